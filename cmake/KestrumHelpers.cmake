@@ -1,0 +1,44 @@
+# Shared build helpers.
+
+# Narrow literals of the non-GUI code are GBK, as every text on the wire and on disk.
+function(kestrum_gbk_target target)
+  target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
+endfunction()
+
+# kestrum_add_test(NAME SOURCES src... [LIBS lib...] [NO_GBK] [TIMEOUT seconds])
+# One test program; every GoogleTest case becomes its own CTest test so that
+# ctest -j runs them in parallel.
+function(kestrum_add_test name)
+  cmake_parse_arguments(T "NO_GBK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT T_NO_GBK)
+    kestrum_gbk_target(${name})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# kestrum_protoc(OUT_SRCS OUT_HDRS proto-file OUTDIR dir)
+# Generates the C++ classes of one schema at build time; never committed.
+function(kestrum_protoc out_srcs out_hdrs proto outdir)
+  get_filename_component(abs ${proto} ABSOLUTE)
+  get_filename_component(dir ${abs} DIRECTORY)
+  get_filename_component(base ${abs} NAME_WE)
+  file(MAKE_DIRECTORY ${outdir})
+  add_custom_command(
+    OUTPUT ${outdir}/${base}.pb.cc ${outdir}/${base}.pb.h
+    COMMAND protobuf::protoc --cpp_out=${outdir} -I${dir} ${abs}
+    DEPENDS ${abs} protobuf::protoc
+    COMMENT "protoc ${base}.proto"
+    VERBATIM)
+  set(${out_srcs} ${outdir}/${base}.pb.cc PARENT_SCOPE)
+  set(${out_hdrs} ${outdir}/${base}.pb.h PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,32 @@
+// The one-letter values that CST records carry for states and flags.
+#pragma once
+
+namespace CST {
+
+// OrderData::status, DealData::status, ReqQryOrder::status
+constexpr const char ORDER_STATUS_ENTERED[] = "a";          // entered and working
+constexpr const char ORDER_STATUS_PART_TRADED[] = "p";      // partly traded, rest working
+constexpr const char ORDER_STATUS_ALL_TRADED[] = "c";       // wholly traded
+constexpr const char ORDER_STATUS_PART_CANCELLED[] = "b";   // cancelled after a partial fill
+constexpr const char ORDER_STATUS_CANCELLED[] = "d";        // cancelled, nothing traded
+constexpr const char ORDER_STATUS_ERROR[] = "e";            // refused, failed or not sent
+constexpr const char ORDER_STATUS_CANCEL_PENDING[] = "f";   // shown by the terminal, never produced
+constexpr const char ORDER_STATUS_ACCEPTED[] = "n";         // shown by the terminal, never produced
+constexpr const char ORDER_STATUS_REJECTED[] = "q";         // shown by the terminal, never produced
+
+// bs_flag; for a position the direction (long / short)
+constexpr const char BS_FLAG_BUY[] = "0";
+constexpr const char BS_FLAG_SELL[] = "1";
+
+// eo_flag
+constexpr const char EO_FLAG_OPEN[] = "0";
+constexpr const char EO_FLAG_CLOSE[] = "1";
+constexpr const char EO_FLAG_FORCE_CLOSE[] = "2";
+constexpr const char EO_FLAG_CLOSE_TODAY[] = "3";
+constexpr const char EO_FLAG_CLOSE_YESTERDAY[] = "4";
+
+// sh_flag
+constexpr const char SH_FLAG_SPECULATION[] = "0";
+constexpr const char SH_FLAG_HEDGE[] = "1";
+
+}  // namespace CST
