@@ -1,0 +1,154 @@
+// The trading library's whole public surface.
+//
+// A caller derives from KestrumApi, overrides every pure callback, creates one
+// object, registers it with Init, logs client accounts in with LoginToServer,
+// sends orders, cancels and queries, and ends with Release before the object
+// is destroyed.
+//
+// Threads: every member may be called from any thread, several at once.
+// Callbacks arrive on the CTP callback thread of the account's session (one
+// thread per session), except OnRspLogOut after a queued logout or a failed
+// start-up, which arrives on the account's start-up thread. Callbacks of
+// different accounts may run at the same time. A callback may call back into
+// the library. Message and text arguments of a callback are valid only during
+// the call: copy what you keep.
+//
+// Texts are GBK byte strings.
+#pragma once
+
+#include <string>
+
+#include "CST.pb.h"
+
+#define KESTRUMAPI_EXPORT __attribute__((visibility("default")))
+
+// Error id of a position, order or deal answer that found nothing.
+constexpr int NO_RECORDS_ERROR = 100;
+// Request id that the queries of an account's start-up carry in their answers.
+constexpr int START_UP_REQUEST_ID = -100;
+
+class KESTRUMAPI_EXPORT KestrumApi {
+ public:
+  // Initialises the ACE run time (counted: once per construction). Creates
+  // nothing else.
+  KestrumApi();
+  // There is nothing to copy.
+  KestrumApi(const KestrumApi& other);
+  KestrumApi& operator=(const KestrumApi& other);
+  // Frees nothing and does not unregister: call Release first.
+  virtual ~KestrumApi();
+
+  // "1.2.623.1"; needs no Init.
+  static const char* GetVersion();
+
+  // Makes this object the target of every later callback (a later Init on
+  // another object moves them there). Both arguments are ignored. Returns true.
+  virtual bool Init(int nMode, const std::string& strParam);
+  // Logs every logged-in session out of CTP, then stops and frees every
+  // session. No callback reaches the registered object after it returns, and
+  // no OnRspLogOut is raised for it. Returns true.
+  virtual bool Release();
+
+  // --- callbacks (overridden by the caller) ---
+
+  // The account's front connection was lost; the library reconnects and logs
+  // in again by itself. Not raised when a login replaces the session.
+  virtual void OnDisconnected(const std::string& account_no) = 0;
+  // Answer to a CTP login. error_id 0: logged in, the account's start-up
+  // (settlement confirmation, positions, orders, deals, investor, answers with
+  // START_UP_REQUEST_ID) follows. Otherwise the front's refusal.
+  virtual void OnRspLogin(const CST::RspLogin& rsp, int error_id, const std::string& text) = 0;
+  // The account is logged out: answer to the CTP logout (callback thread), or
+  // a queued logout (start-up thread, error 0, "退出"), or a failed start-up
+  // (start-up thread, non-zero error id, text naming the step that failed).
+  virtual void OnRspLogOut(const CST::RspLogOut& rsp, int error_id, const std::string& text) = 0;
+  // Order accepted or working ("a") or refused ("e"). private_no is the
+  // caller's number of the order as sent (0 when unknown).
+  virtual void OnRspOrder(const CST::OrderData& order, int error_id, int private_no, const std::string& text) = 0;
+  // Order cancelled ("b" after a partial fill, "d" with nothing traded), or a
+  // cancel refused by the front (error_id non-zero, status unchanged).
+  virtual void OnRspDelOrder(const CST::OrderData& order, int error_id, int private_no, const std::string& text) = 0;
+  // One fill; status "p" or "c" of the order after it.
+  virtual void OnRspDeal(const CST::DealData& deal, int error_id, int private_no, const std::string& text) = 0;
+  // Query answers, one record per call; is_last marks the answer's last one.
+  // Positions, orders and deals that found nothing come as one empty record
+  // with NO_RECORDS_ERROR.
+  virtual void OnRspQryFund(const CST::FundData& fund, int error_id, int request_id, const std::string& text) = 0;
+  virtual void OnRspQryOrder(const CST::OrderData& order, int error_id, int request_id, const std::string& text,
+                             bool is_last) = 0;
+  virtual void OnRspQryDeal(const CST::DealData& deal, int error_id, int private_no, const std::string& text,
+                            bool is_last) = 0;
+  virtual void OnRspQryPosition(const CST::PositionData& position, int error_id, int request_id,
+                                const std::string& text, bool is_last) = 0;
+  virtual void OnRspQryContract(const CST::ContractData& contract, int error_id, int request_id,
+                                const std::string& text, bool is_last) = 0;
+  virtual void OnRspQryCommiRate(const CST::CommiRateData& rate, int error_id, int request_id,
+                                 const std::string& text, bool is_last) = 0;
+  virtual void OnRspQryMarginRate(const CST::MarginRateData& rate, int error_id, int request_id,
+                                  const std::string& text, bool is_last) = 0;
+  virtual void OnRspQryContractBank(const CST::ContractBankData& bank, int error_id, int request_id,
+                                    const std::string& text, bool is_last) = 0;
+  virtual void OnRspQryAccountRegister(const CST::AccountRegister& reg, int error_id, int request_id,
+                                       const std::string& text, bool is_last) = 0;
+  virtual void OnRspQryMoneyIo(const CST::MoneyIoData& io, int error_id, int request_id, const std::string& text,
+                               bool is_last) = 0;
+  virtual void OnRspQryAccountInfo(const CST::AccountInfo& info, int error_id, int request_id,
+                                   const std::string& text, bool is_last) = 0;
+  // Never raised; give it an empty body.
+  virtual void OnReserved(int nReserved) = 0;
+
+  // --- requests (any thread; the library copies what it keeps) ---
+
+  // Starts or restarts the CTP session of req.account_no (an existing session
+  // is replaced without a CTP logout and without OnDisconnected). The login
+  // answer comes as OnRspLogin. False when a field is longer than CTP takes,
+  // the front address is empty, the port is outside 1..65535, or the CTP API
+  // object cannot be made. May block while the replaced session's start-up
+  // thread stops.
+  bool LoginToServer(CST::ReqLogin& req);
+  // Queues a logout behind the account's pending queries; the answer is
+  // OnRspLogOut on the start-up thread. True also when the account has no
+  // session (nothing is queued).
+  bool LogOutFromServer(CST::ReqLogOut& req);
+  // Sends a CTP order insert at once; answers as OnRspOrder / OnRspDeal. False
+  // (nothing sent, no callback) without a logged-in session, on a flag letter
+  // or field it cannot send, or when CTP refuses the request.
+  bool SendOrder(const CST::OrderData& order);
+  // Sends a CTP cancel of an order the library knows (by account, exchange and
+  // sys_order) at once; answers as OnRspDelOrder. False (nothing sent) without
+  // a logged-in session, for an unknown order, or when CTP refuses it.
+  bool SendDelOrder(const CST::OrderData& order);
+
+  // Queries: queued on the account's start-up thread, which sends at most one
+  // every 1010 ms, after the start-up. request_id comes back in the answers.
+  // False when the account has no session or the request cannot be queued;
+  // true otherwise (a query of a session that is not logged in is dropped when
+  // its turn comes).
+  bool QueryOrder(const CST::ReqQryOrder& req, int request_id);
+  bool QueryDeal(const CST::ReqQryDeal& req, int request_id);
+  bool QueryPosition(const CST::ReqQryPositon& req, int request_id);
+  bool QueryFund(const CST::ReqQryFund& req, int request_id);
+  bool QueryContract(const CST::ReqQryContract& req, int request_id);
+  bool QueryCommiRate(const CST::ReqQryCommiRate& req, int request_id);
+  bool QueryMarginRate(const CST::ReqQryMarginRate& req, int request_id);
+  bool QueryContractBank(const CST::ReqQryContractBank& req, int request_id);
+  bool QueryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id);
+  bool QueryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id);
+  // Only account_no of info is used.
+  bool QueryAccountInfo(const CST::AccountInfo& info, int request_id);
+
+  // Sends a bank-futures transfer at once: direction "01" bank to futures,
+  // "02" futures to bank. False without a logged-in session, for any other
+  // direction or an oversize field, or when CTP refuses it. Its answers are
+  // not followed; query the transfer records with QueryMoneyIo.
+  bool ReqMoneyIo(const CST::ReqMoneyIo& req);
+
+  // The trading day the account's CTP session reports; "" without a session
+  // or API object. Never null; the text stays valid until the process ends.
+  const char* GetTradingDate(const char* account_no);
+
+  // True when a CTP trade front at address:port accepts a connection within
+  // 3 seconds. Blocks the caller meanwhile. False for an empty address or a
+  // port outside 1..65535.
+  bool SendPingToServer(const char* address, int port);
+};
