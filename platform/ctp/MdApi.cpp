@@ -1,0 +1,3 @@
+#include "ThostFtdcMdApi.h"
+
+CThostFtdcMdApi* CThostFtdcMdApi::CreateFtdcMdApi(const char*, bool, bool) { return nullptr; }

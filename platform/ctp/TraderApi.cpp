@@ -1,0 +1,3 @@
+#include "ThostFtdcTraderApi.h"
+
+CThostFtdcTraderApi* CThostFtdcTraderApi::CreateFtdcTraderApi(const char*, bool) { return nullptr; }
