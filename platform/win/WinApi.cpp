@@ -1,0 +1,144 @@
+#include "WinApi.h"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Envelope {
+  HWND hWnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  PayloadDeleter deleter;
+  bool releaseAfterDelivery;  // snapshot: the hub frees after the handler
+};
+
+struct Hub {
+  std::mutex lock;
+  IWindowHandler* handler = nullptr;
+  HWND mainWnd = nullptr;
+  std::thread::id guiThread;
+  std::deque<Envelope> queue;
+};
+
+Hub& TheHub() {
+  static Hub* hub = new Hub;  // never destroyed: workers may post during process exit
+  return *hub;
+}
+
+void Drop(const Envelope& e) {
+  if (e.deleter != nullptr) e.deleter(e.wParam, e.lParam);
+}
+
+BOOL Enqueue(const Envelope& e) {
+  Hub& hub = TheHub();
+  {
+    std::lock_guard<std::mutex> guard(hub.lock);
+    if (hub.handler != nullptr && e.hWnd != nullptr) {
+      hub.queue.push_back(e);
+      hub.handler->WakeUp();
+      return TRUE;
+    }
+  }
+  Drop(e);
+  return FALSE;
+}
+
+}  // namespace
+
+void InstallWindowHandler(HWND mainWnd, IWindowHandler* handler) {
+  if (handler == nullptr) {
+    UninstallWindowHandler();
+    return;
+  }
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  hub.handler = handler;
+  hub.mainWnd = mainWnd;
+  hub.guiThread = std::this_thread::get_id();
+  if (!hub.queue.empty()) handler->WakeUp();
+}
+
+void UninstallWindowHandler() {
+  Hub& hub = TheHub();
+  std::deque<Envelope> waiting;
+  {
+    std::lock_guard<std::mutex> guard(hub.lock);
+    hub.handler = nullptr;
+    hub.mainWnd = nullptr;
+    hub.guiThread = std::thread::id();
+    waiting.swap(hub.queue);
+  }
+  for (const Envelope& e : waiting) Drop(e);
+}
+
+HWND GetMainWnd() {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  return hub.handler != nullptr ? hub.mainWnd : nullptr;
+}
+
+bool IsGuiThread() {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  return hub.handler != nullptr && hub.guiThread == std::this_thread::get_id();
+}
+
+BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter onDrop) {
+  return Enqueue(Envelope{hWnd, msg, wParam, lParam, onDrop, false});
+}
+
+BOOL PostSnapshot(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter release) {
+  return Enqueue(Envelope{hWnd, msg, wParam, lParam, release, true});
+}
+
+LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Hub& hub = TheHub();
+  IWindowHandler* handler = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(hub.lock);
+    if (hub.handler == nullptr || hWnd == nullptr) return 0;
+    if (hub.guiThread != std::this_thread::get_id()) {
+      hub.queue.push_back(Envelope{hWnd, msg, wParam, lParam, nullptr, false});
+      hub.handler->WakeUp();
+      return 0;
+    }
+    handler = hub.handler;
+  }
+  // Only the GUI thread gets here, and only it can remove the handler.
+  return handler->HandleMessage(hWnd, msg, wParam, lParam);
+}
+
+int PumpMessages() {
+  Hub& hub = TheHub();
+  int delivered = 0;
+  for (;;) {
+    Envelope e;
+    IWindowHandler* handler = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(hub.lock);
+      if (hub.handler == nullptr || hub.queue.empty() || hub.guiThread != std::this_thread::get_id()) break;
+      e = hub.queue.front();
+      hub.queue.pop_front();
+      handler = hub.handler;
+    }
+    handler->HandleMessage(e.hWnd, e.msg, e.wParam, e.lParam);
+    if (e.releaseAfterDelivery) Drop(e);
+    ++delivered;
+  }
+  return delivered;
+}
+
+int PendingMessages() {
+  Hub& hub = TheHub();
+  std::lock_guard<std::mutex> guard(hub.lock);
+  return static_cast<int>(hub.queue.size());
+}
+
+DWORD GetTickCount() {
+  using namespace std::chrono;
+  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
