@@ -1,5 +1,45 @@
-// The trading library's log call.
+// The trading library's log: its own CTLG files "log/kestrumapi<yyyymmdd>_<n>.ctlg",
+// written by BaseLogThread every 100 ms.
 #pragma once
 
-// printf-style; any thread. The text is cut to 1023 characters.
+#include "KSLog.h"
+#include "LogFront.h"
+
+// printf-style; any thread. The text is cut to 1023 characters and goes to the
+// live CBaseLog. While none exists (before the dispatcher makes it, after it
+// is deleted) the line goes to standard error instead.
 void ApiWriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The library's writer thread.
+class BaseLogThread : public CLogWriterThread {
+ public:
+  BaseLogThread();
+};
+
+// Made once by CTradeDispatcher's constructor and deleted by its destructor.
+// The constructor opens the day's file and starts BaseLogThread, then becomes
+// the log that ApiWriteLog uses (the first live one, if several are made).
+// The destructor detaches it from ApiWriteLog, waits for calls in progress,
+// stops and joins the thread after it has written every queued line, and
+// closes the file.
+class CBaseLog {
+ public:
+  CBaseLog();  // level 3, queued, directory "log", name "kestrumapi"
+  CBaseLog(const char* dir, const char* name);
+  virtual ~CBaseLog();
+  CBaseLog(const CBaseLog&) = delete;
+  CBaseLog& operator=(const CBaseLog&) = delete;
+
+  // Logs text (not a format) at this log's level.
+  void Log(const char* text);
+  void WriteLog(int level, const char* text);
+
+  CKSLog& Writer() { return m_Writer; }
+
+ private:
+  int m_nLevel = 3;
+  int m_nMode = 1;
+  CKSLog m_Writer;
+  CLogQueue m_Queues{logfront::kNoLimit};
+  BaseLogThread m_Thread;
+};

@@ -1,0 +1,72 @@
+#include <cstdarg>
+
+#include "BaseLog.h"
+
+#include <ace/Log_Msg.h>
+
+#include <cstdio>
+#include <shared_mutex>
+
+namespace {
+// ApiWriteLog's way to the live log; held shared for the length of one call so
+// that the log is never deleted under a caller.
+std::shared_mutex g_InstanceLock;
+CBaseLog* g_pInstance = nullptr;
+}  // namespace
+
+BaseLogThread::BaseLogThread() : CLogWriterThread("BaseLogThread", logfront::kNoLimit) {}
+
+void ApiWriteLog(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  logfront::FormatLine(text, sizeof(text), format, ap);
+  va_end(ap);
+  std::shared_lock<std::shared_mutex> guard(g_InstanceLock);
+  if (g_pInstance != nullptr) {
+    g_pInstance->Log(text);
+  } else {
+    std::fprintf(stderr, "kestrumapi: %s\n", text);
+  }
+}
+
+CBaseLog::CBaseLog() : CBaseLog("log", "kestrumapi") {}
+
+CBaseLog::CBaseLog(const char* dir, const char* name) {
+  m_nLevel = 3;
+  m_nMode = 1;
+  m_Writer.SetFileName(dir, name, ".ctlg");
+  m_Writer.OpenFile();
+  if (m_nMode == 1) {
+    m_Thread.Configure(&m_Queues, &m_Writer, m_nLevel);
+    m_Thread.Start();
+  }
+  std::unique_lock<std::shared_mutex> guard(g_InstanceLock);
+  if (g_pInstance == nullptr) g_pInstance = this;
+}
+
+CBaseLog::~CBaseLog() {
+  {
+    std::unique_lock<std::shared_mutex> guard(g_InstanceLock);
+    if (g_pInstance == this) g_pInstance = nullptr;
+  }
+  if (m_nMode == 1) m_Thread.Stop();
+  m_Writer.Close();
+}
+
+void CBaseLog::Log(const char* text) {
+  if (m_nLevel < 1) return;
+  WriteLog(m_nLevel, text);
+}
+
+void CBaseLog::WriteLog(int level, const char* text) {
+  if (m_nLevel < level) return;
+  LogRecord r;
+  logfront::FillRecord(r, level, text);
+  if (m_nMode == 0) {
+    logfront::EmitRecord(r, m_nLevel, m_Writer);
+  } else if (m_nMode == 1) {
+    if (m_Queues.Push(r) == CLogQueue::PushResult::kFull)
+      ACE_ERROR((LM_ERROR, "WriteLog error, maybe queue is full(%s %s)\n", r.stamp, r.text));
+  }
+}

@@ -1,0 +1,189 @@
+#include <cstdarg>
+
+#include "LogFront.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ace/Log_Msg.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "KSLog.h"
+
+namespace {
+// Thread ids are cached per thread; a fork gives every thread a new identity.
+std::atomic<unsigned> g_nForkGeneration{0};
+void OnFork() { g_nForkGeneration.fetch_add(1, std::memory_order_relaxed); }
+[[maybe_unused]] const int g_nAtFork = pthread_atfork(nullptr, nullptr, OnFork);
+
+struct ThreadIdentity {
+  unsigned generation = ~0u;
+  int pid = 0;
+  unsigned long tid = 0;
+  std::time_t second = -1;
+  std::tm local{};
+};
+thread_local ThreadIdentity t_Identity;
+
+ThreadIdentity& Identity() {
+  ThreadIdentity& id = t_Identity;
+  const unsigned gen = g_nForkGeneration.load(std::memory_order_relaxed);
+  if (id.generation != gen) {
+    id.generation = gen;
+    id.pid = static_cast<int>(::getpid());
+    id.tid = static_cast<unsigned long>(::syscall(SYS_gettid));
+  }
+  return id;
+}
+}  // namespace
+
+namespace logfront {
+
+void FormatLine(char* buf, size_t size, const char* format, va_list ap) {
+  const int r = std::vsnprintf(buf, size, format, ap);
+  if (r < 0) {
+    buf[0] = '\0';
+  } else if (static_cast<size_t>(r) >= size) {
+    buf[ctlg::GbkFit(buf, size - 1, size - 1)] = '\0';
+  }
+}
+
+void FillRecord(LogRecord& r, int level, const char* text) {
+  std::memset(&r, 0, sizeof(r));
+  r.level = level;
+  ThreadIdentity& id = Identity();
+  struct timeval tv;
+  ::gettimeofday(&tv, nullptr);
+  // Local time changes only at whole seconds: one conversion per second and thread.
+  if (tv.tv_sec != id.second) {
+    id.second = tv.tv_sec;
+    localtime_r(&id.second, &id.local);
+  }
+  std::snprintf(r.stamp, sizeof(r.stamp), "%02ld:%02ld:%02ld.%06ld(%d|%lu)",
+                static_cast<long>(id.local.tm_hour), static_cast<long>(id.local.tm_min),
+                static_cast<long>(id.local.tm_sec), static_cast<long>(tv.tv_usec), id.pid, id.tid);
+  const size_t n = ctlg::GbkFit(text, strnlen(text, kMaxRecordText + 1), kMaxRecordText);
+  std::memcpy(r.text, text, n);
+}
+
+void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer) {
+  const int effective = r.level > configuredLevel ? r.level : configuredLevel;
+  if (effective >= 1) ACE_DEBUG((LM_DEBUG, "%s %s\n", r.stamp, r.text));
+  if (effective >= 2) {
+    writer.Write("%s %s", r.stamp, r.text);
+    writer.Flush();
+  }
+}
+
+}  // namespace logfront
+
+CLogQueue::CLogQueue(uint32_t limit) : m_nLimit(limit) {}
+
+CLogQueue::PushResult CLogQueue::Push(const LogRecord& r) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  if (m_bClosed) return PushResult::kClosed;
+  if (m_nLimit != 0 && m_pFront->size() > m_nLimit) return PushResult::kFull;
+  m_pFront->push_back(r);
+  m_nCount.fetch_add(1, std::memory_order_relaxed);
+  return PushResult::kQueued;
+}
+
+void CLogQueue::SetLimit(uint32_t limit) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_nLimit = limit;
+}
+
+CLogQueue::TakeResult CLogQueue::TryTake() {
+  if (m_nCount.load(std::memory_order_relaxed) == 0 || !m_pBack->empty()) return TakeResult::kEmpty;
+  std::unique_lock<std::mutex> guard(m_Lock, std::try_to_lock);
+  if (!guard.owns_lock()) return TakeResult::kBusy;
+  std::swap(m_pFront, m_pBack);
+  m_nCount.store(0, std::memory_order_relaxed);
+  return TakeResult::kTaken;
+}
+
+void CLogQueue::CloseAndTake() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_bClosed = true;
+  m_pBack->insert(m_pBack->end(), m_pFront->begin(), m_pFront->end());
+  m_pFront->clear();
+  m_nCount.store(0, std::memory_order_relaxed);
+}
+
+void CLogQueue::Reopen() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_bClosed = false;
+}
+
+CLogWriterThread::CLogWriterThread(const char* name, uint32_t queueLimit)
+    : ACE_Task_Base(&m_ThreadManager), m_szName(name), m_nQueueLimit(queueLimit) {}
+
+CLogWriterThread::~CLogWriterThread() { Stop(); }
+
+void CLogWriterThread::Configure(CLogQueue* queue, CKSLog* writer, int level) {
+  m_pQueue = queue;
+  m_pWriter = writer;
+  m_nLevel = level;
+}
+
+bool CLogWriterThread::Start() {
+  if (m_bRunning || m_pQueue == nullptr || m_pWriter == nullptr) return false;
+  m_bStop.store(false);
+  m_pQueue->Reopen();
+  if (activate(THR_NEW_LWP | THR_JOINABLE, 1) != 0) {
+    ACE_ERROR((LM_ERROR, "%T(%P|%t) %s thread cannot start\n", m_szName));
+    return false;
+  }
+  m_bRunning = true;
+  return true;
+}
+
+void CLogWriterThread::Stop() {
+  if (!m_bRunning) return;
+  {
+    std::lock_guard<std::mutex> guard(m_WakeLock);
+    m_bStop.store(true);
+  }
+  m_Wake.notify_all();
+  wait();
+  m_bRunning = false;
+}
+
+bool CLogWriterThread::SleepCycle() {
+  std::unique_lock<std::mutex> guard(m_WakeLock);
+  return m_Wake.wait_for(guard, std::chrono::milliseconds(100), [this] { return m_bStop.load(); });
+}
+
+void CLogWriterThread::WriteBack() {
+  std::vector<LogRecord>& back = m_pQueue->Back();
+  for (const LogRecord& r : back) logfront::EmitRecord(r, m_nLevel, *m_pWriter);
+  back.clear();
+}
+
+int CLogWriterThread::svc() {
+  ACE_DEBUG((LM_DEBUG, "%T(%P|%t) %s thread start\n", m_szName));
+  m_pQueue->SetLimit(m_nQueueLimit);
+  while (!SleepCycle()) {
+    switch (m_pQueue->TryTake()) {
+      case CLogQueue::TakeResult::kEmpty:
+        break;
+      case CLogQueue::TakeResult::kBusy:
+        ACE_DEBUG((LM_DEBUG, "%T(%P|%t) tryacquire log write mutex failed\n"));
+        break;
+      case CLogQueue::TakeResult::kTaken:
+        WriteBack();
+        break;
+    }
+  }
+  // Everything queued before the stop is written before the thread leaves.
+  m_pQueue->CloseAndTake();
+  WriteBack();
+  ACE_DEBUG((LM_DEBUG, "%T(%P|%t) %s thread quit\n", m_szName));
+  return 0;
+}

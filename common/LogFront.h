@@ -1,0 +1,98 @@
+// Parts shared by the terminal's and the library's log front ends: the queued
+// record, the double-buffered queue and the writer thread.
+#pragma once
+
+#include <ace/Task.h>
+#include <ace/Thread_Manager.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class CKSLog;
+
+struct LogRecord {
+  int32_t level;
+  char stamp[50];   // "%02ld:%02ld:%02ld.%06ld(%d|%lu)": local time, process and thread id
+  char text[1026];  // at most 1022 characters
+};
+static_assert(sizeof(LogRecord) == 1080, "LogRecord is 1080 bytes");
+
+namespace logfront {
+constexpr size_t kMaxFormatted = 1023;  // what a log call keeps of its formatted text
+constexpr size_t kMaxRecordText = 1022;
+constexpr uint32_t kNoLimit = 0;
+
+// Formats into buf (1024 bytes); an overlong result is cut on a GBK character boundary.
+void FormatLine(char* buf, size_t size, const char* format, va_list ap);
+// A zeroed record with level, stamp of this moment and this thread, and the text
+// cut to 1022 characters on a GBK character boundary.
+void FillRecord(LogRecord& r, int level, const char* text);
+// The console log gets the record from effective level 1, the CTLG file from 2.
+void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer);
+}  // namespace logfront
+
+// Two FIFO queues: producers append to the front one under a short lock; the
+// writer thread swaps them and writes the back one without the lock.
+class CLogQueue {
+ public:
+  enum class PushResult { kQueued, kFull, kClosed };
+  enum class TakeResult { kEmpty, kBusy, kTaken };
+
+  explicit CLogQueue(uint32_t limit);
+  CLogQueue(const CLogQueue&) = delete;
+  CLogQueue& operator=(const CLogQueue&) = delete;
+
+  // Any thread. kFull when the front queue already holds more than the limit
+  // (0: no limit); kClosed after Close().
+  PushResult Push(const LogRecord& r);
+  void SetLimit(uint32_t limit);
+
+  // Writer thread only. Never waits for the lock: kBusy when a producer holds it.
+  // On kTaken the records are in Back(), oldest first.
+  TakeResult TryTake();
+  // Writer side at the end: refuse further pushes and take what is queued.
+  void CloseAndTake();
+  void Reopen();
+  std::vector<LogRecord>& Back() { return *m_pBack; }
+
+ private:
+  std::mutex m_Lock;
+  std::vector<LogRecord> m_Queues[2];
+  std::vector<LogRecord>* m_pFront = &m_Queues[0];
+  std::vector<LogRecord>* m_pBack = &m_Queues[1];
+  std::atomic<size_t> m_nCount{0};
+  uint32_t m_nLimit;
+  bool m_bClosed = false;
+};
+
+// The writer thread of a front end: every 100 ms writes what was queued; Stop()
+// joins it after it has written everything queued before the stop.
+class CLogWriterThread : public ACE_Task_Base {
+ public:
+  CLogWriterThread(const char* name, uint32_t queueLimit);
+  ~CLogWriterThread() override;
+
+  void Configure(CLogQueue* queue, CKSLog* writer, int level);
+  bool Start();
+  void Stop();
+  int svc() override;
+
+ private:
+  void WriteBack();
+  bool SleepCycle();
+
+  const char* m_szName;
+  uint32_t m_nQueueLimit;
+  CLogQueue* m_pQueue = nullptr;
+  CKSLog* m_pWriter = nullptr;
+  int m_nLevel = 0;
+  bool m_bRunning = false;
+  std::atomic<bool> m_bStop{false};
+  std::mutex m_WakeLock;
+  std::condition_variable m_Wake;
+  ACE_Thread_Manager m_ThreadManager;  // own manager: ACE's exit code never waits on this thread
+};
