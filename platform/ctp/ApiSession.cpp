@@ -1,0 +1,128 @@
+#include "ApiSession.h"
+
+namespace ctpapi {
+
+ApiSession::ApiSession() = default;
+
+ApiSession::~ApiSession() { Stop(); }
+
+void ApiSession::SetFront(const char* address)
+{
+    if (!address)
+        return;
+    m_frontValid = knet::ParseFrontAddress(address, m_host, m_port);
+    if (!m_frontValid)
+        knet::Log("ctp api: bad front address \"%s\"", address);
+}
+
+void ApiSession::Start()
+{
+    if (m_client || m_callbackThread.joinable())
+        return;
+    m_callbackThread = std::thread([this] {
+        CallbackLoop();
+        bool detached;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            detached = m_detached;
+        }
+        if (detached)
+            delete this;
+    });
+    m_callbackThreadId = m_callbackThread.get_id();
+    if (!m_frontValid) {
+        knet::Log("ctp api: Init without a valid front address");
+        return;
+    }
+    m_client.reset(new knet::FramedClient(*this, knet::FramedClient::Options{}));
+    m_client->Start(m_host, m_port);
+}
+
+bool ApiSession::Stop()
+{
+    if (m_client)
+        m_client->Stop();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_queueCv.notify_all();
+    if (!m_callbackThread.joinable())
+        return false;
+    if (OnCallbackThread()) {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_detached = true;
+        m_callbackThread.detach();
+        return true;
+    }
+    m_callbackThread.join();
+    return false;
+}
+
+int ApiSession::Send(const ctpwire::Envelope& env)
+{
+    if (!m_client || !m_client->Connected())
+        return -1;
+    std::lock_guard<std::mutex> lock(m_sendBufMutex);
+    env.SerializeToString(&m_sendBuf);
+    return m_client->Send(m_sendBuf);
+}
+
+void ApiSession::OnConnected() { Push(Event{EventKind::Connected, 0, {}}); }
+
+void ApiSession::OnDisconnected(int reason) { Push(Event{EventKind::Disconnected, reason, {}}); }
+
+bool ApiSession::OnFrame(std::string& payload)
+{
+    Event ev{EventKind::Message, 0, {}};
+    if (!ev.env.ParseFromString(payload) || !Accepts(ev.env.type()))
+        return false;
+    const int size = ctpwire::RecordSize(ev.env.type());
+    if (size < 0 || (ev.env.has_record() && ev.env.record().size() != static_cast<size_t>(size)))
+        return false;
+    Push(std::move(ev));
+    return true;
+}
+
+void ApiSession::Push(Event&& ev)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_stopping)
+            return;
+        m_queue.push_back(std::move(ev));
+        wake = m_waiting;
+    }
+    if (wake)
+        m_queueCv.notify_one();
+}
+
+void ApiSession::CallbackLoop()
+{
+    std::deque<Event> batch;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_queueMutex);
+            m_waiting = true;
+            m_queueCv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            m_waiting = false;
+            if (m_stopping)
+                return;
+            batch.swap(m_queue);
+        }
+        for (auto& ev : batch) {
+            {
+                // Release may have begun while this batch was taken.
+                std::lock_guard<std::mutex> lock(m_queueMutex);
+                if (m_stopping)
+                    return;
+            }
+            Dispatch(ev.kind, ev.reason, ev.env);
+        }
+        batch.clear();
+    }
+}
+
+}  // namespace ctpapi
