@@ -196,7 +196,10 @@ public:
     mutable ACE_Thread_Mutex m_UserLock;
 
 private:
+    // LoadXml logs a missing, empty or unreadable file; an unreadable one is
+    // kept aside as <name>.bad by the next WriteXml of that file.
     bool LoadXml(const char* fileName, TiXmlDocument& doc);
+    bool LoadXmlForSave(const char* fileName, TiXmlDocument& doc);
     bool WriteXml(const char* fileName, const TiXmlDocument& doc);
     void PreserveCorrupt(const char* fileName);
     bool LoadServerList(TiXmlElement* list, CLockMap<std::string, ServerAddressItem>& map,

@@ -1,0 +1,36 @@
+// File helpers of the settings store.
+#pragma once
+
+#include <string>
+
+namespace configfile {
+
+// The settings store's log lines: formatted, then handed to PrintLog and to
+// the observer, if one is set (tests watch the lines through it).
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+typedef void (*LogObserver)(const char* line);
+void SetLogObserver(LogObserver observer);
+
+// Copies at most size - 1 bytes of src (null reads as "") into dst and
+// zero-fills the rest, so the field is always terminated.
+void CopyField(char* dst, size_t size, const char* src);
+
+// Text of a fixed-size field up to its first zero byte, never past the field.
+std::string FieldText(const char* field, size_t size);
+
+enum FileState { FILE_MISSING, FILE_EMPTY, FILE_PRESENT, FILE_NOT_REGULAR };
+FileState StatFile(const std::string& path);
+
+// Reads a whole regular file of at most maxSize bytes; false otherwise.
+bool ReadFile(const std::string& path, std::string& data, size_t maxSize);
+
+// Decimal text with atoi rules (leading blanks, sign, digits; anything else
+// reads as 0), clamped to the int range instead of overflowing.
+int Atoi(const char* text);
+
+// Writes data to a temporary file beside path, flushes it to disk and renames
+// it over path, so a crash leaves either the old or the new file. The file gets
+// the given mode. False, with errno's text logged, when any step fails.
+bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode);
+
+}  // namespace configfile
