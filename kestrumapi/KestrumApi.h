@@ -26,6 +26,9 @@
 constexpr int NO_RECORDS_ERROR = 100;
 // Request id that the queries of an account's start-up carry in their answers.
 constexpr int START_UP_REQUEST_ID = -100;
+// Error id of the OnRspLogOut that reports a failed start-up (the text names
+// the step); the session's API object is released and a new login starts over.
+constexpr int START_UP_FAILED_ERROR = -1;
 
 class KESTRUMAPI_EXPORT KestrumApi {
  public:

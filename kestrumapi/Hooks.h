@@ -1,0 +1,25 @@
+// Clocks and log observation of the library, for programs that test it.
+// Not part of the installed SDK.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "KestrumApi.h"
+
+// Waits and pacing of the trade sessions, in milliseconds.
+struct KestrumTimings {
+  int pace_ms = 1010;            // queued queries of one account at most this often
+  int poll_ms = 100;             // start-up thread looks at its queue this often
+  int startup_wait_ms = 20000;   // each start-up answer awaited this long
+  int startup_gap_ms = 1000;     // pause before each start-up query
+  int ping_wait_ms = 3000;       // a front test waits this long for the connection
+};
+
+// Takes effect for waits that begin afterwards.
+KESTRUMAPI_EXPORT void SetKestrumTimings(const KestrumTimings& timings);
+KESTRUMAPI_EXPORT KestrumTimings GetKestrumTimings();
+
+// Every library log line is also given to the observer (any thread); an empty
+// function removes it.
+KESTRUMAPI_EXPORT void SetKestrumLogObserver(std::function<void(const std::string&)> observer);

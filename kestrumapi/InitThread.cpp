@@ -1,0 +1,506 @@
+#include "InitThread.h"
+
+#include <cstring>
+
+#include "ApiLog.h"
+#include "TradeDispatcher.h"
+
+using kapi::Log;
+
+namespace {
+
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+  size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// The account's logged-in session, or null (nothing is sent then).
+std::shared_ptr<TradeSession> LoggedInSession(const std::string& account_no) {
+  std::shared_ptr<TradeSession> session;
+  if (!CTradeDispatcher::Instance()->FindSession(account_no, session) || !session->logged_in.load()) return nullptr;
+  return session;
+}
+
+// Fills BrokerID and the account field named by Field from the session's login.
+template <class Record>
+void FillBrokerInvestor(Record& record, TradeSession& session) {
+  CST::ReqLogin login = session.Login();
+  CopyField(record.BrokerID, login.broker_id());
+  CopyField(record.InvestorID, login.account_no());
+}
+
+template <class Request>
+bool Queue(const Request& req, int type, int request_id) {
+  std::string data;
+  if (!req.SerializeToString(&data)) return false;
+  return CTradeDispatcher::Instance()->QueueRequest(req.account_no(), type, data, request_id);
+}
+
+}  // namespace
+
+// --- queue ---
+
+bool RequestQueue::Push(int type, int request_id, const std::string& data) {
+  if (data.size() > static_cast<size_t>(QueuedRequest::kSlotSize)) return false;
+  QueuedRequest request;
+  request.type = type;
+  request.request_id = request_id;
+  request.size = static_cast<int>(data.size());
+  std::memcpy(request.data, data.data(), data.size());
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Queue.push_back(request);
+  return true;
+}
+
+bool RequestQueue::Pop(QueuedRequest& out) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  if (m_Queue.empty()) return false;
+  out = m_Queue.front();
+  m_Queue.pop_front();
+  return true;
+}
+
+size_t RequestQueue::Size() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_Queue.size();
+}
+
+int64_t TickCount() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// --- thread ---
+
+CInitThread::CInitThread(const CST::ReqLogin& login) : m_Login(login), m_strAccount(login.account_no()) {}
+
+CInitThread::~CInitThread() { Stop(); }
+
+bool CInitThread::Start() {
+  if (activate(THR_NEW_LWP | THR_JOINABLE, 1) != 0) return false;
+  m_bStarted.store(true);
+  return true;
+}
+
+void CInitThread::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_bStop.store(1);
+  }
+  m_Cond.notify_all();
+  if (m_bStarted.load() && !OnOwnThread()) {
+    wait();
+    m_bStarted.store(false);
+  }
+}
+
+bool CInitThread::OnOwnThread() const {
+  std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(m_Lock));
+  return m_ThreadId == std::this_thread::get_id();
+}
+
+void CInitThread::Signal(Event event) {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Events[event] = true;
+  }
+  m_Cond.notify_all();
+}
+
+void CInitThread::NotifyFrontLost() {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_bFrontLost = true;
+  }
+  m_Cond.notify_all();
+}
+
+CInitThread::WaitResult CInitThread::Wait(Event event, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(m_Lock);
+  bool woken = m_Cond.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return m_Events[event] || m_bStop.load() != 0 || (event != START && m_bFrontLost);
+  });
+  if (m_bStop.load() != 0) return STOPPED;
+  if (woken && m_Events[event]) {
+    m_Events[event] = false;
+    return SIGNALLED;
+  }
+  if (event != START && m_bFrontLost) return FRONT_LOST;
+  return TIMED_OUT;
+}
+
+bool CInitThread::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(m_Lock);
+  m_Cond.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_bStop.load() != 0 || m_bFrontLost; });
+  return m_bStop.load() == 0 && !m_bFrontLost;
+}
+
+int CInitThread::svc() {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_ThreadId = std::this_thread::get_id();
+  }
+  Log("CInitThread thread start\t[%s]", m_strAccount.c_str());
+  bool logged_out = false;
+  while (m_bStop.load() == 0) {
+    KestrumTimings timings = kapi::Timings();
+    if (Wait(START, timings.poll_ms) == SIGNALLED) {
+      Log("开始账户[%s]登陆流程!", m_strAccount.c_str());
+      std::string failure = RunStartUp();
+      if (m_bStop.load() != 0) break;
+      if (!failure.empty()) {
+        Log("%s", failure.c_str());
+        CTradeDispatcher::Instance()->FailStartUp(m_strAccount, failure);
+        Log("账户[%s]登录初始化失败,强制退出", m_strAccount.c_str());
+        m_bStop.store(1);
+        break;
+      }
+      Log("账户[%s]登录初始化成功!", m_strAccount.c_str());
+    }
+    int64_t now = TickCount();
+    if (m_RequestQueue.Size() > 0 && now - m_dwLastRequestTick > timings.pace_ms) {
+      QueuedRequest request;
+      if (m_RequestQueue.Pop(request)) {
+        m_dwLastRequestTick = now;
+        if (request.type == REQ_LOGOUT) {
+          CST::ReqLogOut logout;
+          logout.ParseFromArray(request.data, request.size);
+          SendLogOut(logout);
+          m_bStop.store(1);
+          logged_out = true;
+          break;
+        }
+        Dispatch(request);
+      }
+    }
+  }
+  if (!logged_out) Log("CInitThread thread end\t[%s]", m_strAccount.c_str());
+  m_bEnded.store(true);
+  return 0;
+}
+
+void CInitThread::Dispatch(const QueuedRequest& request) {
+  auto run = [&](auto req, bool (*send)(const decltype(req)&, int)) {
+    if (req.ParseFromArray(request.data, request.size)) send(req, request.request_id);
+  };
+  switch (request.type) {
+    case REQ_QRY_POSITION: run(CST::ReqQryPositon(), &SendQryPosition); break;
+    case REQ_QRY_FUND: run(CST::ReqQryFund(), &SendQryFund); break;
+    case REQ_QRY_CONTRACT: run(CST::ReqQryContract(), &SendQryContract); break;
+    case REQ_QRY_COMMI_RATE: run(CST::ReqQryCommiRate(), &SendQryCommiRate); break;
+    case REQ_QRY_MARGIN_RATE: run(CST::ReqQryMarginRate(), &SendQryMarginRate); break;
+    case REQ_QRY_ORDER: run(CST::ReqQryOrder(), &SendQryOrder); break;
+    case REQ_QRY_DEAL: run(CST::ReqQryDeal(), &SendQryDeal); break;
+    case REQ_QRY_CONTRACT_BANK: run(CST::ReqQryContractBank(), &SendQryContractBank); break;
+    case REQ_QRY_ACCOUNT_REGISTER: run(CST::ReqQryAccountRegister(), &SendQryAccountRegister); break;
+    case REQ_QRY_MONEY_IO: run(CST::ReqQryMoneyIo(), &SendQryMoneyIo); break;
+    case REQ_QRY_ACCOUNT_INFO: run(CST::AccountInfo(), &SendQryAccountInfo); break;
+    default: break;
+  }
+}
+
+std::string CInitThread::StartUpStep(Event event, const char* step, bool (*send)(const std::string&)) {
+  char text[256];
+  KestrumTimings timings = kapi::Timings();
+  if (!Pause(timings.startup_gap_ms)) {
+    std::snprintf(text, sizeof text, "%s[%s]前连接断开!", step, m_strAccount.c_str());
+    return text;
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Events[event] = false;
+  }
+  if (!send(m_strAccount)) {
+    std::snprintf(text, sizeof text, "%s[%s]请求失败!", step, m_strAccount.c_str());
+    return text;
+  }
+  switch (Wait(event, timings.startup_wait_ms)) {
+    case SIGNALLED:
+      return "";
+    case FRONT_LOST:
+      std::snprintf(text, sizeof text, "%s[%s]时连接断开!", step, m_strAccount.c_str());
+      return text;
+    default:
+      std::snprintf(text, sizeof text, "%s[%s]超时!", step, m_strAccount.c_str());
+      return text;
+  }
+}
+
+std::string CInitThread::RunStartUp() {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_bFrontLost = false;
+  }
+  CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
+  std::shared_ptr<TradeSession> session;
+  if (!dispatcher->FindSession(m_strAccount, session)) {
+    m_dwLastRequestTick = TickCount();
+    return "";
+  }
+  dispatcher->EraseAccountOrders(m_strAccount);
+  KestrumTimings timings = kapi::Timings();
+  if (!session->settlement_confirmed.load()) {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Events[SETTLEMENT] = false;
+    }
+    if (SendSettlementConfirm(m_strAccount)) {
+      WaitResult result = Wait(SETTLEMENT, timings.startup_wait_ms);
+      if (result == SIGNALLED) {
+        session->settlement_confirmed.store(true);
+      } else if (result == TIMED_OUT) {
+        Log("确认[%s]结账单超时!", m_strAccount.c_str());
+      }
+    }
+  }
+  struct Step {
+    Event event;
+    const char* name;
+    bool (*send)(const std::string&);
+  };
+  static const Step steps[] = {
+      {POSITION, "查持仓",
+       [](const std::string& account) {
+         CST::ReqQryPositon req;
+         req.set_account_no(account);
+         return SendQryPosition(req, START_UP_REQUEST_ID);
+       }},
+      {ORDER, "查委托",
+       [](const std::string& account) {
+         CST::ReqQryOrder req;
+         req.set_account_no(account);
+         return LoggedInSession(account) != nullptr && SendQryOrder(req, START_UP_REQUEST_ID);
+       }},
+      {TRADE, "查成交",
+       [](const std::string& account) {
+         CST::ReqQryDeal req;
+         req.set_account_no(account);
+         return SendQryDeal(req, START_UP_REQUEST_ID);
+       }},
+      {INVESTOR, "查账户信息",
+       [](const std::string& account) {
+         CST::AccountInfo req;
+         req.set_account_no(account);
+         return SendQryAccountInfo(req, START_UP_REQUEST_ID);
+       }},
+  };
+  for (const Step& step : steps) {
+    if (m_bStop.load() != 0) return "";
+    std::string failure = StartUpStep(step.event, step.name, step.send);
+    if (!failure.empty()) return failure;
+  }
+  m_dwLastRequestTick = TickCount();
+  return "";
+}
+
+// --- senders ---
+
+bool CInitThread::SendQryPosition(const CST::ReqQryPositon& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryInvestorPositionField field;
+  std::memset(&field, 0, sizeof field);
+  FillBrokerInvestor(field, *session);
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryInvestorPosition(&field, request_id); });
+  if (rc == 0) return true;
+  Log("ReqQryClientPosition error %s ", req.account_no().c_str());
+  return false;
+}
+
+bool CInitThread::SendQryFund(const CST::ReqQryFund& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryTradingAccountField field;
+  std::memset(&field, 0, sizeof field);
+  FillBrokerInvestor(field, *session);
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryTradingAccount(&field, request_id); });
+  if (rc == 0) return true;
+  Log("QueryAccount error  %s", req.account_no().c_str());
+  return false;
+}
+
+bool CInitThread::SendQryContract(const CST::ReqQryContract& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryInstrumentField field;
+  std::memset(&field, 0, sizeof field);
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryInstrument(&field, request_id); });
+  if (rc == 0) return true;
+  Log("ReqQryInstrument失败, RetCode = %d", rc);
+  if (session->contract_query_failures.fetch_add(1) + 1 <= 15) {
+    std::shared_ptr<CInitThread> thread = session->InitThread();
+    std::string data;
+    if (thread && req.SerializeToString(&data)) thread->Push(REQ_QRY_CONTRACT, request_id, data);
+  }
+  return false;
+}
+
+bool CInitThread::SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryInstrumentCommissionRateField field;
+  std::memset(&field, 0, sizeof field);
+  FillBrokerInvestor(field, *session);
+  CopyField(field.InstrumentID, req.contract());
+  int rc = session->WithApi(
+      [&](CThostFtdcTraderApi* api) { return api->ReqQryInstrumentCommissionRate(&field, request_id); });
+  if (rc == 0) return true;
+  Log("QueryCommRate error %s", req.account_no().c_str());
+  return false;
+}
+
+bool CInitThread::SendQryMarginRate(const CST::ReqQryMarginRate& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryInstrumentMarginRateField field;
+  std::memset(&field, 0, sizeof field);
+  FillBrokerInvestor(field, *session);
+  CopyField(field.InstrumentID, req.contract());
+  field.HedgeFlag = THOST_FTDC_HF_Speculation;
+  int rc =
+      session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryInstrumentMarginRate(&field, request_id); });
+  if (rc == 0) return true;
+  Log("QueryMarginRate error %s", req.account_no().c_str());
+  return false;
+}
+
+bool CInitThread::SendQryOrder(const CST::ReqQryOrder& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return true;
+  CThostFtdcQryOrderField field;
+  std::memset(&field, 0, sizeof field);
+  FillBrokerInvestor(field, *session);
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryOrder(&field, request_id); });
+  if (rc == 0) return true;
+  Log("QueryOrder失败, %s RetCode = %d", req.account_no().c_str(), rc);
+  return false;
+}
+
+bool CInitThread::SendQryDeal(const CST::ReqQryDeal& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryTradeField field;
+  std::memset(&field, 0, sizeof field);
+  FillBrokerInvestor(field, *session);
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryTrade(&field, request_id); });
+  if (rc == 0) return true;
+  Log("ReqQryTrade error %s", req.account_no().c_str());
+  return false;
+}
+
+bool CInitThread::SendQryContractBank(const CST::ReqQryContractBank& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryContractBankField field;
+  std::memset(&field, 0, sizeof field);
+  CopyField(field.BrokerID, session->Login().broker_id());
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryContractBank(&field, request_id); });
+  if (rc == 0) return true;
+  Log("QueryContractBank失败, RetCode = %d", rc);
+  return false;
+}
+
+bool CInitThread::SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryAccountregisterField field;
+  std::memset(&field, 0, sizeof field);
+  CST::ReqLogin login = session->Login();
+  CopyField(field.BrokerID, login.broker_id());
+  CopyField(field.AccountID, login.account_no());
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryAccountregister(&field, request_id); });
+  if (rc == 0) return true;
+  Log("QueryAccountRegister失败, RetCode = %d", rc);
+  return false;
+}
+
+bool CInitThread::SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryTransferSerialField field;
+  std::memset(&field, 0, sizeof field);
+  CST::ReqLogin login = session->Login();
+  CopyField(field.BrokerID, login.broker_id());
+  CopyField(field.AccountID, login.account_no());
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryTransferSerial(&field, request_id); });
+  if (rc == 0) return true;
+  Log("QueryMoneyIo失败, RetCode = %d", rc);
+  return false;
+}
+
+bool CInitThread::SendQryAccountInfo(const CST::AccountInfo& req, int request_id) {
+  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
+  if (!session) return false;
+  CThostFtdcQryInvestorField field;
+  std::memset(&field, 0, sizeof field);
+  FillBrokerInvestor(field, *session);
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryInvestor(&field, request_id); });
+  if (rc == 0) return true;
+  Log("QueryAccountInfo失败, %s RetCode = %d", req.account_no().c_str(), rc);
+  return false;
+}
+
+bool CInitThread::SendSettlementConfirm(const std::string& account_no) {
+  CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
+  std::shared_ptr<TradeSession> session;
+  if (!dispatcher->FindSession(account_no, session)) return true;
+  CThostFtdcSettlementInfoConfirmField field;
+  std::memset(&field, 0, sizeof field);
+  FillBrokerInvestor(field, *session);
+  int id = dispatcher->TakeRequestId();
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqSettlementInfoConfirm(&field, id); });
+  if (rc == 0) return true;
+  Log("结算结果确认失败, account_no = %s RetCode = %d", account_no.c_str(), rc);
+  return false;
+}
+
+bool CInitThread::SendLogOut(const CST::ReqLogOut& req) {
+  Log("账户[%s]登出请求!", req.account_no().c_str());
+  CTradeDispatcher::Instance()->LogoutAccount(req.account_no());
+  return true;
+}
+
+// --- KestrumApi query members ---
+
+bool KestrumApi::QueryPosition(const CST::ReqQryPositon& req, int request_id) {
+  return Queue(req, REQ_QRY_POSITION, request_id);
+}
+bool KestrumApi::QueryFund(const CST::ReqQryFund& req, int request_id) { return Queue(req, REQ_QRY_FUND, request_id); }
+bool KestrumApi::QueryContract(const CST::ReqQryContract& req, int request_id) {
+  return Queue(req, REQ_QRY_CONTRACT, request_id);
+}
+bool KestrumApi::QueryCommiRate(const CST::ReqQryCommiRate& req, int request_id) {
+  return Queue(req, REQ_QRY_COMMI_RATE, request_id);
+}
+bool KestrumApi::QueryMarginRate(const CST::ReqQryMarginRate& req, int request_id) {
+  return Queue(req, REQ_QRY_MARGIN_RATE, request_id);
+}
+bool KestrumApi::QueryOrder(const CST::ReqQryOrder& req, int request_id) {
+  return Queue(req, REQ_QRY_ORDER, request_id);
+}
+bool KestrumApi::QueryDeal(const CST::ReqQryDeal& req, int request_id) { return Queue(req, REQ_QRY_DEAL, request_id); }
+bool KestrumApi::QueryContractBank(const CST::ReqQryContractBank& req, int request_id) {
+  return Queue(req, REQ_QRY_CONTRACT_BANK, request_id);
+}
+bool KestrumApi::QueryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id) {
+  return Queue(req, REQ_QRY_ACCOUNT_REGISTER, request_id);
+}
+bool KestrumApi::QueryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id) {
+  return Queue(req, REQ_QRY_MONEY_IO, request_id);
+}
+bool KestrumApi::QueryAccountInfo(const CST::AccountInfo& info, int request_id) {
+  CST::AccountInfo req;
+  req.set_account_no(info.account_no());
+  return Queue(req, REQ_QRY_ACCOUNT_INFO, request_id);
+}
+
+bool KestrumApi::LogOutFromServer(CST::ReqLogOut& req) {
+  std::shared_ptr<TradeSession> session;
+  if (!CTradeDispatcher::Instance()->FindSession(req.account_no(), session)) return true;
+  std::shared_ptr<CInitThread> thread = session->InitThread();
+  // A session whose thread has ended is already logged out.
+  if (!thread || thread->Ended()) return true;
+  return Queue(req, REQ_LOGOUT, 0);
+}

@@ -1,0 +1,121 @@
+// One account's start-up sequence and paced request queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <ace/Task.h>
+
+#include "KestrumApi.h"
+
+enum QueuedRequestType {
+  REQ_QRY_POSITION = 0,
+  REQ_QRY_FUND = 1,
+  REQ_QRY_CONTRACT = 2,
+  REQ_QRY_COMMI_RATE = 3,
+  REQ_QRY_MARGIN_RATE = 4,
+  REQ_QRY_ORDER = 5,
+  REQ_QRY_DEAL = 6,
+  REQ_QRY_CONTRACT_BANK = 7,
+  REQ_QRY_ACCOUNT_REGISTER = 8,
+  REQ_QRY_MONEY_IO = 9,
+  REQ_QRY_ACCOUNT_INFO = 10,
+  REQ_LOGOUT = 11,
+};
+
+// A serialised request waiting for its turn; zero bytes inside data are kept.
+struct QueuedRequest {
+  static constexpr int kSlotSize = 1000;
+
+  int type = 0;
+  int request_id = 0;
+  int size = 0;
+  char data[kSlotSize];
+};
+
+class RequestQueue {
+ public:
+  // False (nothing queued) when data does not fit a slot.
+  bool Push(int type, int request_id, const std::string& data);
+  bool Pop(QueuedRequest& out);
+  size_t Size();
+
+ private:
+  std::mutex m_Lock;
+  std::deque<QueuedRequest> m_Queue;
+};
+
+// Milliseconds of a steady clock.
+int64_t TickCount();
+
+class CInitThread : public ACE_Task_Base {
+ public:
+  enum Event { START, SETTLEMENT, POSITION, ORDER, TRADE, INVESTOR, EVENT_COUNT };
+  enum WaitResult { SIGNALLED, TIMED_OUT, STOPPED, FRONT_LOST };
+
+  explicit CInitThread(const CST::ReqLogin& login);
+  ~CInitThread() override;
+
+  // Starts the one service thread.
+  bool Start();
+  // Sets the stop flag, wakes every wait and joins the thread (unless called
+  // on the thread itself).
+  void Stop();
+  // Whether the service loop has left (after a logout, a failed start-up or
+  // Stop).
+  bool Ended() const { return m_bEnded.load(); }
+  bool OnOwnThread() const;
+
+  // Auto-reset events, signalled from the CTP callback thread.
+  void Signal(Event event);
+  // The account's front was lost: a start-up in progress fails.
+  void NotifyFrontLost();
+
+  bool Push(int type, int request_id, const std::string& data) { return m_RequestQueue.Push(type, request_id, data); }
+
+  int svc() override;
+
+  // Senders: run on this thread (SendMoneyIo on the caller's); false when
+  // nothing went out.
+  static bool SendQryPosition(const CST::ReqQryPositon& req, int request_id);
+  static bool SendQryFund(const CST::ReqQryFund& req, int request_id);
+  static bool SendQryContract(const CST::ReqQryContract& req, int request_id);
+  static bool SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id);
+  static bool SendQryMarginRate(const CST::ReqQryMarginRate& req, int request_id);
+  static bool SendQryOrder(const CST::ReqQryOrder& req, int request_id);
+  static bool SendQryDeal(const CST::ReqQryDeal& req, int request_id);
+  static bool SendQryContractBank(const CST::ReqQryContractBank& req, int request_id);
+  static bool SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id);
+  static bool SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id);
+  static bool SendQryAccountInfo(const CST::AccountInfo& req, int request_id);
+  static bool SendSettlementConfirm(const std::string& account_no);
+  static bool SendLogOut(const CST::ReqLogOut& req);
+
+ private:
+  // "" on success, else the text that names the failed step.
+  std::string RunStartUp();
+  // One start-up query: gap, send, await its event.
+  std::string StartUpStep(Event event, const char* step, bool (*send)(const std::string&));
+  WaitResult Wait(Event event, int timeout_ms);
+  // Sleeps; false when woken by stop or a lost front.
+  bool Pause(int ms);
+  void Dispatch(const QueuedRequest& request);
+
+  int64_t m_dwLastRequestTick = 0;
+  RequestQueue m_RequestQueue;
+  std::mutex m_Lock;  // guards the events and the two flags below
+  std::condition_variable m_Cond;
+  bool m_Events[EVENT_COUNT] = {};
+  bool m_bFrontLost = false;
+  std::atomic<int> m_bStop{0};
+  std::atomic<bool> m_bEnded{false};
+  std::atomic<bool> m_bStarted{false};
+  std::thread::id m_ThreadId;
+  CST::ReqLogin m_Login;
+  std::string m_strAccount;
+};

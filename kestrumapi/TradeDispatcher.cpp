@@ -1,0 +1,616 @@
+#include "TradeDispatcher.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <ace/Null_Mutex.h>
+#include <ace/Singleton.h>
+
+#include "ApiLog.h"
+#include "BaseLog.h"
+#include "InitThread.h"
+#include "TradeReceiver.h"
+
+using kapi::Log;
+
+namespace {
+
+// Copies text into a CTP field; false when it does not fit.
+template <size_t N>
+bool FitField(char (&field)[N], const std::string& text) {
+  if (text.size() >= N) return false;
+  std::memcpy(field, text.data(), text.size());
+  field[text.size()] = '\0';
+  return true;
+}
+
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+  size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+bool FormatFront(char (&out)[100], const std::string& address, int port) {
+  if (address.empty() || port < 1 || port > 65535) return false;
+  int n = std::snprintf(out, sizeof out, "tcp://%s:%d", address.c_str(), port);
+  return n > 0 && n < static_cast<int>(sizeof out);
+}
+
+// Compares one flagged field: <0, 0 or >0; 0 also when either key leaves it out.
+int CompareField(char a_use, char b_use, const std::string& a, const std::string& b) {
+  if (a_use != '1' || b_use != '1') return 0;
+  return a.compare(b);
+}
+
+int CompareField(char a_use, char b_use, int a, int b) {
+  if (a_use != '1' || b_use != '1') return 0;
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+}  // namespace
+
+// --- TradeSession ---
+
+TradeSession::TradeSession() = default;
+TradeSession::~TradeSession() = default;
+
+CST::ReqLogin TradeSession::Login() {
+  std::lock_guard<std::mutex> guard(lock);
+  return login;
+}
+
+std::shared_ptr<CInitThread> TradeSession::InitThread() {
+  std::lock_guard<std::mutex> guard(lock);
+  return init_thread;
+}
+
+CThostFtdcTraderApi* TradeSession::TakeApi() {
+  std::unique_lock<std::shared_mutex> hold(api_lock);
+  CThostFtdcTraderApi* taken = api;
+  api = nullptr;
+  return taken;
+}
+
+bool TradeSession::NextOrderRef(int* ref) {
+  int current = order_ref.load();
+  do {
+    if (current < 0 || !IsValidOrderRef(static_cast<long long>(current) + 1)) return false;
+  } while (!order_ref.compare_exchange_weak(current, current + 1));
+  *ref = current + 1;
+  return true;
+}
+
+void TradeSession::RaiseOrderRef(int ref) {
+  if (!IsValidOrderRef(ref)) return;
+  int current = order_ref.load();
+  while (current < ref && !order_ref.compare_exchange_weak(current, ref)) {
+  }
+}
+
+// --- records and keys ---
+
+void OrderRecord::Reset() {
+  order.Clear();
+  front_id = 0;
+  session_id = 0;
+  std::memset(sys_order_id, 0, sizeof sys_order_id);
+}
+
+void OrderRecord::SetSysOrderId(const char* text) {
+  std::memset(sys_order_id, 0, sizeof sys_order_id);
+  std::strncpy(sys_order_id, text, sizeof sys_order_id - 1);
+}
+
+OrderRefKey::OrderRefKey(const std::string& account, int local, int session, int front, const char* flags)
+    : account_no(account), local_no(local), session_id(session), front_id(front) {
+  std::memset(use, '0', 4);
+  std::strncpy(use, flags, 4);
+  use[4] = '\0';
+}
+
+bool OrderRefKey::operator<(const OrderRefKey& b) const {
+  int c = CompareField(use[0], b.use[0], account_no, b.account_no);
+  if (c == 0) c = CompareField(use[1], b.use[1], local_no, b.local_no);
+  if (c == 0) c = CompareField(use[2], b.use[2], session_id, b.session_id);
+  if (c == 0) c = CompareField(use[3], b.use[3], front_id, b.front_id);
+  return c < 0;
+}
+
+OrderSysKey::OrderSysKey(const std::string& account, const std::string& exchange, const std::string& sys,
+                         const char* flags)
+    : account_no(account), exch(exchange), sys_order(sys) {
+  std::memset(use, '0', 3);
+  std::strncpy(use, flags, 3);
+  use[3] = '\0';
+}
+
+bool OrderSysKey::operator<(const OrderSysKey& b) const {
+  int c = CompareField(use[0], b.use[0], account_no, b.account_no);
+  if (c == 0) c = CompareField(use[1], b.use[1], exch, b.exch);
+  if (c == 0) c = CompareField(use[2], b.use[2], sys_order, b.sys_order);
+  return c < 0;
+}
+
+// --- dispatcher ---
+
+CTradeDispatcher::CTradeDispatcher() : m_pLog(new CBaseLog()) {}
+
+CTradeDispatcher::~CTradeDispatcher() {
+  Release();
+  delete m_pLog;
+}
+
+CTradeDispatcher* CTradeDispatcher::Instance() {
+  return ACE_Singleton<CTradeDispatcher, ACE_Null_Mutex>::instance();
+}
+
+bool CTradeDispatcher::FindSession(const std::string& account_no, std::shared_ptr<TradeSession>& session) {
+  std::lock_guard<std::mutex> guard(m_SessionLock);
+  auto it = m_mapSession.find(account_no);
+  if (it == m_mapSession.end()) return false;
+  session = it->second;
+  return true;
+}
+
+int CTradeDispatcher::TakeRequestId() {
+  std::lock_guard<std::mutex> guard(m_RequestIdLock);
+  return m_nRequestId++;
+}
+
+void CTradeDispatcher::StopThread(const std::shared_ptr<CInitThread>& thread) {
+  if (!thread) return;
+  if (thread->OnOwnThread()) {
+    // A callback on the thread itself asked for this: it cannot join itself.
+    thread->Stop();
+    std::lock_guard<std::mutex> guard(m_RetiredLock);
+    m_vecRetired.push_back(thread);
+    return;
+  }
+  thread->Stop();
+}
+
+bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
+  char front[100];
+  if (!FormatFront(front, req.svr_ip(), req.svr_port())) {
+    Log("LoginToServer 前置地址或端口无效, account_no=%s port=%d", req.account_no().c_str(), req.svr_port());
+    return false;
+  }
+  CThostFtdcReqUserLoginField probe;
+  std::memset(&probe, 0, sizeof probe);
+  if (req.account_no().empty() || !FitField(probe.BrokerID, req.broker_id()) ||
+      !FitField(probe.UserID, req.account_no()) || !FitField(probe.Password, req.password())) {
+    Log("LoginToServer 账户、经纪公司代码或密码无效或超长, account_no=%s", req.account_no().c_str());
+    return false;
+  }
+
+  std::lock_guard<std::mutex> login_guard(m_LoginLock);
+  std::shared_ptr<TradeSession> session;
+  bool reused = FindSession(req.account_no(), session);
+  if (reused) {
+    session->logged_in.store(false);
+    session->session_id.store(0);
+    session->front_id.store(0);
+    std::shared_ptr<CInitThread> old_thread;
+    std::unique_ptr<CTradeReceiver> old_receiver;
+    {
+      std::lock_guard<std::mutex> guard(session->lock);
+      old_thread = std::move(session->init_thread);
+      old_receiver = std::move(session->receiver);
+    }
+    // The thread first: it may be sending through the API object.
+    StopThread(old_thread);
+    if (old_receiver) old_receiver->SetReplacing();
+    if (CThostFtdcTraderApi* api = session->TakeApi()) api->Release();
+    old_receiver.reset();
+  } else {
+    session = std::make_shared<TradeSession>();
+  }
+  EraseAccountOrders(req.account_no());
+
+  auto receiver = std::make_unique<CTradeReceiver>();
+  receiver->m_AccountLogin = req;
+  auto thread = std::make_shared<CInitThread>(req);
+  CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi("", false);
+  if (api == nullptr) {
+    Log("LoginToServer 创建交易接口失败, account_no=%s", req.account_no().c_str());
+    if (reused) {
+      std::lock_guard<std::mutex> guard(session->lock);
+      session->login = req;
+    }
+    return false;
+  }
+  if (!thread->Start()) {
+    Log("LoginToServer 启动初始化线程失败, account_no=%s", req.account_no().c_str());
+    api->Release();
+    return false;
+  }
+  api->RegisterSpi(receiver.get());
+  api->SubscribePrivateTopic(THOST_TERT_QUICK);
+  api->SubscribePublicTopic(THOST_TERT_QUICK);
+  {
+    std::lock_guard<std::mutex> guard(session->lock);
+    session->login = req;
+    session->receiver = std::move(receiver);
+    session->init_thread = thread;
+  }
+  {
+    std::unique_lock<std::shared_mutex> hold(session->api_lock);
+    session->api = api;
+  }
+  if (!reused) {
+    std::lock_guard<std::mutex> guard(m_SessionLock);
+    m_mapSession[req.account_no()] = session;
+  }
+  Log("RegisterFront\tacount_no=%s\taddr=%s", req.account_no().c_str(), front);
+  api->RegisterFront(front);
+  api->Init();
+  return true;
+}
+
+void CTradeDispatcher::ReqUserLogin(const std::string& account_no) {
+  std::shared_ptr<TradeSession> session;
+  if (!FindSession(account_no, session)) return;
+  CST::ReqLogin login = session->Login();
+  CThostFtdcReqUserLoginField field;
+  std::memset(&field, 0, sizeof field);
+  CopyField(field.BrokerID, login.broker_id());
+  CopyField(field.UserID, login.account_no());
+  CopyField(field.Password, login.password());
+  int id = TakeRequestId();
+  Log("Trade ReqUserLogin: %s,RequestID=[%d]", account_no.c_str(), id);
+  session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqUserLogin(&field, id); });
+  std::memset(field.Password, 0, sizeof field.Password);
+}
+
+void CTradeDispatcher::EndSession(TradeSession& session, bool send_logout) {
+  if (send_logout && session.logged_in.load()) {
+    CST::ReqLogin login = session.Login();
+    CThostFtdcUserLogoutField field;
+    std::memset(&field, 0, sizeof field);
+    CopyField(field.BrokerID, login.broker_id());
+    CopyField(field.UserID, login.account_no());
+    int id = TakeRequestId();
+    session.WithApi([&](CThostFtdcTraderApi* api) { return api->ReqUserLogout(&field, id); });
+  }
+  session.logged_in.store(false);
+  if (CThostFtdcTraderApi* api = session.TakeApi()) api->Release();
+  session.logged_in.store(false);
+}
+
+void CTradeDispatcher::RaiseLogOut(const std::string& account_no, int error_id, const std::string& text) {
+  KestrumApi* target = Callback();
+  if (target == nullptr) return;
+  CST::RspLogOut rsp;
+  rsp.set_account_no(account_no);
+  try {
+    target->OnRspLogOut(rsp, error_id, text);
+  } catch (...) {
+    Log("OnRspLogOut except");
+  }
+}
+
+bool CTradeDispatcher::LogoutAccount(const std::string& account_no) {
+  std::shared_ptr<TradeSession> session;
+  if (!FindSession(account_no, session) || !session->logged_in.load()) return false;
+  EndSession(*session, true);
+  RaiseLogOut(account_no, 0, "退出");
+  return true;
+}
+
+void CTradeDispatcher::FailStartUp(const std::string& account_no, const std::string& text) {
+  std::shared_ptr<TradeSession> session;
+  if (!FindSession(account_no, session)) return;
+  EndSession(*session, true);
+  RaiseLogOut(account_no, START_UP_FAILED_ERROR, text);
+}
+
+bool CTradeDispatcher::SendPingToServer(const char* address, int port) {
+  char front[100];
+  if (address == nullptr || !FormatFront(front, address, port)) {
+    Log("SendPingToServer 前置地址或端口无效, port=%d", port);
+    return false;
+  }
+  CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi("", false);
+  if (api == nullptr) return false;
+  CTradeReceiver receiver;
+  api->RegisterSpi(&receiver);
+  api->SubscribePrivateTopic(THOST_TERT_QUICK);
+  api->SubscribePublicTopic(THOST_TERT_QUICK);
+  api->RegisterFront(front);
+  api->Init();
+  bool connected = receiver.WaitConnected(kapi::Timings().ping_wait_ms);
+  api->Release();
+  return connected;
+}
+
+void CTradeDispatcher::Release() {
+  std::lock_guard<std::mutex> login_guard(m_LoginLock);
+  std::map<std::string, std::shared_ptr<TradeSession>> sessions;
+  {
+    std::lock_guard<std::mutex> guard(m_SessionLock);
+    sessions.swap(m_mapSession);
+  }
+  for (auto& entry : sessions) {
+    TradeSession& session = *entry.second;
+    std::shared_ptr<CInitThread> thread;
+    std::unique_ptr<CTradeReceiver> receiver;
+    {
+      std::lock_guard<std::mutex> guard(session.lock);
+      thread = std::move(session.init_thread);
+      receiver = std::move(session.receiver);
+    }
+    StopThread(thread);
+    if (receiver) receiver->SetReplacing();
+    EndSession(session, true);
+    receiver.reset();
+  }
+  std::vector<std::shared_ptr<CInitThread>> retired;
+  {
+    std::lock_guard<std::mutex> guard(m_RetiredLock);
+    retired.swap(m_vecRetired);
+  }
+  for (auto& thread : retired) {
+    if (!thread->OnOwnThread()) thread->wait();
+  }
+  m_pCallback.store(nullptr);
+}
+
+const char* CTradeDispatcher::GetTradingDate(const char* account_no) {
+  std::shared_ptr<TradeSession> session;
+  if (account_no == nullptr || !FindSession(account_no, session)) return "";
+  std::string day;
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) {
+    const char* text = api->GetTradingDay();
+    day = text ? text : "";
+    return 0;
+  });
+  if (rc != 0) return "";
+  std::lock_guard<std::mutex> guard(m_DateLock);
+  return m_setTradingDates.insert(day).first->c_str();
+}
+
+// --- orders ---
+
+bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
+  std::shared_ptr<TradeSession> session;
+  if (!FindSession(order.account_no(), session) || !session->logged_in.load()) {
+    Log("SendOrder 当前处于未登录状态!");
+    return false;
+  }
+  CST::ReqLogin login = session->Login();
+  CThostFtdcInputOrderField field;
+  std::memset(&field, 0, sizeof field);
+  CopyField(field.BrokerID, login.broker_id());
+  CopyField(field.InvestorID, login.account_no());
+  CopyField(field.UserID, login.account_no());
+  if (order.contract().empty() || !FitField(field.InstrumentID, order.contract())) {
+    Log("SendOrder 合约代码无效或超长, contract=%s", order.contract().c_str());
+    return false;
+  }
+  if (order.bs_flag() == CST::BS_FLAG_BUY) {
+    field.Direction = THOST_FTDC_D_Buy;
+  } else if (order.bs_flag() == CST::BS_FLAG_SELL) {
+    field.Direction = THOST_FTDC_D_Sell;
+  } else {
+    Log("SendOrder 买卖标志无效, bs_flag=%s", order.bs_flag().c_str());
+    return false;
+  }
+  const std::string& eo = order.eo_flag();
+  if (eo.size() != 1 || eo[0] < '0' || eo[0] > '4') {
+    Log("SendOrder 开平标志无效, eo_flag=%s", eo.c_str());
+    return false;
+  }
+  field.CombOffsetFlag[0] = eo[0];
+  if (order.sh_flag() == CST::SH_FLAG_SPECULATION) {
+    field.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+  } else if (order.sh_flag() == CST::SH_FLAG_HEDGE) {
+    field.CombHedgeFlag[0] = THOST_FTDC_HF_Hedge;
+  } else {
+    Log("SendOrder 投保标志无效, sh_flag=%s", order.sh_flag().c_str());
+    return false;
+  }
+  field.LimitPrice = order.price();
+  // The two bounds differ on purpose: 1e-5 above zero, 1e-6 below.
+  if (order.price() > 0.00001 || order.price() < -0.000001) {
+    field.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+    field.TimeCondition = THOST_FTDC_TC_GFD;
+  } else {
+    field.OrderPriceType = THOST_FTDC_OPT_AnyPrice;
+    field.TimeCondition = THOST_FTDC_TC_IOC;
+  }
+  field.VolumeTotalOriginal = order.vol();
+  field.VolumeCondition = THOST_FTDC_VC_AV;
+  field.MinVolume = 0;
+  field.ContingentCondition = THOST_FTDC_CC_Immediately;
+  field.StopPrice = 0;
+  field.ForceCloseReason = THOST_FTDC_FCC_NotForceClose;
+  field.IsAutoSuspend = 0;
+  field.UserForceClose = 0;
+  int request_id = TakeRequestId();
+  field.RequestID = request_id;
+  int ref = 0;
+  if (!session->NextOrderRef(&ref)) {
+    Log("SendOrder 报单引用已用尽, account_no=%s", order.account_no().c_str());
+    return false;
+  }
+  std::snprintf(field.OrderRef, sizeof field.OrderRef, "%d", ref);
+
+  OrderRecord record;
+  record.order = order;
+  record.order.set_local_no(ref);
+  record.order.set_cvol(0);
+  record.order.set_nvol(order.vol());
+  record.order.set_front_id(session->front_id.load());
+  record.order.set_session_id(session->session_id.load());
+  record.front_id = session->front_id.load();
+  record.session_id = session->session_id.load();
+  SaveRequestOrder(request_id, record);
+  CacheOrder(record, ref, record.session_id, record.front_id);
+
+  Log("Send Order: RequestID=%d, GroupNo=%d, OrderRef=%s, InstrumentID=%s, Direction=%c, OffsetFlag=%s, "
+      "Price=%.02lf, Volumn=%d custno =%s  algo_no = %d",
+      request_id, order.group_no(), field.OrderRef, field.InstrumentID, field.Direction, field.CombOffsetFlag,
+      order.price(), order.vol(), order.account_no().c_str(), order.algo_no());
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderInsert(&field, request_id); });
+  if (rc == 0) return true;
+  Log("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
+  record.order.set_status(CST::ORDER_STATUS_ERROR);
+  SaveRequestOrder(request_id, record);
+  CacheOrder(record, ref, record.session_id, record.front_id);
+  return false;
+}
+
+bool CTradeDispatcher::SendDelOrder(const CST::OrderData& order) {
+  std::shared_ptr<TradeSession> session;
+  if (!FindSession(order.account_no(), session) || !session->logged_in.load()) {
+    Log("SendDelOrder 当前处于未登录状态!");
+    return false;
+  }
+  OrderRecord record;
+  if (order.sys_order().empty() || !FindOrderBySys(order.account_no(), order.exch(), order.sys_order(), record)) {
+    Log("SendDelOrder 找不到委托, account_no=%s exch=%s sys_order=%s", order.account_no().c_str(),
+        order.exch().c_str(), order.sys_order().c_str());
+    return false;
+  }
+  CST::ReqLogin login = session->Login();
+  CThostFtdcInputOrderActionField field;
+  std::memset(&field, 0, sizeof field);
+  CopyField(field.BrokerID, login.broker_id());
+  CopyField(field.InvestorID, login.account_no());
+  CopyField(field.UserID, login.account_no());
+  CopyField(field.InstrumentID, record.order.contract());
+  CopyField(field.ExchangeID, record.order.exch());
+  std::memcpy(field.OrderSysID, record.sys_order_id, sizeof field.OrderSysID);
+  std::snprintf(field.OrderRef, sizeof field.OrderRef, "%d", record.order.local_no());
+  field.FrontID = record.front_id;
+  field.SessionID = record.session_id;
+  field.ActionFlag = THOST_FTDC_AF_Delete;
+  int request_id = TakeRequestId();
+  Log("Send del Order: RequestID=%d, OrderLocalID=%s, OrderSysID=%s", request_id, field.OrderRef, field.OrderSysID);
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderAction(&field, request_id); });
+  if (rc == 0) return true;
+  Log("ReqOrderAction error local_no = %d ", order.local_no());
+  return false;
+}
+
+bool CTradeDispatcher::SendMoneyIo(const CST::ReqMoneyIo& req) {
+  std::shared_ptr<TradeSession> session;
+  if (!FindSession(req.account_no(), session) || !session->logged_in.load()) {
+    Log("ReqMoneyIo 当前处于未登录状态! account_no=%s", req.account_no().c_str());
+    return false;
+  }
+  bool to_futures = req.direction() == "01";
+  if (!to_futures && req.direction() != "02") {
+    Log("ReqMoneyIo 转账方向无效, direction=%s", req.direction().c_str());
+    return false;
+  }
+  CST::ReqLogin login = session->Login();
+  CThostFtdcReqTransferField field;
+  std::memset(&field, 0, sizeof field);
+  if (!FitField(field.BankID, req.bank_id()) || !FitField(field.BankBranchID, req.bank_brch_id()) ||
+      !FitField(field.Password, req.money_pwd())) {
+    Log("ReqMoneyIo 银行代码、分行代码或资金密码超长, account_no=%s", req.account_no().c_str());
+    std::memset(field.Password, 0, sizeof field.Password);
+    return false;
+  }
+  CopyField(field.TradeCode, to_futures ? THOST_FTDC_TRADE_CODE_BANK_TO_FUTURE : THOST_FTDC_TRADE_CODE_FUTURE_TO_BANK);
+  CopyField(field.BrokerID, login.broker_id());
+  CopyField(field.AccountID, login.account_no());
+  field.TradeAmount = req.amount();
+  field.VerifyCertNoFlag = '1';
+  CopyField(field.CurrencyID, "RMB");
+  field.BankPwdFlag = '0';
+  field.SecuPwdFlag = '1';
+  int request_id = TakeRequestId();
+  field.RequestID = request_id;
+  int rc = session->WithApi([&](CThostFtdcTraderApi* api) {
+    return to_futures ? api->ReqFromBankToFutureByFuture(&field, request_id)
+                      : api->ReqFromFutureToBankByFuture(&field, request_id);
+  });
+  std::memset(field.Password, 0, sizeof field.Password);
+  if (rc == 0) return true;
+  Log("ReqMoneyIo失败, RetCode = %d", rc);
+  return false;
+}
+
+bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, const std::string& data,
+                                    int request_id) {
+  std::shared_ptr<TradeSession> session;
+  if (!FindSession(account_no, session)) return false;
+  std::shared_ptr<CInitThread> thread = session->InitThread();
+  if (!thread || thread->Ended()) {
+    Log("账户[%s]没有运行中的会话, 请求未排队 type=%d", account_no.c_str(), type);
+    return false;
+  }
+  if (!thread->Push(type, request_id, data)) {
+    Log("账户[%s]请求过长(%zu字节), 未排队 type=%d", account_no.c_str(), data.size(), type);
+    return false;
+  }
+  return true;
+}
+
+// --- order caches ---
+
+void CTradeDispatcher::CacheOrder(const OrderRecord& record, int local_no, int session_id, int front_id) {
+  const std::string& account = record.order.account_no();
+  std::lock_guard<std::mutex> guard(m_OrderLock);
+  m_mapOrderRef[OrderRefKey(account, local_no, session_id, front_id)] = record;
+  if (!record.order.sys_order().empty()) {
+    m_mapOrderSys[OrderSysKey(account, record.order.exch(), record.order.sys_order())] = record;
+  }
+  std::shared_ptr<TradeSession> session;
+  if (FindSession(account, session)) session->RaiseOrderRef(local_no);
+}
+
+bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,
+                                      OrderRecord& record) {
+  std::lock_guard<std::mutex> guard(m_OrderLock);
+  auto it = m_mapOrderRef.find(OrderRefKey(account_no, local_no, session_id, front_id));
+  if (it == m_mapOrderRef.end()) return false;
+  record = it->second;
+  return true;
+}
+
+bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::string& exch,
+                                      const std::string& sys_order, OrderRecord& record) {
+  std::lock_guard<std::mutex> guard(m_OrderLock);
+  if (!exch.empty()) {
+    auto it = m_mapOrderSys.find(OrderSysKey(account_no, exch, sys_order));
+    if (it == m_mapOrderSys.end()) return false;
+    record = it->second;
+    return true;
+  }
+  const OrderRecord* found = nullptr;
+  for (auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
+       it != m_mapOrderSys.end() && it->first.account_no == account_no; ++it) {
+    if (it->first.sys_order != sys_order) continue;
+    if (found != nullptr) {
+      Log("委托号[%s]在多个交易所存在, account_no=%s", sys_order.c_str(), account_no.c_str());
+      return false;
+    }
+    found = &it->second;
+  }
+  if (found == nullptr) return false;
+  record = *found;
+  return true;
+}
+
+void CTradeDispatcher::SaveRequestOrder(int request_id, const OrderRecord& record) {
+  std::lock_guard<std::mutex> guard(m_RequestLock);
+  m_mapRequest[request_id] = record;
+}
+
+bool CTradeDispatcher::FindRequestOrder(int request_id, OrderRecord& record) {
+  std::lock_guard<std::mutex> guard(m_RequestLock);
+  auto it = m_mapRequest.find(request_id);
+  if (it == m_mapRequest.end()) return false;
+  record = it->second;
+  return true;
+}
+
+void CTradeDispatcher::EraseAccountOrders(const std::string& account_no) {
+  std::lock_guard<std::mutex> guard(m_OrderLock);
+  auto it = m_mapOrderRef.lower_bound(OrderRefKey(account_no, 0, 0, 0, "1000"));
+  while (it != m_mapOrderRef.end() && it->first.account_no == account_no) it = m_mapOrderRef.erase(it);
+}

@@ -1,0 +1,180 @@
+// The library's one process-wide object: trade sessions, request ids and the
+// order caches.
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "CstValues.h"
+#include "KestrumApi.h"
+#include "ThostFtdcTraderApi.h"
+
+class CTradeReceiver;
+class CInitThread;
+class CBaseLog;
+
+// CTP's own request result when the session has no API object to send with.
+constexpr int NO_API_OBJECT = -3;
+
+// One client account's CTP trading session. Written by the login path, the CTP
+// callback thread and the start-up thread at once: the flags and numbers are
+// atomics, the rest is guarded.
+struct TradeSession {
+  TradeSession();
+  ~TradeSession();
+
+  // Copies under `lock`.
+  CST::ReqLogin Login();
+  std::shared_ptr<CInitThread> InitThread();
+
+  // Calls fn(api) while the API object is guaranteed to live (shared hold);
+  // NO_API_OBJECT when there is none. fn must not release the API object.
+  template <class Fn>
+  int WithApi(Fn fn) {
+    std::shared_lock<std::shared_mutex> hold(api_lock);
+    if (api == nullptr) return NO_API_OBJECT;
+    return fn(api);
+  }
+  // Takes the API object away (waits for senders in flight); the caller
+  // releases it. Null when there was none.
+  CThostFtdcTraderApi* TakeApi();
+
+  // The next order reference (order_ref + 1, stored back); false when the
+  // references of this session are used up.
+  bool NextOrderRef(int* ref);
+  // Raises order_ref to ref when ref is a valid reference above it.
+  void RaiseOrderRef(int ref);
+
+  std::mutex lock;  // guards login, receiver and init_thread
+  CST::ReqLogin login;
+  std::atomic<bool> logged_in{false};
+  std::shared_mutex api_lock;  // guards api
+  CThostFtdcTraderApi* api = nullptr;
+  std::unique_ptr<CTradeReceiver> receiver;
+  std::atomic<int> front_id{0};
+  std::atomic<int> session_id{0};
+  std::atomic<int> order_ref{0};
+  std::atomic<int> contract_query_failures{0};
+  std::shared_ptr<CInitThread> init_thread;
+  std::atomic<bool> settlement_confirmed{false};
+};
+
+// An order reference is usable only in 0 < ref < INT_MAX.
+inline bool IsValidOrderRef(long long ref) { return ref > 0 && ref < INT_MAX; }
+
+// The cached form of an order.
+struct OrderRecord {
+  OrderRecord() { Reset(); }
+  void Reset();
+  void SetSysOrderId(const char* text);
+
+  CST::OrderData order;
+  int front_id;
+  int session_id;
+  char sys_order_id[21];  // CTP's OrderSysID as the order return carried it
+};
+
+// Fields take part in a comparison only when both keys flag them '1'.
+struct OrderRefKey {
+  OrderRefKey(const std::string& account, int local, int session, int front, const char* flags = "1111");
+  bool operator<(const OrderRefKey& other) const;
+
+  std::string account_no;
+  int local_no;
+  int session_id;
+  int front_id;
+  char use[5];
+};
+
+// Exchange order numbers are unique only within an exchange.
+struct OrderSysKey {
+  OrderSysKey(const std::string& account, const std::string& exchange, const std::string& sys,
+              const char* flags = "111");
+  bool operator<(const OrderSysKey& other) const;
+
+  std::string account_no;
+  std::string exch;
+  std::string sys_order;
+  char use[4];
+};
+
+class CTradeDispatcher {
+ public:
+  CTradeDispatcher();
+  ~CTradeDispatcher();
+
+  // The process-wide dispatcher, made on first use.
+  static CTradeDispatcher* Instance();
+
+  void SetCallback(KestrumApi* target) { m_pCallback.store(target); }
+  KestrumApi* Callback() const { return m_pCallback.load(); }
+
+  bool FindSession(const std::string& account_no, std::shared_ptr<TradeSession>& session);
+  int TakeRequestId();
+
+  bool LoginToServer(const CST::ReqLogin& req);
+  void ReqUserLogin(const std::string& account_no);
+  // Queued logout: logs out of CTP, releases the API object, raises
+  // OnRspLogOut(0, "退出"). False when not logged in.
+  bool LogoutAccount(const std::string& account_no);
+  // Failed start-up: as LogoutAccount whether logged in or not, reporting
+  // START_UP_FAILED_ERROR with text.
+  void FailStartUp(const std::string& account_no, const std::string& text);
+  bool SendPingToServer(const char* address, int port);
+  void Release();
+  const char* GetTradingDate(const char* account_no);
+
+  bool SendOrder(const CST::OrderData& order);
+  bool SendDelOrder(const CST::OrderData& order);
+  bool SendMoneyIo(const CST::ReqMoneyIo& req);
+  // Puts a serialised request on the account's start-up thread. False without
+  // a session, when the thread has ended or the request does not fit.
+  bool QueueRequest(const std::string& account_no, int type, const std::string& data, int request_id);
+
+  // Order caches.
+  void CacheOrder(const OrderRecord& record, int local_no, int session_id, int front_id);
+  bool FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,
+                      OrderRecord& record);
+  // An empty exchange matches the account's one order of that number on any
+  // exchange; false when none or several match.
+  bool FindOrderBySys(const std::string& account_no, const std::string& exch, const std::string& sys_order,
+                      OrderRecord& record);
+  void SaveRequestOrder(int request_id, const OrderRecord& record);
+  bool FindRequestOrder(int request_id, OrderRecord& record);
+  void EraseAccountOrders(const std::string& account_no);
+
+ private:
+  // Sends a CTP logout when logged in and asked to, releases the API object,
+  // clears logged_in.
+  void EndSession(TradeSession& session, bool send_logout);
+  void RaiseLogOut(const std::string& account_no, int error_id, const std::string& text);
+  void StopThread(const std::shared_ptr<CInitThread>& thread);
+
+  std::mutex m_SessionLock;
+  std::map<std::string, std::shared_ptr<TradeSession>> m_mapSession;
+  std::atomic<KestrumApi*> m_pCallback{nullptr};
+  CBaseLog* m_pLog = nullptr;
+  std::mutex m_OrderLock;
+  std::map<OrderRefKey, OrderRecord> m_mapOrderRef;
+  std::map<OrderSysKey, OrderRecord> m_mapOrderSys;
+  int m_nRequestId = 0;
+  std::mutex m_RequestIdLock;
+  std::mutex m_RequestLock;
+  std::map<int, OrderRecord> m_mapRequest;
+
+  // Serialises logins and Release, which replace or free sessions.
+  std::mutex m_LoginLock;
+  // Trading dates handed out; kept so that the texts outlive every session.
+  std::mutex m_DateLock;
+  std::set<std::string> m_setTradingDates;
+  // Start-up threads that asked to be replaced from their own thread.
+  std::mutex m_RetiredLock;
+  std::vector<std::shared_ptr<CInitThread>> m_vecRetired;
+};

@@ -1,0 +1,201 @@
+// The library's answers for accounts without a session, refused requests and
+// fronts that never answer. No exchange is needed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Hooks.h"
+#include "KestrumApi.h"
+#include "RecordingApi.h"
+
+namespace {
+
+// A loopback port on which nothing listens.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+CST::ReqLogin Login(const std::string& account, int port) {
+  CST::ReqLogin req;
+  req.set_account_no(account);
+  req.set_password("secret");
+  req.set_broker_id("9999");
+  req.set_svr_ip("127.0.0.1");
+  req.set_svr_port(port);
+  return req;
+}
+
+class KestrumApiNoSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KestrumTimings t;
+    t.poll_ms = 10;
+    t.ping_wait_ms = 300;
+    SetKestrumTimings(t);
+    api.Init(2, "");
+  }
+  void TearDown() override { api.Release(); }
+
+  RecordingApi api;
+};
+
+struct NoSessionCase {
+  const char* member;
+  std::function<bool(KestrumApi&)> call;
+  bool expected;
+};
+
+}  // namespace
+
+TEST(KestrumApiVersion, IsKnownWithoutInit) { EXPECT_STREQ("1.2.623.1", KestrumApi::GetVersion()); }
+
+TEST_F(KestrumApiNoSession, MembersAnswerWithoutSendingOrRaising) {
+  const std::string acct = "nosession1";
+  CST::OrderData order;
+  order.set_account_no(acct);
+  order.set_contract("cu2501");
+  order.set_bs_flag("0");
+  order.set_eo_flag("0");
+  order.set_sh_flag("0");
+  order.set_price(100);
+  order.set_vol(1);
+  order.set_sys_order("1");
+  const NoSessionCase cases[] = {
+      {"LogOutFromServer", [&](KestrumApi& a) { CST::ReqLogOut r; r.set_account_no(acct); return a.LogOutFromServer(r); }, true},
+      {"ReqMoneyIo", [&](KestrumApi& a) { CST::ReqMoneyIo r; r.set_account_no(acct); r.set_direction("01"); return a.ReqMoneyIo(r); }, false},
+      {"SendOrder", [&](KestrumApi& a) { return a.SendOrder(order); }, false},
+      {"SendDelOrder", [&](KestrumApi& a) { return a.SendDelOrder(order); }, false},
+      {"QueryOrder", [&](KestrumApi& a) { CST::ReqQryOrder r; r.set_account_no(acct); return a.QueryOrder(r, 1); }, false},
+      {"QueryDeal", [&](KestrumApi& a) { CST::ReqQryDeal r; r.set_account_no(acct); return a.QueryDeal(r, 1); }, false},
+      {"QueryPosition", [&](KestrumApi& a) { CST::ReqQryPositon r; r.set_account_no(acct); return a.QueryPosition(r, 1); }, false},
+      {"QueryFund", [&](KestrumApi& a) { CST::ReqQryFund r; r.set_account_no(acct); return a.QueryFund(r, 1); }, false},
+      {"QueryContract", [&](KestrumApi& a) { CST::ReqQryContract r; r.set_account_no(acct); return a.QueryContract(r, 1); }, false},
+      {"QueryCommiRate", [&](KestrumApi& a) { CST::ReqQryCommiRate r; r.set_account_no(acct); return a.QueryCommiRate(r, 1); }, false},
+      {"QueryMarginRate", [&](KestrumApi& a) { CST::ReqQryMarginRate r; r.set_account_no(acct); return a.QueryMarginRate(r, 1); }, false},
+      {"QueryContractBank", [&](KestrumApi& a) { CST::ReqQryContractBank r; r.set_account_no(acct); return a.QueryContractBank(r, 1); }, false},
+      {"QueryAccountRegister", [&](KestrumApi& a) { CST::ReqQryAccountRegister r; r.set_account_no(acct); return a.QueryAccountRegister(r, 1); }, false},
+      {"QueryMoneyIo", [&](KestrumApi& a) { CST::ReqQryMoneyIo r; r.set_account_no(acct); return a.QueryMoneyIo(r, 1); }, false},
+      {"QueryAccountInfo", [&](KestrumApi& a) { CST::AccountInfo r; r.set_account_no(acct); return a.QueryAccountInfo(r, 1); }, false},
+  };
+  for (const NoSessionCase& c : cases) {
+    EXPECT_EQ(c.expected, c.call(api)) << c.member;
+  }
+  const char* date = api.GetTradingDate(acct.c_str());
+  ASSERT_NE(nullptr, date);
+  EXPECT_STREQ("", date);
+  EXPECT_STREQ("", api.GetTradingDate(nullptr));
+  EXPECT_TRUE(api.Calls().empty());
+}
+
+TEST_F(KestrumApiNoSession, LoginRefusesWhatItCannotSendAndLogsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(CST::ReqLogin&)> change;
+  };
+  const Case cases[] = {
+      {"empty front address", [](CST::ReqLogin& r) { r.set_svr_ip(""); }},
+      {"port 0", [](CST::ReqLogin& r) { r.set_svr_port(0); }},
+      {"port 65536", [](CST::ReqLogin& r) { r.set_svr_port(65536); }},
+      {"negative port", [](CST::ReqLogin& r) { r.set_svr_port(-1); }},
+      {"broker id of 11", [](CST::ReqLogin& r) { r.set_broker_id("12345678901"); }},
+      {"account of 16", [](CST::ReqLogin& r) { r.set_account_no("1234567890123456"); }},
+      {"password of 41", [](CST::ReqLogin& r) { r.set_password(std::string(41, 'p')); }},
+      {"empty account", [](CST::ReqLogin& r) { r.set_account_no(""); }},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    CST::ReqLogin req = Login("refused1", 1);
+    c.change(req);
+    EXPECT_FALSE(api.LoginToServer(req)) << c.what;
+    EXPECT_TRUE(log.Contains("LoginToServer")) << c.what;
+    CST::ReqQryFund fund;
+    fund.set_account_no(req.account_no());
+    EXPECT_FALSE(api.QueryFund(fund, 1)) << c.what << ": no session may remain";
+  }
+  EXPECT_TRUE(api.Calls().empty());
+}
+
+TEST_F(KestrumApiNoSession, LoginLogLineNeverCarriesThePassword) {
+  LogCapture log;
+  CST::ReqLogin req = Login("pwcheck1", ClosedPort());
+  req.set_password("Top$ecret9");
+  ASSERT_TRUE(api.LoginToServer(req));
+  api.Release();
+  for (const std::string& line : log.Lines()) EXPECT_EQ(std::string::npos, line.find("Top$ecret9")) << line;
+}
+
+TEST_F(KestrumApiNoSession, PingRefusesBadFrontsAndFailsOnSilence) {
+  EXPECT_FALSE(api.SendPingToServer("", 5000));
+  EXPECT_FALSE(api.SendPingToServer(nullptr, 5000));
+  EXPECT_FALSE(api.SendPingToServer("127.0.0.1", 0));
+  EXPECT_FALSE(api.SendPingToServer("127.0.0.1", 70000));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(api.SendPingToServer("127.0.0.1", ClosedPort()));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+}
+
+TEST_F(KestrumApiNoSession, SessionWhoseFrontNeverAnswers) {
+  const std::string acct = "silent1";
+  CST::ReqLogin req = Login(acct, ClosedPort());
+  ASSERT_TRUE(api.LoginToServer(req));
+
+  LogCapture log;
+  CST::ReqQryFund fund;
+  fund.set_account_no(acct);
+  EXPECT_TRUE(api.QueryFund(fund, 7)) << "queued, dropped when its turn comes";
+  CST::OrderData order;
+  order.set_account_no(acct);
+  order.set_contract("cu2501");
+  order.set_bs_flag("0");
+  order.set_eo_flag("0");
+  order.set_sh_flag("0");
+  order.set_vol(1);
+  EXPECT_FALSE(api.SendOrder(order));
+  EXPECT_TRUE(log.Contains("SendOrder 当前处于未登录状态!"));
+  EXPECT_FALSE(api.SendDelOrder(order));
+  EXPECT_TRUE(log.Contains("SendDelOrder 当前处于未登录状态!"));
+  CST::ReqMoneyIo io;
+  io.set_account_no(acct);
+  io.set_direction("01");
+  EXPECT_FALSE(api.ReqMoneyIo(io));
+  EXPECT_STREQ("", api.GetTradingDate(acct.c_str()));
+
+  // A second login of the same account replaces the session quietly.
+  ASSERT_TRUE(api.LoginToServer(req));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(api.Release());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(api.QueryFund(fund, 8)) << "Release ends every session";
+  EXPECT_TRUE(api.Calls().empty());
+}
+
+TEST_F(KestrumApiNoSession, OversizeQueryIsRefusedNotQueued) {
+  const std::string acct = "bigquery1";
+  CST::ReqLogin req = Login(acct, ClosedPort());
+  ASSERT_TRUE(api.LoginToServer(req));
+  LogCapture log;
+  CST::ReqQryCommiRate rate;
+  rate.set_account_no(acct);
+  rate.set_contract(std::string(1200, 'x'));
+  EXPECT_FALSE(api.QueryCommiRate(rate, 3));
+  EXPECT_TRUE(log.Contains("请求过长"));
+  rate.set_contract("cu2501");
+  EXPECT_TRUE(api.QueryCommiRate(rate, 4));
+}
