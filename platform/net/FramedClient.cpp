@@ -84,7 +84,7 @@ int FramedClient::Send(const std::string& payload)
     AppendFrame(m_sendBuf, payload);
     const ACE_Time_Value timeout = Millis(m_options.sendTimeoutMs);
     size_t sent = 0;
-    if (m_stream.send_n(m_sendBuf.data(), m_sendBuf.size(), &timeout, &sent) < 0 || sent != m_sendBuf.size()) {
+    if (m_stream.send_n(m_sendBuf.data(), m_sendBuf.size(), MSG_NOSIGNAL, &timeout, &sent) < 0 || sent != m_sendBuf.size()) {
         Log("framed link %s:%d: send failed (errno %d); closing", m_host.c_str(), m_port, errno);
         ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
         return -1;

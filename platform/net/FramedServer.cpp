@@ -32,7 +32,7 @@ bool ServerConnection::Send(const std::string& payload)
     AppendFrame(m_buf, payload);
     const ACE_Time_Value timeout(m_sendTimeoutMs / 1000, (m_sendTimeoutMs % 1000) * 1000);
     size_t sent = 0;
-    if (m_stream.send_n(m_buf.data(), m_buf.size(), &timeout, &sent) < 0 || sent != m_buf.size()) {
+    if (m_stream.send_n(m_buf.data(), m_buf.size(), MSG_NOSIGNAL, &timeout, &sent) < 0 || sent != m_buf.size()) {
         Log("connection %llu: send failed (errno %d); closing", static_cast<unsigned long long>(m_id), errno);
         m_closed = true;
         ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);

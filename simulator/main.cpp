@@ -1,0 +1,117 @@
+// kestrum-sim: one simulated market with its fronts on 127.0.0.1.
+//   kestrum-sim --data DIR --trade-port N --md-port N [--tick-ms N] [--seed N]
+// Prints "kestrum-sim ready trade=PORT md=PORT" once listening, runs until
+// SIGINT or SIGTERM, then exits 0.
+#include <pthread.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "front/SimServer.h"
+
+namespace {
+
+struct Args {
+    std::string dataDir;
+    int tradePort = 0;
+    int mdPort = 0;
+    long tickMs = 500;
+    unsigned long long seed = 1;
+};
+
+const char kUsage[] =
+    "usage: kestrum-sim --data DIR --trade-port N --md-port N [--tick-ms N] [--seed N]\n"
+    "  port 0 picks a free port; the fronts listen on 127.0.0.1 only\n";
+
+bool ParseNumber(const char* text, long long min, long long max, long long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool ParseArgs(int argc, char** argv, Args& args)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "kestrum-sim: %s needs a value\n", opt.c_str());
+            return false;
+        }
+        const char* value = argv[++i];
+        long long n = 0;
+        if (opt == "--data") {
+            args.dataDir = value;
+        } else if (opt == "--trade-port" && ParseNumber(value, 0, 65535, n)) {
+            args.tradePort = static_cast<int>(n);
+        } else if (opt == "--md-port" && ParseNumber(value, 0, 65535, n)) {
+            args.mdPort = static_cast<int>(n);
+        } else if (opt == "--tick-ms" && ParseNumber(value, 1, 3600000, n)) {
+            args.tickMs = static_cast<long>(n);
+        } else if (opt == "--seed" && ParseNumber(value, 0, 0x7fffffffffffffffLL, n)) {
+            args.seed = static_cast<unsigned long long>(n);
+        } else {
+            std::fprintf(stderr, "kestrum-sim: bad option or value: %s %s\n", opt.c_str(), value);
+            return false;
+        }
+    }
+    if (args.dataDir.empty()) {
+        std::fprintf(stderr, "kestrum-sim: --data is required\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Args args;
+    if (!ParseArgs(argc, argv, args)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    // Block the stop signals before any thread starts, so that only the
+    // sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    sim::SimServer::Config config;
+    config.exchange.dataDir = args.dataDir;
+    config.exchange.seed = args.seed;
+    config.exchange.tick = std::chrono::milliseconds(args.tickMs);
+    config.tradePort = args.tradePort;
+    config.mdPort = args.mdPort;
+
+    std::string error;
+    auto server = sim::SimServer::Start(config, &error);
+    if (!server) {
+        std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::string ready = "kestrum-sim ready";
+    ready += " trade=" + std::to_string(server->TradePort());
+    ready += " md=" + std::to_string(server->MdPort());
+    std::printf("%s\n", ready.c_str());
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.reset();
+    return 0;
+}
