@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FramedClient.h"
+#include "FramedServer.h"
+
+using namespace knet;
+
+namespace {
+
+std::string Frame(const std::string& payload)
+{
+    std::string out;
+    AppendFrame(out, payload);
+    return out;
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Echoes every frame; a frame "bad" counts as malformed.
+class EchoServer : public FramedServer::Handler {
+public:
+    void OnOpen(const ConnectionPtr&) override { ++opened; }
+    bool OnFrame(const ConnectionPtr& conn, std::string& payload) override
+    {
+        if (payload == "bad")
+            return false;
+        conn->Send(payload);
+        return true;
+    }
+    void OnClose(const ConnectionPtr&) override { ++closed; }
+    std::atomic<int> opened{0}, closed{0};
+};
+
+class RecordingClient : public FramedClient::Handler {
+public:
+    void OnConnected() override { ++connects; }
+    bool OnFrame(std::string& payload) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        frames.push_back(payload);
+        return payload != "bad";
+    }
+    void OnDisconnected(int reason) override
+    {
+        lastReason = reason;
+        ++disconnects;
+    }
+    size_t FrameCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+    std::mutex mutex;
+    std::vector<std::string> frames;
+    std::atomic<int> connects{0}, disconnects{0}, lastReason{0};
+};
+
+FramedClient::Options FastRetry()
+{
+    FramedClient::Options o;
+    o.retryMs = 50;
+    return o;
+}
+
+int RawConnect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the peer closed the socket (read returns 0 or an error).
+bool PeerClosed(int fd)
+{
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[256];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return n == 0 || errno != EAGAIN;
+    }
+}
+
+}  // namespace
+
+TEST(FrameDecoder, SplitsAStreamIntoFramesWhateverTheChunking)
+{
+    const std::string stream = Frame("one") + Frame("") + Frame(std::string(70000, 'x')) + Frame("last");
+    for (size_t chunk : {size_t(1), size_t(3), size_t(4096), stream.size()}) {
+        FrameDecoder decoder;
+        std::vector<std::string> got;
+        std::string payload;
+        for (size_t pos = 0; pos < stream.size(); pos += chunk) {
+            decoder.Feed(stream.data() + pos, std::min(chunk, stream.size() - pos));
+            while (decoder.Next(payload) == FrameDecoder::Result::Frame)
+                got.push_back(payload);
+        }
+        ASSERT_EQ(got.size(), 4u) << "chunk " << chunk;
+        EXPECT_EQ(got[0], "one");
+        EXPECT_EQ(got[1], "");
+        EXPECT_EQ(got[2].size(), 70000u);
+        EXPECT_EQ(got[3], "last");
+        EXPECT_EQ(decoder.Buffered(), 0u);
+    }
+}
+
+TEST(FrameDecoder, RefusesALengthAboveTheMaximum)
+{
+    FrameDecoder decoder(16);
+    const std::string frame = Frame(std::string(17, 'x'));
+    decoder.Feed(frame.data(), 4);
+    std::string payload;
+    EXPECT_EQ(decoder.Next(payload), FrameDecoder::Result::Oversized);
+}
+
+TEST(ParseFrontAddress, AcceptsTcpAddressesOnly)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"tcp://127.0.0.1:41205", true, "127.0.0.1", 41205},
+        {"localhost:80", true, "localhost", 80},
+        {"udp://127.0.0.1:1", false, "", 0},
+        {"tcp://127.0.0.1", false, "", 0},
+        {"tcp://127.0.0.1:0", false, "", 0},
+        {"tcp://127.0.0.1:70000", false, "", 0},
+        {"tcp://:80", false, "", 0},
+        {"tcp://h:8x", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string host;
+        int port = 0;
+        EXPECT_EQ(ParseFrontAddress(c.text, host, port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+}
+
+TEST(FramedLink, ClientConnectsInTheBackgroundAndExchangesFrames)
+{
+    EchoServer echo;
+    FramedServer server(echo, {}, "echo");
+    ASSERT_TRUE(server.Open(0));
+    RecordingClient rec;
+    FramedClient client(rec, FastRetry());
+    EXPECT_EQ(client.Send("early"), -1);
+    client.Start("127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(client.Send("m" + std::to_string(i)), 0);
+    ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(rec.frames[i], "m" + std::to_string(i));
+    EXPECT_EQ(rec.connects, 1);
+}
+
+TEST(FramedLink, ClientReconnectsAfterTheServerDropsIt)
+{
+    EchoServer echo;
+    FramedServer server(echo, {}, "echo");
+    ASSERT_TRUE(server.Open(0));
+    RecordingClient rec;
+    FramedClient client(rec, FastRetry());
+    client.Start("127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitFor([&] { return echo.opened == 1 && client.Connected(); }));
+    server.Find(1)->Drop();
+    ASSERT_TRUE(WaitFor([&] { return rec.connects == 2; }));
+    EXPECT_EQ(rec.disconnects, 1);
+    EXPECT_EQ(rec.lastReason, kReasonReadFailed);
+    EXPECT_TRUE(WaitFor([&] { return client.Send("again") == 0; }));
+}
+
+TEST(FramedLink, MalformedOrOversizedFrameClosesOnlyThatConnection)
+{
+    EchoServer echo;
+    FramedServer::Options options;
+    options.maxFrame = 1024;
+    FramedServer server(echo, options, "echo");
+    ASSERT_TRUE(server.Open(0));
+    RecordingClient rec;
+    FramedClient good(rec, FastRetry());
+    good.Start("127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitFor([&] { return good.Connected(); }));
+
+    for (const std::string& junk : {Frame("bad"), std::string("\xff\xff\xff\xff", 4) + "zz"}) {
+        const int fd = RawConnect(server.Port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(junk.size()));
+        EXPECT_TRUE(PeerClosed(fd));
+        ::close(fd);
+    }
+    ASSERT_EQ(good.Send("still here"), 0);
+    ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 1; }));
+    EXPECT_EQ(rec.connects, 1);
+}
+
+TEST(FramedLink, MalformedFrameToTheClientDropsAndReconnects)
+{
+    EchoServer echo;
+    FramedServer server(echo, {}, "echo");
+    ASSERT_TRUE(server.Open(0));
+    RecordingClient rec;
+    FramedClient client(rec, FastRetry());
+    client.Start("127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+    // The server refuses "bad" itself, so send it to the client directly.
+    ASSERT_TRUE(WaitFor([&] { return server.Find(1) != nullptr; }));
+    server.Find(1)->Send("bad");
+    ASSERT_TRUE(WaitFor([&] { return rec.disconnects == 1; }));
+    EXPECT_EQ(rec.lastReason, kReasonBadFrame);
+    EXPECT_TRUE(WaitFor([&] { return rec.connects == 2; }));
+}
+
+TEST(FramedLink, StopJoinsWhileTheFrontIsAbsent)
+{
+    RecordingClient rec;
+    FramedClient client(rec, FastRetry());
+    client.Start("127.0.0.1", 1);  // nothing listens on port 1
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    client.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(rec.connects, 0);
+    EXPECT_EQ(rec.disconnects, 0);
+}
