@@ -1,0 +1,359 @@
+// ZephSvrApi against the simulated back-office server on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HFT.pb.h"
+#include "ZephSvrApi.h"
+#include "ZephSvrWire.h"
+#include "backoffice/BackOfficeServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Received {
+  std::string payload;
+  int identify;
+  int requestNo;
+  int result;
+  std::string text;
+};
+
+// Records every callback; waits for them with a time limit.
+class RecordingSpi : public CZephSvrSpi {
+ public:
+  void OnSvrEvent(int nEvent) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.push_back(nEvent);
+    m_cv.notify_all();
+  }
+  void OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp, const std::string* pErrorText) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logins.push_back(nErrorID);
+    m_loginTexts.push_back(pErrorText ? *pErrorText : "");
+    m_notice = pRsp ? pRsp->notify_msg() : "";
+    m_cv.notify_all();
+  }
+  void OnRecvPackage(const std::string& payload, int identify, int requestNo, int, int result,
+                     const std::string& text) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_packages.push_back(Received{payload, identify, requestNo, result, text});
+    m_cv.notify_all();
+  }
+  bool WaitLogins(size_t n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, 10s, [&] { return m_logins.size() >= n; });
+  }
+  bool WaitPackages(size_t n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, 10s, [&] { return m_packages.size() >= n; });
+  }
+  bool WaitEvent(int event) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, 10s, [&] {
+      for (int e : m_events) if (e == event) return true;
+      return false;
+    });
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<int> m_events;
+  std::vector<int> m_logins;
+  std::vector<std::string> m_loginTexts;
+  std::string m_notice;
+  std::vector<Received> m_packages;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/zephsvr-test-XXXXXX";
+    m_path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf " + m_path).c_str()); }
+  std::string File(const char* name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+HFT::ReqLoginData LoginOf(const std::string& id, const std::string& password, int port) {
+  HFT::ReqLoginData req;
+  req.set_client_id(id);
+  req.set_password(password);
+  req.set_svr_ip("127.0.0.1");
+  req.set_svr_port(port);
+  return req;
+}
+
+// A client of the server with its callbacks.
+struct Client {
+  explicit Client(int loginTimeoutMs = 5000) : api(CZephSvrApi::CreateTradeApi()) {
+    api->Init();
+    api->RegisterSpi(&spi);
+    api->SetLoginTimeout(loginTimeoutMs);
+  }
+  ~Client() { api->Release(); }
+  int Login(const std::string& id, const std::string& password, int port) {
+    HFT::ReqLoginData req = LoginOf(id, password, port);
+    const int before = static_cast<int>(spi.m_logins.size());
+    EXPECT_EQ(api->ReqLogin(&req), 0);
+    EXPECT_TRUE(spi.WaitLogins(before + 1));
+    std::lock_guard<std::mutex> lock(spi.m_mutex);
+    return spi.m_logins.back();
+  }
+  void Send(int identify, int requestNo, const google::protobuf::Message& msg) {
+    const std::string data = msg.SerializeAsString();
+    EXPECT_EQ(api->SendPackage(identify, requestNo, &data), 0);
+  }
+  RecordingSpi spi;
+  CZephSvrApi* api;
+};
+
+class ZephSvrLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.AddTrader("T1", "secret1");
+    server.AddNotice("notice-a;");
+    server.AddNotice("notice-b");
+    ASSERT_TRUE(server.Open(0));
+    port = server.Port();
+  }
+  simbo::BackOfficeServer server;
+  int port = 0;
+};
+
+TEST_F(ZephSvrLink, GoodLoginAnswersWithTheNotices) {
+  Client c;
+  EXPECT_EQ(c.Login("T1", "secret1", port), 0);
+  EXPECT_EQ(c.spi.m_notice, "notice-a;notice-b");
+}
+
+TEST_F(ZephSvrLink, BadLoginsAnswerWithAnErrorAndText) {
+  struct Case { const char* id; const char* password; } cases[] = {{"T1", "wrong"}, {"T9", "secret1"}, {"T1", ""}};
+  for (const Case& k : cases) {
+    Client c;
+    EXPECT_EQ(c.Login(k.id, k.password, port), zephsvr::kResultBadLogin) << k.id << "/" << k.password;
+    EXPECT_EQ(c.spi.m_loginTexts.back(), "用户名或密码错误");
+    EXPECT_TRUE(c.spi.WaitEvent(ZEPHSVR_EVENT_DISCONNECTED)) << "the link closes after a failed login";
+  }
+}
+
+TEST_F(ZephSvrLink, UnreachableServerEndsTheLoginWithAnError) {
+  server.Close();
+  Client c;
+  const int error = c.Login("T1", "secret1", port);
+  EXPECT_TRUE(error == ZEPHSVR_ERR_CONNECT || error == ZEPHSVR_ERR_TIMEOUT) << error;
+  EXPECT_FALSE(c.spi.m_loginTexts.back().empty());
+}
+
+TEST_F(ZephSvrLink, SilentServerEndsTheLoginWithATimeout) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  Client c(200);
+  EXPECT_EQ(c.Login("T1", "secret1", ntohs(addr.sin_port)), ZEPHSVR_ERR_TIMEOUT);
+  ::close(listener);
+}
+
+TEST_F(ZephSvrLink, RequestsBeforeLoginAreRefused) {
+  Client c;
+  ASSERT_NE(c.Login("T1", "wrong", port), 0);
+  // A fresh connection that never logged in: the library connects on login
+  // only, so speak through the server's frame handler directly.
+  std::vector<std::string> replies;
+  HFT::MessagePackage pkg;
+  pkg.set_identify(HFT_ID_QRY_MAX_BATCH_NO);
+  pkg.set_islast(1);
+  HFT::QryMaxBatchNo qry;
+  qry.set_client_id("T1");
+  pkg.set_serialized(qry.SerializeAsString());
+  ASSERT_TRUE(server.HandleFrame(999, pkg.SerializeAsString(), replies));
+  ASSERT_EQ(replies.size(), 1u);
+  HFT::MessagePackage answer;
+  ASSERT_TRUE(answer.ParseFromString(replies[0]));
+  EXPECT_EQ(static_cast<int>(answer.retcode()), zephsvr::kResultNotLoggedIn);
+}
+
+TEST_F(ZephSvrLink, PasswordChangeChecksTheOldPasswordAndTheClient) {
+  Client c;
+  ASSERT_EQ(c.Login("T1", "secret1", port), 0);
+  struct Case { const char* client; const char* oldPw; const char* newPw; int result; } cases[] = {
+      {"T1", "nope", "fresh", zephsvr::kResultBadPassword},
+      {"T2", "secret1", "fresh", zephsvr::kResultWrongClient},
+      {"T1", "secret1", "fresh", zephsvr::kResultOk},
+  };
+  int requestNo = 0;
+  for (const Case& k : cases) {
+    HFT::ModifyCustPassword req;
+    req.set_client_id(k.client);
+    req.set_old_password(k.oldPw);
+    req.set_new_password(k.newPw);
+    c.Send(HFT_ID_MODIFY_CUST_PASSWORD, requestNo, req);
+    ASSERT_TRUE(c.spi.WaitPackages(requestNo + 1));
+    const Received& r = c.spi.m_packages.back();
+    EXPECT_EQ(r.identify, HFT_ID_RSP_MODIFY_CUST_PASSWORD);
+    EXPECT_EQ(r.requestNo, requestNo);
+    EXPECT_EQ(r.result, k.result) << k.client << " " << k.oldPw;
+    EXPECT_FALSE(r.text.empty());
+    ++requestNo;
+  }
+  EXPECT_TRUE(server.CheckPassword("T1", "fresh"));
+  EXPECT_FALSE(server.CheckPassword("T1", "secret1"));
+}
+
+TEST_F(ZephSvrLink, BatchNumbersAndRecordsSurviveARestart) {
+  TempDir dir;
+  const std::string state = dir.File("backoffice-state.txt");
+  ASSERT_TRUE(server.UseStateFile(state));
+  {
+    Client c;
+    ASSERT_EQ(c.Login("T1", "secret1", port), 0);
+    HFT::MaxBatchNo max;
+    max.set_client_id("T1");
+    max.set_max_batch_no(42);
+    c.Send(HFT_ID_MAX_BATCH_NO, 0, max);
+    max.set_max_batch_no(7);  // lower: the server keeps the larger
+    c.Send(HFT_ID_MAX_BATCH_NO, 1, max);
+    HFT::OrderBatchInfoArray batches;
+    for (const char* date : {"20240105", "20240108"}) {
+      HFT::OrderBatchInfo* r = batches.add_order_batch_info_list();
+      r->set_account_no("8001");
+      r->set_trade_date(date);
+      r->set_local_no(3);
+      r->set_front_id(1);
+      r->set_session_id(77);
+      r->set_batch_no(41);
+    }
+    c.Send(HFT_ID_ORDER_BATCH_INFO, 2, batches);
+    HFT::QryMaxBatchNo qry;
+    qry.set_client_id("T1");
+    c.Send(HFT_ID_QRY_MAX_BATCH_NO, 3, qry);  // answered after the two above are stored
+    ASSERT_TRUE(c.spi.WaitPackages(1));
+  }
+  server.Close();
+
+  simbo::BackOfficeServer restarted;
+  restarted.AddTrader("T1", "secret1");
+  ASSERT_TRUE(restarted.UseStateFile(state));
+  ASSERT_TRUE(restarted.Open(0));
+  Client c;
+  ASSERT_EQ(c.Login("T1", "secret1", restarted.Port()), 0);
+  HFT::QryMaxBatchNo qry;
+  qry.set_client_id("T1");
+  c.Send(HFT_ID_QRY_MAX_BATCH_NO, 0, qry);
+  HFT::QryOrderBatchInfo qryBatch;
+  qryBatch.set_account_no("8001");
+  qryBatch.set_trade_date("20240108");
+  c.Send(HFT_ID_QRY_ORDER_BATCH_INFO, 1, qryBatch);
+  ASSERT_TRUE(c.spi.WaitPackages(2));
+
+  const Received& maxAnswer = c.spi.m_packages[0];
+  EXPECT_EQ(maxAnswer.identify, HFT_ID_QRY_MAX_BATCH_NO);
+  HFT::MaxBatchNo max;
+  ASSERT_TRUE(max.ParseFromString(maxAnswer.payload));
+  EXPECT_EQ(max.max_batch_no(), 42);
+
+  const Received& batchAnswer = c.spi.m_packages[1];
+  EXPECT_EQ(batchAnswer.identify, HFT_ID_RSP_ORDER_BATCH_INFO);
+  EXPECT_EQ(batchAnswer.requestNo, 1);
+  HFT::OrderBatchInfoArray records;
+  ASSERT_TRUE(records.ParseFromString(batchAnswer.payload));
+  ASSERT_EQ(records.order_batch_info_list_size(), 2) << "the night session's date comes with the day's";
+  EXPECT_EQ(records.order_batch_info_list(0).trade_date(), "20240105");
+  EXPECT_EQ(records.order_batch_info_list(1).trade_date(), "20240108");
+  EXPECT_EQ(records.order_batch_info_list(1).batch_no(), 41);
+  EXPECT_EQ(records.order_batch_info_list(1).session_id(), 77);
+}
+
+TEST_F(ZephSvrLink, GarbageFromAClientClosesOnlyThatConnection) {
+  Client good;
+  ASSERT_EQ(good.Login("T1", "secret1", port), 0);
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const char garbage[] = {0, 0, 0, 3, 'x', 'y', 'z'};  // not a MessagePackage
+  ASSERT_EQ(::send(fd, garbage, sizeof garbage, 0), static_cast<ssize_t>(sizeof garbage));
+  char buf[16];
+  EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0) << "the server closes the bad connection";
+  ::close(fd);
+
+  HFT::QryMaxBatchNo qry;
+  qry.set_client_id("T1");
+  good.Send(HFT_ID_QRY_MAX_BATCH_NO, 0, qry);
+  ASSERT_TRUE(good.spi.WaitPackages(1));
+  EXPECT_EQ(good.spi.m_packages[0].result, 0);
+}
+
+TEST_F(ZephSvrLink, GarbageFromTheServerClosesTheClientLink) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::thread fake([listener] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    const char garbage[] = {0, 0, 0, 2, 'x', 'y'};
+    (void)!::send(fd, garbage, sizeof garbage, 0);
+    char buf[256];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(fd);
+  });
+  Client bad;
+  EXPECT_EQ(bad.Login("T1", "secret1", ntohs(addr.sin_port)), ZEPHSVR_ERR_BAD_ANSWER);
+  EXPECT_TRUE(bad.spi.WaitEvent(ZEPHSVR_EVENT_DISCONNECTED));
+  fake.join();
+  ::close(listener);
+
+  Client good;  // another link is not affected
+  EXPECT_EQ(good.Login("T1", "secret1", port), 0);
+}
+
+TEST_F(ZephSvrLink, OnlyTheLatestLoginAttemptIsAnswered) {
+  Client c;
+  HFT::ReqLoginData wrong = LoginOf("T1", "wrong", port);
+  HFT::ReqLoginData right = LoginOf("T1", "secret1", port);
+  EXPECT_EQ(c.api->ReqLogin(&wrong), 0);
+  EXPECT_EQ(c.api->ReqLogin(&right), 0);
+  ASSERT_TRUE(c.spi.WaitLogins(1));
+  std::this_thread::sleep_for(200ms);
+  std::lock_guard<std::mutex> lock(c.spi.m_mutex);
+  ASSERT_EQ(c.spi.m_logins.size(), 1u);
+  EXPECT_EQ(c.spi.m_logins[0], 0);
+}
+
+TEST_F(ZephSvrLink, ReleasedLinkRaisesNoCallbackAndSendsNothing) {
+  Client c;
+  ASSERT_EQ(c.Login("T1", "secret1", port), 0);
+  c.api->Release();
+  const std::string data;
+  EXPECT_EQ(c.api->SendPackage(HFT_ID_QRY_MAX_BATCH_NO, 0, &data), -1);
+}
+
+}  // namespace
