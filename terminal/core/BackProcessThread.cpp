@@ -1,0 +1,193 @@
+#include "BackProcessThread.h"
+
+#include <ace/Message_Block.h>
+#include <ace/Reactor.h>
+#include <google/protobuf/io/coded_stream.h>
+
+#include <cstring>
+#include <map>
+
+#include "GlobleData.h"
+#include "Log.h"
+
+std::atomic<int> g_bBackProcessStop{0};
+
+namespace {
+constexpr size_t kBlockSize = sizeof(BackProcessMsg);
+constexpr size_t kHighWaterMark = 5120000;
+}  // namespace
+
+CBackProcessThread::CBackProcessThread() = default;
+
+CBackProcessThread::~CBackProcessThread() { Stop(); }
+
+CBackProcessThread* CBackProcessThread::instance() {
+  static CBackProcessThread* worker = new CBackProcessThread;  // lives until the process ends
+  return worker;
+}
+
+CGlobleData& CBackProcessThread::Store() {
+  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
+}
+
+int CBackProcessThread::Start() {
+  if (m_bStarted) return 0;
+  g_bBackProcessStop = 0;
+  msg_queue()->activate();
+  int rc = activate(THR_NEW_LWP | THR_JOINABLE, 1);
+  m_bStarted = (rc == 0);
+  return rc;
+}
+
+void CBackProcessThread::Stop() {
+  if (!m_bStarted) return;
+  g_bBackProcessStop = 1;
+  auto* stop = new ACE_Message_Block(kBlockSize, ACE_Message_Block::MB_STOP);
+  if (putq(stop) == -1) stop->release();
+  wait();
+  m_bStarted = false;
+}
+
+bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text) {
+  const TwoFieldKey key(request.account_no(), request.sys_order(), "11");
+  request.set_inner_no(static_cast<int32_t>(Now()));
+
+  CST::OrderData working;
+  if (!Store().FindOrder(request.account_no(), request.sys_order(), working)) {
+    text = "本地委托单不存在!";
+    return false;
+  }
+  if (working.status() != "a" && working.status() != "p") {
+    text = "委托单的状态不允许改价!";
+    return false;
+  }
+  m_mapChangePrice.Set(key, request);
+  if (!Store().SendDelOrder(request, text)) {
+    // Nothing was cancelled: a later manual cancel must not resend this.
+    m_mapChangePrice.Erase(key);
+    return false;
+  }
+  return true;
+}
+
+void CBackProcessThread::SetFundRefresh(const std::string& account_no) {
+  if (account_no.empty()) return;
+  m_mapFundRefresh.Set(account_no, Now());
+}
+
+bool CBackProcessThread::PutCancelledOrder(const CST::OrderData& order) {
+  const size_t size = order.ByteSizeLong();
+  if (size > kBackProcessDataSize) {
+    PrintLog("撤单回报过长(%d字节)，不能交给改价线程 account_no = %s sys_order = %s", static_cast<int>(size),
+             order.account_no().c_str(), order.sys_order().c_str());
+    return false;
+  }
+  auto* block = new ACE_Message_Block(kBlockSize, ACE_Message_Block::MB_DATA);
+  BackProcessMsg msg;
+  std::memset(&msg, 0, sizeof(msg));
+  msg.type = BPM_CANCELLED_ORDER;
+  order.SerializeToArray(msg.data, static_cast<int>(kBackProcessDataSize));
+  block->copy(reinterpret_cast<const char*>(&msg), sizeof(msg));
+  if (putq(block) == -1) {
+    block->release();
+    return false;
+  }
+  return true;
+}
+
+bool CBackProcessThread::DecodeOrder(const BackProcessMsg& msg, CST::OrderData& order) {
+  // The encoding ends at the first zero byte where a field tag is expected.
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(msg.data),
+                                            static_cast<int>(kBackProcessDataSize));
+  order.Clear();
+  if (!order.MergePartialFromCodedStream(&in)) return false;
+  return in.LastTagWas(0) || in.ConsumedEntireMessage() || in.CurrentPosition() == static_cast<int>(kBackProcessDataSize);
+}
+
+int CBackProcessThread::svc() {
+  msg_queue()->low_water_mark(0);
+  msg_queue()->high_water_mark(kHighWaterMark);
+  const ACE_Time_Value second(1);
+  m_nTimerID = ACE_Reactor::instance()->schedule_timer(this, &m_nTimerID, second, second);
+
+  while (g_bBackProcessStop == 0) {
+    ACE_Message_Block* block = nullptr;
+    if (getq(block) == -1) {
+      if (msg_queue()->deactivated()) break;
+      continue;
+    }
+    if (block->msg_type() == ACE_Message_Block::MB_STOP) {
+      block->release();
+      break;
+    }
+    if (block->length() >= kBlockSize) {
+      BackProcessMsg msg;
+      std::memcpy(&msg, block->rd_ptr(), sizeof(msg));
+      if (msg.type == BPM_CANCELLED_ORDER) {
+        CST::OrderData order;
+        if (DecodeOrder(msg, order)) {
+          OnOrderCancelled(order);
+        } else {
+          PrintLog("改价线程收到无法解析的撤单回报，已丢弃");
+        }
+      }
+    }
+    block->release();
+  }
+
+  if (m_nTimerID != -1) ACE_Reactor::instance()->cancel_timer(m_nTimerID, nullptr, 0);
+  m_nTimerID = 0;
+  return 0;
+}
+
+void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
+  const TwoFieldKey key(cancelled.account_no(), cancelled.sys_order(), "11");
+  CST::OrderData request;
+  if (!m_mapChangePrice.Get(key, request)) return;
+  if (cancelled.status() != "d" && cancelled.status() != "b") return;
+
+  const int32_t untraded = cancelled.vol() - cancelled.cvol();
+  int32_t volume = untraded;
+  if (request.vol() > 0 && request.vol() < untraded) volume = request.vol();
+  if (volume > 0) {
+    PrintLog("改价指令 原委托单 account_no = %s local_no = %d  vol = %d  price = %.2lf ,新委托单 vol =%d price = %.2lf ",
+             cancelled.account_no().c_str(), cancelled.local_no(), cancelled.vol(), cancelled.price(), volume,
+             request.price());
+    cancelled.set_vol(volume);
+    cancelled.set_price(request.price());
+    cancelled.set_local_no(0);
+    cancelled.set_sys_order("");
+    cancelled.set_order_time("");
+    cancelled.set_cprice(0);
+    cancelled.set_nvol(volume);
+    cancelled.set_cvol(0);
+    cancelled.set_algo_no(request.algo_no());
+    std::string text;
+    if (!Store().SendOrder(cancelled, text)) PrintLog("改价指令发送失败!");
+  }
+  m_mapChangePrice.Erase(key);
+}
+
+int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
+  const std::map<std::string, DWORD> refresh = m_mapFundRefresh.Snapshot();
+  DWORD now = Now();
+  for (const auto& entry : refresh) {
+    if (static_cast<int32_t>(now - entry.second) >= static_cast<int32_t>(kFundRefreshMs)) {
+      CST::ReqQryFund req;
+      req.set_account_no(entry.first);
+      std::string text;
+      Store().QueryFund(req, text);
+    }
+  }
+
+  const auto requests = m_mapChangePrice.Snapshot();
+  now = Now();
+  for (const auto& entry : requests) {
+    const CST::OrderData& r = entry.second;
+    if (static_cast<int32_t>(now - static_cast<DWORD>(r.inner_no())) > static_cast<int32_t>(kChangePriceTimeoutMs)) {
+      m_mapChangePrice.Erase(TwoFieldKey(r.account_no(), r.sys_order(), "11"));
+      PrintLog("改价单超时 account_no =%s localno =%d", r.account_no().c_str(), r.local_no());
+    }
+  }
+  return 0;
+}

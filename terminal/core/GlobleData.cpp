@@ -1,0 +1,254 @@
+#include "GlobleData.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "BackProcessThread.h"
+#include "Log.h"
+#include "MarketEngine.h"
+#include "ThostFtdcMdApi.h"
+#include "TradeEngine.h"
+#include "WinMessages.h"
+
+// The library link of the running program: the trade engine's own requests.
+class CGlobleData::EngineLink : public ITradeLink {
+ public:
+  explicit EngineLink(CGlobleData& store) : m_store(store) {}
+  bool LoginToServer(CST::ReqLogin& req) override { return Api() && Api()->LoginToServer(req); }
+  bool LogOutFromServer(CST::ReqLogOut& req) override { return Api() && Api()->LogOutFromServer(req); }
+  bool SendOrder(const CST::OrderData& order) override { return Api() && Api()->SendOrder(order); }
+  bool SendDelOrder(const CST::OrderData& order) override { return Api() && Api()->SendDelOrder(order); }
+  bool QueryFund(const CST::ReqQryFund& req, int id) override { return Api() && Api()->QueryFund(req, id); }
+  bool QueryPosition(const CST::ReqQryPositon& req, int id) override {
+    return Api() && Api()->QueryPosition(req, id);
+  }
+  bool QueryContract(const CST::ReqQryContract& req, int id) override {
+    return Api() && Api()->QueryContract(req, id);
+  }
+  bool QueryCommiRate(const CST::ReqQryCommiRate& req, int id) override {
+    return Api() && Api()->QueryCommiRate(req, id);
+  }
+  bool QueryMarginRate(const CST::ReqQryMarginRate& req, int id) override {
+    return Api() && Api()->QueryMarginRate(req, id);
+  }
+  bool QueryAccountInfo(const CST::AccountInfo& info, int id) override {
+    return Api() && Api()->QueryAccountInfo(info, id);
+  }
+  std::string GetTradingDate(const std::string& account_no) override {
+    return Api() ? std::string(Api()->GetTradingDate(account_no.c_str())) : std::string();
+  }
+
+ private:
+  KestrumApi* Api() const { return m_store.m_pTradeEngine; }
+  CGlobleData& m_store;
+};
+
+namespace {
+
+void CopyStatusText(char (&dest)[256], const char* text) {
+  std::memset(dest, 0, sizeof(dest));
+  if (text != nullptr) std::strncpy(dest, text, sizeof(dest) - 1);
+}
+
+const char* const kFlowFiles[] = {"DialogRsp.con", "Private.con", "Public.con", "QueryRsp.con", "TradingDay.con"};
+
+}  // namespace
+
+CGlobleData::CGlobleData(bool withLog) : m_pEngineLink(new EngineLink(*this)) {
+  if (withLog) m_pLog = new CLog("Kestrum", 3, 1, 0, "log");
+}
+
+CGlobleData::~CGlobleData() {
+  delete m_pLog;
+  m_pLog = nullptr;
+  delete m_pEngineLink;
+}
+
+CGlobleData* CGlobleDataManager::instance() {
+  static CGlobleData store;
+  return &store;
+}
+
+ITradeLink& CGlobleData::Link() {
+  ITradeLink* link = m_pLink.load();
+  return link != nullptr ? *link : *m_pEngineLink;
+}
+
+void CGlobleData::SetTradeLink(ITradeLink* link) { m_pLink = link; }
+
+CBackProcessThread& CGlobleData::BackProcess() {
+  CBackProcessThread* worker = m_pBackProcess.load();
+  return worker != nullptr ? *worker : *CBackProcessThread::instance();
+}
+
+std::string CGlobleData::WorkPath(const char* fileName) const {
+  if (m_strWorkDir.empty()) return fileName;
+  return m_strWorkDir + "/" + fileName;
+}
+
+bool CGlobleData::Init() {
+  if (m_bInit) return true;
+  auto* engine = new CTradeEngine;
+  m_pTradeEngine = engine;
+  m_pMarketEngine = new CMarketEngine;
+  m_pTradeEngine->Init(2, std::string());
+  m_ReactorThread.Start();
+  BackProcess().Start();
+  m_bInit = true;
+  return true;
+}
+
+bool CGlobleData::Exit() {
+  m_ReactorThread.Stop();
+  BackProcess().Stop();
+  if (m_bInit) {
+    m_pTradeEngine->Release();
+    delete m_pTradeEngine;
+    m_pTradeEngine = nullptr;
+    delete m_pMarketEngine;
+    m_pMarketEngine = nullptr;
+    m_bInit = false;
+  }
+  SaveOrderBatch();
+  m_mapAccount.Clear();
+  m_mapContract.Clear();
+  m_mapDeal.Clear();
+  m_mapOrder.Clear();
+  m_mapPosition.Clear();
+  m_mapCommiRate.Clear();
+  m_mapMarginRate.Clear();
+  for (const char* file : kFlowFiles) std::remove(WorkPath(file).c_str());
+  return true;
+}
+
+bool CGlobleData::Login(const CST::ReqLogin& req, std::string& text) {
+  if (!m_bInit) {
+    text = "没有初始化";
+    return false;
+  }
+  AccountState state;
+  state.login = req;
+  m_mapAccount.Set(req.account_no(), state);
+  CST::ReqLogin request(req);
+  if (Link().LoginToServer(request)) {
+    text = "登陆请求发送成功!";
+    return true;
+  }
+  text = "登录请求发送失败!";
+  return false;
+}
+
+bool CGlobleData::LoginMarket(const CST::ReqLogin& req, std::string& text) {
+  if (!m_bInit || m_pMarketEngine == nullptr) {
+    text = "没有初始化";
+    return false;
+  }
+  m_pMarketEngine->SetReqLogin(req);
+  {
+    std::lock_guard<std::mutex> guard(m_MarketStateLock);
+    m_MarketState.connected = false;
+    m_MarketState.logged_in = false;
+    m_MarketState.login = req;
+    m_MarketState.is_market = 1;
+    CopyStatusText(m_MarketState.status_text, "");
+  }
+  char address[256];
+  std::snprintf(address, sizeof(address), "tcp://%s:%d", req.svr_ip().c_str(), req.svr_port());
+
+  if (CThostFtdcMdApi* old = m_pMarketEngine->m_pSender.exchange(nullptr)) {
+    old->RegisterSpi(nullptr);
+    old->Release();
+  }
+  CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi("", false);
+  if (api == nullptr) {
+    PrintLog("行情接口创建失败!");
+    return true;
+  }
+  api->RegisterSpi(m_pMarketEngine);
+  api->RegisterFront(address);
+  m_pMarketEngine->m_pSender = api;
+  api->Init();
+  return true;
+}
+
+bool CGlobleData::LogOut(const CST::ReqLogOut& req, std::string&) {
+  CST::ReqLogOut request(req);
+  return Link().LogOutFromServer(request);
+}
+
+AccountState CGlobleData::GetMarketState() const {
+  std::lock_guard<std::mutex> guard(m_MarketStateLock);
+  return m_MarketState;
+}
+
+bool CGlobleData::IsLoggedIn(const std::string& account_no) const {
+  AccountState state;
+  return m_mapAccount.Get(account_no, state) && state.logged_in;
+}
+
+void CGlobleData::UpdateMarketState(const std::function<void(AccountState&)>& change, AccountState& copy) {
+  std::lock_guard<std::mutex> guard(m_MarketStateLock);
+  change(m_MarketState);
+  copy = m_MarketState;
+}
+
+void CGlobleData::OnConnectState(const std::string& account_no, bool connected, const char* text,
+                                 int32_t is_market) {
+  AccountState copy;
+  if (is_market != 0) {
+    UpdateMarketState(
+        [&](AccountState& s) {
+          s.connected = connected;
+          CopyStatusText(s.status_text, text);
+        },
+        copy);
+  } else if (!m_mapAccount.Update(account_no, [&](AccountState& s) {
+               s.connected = connected;
+               CopyStatusText(s.status_text, text);
+               copy = s;
+             })) {
+    return;
+  }
+  PostMessageCopy(GetMainWnd(), WM_QUOTE_LOGIN_STATE, 0, copy);
+}
+
+void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, const char* text,
+                                 int32_t is_market) {
+  AccountState copy;
+  if (is_market != 0) {
+    UpdateMarketState(
+        [&](AccountState& s) {
+          s.connected = logged_in;
+          s.logged_in = logged_in;
+          CopyStatusText(s.status_text, text);
+        },
+        copy);
+    SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 0, &copy);
+    return;
+  }
+
+  const bool known = m_mapAccount.Update(account_no, [&](AccountState& s) {
+    s.connected = logged_in;
+    s.logged_in = logged_in;
+    CopyStatusText(s.status_text, text);
+    copy = s;
+  });
+  if (known && GetMainWnd() != nullptr) {
+    if (m_nLoginResultDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_nLoginResultDelayMs));
+    SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 0, &copy);
+  }
+  if (!logged_in) return;
+
+  // The library's start-up queries after the login refill these.
+  m_mapPosition.EraseMatching(PositionKey(account_no, "", "", "", "1000"));
+  m_mapOrder.EraseMatching(OrderKey(account_no, 0, 0, 0, "1000"));
+  m_mapDeal.EraseMatching(DealKey(account_no, "", "", "100"));
+
+  bool expected = false;
+  if (m_bOrderBatchLoaded.compare_exchange_strong(expected, true)) {
+    LoadOrderBatch(Link().GetTradingDate(account_no));
+  }
+  BackProcess().SetFundRefresh(account_no);
+}

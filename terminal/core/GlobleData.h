@@ -1,0 +1,279 @@
+// The terminal's single store of trading state and the controller through
+// which the GUI drives trading.
+//
+// Threads: Init, Exit, Login, LoginMarket and LogOut run on the GUI thread;
+// the On... handlers on the trading library's and the market-data API's
+// callback threads; SendOrder, SendDelOrder, the queries and FindOrder on the
+// GUI thread, the reactor thread (fund refresh) and CBackProcessThread
+// (change price). Every map is a CLockMap: read it with Get/CollectMatching/
+// Snapshot or under its m_Lock, never through a pointer kept after the lock
+// is released. No operation holds two map locks at once. Counters and flags
+// shared by threads are atomics.
+//
+// Window messages go to GetMainWnd(); with no main window nothing is sent or
+// posted and nothing is allocated. State records reach the GUI as snapshot
+// copies (the handler reads them and never frees them).
+//
+// Texts are GBK bytes in std::string.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CST.pb.h"
+#include "LockMap.h"
+#include "ReactorThread.h"
+#include "StoreKeys.h"
+#include "WinApi.h"
+
+class KestrumApi;
+class CMarketEngine;
+class CLog;
+class CBackProcessThread;
+
+// Login state of one trading account or of the market-data link.
+struct AccountState {
+  CST::ReqLogin login;
+  bool connected = false;
+  bool logged_in = false;
+  int32_t is_market = 0;       // 1 for the market-data link
+  char status_text[256] = {};  // zero-terminated GBK
+};
+
+// In/out record of CGlobleData::CalcOrderVolume. Each count has two names:
+// the store's (nCan...) and the order entry's (can_...).
+struct OrderVolumeInfo {
+  std::string account_no;  // in
+  std::string contract;    // in
+  std::string bs_flag;     // in: "0" buy, "1" sell
+  std::string sh_flag;     // in
+  double price = 0;        // in
+  double avail_fund = 0;   // out
+  union {
+    int32_t nCanOpen = 0;  // out: lots the available funds can open at price
+    int32_t can_open;
+  };
+  union {
+    int32_t nCanOffset = 0;  // out: the opposite position's total_can_offset
+    int32_t can_close;
+  };
+  union {
+    int32_t nCanOffsetToday = 0;  // out: the opposite position's today_can_offset
+    int32_t can_close_today;
+  };
+};
+
+// What the store asks of the trading library. The default forwards to the
+// trade engine (false/"" while there is none); tests put a fake in its place.
+class ITradeLink {
+ public:
+  virtual ~ITradeLink() = default;
+  virtual bool LoginToServer(CST::ReqLogin& req) = 0;
+  virtual bool LogOutFromServer(CST::ReqLogOut& req) = 0;
+  virtual bool SendOrder(const CST::OrderData& order) = 0;
+  virtual bool SendDelOrder(const CST::OrderData& order) = 0;
+  virtual bool QueryFund(const CST::ReqQryFund& req, int request_id) = 0;
+  virtual bool QueryPosition(const CST::ReqQryPositon& req, int request_id) = 0;
+  virtual bool QueryContract(const CST::ReqQryContract& req, int request_id) = 0;
+  virtual bool QueryCommiRate(const CST::ReqQryCommiRate& req, int request_id) = 0;
+  virtual bool QueryMarginRate(const CST::ReqQryMarginRate& req, int request_id) = 0;
+  virtual bool QueryAccountInfo(const CST::AccountInfo& info, int request_id) = 0;
+  virtual std::string GetTradingDate(const std::string& account_no) = 0;
+};
+
+class CGlobleData {
+ public:
+  // withLog: create the program's one CLog ("Kestrum", level 3, mode 1, dir
+  // "log"); the singleton does, tests need not.
+  explicit CGlobleData(bool withLog = true);
+  ~CGlobleData();
+  CGlobleData(const CGlobleData&) = delete;
+  CGlobleData& operator=(const CGlobleData&) = delete;
+
+  // --- lifecycle and logins (Part of the GUI thread) ---
+
+  // Creates both engines, initialises the library, starts the reactor thread
+  // and CBackProcessThread. Runs once; always true.
+  bool Init();
+  // Ends the reactor loop, stops CBackProcessThread, releases the library and
+  // deletes the engines (if Init ran), saves orderbatch.dat, clears the
+  // trading maps and deletes the CTP flow files. Safe without Init.
+  bool Exit();
+  bool Login(const CST::ReqLogin& req, std::string& text);
+  bool LoginMarket(const CST::ReqLogin& req, std::string& text);
+  bool LogOut(const CST::ReqLogOut& req, std::string& text);
+  void OnConnectState(const std::string& account_no, bool connected, const char* text, int32_t is_market);
+  void OnAccountState(const std::string& account_no, bool logged_in, const char* text, int32_t is_market);
+
+  // A copy of the market-data link's state.
+  AccountState GetMarketState() const;
+  // True when account_no has a logged-in state in m_mapAccount.
+  bool IsLoggedIn(const std::string& account_no) const;
+
+  // --- routing, volumes, queries, texts ---
+
+  // Splits a close on "SHFE" into a close-today part and a close part. False
+  // with "合约信息不存在!" when the contract is unknown.
+  bool SplitCloseOrder(CST::OrderData& order, std::vector<CST::OrderData>& parts, std::string& text);
+  // Sends every part of the order. A volume of 0 or less is refused. When
+  // some parts went out and others were refused, false with a text naming
+  // which parts were sent, so that they are not sent again.
+  bool SendOrder(CST::OrderData& order, std::string& text);
+  bool SendDelOrder(CST::OrderData& order, std::string& text);
+  // False when account_no is empty or bs_flag is not "0"/"1" (nothing
+  // changed), or with the reason "合约信息不存在!", "资金信息不存在!" or
+  // "费率或保证金不存在!" when data is missing (the figures that could be
+  // worked out are filled; missing rates are requested).
+  bool CalcOrderVolume(OrderVolumeInfo& info, std::string& text);
+  bool QueryFund(const CST::ReqQryFund& req, std::string& text);
+  bool QueryPosition(const CST::ReqQryPositon& req, std::string& text);
+  bool QueryContract(const CST::ReqQryContract& req, std::string& text);
+  // Copies the stored rate out; when missing, asks the library (at most one
+  // request in flight per account and key, re-asked after a time-out) and
+  // returns false.
+  bool QueryCommiRate(const std::string& account_no, const std::string& contract, CST::CommiRateData& out);
+  bool QueryMarginRate(const std::string& account_no, const std::string& contract, CST::MarginRateData& out);
+  // The account holder's name, or "" while unknown (then asked for, at most
+  // one request in flight per account).
+  std::string GetAccountName(const std::string& account_no);
+  // Copies the order of that account and system order number, read under the
+  // maps' locks; false when either map lacks it.
+  bool FindOrder(const std::string& account_no, const std::string& sys_order, CST::OrderData& out) const;
+  std::string GetContractCode(const std::string& code) const;
+  static std::string GetStatusText(const std::string& status);
+  static std::string GetBsFlagText(const std::string& bs_flag);
+  static std::string GetEoFlagText(const std::string& eo_flag);
+  static std::string GetShFlagText(const std::string& sh_flag);
+  static std::string GetExchText(const std::string& exch);
+
+  // --- returns, query answers, reference data, quotes (trading callbacks) ---
+
+  void OnOrderData(CST::OrderData& order, int32_t error_id, int32_t private_no, const std::string& text);
+  void OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_t private_no, const std::string& text);
+  void OnDealData(const CST::DealData& deal, int32_t error_id, int32_t private_no, const std::string& text);
+  void OnFundData(const CST::FundData& fund);
+  void OnPositionData(CST::PositionData& position, int32_t error_id, int32_t request_id, const std::string& text,
+                      bool is_last);
+  void OnContractData(const CST::ContractData& contract, bool is_last);
+  void OnCommiRateData(const CST::CommiRateData& rate);
+  void OnMarginRateData(const CST::MarginRateData& rate);
+  void AddQueryOrder(const CST::OrderData& order);
+  void AddQueryDeal(const CST::DealData& deal);
+  // GUI thread: exchanges the caller's (empty) list with the pending list.
+  void TakeOrderQueue(std::vector<CST::OrderData>& out);
+  void TakeDealQueue(std::vector<CST::DealData>& out);
+  void SetExchangeTimeDiff(const CST::RspLogin& rsp);
+  void OnMarketData(CST::MarketData& quote);
+  void TakeQuoteQueue(std::vector<CST::MarketData>& out);
+  bool SubscribeMarketData(const std::vector<std::string>& contracts);
+  bool UnSubscribeMarketData(const std::vector<std::string>& contracts);
+  static void GetPriceDigits(double value, int32_t& multiplier, int32_t& digits);
+
+  // --- batch numbers ---
+
+  // The next request number (query request id, private_no of orders and
+  // cancels); atomic.
+  int32_t NextRequestNo() { return m_nRequestNo.fetch_add(1); }
+  // A new batch number: atomic pre-increment of m_nMaxBatchNo.
+  int32_t NewBatchNo() { return ++m_nMaxBatchNo; }
+  // Raises m_nMaxBatchNo to at least n (atomic maximum); never lowers it.
+  void RaiseMaxBatchNo(int32_t n);
+  // Writes orderbatch.dat. When the file was not read in this run, its
+  // records are kept beside the map's entries (the map wins on equal keys).
+  void SaveOrderBatch();
+  // Reads the records of trading_date from orderbatch.dat into m_mapOrderBatch
+  // and raises m_nMaxBatchNo.
+  void LoadOrderBatch(const std::string& trading_date);
+
+  // --- seams for tests and embedding ---
+
+  // Directory of orderbatch.dat and the CTP flow files ("" = working dir).
+  void SetWorkDir(const std::string& dir) { m_strWorkDir = dir; }
+  // Replaces the library link (null: back to the trade engine).
+  void SetTradeLink(ITradeLink* link);
+  // The change-price and fund-refresh worker (null: the process-wide one).
+  void AttachBackProcess(CBackProcessThread* worker) { m_pBackProcess = worker; }
+  CBackProcessThread& BackProcess();
+  // Milliseconds clock for the query time-outs (default GetTickCount).
+  void SetClock(std::function<DWORD()> clock) { m_Clock = std::move(clock); }
+  // Pause before each account's WM_CLIENT_LOGIN_RESULT (default 100 ms).
+  void SetLoginResultDelay(int ms) { m_nLoginResultDelayMs = ms; }
+
+  // --- members, in the order the windows know them ---
+
+  KestrumApi* m_pTradeEngine = nullptr;  // a CTradeEngine
+  CMarketEngine* m_pMarketEngine = nullptr;
+  CLockMap<std::string, CST::FundData> m_mapFund;
+  CLockMap<std::string, AccountState> m_mapAccount;
+  AccountState m_MarketState;  // guarded by m_MarketStateLock; read it with GetMarketState
+  CLockMap<std::string, CST::VarietyData> m_mapVariety;
+  CLockMap<std::string, CST::ContractData> m_mapContract;
+  CLockMap<std::string, CST::MarketData> m_mapMarket;
+  CLockMap<OrderKey, CST::OrderData> m_mapOrder;
+  CLockMap<TwoFieldKey, CST::OrderData> m_mapSysOrder;
+  CLockMap<DealKey, CST::DealData> m_mapDeal;
+  CLockMap<PositionKey, CST::PositionData> m_mapPosition;
+  CLockMap<OrderBatchKey, int32_t> m_mapOrderBatch;
+  CLockMap<TwoFieldKey, CST::CommiRateData> m_mapCommiRate;
+  CLockMap<TwoFieldKey, CST::MarginRateData> m_mapMarginRate;
+  std::mutex m_QuoteLock;
+  std::vector<CST::MarketData> m_vecQuote;
+  CLockMap<std::string, CST::AccountInfo> m_mapAccountInfo;
+  std::atomic<bool> m_bTimeDiffSet{false};
+  std::atomic<bool> m_bContractQueried{false};
+  std::atomic<int32_t> m_nShfeTimeDiff{0};
+  std::atomic<int32_t> m_nCffexTimeDiff{0};
+  std::atomic<int32_t> m_nDceTimeDiff{0};
+  std::atomic<int32_t> m_nCzceTimeDiff{0};
+  std::string m_strQueryAccount;  // GUI thread only
+  std::mutex m_OrderQueueLock;
+  std::mutex m_DealQueueLock;
+  std::vector<CST::OrderData> m_vecOrderQueue;
+  std::vector<CST::DealData> m_vecDealQueue;
+  std::atomic<bool> m_bInit{false};
+  std::atomic<int32_t> m_nRequestNo{1};
+  std::atomic<int32_t> m_nMaxBatchNo{1};
+  std::atomic<bool> m_bOrderBatchLoaded{false};
+  AS_Reactor_Thread m_ReactorThread;
+
+  mutable std::mutex m_MarketStateLock;
+
+ private:
+  class EngineLink;
+
+  ITradeLink& Link();
+  std::string WorkPath(const char* fileName) const;
+  // Marks a query for key as in flight; false when one already is and has
+  // not timed out.
+  bool BeginPendingQuery(CLockMap<TwoFieldKey, DWORD>& pending, const TwoFieldKey& key);
+  void UpdateMarketState(const std::function<void(AccountState&)>& change, AccountState& copy);
+
+  CLog* m_pLog = nullptr;
+  EngineLink* m_pEngineLink = nullptr;
+  std::atomic<ITradeLink*> m_pLink{nullptr};
+  std::atomic<CBackProcessThread*> m_pBackProcess{nullptr};
+  std::function<DWORD()> m_Clock;
+  int m_nLoginResultDelayMs = 100;
+  std::string m_strWorkDir;
+  // Trading day that orderbatch.dat was read for ("" while unread).
+  mutable std::mutex m_OrderBatchLock;
+  std::string m_strOrderBatchDay;
+  // Rate and account-information requests in flight: tick of sending.
+  CLockMap<TwoFieldKey, DWORD> m_mapCommiRequest;
+  CLockMap<TwoFieldKey, DWORD> m_mapMarginRequest;
+  CLockMap<TwoFieldKey, DWORD> m_mapInfoRequest;
+};
+
+// How long a rate or account-information request may stay unanswered before
+// it is asked again.
+constexpr DWORD kPendingQueryTimeoutMs = 30000;
+
+// The process-wide store, created on first use.
+class CGlobleDataManager {
+ public:
+  static CGlobleData* instance();
+};

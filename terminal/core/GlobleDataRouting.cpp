@@ -1,0 +1,328 @@
+// Order routing, volume figures, queries and texts of the store.
+#include <algorithm>
+#include <cctype>
+
+#include "BackProcessThread.h"
+#include "GlobleData.h"
+#include "Log.h"
+
+namespace {
+
+std::string Opposite(const std::string& bs_flag) { return bs_flag == "0" ? "1" : "0"; }
+
+std::string PartText(const CST::OrderData& part, bool sent) {
+  return CGlobleData::GetEoFlagText(part.eo_flag()) + std::to_string(part.vol()) + "手" +
+         (sent ? "发送成功" : "发送失败");
+}
+
+}  // namespace
+
+bool CGlobleData::SplitCloseOrder(CST::OrderData& order, std::vector<CST::OrderData>& parts, std::string& text) {
+  CST::ContractData contract;
+  if (!m_mapContract.Get(order.contract(), contract)) {
+    text = "合约信息不存在!";
+    return false;
+  }
+  if (contract.exch() == "SHFE" && order.eo_flag() == "1") {
+    CST::PositionData position;
+    const PositionKey key(order.account_no(), order.contract(), Opposite(order.bs_flag()), order.sh_flag(), "1111");
+    if (m_mapPosition.Get(key, position)) {
+      const int32_t volume = order.vol();
+      const int32_t today = position.today_can_offset();
+      const int32_t todayPart = today < volume ? today : volume;
+      const int32_t rest = volume - todayPart;
+      if (todayPart > 0) {
+        order.set_eo_flag("3");
+        order.set_vol(todayPart);
+        parts.push_back(order);
+      }
+      if (rest < 1) return true;
+      order.set_eo_flag("1");
+      order.set_vol(rest);
+    }
+  }
+  parts.push_back(order);
+  return true;
+}
+
+bool CGlobleData::SendOrder(CST::OrderData& order, std::string& text) {
+  if (order.vol() <= 0) {
+    text = "报单手数必须大于0!";
+    return false;
+  }
+  std::vector<CST::OrderData> parts;
+  if (!SplitCloseOrder(order, parts, text)) return false;
+  if (!IsLoggedIn(order.account_no())) {
+    text = "客户未登录!";
+    return false;
+  }
+  std::vector<bool> sent;
+  for (CST::OrderData& part : parts) {
+    part.set_private_no(NextRequestNo());
+    sent.push_back(Link().SendOrder(part));
+  }
+  const size_t accepted = std::count(sent.begin(), sent.end(), true);
+  if (accepted == parts.size()) {
+    text = "报单发送成功!";
+    return true;
+  }
+  if (accepted == 0) {
+    text = "报单发送失败!";
+    return false;
+  }
+  // Some parts are working: say which, so that they are not sent again.
+  text.clear();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!text.empty()) text += "，";
+    text += PartText(parts[i], sent[i]);
+  }
+  text += "!";
+  return false;
+}
+
+bool CGlobleData::SendDelOrder(CST::OrderData& order, std::string& text) {
+  order.set_private_no(NextRequestNo());
+  if (!IsLoggedIn(order.account_no())) {
+    text = "客户未登录!";
+    return false;
+  }
+  if (Link().SendDelOrder(order)) {
+    text = "撤单发送成功!";
+    return true;
+  }
+  text = "撤单发送失败!";
+  return false;
+}
+
+bool CGlobleData::QueryFund(const CST::ReqQryFund& req, std::string& text) {
+  BackProcess().SetFundRefresh(req.account_no());
+  const int32_t id = NextRequestNo();
+  if (!IsLoggedIn(req.account_no())) {
+    text = "客户未登录!";
+    return false;
+  }
+  if (Link().QueryFund(req, id)) {
+    text = "发送成功!";
+    return true;
+  }
+  text = "发送失败!";
+  return false;
+}
+
+bool CGlobleData::QueryPosition(const CST::ReqQryPositon& req, std::string& text) {
+  const int32_t id = NextRequestNo();
+  if (!IsLoggedIn(req.account_no())) {
+    text = "客户未登录!";
+    return false;
+  }
+  if (Link().QueryPosition(req, id)) {
+    text = "发送成功!";
+    return true;
+  }
+  text = "发送失败!";
+  return false;
+}
+
+bool CGlobleData::QueryContract(const CST::ReqQryContract& req, std::string& text) {
+  const int32_t id = NextRequestNo();
+  if (!IsLoggedIn(req.account_no())) {
+    text = "客户未登录!";
+    return false;
+  }
+  if (Link().QueryContract(req, id)) {
+    text = "发送成功!";
+    return true;
+  }
+  text = "发送失败!";
+  return false;
+}
+
+bool CGlobleData::BeginPendingQuery(CLockMap<TwoFieldKey, DWORD>& pending, const TwoFieldKey& key) {
+  const DWORD now = m_Clock ? m_Clock() : GetTickCount();
+  std::lock_guard<std::recursive_mutex> guard(pending.m_Lock);
+  DWORD sent = 0;
+  if (pending.Get(key, sent) && static_cast<int32_t>(now - sent) < static_cast<int32_t>(kPendingQueryTimeoutMs)) {
+    return false;
+  }
+  pending.Set(key, now);
+  return true;
+}
+
+bool CGlobleData::QueryCommiRate(const std::string& account_no, const std::string& contract,
+                                 CST::CommiRateData& out) {
+  CST::ContractData info;
+  if (!m_mapContract.Get(contract, info)) {
+    PrintLog("取手续费率时，没有找到合约信息%s ", contract.c_str());
+    return false;
+  }
+  // Commission rates are kept by product.
+  if (m_mapCommiRate.Get(TwoFieldKey(account_no, info.product_id(), "11"), out)) return true;
+  if (!IsLoggedIn(account_no)) return false;
+  const TwoFieldKey pendingKey(account_no, info.product_id(), "11");
+  if (!BeginPendingQuery(m_mapCommiRequest, pendingKey)) return false;
+  CST::ReqQryCommiRate req;
+  req.set_account_no(account_no);
+  req.set_contract(contract);
+  PrintLog("请求查询手续费率account_no = %s  contract = %s", account_no.c_str(), contract.c_str());
+  if (!Link().QueryCommiRate(req, NextRequestNo())) {
+    PrintLog("发起查询手续费率失败! account_no = %s contract = %s ", account_no.c_str(), contract.c_str());
+    m_mapCommiRequest.Erase(pendingKey);
+  }
+  return false;
+}
+
+bool CGlobleData::QueryMarginRate(const std::string& account_no, const std::string& contract,
+                                  CST::MarginRateData& out) {
+  const TwoFieldKey key(account_no, contract, "11");
+  CST::ContractData info;
+  const bool haveContract = m_mapContract.Get(contract, info);
+  const bool found = m_mapMarginRate.Update(key, [&](CST::MarginRateData& rate) {
+    if (rate.longmarginratiobyvolume() + rate.longmarginratiobymoney() < 1e-12 && haveContract) {
+      rate.set_longmarginratiobymoney(info.long_margin_rate());
+      rate.set_shortmarginratiobymoney(info.short_margin_rate());
+    }
+    out = rate;
+  });
+  if (found) return true;
+  if (!IsLoggedIn(account_no)) return false;
+  if (!BeginPendingQuery(m_mapMarginRequest, key)) return false;
+  CST::ReqQryMarginRate req;
+  req.set_account_no(account_no);
+  req.set_contract(contract);
+  PrintLog("请求查询保证金率account_no = %s  contract = %s", account_no.c_str(), contract.c_str());
+  if (!Link().QueryMarginRate(req, NextRequestNo())) {
+    PrintLog("发起查询保证金率失败! account_no = %s  contract = %s", account_no.c_str(), contract.c_str());
+    m_mapMarginRequest.Erase(key);
+  }
+  return false;
+}
+
+bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
+  if (info.account_no.empty() || (info.bs_flag != "0" && info.bs_flag != "1")) return false;
+
+  CST::ContractData contract;
+  if (!m_mapContract.Get(info.contract, contract)) {
+    text = "合约信息不存在!";
+    return false;
+  }
+  info.nCanOffset = 0;
+  info.nCanOffsetToday = 0;
+  CST::PositionData position;
+  if (m_mapPosition.Get(PositionKey(info.account_no, info.contract, Opposite(info.bs_flag), info.sh_flag, "1111"),
+                        position)) {
+    info.nCanOffset = position.total_can_offset();
+    info.nCanOffsetToday = position.today_can_offset();
+  }
+
+  CST::FundData fund;
+  if (!m_mapFund.Get(info.account_no, fund)) {
+    text = "资金信息不存在!";
+    return false;
+  }
+  info.avail_fund = fund.avail_fund();
+
+  CST::CommiRateData commi;
+  CST::MarginRateData margin;
+  // Both are asked for, so that one call requests every missing rate.
+  const bool haveCommi = QueryCommiRate(info.account_no, info.contract, commi);
+  const bool haveMargin = QueryMarginRate(info.account_no, info.contract, margin);
+  info.nCanOpen = 0;
+  if (!haveCommi || !haveMargin) {
+    text = "费率或保证金不存在!";
+    return false;
+  }
+
+  const double value = contract.hands() * info.price;
+  const double commission = commi.openratiobymoney() * value + commi.openratiobyvolume();
+  const double perLot = info.bs_flag == "0"
+                            ? margin.longmarginratiobymoney() * value + margin.longmarginratiobyvolume()
+                            : margin.shortmarginratiobymoney() * value + margin.shortmarginratiobyvolume();
+  if (perLot + commission > 0.0001 && info.price > 0.0001) {
+    info.nCanOpen = static_cast<int32_t>(info.avail_fund / (perLot + commission));
+  }
+  return true;
+}
+
+std::string CGlobleData::GetAccountName(const std::string& account_no) {
+  CST::AccountInfo info;
+  if (m_mapAccountInfo.Get(account_no, info)) return info.account_name();
+  const TwoFieldKey key(account_no, "", "11");
+  if (!BeginPendingQuery(m_mapInfoRequest, key)) return std::string();
+  CST::AccountInfo req;
+  req.set_account_no(account_no);
+  if (!Link().QueryAccountInfo(req, 0)) {
+    PrintLog("登陆之后查账户信息失败!");
+    m_mapInfoRequest.Erase(key);
+  }
+  return std::string();
+}
+
+bool CGlobleData::FindOrder(const std::string& account_no, const std::string& sys_order,
+                            CST::OrderData& out) const {
+  CST::OrderData indexed;
+  if (!m_mapSysOrder.Get(TwoFieldKey(account_no, sys_order, "11"), indexed)) return false;
+  return m_mapOrder.Get(
+      OrderKey(indexed.account_no(), indexed.local_no(), indexed.session_id(), indexed.front_id(), "1111"), out);
+}
+
+std::string CGlobleData::GetContractCode(const std::string& code) const {
+  std::string upper(code), lower(code);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  CST::ContractData contract;
+  const std::string* candidates[] = {&code, &upper, &lower};
+  for (const std::string* candidate : candidates) {
+    if (m_mapContract.Get(*candidate, contract)) return contract.contract();
+  }
+  return code;
+}
+
+std::string CGlobleData::GetStatusText(const std::string& status) {
+  switch (status.empty() ? '\0' : status[0]) {
+    case 'a': return "已经报入";
+    case 'b': return "部成部撤";
+    case 'c': return "全部成交";
+    case 'd': return "全部撤销";
+    case 'e': return "错误委托";
+    case 'f': return "等待撤销";
+    case 'n': return "已经接受";
+    case 'p': return "部分成交";
+    case 'q': return "报单拒绝";
+    default: return "未知";
+  }
+}
+
+std::string CGlobleData::GetBsFlagText(const std::string& bs_flag) {
+  switch (bs_flag.empty() ? '\0' : bs_flag[0]) {
+    case '0': return "买入";
+    case '1': return "卖出";
+    default: return "未知";
+  }
+}
+
+std::string CGlobleData::GetEoFlagText(const std::string& eo_flag) {
+  switch (eo_flag.empty() ? '\0' : eo_flag[0]) {
+    case '0': return "开仓";
+    case '1': return "平仓";
+    case '2': return "强平";
+    case '3': return "平今";
+    case '4': return "平昨";
+    default: return "未知";
+  }
+}
+
+std::string CGlobleData::GetShFlagText(const std::string& sh_flag) {
+  switch (sh_flag.empty() ? '\0' : sh_flag[0]) {
+    case '0': return "投机";
+    case '1': return "保值";
+    default: return "未知";
+  }
+}
+
+std::string CGlobleData::GetExchText(const std::string& exch) {
+  if (exch == "SHFE") return "上期所";
+  if (exch == "CFFEX") return "中金所";
+  if (exch == "DCE") return "大商所";
+  if (exch == "CZCE") return "郑商所";
+  return "未知";
+}

@@ -1,0 +1,29 @@
+// Records of orderbatch.dat: 44 bytes each, no header, integers little-endian.
+//   0  9  order_date, zero-padded
+//   9 16  account_no, zero-padded (no terminator at 16 characters)
+//  25  3  filler (zero)
+//  28  4  local_no
+//  32  4  batch number
+//  36  4  session_id
+//  40  4  front_id
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "StoreKeys.h"
+
+constexpr size_t kOrderBatchRecordSize = 44;
+
+struct OrderBatchRecord {
+  OrderBatchKey key;
+  int32_t batch_no = 0;
+};
+
+// One record's bytes (texts cut to their field widths).
+std::string EncodeOrderBatchRecord(const OrderBatchKey& key, int32_t batch_no);
+// Whole records of a file's bytes; a trailing partial record is ignored.
+std::vector<OrderBatchRecord> DecodeOrderBatchRecords(const std::string& bytes);
+// Reads the whole file; false when it cannot be opened.
+bool ReadOrderBatchFile(const std::string& path, std::string& bytes);
