@@ -1,0 +1,236 @@
+#include "ConnectZephSvrSpi.h"
+
+#include <cstring>
+
+#include "Config.h"
+#include "CstValues.h"
+#include "GlobleData.h"
+#include "Log.h"
+#include "WinMessages.h"
+
+CZephSvrApi* g_pSvrApi = nullptr;
+CConnectZephSvrSpi* g_pSvrSpi = nullptr;
+
+namespace {
+
+constexpr size_t kRecordsPerMessage = 20;
+
+std::string Text(const char* psz) { return psz == nullptr ? std::string() : std::string(psz); }
+
+}  // namespace
+
+CConnectZephSvrSpi::CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig* pConfig, CGlobleData* pStore)
+    : m_pApi(pApi), m_pConfig(pConfig), m_pStore(pStore) {}
+
+CConfig& CConnectZephSvrSpi::Config() const {
+  return m_pConfig != nullptr ? *m_pConfig : *CConfigManager::instance();
+}
+
+CGlobleData& CConnectZephSvrSpi::Store() const {
+  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
+}
+
+// A link that a later login attempt replaced acts on nothing.
+bool CConnectZephSvrSpi::IsCurrent() const { return g_pSvrSpi == nullptr || g_pSvrSpi == this; }
+
+void CConnectZephSvrSpi::Send(int nIdentify, const google::protobuf::Message& msg) {
+  const std::string data = msg.SerializeAsString();
+  const int nRequestID = m_nRequestID.fetch_add(1);
+  CZephSvrApi* api = m_pApi != nullptr ? m_pApi : g_pSvrApi;
+  if (api == nullptr) {
+    PrintLog("back office: no link, message %d (request %d) not sent", nIdentify, nRequestID);
+    return;
+  }
+  api->SendPackage(nIdentify, nRequestID, &data);
+}
+
+void CConnectZephSvrSpi::OnSvrEvent(int nEvent) { PrintLog("back office: link event %d", nEvent); }
+
+void CConnectZephSvrSpi::OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp, const std::string* pErrorText) {
+  if (!IsCurrent()) {
+    PrintLog("back office: login answer of a replaced link dropped");
+    return;
+  }
+  CConfig& cfg = Config();
+  if (nErrorID == 0) {
+    m_bLoggedIn = true;
+    cfg.m_bSvrLogin = 1;
+    if (pRsp != nullptr && !pRsp->notify_msg().empty()) cfg.AddNotice(pRsp->notify_msg());
+    const std::string user = cfg.GetUserID();
+    ReqQryMaxBatchNo(user.c_str());
+    PrintLog("back office: %s logged in", user.c_str());
+  } else {
+    PrintLog("back office: login refused (%d): %s", nErrorID, pErrorText ? pErrorText->c_str() : "");
+  }
+  if (cfg.m_pLoginDlg.load() == nullptr) return;
+  const WPARAM wParam = static_cast<WPARAM>(static_cast<intptr_t>(nErrorID));
+  if (pErrorText != nullptr) {
+    PostMessageCopy(GetMainWnd(), WM_SVR_LOGIN_RESULT, wParam, *pErrorText);
+  } else {
+    PostMessage(GetMainWnd(), WM_SVR_LOGIN_RESULT, wParam, 0);
+  }
+}
+
+void CConnectZephSvrSpi::OnRecvPackage(const std::string& strPayload, int nIdentify, int, int, int nResult,
+                                       const std::string& strText) {
+  if (!IsCurrent()) return;
+  if (nIdentify == HFT_ID_RSP_MODIFY_CUST_PASSWORD) {
+    PostMessageOwned(GetMainWnd(), WM_MODIFY_PASS_RESULT, static_cast<WPARAM>(static_cast<intptr_t>(nResult)),
+                     new std::string(strText));
+    return;
+  }
+  if (nResult != 0) {
+    PrintLog("back office: answer %d with result %d dropped: %s", nIdentify, nResult, strText.c_str());
+    return;
+  }
+  CGlobleData& store = Store();
+  if (nIdentify == HFT_ID_QRY_MAX_BATCH_NO) {
+    HFT::MaxBatchNo rsp;
+    if (!rsp.ParseFromString(strPayload)) {
+      PrintLog("back office: unreadable max-batch answer of %zu bytes dropped", strPayload.size());
+      return;
+    }
+    if (!rsp.has_max_batch_no()) {
+      PrintLog("back office: max-batch answer without a number dropped");
+      return;
+    }
+    // Numbers of this run may already be given out: the counter only rises.
+    store.RaiseMaxBatchNo(rsp.max_batch_no());
+    return;
+  }
+  if (nIdentify == HFT_ID_RSP_ORDER_BATCH_INFO) {
+    HFT::OrderBatchInfoArray rsp;
+    if (!rsp.ParseFromString(strPayload)) {
+      PrintLog("back office: unreadable batch-info answer of %zu bytes dropped", strPayload.size());
+      return;
+    }
+    for (const HFT::OrderBatchInfo& info : rsp.order_batch_info_list()) {
+      const OrderKey key(info.account_no(), info.local_no(), info.session_id(), info.front_id());
+      bool restored = false;
+      CST::OrderData copy;
+      {
+        std::lock_guard<std::recursive_mutex> guard(store.m_mapOrder.m_Lock);
+        CST::OrderData* order = store.m_mapOrder.Find(key);
+        if (order != nullptr && order->algo_no() < 1) {
+          order->set_algo_no(info.batch_no());
+          copy = *order;
+          restored = true;
+        }
+      }
+      if (restored && GetMainWnd() != nullptr) {
+        PostMessageOwned(GetMainWnd(), WM_ORDER_RETURN, new std::string("111"), new CST::OrderData(copy));
+      }
+      store.m_mapOrderBatch.Set(
+          OrderBatchKey(info.account_no(), info.local_no(), info.trade_date(), info.session_id(), info.front_id()),
+          info.batch_no());
+    }
+    return;
+  }
+  PrintLog("back office: answer %d not known, dropped", nIdentify);
+}
+
+void CConnectZephSvrSpi::ReqQryMaxBatchNo(const char* pszClientID) {
+  HFT::QryMaxBatchNo req;
+  req.set_client_id(Text(pszClientID));
+  Send(HFT_ID_QRY_MAX_BATCH_NO, req);
+}
+
+void CConnectZephSvrSpi::SendMaxBatchNo(const char* pszClientID, int nMaxBatchNo) {
+  HFT::MaxBatchNo req;
+  req.set_client_id(Text(pszClientID));
+  req.set_max_batch_no(nMaxBatchNo);
+  Send(HFT_ID_MAX_BATCH_NO, req);
+}
+
+void CConnectZephSvrSpi::ReqQryOrderBatchInfo(const char* pszAccountNo, const char* pszTradeDate) {
+  HFT::QryOrderBatchInfo req;
+  req.set_account_no(Text(pszAccountNo));
+  req.set_trade_date(Text(pszTradeDate));
+  Send(HFT_ID_QRY_ORDER_BATCH_INFO, req);
+}
+
+void CConnectZephSvrSpi::ReqModifyCustPassword(const char* pszClientID, const char* pszOldPassword,
+                                               const char* pszNewPassword) {
+  HFT::ModifyCustPassword req;
+  req.set_client_id(Text(pszClientID));
+  req.set_old_password(Text(pszOldPassword));
+  req.set_new_password(Text(pszNewPassword));
+  PrintLog("back office: password change of %s sent", req.client_id().c_str());
+  Send(HFT_ID_MODIFY_CUST_PASSWORD, req);
+}
+
+void CConnectZephSvrSpi::SendOrderBatchInfo(std::vector<HFT::OrderBatchInfo> vecInfo) {
+  HFT::OrderBatchInfoArray msg;
+  if (vecInfo.empty()) {
+    Send(HFT_ID_ORDER_BATCH_INFO, msg);
+    return;
+  }
+  for (size_t i = 0; i < vecInfo.size(); ++i) {
+    const HFT::OrderBatchInfo& src = vecInfo[i];
+    HFT::OrderBatchInfo* dst = msg.add_order_batch_info_list();
+    dst->set_account_no(src.account_no());
+    dst->set_trade_date(src.trade_date());
+    dst->set_local_no(src.local_no());
+    dst->set_front_id(src.front_id());
+    dst->set_session_id(src.session_id());
+    dst->set_batch_no(src.batch_no());
+    if (msg.order_batch_info_list_size() == static_cast<int>(kRecordsPerMessage) || i + 1 == vecInfo.size()) {
+      Send(HFT_ID_ORDER_BATCH_INFO, msg);
+      msg.Clear();
+    }
+  }
+}
+
+std::vector<HFT::OrderBatchInfo> CConnectZephSvrSpi::CollectWorkingOrderBatches() const {
+  std::vector<HFT::OrderBatchInfo> out;
+  CGlobleData& store = Store();
+  std::lock_guard<std::recursive_mutex> guard(store.m_mapOrder.m_Lock);
+  for (const auto& entry : store.m_mapOrder.m_Map) {
+    const CST::OrderData& order = entry.second;
+    if (order.status() != CST::ORDER_STATUS_PART_TRADED && order.status() != CST::ORDER_STATUS_ENTERED) continue;
+    if (order.algo_no() == 0) continue;
+    HFT::OrderBatchInfo info;
+    info.set_account_no(order.account_no());
+    info.set_trade_date(order.order_date());
+    info.set_local_no(order.local_no());
+    info.set_front_id(order.front_id());
+    info.set_session_id(order.session_id());
+    info.set_batch_no(order.algo_no());
+    out.push_back(info);
+  }
+  return out;
+}
+
+bool CConnectZephSvrSpi::SendExitReport() {
+  if (!m_bLoggedIn) {
+    PrintLog("back office: not logged in, no exit report");
+    return false;
+  }
+  const std::string user = Config().GetUserID();
+  SendMaxBatchNo(user.c_str(), Store().m_nMaxBatchNo.load());
+  SendOrderBatchInfo(CollectWorkingOrderBatches());
+  return true;
+}
+
+int SvrLoginRequest(const std::string& strName, const std::string& strPassword, bool bLockMode) {
+  CConfig& cfg = *CConfigManager::instance();
+  // The lock screen reuses the link; without one it makes it as a login does.
+  if (!bLockMode || g_pSvrApi == nullptr) {
+    if (g_pSvrApi != nullptr) g_pSvrApi->Release();
+    CZephSvrApi* api = CZephSvrApi::CreateTradeApi();
+    api->Init();
+    CConnectZephSvrSpi* spi = new CConnectZephSvrSpi(api);
+    api->RegisterSpi(spi);
+    g_pSvrApi = api;
+    g_pSvrSpi = spi;
+    LoginNameBlock block{};
+    std::strncpy(block.name, strName.c_str(), 31);
+    if (!bLockMode) cfg.SetLoginName(block);
+  }
+  HFT::ReqLoginData req;
+  req.set_client_id(strName);
+  req.set_password(strPassword);
+  req.set_svr_ip(std::string(cfg.m_szAddressAndPort, strnlen(cfg.m_szAddressAndPort, sizeof cfg.m_szAddressAndPort)));
+  req.set_svr_port(static_cast<int>(cfg.m_nPort));
+  return g_pSvrApi->ReqLogin(&req);
+}

@@ -1,0 +1,78 @@
+// The terminal's back-office link: the callback object of ZephSvrApi, the
+// senders of the link's messages and the two process-wide link pointers.
+//
+// Threads: the callbacks run on the link library's reader thread and only
+// store into CConfig and CGlobleData and post window messages (never block on
+// the GUI). The senders may run on any thread; each message takes its own
+// request number.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "HFT.pb.h"
+#include "ZephSvrApi.h"
+
+class CConfig;
+class CGlobleData;
+class CConnectZephSvrSpi;
+
+// The link in use; null until the first trader login attempt. A new attempt
+// outside the lock screen replaces both; the replaced library object is
+// released (no thread, no callback) and the replaced callback object stays
+// valid but inert. Written on the GUI thread only.
+extern CZephSvrApi* g_pSvrApi;
+extern CConnectZephSvrSpi* g_pSvrSpi;
+
+class CConnectZephSvrSpi : public CZephSvrSpi {
+ public:
+  // pApi: the library object this link sends through (null: g_pSvrApi). The
+  // stores default to the process-wide ones.
+  explicit CConnectZephSvrSpi(CZephSvrApi* pApi = nullptr, CConfig* pConfig = nullptr,
+                              CGlobleData* pStore = nullptr);
+
+  void OnSvrEvent(int nEvent) override;
+  // Logged in only on error 0: m_bSvrLogin, the notice, the max-batch query.
+  // Every answer goes to an open login dialog as WM_SVR_LOGIN_RESULT.
+  void OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp, const std::string* pErrorText) override;
+  void OnRecvPackage(const std::string& strPayload, int nIdentify, int nRequestID, int nSessionID, int nResult,
+                     const std::string& strText) override;
+
+  void ReqQryMaxBatchNo(const char* pszClientID);
+  void SendMaxBatchNo(const char* pszClientID, int nMaxBatchNo);
+  void ReqQryOrderBatchInfo(const char* pszAccountNo, const char* pszTradeDate);
+  void ReqModifyCustPassword(const char* pszClientID, const char* pszOldPassword, const char* pszNewPassword);
+  // At most 20 records a message; an empty list is still sent as one message.
+  void SendOrderBatchInfo(std::vector<HFT::OrderBatchInfo> vecInfo);
+
+  // The exit report: the highest batch number and the batch numbers of the
+  // working orders, each under its order's own date. Sent only once this link
+  // has logged in; false (nothing sent) otherwise.
+  bool SendExitReport();
+  // The records of the exit report: orders with status "p" or "a" and a batch
+  // number, trade_date = the order's order_date.
+  std::vector<HFT::OrderBatchInfo> CollectWorkingOrderBatches() const;
+
+  bool IsLoggedIn() const { return m_bLoggedIn.load(); }
+
+  std::atomic<int> m_nRequestID{0};
+
+ private:
+  void Send(int nIdentify, const google::protobuf::Message& msg);
+  bool IsCurrent() const;
+  CConfig& Config() const;
+  CGlobleData& Store() const;
+
+  CZephSvrApi* m_pApi;
+  CConfig* m_pConfig;
+  CGlobleData* m_pStore;
+  std::atomic<bool> m_bLoggedIn{false};
+};
+
+// The trader login dialog's back-office request. Outside the lock screen it
+// makes a new link (CreateTradeApi, Init, a new CConnectZephSvrSpi,
+// RegisterSpi, m_szLoginName); in the lock screen it uses the existing one.
+// Returns CZephSvrApi::ReqLogin's result, 0: the caller waits for
+// WM_SVR_LOGIN_RESULT.
+int SvrLoginRequest(const std::string& strName, const std::string& strPassword, bool bLockMode);

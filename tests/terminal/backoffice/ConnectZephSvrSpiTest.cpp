@@ -1,0 +1,290 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Config.h"
+#include "ConnectZephSvrSpi.h"
+#include "CstValues.h"
+#include "GlobleData.h"
+#include "WinMessages.h"
+
+namespace {
+
+struct Sent {
+  int identify;
+  int requestNo;
+  std::string data;
+};
+
+// Records what the link hands the library.
+class FakeApi : public CZephSvrApi {
+ public:
+  void Init() override {}
+  void RegisterSpi(CZephSvrSpi*) override {}
+  int ReqLogin(HFT::ReqLoginData*) override { return 0; }
+  int SendPackage(int identify, int requestNo, const std::string* data) override {
+    sent.push_back(Sent{identify, requestNo, *data});
+    return 0;
+  }
+  void Release() override {}
+  void SetLoginTimeout(int) override {}
+  std::vector<Sent> sent;
+};
+
+// The main window: records posted messages and frees their payloads.
+class FakeWindow : public IWindowHandler {
+ public:
+  LRESULT HandleMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    Msg m{msg, wParam, "", CST::OrderData()};
+    if (msg == WM_ORDER_RETURN) {
+      auto* text = reinterpret_cast<std::string*>(wParam);
+      auto* order = reinterpret_cast<CST::OrderData*>(lParam);
+      m.text = *text;
+      m.order = *order;
+      delete text;
+      delete order;
+    } else if (msg == WM_MODIFY_PASS_RESULT) {
+      auto* text = reinterpret_cast<std::string*>(lParam);
+      m.text = *text;
+      delete text;
+    } else if (msg == WM_SVR_LOGIN_RESULT && lParam != 0) {
+      m.text = *reinterpret_cast<const std::string*>(lParam);  // the hub frees the copy
+    }
+    got.push_back(m);
+    return 0;
+  }
+  void WakeUp() override {}
+  struct Msg {
+    UINT msg;
+    WPARAM wParam;
+    std::string text;
+    CST::OrderData order;
+  };
+  std::vector<Msg> got;
+};
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+CST::OrderData Order(const char* account, int local, int session, int front, int algo, const char* status,
+                     const char* date) {
+  CST::OrderData o;
+  o.set_account_no(account);
+  o.set_local_no(local);
+  o.set_session_id(session);
+  o.set_front_id(front);
+  o.set_algo_no(algo);
+  o.set_status(status);
+  o.set_order_date(date);
+  return o;
+}
+
+HWND MainWnd() { return reinterpret_cast<HWND>(0x1000); }
+
+class BackOfficeLink : public ::testing::Test {
+ protected:
+  BackOfficeLink() : store(false), spi(&api, &config, &store) {}
+  void SetUp() override {
+    g_pSvrSpi = nullptr;
+    InstallWindowHandler(MainWnd(), &window);
+    config.SetUserID("T1");
+  }
+  void TearDown() override { UninstallWindowHandler(); }
+
+  void Answer(int identify, const google::protobuf::Message& msg, int result = 0) {
+    spi.OnRecvPackage(msg.SerializeAsString(), identify, 0, 0, result, "");
+  }
+
+  FakeApi api;
+  FakeWindow window;
+  CConfig config;
+  CGlobleData store;
+  CConnectZephSvrSpi spi;
+};
+
+TEST_F(BackOfficeLink, MaxBatchNumberGoesOutAsItsWireBytes) {
+  spi.SendMaxBatchNo("T1", 7);
+  spi.ReqQryOrderBatchInfo("8001", "20240108");
+  ASSERT_EQ(api.sent.size(), 2u);
+  EXPECT_EQ(api.sent[0].identify, 57635);
+  EXPECT_EQ(api.sent[0].requestNo, 0);
+  EXPECT_EQ(Hex(api.sent[0].data), "0A 02 54 31 10 07");
+  EXPECT_EQ(api.sent[1].identify, HFT_ID_QRY_ORDER_BATCH_INFO);
+  EXPECT_EQ(api.sent[1].requestNo, 1);
+}
+
+TEST_F(BackOfficeLink, BatchInfoGoesOutTwentyRecordsAMessage) {
+  struct Case { size_t records; std::vector<int> sizes; } cases[] = {
+      {0, {0}}, {20, {20}}, {21, {20, 1}}, {40, {20, 20}}, {45, {20, 20, 5}},
+  };
+  for (const Case& k : cases) {
+    FakeApi fresh;
+    CConnectZephSvrSpi link(&fresh, &config, &store);
+    std::vector<HFT::OrderBatchInfo> infos(k.records);
+    for (size_t i = 0; i < infos.size(); ++i) infos[i].set_local_no(static_cast<int>(i));
+    link.SendOrderBatchInfo(infos);
+    ASSERT_EQ(fresh.sent.size(), k.sizes.size()) << k.records << " records";
+    int next = 0;
+    for (size_t m = 0; m < fresh.sent.size(); ++m) {
+      EXPECT_EQ(fresh.sent[m].identify, HFT_ID_ORDER_BATCH_INFO);
+      EXPECT_EQ(fresh.sent[m].requestNo, static_cast<int>(m));
+      HFT::OrderBatchInfoArray msg;
+      ASSERT_TRUE(msg.ParseFromString(fresh.sent[m].data));
+      ASSERT_EQ(msg.order_batch_info_list_size(), k.sizes[m]);
+      for (const auto& r : msg.order_batch_info_list()) EXPECT_EQ(r.local_no(), next++);
+    }
+  }
+}
+
+TEST_F(BackOfficeLink, RefusedLoginLogsNothingInAndTellsTheDialog) {
+  config.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(0x2000);
+  const std::string text = "用户名或密码错误";
+  spi.OnRspLogin(1, nullptr, &text);
+  PumpMessages();
+  EXPECT_EQ(config.m_bSvrLogin.load(), 0);
+  EXPECT_FALSE(spi.IsLoggedIn());
+  EXPECT_TRUE(config.GetNotices().empty());
+  EXPECT_TRUE(api.sent.empty());
+  ASSERT_EQ(window.got.size(), 1u);
+  EXPECT_EQ(window.got[0].msg, WM_SVR_LOGIN_RESULT);
+  EXPECT_EQ(window.got[0].wParam, 1u);
+  EXPECT_EQ(window.got[0].text, text);
+  EXPECT_FALSE(spi.SendExitReport()) << "no exit report without a login";
+  EXPECT_TRUE(api.sent.empty());
+}
+
+TEST_F(BackOfficeLink, GoodLoginKeepsTheNoticeAndAsksForTheBatchNumber) {
+  config.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(0x2000);
+  HFT::RspLoginData rsp;
+  rsp.set_notify_msg("notice");
+  const std::string none;
+  spi.OnRspLogin(0, &rsp, &none);
+  PumpMessages();
+  EXPECT_EQ(config.m_bSvrLogin.load(), 1);
+  EXPECT_EQ(config.GetNotices(), std::vector<std::string>{"notice"});
+  ASSERT_EQ(api.sent.size(), 1u);
+  EXPECT_EQ(api.sent[0].identify, HFT_ID_QRY_MAX_BATCH_NO);
+  EXPECT_EQ(Hex(api.sent[0].data), "0A 02 54 31");
+  ASSERT_EQ(window.got.size(), 1u);
+  EXPECT_EQ(window.got[0].wParam, 0u);
+}
+
+TEST_F(BackOfficeLink, AnswerOfAReplacedLinkChangesNothing) {
+  CConnectZephSvrSpi current(&api, &config, &store);
+  g_pSvrSpi = &current;
+  HFT::RspLoginData rsp;
+  spi.OnRspLogin(0, &rsp, nullptr);
+  EXPECT_EQ(config.m_bSvrLogin.load(), 0);
+  g_pSvrSpi = nullptr;
+}
+
+TEST_F(BackOfficeLink, BatchCounterFromTheServerOnlyRises) {
+  store.m_nMaxBatchNo = 10;
+  HFT::MaxBatchNo lower;
+  lower.set_max_batch_no(5);
+  Answer(HFT_ID_QRY_MAX_BATCH_NO, lower);
+  EXPECT_EQ(store.m_nMaxBatchNo.load(), 10);
+
+  HFT::MaxBatchNo missing;  // no number: nothing changes
+  Answer(HFT_ID_QRY_MAX_BATCH_NO, missing);
+  spi.OnRecvPackage("\xff\xff", HFT_ID_QRY_MAX_BATCH_NO, 0, 0, 0, "");
+  HFT::MaxBatchNo failed;
+  failed.set_max_batch_no(99);
+  Answer(HFT_ID_QRY_MAX_BATCH_NO, failed, 3);
+  EXPECT_EQ(store.m_nMaxBatchNo.load(), 10);
+
+  HFT::MaxBatchNo higher;
+  higher.set_max_batch_no(15);
+  Answer(HFT_ID_QRY_MAX_BATCH_NO, higher);
+  EXPECT_EQ(store.m_nMaxBatchNo.load(), 15);
+}
+
+TEST_F(BackOfficeLink, BatchInfoAnswerRestoresMissingBatchNumbers) {
+  store.m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 0, "a", "20240105"));
+  store.m_mapOrder.Set(OrderKey("8001", 2, 77, 1), Order("8001", 2, 77, 1, 9, "a", "20240108"));
+  HFT::OrderBatchInfoArray rsp;
+  auto add = [&](int local, const char* date, int batch) {
+    HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();
+    r->set_account_no("8001");
+    r->set_trade_date(date);
+    r->set_local_no(local);
+    r->set_front_id(1);
+    r->set_session_id(77);
+    r->set_batch_no(batch);
+  };
+  add(1, "20240105", 41);  // night order without its number: restored
+  add(2, "20240108", 50);  // already numbered: left alone
+  add(3, "20240108", 60);  // not in the store: only filed
+  Answer(HFT_ID_RSP_ORDER_BATCH_INFO, rsp);
+  PumpMessages();
+
+  CST::OrderData order;
+  ASSERT_TRUE(store.m_mapOrder.Get(OrderKey("8001", 1, 77, 1), order));
+  EXPECT_EQ(order.algo_no(), 41);
+  ASSERT_TRUE(store.m_mapOrder.Get(OrderKey("8001", 2, 77, 1), order));
+  EXPECT_EQ(order.algo_no(), 9);
+  ASSERT_EQ(window.got.size(), 1u);
+  EXPECT_EQ(window.got[0].msg, WM_ORDER_RETURN);
+  EXPECT_EQ(window.got[0].text, "111");
+  EXPECT_EQ(window.got[0].order.algo_no(), 41);
+  EXPECT_EQ(window.got[0].order.local_no(), 1);
+
+  int32_t batch = 0;
+  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("8001", 1, "20240105", 77, 1), batch));
+  EXPECT_EQ(batch, 41);
+  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("8001", 2, "20240108", 77, 1), batch));
+  EXPECT_EQ(batch, 50);
+  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("8001", 3, "20240108", 77, 1), batch));
+  EXPECT_EQ(batch, 60);
+}
+
+TEST_F(BackOfficeLink, UnreadableBatchInfoAnswerChangesNothing) {
+  store.m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 0, "a", "20240105"));
+  spi.OnRecvPackage(std::string("\x0a\x05\x0a", 3), HFT_ID_RSP_ORDER_BATCH_INFO, 0, 0, 0, "");
+  PumpMessages();
+  EXPECT_TRUE(window.got.empty());
+  EXPECT_EQ(store.m_mapOrderBatch.Size(), 0u);
+}
+
+TEST_F(BackOfficeLink, PasswordAnswerIsPostedWithItsResultAndText) {
+  spi.OnRecvPackage("", HFT_ID_RSP_MODIFY_CUST_PASSWORD, 0, 0, 5, "原密码错误");
+  spi.OnRecvPackage("", HFT_ID_RSP_MODIFY_CUST_PASSWORD, 0, 0, 0, "修改密码成功");
+  PumpMessages();
+  ASSERT_EQ(window.got.size(), 2u);
+  EXPECT_EQ(window.got[0].msg, WM_MODIFY_PASS_RESULT);
+  EXPECT_EQ(window.got[0].wParam, 5u);
+  EXPECT_EQ(window.got[0].text, "原密码错误");
+  EXPECT_EQ(window.got[1].wParam, 0u);
+}
+
+TEST_F(BackOfficeLink, ExitReportAfterLoginFilesEachWorkingOrderUnderItsOwnDate) {
+  HFT::RspLoginData rsp;
+  spi.OnRspLogin(0, &rsp, nullptr);
+  api.sent.clear();
+  store.m_nMaxBatchNo = 12;
+  store.m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 11, "a", "20240105"));
+  store.m_mapOrder.Set(OrderKey("8001", 2, 77, 1), Order("8001", 2, 77, 1, 12, "p", "20240108"));
+  store.m_mapOrder.Set(OrderKey("8001", 3, 77, 1), Order("8001", 3, 77, 1, 12, "c", "20240108"));
+  store.m_mapOrder.Set(OrderKey("8001", 4, 77, 1), Order("8001", 4, 77, 1, 0, "a", "20240108"));
+  ASSERT_TRUE(spi.SendExitReport());
+  ASSERT_EQ(api.sent.size(), 2u);
+  EXPECT_EQ(api.sent[0].identify, HFT_ID_MAX_BATCH_NO);
+  EXPECT_EQ(Hex(api.sent[0].data), "0A 02 54 31 10 0C");
+  HFT::OrderBatchInfoArray batches;
+  ASSERT_TRUE(batches.ParseFromString(api.sent[1].data));
+  ASSERT_EQ(batches.order_batch_info_list_size(), 2);
+  EXPECT_EQ(batches.order_batch_info_list(0).trade_date(), "20240105");
+  EXPECT_EQ(batches.order_batch_info_list(0).batch_no(), 11);
+  EXPECT_EQ(batches.order_batch_info_list(1).trade_date(), "20240108");
+}
+
+}  // namespace
