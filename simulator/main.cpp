@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "backoffice/BackOfficeServer.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -20,12 +21,15 @@ struct Args {
     std::string dataDir;
     int tradePort = 0;
     int mdPort = 0;
+    int backofficePort = 0;
+    std::string stateFile;  // default: DIR/backoffice-state.txt
     long tickMs = 500;
     unsigned long long seed = 1;
 };
 
 const char kUsage[] =
-    "usage: kestrum-sim --data DIR --trade-port N --md-port N [--tick-ms N] [--seed N]\n"
+    "usage: kestrum-sim --data DIR --trade-port N --md-port N [--backoffice-port N] [--state FILE]\n"
+    "       [--tick-ms N] [--seed N]\n"
     "  port 0 picks a free port; the fronts listen on 127.0.0.1 only\n";
 
 bool ParseNumber(const char* text, long long min, long long max, long long& out)
@@ -55,6 +59,10 @@ bool ParseArgs(int argc, char** argv, Args& args)
             args.tradePort = static_cast<int>(n);
         } else if (opt == "--md-port" && ParseNumber(value, 0, 65535, n)) {
             args.mdPort = static_cast<int>(n);
+        } else if (opt == "--backoffice-port" && ParseNumber(value, 0, 65535, n)) {
+            args.backofficePort = static_cast<int>(n);
+        } else if (opt == "--state") {
+            args.stateFile = value;
         } else if (opt == "--tick-ms" && ParseNumber(value, 1, 3600000, n)) {
             args.tickMs = static_cast<long>(n);
         } else if (opt == "--seed" && ParseNumber(value, 0, 0x7fffffffffffffffLL, n)) {
@@ -104,14 +112,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    simbo::BackOfficeServer backoffice;
+    const std::string backofficeData = args.dataDir + "/backoffice.txt";
+    const std::string stateFile = args.stateFile.empty() ? args.dataDir + "/backoffice-state.txt" : args.stateFile;
+    if (!backoffice.LoadData(backofficeData, &error) || !backoffice.UseStateFile(stateFile, &error)) {
+        std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!backoffice.Open(args.backofficePort)) {
+        std::fprintf(stderr, "kestrum-sim: back office cannot listen on port %d\n", args.backofficePort);
+        return 1;
+    }
+
     std::string ready = "kestrum-sim ready";
     ready += " trade=" + std::to_string(server->TradePort());
     ready += " md=" + std::to_string(server->MdPort());
+    ready += " backoffice=" + std::to_string(backoffice.Port());
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    backoffice.Close();
     server.reset();
     return 0;
 }
