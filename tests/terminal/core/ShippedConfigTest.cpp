@@ -1,0 +1,87 @@
+// The settings files installed with the program load, and persist every
+// setting without any element having to be added.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Config.h"
+#include "ConfigTestUtil.h"
+
+namespace {
+
+std::string ShippedDir()
+{
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind("/tests/")) + "/terminal/res/config/";
+}
+
+const char* const kXmlFiles[] = {"tradeaddressconfig.xml",   "loginconfig.xml",
+                                 "InterfaceSetup.xml",       "OrderParametorSetup.xml",
+                                 "SystemParametorSetup.xml", "BatchOrderConfig.xml",
+                                 "UserDefinedQuotationSet.xml"};
+
+// Sets every field of an option record to a value no shipped file holds.
+void SetAll(google::protobuf::Message& msg)
+{
+    const google::protobuf::Descriptor* d = msg.GetDescriptor();
+    for (int i = 0; i < d->field_count(); ++i) {
+        const google::protobuf::FieldDescriptor* f = d->field(i);
+        if (f->type() == google::protobuf::FieldDescriptor::TYPE_BYTES)
+            msg.GetReflection()->SetString(&msg, f, "dcba");
+        else
+            msg.GetReflection()->SetInt32(&msg, f, 7000 + i);
+    }
+}
+
+class ShippedConfig : public cfgtest::ConfigDirTest {
+protected:
+    void SetUp() override
+    {
+        ConfigDirTest::SetUp();
+        for (const char* f : kXmlFiles)
+            Write(f, cfgtest::ReadAll(ShippedDir() + f));
+    }
+};
+
+TEST_F(ShippedConfig, PointsAtTheSimulatorOnLoopback)
+{
+    cfgtest::LogWatch log;
+    cfg_.LoadAll();
+    ServerAddressItem s;
+    ASSERT_TRUE(cfg_.m_mapTradeSvr.Get("模拟交易", s));
+    EXPECT_STREQ(s.ip, "127.0.0.1");
+    EXPECT_EQ(s.port, 41205);
+    ASSERT_TRUE(cfg_.m_mapQuoteSvr.Get("模拟行情", s));
+    EXPECT_EQ(s.port, 41213);
+    EXPECT_EQ(cfg_.m_strLastQuote, "模拟行情");
+    EXPECT_STREQ(cfg_.m_szAddressAndPort, "127.0.0.1");
+    EXPECT_EQ(cfg_.m_nPort, 41220);
+    EXPECT_EQ(cfg_.m_InterFaceSet.orderctrlsequnce(), "abcd");
+    EXPECT_EQ(cfg_.m_SystemParametorSet.locktime(), 600);
+    EXPECT_FALSE(log.Contains("not well-formed"));
+}
+
+TEST_F(ShippedConfig, PersistEverySettingInPlace)
+{
+    cfg_.LoadAll();
+    SetAll(cfg_.m_InterFaceSet);
+    cfg_.m_InterFaceSet.clear_enablebuqi();  // no element holds it
+    SetAll(cfg_.m_OrderParametorSet);
+    SetAll(cfg_.m_SystemParametorSet);
+    cfg_.m_mapShortcut["if"] = ContractShortcutItem{"if", "IF"};
+    strcpy(cfg_.m_szLoginName, "交易员");
+    cfg_.SaveAll();
+
+    CConfig next;
+    Reload(next);
+    EXPECT_EQ(next.m_InterFaceSet.DebugString(), cfg_.m_InterFaceSet.DebugString());
+    EXPECT_EQ(next.m_OrderParametorSet.DebugString(), cfg_.m_OrderParametorSet.DebugString());
+    EXPECT_EQ(next.m_SystemParametorSet.DebugString(), cfg_.m_SystemParametorSet.DebugString());
+    EXPECT_STREQ(next.m_mapShortcut["if"].product, "IF");
+    EXPECT_STREQ(next.m_szLoginName, "交易员");
+    // The declaration survives the save.
+    EXPECT_EQ(Read("InterfaceSetup.xml").rfind("<?xml version=\"1.0\" encoding=\"GBK\" ?>", 0), 0u);
+}
+
+}  // namespace
