@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <ace/Log_Msg.h>
 
@@ -221,25 +222,20 @@ void CKSLog::CloseStream() {
 bool CKSLog::WriteHeader() {
   if (m_pFile == nullptr) return false;
   if (m_nMode != 1) return true;
-  const long pos = std::ftell(m_pFile);
   if (m_Header.highWater < m_Header.endOffset) m_Header.highWater = m_Header.endOffset;
   CtlgHeader copy = m_Header;
   ctlg::Scramble(&copy, sizeof(copy), m_Header.key, ctlg::kKeyLength);
   std::memcpy(copy.key, m_Header.key, sizeof(copy.key));
   ctlg::Scramble(copy.key, sizeof(copy.key), m_strMixKey.data(), m_strMixKey.size());
-  std::fseek(m_pFile, 0, SEEK_SET);
-  std::fwrite(&copy, sizeof(copy), 1, m_pFile);
-  std::fflush(m_pFile);
-  if (pos >= 0) std::fseek(m_pFile, pos, SEEK_SET);
-  return true;
+  // The stream is unbuffered: positioned writes leave its position alone.
+  return ::pwrite(fileno(m_pFile), &copy, sizeof(copy), 0) == static_cast<ssize_t>(sizeof(copy));
 }
 
 bool CKSLog::ReadHeader(bool* recognised) {
   *recognised = false;
   if (m_pFile == nullptr) return false;
   CtlgHeader raw;
-  std::fseek(m_pFile, 0, SEEK_SET);
-  if (std::fread(&raw, sizeof(raw), 1, m_pFile) == 1) {
+  if (::pread(fileno(m_pFile), &raw, sizeof(raw), 0) == static_cast<ssize_t>(sizeof(raw))) {
     char key[sizeof(raw.key)];
     std::memcpy(key, raw.key, sizeof(key));
     ctlg::Scramble(key, sizeof(key), m_strMixKey.data(), m_strMixKey.size());
@@ -283,6 +279,7 @@ bool CKSLog::Open() {
       std::fclose(f);
       m_pFile = std::fopen(m_szPath, "r+b");
       if (m_pFile != nullptr) {
+        std::setvbuf(m_pFile, nullptr, _IONBF, 0);
         WriteHeader();
         std::fclose(m_pFile);
         m_pFile = nullptr;
@@ -293,6 +290,7 @@ bool CKSLog::Open() {
       ACE_ERROR((LM_ERROR, "CTLG: cannot open %s: %s\n", m_szPath, std::strerror(errno)));
       return false;
     }
+    std::setvbuf(m_pFile, nullptr, _IONBF, 0);
     m_Lock.AttachFile(fileno(m_pFile));
     const CtlgHeader before = m_Header;
     // A file shorter than its header cannot be read back: treated as a bad header.
@@ -329,8 +327,9 @@ bool CKSLog::AppendRecord(const char* text, size_t n, const std::tm& now) {
   std::memcpy(rec + 4, stamp, ctlg::kStampSize - 1);
   std::memcpy(rec + ctlg::kRecordPrefix, text, n);
   ctlg::Scramble(rec + 2, n + 20, m_Header.key, ctlg::kKeyLength);
-  if (std::fseek(m_pFile, m_Header.endOffset, SEEK_SET) != 0) return false;
-  if (std::fwrite(rec, n + ctlg::kRecordPrefix, 1, m_pFile) != 1) return false;
+  const size_t size = n + ctlg::kRecordPrefix;
+  if (::pwrite(fileno(m_pFile), rec, size, m_Header.endOffset) != static_cast<ssize_t>(size))
+    return false;
   m_Header.endOffset += static_cast<uint32_t>(n + ctlg::kRecordPrefix);
   ++m_Header.recordCount;
   m_Header.highWater = m_Header.endOffset;

@@ -111,6 +111,9 @@ class CKSLog {
   void SetMaxFileSize(uint32_t bytes);                // roll-over size
   void SetClock(std::function<std::time_t()> clock);  // local date and stamp time
 
+  // The writer's lock, for holding it across several records (re-entrant).
+  CMUTEX& GetLock() { return m_Lock; }
+
   bool IsOpen() const { return m_pFile != nullptr; }
   const char* GetPath() const { return m_szPath; }
   int GetIndex() const { return m_nIndex; }

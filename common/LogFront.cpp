@@ -88,8 +88,18 @@ CLogQueue::CLogQueue(uint32_t limit) : m_nLimit(limit) {}
 CLogQueue::PushResult CLogQueue::Push(const LogRecord& r) {
   std::lock_guard<std::mutex> guard(m_Lock);
   if (m_bClosed) return PushResult::kClosed;
-  if (m_nLimit != 0 && m_pFront->size() > m_nLimit) return PushResult::kFull;
-  m_pFront->push_back(r);
+  if (m_nLimit != 0 && m_nFrontCount > m_nLimit) return PushResult::kFull;
+  if (m_Front.empty() || m_Front.back()->count == Block::kRecords) {
+    if (m_Spare.empty()) {
+      m_Front.push_back(std::unique_ptr<Block>(new Block));
+    } else {
+      m_Front.push_back(std::move(m_Spare.back()));
+      m_Spare.pop_back();
+    }
+  }
+  Block& block = *m_Front.back();
+  block.records[block.count++] = r;
+  ++m_nFrontCount;
   m_nCount.fetch_add(1, std::memory_order_relaxed);
   return PushResult::kQueued;
 }
@@ -100,10 +110,11 @@ void CLogQueue::SetLimit(uint32_t limit) {
 }
 
 CLogQueue::TakeResult CLogQueue::TryTake() {
-  if (m_nCount.load(std::memory_order_relaxed) == 0 || !m_pBack->empty()) return TakeResult::kEmpty;
+  if (m_nCount.load(std::memory_order_relaxed) == 0 || !m_Back.empty()) return TakeResult::kEmpty;
   std::unique_lock<std::mutex> guard(m_Lock, std::try_to_lock);
   if (!guard.owns_lock()) return TakeResult::kBusy;
-  std::swap(m_pFront, m_pBack);
+  m_Front.swap(m_Back);
+  m_nFrontCount = 0;
   m_nCount.store(0, std::memory_order_relaxed);
   return TakeResult::kTaken;
 }
@@ -111,9 +122,22 @@ CLogQueue::TakeResult CLogQueue::TryTake() {
 void CLogQueue::CloseAndTake() {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_bClosed = true;
-  m_pBack->insert(m_pBack->end(), m_pFront->begin(), m_pFront->end());
-  m_pFront->clear();
+  for (auto& block : m_Front) m_Back.push_back(std::move(block));
+  m_Front.clear();
+  m_nFrontCount = 0;
   m_nCount.store(0, std::memory_order_relaxed);
+}
+
+void CLogQueue::Recycle() {
+  // Keep a few blocks for the next cycles; a burst's memory goes back.
+  constexpr size_t kKeep = 32;
+  std::lock_guard<std::mutex> guard(m_Lock);
+  for (auto& block : m_Back) {
+    if (m_Spare.size() >= kKeep) break;
+    block->count = 0;
+    m_Spare.push_back(std::move(block));
+  }
+  m_Back.clear();
 }
 
 void CLogQueue::Reopen() {
@@ -161,9 +185,10 @@ bool CLogWriterThread::SleepCycle() {
 }
 
 void CLogWriterThread::WriteBack() {
-  std::vector<LogRecord>& back = m_pQueue->Back();
-  for (const LogRecord& r : back) logfront::EmitRecord(r, m_nLevel, *m_pWriter);
-  back.clear();
+  // One hold of the file lock for the whole batch.
+  m_pWriter->GetLock().Lock();
+  m_pQueue->DrainBack([this](const LogRecord& r) { logfront::EmitRecord(r, m_nLevel, *m_pWriter); });
+  m_pWriter->GetLock().Unlock();
 }
 
 int CLogWriterThread::svc() {

@@ -6,9 +6,11 @@
 #include <ace/Thread_Manager.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,7 +38,8 @@ void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer);
 }  // namespace logfront
 
 // Two FIFO queues: producers append to the front one under a short lock; the
-// writer thread swaps them and writes the back one without the lock.
+// writer thread swaps them and writes the back one without the lock. Records
+// live in blocks that are reused, so a long queue never moves records around.
 class CLogQueue {
  public:
   enum class PushResult { kQueued, kFull, kClosed };
@@ -47,23 +50,38 @@ class CLogQueue {
   CLogQueue& operator=(const CLogQueue&) = delete;
 
   // Any thread. kFull when the front queue already holds more than the limit
-  // (0: no limit); kClosed after Close().
+  // (0: no limit); kClosed after CloseAndTake() until Reopen().
   PushResult Push(const LogRecord& r);
   void SetLimit(uint32_t limit);
 
   // Writer thread only. Never waits for the lock: kBusy when a producer holds it.
-  // On kTaken the records are in Back(), oldest first.
+  // On kTaken the records are in the back queue, oldest first.
   TakeResult TryTake();
   // Writer side at the end: refuse further pushes and take what is queued.
   void CloseAndTake();
   void Reopen();
-  std::vector<LogRecord>& Back() { return *m_pBack; }
+  // Writer thread only: visit the back queue oldest first, then empty it.
+  template <typename F>
+  void DrainBack(F&& visit) {
+    for (auto& block : m_Back)
+      for (size_t i = 0; i < block->count; ++i) visit(block->records[i]);
+    Recycle();
+  }
 
  private:
+  struct Block {
+    static constexpr size_t kRecords = 64;
+    size_t count = 0;
+    LogRecord records[kRecords];
+  };
+  using BlockList = std::vector<std::unique_ptr<Block>>;
+  void Recycle();
+
   std::mutex m_Lock;
-  std::vector<LogRecord> m_Queues[2];
-  std::vector<LogRecord>* m_pFront = &m_Queues[0];
-  std::vector<LogRecord>* m_pBack = &m_Queues[1];
+  BlockList m_Front;
+  BlockList m_Back;
+  BlockList m_Spare;
+  size_t m_nFrontCount = 0;
   std::atomic<size_t> m_nCount{0};
   uint32_t m_nLimit;
   bool m_bClosed = false;
