@@ -45,6 +45,7 @@ bool ApiSession::Stop()
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stopping = true;
+        m_stopFlag = true;
         m_queue.clear();
     }
     m_queueCv.notify_all();
@@ -113,12 +114,9 @@ void ApiSession::CallbackLoop()
             batch.swap(m_queue);
         }
         for (auto& ev : batch) {
-            {
-                // Release may have begun while this batch was taken.
-                std::lock_guard<std::mutex> lock(m_queueMutex);
-                if (m_stopping)
-                    return;
-            }
+            // Release may have begun while this batch was taken.
+            if (m_stopFlag.load(std::memory_order_acquire))
+                return;
             Dispatch(ev.kind, ev.reason, ev.env);
         }
         batch.clear();

@@ -2,6 +2,7 @@
 // callback thread that raises the link's events in the order they arrived.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -60,6 +61,7 @@ private:
     std::condition_variable m_queueCv;
     std::deque<Event> m_queue;
     bool m_stopping = false;
+    std::atomic<bool> m_stopFlag{false};  // m_stopping, read without the lock
     bool m_waiting = false;
     bool m_detached = false;  // released from its own callback: the thread frees it
     std::thread m_callbackThread;

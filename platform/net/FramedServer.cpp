@@ -31,8 +31,17 @@ bool ServerConnection::Send(const std::string& payload)
     m_buf.clear();
     AppendFrame(m_buf, payload);
     const ACE_Time_Value timeout(m_sendTimeoutMs / 1000, (m_sendTimeoutMs % 1000) * 1000);
-    size_t sent = 0;
-    if (m_stream.send_n(m_buf.data(), m_buf.size(), MSG_NOSIGNAL, &timeout, &sent) < 0 || sent != m_buf.size()) {
+    // Most frames fit the socket buffer at once; wait only for the rest.
+    ssize_t first = ACE_OS::send(m_stream.get_handle(), m_buf.data(), m_buf.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (first < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        first = 0;
+    size_t sent = first < 0 ? 0 : static_cast<size_t>(first);
+    if (first >= 0 && sent < m_buf.size()) {
+        size_t more = 0;
+        m_stream.send_n(m_buf.data() + sent, m_buf.size() - sent, MSG_NOSIGNAL, &timeout, &more);
+        sent += more;
+    }
+    if (first < 0 || sent != m_buf.size()) {
         Log("connection %llu: send failed (errno %d); closing", static_cast<unsigned long long>(m_id), errno);
         m_closed = true;
         ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
