@@ -1,0 +1,127 @@
+#include <fstream>
+#include <iterator>
+
+#include "OrderBatch.h"
+#include "StoreTestSupport.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteRecords(const std::string& path, const std::vector<OrderBatchRecord>& records, const std::string& tail = "") {
+  std::ofstream out(path, std::ios::binary);
+  for (const auto& r : records) out << EncodeOrderBatchRecord(r.key, r.batch_no);
+  out << tail;
+}
+
+OrderBatchRecord Rec(const std::string& account, int local, const std::string& date, int batch) {
+  return OrderBatchRecord{OrderBatchKey(account, local, date, 11, 22), batch};
+}
+
+TEST(OrderBatchFile, OneRecordByteLayout) {
+  const std::string rec = EncodeOrderBatchRecord(OrderBatchKey("8001", 5, "20240105", 0x01020304, -2), 300);
+  const std::string expected = std::string("20240105\0", 9) + std::string("8001", 4) + std::string(12, '\0') +
+                               std::string(3, '\0') + std::string("\x05\x00\x00\x00", 4) +
+                               std::string("\x2c\x01\x00\x00", 4) + std::string("\x04\x03\x02\x01", 4) +
+                               std::string("\xfe\xff\xff\xff", 4);
+  ASSERT_EQ(rec.size(), kOrderBatchRecordSize);
+  EXPECT_EQ(rec, expected);
+}
+
+TEST(OrderBatchFile, SixteenCharacterAccountHasNoTerminatorAndReadsBack) {
+  const std::string account = "1234567890123456";
+  const std::string rec = EncodeOrderBatchRecord(OrderBatchKey(account, 1, "20240105", 1, 1), 9);
+  EXPECT_EQ(rec.substr(9, 16), account);
+  auto records = DecodeOrderBatchRecords(rec + "partial");
+  ASSERT_EQ(records.size(), 1u);  // the trailing partial record is ignored
+  EXPECT_EQ(records[0].key.account_no, account);
+  EXPECT_EQ(records[0].batch_no, 9);
+}
+
+class OrderBatchTest : public StoreFixture {
+ protected:
+  std::string Path() const { return workDir + "/orderbatch.dat"; }
+};
+
+TEST_F(OrderBatchTest, LoadTakesOnlyTheTradingDayAndOnlyRaisesTheCounter) {
+  WriteRecords(Path(), {Rec("A", 1, "20240105", 7), Rec("A", 2, "20240105", 40), Rec("B", 1, "20240105", 9),
+                        Rec("A", 3, "20240104", 99), Rec("B", 2, "20240104", 98)});
+  store.m_nMaxBatchNo = 10;
+  store.LoadOrderBatch("20240105");
+  EXPECT_EQ(store.m_mapOrderBatch.Size(), 3u);
+  EXPECT_EQ(store.m_nMaxBatchNo, 40);
+  int batch = 0;
+  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("A", 2, "20240105", 11, 22), batch));
+  EXPECT_EQ(batch, 40);
+
+  store.m_nMaxBatchNo = 50;  // e.g. the back office knew more
+  store.LoadOrderBatch("20240105");
+  EXPECT_EQ(store.m_nMaxBatchNo, 50);
+
+  store.m_mapOrderBatch.Set(OrderBatchKey("C", 1, "20240105", 1, 1), 51);
+  store.SaveOrderBatch();
+  auto saved = DecodeOrderBatchRecords(ReadFile(Path()));
+  EXPECT_EQ(saved.size(), 4u);  // the day's three plus the run's new one
+  for (const auto& r : saved) EXPECT_EQ(r.key.order_date, "20240105");
+}
+
+TEST_F(OrderBatchTest, EmptyOrMissingFileLoadsNothing) {
+  store.LoadOrderBatch("20240105");
+  EXPECT_EQ(store.m_mapOrderBatch.Size(), 0u);
+  std::ofstream(Path(), std::ios::binary).close();
+  store.LoadOrderBatch("20240105");
+  EXPECT_EQ(store.m_mapOrderBatch.Size(), 0u);
+  EXPECT_EQ(store.m_nMaxBatchNo, 1);
+  store.SaveOrderBatch();
+  EXPECT_EQ(ReadFile(Path()), "");
+}
+
+TEST_F(OrderBatchTest, UnreadFileKeepsItsRecordsAtSave) {
+  WriteRecords(Path(), {Rec("A", 1, "20240105", 7), Rec("A", 2, "20240105", 8)});
+  store.m_mapOrderBatch.Set(OrderBatchKey("A", 2, "20240105", 11, 22), 12);  // newer number wins
+  store.m_mapOrderBatch.Set(OrderBatchKey("B", 1, "20240105", 11, 22), 13);
+  store.SaveOrderBatch();
+  auto saved = DecodeOrderBatchRecords(ReadFile(Path()));
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved[0].batch_no, 7);
+  EXPECT_EQ(saved[1].batch_no, 12);
+  EXPECT_EQ(saved[2].batch_no, 13);
+}
+
+TEST_F(OrderBatchTest, FileIsReadOnceAtTheFirstLoginWithItsTradingDay) {
+  WriteRecords(Path(), {Rec("A", 1, "20240105", 7), Rec("A", 2, "20240108", 8)});
+  LogIn("A");
+  LogIn("B");
+  store.OnAccountState("A", true, "ok", 0);
+  EXPECT_EQ(store.m_mapOrderBatch.Size(), 1u);
+  WriteRecords(Path(), {Rec("B", 1, "20240108", 30)});
+  link.tradingDate = "20240108";
+  store.OnAccountState("B", true, "ok", 0);
+  EXPECT_EQ(store.m_mapOrderBatch.Size(), 1u);
+  EXPECT_EQ(store.m_nMaxBatchNo, 7);
+}
+
+TEST_F(OrderBatchTest, NewBatchNumbersAreNeverHandedOutTwice) {
+  std::vector<std::thread> threads;
+  std::vector<std::vector<int>> taken(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i) {
+        taken[t].push_back(store.NewBatchNo());
+        if (i % 100 == 0) store.RaiseMaxBatchNo(i);  // never lowers
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<int> all;
+  for (auto& v : taken) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(store.m_nMaxBatchNo, 4001);
+  EXPECT_EQ(all.front(), 2);  // the first batch of a run without saved numbers
+}
+
+}  // namespace

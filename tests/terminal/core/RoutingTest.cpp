@@ -1,0 +1,318 @@
+#include "StoreTestSupport.h"
+
+namespace {
+
+class RoutingTest : public StoreFixture {};
+
+struct SplitCase {
+  const char* name;
+  const char* exch;
+  const char* eo_flag;
+  bool position;
+  int todayCanOffset;
+  std::vector<std::pair<int, std::string>> parts;  // volume, eo_flag
+};
+
+TEST_F(RoutingTest, ShanghaiCloseSplitsIntoCloseTodayThenClose) {
+  const SplitCase cases[] = {
+      {"today 3 of 5", "SHFE", "1", true, 3, {{3, "3"}, {2, "1"}}},
+      {"today covers all", "SHFE", "1", true, 8, {{5, "3"}}},
+      {"nothing today", "SHFE", "1", true, 0, {{5, "1"}}},
+      {"no position", "SHFE", "1", false, 0, {{5, "1"}}},
+      {"close yesterday", "SHFE", "4", true, 3, {{5, "4"}}},
+      {"open", "SHFE", "0", true, 3, {{5, "0"}}},
+      {"other exchange", "DCE", "1", true, 3, {{5, "1"}}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.m_mapPosition.Clear();
+    AddContract("cu2405", c.exch);
+    if (c.position) AddPosition("A", "cu2405", "0", 10, c.todayCanOffset);
+    LogIn("A");
+    link.orders.clear();
+    CST::OrderData order = Order("A", "cu2405", "1", c.eo_flag, 5);
+    std::string text;
+    EXPECT_TRUE(store.SendOrder(order, text));
+    EXPECT_EQ(text, "报单发送成功!");
+    ASSERT_EQ(link.orders.size(), c.parts.size());
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      EXPECT_EQ(link.orders[i].vol(), c.parts[i].first);
+      EXPECT_EQ(link.orders[i].eo_flag(), c.parts[i].second);
+      if (i > 0) EXPECT_EQ(link.orders[i].private_no(), link.orders[i - 1].private_no() + 1);
+    }
+  }
+}
+
+TEST_F(RoutingTest, RefusalsAndTheirTexts) {
+  AddContract("cu2405", "SHFE");
+  std::string text;
+  CST::OrderData unknown = Order("A", "zz9999", "0", "0", 1);
+  EXPECT_FALSE(store.SendOrder(unknown, text));
+  EXPECT_EQ(text, "合约信息不存在!");  // even though A is not logged in
+
+  CST::OrderData notLoggedIn = Order("A", "cu2405", "0", "0", 1);
+  EXPECT_FALSE(store.SendOrder(notLoggedIn, text));
+  EXPECT_EQ(text, "客户未登录!");
+
+  LogIn("A");
+  for (int vol : {0, -3}) {
+    CST::OrderData bad = Order("A", "cu2405", "0", "0", vol);
+    EXPECT_FALSE(store.SendOrder(bad, text));
+    EXPECT_EQ(text, "报单手数必须大于0!");
+  }
+  EXPECT_TRUE(link.orders.empty());
+
+  link.orderResults = {false};
+  CST::OrderData refused = Order("A", "cu2405", "0", "0", 1);
+  EXPECT_FALSE(store.SendOrder(refused, text));
+  EXPECT_EQ(text, "报单发送失败!");
+}
+
+TEST_F(RoutingTest, SplitWithOneRefusedPartSaysWhichPartWasSent) {
+  AddContract("cu2405", "SHFE");
+  AddPosition("A", "cu2405", "0", 10, 3);
+  LogIn("A");
+  link.orderResults = {true, false};
+  CST::OrderData order = Order("A", "cu2405", "1", "1", 5);
+  std::string text;
+  EXPECT_FALSE(store.SendOrder(order, text));
+  EXPECT_EQ(text, "平今3手发送成功，平仓2手发送失败!");
+  EXPECT_EQ(link.orders.size(), 2u);
+}
+
+TEST_F(RoutingTest, CancelTakesRequestNumberBeforeTheLoginCheck) {
+  std::string text;
+  CST::OrderData cancel;
+  cancel.set_account_no("A");
+  cancel.set_sys_order("100");
+  EXPECT_FALSE(store.SendDelOrder(cancel, text));
+  EXPECT_EQ(text, "客户未登录!");
+  EXPECT_EQ(cancel.private_no(), 1);
+  LogIn("A");
+  EXPECT_TRUE(store.SendDelOrder(cancel, text));
+  EXPECT_EQ(text, "撤单发送成功!");
+  EXPECT_EQ(cancel.private_no(), 2);
+  link.cancelResult = false;
+  EXPECT_FALSE(store.SendDelOrder(cancel, text));
+  EXPECT_EQ(text, "撤单发送失败!");
+}
+
+class CalcOrderVolumeTest : public StoreFixture {
+ protected:
+  void SetUpAccount() {
+    LogIn("A");
+    AddContract("rb2405", "SHFE", 10, "rb");
+    AddPosition("A", "rb2405", "1", 7, 2);  // short: what a buy can close
+    CST::FundData fund;
+    fund.set_account_no("A");
+    fund.set_avail_fund(100000);
+    store.m_mapFund.Set("A", fund);
+    CST::CommiRateData commi;
+    commi.set_account_no("A");
+    commi.set_contract("rb");
+    commi.set_openratiobymoney(0.0001);
+    commi.set_openratiobyvolume(0);
+    store.m_mapCommiRate.Set(TwoFieldKey("A", "rb"), commi);
+    CST::MarginRateData margin;
+    margin.set_account_no("A");
+    margin.set_contract("rb2405");
+    margin.set_longmarginratiobymoney(0.1);
+    margin.set_shortmarginratiobymoney(0.2);
+    store.m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+  }
+  static OrderVolumeInfo Info(const std::string& bs, double price) {
+    OrderVolumeInfo info;
+    info.account_no = "A";
+    info.contract = "rb2405";
+    info.bs_flag = bs;
+    info.sh_flag = "0";
+    info.price = price;
+    info.nCanOpen = -1;
+    info.can_close = -1;
+    info.can_close_today = -1;
+    return info;
+  }
+};
+
+TEST_F(CalcOrderVolumeTest, FiguresFromFundsRatesAndPositions) {
+  SetUpAccount();
+  struct Case {
+    const char* bs;
+    double price;
+    int canOpen, canClose, canCloseToday;
+  };
+  const Case cases[] = {
+      {"0", 4000, 24, 7, 2},  // margin 4000 + commission 4 per lot
+      {"1", 4000, 12, 0, 0},  // short margin 8000 + 4; no long position
+      {"0", 0, 0, 7, 2},      // price 0 opens nothing
+  };
+  for (const Case& c : cases) {
+    OrderVolumeInfo info = Info(c.bs, c.price);
+    std::string text = "unchanged";
+    EXPECT_TRUE(store.CalcOrderVolume(info, text)) << c.bs << " " << c.price;
+    EXPECT_EQ(text, "unchanged");
+    EXPECT_DOUBLE_EQ(info.avail_fund, 100000);
+    EXPECT_EQ(info.nCanOpen, c.canOpen);
+    EXPECT_EQ(info.can_open, c.canOpen);  // the order entry's name of the same figure
+    EXPECT_EQ(info.nCanOffset, c.canClose);
+    EXPECT_EQ(info.can_close_today, c.canCloseToday);
+  }
+}
+
+TEST_F(CalcOrderVolumeTest, BadInputAndMissingDataAreRefusedWithTheReason) {
+  std::string text;
+  OrderVolumeInfo badSide = Info("2", 4000);
+  EXPECT_FALSE(store.CalcOrderVolume(badSide, text));
+  EXPECT_EQ(badSide.nCanOpen, -1);
+  EXPECT_TRUE(text.empty());
+  OrderVolumeInfo noAccount = Info("0", 4000);
+  noAccount.account_no.clear();
+  EXPECT_FALSE(store.CalcOrderVolume(noAccount, text));
+
+  OrderVolumeInfo noContract = Info("0", 4000);
+  EXPECT_FALSE(store.CalcOrderVolume(noContract, text));
+  EXPECT_EQ(text, "合约信息不存在!");
+
+  LogIn("A");
+  AddContract("rb2405", "SHFE", 10, "rb");
+  OrderVolumeInfo noFunds = Info("0", 4000);
+  EXPECT_FALSE(store.CalcOrderVolume(noFunds, text));
+  EXPECT_EQ(text, "资金信息不存在!");
+  EXPECT_EQ(noFunds.nCanOpen, -1);
+  EXPECT_EQ(noFunds.nCanOffset, 0);
+
+  CST::FundData fund;
+  fund.set_account_no("A");
+  fund.set_avail_fund(5000);
+  store.m_mapFund.Set("A", fund);
+  OrderVolumeInfo noRates = Info("0", 4000);
+  EXPECT_FALSE(store.CalcOrderVolume(noRates, text));
+  EXPECT_EQ(text, "费率或保证金不存在!");
+  EXPECT_EQ(noRates.nCanOpen, 0);
+  EXPECT_DOUBLE_EQ(noRates.avail_fund, 5000);
+  EXPECT_EQ(link.commiQueries, 1);
+  EXPECT_EQ(link.marginQueries, 1);
+}
+
+TEST_F(RoutingTest, MissingRatesAreAskedOnceUntilAnswerOrTimeOut) {
+  LogIn("A");
+  AddContract("rb2405", "SHFE", 10, "rb");
+  CST::CommiRateData commi;
+  CST::MarginRateData margin;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(store.QueryCommiRate("A", "rb2405", commi));
+    EXPECT_FALSE(store.QueryMarginRate("A", "rb2405", margin));
+  }
+  EXPECT_EQ(link.commiQueries, 1);
+  EXPECT_EQ(link.marginQueries, 1);
+
+  now += kPendingQueryTimeoutMs;  // unanswered: asked again
+  store.QueryMarginRate("A", "rb2405", margin);
+  EXPECT_EQ(link.marginQueries, 2);
+
+  CST::MarginRateData answer;
+  answer.set_account_no("A");
+  answer.set_contract("rb2405");
+  answer.set_longmarginratiobymoney(0.12);
+  store.OnMarginRateData(answer);
+  EXPECT_TRUE(store.QueryMarginRate("A", "rb2405", margin));
+  EXPECT_DOUBLE_EQ(margin.longmarginratiobymoney(), 0.12);
+
+  link.queryResult = false;  // a refused request is not in flight
+  store.QueryCommiRate("B", "rb2405", commi);
+  LogIn("B");
+  store.QueryCommiRate("B", "rb2405", commi);
+  store.QueryCommiRate("B", "rb2405", commi);
+  EXPECT_EQ(link.commiQueries, 3);
+}
+
+TEST_F(RoutingTest, MarginRateWithoutRatiosTakesTheContractsRates) {
+  CST::ContractData c;
+  c.set_contract("rb2405");
+  c.set_long_margin_rate(0.09);
+  c.set_short_margin_rate(0.11);
+  store.m_mapContract.Set("rb2405", c);
+  CST::MarginRateData empty;
+  empty.set_account_no("A");
+  empty.set_contract("rb2405");
+  store.m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), empty);
+  CST::MarginRateData out;
+  EXPECT_TRUE(store.QueryMarginRate("A", "rb2405", out));
+  EXPECT_DOUBLE_EQ(out.longmarginratiobymoney(), 0.09);
+  EXPECT_DOUBLE_EQ(out.shortmarginratiobymoney(), 0.11);
+}
+
+TEST_F(RoutingTest, AccountNameIsAskedOnceWhileUnknown) {
+  EXPECT_EQ(store.GetAccountName("A"), "");
+  EXPECT_EQ(store.GetAccountName("A"), "");
+  EXPECT_EQ(link.infoQueries, 1);
+  CST::AccountInfo info;
+  info.set_account_no("A");
+  info.set_account_name("张三");
+  store.m_mapAccountInfo.Set("A", info);
+  EXPECT_EQ(store.GetAccountName("A"), "张三");
+}
+
+TEST_F(RoutingTest, QueriesNeedLoginAndTakeRequestNumbers) {
+  std::string text;
+  CST::ReqQryFund fund;
+  fund.set_account_no("A");
+  EXPECT_FALSE(store.QueryFund(fund, text));
+  EXPECT_EQ(text, "客户未登录!");
+  EXPECT_TRUE(worker.m_mapFundRefresh.Contains("A"));  // stamped in every case
+  LogIn("A");
+  EXPECT_TRUE(store.QueryFund(fund, text));
+  EXPECT_EQ(text, "发送成功!");
+  CST::ReqQryPositon pos;
+  pos.set_account_no("A");
+  EXPECT_TRUE(store.QueryPosition(pos, text));
+  EXPECT_EQ(link.requestIds, (std::vector<int>{2, 3}));
+}
+
+TEST_F(RoutingTest, FindOrderCopiesTheStoredOrder) {
+  CST::OrderData o = Order("A", "cu2405", "0", "0", 2);
+  o.set_local_no(7);
+  o.set_session_id(1);
+  o.set_front_id(2);
+  o.set_sys_order("  900");
+  o.set_status("a");
+  store.m_mapSysOrder.Set(TwoFieldKey("A", "  900"), o);
+  o.set_status("p");
+  store.m_mapOrder.Set(OrderKey("A", 7, 1, 2), o);
+  CST::OrderData found;
+  EXPECT_TRUE(store.FindOrder("A", "  900", found));
+  EXPECT_EQ(found.status(), "p");
+  EXPECT_FALSE(store.FindOrder("B", "  900", found));
+}
+
+TEST_F(RoutingTest, ContractCodeAsStored) {
+  AddContract("cu2405", "SHFE");
+  AddContract("IF2406", "CFFEX");
+  EXPECT_EQ(store.GetContractCode("CU2405"), "cu2405");
+  EXPECT_EQ(store.GetContractCode("if2406"), "IF2406");
+  EXPECT_EQ(store.GetContractCode("Xy1"), "Xy1");
+}
+
+TEST(StoreTexts, LettersAndCodes) {
+  struct Case {
+    std::string (*fn)(const std::string&);
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {&CGlobleData::GetStatusText, "a", "已经报入"}, {&CGlobleData::GetStatusText, "b", "部成部撤"},
+      {&CGlobleData::GetStatusText, "c", "全部成交"}, {&CGlobleData::GetStatusText, "d", "全部撤销"},
+      {&CGlobleData::GetStatusText, "e", "错误委托"}, {&CGlobleData::GetStatusText, "f", "等待撤销"},
+      {&CGlobleData::GetStatusText, "n", "已经接受"}, {&CGlobleData::GetStatusText, "p", "部分成交"},
+      {&CGlobleData::GetStatusText, "q", "报单拒绝"}, {&CGlobleData::GetStatusText, "x", "未知"},
+      {&CGlobleData::GetStatusText, "", "未知"},      {&CGlobleData::GetBsFlagText, "0", "买入"},
+      {&CGlobleData::GetBsFlagText, "1", "卖出"},     {&CGlobleData::GetEoFlagText, "3", "平今"},
+      {&CGlobleData::GetEoFlagText, "4", "平昨"},     {&CGlobleData::GetEoFlagText, "2", "强平"},
+      {&CGlobleData::GetShFlagText, "1", "保值"},     {&CGlobleData::GetShFlagText, "9", "未知"},
+      {&CGlobleData::GetExchText, "SHFE", "上期所"},  {&CGlobleData::GetExchText, "CZCE", "郑商所"},
+      {&CGlobleData::GetExchText, "SHF", "未知"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;
+}
+
+}  // namespace
