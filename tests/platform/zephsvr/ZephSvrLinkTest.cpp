@@ -356,4 +356,12 @@ TEST_F(ZephSvrLink, ReleasedLinkRaisesNoCallbackAndSendsNothing) {
   EXPECT_EQ(c.api->SendPackage(HFT_ID_QRY_MAX_BATCH_NO, 0, &data), -1);
 }
 
+TEST(BackOfficeData, ShippedTraderFileLoadsAndChecksTheDemoPassword) {
+  simbo::BackOfficeServer server;
+  std::string reason;
+  ASSERT_TRUE(server.LoadData(std::string(KESTRUM_SIM_DATA_DIR) + "/backoffice.txt", &reason)) << reason;
+  EXPECT_TRUE(server.CheckPassword("zephtrader", "123456"));
+  EXPECT_FALSE(server.CheckPassword("zephtrader", "654321"));
+}
+
 }  // namespace
