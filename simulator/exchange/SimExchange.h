@@ -73,6 +73,8 @@ public:
                                                bool) {}
     virtual void OnRtnFromBankToFutureByFuture(const CThostFtdcRspTransferField*) {}
     virtual void OnRtnFromFutureToBankByFuture(const CThostFtdcRspTransferField*) {}
+    virtual void OnErrRtnBankToFutureByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*) {}
+    virtual void OnErrRtnFutureToBankByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*) {}
     // A test asked to drop this session's connection (DropConnections); the
     // front closes it. The session stays open until the front closes it.
     virtual void OnDropRequested() {}
