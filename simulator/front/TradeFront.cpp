@@ -106,6 +106,14 @@ public:
     {
         m_link.Rtn(RTN_FROM_FUTURE_TO_BANK, r);
     }
+    void OnErrRtnBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i) override
+    {
+        m_link.Rtn(ERR_RTN_BANK_TO_FUTURE, r, i);
+    }
+    void OnErrRtnFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i) override
+    {
+        m_link.Rtn(ERR_RTN_FUTURE_TO_BANK, r, i);
+    }
     void OnDropRequested() override { m_link.Drop(); }
 
 private:
