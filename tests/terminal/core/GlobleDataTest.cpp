@@ -1,0 +1,135 @@
+#include <fstream>
+
+#include "StoreTestSupport.h"
+
+namespace {
+
+class GlobleDataTest : public StoreFixture {
+ protected:
+  void Fill(const std::string& account) {
+    CST::OrderData o;
+    o.set_account_no(account);
+    o.set_local_no(1);
+    store.m_mapOrder.Set(OrderKey(account, 1, 1, 1), o);
+    store.m_mapDeal.Set(DealKey(account, "1", "1"), CST::DealData());
+    store.m_mapPosition.Set(PositionKey(account, "cu2405", "0", "0"), CST::PositionData());
+  }
+  size_t Entries(const std::string& account) {
+    std::vector<CST::OrderData> orders;
+    std::vector<CST::DealData> deals;
+    std::vector<CST::PositionData> positions;
+    store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "100"), deals);
+    store.m_mapPosition.CollectMatching(PositionKey(account, "", "", "", "1000"), positions);
+    return orders.size() + deals.size() + positions.size();
+  }
+};
+
+TEST_F(GlobleDataTest, CallsBeforeInitAreRefused) {
+  CST::ReqLogin req;
+  req.set_account_no("A");
+  std::string text;
+  EXPECT_FALSE(store.Login(req, text));
+  EXPECT_EQ(text, "没有初始化");
+  EXPECT_FALSE(store.LoginMarket(req, text));
+  EXPECT_EQ(text, "没有初始化");
+}
+
+TEST_F(GlobleDataTest, ExitWithoutInitSavesClearsAndDeletesFlowFiles) {
+  const char* flowFiles[] = {"DialogRsp.con", "Private.con", "Public.con", "QueryRsp.con", "TradingDay.con"};
+  for (const char* f : flowFiles) std::ofstream(workDir + "/" + f) << "x";
+  Fill("A");
+  store.m_mapOrderBatch.Set(OrderBatchKey("A", 1, "20240105", 1, 1), 5);
+  EXPECT_TRUE(store.Exit());
+  EXPECT_EQ(store.m_mapOrder.Size(), 0u);
+  EXPECT_EQ(store.m_mapDeal.Size(), 0u);
+  EXPECT_EQ(store.m_mapPosition.Size(), 0u);
+  for (const char* f : flowFiles) EXPECT_FALSE(std::ifstream(workDir + "/" + f).good()) << f;
+  std::ifstream batch(workDir + "/orderbatch.dat", std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<int>(batch.tellg()), 44);
+}
+
+TEST_F(GlobleDataTest, InitTwiceStartsOnceAndExitStopsEverything) {
+  EXPECT_TRUE(store.Init());
+  KestrumApi* engine = store.m_pTradeEngine;
+  ASSERT_NE(engine, nullptr);
+  EXPECT_TRUE(store.Init());
+  EXPECT_EQ(store.m_pTradeEngine, engine);
+  EXPECT_EQ(worker.thr_count(), 1u);
+  EXPECT_TRUE(store.Exit());
+  EXPECT_EQ(store.m_pTradeEngine, nullptr);
+  EXPECT_EQ(store.m_pMarketEngine, nullptr);
+  EXPECT_EQ(worker.thr_count(), 0u);
+}
+
+TEST_F(GlobleDataTest, LoginStoresAFreshStateAndReportsTheLibrarysAnswer) {
+  store.Init();
+  LogIn("A");
+  CST::ReqLogin req;
+  req.set_account_no("A");
+  std::string text;
+  EXPECT_TRUE(store.Login(req, text));
+  EXPECT_EQ(text, "登陆请求发送成功!");
+  EXPECT_FALSE(store.IsLoggedIn("A"));  // reset until the new answer
+  link.loginResult = false;
+  EXPECT_FALSE(store.Login(req, text));
+  EXPECT_EQ(text, "登录请求发送失败!");
+  EXPECT_TRUE(store.m_mapAccount.Contains("A"));
+  store.Exit();
+}
+
+TEST_F(GlobleDataTest, ReLoginOfAClearsAsOrdersAndKeepsBs) {
+  LogIn("A");
+  LogIn("B");
+  Fill("A");
+  Fill("B");
+  store.OnAccountState("A", false, "密码错误", 0);  // a failed answer keeps everything
+  EXPECT_EQ(Entries("A"), 3u);
+  store.OnAccountState("A", true, "登录成功", 0);
+  EXPECT_EQ(Entries("A"), 0u);
+  EXPECT_EQ(Entries("B"), 3u);
+  EXPECT_TRUE(store.IsLoggedIn("A"));
+  EXPECT_TRUE(worker.m_mapFundRefresh.Contains("A"));
+}
+
+TEST_F(GlobleDataTest, LoginResultGoesToTheWindowAsACopyOfTheState) {
+  RecordingWindow window;
+  InstallWindowHandler(MainWnd(), &window);
+  LogIn("A");
+  store.OnAccountState("A", true, "登录成功", 0);  // on the GUI thread: sent at once
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].msg, WM_CLIENT_LOGIN_RESULT);
+  EXPECT_STREQ(window.messages[0].state.status_text, "登录成功");
+  EXPECT_TRUE(window.messages[0].state.logged_in);
+
+  std::thread callback([&] { store.OnAccountState("A", false, "交易连接断开!", 0); });
+  callback.join();  // a worker's send never waits for the GUI
+  EXPECT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(PumpMessages(), 1);
+  ASSERT_EQ(window.messages.size(), 2u);
+  EXPECT_FALSE(window.messages[1].state.logged_in);
+  EXPECT_STREQ(window.messages[1].state.status_text, "交易连接断开!");
+}
+
+TEST_F(GlobleDataTest, ConnectStatePostsSnapshotAndCutsLongTexts) {
+  RecordingWindow window;
+  InstallWindowHandler(MainWnd(), &window);
+  const std::string longText(300, 'x');
+  store.OnConnectState("zephtrader", true, longText.c_str(), 1);
+  store.OnConnectState("unknown", true, "连接成功", 0);  // not in m_mapAccount: nothing
+  EXPECT_EQ(store.GetMarketState().connected, true);
+  EXPECT_EQ(std::strlen(store.GetMarketState().status_text), 255u);
+  EXPECT_EQ(PumpMessages(), 1);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].msg, WM_QUOTE_LOGIN_STATE);
+  EXPECT_TRUE(window.messages[0].state.connected);
+}
+
+TEST_F(GlobleDataTest, WithoutMainWindowNothingIsSentOrQueued) {
+  LogIn("A");
+  store.OnAccountState("A", true, "登录成功", 0);
+  store.OnConnectState("A", false, "连接断开", 0);
+  EXPECT_EQ(PendingMessages(), 0);
+}
+
+}  // namespace
