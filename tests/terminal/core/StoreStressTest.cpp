@@ -1,0 +1,134 @@
+// Eight threads send, cancel, query, answer and read the store's maps at once.
+// Runs 2 s by default and 10 s in a ThreadSanitizer build (KESTRUM_TSAN);
+// KESTRUM_STRESS_SECONDS overrides both.
+#include <cstdlib>
+
+#include "StoreTestSupport.h"
+
+namespace {
+
+int StressSeconds() {
+  if (const char* s = std::getenv("KESTRUM_STRESS_SECONDS")) return std::max(1, std::atoi(s));
+#if defined(__SANITIZE_THREAD__)
+  return 10;
+#else
+  return 2;
+#endif
+}
+
+class StoreStressTest : public StoreFixture {};
+
+TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
+  store.SetClock({});
+  worker.SetClock({});
+  ASSERT_EQ(worker.Start(), 0);
+  for (const char* a : {"A", "B", "C", "D"}) LogIn(a);
+  AddContract("cu2405", "SHFE", 5, "cu");
+  AddContract("m2409", "DCE", 10, "m");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(StressSeconds());
+  std::atomic<long> operations{0};
+  const char* accounts[] = {"A", "B", "C", "D"};
+
+  auto run = [&](int id) {
+    int i = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string account = accounts[(id + i) % 4];
+      std::string text;
+      switch ((id + i) % 8) {
+        case 0: {  // order entry
+          CST::OrderData o = StoreFixture::Order(account, i % 2 ? "cu2405" : "m2409", "1", "1", 1 + i % 5);
+          store.SendOrder(o, text);
+          store.NewBatchNo();
+          break;
+        }
+        case 1: {  // order answers and cancels
+          CST::OrderData o = StoreFixture::Order(account, "cu2405", "0", "0", 3);
+          o.set_local_no(i % 50);
+          o.set_sys_order(std::to_string(i % 50));
+          o.set_status(i % 3 ? "a" : "d");
+          store.OnOrderData(o, 0, 0, "ok");
+          store.SendDelOrder(o, text);
+          store.OnDelOrderData(o, 0, 0, "ok");
+          break;
+        }
+        case 2: {  // change price
+          CST::OrderData r;
+          r.set_account_no(account);
+          r.set_sys_order(std::to_string(i % 50));
+          r.set_price(100);
+          r.set_vol(0);
+          worker.ChangePrice(r, text);
+          break;
+        }
+        case 3: {  // queries and rates
+          CST::ReqQryFund f;
+          f.set_account_no(account);
+          store.QueryFund(f, text);
+          OrderVolumeInfo info;
+          info.account_no = account;
+          info.contract = "cu2405";
+          info.bs_flag = "0";
+          info.sh_flag = "0";
+          info.price = 70000;
+          store.CalcOrderVolume(info, text);
+          store.GetAccountName(account);
+          break;
+        }
+        case 4: {  // answers
+          CST::FundData fund;
+          fund.set_account_no(account);
+          fund.set_avail_fund(1e6);
+          store.OnFundData(fund);
+          CST::PositionData p;
+          p.set_account_no(account);
+          p.set_contract("cu2405");
+          p.set_bs_flag("0");
+          p.set_sh_flag("0");
+          p.set_today_can_offset(i % 7);
+          store.OnPositionData(p, 0, 7, "", true);
+          CST::DealData d;
+          d.set_account_no(account);
+          d.set_sys_order(std::to_string(i % 50));
+          d.set_sys_match(std::to_string(i));
+          store.OnDealData(d, 0, 0, "");
+          break;
+        }
+        case 5: {  // logins and batch numbers
+          store.OnAccountState(account, true, "登录成功", 0);
+          store.RaiseMaxBatchNo(i);
+          store.m_mapOrderBatch.Set(OrderBatchKey(account, i % 50, "20240105", 1, 1), i);
+          break;
+        }
+        case 6: {  // the GUI's reads
+          std::vector<CST::OrderData> orders;
+          store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+          CST::OrderData found;
+          store.FindOrder(account, std::to_string(i % 50), found);
+          std::lock_guard<std::recursive_mutex> g(store.m_mapPosition.m_Lock);
+          for (const auto& e : store.m_mapPosition.m_Map) (void)e.second.today_can_offset();
+          break;
+        }
+        default: {  // timer and quotes
+          worker.handle_timeout(ACE_Time_Value::zero, nullptr);
+          CST::MarketData q;
+          q.set_instrumentid("cu2405");
+          q.set_volume(i);
+          store.OnMarketData(q);
+          std::vector<CST::MarketData> quotes;
+          store.TakeQuoteQueue(quotes);
+          break;
+        }
+      }
+      ++i;
+      ++operations;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) threads.emplace_back(run, t);
+  for (auto& th : threads) th.join();
+  worker.Stop();
+  EXPECT_GT(operations.load(), 8);
+  EXPECT_GE(store.m_nMaxBatchNo.load(), 1);
+}
+
+}  // namespace
