@@ -5,8 +5,9 @@
 #include "KSLog.h"
 #include "LogFront.h"
 
-// printf-style; any thread. The text is cut to 1023 characters and goes to the
-// live CBaseLog. While none exists (before the dispatcher makes it, after it
+// printf-style; any thread; returns once the line is queued. The text is cut to
+// 1023 characters and goes to the live CBaseLog. Never log a password: the
+// file's scrambling is obfuscation, not secrecy. While none exists (before the dispatcher makes it, after it
 // is deleted) the line goes to standard error instead.
 void ApiWriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

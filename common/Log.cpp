@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "KSLog.h"
+#include "LogThread.h"
 
 namespace {
 constexpr uint32_t kQueueLimit = 4294967295u;
@@ -96,14 +97,15 @@ bool CLog::Init(const char* name, int level, int mode, int /*threadFlag*/, const
     s.writer.Close();
   }
   s.open = true;
-  s.level.store(level);
-  s.mode.store(mode);
   s.writer.SetFileName(dir, name, ".ctlg");
   s.writer.OpenFile();
   if (mode == 1) {
     s.thread.Configure(&s.queue, &s.writer, level);
     s.thread.Start();
   }
+  // Callers start queueing only once the thread takes the queue.
+  s.mode.store(mode);
+  s.level.store(level);
   return true;
 }
 

@@ -3,10 +3,11 @@
 // CTLG file "log/Kestrum<yyyymmdd>_<n>.ctlg".
 #pragma once
 
-#include "LogFront.h"
+class CKSLog;
 
-// printf-style; any thread. The text is cut to 1023 characters. Lines logged
-// while no CLog exists go nowhere.
+// printf-style; any thread; returns once the line is queued. The text is cut to
+// 1023 characters. Lines logged while no CLog exists go nowhere. Never log a
+// password: the file's scrambling is obfuscation, not secrecy.
 void PrintLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Logs text (taken as is, no formatting) at the configured level.
@@ -30,10 +31,4 @@ class CLog {
 
   // The process's CTLG writer (settings such as the roll-over size).
   static CKSLog& Writer();
-};
-
-// The terminal's writer thread.
-class LogThread : public CLogWriterThread {
- public:
-  LogThread();
 };
