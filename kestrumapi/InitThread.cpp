@@ -109,6 +109,15 @@ void CInitThread::Signal(Event event) {
   m_Cond.notify_all();
 }
 
+void CInitThread::SignalSettlement(bool accepted) {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_bSettlementAccepted = accepted;
+    m_Events[SETTLEMENT] = true;
+  }
+  m_Cond.notify_all();
+}
+
 void CInitThread::NotifyFrontLost() {
   {
     std::lock_guard<std::mutex> guard(m_Lock);
@@ -152,6 +161,7 @@ int CInitThread::svc() {
       if (m_bStop.load() != 0) break;
       if (!failure.empty()) {
         Log("%s", failure.c_str());
+        m_bEnded.store(true);
         CTradeDispatcher::Instance()->FailStartUp(m_strAccount, failure);
         Log("账户[%s]登录初始化失败,强制退出", m_strAccount.c_str());
         m_bStop.store(1);
@@ -167,6 +177,7 @@ int CInitThread::svc() {
         if (request.type == REQ_LOGOUT) {
           CST::ReqLogOut logout;
           logout.ParseFromArray(request.data, request.size);
+          m_bEnded.store(true);
           SendLogOut(logout);
           m_bStop.store(1);
           logged_out = true;
@@ -248,7 +259,12 @@ std::string CInitThread::RunStartUp() {
     }
     if (SendSettlementConfirm(m_strAccount)) {
       WaitResult result = Wait(SETTLEMENT, timings.startup_wait_ms);
-      if (result == SIGNALLED) {
+      bool accepted;
+      {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        accepted = m_bSettlementAccepted;
+      }
+      if (result == SIGNALLED && accepted) {
         session->settlement_confirmed.store(true);
       } else if (result == TIMED_OUT) {
         Log("确认[%s]结账单超时!", m_strAccount.c_str());

@@ -66,13 +66,15 @@ class CInitThread : public ACE_Task_Base {
   // Sets the stop flag, wakes every wait and joins the thread (unless called
   // on the thread itself).
   void Stop();
-  // Whether the service loop has left (after a logout, a failed start-up or
-  // Stop).
+  // Whether the service loop takes no more requests (from the moment it
+  // carries out a logout or gives up a failed start-up, or has stopped).
   bool Ended() const { return m_bEnded.load(); }
   bool OnOwnThread() const;
 
   // Auto-reset events, signalled from the CTP callback thread.
   void Signal(Event event);
+  // The settlement answer; only an accepted one counts as confirmed.
+  void SignalSettlement(bool accepted);
   // The account's front was lost: a start-up in progress fails.
   void NotifyFrontLost();
 
@@ -112,6 +114,7 @@ class CInitThread : public ACE_Task_Base {
   std::condition_variable m_Cond;
   bool m_Events[EVENT_COUNT] = {};
   bool m_bFrontLost = false;
+  bool m_bSettlementAccepted = false;
   std::atomic<int> m_bStop{0};
   std::atomic<bool> m_bEnded{false};
   std::atomic<bool> m_bStarted{false};

@@ -264,6 +264,10 @@ void CTradeDispatcher::ReqUserLogin(const std::string& account_no) {
 }
 
 void CTradeDispatcher::EndSession(TradeSession& session, bool send_logout) {
+  {
+    std::lock_guard<std::mutex> guard(session.lock);
+    if (session.receiver) session.receiver->SetReplacing();
+  }
   if (send_logout && session.logged_in.load()) {
     CST::ReqLogin login = session.Login();
     CThostFtdcUserLogoutField field;

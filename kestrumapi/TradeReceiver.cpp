@@ -152,7 +152,8 @@ void CTradeReceiver::OnRspUserLogin(CThostFtdcRspUserLoginField* pRspUserLogin, 
 void CTradeReceiver::OnRspUserLogout(CThostFtdcUserLogoutField* pUserLogout, CThostFtdcRspInfoField* pRspInfo,
                                      int nRequestID, bool) {
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
-  if (KestrumApi* target = dispatcher->Callback()) {
+  KestrumApi* target = m_bReplacing.load() ? nullptr : dispatcher->Callback();
+  if (target != nullptr) {
     CST::RspLogOut rsp;
     rsp.set_account_no(pUserLogout ? pUserLogout->UserID : "");
     try {
@@ -168,12 +169,12 @@ void CTradeReceiver::OnRspUserLogout(CThostFtdcUserLogoutField* pUserLogout, CTh
   Log("Trade OnRspUserLogout:RequestID=[%d]", nRequestID);
 }
 
-void CTradeReceiver::OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField*, CThostFtdcRspInfoField*, int,
-                                                bool bIsLast) {
+void CTradeReceiver::OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField*, CThostFtdcRspInfoField* pRspInfo,
+                                                int, bool bIsLast) {
   if (!bIsLast) return;
   std::shared_ptr<TradeSession> session;
   if (!CTradeDispatcher::Instance()->FindSession(m_AccountLogin.account_no(), session)) return;
-  if (std::shared_ptr<CInitThread> thread = session->InitThread()) thread->Signal(CInitThread::SETTLEMENT);
+  if (std::shared_ptr<CInitThread> thread = session->InitThread()) thread->SignalSettlement(ErrorId(pRspInfo) == 0);
 }
 
 void CTradeReceiver::OnRspQryInvestorPosition(CThostFtdcInvestorPositionField*, CThostFtdcRspInfoField*,

@@ -37,8 +37,9 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   void OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) override;
   void OnRtnOrder(CThostFtdcOrderField* pOrder) override;
 
-  // Set by the login path before it replaces the session: the disconnection
-  // that follows raises nothing.
+  // Set before the session's API object is released (replacement, logout by
+  // the library, Release): the disconnection and logout answer that follow
+  // raise nothing, the library reports the end itself.
   void SetReplacing() { m_bReplacing.store(true); }
   // Waits up to timeout_ms for a front connection.
   bool WaitConnected(int timeout_ms);

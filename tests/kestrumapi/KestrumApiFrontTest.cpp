@@ -1,0 +1,508 @@
+// The library against a scripted trade front that records what reaches it:
+// order and cancel records, request ids, the start-up sequence, pacing,
+// stalled answers and the logout report.
+#include <chrono>
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "FakeTradeFront.h"
+#include "Hooks.h"
+#include "KestrumApi.h"
+#include "RecordingApi.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+KestrumTimings ShortClocks() {
+  KestrumTimings t;
+  t.pace_ms = 50;
+  t.poll_ms = 5;
+  t.startup_wait_ms = 2000;
+  t.startup_gap_ms = 20;
+  t.ping_wait_ms = 1000;
+  return t;
+}
+
+long Ms(std::chrono::steady_clock::duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+class KestrumApiFront : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetKestrumTimings(ShortClocks());
+    ASSERT_TRUE(front.Open());
+    api.Init(2, "");
+  }
+  void TearDown() override { api.Release(); }
+
+  CST::ReqLogin LoginOf(const std::string& account) {
+    CST::ReqLogin req;
+    req.set_account_no(account);
+    req.set_password("pw-" + account);
+    req.set_broker_id("8888");
+    req.set_svr_ip("127.0.0.1");
+    req.set_svr_port(front.Port());
+    return req;
+  }
+  // Logs the account in and waits until its start-up has finished.
+  void LogIn(const std::string& account) {
+    CST::ReqLogin req = LoginOf(account);
+    ASSERT_TRUE(api.LoginToServer(req));
+    ASSERT_TRUE(log.WaitFor("账户[" + account + "]登录初始化成功!")) << account;
+  }
+  CST::OrderData Order(const std::string& account, double price, const char* bs = "0", const char* eo = "0",
+                       const char* sh = "0") {
+    CST::OrderData o;
+    o.set_account_no(account);
+    o.set_contract("cu2501");
+    o.set_price(price);
+    o.set_vol(2);
+    o.set_bs_flag(bs);
+    o.set_eo_flag(eo);
+    o.set_sh_flag(sh);
+    o.set_private_no(77);
+    return o;
+  }
+  CThostFtdcOrderField OrderReturn(const std::string& account, const char* ref, const char* sys, const char* exch) {
+    CThostFtdcOrderField r;
+    std::memset(&r, 0, sizeof r);
+    std::strcpy(r.InvestorID, account.c_str());
+    std::strcpy(r.UserID, account.c_str());
+    std::strcpy(r.InstrumentID, "cu2501");
+    std::strcpy(r.OrderRef, ref);
+    std::strcpy(r.OrderSysID, sys);
+    std::strcpy(r.ExchangeID, exch);
+    r.Direction = '0';
+    r.CombOffsetFlag[0] = '0';
+    r.CombHedgeFlag[0] = '1';
+    r.VolumeTotalOriginal = 2;
+    r.OrderStatus = '3';
+    r.OrderSubmitStatus = '3';
+    r.FrontID = 1;
+    return r;
+  }
+
+  FakeTradeFront front;
+  RecordingApi api;
+  struct WaitingLog : LogCapture {
+    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = 10s) {
+      auto end = std::chrono::steady_clock::now() + timeout;
+      while (std::chrono::steady_clock::now() < end) {
+        if (Contains(part)) return true;
+        std::this_thread::sleep_for(5ms);
+      }
+      return false;
+    }
+  } log;
+};
+
+}  // namespace
+
+TEST_F(KestrumApiFront, OrderInsertAsTheFrontSeesIt) {
+  front.SetMaxOrderRef("acc1", "123");
+  LogIn("acc1");
+  struct Case {
+    double price;
+    const char *bs, *eo, *sh;
+    char price_type, time_cond, direction, offset, hedge;
+  };
+  const Case cases[] = {
+      {0.0, "0", "0", "0", '1', '1', '0', '0', '1'},           // price 0: any price, immediate or cancel
+      {0.00001, "0", "0", "0", '1', '1', '0', '0', '1'},       // at the upper bound: still any price
+      {0.000011, "0", "0", "0", '2', '3', '0', '0', '1'},      // above it: limit, good for the day
+      {-0.000001, "1", "1", "0", '1', '1', '1', '1', '1'},     // at the lower bound: any price
+      {-0.0000011, "1", "1", "0", '2', '3', '1', '1', '1'},    // below it: limit
+      {3500.0, "1", "3", "1", '2', '3', '1', '3', '3'},        // sell, close today, hedge
+      {3500.0, "0", "4", "0", '2', '3', '0', '4', '1'},        // close yesterday
+      {3500.0, "0", "2", "0", '2', '3', '0', '2', '1'},        // forced close
+  };
+  int expected_ref = 124;
+  for (const Case& c : cases) {
+    size_t before = front.RequestsOf(ctpwire::REQ_ORDER_INSERT).size();
+    ASSERT_TRUE(api.SendOrder(Order("acc1", c.price, c.bs, c.eo, c.sh))) << c.price;
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, before + 1));
+    FrontRequest req = front.RequestsOf(ctpwire::REQ_ORDER_INSERT).back();
+    auto f = req.As<CThostFtdcInputOrderField>();
+    SCOPED_TRACE(testing::Message() << "price " << c.price << " eo " << c.eo);
+    EXPECT_EQ(c.price_type, f.OrderPriceType);
+    EXPECT_EQ(c.time_cond, f.TimeCondition);
+    EXPECT_EQ(c.direction, f.Direction);
+    EXPECT_EQ(c.offset, f.CombOffsetFlag[0]);
+    EXPECT_EQ(c.hedge, f.CombHedgeFlag[0]);
+    EXPECT_EQ(c.price, f.LimitPrice);
+    EXPECT_EQ(2, f.VolumeTotalOriginal);
+    EXPECT_STREQ(std::to_string(expected_ref++).c_str(), f.OrderRef);
+    EXPECT_STREQ("8888", f.BrokerID);
+    EXPECT_STREQ("acc1", f.InvestorID);
+    EXPECT_STREQ("acc1", f.UserID);
+    EXPECT_STREQ("cu2501", f.InstrumentID);
+    EXPECT_EQ('1', f.VolumeCondition);
+    EXPECT_EQ('1', f.ContingentCondition);
+    EXPECT_EQ('0', f.ForceCloseReason);
+    EXPECT_EQ(req.request_id, f.RequestID);
+  }
+  // An order placed elsewhere with a higher reference: ours continue above it.
+  front.SendOrderReturn("acc1", OrderReturn("acc1", "500", "  9001", "SHFE"));
+  ASSERT_TRUE(api.WaitForCall("OnRspOrder", "acc1"));
+  ASSERT_TRUE(api.SendOrder(Order("acc1", 3500)));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, 9));
+  EXPECT_STREQ("501", front.RequestsOf(ctpwire::REQ_ORDER_INSERT).back().As<CThostFtdcInputOrderField>().OrderRef);
+  // A reference at INT_MAX from a return is not taken over.
+  front.SendOrderReturn("acc1", OrderReturn("acc1", "2147483647", "  9002", "SHFE"));
+  ASSERT_TRUE(log.WaitFor("OrderSysID=[  9002]"));
+  ASSERT_TRUE(api.SendOrder(Order("acc1", 3500)));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, 10));
+  EXPECT_STREQ("502", front.RequestsOf(ctpwire::REQ_ORDER_INSERT).back().As<CThostFtdcInputOrderField>().OrderRef);
+}
+
+TEST_F(KestrumApiFront, OrdersThatCannotBeSentAsAskedAreRefused) {
+  LogIn("acc2");
+  struct Case {
+    const char* what;
+    const char *bs, *eo, *sh;
+    std::string contract;
+    const char* log_part;
+  };
+  const Case cases[] = {
+      {"side 2", "2", "0", "0", "cu2501", "买卖标志无效"},
+      {"empty side", "", "0", "0", "cu2501", "买卖标志无效"},
+      {"offset 5", "0", "5", "0", "cu2501", "开平标志无效"},
+      {"empty offset", "0", "", "0", "cu2501", "开平标志无效"},
+      {"offset 01", "0", "01", "0", "cu2501", "开平标志无效"},
+      {"hedge 2", "0", "0", "2", "cu2501", "投保标志无效"},
+      {"contract of 31", "0", "0", "0", std::string(31, 'c'), "合约代码无效或超长"},
+      {"empty contract", "0", "0", "0", "", "合约代码无效或超长"},
+  };
+  for (const Case& c : cases) {
+    CST::OrderData o = Order("acc2", 3500, c.bs, c.eo, c.sh);
+    o.set_contract(c.contract);
+    EXPECT_FALSE(api.SendOrder(o)) << c.what;
+    EXPECT_TRUE(log.Contains(c.log_part)) << c.what;
+  }
+  api.Release();
+  EXPECT_TRUE(front.RequestsOf(ctpwire::REQ_ORDER_INSERT).empty());
+  EXPECT_EQ(0, RecordingApi::Count(api.Calls(), "OnRspOrder", ""));
+}
+
+TEST_F(KestrumApiFront, CancelNamesTheOrderByExchangeAndNumber) {
+  LogIn("acc3");
+  CST::OrderData unknown = Order("acc3", 3500);
+  unknown.set_sys_order("4242");
+  unknown.set_exch("SHFE");
+  EXPECT_FALSE(api.SendDelOrder(unknown)) << "an order the library never saw";
+  EXPECT_TRUE(log.Contains("SendDelOrder 找不到委托"));
+
+  ASSERT_TRUE(api.SendOrder(Order("acc3", 3500)));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, 1));
+  front.SendOrderReturn("acc3", OrderReturn("acc3", "1", "      12", "SHFE"));
+  // The same exchange number on another exchange, placed elsewhere.
+  front.SendOrderReturn("acc3", OrderReturn("acc3", "40", "      12", "DCE"));
+  ASSERT_TRUE(api.WaitFor([](const std::vector<Callback>& calls) {
+    return RecordingApi::Count(calls, "OnRspOrder", "acc3") >= 2;
+  }));
+  auto returns = api.CallsNamed("OnRspOrder", "acc3");
+  EXPECT_EQ(77, returns[0].number) << "the cached copy carries the caller's private number";
+  EXPECT_EQ("12", returns[0].order.sys_order());
+
+  CST::OrderData cancel;
+  cancel.set_account_no("acc3");
+  cancel.set_sys_order("12");
+  EXPECT_FALSE(api.SendDelOrder(cancel)) << "ambiguous without the exchange";
+  cancel.set_exch("SHFE");
+  ASSERT_TRUE(api.SendDelOrder(cancel));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_ACTION, 1));
+  auto action = front.RequestsOf(ctpwire::REQ_ORDER_ACTION).back().As<CThostFtdcInputOrderActionField>();
+  EXPECT_STREQ("SHFE", action.ExchangeID);
+  EXPECT_STREQ("      12", action.OrderSysID);
+  EXPECT_STREQ("1", action.OrderRef);
+  EXPECT_EQ(1, action.FrontID);
+  EXPECT_EQ('0', action.ActionFlag);
+  EXPECT_STREQ("cu2501", action.InstrumentID);
+  cancel.set_exch("DCE");
+  ASSERT_TRUE(api.SendDelOrder(cancel));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_ACTION, 2));
+  action = front.RequestsOf(ctpwire::REQ_ORDER_ACTION).back().As<CThostFtdcInputOrderActionField>();
+  EXPECT_STREQ("DCE", action.ExchangeID);
+  EXPECT_STREQ("40", action.OrderRef);
+}
+
+TEST_F(KestrumApiFront, RequestIdsRunAcrossAccountsFromZero) {
+  LogIn("ida");
+  LogIn("idb");
+  ASSERT_TRUE(api.SendOrder(Order("ida", 3500)));
+  ASSERT_TRUE(api.SendOrder(Order("idb", 3500)));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, 2));
+  std::vector<int> own;
+  for (const FrontRequest& r : front.Requests()) {
+    if (r.type == ctpwire::REQ_USER_LOGIN || r.type == ctpwire::REQ_SETTLEMENT_INFO_CONFIRM ||
+        r.type == ctpwire::REQ_ORDER_INSERT) {
+      own.push_back(r.request_id);
+    } else {
+      EXPECT_EQ(START_UP_REQUEST_ID, r.request_id) << "start-up query of type " << r.type;
+    }
+  }
+  std::sort(own.begin(), own.end());
+  ASSERT_EQ(6u, own.size());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(i, own[i]);
+}
+
+TEST_F(KestrumApiFront, StartUpInOrderAndAgainAfterReconnectWithoutSecondConfirmation) {
+  LogIn("seq1");
+  auto types = [&] {
+    std::vector<unsigned> out;
+    for (const FrontRequest& r : front.Requests()) out.push_back(r.type);
+    return out;
+  };
+  const std::vector<unsigned> first = {ctpwire::REQ_USER_LOGIN, ctpwire::REQ_SETTLEMENT_INFO_CONFIRM,
+                                       ctpwire::REQ_QRY_INVESTOR_POSITION, ctpwire::REQ_QRY_ORDER,
+                                       ctpwire::REQ_QRY_TRADE, ctpwire::REQ_QRY_INVESTOR};
+  EXPECT_EQ(first, types());
+  auto reqs = front.Requests();
+  for (size_t i = 3; i < reqs.size(); ++i) EXPECT_GE(Ms(reqs[i].at - reqs[i - 1].at), 19) << "pause before step " << i;
+
+  front.DropAll();
+  ASSERT_TRUE(api.WaitForCall("OnDisconnected", "seq1"));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR, 2, "", 10s));
+  std::vector<unsigned> all = types();
+  std::vector<unsigned> again(all.begin() + first.size(), all.end());
+  const std::vector<unsigned> second = {ctpwire::REQ_USER_LOGIN, ctpwire::REQ_QRY_INVESTOR_POSITION,
+                                        ctpwire::REQ_QRY_ORDER, ctpwire::REQ_QRY_TRADE, ctpwire::REQ_QRY_INVESTOR};
+  EXPECT_EQ(second, again);
+  EXPECT_EQ(2u, api.CallsNamed("OnRspLogin", "seq1").size());
+  EXPECT_TRUE(api.CallsNamed("OnRspLogOut").empty());
+}
+
+TEST_F(KestrumApiFront, RefusedSettlementIsConfirmedAtTheNextStartUp) {
+  front.RefuseSettlement("set1", 5);
+  LogIn("set1");
+  front.DropAll();
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR, 2));
+  EXPECT_EQ(2u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM).size());
+}
+
+TEST_F(KestrumApiFront, QueuedQueriesArePacedAtDefaultClocks) {
+  KestrumTimings t = ShortClocks();
+  t.pace_ms = KestrumTimings().pace_ms;
+  t.poll_ms = KestrumTimings().poll_ms;
+  SetKestrumTimings(t);
+  LogIn("pace1");
+  CST::ReqQryFund fund;
+  fund.set_account_no("pace1");
+  CST::ReqQryCommiRate rate;
+  rate.set_account_no("pace1");
+  rate.set_contract("cu2501");
+  CST::ReqQryPositon pos;
+  pos.set_account_no("pace1");
+  ASSERT_TRUE(api.QueryFund(fund, 11));
+  ASSERT_TRUE(api.QueryCommiRate(rate, 12));
+  ASSERT_TRUE(api.QueryPosition(pos, 13));
+  CST::ReqLogOut out;
+  out.set_account_no("pace1");
+  ASSERT_TRUE(api.LogOutFromServer(out));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_USER_LOGOUT, 1, "", 10s));
+  ASSERT_TRUE(api.WaitForCall("OnRspLogOut", "pace1"));
+
+  auto reqs = front.Requests();
+  auto at = [&](unsigned type, int id) {
+    for (const FrontRequest& r : reqs)
+      if (r.type == type && r.request_id == id) return r.at;
+    ADD_FAILURE() << "no request " << type << "/" << id;
+    return std::chrono::steady_clock::time_point();
+  };
+  auto startup_end = at(ctpwire::REQ_QRY_INVESTOR, START_UP_REQUEST_ID);
+  auto q1 = at(ctpwire::REQ_QRY_TRADING_ACCOUNT, 11);
+  auto q2 = at(ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE, 12);
+  auto q3 = at(ctpwire::REQ_QRY_INVESTOR_POSITION, 13);
+  EXPECT_GE(Ms(q1 - startup_end), 1010);
+  EXPECT_GE(Ms(q2 - q1), 1010);
+  EXPECT_GE(Ms(q3 - q2), 1010);
+  EXPECT_GE(reqs.back().at, q3) << "the logout goes out after the queries";
+  for (const FrontRequest& r : reqs)
+    if (r.request_id == 12) {
+      EXPECT_STREQ("cu2501", r.As<CThostFtdcQryInstrumentCommissionRateField>().InstrumentID);
+    }
+  auto logout = api.CallsNamed("OnRspLogOut", "pace1");
+  EXPECT_EQ(0, logout.front().error_id);
+  EXPECT_EQ("退出", logout.front().text);
+  EXPECT_FALSE(api.QueryFund(fund, 14)) << "the account's thread has ended";
+}
+
+TEST_F(KestrumApiFront, StalledStartUpAnswerEndsInALogoutReport) {
+  front.Stall(ctpwire::REQ_QRY_INVESTOR_POSITION);
+  KestrumTimings t = ShortClocks();
+  t.startup_wait_ms = 300;
+  SetKestrumTimings(t);
+  CST::ReqLogin req = LoginOf("stall1");
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(api.WaitForCall("OnRspLogOut", "stall1"));
+  auto logout = api.CallsNamed("OnRspLogOut", "stall1").front();
+  EXPECT_EQ(START_UP_FAILED_ERROR, logout.error_id);
+  EXPECT_EQ("查持仓[stall1]超时!", logout.text);
+  EXPECT_TRUE(log.WaitFor("账户[stall1]登录初始化失败,强制退出"));
+  EXPECT_TRUE(front.WaitForRequests(ctpwire::REQ_USER_LOGOUT, 1));
+  CST::ReqQryFund fund;
+  fund.set_account_no("stall1");
+  EXPECT_FALSE(api.QueryFund(fund, 1)) << "no session that accepts queries and never sends them";
+  EXPECT_FALSE(api.SendOrder(Order("stall1", 3500)));
+  EXPECT_STREQ("", api.GetTradingDate("stall1"));
+
+  // The next login starts cleanly.
+  front.Stall(ctpwire::REQ_QRY_INVESTOR_POSITION, false);
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(log.WaitFor("账户[stall1]登录初始化成功!"));
+  EXPECT_TRUE(api.QueryFund(fund, 2));
+  EXPECT_EQ(1u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM).size());
+}
+
+TEST_F(KestrumApiFront, FrontLostDuringStartUpIsReportedWithItsStep) {
+  front.Stall(ctpwire::REQ_QRY_ORDER);
+  CST::ReqLogin req = LoginOf("lost1");
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_ORDER, 1));
+  front.DropAll();
+  ASSERT_TRUE(api.WaitForCall("OnRspLogOut", "lost1"));
+  auto logout = api.CallsNamed("OnRspLogOut", "lost1").front();
+  EXPECT_EQ(START_UP_FAILED_ERROR, logout.error_id);
+  EXPECT_NE(std::string::npos, logout.text.find("查委托[lost1]")) << logout.text;
+}
+
+TEST_F(KestrumApiFront, ReleaseDoesNotWaitOutAStalledStartUp) {
+  KestrumTimings t = ShortClocks();
+  t.startup_wait_ms = KestrumTimings().startup_wait_ms;
+  SetKestrumTimings(t);
+  front.Stall(ctpwire::REQ_QRY_INVESTOR_POSITION);
+  CST::ReqLogin req = LoginOf("rel1");
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR_POSITION, 1));
+  auto start = std::chrono::steady_clock::now();
+  api.Release();
+  EXPECT_LT(Ms(std::chrono::steady_clock::now() - start), 2000);
+  size_t calls = api.Calls().size();
+  front.DropAll();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls, api.Calls().size()) << "no callback after Release";
+  EXPECT_EQ(1u, front.RequestsOf(ctpwire::REQ_USER_LOGOUT).size()) << "logged-in sessions are logged out";
+}
+
+TEST_F(KestrumApiFront, ReloginDuringStalledStartUpReplacesQuietly) {
+  KestrumTimings t = ShortClocks();
+  t.startup_wait_ms = KestrumTimings().startup_wait_ms;
+  SetKestrumTimings(t);
+  front.Stall(ctpwire::REQ_QRY_INVESTOR_POSITION);
+  CST::ReqLogin req = LoginOf("rel2");
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR_POSITION, 1));
+  front.Stall(ctpwire::REQ_QRY_INVESTOR_POSITION, false);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(api.LoginToServer(req));
+  EXPECT_LT(Ms(std::chrono::steady_clock::now() - start), 2000);
+  ASSERT_TRUE(log.WaitFor("账户[rel2]登录初始化成功!"));
+  EXPECT_TRUE(api.CallsNamed("OnDisconnected").empty());
+  EXPECT_TRUE(api.CallsNamed("OnRspLogOut").empty());
+  EXPECT_TRUE(front.RequestsOf(ctpwire::REQ_USER_LOGOUT).empty()) << "replacement sends no logout";
+}
+
+TEST_F(KestrumApiFront, TransfersGoOnlyInTheTwoKnownDirections) {
+  LogIn("bank1");
+  struct Case {
+    const char* direction;
+    std::string bank;
+    bool sent;
+    unsigned type;
+    const char* trade_code;
+  };
+  const Case cases[] = {
+      {"01", "1", true, ctpwire::REQ_FROM_BANK_TO_FUTURE, "202001"},
+      {"02", "1", true, ctpwire::REQ_FROM_FUTURE_TO_BANK, "202002"},
+      {"03", "1", false, 0, ""},
+      {"", "1", false, 0, ""},
+      {"1", "1", false, 0, ""},
+      {"01", "1234", false, 0, ""},
+  };
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    CST::ReqMoneyIo io;
+    io.set_account_no("bank1");
+    io.set_direction(c.direction);
+    io.set_bank_id(c.bank);
+    io.set_bank_brch_id("0001");
+    io.set_money_pwd("Fund$Pw1");
+    io.set_amount(1000);
+    EXPECT_EQ(c.sent, api.ReqMoneyIo(io)) << c.direction << "/" << c.bank;
+    if (!c.sent) continue;
+    ASSERT_TRUE(front.WaitForRequests(c.type, 1));
+    ++sent;
+    auto f = front.RequestsOf(c.type).back().As<CThostFtdcReqTransferField>();
+    EXPECT_STREQ(c.trade_code, f.TradeCode);
+    EXPECT_STREQ("bank1", f.AccountID);
+    EXPECT_STREQ("8888", f.BrokerID);
+    EXPECT_STREQ("RMB", f.CurrencyID);
+    EXPECT_EQ(1000, f.TradeAmount);
+  }
+  EXPECT_EQ(2u, sent);
+  EXPECT_TRUE(log.Contains("转账方向无效"));
+  for (const std::string& line : log.Lines()) EXPECT_EQ(std::string::npos, line.find("Fund$Pw1")) << line;
+}
+
+TEST_F(KestrumApiFront, TradingDateOutlivesTheSession) {
+  LogIn("date1");
+  const char* date = api.GetTradingDate("date1");
+  EXPECT_STREQ("20261212", date);
+  api.Release();
+  EXPECT_STREQ("20261212", date);
+  EXPECT_STREQ("", api.GetTradingDate("date1"));
+}
+
+TEST_F(KestrumApiFront, InitOnAnotherObjectMovesTheCallbacks) {
+  RecordingApi second;
+  second.Init(2, "");
+  LogIn("move1");
+  EXPECT_TRUE(second.WaitForCall("OnRspLogin", "move1"));
+  EXPECT_TRUE(api.CallsNamed("OnRspLogin").empty());
+  second.Release();
+}
+
+TEST_F(KestrumApiFront, RefusedLoginIsReportedWithTheRequestsAccount) {
+  front.RefuseLogins("ref1", 3);
+  CST::ReqLogin req = LoginOf("ref1");
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(api.WaitForCall("OnRspLogin", "ref1"));
+  auto login = api.CallsNamed("OnRspLogin", "ref1").front();
+  EXPECT_EQ(3, login.error_id);
+  EXPECT_FALSE(api.SendOrder(Order("ref1", 3500)));
+}
+
+TEST_F(KestrumApiFront, OrderReferencesNeverPassIntMax) {
+  front.SetMaxOrderRef("max1", "2147483646");
+  front.SetMaxOrderRef("max2", "99999999999");
+  LogIn("max1");
+  LogIn("max2");
+  EXPECT_FALSE(api.SendOrder(Order("max1", 3500)));
+  EXPECT_FALSE(api.SendOrder(Order("max2", 3500)));
+  EXPECT_TRUE(log.Contains("报单引用已用尽"));
+  api.Release();
+  EXPECT_TRUE(front.RequestsOf(ctpwire::REQ_ORDER_INSERT).empty());
+}
+
+TEST_F(KestrumApiFront, ConcurrentOrdersGetDistinctReferences) {
+  LogIn("conc1");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) api.SendOrder(Order("conc1", 3500));
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, 100));
+  std::set<std::string> refs;
+  for (const FrontRequest& r : front.RequestsOf(ctpwire::REQ_ORDER_INSERT))
+    refs.insert(r.As<CThostFtdcInputOrderField>().OrderRef);
+  EXPECT_EQ(100u, refs.size());
+}
