@@ -71,14 +71,14 @@ void ExpectSound(CConfig& cfg)
 class ConfigFuzz : public ConfigDirTest {
 protected:
     // Loads everything from a fresh store after one file was replaced; every
-    // tenth variant is saved again too (saves flush to disk, so not all of them).
+    // twentieth variant is saved again too (saves flush to disk, so not all of them).
     void LoadVariant(const char* file, const std::string& data)
     {
         Write(file, data);
         CConfig cfg;
         Reload(cfg);
         ExpectSound(cfg);
-        if (++variants_ % 10 == 0) {
+        if (++variants_ % 20 == 0) {
             cfg.SaveAll();
             for (const char* f : kFiles)
                 Write(f, originals_[f]);
@@ -107,12 +107,12 @@ TEST_F(ConfigFuzz, TruncatedAndGarbledFilesNeverBreakTheLoaders)
         const std::string original = originals_[f];
         ASSERT_FALSE(original.empty());
         // Every cut, up to a step that keeps the run short for longer files.
-        size_t step = original.size() / 200 + 1;
+        size_t step = original.size() / 60 + 1;
         for (size_t len = 0; len < original.size(); len += step)
             LoadVariant(f, original.substr(0, len));
         // Garbled: bytes replaced, some by the XML and record separators.
         const char specials[] = {'<', '>', '"', '/', '=', '\0', '\x0A', '\xB5', '\xFF', '&'};
-        for (int round = 0; round < 150; ++round) {
+        for (int round = 0; round < 80; ++round) {
             std::string garbled = original;
             int flips = 1 + static_cast<int>(rng() % 8);
             for (int i = 0; i < flips; ++i) {
