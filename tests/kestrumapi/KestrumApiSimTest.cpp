@@ -1,0 +1,128 @@
+// The library against the embedded simulated exchange: a whole account day
+// (login, start-up, order, cancel) and a start-up whose answer never ends.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Hooks.h"
+#include "KestrumApi.h"
+#include "RecordingApi.h"
+#include "front/SimServer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class KestrumApiSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KestrumTimings t;
+    t.poll_ms = 10;
+    t.startup_gap_ms = 20;
+    t.startup_wait_ms = 3000;
+    t.pace_ms = 50;
+    SetKestrumTimings(t);
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = false;
+    std::string error;
+    server = sim::SimServer::Start(config, &error);
+    ASSERT_NE(nullptr, server) << error;
+    api.Init(2, "");
+  }
+  void TearDown() override {
+    api.Release();
+    server.reset();
+  }
+  CST::ReqLogin LoginOf(const std::string& account) {
+    CST::ReqLogin req;
+    req.set_account_no(account);
+    req.set_password("123456");
+    req.set_broker_id(server->Exchange().BrokerId());
+    req.set_svr_ip("127.0.0.1");
+    req.set_svr_port(server->TradePort());
+    return req;
+  }
+  bool WaitForLog(const std::string& part, std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (log.Contains(part)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  std::unique_ptr<sim::SimServer> server;
+  RecordingApi api;
+  LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(KestrumApiSim, AccountDayFromLoginToCancel) {
+  const std::string acct = "80010001";
+  CST::ReqLogin req = LoginOf(acct);
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(api.WaitForCall("OnRspLogin", acct));
+  EXPECT_EQ(0, api.CallsNamed("OnRspLogin", acct).front().error_id);
+  ASSERT_TRUE(WaitForLog("账户[" + acct + "]登录初始化成功!"));
+  EXPECT_EQ(server->Exchange().TradingDay(), api.GetTradingDate(acct.c_str()));
+
+  sim::Counters c = server->Exchange().AccountCounters(acct);
+  EXPECT_EQ(1, c.of(sim::RequestKind::SettlementConfirm));
+  EXPECT_EQ(1, c.of(sim::RequestKind::QryPosition));
+  EXPECT_EQ(1, c.of(sim::RequestKind::QryOrder));
+  EXPECT_EQ(1, c.of(sim::RequestKind::QryTrade));
+  EXPECT_EQ(1, c.of(sim::RequestKind::QryInvestor));
+
+  sim::Book book;
+  ASSERT_TRUE(server->Exchange().GetBook("rb2410", &book));
+  CST::OrderData order;
+  order.set_account_no(acct);
+  order.set_contract("rb2410");
+  order.set_bs_flag("0");
+  order.set_eo_flag("0");
+  order.set_sh_flag("0");
+  order.set_price(book.bids[4].volume > 0 ? book.bids[4].price - 5 : 3500);
+  order.set_vol(1);
+  order.set_private_no(31);
+  ASSERT_TRUE(api.SendOrder(order));
+  ASSERT_TRUE(api.WaitForCall("OnRspOrder", acct));
+  Callback entered = api.CallsNamed("OnRspOrder", acct).back();
+  ASSERT_EQ("a", entered.order.status()) << entered.text;
+  EXPECT_EQ(31, entered.number);
+  EXPECT_FALSE(entered.order.sys_order().empty());
+
+  CST::OrderData cancel;
+  cancel.set_account_no(acct);
+  cancel.set_sys_order(entered.order.sys_order());
+  cancel.set_exch(entered.order.exch());
+  ASSERT_TRUE(api.SendDelOrder(cancel));
+  ASSERT_TRUE(api.WaitForCall("OnRspDelOrder", acct));
+  EXPECT_EQ("d", api.CallsNamed("OnRspDelOrder", acct).back().order.status());
+}
+
+TEST_F(KestrumApiSim, PositionAnswerThatNeverEndsLogsTheAccountOut) {
+  const std::string acct = "80010002";
+  KestrumTimings t = GetKestrumTimings();
+  t.startup_wait_ms = 300;
+  SetKestrumTimings(t);
+  server->Exchange().HoldBackLastRecord(acct, sim::RequestKind::QryPosition);
+  CST::ReqLogin req = LoginOf(acct);
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(api.WaitForCall("OnRspLogOut", acct));
+  Callback out = api.CallsNamed("OnRspLogOut", acct).front();
+  EXPECT_EQ(START_UP_FAILED_ERROR, out.error_id);
+  EXPECT_EQ("查持仓[" + acct + "]超时!", out.text);
+  EXPECT_TRUE(WaitForLog("账户[" + acct + "]登录初始化失败,强制退出"));
+  CST::ReqQryFund fund;
+  fund.set_account_no(acct);
+  EXPECT_FALSE(api.QueryFund(fund, 1));
+
+  // A new login starts over; the settlement was confirmed before.
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(WaitForLog("账户[" + acct + "]登录初始化成功!"));
+  EXPECT_EQ(1, server->Exchange().AccountCounters(acct).of(sim::RequestKind::SettlementConfirm));
+}
