@@ -304,7 +304,8 @@ bool CConfig::LoadLoginConfig()
         const char* portText = server->Attribute("port");
         std::string reason;
         unsigned short port = 0;
-        if (portText == nullptr) {
+        // No address, or no port: nothing is configured, so there is nothing to refuse.
+        if (portText == nullptr || *address == '\0') {
             m_nPort = 0;
         } else if (ParsePort(portText, port, &reason)) {
             m_nPort = port;

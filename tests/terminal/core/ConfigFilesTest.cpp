@@ -344,6 +344,17 @@ TEST_F(SettingsFiles, LoginFileKeepsTheNameWithoutAnAddress)
     EXPECT_STREQ(cfg_.m_szAddressAndPort, "");
     EXPECT_EQ(cfg_.m_nPort, 0);
     EXPECT_STREQ(cfg_.m_szLoginName, "交易员乙");
+    // Saved with the attributes it lacked; an unset address and port are no error.
+    cfg_.SaveLoginConfig();
+    EXPECT_NE(Read("loginconfig.xml").find("<svr addressandport=\"\" port=\"0\" />"), std::string::npos);
+    {
+        cfgtest::LogWatch quiet;
+        CConfig again;
+        again.SetBaseDir(dir_);
+        again.LoadLoginConfig();
+        EXPECT_STREQ(again.m_szLoginName, "交易员乙");
+        EXPECT_FALSE(quiet.Contains("refused"));
+    }
 
     Write("loginconfig.xml",
           "<loginconfig><svr addressandport=\"10.1.1.1\" port=\"70000\"/>"
