@@ -1,0 +1,160 @@
+// 200 client accounts log in at once against one embedded simulated exchange
+// and run their whole start-up at the library's default clocks. Reports the
+// time until every start-up has finished and the threads and resident memory
+// that the library added for the 200 sessions.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Hooks.h"
+#include "KestrumApi.h"
+#include "front/SimServer.h"
+
+namespace {
+
+constexpr int kAccounts = 200;
+
+long StatusField(const char* name) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + std::strlen(name));
+  }
+  return -1;
+}
+
+// A copy of the sample market with kAccounts accounts sharing the first
+// sample account's password.
+std::string MakeMarket() {
+  char dir_template[] = "/tmp/kestrumapi-bench-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  for (const char* file : {"exchange.txt", "instruments.txt", "banks.txt"}) {
+    std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/" + file);
+    std::ofstream out(dir + "/" + file);
+    out << in.rdbuf();
+  }
+  std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/accounts.txt");
+  std::string line, header, sample;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (header.empty()) {
+      header = line;
+    } else if (sample.empty()) {
+      sample = line;
+    }
+  }
+  std::string rest = sample.substr(sample.find('|'));
+  std::ofstream accounts(dir + "/accounts.txt");
+  accounts << header << "\n";
+  for (int i = 1; i <= kAccounts; ++i) accounts << (90000000 + i) << rest << "\n";
+  std::ofstream(dir + "/positions.txt") << "account|instrument|direction|hedge|volume\n";
+  std::ofstream(dir + "/bank_accounts.txt") << "account|bank_id|branch_id|bank_account|type\n";
+  return dir;
+}
+
+class CountingApi : public KestrumApi {
+ public:
+  void OnDisconnected(const std::string&) override {}
+  void OnRspLogin(const CST::RspLogin&, int error_id, const std::string&) override {
+    if (error_id != 0) ++refused;
+  }
+  void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override { ++logouts; }
+  void OnRspOrder(const CST::OrderData&, int, int, const std::string&) override {}
+  void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override {}
+  void OnRspDeal(const CST::DealData&, int, int, const std::string&) override {}
+  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
+  void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) override {}
+  void OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) override {}
+  void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool) override {}
+  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
+  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
+  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
+  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
+  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
+  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
+  void OnRspQryAccountInfo(const CST::AccountInfo&, int, int, const std::string&, bool) override {}
+  void OnReserved(int) override {}
+
+  std::atomic<int> refused{0};
+  std::atomic<int> logouts{0};
+};
+
+void BM_TwoHundredAccountsStartUp(benchmark::State& state) {
+  std::string dir = MakeMarket();
+  for (auto _ : state) {
+    sim::SimServer::Config config;
+    config.exchange.dataDir = dir;
+    config.exchange.runMarket = false;
+    std::string error;
+    auto server = sim::SimServer::Start(config, &error);
+    if (!server) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::mutex lock;
+    std::condition_variable done;
+    int finished = 0;
+    SetKestrumLogObserver([&](const std::string& line) {
+      if (line.find("登录初始化成功") == std::string::npos) return;
+      std::lock_guard<std::mutex> guard(lock);
+      ++finished;
+      done.notify_all();
+    });
+    CountingApi api;
+    api.Init(2, "");
+    long threads_before = StatusField("Threads:");
+    long rss_before = StatusField("VmRSS:");
+
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= kAccounts; ++i) {
+      CST::ReqLogin req;
+      req.set_account_no(std::to_string(90000000 + i));
+      req.set_password("123456");
+      req.set_broker_id(server->Exchange().BrokerId());
+      req.set_svr_ip("127.0.0.1");
+      req.set_svr_port(server->TradePort());
+      api.LoginToServer(req);
+    }
+    bool all;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      all = done.wait_for(guard, std::chrono::seconds(120), [&] { return finished == kAccounts; });
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    long threads_after = StatusField("Threads:");
+    long rss_after = StatusField("VmRSS:");
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    state.counters["finished"] = finished;
+    state.counters["refused"] = api.refused.load();
+    state.counters["failed_startups"] = api.logouts.load();
+    state.counters["threads_added"] = static_cast<double>(threads_after - threads_before);
+    state.counters["rss_added_MiB"] = (rss_after - rss_before) / 1024.0;
+    state.counters["process_threads"] = static_cast<double>(threads_after);
+    state.counters["process_rss_MiB"] = rss_after / 1024.0;
+    if (!all) state.SkipWithError("not every start-up finished within 120 s");
+
+    auto release_start = std::chrono::steady_clock::now();
+    api.Release();
+    state.counters["release_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - release_start).count();
+    SetKestrumLogObserver(nullptr);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_TwoHundredAccountsStartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
