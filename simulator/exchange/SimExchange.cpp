@@ -715,6 +715,11 @@ struct SimExchange::Impl {
         o.marginPerLot = marginPerLot;
         o.commissionPerLot = commissionPerLot;
         o.working = true;
+        if (req.CombOffsetFlag[0] != THOST_FTDC_OF_Open) {
+            Position& held = a.positions[closes];
+            held.frozenYd += freezeYd;
+            held.frozenToday += freezeToday;
+        }
         auto& f = o.f;
         f = Zeroed<CThostFtdcOrderField>();
         Put(f.BrokerID, data.brokerId);
