@@ -85,20 +85,53 @@ void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer) {
 
 CLogQueue::CLogQueue(uint32_t limit) : m_nLimit(limit) {}
 
+bool CLogQueue::Block::Append(const LogRecord& r) {
+  const uint16_t stampLen = static_cast<uint16_t>(strnlen(r.stamp, sizeof(r.stamp) - 1));
+  const uint16_t textLen = static_cast<uint16_t>(strnlen(r.text, sizeof(r.text) - 1));
+  const size_t need = sizeof(r.level) + 2 * sizeof(uint16_t) + stampLen + textLen;
+  if (used + need > kBytes) return false;
+  char* p = data + used;
+  std::memcpy(p, &r.level, sizeof(r.level));
+  p += sizeof(r.level);
+  std::memcpy(p, &stampLen, sizeof(stampLen));
+  p += sizeof(stampLen);
+  std::memcpy(p, &textLen, sizeof(textLen));
+  p += sizeof(textLen);
+  std::memcpy(p, r.stamp, stampLen);
+  std::memcpy(p + stampLen, r.text, textLen);
+  used += need;
+  return true;
+}
+
+size_t CLogQueue::Block::Read(size_t pos, LogRecord& r) const {
+  const char* p = data + pos;
+  uint16_t stampLen, textLen;
+  std::memcpy(&r.level, p, sizeof(r.level));
+  p += sizeof(r.level);
+  std::memcpy(&stampLen, p, sizeof(stampLen));
+  p += sizeof(stampLen);
+  std::memcpy(&textLen, p, sizeof(textLen));
+  p += sizeof(textLen);
+  std::memcpy(r.stamp, p, stampLen);
+  r.stamp[stampLen] = '\0';
+  std::memcpy(r.text, p + stampLen, textLen);
+  r.text[textLen] = '\0';
+  return pos + sizeof(r.level) + 2 * sizeof(uint16_t) + stampLen + textLen;
+}
+
 CLogQueue::PushResult CLogQueue::Push(const LogRecord& r) {
   std::lock_guard<std::mutex> guard(m_Lock);
   if (m_bClosed) return PushResult::kClosed;
   if (m_nLimit != 0 && m_nFrontCount > m_nLimit) return PushResult::kFull;
-  if (m_Front.empty() || m_Front.back()->count == Block::kRecords) {
+  if (m_Front.empty() || !m_Front.back()->Append(r)) {
     if (m_Spare.empty()) {
       m_Front.push_back(std::unique_ptr<Block>(new Block));
     } else {
       m_Front.push_back(std::move(m_Spare.back()));
       m_Spare.pop_back();
     }
+    m_Front.back()->Append(r);
   }
-  Block& block = *m_Front.back();
-  block.records[block.count++] = r;
   ++m_nFrontCount;
   m_nCount.fetch_add(1, std::memory_order_relaxed);
   return PushResult::kQueued;
@@ -134,7 +167,7 @@ void CLogQueue::Recycle() {
   std::lock_guard<std::mutex> guard(m_Lock);
   for (auto& block : m_Back) {
     if (m_Spare.size() >= kKeep) break;
-    block->count = 0;
+    block->used = 0;
     m_Spare.push_back(std::move(block));
   }
   m_Back.clear();

@@ -63,16 +63,22 @@ class CLogQueue {
   // Writer thread only: visit the back queue oldest first, then empty it.
   template <typename F>
   void DrainBack(F&& visit) {
-    for (auto& block : m_Back)
-      for (size_t i = 0; i < block->count; ++i) visit(block->records[i]);
+    LogRecord r;
+    for (auto& block : m_Back) {
+      for (size_t pos = 0; pos < block->used;) pos = block->Read(pos, r), visit(r);
+    }
     Recycle();
   }
 
  private:
+  // Records are kept packed (level, stamp, text without padding), so a long
+  // queue takes little fresh memory.
   struct Block {
-    static constexpr size_t kRecords = 64;
-    size_t count = 0;
-    LogRecord records[kRecords];
+    static constexpr size_t kBytes = 64 * 1024 - 64;
+    size_t used = 0;
+    char data[kBytes];
+    bool Append(const LogRecord& r);
+    size_t Read(size_t pos, LogRecord& r) const;
   };
   using BlockList = std::vector<std::unique_ptr<Block>>;
   void Recycle();
