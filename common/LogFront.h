@@ -39,7 +39,7 @@ void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer);
 
 // Two FIFO queues: producers append to the front one under a short lock; the
 // writer thread swaps them and writes the back one without the lock. Records
-// live in blocks that are reused, so a long queue never moves records around.
+// live in reused blocks, so a long queue never moves records around.
 class CLogQueue {
  public:
   enum class PushResult { kQueued, kFull, kClosed };
@@ -65,7 +65,11 @@ class CLogQueue {
   void DrainBack(F&& visit) {
     LogRecord r;
     for (auto& block : m_Back) {
-      for (size_t pos = 0; pos < block->used;) pos = block->Read(pos, r), visit(r);
+      size_t pos = 0;
+      while (pos < block->used) {
+        pos = block->Read(pos, r);
+        visit(r);
+      }
     }
     Recycle();
   }
