@@ -202,7 +202,10 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
     StopThread(old_thread);
     if (old_receiver) old_receiver->SetReplacing();
     if (CThostFtdcTraderApi* api = session->TakeApi()) api->Release();
-    old_receiver.reset();
+    if (old_receiver) {
+      std::lock_guard<std::mutex> guard(m_RetiredLock);
+      m_vecRetiredReceivers.push_back(std::move(old_receiver));
+    }
   } else {
     session = std::make_shared<TradeSession>();
   }
@@ -350,10 +353,13 @@ void CTradeDispatcher::Release() {
     receiver.reset();
   }
   std::vector<std::shared_ptr<CInitThread>> retired;
+  std::vector<std::unique_ptr<CTradeReceiver>> receivers;
   {
     std::lock_guard<std::mutex> guard(m_RetiredLock);
     retired.swap(m_vecRetired);
+    receivers.swap(m_vecRetiredReceivers);
   }
+  receivers.clear();
   for (auto& thread : retired) {
     if (!thread->OnOwnThread()) thread->wait();
   }

@@ -174,7 +174,10 @@ class CTradeDispatcher {
   // Trading dates handed out; kept so that the texts outlive every session.
   std::mutex m_DateLock;
   std::set<std::string> m_setTradingDates;
-  // Start-up threads that asked to be replaced from their own thread.
+  // Start-up threads that asked to be replaced from their own thread, and
+  // replaced receivers: a login made from inside a CTP callback cannot wait
+  // for that callback to return, so they are freed by Release.
   std::mutex m_RetiredLock;
   std::vector<std::shared_ptr<CInitThread>> m_vecRetired;
+  std::vector<std::unique_ptr<CTradeReceiver>> m_vecRetiredReceivers;
 };
