@@ -338,7 +338,9 @@ struct SimExchange::Impl {
     }
 
     void Walk(Instrument& in) {
-        std::int64_t bid1 = !in.bids.empty() ? in.bids[0].px : in.asks[0].px - in.tick;
+        std::int64_t bid1 = !in.bids.empty()   ? in.bids[0].px
+                            : !in.asks.empty() ? in.asks[0].px - in.tick
+                                               : in.preSettle;  // a test emptied both sides
         int r = static_cast<int>(rng() % 10);
         if (r < 3 && bid1 + in.tick <= in.upper) {
             if (!in.asks.empty()) RecordTrade(in, in.asks[0].px, RandomVolume(20), rng() % 2 == 0);

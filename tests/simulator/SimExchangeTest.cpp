@@ -967,6 +967,22 @@ TEST_F(SimMarketDataTest, LimitLockedBookHasNoPriceOnTheEmptySide) {
     EXPECT_FALSE(ex->SetBook("zz", MakeBook({{1, 1}}, {})));
 }
 
+TEST_F(SimMarketDataTest, BookEmptiedOnBothSidesStartsAgainFromThePreSettlementPrice) {
+    MdRecorder md;
+    MdLogin(md);
+    TradeRecorder r;
+    sim::SessionId sid = Login(r, "80010014");
+    ASSERT_TRUE(ex->SetBook("rb2410", MakeBook({{3431, 1}}, {})));  // one lot at the lower limit
+    Insert(sid, MakeOrder("rb2410", kSell, kOpen, 3431, 1));
+    sim::Book b;
+    ASSERT_TRUE(ex->GetBook("rb2410", &b));
+    EXPECT_EQ(b.bids[0].volume, 0);
+    EXPECT_EQ(b.asks[0].volume, 0);
+    ex->StepMarket(1);
+    ASSERT_TRUE(ex->GetBook("rb2410", &b));
+    EXPECT_GT(b.bids[0].volume + b.asks[0].volume, 0);
+}
+
 TEST_F(SimMarketDataTest, SpecialValuesArriveAsSent) {
     MdRecorder r;
     sim::SessionId sid = MdLogin(r);
