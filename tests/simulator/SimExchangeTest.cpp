@@ -3,6 +3,7 @@
 // market data. The random walk is frozen wherever numbers are checked.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -1058,6 +1059,13 @@ TEST(SimExchangeSeed, SameSeedGivesTheSameMarket) {
     EXPECT_NE(run(11), run(12));
 }
 
+// Counts ticks; read by the test while the market runs.
+class TickCounter : public sim::MdSink {
+public:
+    std::atomic<int> ticks{0};
+    void OnRtnDepthMarketData(const CThostFtdcDepthMarketDataField*) override { ++ticks; }
+};
+
 TEST(SimExchangeRun, MarketMovesByItselfAtTheTickPeriod) {
     sim::Options o;
     o.dataDir = ShippedData();
@@ -1065,30 +1073,23 @@ TEST(SimExchangeRun, MarketMovesByItselfAtTheTickPeriod) {
     std::string err;
     auto ex = sim::SimExchange::Create(o, &err);
     ASSERT_TRUE(ex) << err;
-    MdRecorder r;
+    TickCounter r;
     sim::SessionId sid = ex->OpenMdSession(&r);
     auto req = sim::Zeroed<CThostFtdcReqUserLoginField>();
     Put(req.UserID, "zephtrader");
     ex->ReqUserLogin(sid, req, 1);
     ex->SubscribeMarketData(sid, {"rb2410", "m2409"}, 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::size_t n = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        ex->Flush();
-        n = r.ticks.size();
-        if (n >= 42) break;
+    while (r.ticks < 42 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(n, 42u);
+    EXPECT_GE(r.ticks, 42);
     // Frozen, it stands still.
     ex->SetFrozen(true);
     ex->Flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ex->Flush();
-    n = r.ticks.size();
+    int n = r.ticks;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ex->Flush();
-    EXPECT_EQ(r.ticks.size(), n);
+    EXPECT_EQ(r.ticks, n);
     ex->CloseSession(sid);
 }
 
@@ -1112,6 +1113,7 @@ TEST_F(SimExchangeTest, CountersCountWhatArrived) {
     Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3640, 1));
     Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3640, 1));
     ex->ReqQryOrder(sid, sim::Zeroed<CThostFtdcQryOrderField>(), 1);
+    ex->Flush();
     auto s = ex->SessionCounters(sid);
     EXPECT_EQ(s.of(sim::RequestKind::Login), 1);
     EXPECT_EQ(s.of(sim::RequestKind::SettlementConfirm), 1);
