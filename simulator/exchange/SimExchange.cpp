@@ -242,7 +242,9 @@ struct SimExchange::Impl {
             for (auto& ev : batch) {
                 std::lock_guard<std::recursive_mutex> g(sinkMutex);
                 auto it = sinks.find(ev.session);
-                if (it != sinks.end()) ev.call(it->second);
+                if (it == sinks.end()) continue;
+                SinkPair sink = it->second;  // the entry may go while the sink runs
+                ev.call(sink);
             }
             {
                 std::lock_guard<std::mutex> g(queueMutex);
@@ -624,10 +626,8 @@ struct SimExchange::Impl {
     }
 
     void RefuseInsert(SessionId sid, const CThostFtdcInputOrderField& in, int rid, const CThostFtdcRspInfoField& info) {
-        EmitTrade(sid, [=](TradeSink& s) {
-            s.OnRspOrderInsert(&in, &info, rid, true);
-            s.OnErrRtnOrderInsert(&in, &info);
-        });
+        EmitTrade(sid, [=](TradeSink& s) { s.OnRspOrderInsert(&in, &info, rid, true); });
+        EmitTrade(sid, [=](TradeSink& s) { s.OnErrRtnOrderInsert(&in, &info); });
     }
 
     // Front checks of an insert; 0 when it may go to the exchange.
@@ -1418,7 +1418,9 @@ void Transfer(Impl& m, SessionId sid, Session& s, const CThostFtdcReqTransferFie
         m.EmitTrade(sid, [=](TradeSink& k) {
             if (toFuture) k.OnRspFromBankToFutureByFuture(&r, &info, rid, true);
             else k.OnRspFromFutureToBankByFuture(&r, &info, rid, true);
-            if (info.ErrorID == 0) return;
+        });
+        if (info.ErrorID == 0) return;
+        m.EmitTrade(sid, [=](TradeSink& k) {
             if (toFuture) k.OnErrRtnBankToFutureByFuture(&r, &info);
             else k.OnErrRtnFutureToBankByFuture(&r, &info);
         });
@@ -1649,7 +1651,7 @@ void SimExchange::DropConnections(const std::string& account) {
         if (!kv.second.loggedIn || kv.second.account != account) continue;
         impl_->Emit(kv.first, [](const SinkPair& s) {
             if (s.trade) s.trade->OnDropRequested();
-            if (s.md) s.md->OnDropRequested();
+            else if (s.md) s.md->OnDropRequested();
         });
     }
 }

@@ -228,7 +228,8 @@ public:
     Counters AccountCounters(const std::string& account) const;
     Counters SessionCounters(SessionId id) const;
     Counters TotalCounters() const;
-    // Waits until every event queued so far has been delivered.
+    // Waits until every event queued so far has been delivered; returns at
+    // once when called from a sink (on the delivery thread).
     void Flush();
 
 private:

@@ -1125,6 +1125,28 @@ TEST_F(SimExchangeTest, CountersCountWhatArrived) {
     EXPECT_EQ(ex->ReqQryOrder(9999, sim::Zeroed<CThostFtdcQryOrderField>(), 1), -1);
 }
 
+// Closes its own session from inside the first insert answer.
+class ClosingRecorder : public TradeRecorder {
+public:
+    sim::SimExchange* ex = nullptr;
+    sim::SessionId sid = 0;
+    void OnRspOrderInsert(const CThostFtdcInputOrderField* r, const CThostFtdcRspInfoField* i, int id,
+                          bool l) override {
+        TradeRecorder::OnRspOrderInsert(r, i, id, l);
+        ex->CloseSession(sid);
+    }
+};
+
+TEST_F(SimExchangeTest, SessionClosedFromInsideItsSinkGetsNoFurtherCall) {
+    ClosingRecorder r;
+    r.ex = ex.get();
+    r.sid = Login(r, "80010020");
+    Insert(r.sid, MakeOrder("zz", kBuy, kOpen, 1, 1));
+    EXPECT_EQ(r.insertAnswers.size(), 1u);
+    EXPECT_TRUE(r.insertErrors.empty());
+    EXPECT_EQ(ex->ReqQryOrder(r.sid, sim::Zeroed<CThostFtdcQryOrderField>(), 1), -1);
+}
+
 TEST_F(SimExchangeTest, DropConnectionsAsksTheFrontsOfThatAccountOnly) {
     TradeRecorder a, b;
     Login(a, "80010018");
