@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <ace/Null_Mutex.h>
-#include <ace/Singleton.h>
 
 #include "ApiLog.h"
 #include "BaseLog.h"
@@ -142,7 +140,10 @@ CTradeDispatcher::~CTradeDispatcher() {
 }
 
 CTradeDispatcher* CTradeDispatcher::Instance() {
-  return ACE_Singleton<CTradeDispatcher, ACE_Null_Mutex>::instance();
+  // Made on first use, after ACE's own objects, so that it (with its log
+  // thread, which logs through ACE) is destroyed before them at exit.
+  static CTradeDispatcher dispatcher;
+  return &dispatcher;
 }
 
 bool CTradeDispatcher::FindSession(const std::string& account_no, std::shared_ptr<TradeSession>& session) {

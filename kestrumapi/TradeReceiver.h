@@ -1,9 +1,12 @@
-// CTP trader callbacks of one session (or of one front test).
+// CTP trader callbacks of one session (or of one front test): CTP records
+// become CST messages, the session, order caches and start-up events are kept
+// up to date, and the KestrumApi callbacks are raised on the registered target.
 #pragma once
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <ace/Auto_Event.h>
@@ -17,6 +20,7 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   CTradeReceiver();
   virtual ~CTradeReceiver();
 
+  // Connection, login and logout (TradeReceiver.cpp).
   void OnFrontConnected() override;
   void OnFrontDisconnected(int nReason) override;
   void OnHeartBeatWarning(int nTimeLapse) override;
@@ -26,16 +30,43 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
                        bool bIsLast) override;
   void OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField* pConfirm, CThostFtdcRspInfoField* pRspInfo,
                                   int nRequestID, bool bIsLast) override;
+  void OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) override;
+
+  // Order and trade returns (TradeReceiverOrders.cpp).
+  void OnRspOrderInsert(CThostFtdcInputOrderField* pInputOrder, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
+                        bool bIsLast) override;
+  void OnRspOrderAction(CThostFtdcInputOrderActionField* pInputOrderAction, CThostFtdcRspInfoField* pRspInfo,
+                        int nRequestID, bool bIsLast) override;
+  void OnRtnOrder(CThostFtdcOrderField* pOrder) override;
+  void OnRtnTrade(CThostFtdcTradeField* pTrade) override;
+  void OnErrRtnOrderInsert(CThostFtdcInputOrderField* pInputOrder, CThostFtdcRspInfoField* pRspInfo) override;
+  void OnErrRtnOrderAction(CThostFtdcOrderActionField* pOrderAction, CThostFtdcRspInfoField* pRspInfo) override;
+
+  // Query answers (TradeReceiverQueries.cpp).
   void OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                      bool bIsLast) override;
   void OnRspQryTrade(CThostFtdcTradeField* pTrade, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                      bool bIsLast) override;
   void OnRspQryInvestorPosition(CThostFtdcInvestorPositionField* pPosition, CThostFtdcRspInfoField* pRspInfo,
                                 int nRequestID, bool bIsLast) override;
+  void OnRspQryTradingAccount(CThostFtdcTradingAccountField* pAccount, CThostFtdcRspInfoField* pRspInfo,
+                              int nRequestID, bool bIsLast) override;
   void OnRspQryInvestor(CThostFtdcInvestorField* pInvestor, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                         bool bIsLast) override;
-  void OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) override;
-  void OnRtnOrder(CThostFtdcOrderField* pOrder) override;
+  void OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRateField* pRate, CThostFtdcRspInfoField* pRspInfo,
+                                    int nRequestID, bool bIsLast) override;
+  void OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommissionRateField* pRate,
+                                        CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) override;
+  void OnRspQryInstrument(CThostFtdcInstrumentField* pInstrument, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
+                          bool bIsLast) override;
+
+  // Bank-futures records (TradeReceiverBank.cpp).
+  void OnRspQryTransferSerial(CThostFtdcTransferSerialField* pSerial, CThostFtdcRspInfoField* pRspInfo,
+                              int nRequestID, bool bIsLast) override;
+  void OnRspQryAccountregister(CThostFtdcAccountregisterField* pRegister, CThostFtdcRspInfoField* pRspInfo,
+                               int nRequestID, bool bIsLast) override;
+  void OnRspQryContractBank(CThostFtdcContractBankField* pBank, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
+                            bool bIsLast) override;
 
   // Set before the session's API object is released (replacement, logout by
   // the library, Release): the disconnection and logout answer that follow
@@ -44,12 +75,22 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   // Waits up to timeout_ms for a front connection.
   bool WaitConnected(int timeout_ms);
 
+  // The bank table, each operation under m_ContractBankLock.
+  void SetContractBank(const std::string& bank_id, const CST::ContractBankData& bank);
+  bool FindContractBank(const std::string& bank_id, CST::ContractBankData& bank);
+
   CST::ReqLogin m_AccountLogin;  // empty in a front test
 
  protected:
   // Signals the start-up event of the account's thread for the last record of
   // an answer to a start-up query.
   void GiveStartUpSignal(int event, int nRequestID, bool bIsLast);
+  // True (after a log line) when a record names an account other than this
+  // session's: such records are dropped.
+  bool ForeignAccount(const char* account, const char* callback) const;
+  // Raises every summed position of the answer and empties the sums, also
+  // when the target throws.
+  void FlushPositions(int error_id, int nRequestID, const std::string& text);
 
   std::mutex m_ContractBankLock;
   std::map<std::string, CST::ContractBankData> m_mapContractBank;
@@ -59,4 +100,7 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   int m_nFrontId = 0;
   ACE_Auto_Event m_ConnectedEvent;
   std::atomic<bool> m_bReplacing{false};
+  // Trades already counted into their cached order ("exch|sys_order|TradeID"):
+  // a trade return that comes again changes no volume. Callback thread only.
+  std::set<std::string> m_setCountedTrades;
 };

@@ -251,7 +251,9 @@ TEST_F(KestrumApiFront, RequestIdsRunAcrossAccountsFromZero) {
   }
   std::sort(own.begin(), own.end());
   ASSERT_EQ(6u, own.size());
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(i, own[i]);
+  // One counter for every account; 0 is the first id of a process.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(own[0] + i, own[i]);
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) EXPECT_EQ(0, own[0]);
 }
 
 TEST_F(KestrumApiFront, StartUpInOrderAndAgainAfterReconnectWithoutSecondConfirmation) {

@@ -1,0 +1,61 @@
+// CTP codes to CST letters: the one place where the library translates them.
+// Every translation goes through a table; a value without a row takes the
+// table's fallback.
+#pragma once
+
+#include <string>
+
+#include "ThostFtdcTraderApi.h"
+
+namespace kapi {
+
+// The answer's error; 0 and "" without an error record.
+int ErrorId(const CThostFtdcRspInfoField* info);
+std::string ErrorText(const CThostFtdcRspInfoField* info);
+
+// Integer value of a decimal text (leading blanks skipped); 0 when it holds no
+// number or the number does not fit an int.
+int DecimalValue(const char* text);
+// The text without leading and trailing spaces.
+std::string TrimSpaces(const char* text);
+
+// Direction: the character itself ('0' buy, '1' sell).
+std::string DirectionLetter(char direction);
+// Offset: '0' "0"; '1', '4' "1"; '2' "2" (forced close); any other "3".
+std::string OffsetLetter(char offset);
+// Hedge: '1' (speculation) "0"; any other "1".
+std::string HedgeLetter(char hedge);
+// Position direction: '2' (long) "0", '3' (short) "1"; null for a net
+// position or an unknown code.
+const char* PosiDirectionLetter(char posi_direction);
+
+// Order-return status: what one CTP order return becomes.
+enum class ReturnAction {
+  RAISE,       // raise with `letter` and `error_id`
+  INSERT_ACK,  // no exchange number yet: handled as an accepted insert answer
+  IGNORE,      // nothing raised
+  UNKNOWN,     // no row: logged and dropped
+};
+struct ReturnStatus {
+  ReturnAction action = ReturnAction::UNKNOWN;
+  const char* letter = nullptr;
+  int error_id = 0;
+  bool cancel_time = false;  // del_time from CancelTime
+};
+ReturnStatus MapReturnStatus(const CThostFtdcOrderField& order);
+
+// Order-query status letter.
+const char* MapQueryStatus(const CThostFtdcOrderField& order);
+
+// Price digits of a tick and the scale 10^digits; at most kMaxPriceDigits.
+constexpr int kMaxPriceDigits = 8;
+void CalcPriceDigits(double tick, int* digits, int* scale);
+
+// Direction of a transfer record by its trade code; null for other codes.
+const char* TransferDirection(const char* trade_code);
+
+// The leg of a contract that its trades name: after the first '&' when there
+// is one past the first character, else the whole contract.
+std::string TradedLeg(const std::string& contract);
+
+}  // namespace kapi
