@@ -424,6 +424,19 @@ TEST_F(SimExchangeTest, LimitBuyTakesBookLevelsUpToItsPriceThenRestsAndFillsWhen
     EXPECT_EQ(ids.size(), 4u);
 }
 
+TEST_F(SimExchangeTest, RestingOrderFillsWhenTheWalkReachesIt) {
+    TradeRecorder r;
+    sim::SessionId sid = Login(r, "80010013");
+    Insert(sid, MakeOrder("c2409", kBuy, kOpen, 2398, 3));  // under the book: bid 2400, ask 2401
+    ASSERT_TRUE(r.trades.empty());
+    for (int i = 0; i < 1000 && r.trades.empty(); ++i) {
+        ex->StepMarket(1);
+        ex->Flush();
+    }
+    ASSERT_FALSE(r.trades.empty());
+    for (const auto& t : r.trades) EXPECT_LE(t.Price, 2398);
+}
+
 TEST_F(SimExchangeTest, SellFillsWhollyAgainstTheBids) {
     TradeRecorder r;
     sim::SessionId sid = Login(r, "80010010");
