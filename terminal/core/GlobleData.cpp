@@ -90,9 +90,9 @@ std::string CGlobleData::WorkPath(const char* fileName) const {
 
 bool CGlobleData::Init() {
   if (m_bInit) return true;
-  auto* engine = new CTradeEngine;
+  auto* engine = new CTradeEngine(this);
   m_pTradeEngine = engine;
-  m_pMarketEngine = new CMarketEngine;
+  m_pMarketEngine = new CMarketEngine(this);
   m_pTradeEngine->Init(2, std::string());
   m_ReactorThread.Start();
   BackProcess().Start();
@@ -145,7 +145,6 @@ bool CGlobleData::LoginMarket(const CST::ReqLogin& req, std::string& text) {
     text = "没有初始化";
     return false;
   }
-  m_pMarketEngine->SetReqLogin(req);
   {
     std::lock_guard<std::mutex> guard(m_MarketStateLock);
     m_MarketState.connected = false;
@@ -157,10 +156,12 @@ bool CGlobleData::LoginMarket(const CST::ReqLogin& req, std::string& text) {
   char address[256];
   std::snprintf(address, sizeof(address), "tcp://%s:%d", req.svr_ip().c_str(), req.svr_port());
 
+  // The old API object's thread reads the login request until it is gone.
   if (CThostFtdcMdApi* old = m_pMarketEngine->m_pSender.exchange(nullptr)) {
     old->RegisterSpi(nullptr);
     old->Release();
   }
+  m_pMarketEngine->SetReqLogin(req);
   CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi("", false);
   if (api == nullptr) {
     PrintLog("行情接口创建失败!");

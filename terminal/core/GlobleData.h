@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -166,11 +167,21 @@ class CGlobleData {
   // GUI thread: exchanges the caller's (empty) list with the pending list.
   void TakeOrderQueue(std::vector<CST::OrderData>& out);
   void TakeDealQueue(std::vector<CST::DealData>& out);
+  // Sets the four exchange clock offsets from the login answer's times.
   void SetExchangeTimeDiff(const CST::RspLogin& rsp);
+  // Exchange clock minus local clock in seconds for an exchange time "HH:MM:SS"
+  // of today, at local time now. "--:--:--" and an empty text give 0; the
+  // text is read by position, missing digits as 0.
+  static int32_t ExchangeTimeOffset(const std::string& time_text, time_t now);
   void OnMarketData(CST::MarketData& quote);
   void TakeQuoteQueue(std::vector<CST::MarketData>& out);
+  // Codes cut to 32 characters, duplicates dropped, sent 1024 at a time.
+  // True when every chunk was accepted (an empty list: nothing sent, true);
+  // false without a market-data API object or when one chunk was refused.
   bool SubscribeMarketData(const std::vector<std::string>& contracts);
   bool UnSubscribeMarketData(const std::vector<std::string>& contracts);
+  // Multiplier and digits of a price step; at most 8 digits (NaN, infinity
+  // and steps without a short decimal form stop there).
   static void GetPriceDigits(double value, int32_t& multiplier, int32_t& digits);
 
   // --- batch numbers ---

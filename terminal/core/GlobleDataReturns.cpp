@@ -1,183 +1,235 @@
-// Order, cancel and deal returns, query answers, reference data and quotes
-// in the store.
-#include <cmath>
-#include <cstring>
-#include <array>
-#include <memory>
+// Order, cancel and deal returns in the store: orders, deals, batch numbers
+// and the closable volumes of positions.
+#include <algorithm>
+#include <string>
 
 #include "BackProcessThread.h"
 #include "GlobleData.h"
 #include "Log.h"
-#include "MarketEngine.h"
-#include "ThostFtdcMdApi.h"
 #include "WinMessages.h"
 
+namespace {
+
+// Close, forced close, close today, close yesterday.
+bool IsClosing(const std::string& eo_flag) {
+  return eo_flag == "1" || eo_flag == "2" || eo_flag == "3" || eo_flag == "4";
+}
+
+bool IsOneOf(const std::string& status, const char* letters) {
+  return status.size() == 1 && std::string(letters).find(status[0]) != std::string::npos;
+}
+
+std::string Opposite(const std::string& bs_flag) { return bs_flag == "0" ? "1" : "0"; }
+
+void ClampFree(CST::PositionData& p) {
+  if (p.total_can_offset() < 0) p.set_total_can_offset(0);
+  if (p.today_can_offset() < 0) p.set_today_can_offset(0);
+}
+
+void LogPosition(const char* what, const CST::PositionData& p) {
+  PrintLog("%s Postion account_no =%s contract =%s total = %d today = %d total_can_offset = %d "
+           "totday_can_offset = %d ",
+           what, p.account_no().c_str(), p.contract().c_str(), p.total_position(), p.today_position(),
+           p.total_can_offset(), p.today_can_offset());
+}
+
+OrderKey KeyOf(const CST::OrderData& o) {
+  return OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111");
+}
+
+PositionKey OppositeKey(const std::string& account, const std::string& contract, const std::string& bs_flag,
+                        const std::string& sh_flag) {
+  return PositionKey(account, contract, Opposite(bs_flag), sh_flag, "1111");
+}
+
+void PostOrderReturn(const std::string& text, const CST::OrderData& order) {
+  if (GetMainWnd() == nullptr) return;
+  PostMessageOwned(GetMainWnd(), WM_ORDER_RETURN, new std::string(text), new CST::OrderData(order));
+}
+
+}  // namespace
+
 void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std::string& text) {
-  const OrderKey key(order.account_no(), order.local_no(), order.session_id(), order.front_id(), "1111");
+  // The library knows the batch number only of orders sent in this run.
+  const OrderBatchKey batchKey(order.account_no(), order.local_no(), order.order_date(), order.session_id(),
+                               order.front_id(), "11111");
+  if (order.algo_no() > 0) {
+    m_mapOrderBatch.Set(batchKey, order.algo_no());
+  } else {
+    int32_t batch = 0;
+    m_mapOrderBatch.Get(batchKey, batch);
+    order.set_algo_no(batch);
+  }
+
+  const OrderKey key = KeyOf(order);
+  bool post = false;
+  bool indexSysOrder = false;
+  const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
+    indexSysOrder = !order.sys_order().empty() && s.sys_order() != order.sys_order();
+    s.set_sys_order(order.sys_order());
+    s.set_order_time(order.order_time());
+    if (IsOneOf(s.status(), "dcpbeq")) return;
+    s.set_status(order.status());
+    post = true;
+  });
+  if (stored) {
+    // An order first answered without its system number is found by it too.
+    if (indexSysOrder) {
+      CST::OrderData current;
+      if (m_mapOrder.Get(key, current)) {
+        m_mapSysOrder.Set(TwoFieldKey(current.account_no(), current.sys_order(), "11"), current);
+      }
+    }
+    if (post) PostOrderReturn(text, order);
+    return;
+  }
+  if (!m_mapAccount.Contains(order.account_no())) return;
+
+  // A working close holds back the lots it may close.
+  if ((order.status() == "a" || order.status() == "p") && IsClosing(order.eo_flag())) {
+    const int32_t rest = order.vol() - order.cvol();
+    const bool shfe = order.exch() == "SHFE";
+    const bool closeToday = order.eo_flag() == "3";
+    m_mapPosition.Update(
+        OppositeKey(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
+        [&](CST::PositionData& p) {
+          p.set_total_can_offset(p.total_can_offset() - rest);
+          if (shfe && closeToday) {
+            p.set_today_can_offset(p.today_can_offset() - rest);
+          } else if (!shfe && p.today_can_offset() > p.total_can_offset()) {
+            p.set_today_can_offset(p.total_can_offset());
+          }
+          ClampFree(p);
+          LogPosition("OnRspOrder", p);
+        });
+  }
   m_mapOrder.Set(key, order);
   if (!order.sys_order().empty()) m_mapSysOrder.Set(TwoFieldKey(order.account_no(), order.sys_order(), "11"), order);
-  if (GetMainWnd() != nullptr) {
-    PostMessageOwned(GetMainWnd(), WM_ORDER_RETURN, new std::string(text), new CST::OrderData(order));
-  }
+
+  // Missing rates are requested now, so that the order panels find them.
+  CST::CommiRateData commi;
+  CST::MarginRateData margin;
+  QueryCommiRate(order.account_no(), order.contract(), commi);
+  QueryMarginRate(order.account_no(), order.contract(), margin);
+
+  PostOrderReturn(text, order);
 }
 
 void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_t, const std::string& text) {
-  const OrderKey key(order.account_no(), order.local_no(), order.session_id(), order.front_id(), "1111");
+  const OrderKey key = KeyOf(order);
+  bool finished = false;
+  bool giveBack = false;
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
+    if (IsOneOf(s.status(), "dqceb")) {
+      finished = true;
+      return;
+    }
+    giveBack = true;
     s.set_sys_order(order.sys_order());
     s.set_del_time(order.del_time());
     s.set_status(order.status());
   });
-  if (!stored) {
+  if (finished) return;
+
+  if (stored) {
+    if (giveBack && error_id == 0 && (order.status() == "d" || order.status() == "b") &&
+        IsClosing(order.eo_flag()) && m_mapAccount.Contains(order.account_no())) {
+      const int32_t rest = order.vol() - order.cvol();
+      const bool shfe = order.exch() == "SHFE";
+      const std::string& eo = order.eo_flag();
+      m_mapPosition.Update(
+          OppositeKey(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
+          [&](CST::PositionData& p) {
+            p.set_total_can_offset(p.total_can_offset() + rest);
+            if (shfe && eo == "3") {
+              p.set_today_can_offset(p.today_can_offset() + rest);
+            } else if (!shfe && eo != "4") {
+              p.set_today_can_offset(std::min(p.total_can_offset(), p.today_position()));
+            }
+            LogPosition("OnRspDelOrder", p);
+          });
+    }
+  } else {
     m_mapOrder.Set(key, order);
     if (!order.sys_order().empty()) {
       m_mapSysOrder.Set(TwoFieldKey(order.account_no(), order.sys_order(), "11"), order);
     }
   }
   if (error_id == 0) BackProcess().PutCancelledOrder(order);
-  if (GetMainWnd() != nullptr) {
-    PostMessageOwned(GetMainWnd(), WM_ORDER_RETURN, new std::string(text), new CST::OrderData(order));
+  PostOrderReturn(text, order);
+}
+
+void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const std::string& text) {
+  // Claimed under the map's lock: a deal reported twice, even on two
+  // threads at once, is counted once.
+  {
+    const DealKey key(deal.account_no(), deal.sys_order(), deal.sys_match(), "111");
+    std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
+    if (m_mapDeal.Contains(key)) return;
+    m_mapDeal.Set(key, deal);
   }
-}
 
-void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const std::string&) {
-  const DealKey key(deal.account_no(), deal.sys_order(), deal.sys_match(), "111");
-  if (m_mapDeal.Contains(key)) return;
-  m_mapDeal.Set(key, deal);
-  if (GetMainWnd() != nullptr) PostMessageOwned(GetMainWnd(), WM_DEAL_RETURN, 0, new CST::DealData(deal));
-}
-
-void CGlobleData::OnFundData(const CST::FundData& fund) {
-  m_mapFund.Set(fund.account_no(), fund);
-  SendMessageCopy(GetMainWnd(), WM_FUND_UPDATE, 0, &fund);
-}
-
-void CGlobleData::OnPositionData(CST::PositionData& position, int32_t error_id, int32_t request_id,
-                                 const std::string&, bool is_last) {
-  if (error_id != 0 || !m_mapAccount.Contains(position.account_no())) return;
-  m_mapPosition.Set(
-      PositionKey(position.account_no(), position.contract(), position.bs_flag(), position.sh_flag(), "1111"),
-      position);
-  if (request_id == -100) return;
-  CST::ContractData contract;
-  if (m_mapContract.Get(position.contract(), contract)) position.set_exch(contract.exch());
-  SendMessageCopy(GetMainWnd(), WM_POSITION_UPDATE, is_last ? 1 : 0, &position);
-}
-
-void CGlobleData::OnContractData(const CST::ContractData& contract, bool is_last) {
-  CST::VarietyData variety;
-  variety.set_product_id(contract.product_id());
-  variety.set_exch(contract.exch());
-  variety.set_multiple(contract.multiple());
-  variety.set_decimal(contract.decimal());
-  variety.set_hands(contract.hands());
-  variety.set_step(contract.step());
-  m_mapVariety.Set(contract.product_id(), variety);
-  m_mapContract.Set(contract.contract(), contract);
-  if (is_last) SendMessageCopy(GetMainWnd(), WM_CONTRACT_UPDATE, 0, &contract);
-}
-
-void CGlobleData::OnCommiRateData(const CST::CommiRateData& rate) {
-  const TwoFieldKey key(rate.account_no(), rate.contract(), "11");
-  m_mapCommiRate.Set(key, rate);
-  m_mapCommiRequest.Erase(key);
-}
-
-void CGlobleData::OnMarginRateData(const CST::MarginRateData& rate) {
-  const TwoFieldKey key(rate.account_no(), rate.contract(), "11");
-  m_mapMarginRate.Set(key, rate);
-  m_mapMarginRequest.Erase(key);
-}
-
-void CGlobleData::AddQueryOrder(const CST::OrderData& order) {
-  std::lock_guard<std::mutex> guard(m_OrderQueueLock);
-  m_vecOrderQueue.push_back(order);
-}
-
-void CGlobleData::AddQueryDeal(const CST::DealData& deal) {
-  std::lock_guard<std::mutex> guard(m_DealQueueLock);
-  m_vecDealQueue.push_back(deal);
-}
-
-void CGlobleData::TakeOrderQueue(std::vector<CST::OrderData>& out) {
-  std::lock_guard<std::mutex> guard(m_OrderQueueLock);
-  out.swap(m_vecOrderQueue);
-}
-
-void CGlobleData::TakeDealQueue(std::vector<CST::DealData>& out) {
-  std::lock_guard<std::mutex> guard(m_DealQueueLock);
-  out.swap(m_vecDealQueue);
-}
-
-void CGlobleData::SetExchangeTimeDiff(const CST::RspLogin&) {}
-
-void CGlobleData::OnMarketData(CST::MarketData& quote) {
-  CST::MarketData previous;
-  if (m_mapMarket.Get(quote.instrumentid(), previous)) quote.set_lastvol(quote.volume() - previous.volume());
-  m_mapMarket.Set(quote.instrumentid(), quote);
-  std::lock_guard<std::mutex> guard(m_QuoteLock);
-  m_vecQuote.push_back(quote);
-}
-
-void CGlobleData::TakeQuoteQueue(std::vector<CST::MarketData>& out) {
-  std::lock_guard<std::mutex> guard(m_QuoteLock);
-  out.swap(m_vecQuote);
-}
-
-namespace {
-
-// Calls fn(ids, count) with the codes cut to 32 characters, 1024 at a time.
-template <class Fn>
-void ForEachChunk(const std::vector<std::string>& contracts, Fn fn) {
-  constexpr size_t kChunk = 1024;
-  for (size_t start = 0; start < contracts.size(); start += kChunk) {
-    const size_t count = std::min(kChunk, contracts.size() - start);
-    std::vector<std::array<char, 33>> buffers(count);
-    std::vector<char*> ids(count);
-    for (size_t i = 0; i < count; ++i) {
-      std::memset(buffers[i].data(), 0, 33);
-      std::strncpy(buffers[i].data(), contracts[start + i].c_str(), 32);
-      ids[i] = buffers[i].data();
+  const int32_t lots = deal.cvol();
+  if (deal.eo_flag() != "0") {
+    // The free-to-close lots were held back when the close was entered.
+    m_mapPosition.Update(
+        OppositeKey(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag()), [&](CST::PositionData& p) {
+          p.set_total_position(p.total_position() - lots);
+          if (deal.eo_flag() == "3") {
+            p.set_today_position(p.today_position() - lots);
+          } else if (p.total_position() < p.today_position()) {
+            p.set_today_position(p.total_position());
+          }
+          ClampFree(p);
+          LogPosition("OnRspDeal", p);
+        });
+  } else {
+    const PositionKey key(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag(), "1111");
+    std::lock_guard<std::recursive_mutex> guard(m_mapPosition.m_Lock);
+    const bool found = m_mapPosition.Update(key, [&](CST::PositionData& p) {
+      p.set_total_position(p.total_position() + lots);
+      p.set_today_position(p.today_position() + lots);
+      p.set_total_can_offset(p.total_can_offset() + lots);
+      p.set_today_can_offset(p.today_can_offset() + lots);
+      LogPosition("OnRspDeal", p);
+    });
+    if (!found) {
+      CST::PositionData p;
+      p.set_account_no(deal.account_no());
+      p.set_contract(deal.contract());
+      p.set_bs_flag(deal.bs_flag());
+      p.set_sh_flag(deal.sh_flag());
+      p.set_total_position(lots);
+      p.set_today_position(lots);
+      p.set_total_can_offset(lots);
+      p.set_today_can_offset(lots);
+      m_mapPosition.Set(key, p);
+      LogPosition("OnRspDeal", p);
     }
-    fn(ids.data(), static_cast<int>(count));
   }
-}
 
-}  // namespace
+  CST::OrderData order;
+  const bool stored = m_mapOrder.Update(
+      OrderKey(deal.account_no(), deal.local_no(), deal.session_id(), deal.front_id(), "1111"),
+      [&](CST::OrderData& s) {
+        // A combination contract "A&B" is filled through its second leg.
+        const std::string& contract = s.contract();
+        const size_t amp = contract.find('&');
+        const bool combination = amp != std::string::npos && amp > 0;
+        const std::string leg = combination ? contract.substr(amp + 1) : contract;
+        if (leg == deal.contract()) {
+          const int32_t traded = s.cvol() + lots;
+          if (!combination && traded != 0) {
+            s.set_cprice((deal.cprice() * lots + s.cprice() * s.cvol()) / traded);
+          }
+          s.set_cvol(traded);
+          s.set_nvol(s.vol() - traded);
+          s.set_status(traded == s.vol() ? "c" : "p");
+        }
+        order = s;
+      });
 
-bool CGlobleData::SubscribeMarketData(const std::vector<std::string>& contracts) {
-  if (contracts.empty()) return true;
-  CThostFtdcMdApi* api = m_pMarketEngine != nullptr ? m_pMarketEngine->m_pSender.load() : nullptr;
-  if (api == nullptr) {
-    PrintLog("CThostFtdcMdApi* tmp = CGlobleDataManager::instance()->m_pMarketEngine->m_pSender; 为空，无法订阅");
-    return true;
-  }
-  ForEachChunk(contracts, [&](char** ids, int count) {
-    if (api->SubscribeMarketData(ids, count) != 0) PrintLog("行情订阅失败!");
-  });
-  return true;
-}
-
-bool CGlobleData::UnSubscribeMarketData(const std::vector<std::string>& contracts) {
-  if (contracts.empty()) return true;
-  CThostFtdcMdApi* api = m_pMarketEngine != nullptr ? m_pMarketEngine->m_pSender.load() : nullptr;
-  if (api == nullptr) {
-    PrintLog("CThostFtdcMdApi* tmp = CGlobleDataManager::instance()->m_pMarketEngine->m_pSender; 为空，无法取消订阅");
-    return true;
-  }
-  ForEachChunk(contracts, [&](char** ids, int count) {
-    if (api->UnSubscribeMarketData(ids, count) != 0) PrintLog("行情取消订阅失败!");
-  });
-  return true;
-}
-
-void CGlobleData::GetPriceDigits(double value, int32_t& multiplier, int32_t& digits) {
-  const long double epsilon = 1.1920928955078125e-07L;
-  auto frac = [](long double x) { return std::fabs(x) - std::trunc(std::fabs(x)); };
-  multiplier = 1;
-  digits = 0;
-  while (frac(static_cast<long double>(value) * multiplier) > epsilon && digits < 9) {
-    multiplier *= 10;
-    ++digits;
-  }
+  if (GetMainWnd() == nullptr) return;
+  PostMessageOwned(GetMainWnd(), WM_DEAL_RETURN, 0, new CST::DealData(deal));
+  if (stored) PostOrderReturn(text, order);
 }

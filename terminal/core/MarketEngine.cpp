@@ -1,15 +1,111 @@
 #include "MarketEngine.h"
 
+#include <ace/OS_NS_sys_time.h>
+#include <ace/Time_Value.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Config.h"
 #include "GlobleData.h"
 #include "Log.h"
 
-CMarketEngine::CMarketEngine() : m_ConnectEvent(0, 0) {}
+namespace {
+
+std::atomic<int> g_TestConnectWaitMs{3000};
+
+// Prices reach the grids shifted off the rounding edge.
+double Shift(double price) {
+  if (price > 0) return price + 0.0000001;
+  if (price < 0) return price - 0.0000001;
+  return 0;  // 0 and NaN
+}
+
+// A CTP text field may lack its terminating zero.
+template <size_t N>
+std::string Text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+template <size_t N>
+void CopyField(char (&dest)[N], const std::string& value) {
+  std::strncpy(dest, value.c_str(), N - 1);
+  dest[N - 1] = '\0';
+}
+
+}  // namespace
+
+int32_t DoubleToInt32(double value) {
+  if (std::isnan(value) || value == DBL_MAX) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(value);
+}
+
+void ConvertDepthRecord(const CThostFtdcDepthMarketDataField& d, CST::MarketData& m) {
+  m.set_tradingday(Text(d.TradingDay));
+  m.set_instrumentid(Text(d.InstrumentID));
+  m.set_exchangeid(Text(d.ExchangeID));
+  m.set_updatetime(Text(d.UpdateTime));
+  m.set_lastprice(Shift(d.LastPrice));
+  m.set_presettlementprice(Shift(d.PreSettlementPrice));
+  m.set_precloseprice(Shift(d.PreClosePrice));
+  m.set_preopeninterest(DoubleToInt32(d.PreOpenInterest));
+  m.set_openprice(Shift(d.OpenPrice));
+  m.set_highestprice(Shift(d.HighestPrice));
+  m.set_lowestprice(Shift(d.LowestPrice));
+  m.set_volume(d.Volume);
+  m.set_turnover(d.Turnover);
+  m.set_openinterest(DoubleToInt32(d.OpenInterest));
+  m.set_closeprice(Shift(d.ClosePrice));
+  m.set_settlementprice(Shift(d.SettlementPrice));
+  m.set_upperlimitprice(Shift(d.UpperLimitPrice));
+  m.set_lowerlimitprice(Shift(d.LowerLimitPrice));
+  m.set_updatemillisec(d.UpdateMillisec);
+  // An empty best level carries CTP's no-value marker; deeper levels keep it.
+  m.set_bidprice1(d.BidPrice1 > 999999999999.0 ? 0 : Shift(d.BidPrice1));
+  m.set_bidvolume1(d.BidVolume1);
+  m.set_askprice1(d.AskPrice1 > 999999999999.0 ? 0 : Shift(d.AskPrice1));
+  m.set_askvolume1(d.AskVolume1);
+  m.set_bidprice2(Shift(d.BidPrice2));
+  m.set_bidvolume2(d.BidVolume2);
+  m.set_askprice2(Shift(d.AskPrice2));
+  m.set_askvolume2(d.AskVolume2);
+  m.set_bidprice3(Shift(d.BidPrice3));
+  m.set_bidvolume3(d.BidVolume3);
+  m.set_askprice3(Shift(d.AskPrice3));
+  m.set_askvolume3(d.AskVolume3);
+  m.set_bidprice4(Shift(d.BidPrice4));
+  m.set_bidvolume4(d.BidVolume4);
+  m.set_askprice4(Shift(d.AskPrice4));
+  m.set_askvolume4(d.AskVolume4);
+  m.set_bidprice5(Shift(d.BidPrice5));
+  m.set_bidvolume5(d.BidVolume5);
+  m.set_askprice5(Shift(d.AskPrice5));
+  m.set_askvolume5(d.AskVolume5);
+  m.set_averageprice(Shift(d.AveragePrice));
+}
+
+CMarketEngine::CMarketEngine(CGlobleData* store) : m_ConnectEvent(0, 0), m_pStore(store) {}
 
 CMarketEngine::~CMarketEngine() {
   if (CThostFtdcMdApi* api = m_pSender.exchange(nullptr)) {
     api->RegisterSpi(nullptr);
     api->Release();
   }
+}
+
+CGlobleData& CMarketEngine::Store() const {
+  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
 }
 
 void CMarketEngine::SetReqLogin(const CST::ReqLogin& req) {
@@ -22,20 +118,106 @@ CST::ReqLogin CMarketEngine::GetReqLogin() const {
   return m_ReqLogin;
 }
 
-bool CMarketEngine::TestConnect(const char*, int) { return false; }
+void CMarketEngine::SetTestConnectWait(int ms) { g_TestConnectWaitMs = ms; }
 
-void CMarketEngine::OnFrontConnected() { m_ConnectEvent.signal(); }
+bool CMarketEngine::TestConnect(const char* address, int port) {
+  auto* engine = new CMarketEngine;
+  CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi("", false);
+  if (api == nullptr) {
+    delete engine;
+    return false;
+  }
+  char front[100];
+  std::snprintf(front, sizeof(front), "tcp://%s:%d", address != nullptr ? address : "", port);
+  api->RegisterSpi(engine);
+  api->RegisterFront(front);
+  api->Init();
+  const int waitMs = g_TestConnectWaitMs.load();
+  ACE_Time_Value timeout(waitMs / 1000, (waitMs % 1000) * 1000);
+  const bool connected = engine->m_ConnectEvent.wait(&timeout, 0) == 0;
+  api->RegisterSpi(nullptr);
+  api->Release();
+  delete engine;
+  return connected;
+}
 
-void CMarketEngine::OnFrontDisconnected(int) {}
+void CMarketEngine::OnFrontConnected() {
+  m_ConnectEvent.signal();
+  const CST::ReqLogin login = GetReqLogin();
+  if (login.account_no().empty()) return;
+  Store().OnConnectState(login.account_no(), true, "连接成功", 1);
+  CThostFtdcReqUserLoginField field;
+  std::memset(&field, 0, sizeof(field));
+  CopyField(field.BrokerID, login.broker_id());
+  CopyField(field.UserID, login.account_no());
+  CopyField(field.Password, login.password());
+  if (CThostFtdcMdApi* api = m_pSender.load()) api->ReqUserLogin(&field, 1);
+}
 
-void CMarketEngine::OnRspUserLogin(CThostFtdcRspUserLoginField*, CThostFtdcRspInfoField*, int, bool) {}
+void CMarketEngine::OnFrontDisconnected(int nReason) {
+  const CST::ReqLogin login = GetReqLogin();
+  if (login.account_no().empty()) return;
+  Store().OnConnectState(login.account_no(), false, "连接断开", 1);
+  PrintLog("Market OnFrontDisconnected, reason code : 0x%X\n", static_cast<unsigned>(nReason));
+}
 
-void CMarketEngine::OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField*, int, bool) {}
+void CMarketEngine::OnRspUserLogin(CThostFtdcRspUserLoginField* login, CThostFtdcRspInfoField* info,
+                                   int request_id, bool) {
+  PrintLog("Market OnRspUserLogin: %s, RequestID=[%d]", login != nullptr ? Text(login->UserID).c_str() : "",
+           request_id);
+  const std::string account = GetReqLogin().account_no();
+  if (account.empty()) return;
+  CGlobleData& store = Store();
+  if (info != nullptr && info->ErrorID != 0) {
+    store.OnAccountState(account, false, Text(info->ErrorMsg).c_str(), 1);
+    return;
+  }
+  store.OnAccountState(account, true, "登录成功", 1);
+  // A copy taken under the settings' lock: the GUI may edit the tabs now.
+  std::vector<std::string> contracts;
+  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs()) {
+    contracts.insert(contracts.end(), tab.contracts.begin(), tab.contracts.end());
+  }
+  store.SubscribeMarketData(contracts);
+}
 
-void CMarketEngine::OnRspError(CThostFtdcRspInfoField*, int, bool) {}
+void CMarketEngine::OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField* info, int request_id,
+                                    bool) {
+  PrintLog("Market OnRspUserLogout:RequestID=[%d]", request_id);
+  if (info != nullptr && info->ErrorID != 0) {
+    PrintLog("Market OnRspUserLogout: ErrorID = %d, ErrorMsg = %s", info->ErrorID, Text(info->ErrorMsg).c_str());
+    return;
+  }
+  const std::string account = GetReqLogin().account_no();
+  if (!account.empty()) Store().OnAccountState(account, false, "登出成功", 1);
+}
 
-void CMarketEngine::OnRspSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
+void CMarketEngine::OnRspError(CThostFtdcRspInfoField* info, int request_id, bool is_last) {
+  PrintLog("OnRspError:");
+  PrintLog("ErrorCode=[%d], ErrorMsg=[%s]", info != nullptr ? info->ErrorID : 0,
+           info != nullptr ? Text(info->ErrorMsg).c_str() : "");
+  PrintLog("RequestID=[%d], Chain=[%d]", request_id, is_last ? 1 : 0);
+}
 
-void CMarketEngine::OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
+void CMarketEngine::OnRspSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int,
+                                       bool is_last) {
+  if (is_last) PrintLog("Market OnRspSubMarketData: last package ");
+}
 
-void CMarketEngine::OnRtnDepthMarketData(CThostFtdcDepthMarketDataField*) {}
+void CMarketEngine::OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField* instrument, CThostFtdcRspInfoField*,
+                                         int, bool) {
+  PrintLog("Market OnRspUnSubMarketData:InstrumentID=[%s]",
+           instrument != nullptr ? Text(instrument->InstrumentID).c_str() : "");
+}
+
+void CMarketEngine::OnRtnDepthMarketData(CThostFtdcDepthMarketDataField* depth) {
+  if (depth == nullptr) return;
+  CST::MarketData quote;
+  ConvertDepthRecord(*depth, quote);
+  CGlobleData& store = Store();
+  if (quote.exchangeid().empty()) {
+    store.m_mapContract.Update(quote.instrumentid(),
+                               [&](const CST::ContractData& contract) { quote.set_exchangeid(contract.exch()); });
+  }
+  store.OnMarketData(quote);
+}

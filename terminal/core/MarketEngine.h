@@ -5,21 +5,35 @@
 #include <ace/Event.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "CST.pb.h"
 #include "ThostFtdcMdApi.h"
 
+class CGlobleData;
+
+// Depth record to quote: the price shift, the no-value markers of the best
+// levels, open interest clamped to int32. Exchange id left as CTP sent it.
+void ConvertDepthRecord(const CThostFtdcDepthMarketDataField& depth, CST::MarketData& quote);
+// A CTP double as int32: truncated toward zero and clamped; NaN and the
+// largest-double no-value marker give 0.
+int32_t DoubleToInt32(double value);
+
 class CMarketEngine : public CThostFtdcMdSpi {
  public:
-  CMarketEngine();
+  // store: the store it reports to (null: the process-wide one). An engine
+  // whose login has an empty account_no only signals m_ConnectEvent.
+  explicit CMarketEngine(CGlobleData* store = nullptr);
   // Releases m_pSender when set.
   virtual ~CMarketEngine();
   CMarketEngine(const CMarketEngine&) = delete;
   CMarketEngine& operator=(const CMarketEngine&) = delete;
 
-  // True when a market-data front at address:port connects within 3 s.
+  // True when a market-data front at address:port connects within 3 s
+  // (SetTestConnectWait). Blocks the caller meanwhile; reports nothing.
   static bool TestConnect(const char* address, int port);
+  static void SetTestConnectWait(int ms);
 
   void SetReqLogin(const CST::ReqLogin& req);
   CST::ReqLogin GetReqLogin() const;
@@ -45,5 +59,8 @@ class CMarketEngine : public CThostFtdcMdSpi {
   CST::ReqLogin m_ReqLogin;  // guarded by m_ReqLoginLock
 
  private:
+  CGlobleData& Store() const;
+
+  CGlobleData* m_pStore;
   mutable std::mutex m_ReqLoginLock;
 };

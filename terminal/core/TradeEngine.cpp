@@ -1,11 +1,34 @@
 #include "TradeEngine.h"
 
+#include <atomic>
+#include <cfloat>
+
 #include "GlobleData.h"
 #include "Log.h"
+#include "WinMessages.h"
 
 namespace {
-CGlobleData& Store() { return *CGlobleDataManager::instance(); }
+
+std::atomic<OrderBatchQueryHook> g_OrderBatchQuery{nullptr};
+
+// CTP pads some texts with blanks.
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// CTP's no-value marker is shown as 0.
+double ShownRate(double rate) { return rate == DBL_MAX ? 0.0 : rate; }
+
 }  // namespace
+
+void SetOrderBatchQueryHook(OrderBatchQueryHook hook) { g_OrderBatchQuery = hook; }
+
+CGlobleData& CTradeEngine::Store() const {
+  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
+}
 
 std::string CTradeEngine::GetTradeDate() const {
   std::lock_guard<std::mutex> guard(m_TradeDateLock);
@@ -17,18 +40,22 @@ void CTradeEngine::OnDisconnected(const std::string& account_no) {
 }
 
 void CTradeEngine::OnRspLogin(const CST::RspLogin& rsp, int error_id, const std::string& text) {
+  CGlobleData& store = Store();
   if (error_id != 0) {
-    Store().OnAccountState(rsp.account_no(), false, text.c_str(), 0);
+    store.OnAccountState(rsp.account_no(), false, text.c_str(), 0);
     return;
   }
   bool expected = false;
-  if (Store().m_bTimeDiffSet.compare_exchange_strong(expected, true)) Store().SetExchangeTimeDiff(rsp);
-  Store().OnAccountState(rsp.account_no(), true, text.c_str(), 0);
-  if (!Store().m_bContractQueried) {
+  if (store.m_bTimeDiffSet.compare_exchange_strong(expected, true)) store.SetExchangeTimeDiff(rsp);
+  store.OnAccountState(rsp.account_no(), true, text.c_str(), 0);
+  // One thread claims the contract query; a refused query gives the claim
+  // back to the next login.
+  expected = false;
+  if (store.m_bContractQueried.compare_exchange_strong(expected, true)) {
     CST::ReqQryContract req;
     req.set_account_no(rsp.account_no());
     std::string reason;
-    if (Store().QueryContract(req, reason)) Store().m_bContractQueried = true;
+    if (!store.QueryContract(req, reason)) store.m_bContractQueried = false;
   }
   std::lock_guard<std::mutex> guard(m_TradeDateLock);
   m_strTradeDate = rsp.trade_date();
@@ -39,30 +66,85 @@ void CTradeEngine::OnRspLogOut(const CST::RspLogOut& rsp, int error_id, const st
 }
 
 void CTradeEngine::OnRspOrder(const CST::OrderData& order, int error_id, int private_no, const std::string& text) {
+  PrintLog(
+      "OnRspOrder account_no = %s local_no=%d contract =%s vol = %d bs_flag = %s eo_flag = %s sh_flag = %s "
+      "status =%s algo_no= %d group_no=%d inner_no =%d msg = %s",
+      order.account_no().c_str(), order.local_no(), order.contract().c_str(), order.vol(), order.bs_flag().c_str(),
+      order.eo_flag().c_str(), order.sh_flag().c_str(), order.status().c_str(), order.algo_no(), order.group_no(),
+      order.inner_no(), text.c_str());
   CST::OrderData copy(order);
   Store().OnOrderData(copy, error_id, private_no, text);
 }
 
 void CTradeEngine::OnRspDelOrder(const CST::OrderData& order, int error_id, int private_no,
                                  const std::string& text) {
+  PrintLog(
+      "OnRspDelOrder account_no = %s local_no=%d contract =%s vol = %d bs_flag = %s eo_flag = %s sh_flag = %s "
+      "status =%s algo_no= %d group_no=%d inner_no =%d\tmsg = %s",
+      order.account_no().c_str(), order.local_no(), order.contract().c_str(), order.vol(), order.bs_flag().c_str(),
+      order.eo_flag().c_str(), order.sh_flag().c_str(), order.status().c_str(), order.algo_no(), order.group_no(),
+      order.inner_no(), text.c_str());
   CST::OrderData copy(order);
   Store().OnDelOrderData(copy, error_id, private_no, text);
 }
 
 void CTradeEngine::OnRspDeal(const CST::DealData& deal, int error_id, int private_no, const std::string& text) {
-  Store().OnDealData(deal, error_id, private_no, text);
+  PrintLog(
+      "OnRspDeal account_no = %s local_no=%d contract =%s  sys_match = %s vol = %d bs_flag = %s eo_flag = %s "
+      "sh_flag = %s status =%s algo_no= %d group_no=%d inner_no =%d",
+      deal.account_no().c_str(), deal.local_no(), deal.contract().c_str(), deal.sys_match().c_str(), deal.vol(),
+      deal.bs_flag().c_str(), deal.eo_flag().c_str(), deal.sh_flag().c_str(), deal.status().c_str(),
+      deal.algo_no(), deal.group_no(), deal.inner_no());
+  CST::DealData copy(deal);
+  copy.set_sys_order(TrimBlanks(copy.sys_order()));
+  Store().OnDealData(copy, error_id, private_no, text);
 }
 
 void CTradeEngine::OnRspQryFund(const CST::FundData& fund, int error_id, int, const std::string&) {
   if (error_id == 0) Store().OnFundData(fund);
 }
 
-void CTradeEngine::OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) {}
+void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int, const std::string&,
+                                 bool is_last) {
+  if (error_id != 0) return;
+  CGlobleData& store = Store();
+  CST::OrderData copy(order);
+  const OrderBatchKey batchKey(copy.account_no(), copy.local_no(), copy.order_date(), copy.session_id(),
+                               copy.front_id(), "11111");
+  if (copy.algo_no() > 0) {
+    store.m_mapOrderBatch.Set(batchKey, copy.algo_no());
+  } else {
+    int32_t batch = 0;
+    store.m_mapOrderBatch.Get(batchKey, batch);
+    copy.set_algo_no(batch);
+  }
+  store.m_mapOrder.Set(OrderKey(copy.account_no(), copy.local_no(), copy.session_id(), copy.front_id(), "1111"),
+                       copy);
+  if (!copy.sys_order().empty()) {
+    store.m_mapSysOrder.Set(TwoFieldKey(copy.account_no(), copy.sys_order(), "11"), copy);
+  }
+  if (copy.status() == "a" || copy.status() == "p") store.AddQueryOrder(copy);
+  if (!is_last) return;
+  if (GetMainWnd() != nullptr) PostMessage(GetMainWnd(), WM_ORDERS_PENDING, 0, 0);
+  if (OrderBatchQueryHook hook = g_OrderBatchQuery.load()) hook(copy.account_no(), copy.order_date());
+}
 
-void CTradeEngine::OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) {}
+void CTradeEngine::OnRspQryDeal(const CST::DealData& deal, int error_id, int, const std::string&, bool is_last) {
+  if (error_id != 0) return;
+  CGlobleData& store = Store();
+  store.m_mapDeal.Set(DealKey(deal.account_no(), deal.sys_order(), deal.sys_match(), "111"), deal);
+  store.AddQueryDeal(deal);
+  if (is_last && GetMainWnd() != nullptr) PostMessage(GetMainWnd(), WM_DEALS_PENDING, 0, 0);
+}
 
 void CTradeEngine::OnRspQryPosition(const CST::PositionData& position, int error_id, int request_id,
                                     const std::string& text, bool is_last) {
+  PrintLog(
+      "OnRspQryPosition account_no = %s contract =%s  bs_flag = %s  sh_flag = %s total =%d today= %d "
+      "total_can=%d today_can =%d",
+      position.account_no().c_str(), position.contract().c_str(), position.bs_flag().c_str(),
+      position.sh_flag().c_str(), position.total_position(), position.today_position(), position.total_can_offset(),
+      position.today_can_offset());
   if (error_id != 0) return;
   CST::PositionData copy(position);
   Store().OnPositionData(copy, 0, request_id, text, is_last);
@@ -71,15 +153,31 @@ void CTradeEngine::OnRspQryPosition(const CST::PositionData& position, int error
 void CTradeEngine::OnRspQryContract(const CST::ContractData& contract, int, int, const std::string&,
                                     bool is_last) {
   Store().OnContractData(contract, is_last);
+  PrintLog("查合约返回:%s    %s  long_margin = %0.4f short_margin = %0.4f", contract.contract().c_str(),
+           contract.exch().c_str(), ShownRate(contract.long_margin_rate()), ShownRate(contract.short_margin_rate()));
 }
 
 void CTradeEngine::OnRspQryCommiRate(const CST::CommiRateData& rate, int error_id, int, const std::string&, bool) {
-  if (error_id == 0) Store().OnCommiRateData(rate);
+  if (error_id != 0) return;
+  PrintLog(
+      "OnRspQryCommiRate  account_no =%s contract = %s  OpenRatioByMoney = %.6lf\tOpenRatioByVolume = %.6lf "
+      "CloseRatioByMoney = %.6lf\tCloseRatioByVolume = %.6lf\tCloseTodayRatioByMoney = %.6lf "
+      "CloseTodayRatioByVolume = %.6lf ",
+      rate.account_no().c_str(), rate.contract().c_str(), rate.openratiobymoney(), rate.openratiobyvolume(),
+      rate.closeratiobymoney(), rate.closeratiobyvolume(), rate.closetodayratiobymoney(),
+      rate.closetodayratiobyvolume());
+  Store().OnCommiRateData(rate);
 }
 
 void CTradeEngine::OnRspQryMarginRate(const CST::MarginRateData& rate, int error_id, int, const std::string&,
                                       bool) {
-  if (error_id == 0) Store().OnMarginRateData(rate);
+  if (error_id != 0) return;
+  PrintLog(
+      "OnRspQryMarginRate  account_no =%s contract = %s   sh_flag = %s LongMarginRatioByMoney= %.4lf\t"
+      "LongMarginRatioByVolume = %.4lf\t\tShortMarginRatioByMoney =%.4lf\tShortMarginRatioByVolume=%.4lf",
+      rate.account_no().c_str(), rate.contract().c_str(), rate.sh_flag().c_str(), rate.longmarginratiobymoney(),
+      rate.longmarginratiobyvolume(), rate.shortmarginratiobymoney(), rate.shortmarginratiobyvolume());
+  Store().OnMarginRateData(rate);
 }
 
 void CTradeEngine::OnRspQryAccountInfo(const CST::AccountInfo& info, int error_id, int, const std::string&, bool) {

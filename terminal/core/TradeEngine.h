@@ -1,6 +1,9 @@
 // The terminal's trading-library object: every answer of every client
 // account's session reaches the store through one of these overrides, on the
-// library's callback threads. The engine keeps only the last trading date.
+// library's callback threads (several accounts' threads at once). Each
+// override logs what arrived, makes its few checks and hands the record to
+// the store, which copies what it keeps. The engine keeps only the last
+// trading date.
 #pragma once
 
 #include <mutex>
@@ -8,9 +11,18 @@
 
 #include "KestrumApi.h"
 
+class CGlobleData;
+
+// Asks the back office for the batch numbers of one account's orders of one
+// trading day. The back-office link registers it while it exists (the core
+// does not depend on the link); without one nothing is asked. Any thread.
+typedef void (*OrderBatchQueryHook)(const std::string& account_no, const std::string& trade_date);
+void SetOrderBatchQueryHook(OrderBatchQueryHook hook);
+
 class CTradeEngine : public KestrumApi {
  public:
-  CTradeEngine() = default;
+  // store: the store it reports to (null: the process-wide one).
+  explicit CTradeEngine(CGlobleData* store = nullptr) : m_pStore(store) {}
   ~CTradeEngine() override = default;
 
   // The trading date of the last successful login answer ("" before one).
@@ -45,4 +57,9 @@ class CTradeEngine : public KestrumApi {
   // Read by the main window at exit; guarded by m_TradeDateLock.
   std::string m_strTradeDate;
   mutable std::mutex m_TradeDateLock;
+
+ private:
+  CGlobleData& Store() const;
+
+  CGlobleData* m_pStore;
 };

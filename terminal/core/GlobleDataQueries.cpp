@@ -1,0 +1,106 @@
+// Query answers, reference data, pending lists and exchange clocks in the
+// store.
+#include <cctype>
+#include <ctime>
+
+#include "GlobleData.h"
+#include "WinMessages.h"
+
+void CGlobleData::OnFundData(const CST::FundData& fund) {
+  m_mapFund.Set(fund.account_no(), fund);
+  SendMessageCopy(GetMainWnd(), WM_FUND_UPDATE, 0, &fund);
+}
+
+void CGlobleData::OnPositionData(CST::PositionData& position, int32_t error_id, int32_t request_id,
+                                 const std::string&, bool is_last) {
+  if (error_id != 0 || !m_mapAccount.Contains(position.account_no())) return;
+  m_mapPosition.Set(
+      PositionKey(position.account_no(), position.contract(), position.bs_flag(), position.sh_flag(), "1111"),
+      position);
+  // The library's own start-up query only refills the store.
+  if (request_id == -100) return;
+  m_mapContract.Update(position.contract(),
+                       [&](const CST::ContractData& contract) { position.set_exch(contract.exch()); });
+  SendMessageCopy(GetMainWnd(), WM_POSITION_UPDATE, is_last ? 1 : 0, &position);
+}
+
+void CGlobleData::OnContractData(const CST::ContractData& contract, bool is_last) {
+  CST::VarietyData variety;
+  variety.set_product_id(contract.product_id());
+  variety.set_exch(contract.exch());
+  variety.set_multiple(contract.multiple());
+  variety.set_decimal(contract.decimal());
+  variety.set_hands(contract.hands());
+  variety.set_step(contract.step());
+  m_mapVariety.Set(contract.product_id(), variety);
+  m_mapContract.Set(contract.contract(), contract);
+  if (is_last) SendMessageCopy(GetMainWnd(), WM_CONTRACT_UPDATE, 0, &contract);
+}
+
+void CGlobleData::OnCommiRateData(const CST::CommiRateData& rate) {
+  const TwoFieldKey key(rate.account_no(), rate.contract(), "11");
+  m_mapCommiRate.Set(key, rate);
+  m_mapCommiRequest.Erase(key);
+}
+
+void CGlobleData::OnMarginRateData(const CST::MarginRateData& rate) {
+  const TwoFieldKey key(rate.account_no(), rate.contract(), "11");
+  m_mapMarginRate.Set(key, rate);
+  m_mapMarginRequest.Erase(key);
+}
+
+void CGlobleData::AddQueryOrder(const CST::OrderData& order) {
+  std::lock_guard<std::mutex> guard(m_OrderQueueLock);
+  m_vecOrderQueue.push_back(order);
+}
+
+void CGlobleData::AddQueryDeal(const CST::DealData& deal) {
+  std::lock_guard<std::mutex> guard(m_DealQueueLock);
+  m_vecDealQueue.push_back(deal);
+}
+
+void CGlobleData::TakeOrderQueue(std::vector<CST::OrderData>& out) {
+  std::lock_guard<std::mutex> guard(m_OrderQueueLock);
+  out.swap(m_vecOrderQueue);
+}
+
+void CGlobleData::TakeDealQueue(std::vector<CST::DealData>& out) {
+  std::lock_guard<std::mutex> guard(m_DealQueueLock);
+  out.swap(m_vecDealQueue);
+}
+
+namespace {
+
+// The number of up to two digits at text[pos], as far as digits go; 0 when
+// there are none or the text is shorter.
+int TwoDigits(const std::string& text, size_t pos) {
+  int value = 0;
+  for (size_t i = pos; i < pos + 2 && i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) break;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+int32_t CGlobleData::ExchangeTimeOffset(const std::string& time_text, time_t now) {
+  if (time_text.empty() || time_text == "--:--:--") return 0;
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  local.tm_hour = TwoDigits(time_text, 0);
+  local.tm_min = TwoDigits(time_text, 3);
+  local.tm_sec = TwoDigits(time_text, 6);
+  local.tm_isdst = -1;
+  const time_t exchange = mktime(&local);
+  if (exchange == static_cast<time_t>(-1)) return 0;
+  return static_cast<int32_t>(exchange - now);
+}
+
+void CGlobleData::SetExchangeTimeDiff(const CST::RspLogin& rsp) {
+  const time_t now = time(nullptr);
+  m_nCffexTimeDiff = ExchangeTimeOffset(rsp.cffe_time(), now);
+  m_nShfeTimeDiff = ExchangeTimeOffset(rsp.shfe_time(), now);
+  m_nCzceTimeDiff = ExchangeTimeOffset(rsp.zce_time(), now);
+  m_nDceTimeDiff = ExchangeTimeOffset(rsp.dce_time(), now);
+}
