@@ -20,6 +20,17 @@ struct KestrumTimings {
 KESTRUMAPI_EXPORT void SetKestrumTimings(const KestrumTimings& timings);
 KESTRUMAPI_EXPORT KestrumTimings GetKestrumTimings();
 
+class CThostFtdcTraderSpi;
+
+// A trade receiver outside any session, for feeding hand-made CTP records: it
+// answers for login.account_no() and raises on the registered target. Free it
+// with DeleteKestrumTradeReceiver.
+KESTRUMAPI_EXPORT CThostFtdcTraderSpi* NewKestrumTradeReceiver(const CST::ReqLogin& login);
+KESTRUMAPI_EXPORT void DeleteKestrumTradeReceiver(CThostFtdcTraderSpi* receiver);
+// Copy of the library's cached order by exchange and exchange order number.
+KESTRUMAPI_EXPORT bool FindKestrumCachedOrder(const std::string& account_no, const std::string& exch,
+                                              const std::string& sys_order, CST::OrderData* order);
+
 // Every library log line is also given to the observer (any thread); an empty
 // function removes it.
 KESTRUMAPI_EXPORT void SetKestrumLogObserver(std::function<void(const std::string&)> observer);

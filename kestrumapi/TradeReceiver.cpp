@@ -1,45 +1,17 @@
 #include "TradeReceiver.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "ApiLog.h"
 #include "InitThread.h"
 #include "TradeDispatcher.h"
+#include "TradeReceiverConvert.h"
 
+using kapi::ErrorId;
+using kapi::ErrorText;
+using kapi::Guarded;
 using kapi::Log;
-
-namespace {
-
-int ErrorId(const CThostFtdcRspInfoField* info) { return info ? info->ErrorID : 0; }
-std::string ErrorText(const CThostFtdcRspInfoField* info) { return info ? std::string(info->ErrorMsg) : std::string(); }
-
-// CTP's decimal order reference; 0 when it holds no usable reference.
-long long ParseRef(const char* text) {
-  char* end = nullptr;
-  long long value = std::strtoll(text, &end, 10);
-  return end == text ? 0 : value;
-}
-
-std::string Trim(const char* text) {
-  std::string s(text);
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
-std::string OffsetLetter(char c) {
-  if (c == THOST_FTDC_OF_Open) return CST::EO_FLAG_OPEN;
-  if (c == THOST_FTDC_OF_Close || c == THOST_FTDC_OF_CloseYesterday) return CST::EO_FLAG_CLOSE;
-  return CST::EO_FLAG_CLOSE_TODAY;
-}
-
-std::string HedgeLetter(char c) {
-  return c == THOST_FTDC_HF_Speculation ? CST::SH_FLAG_SPECULATION : CST::SH_FLAG_HEDGE;
-}
-
-}  // namespace
 
 CTradeReceiver::CTradeReceiver() {}
 
@@ -57,6 +29,12 @@ void CTradeReceiver::GiveStartUpSignal(int event, int nRequestID, bool bIsLast) 
   if (std::shared_ptr<CInitThread> thread = session->InitThread()) {
     thread->Signal(static_cast<CInitThread::Event>(event));
   }
+}
+
+bool CTradeReceiver::ForeignAccount(const char* account, const char* callback) const {
+  if (m_AccountLogin.account_no() == account) return false;
+  Log("%s: 账户[%s]不是本会话账户[%s], 丢弃", callback, account, m_AccountLogin.account_no().c_str());
+  return true;
 }
 
 void CTradeReceiver::OnFrontConnected() {
@@ -79,11 +57,7 @@ void CTradeReceiver::OnFrontDisconnected(int nReason) {
   KestrumApi* target = dispatcher->Callback();
   if (target != nullptr && !m_bReplacing.load()) {
     std::string account = m_AccountLogin.account_no();
-    try {
-      target->OnDisconnected(account);
-    } catch (...) {
-      Log("OnFrontDisconnected except");
-    }
+    Guarded("OnFrontDisconnected", [&] { target->OnDisconnected(account); });
   }
 }
 
@@ -95,30 +69,38 @@ void CTradeReceiver::OnRspUserLogin(CThostFtdcRspUserLoginField* pRspUserLogin, 
   std::memset(&empty, 0, sizeof empty);
   const CThostFtdcRspUserLoginField& rsp = pRspUserLogin ? *pRspUserLogin : empty;
   Log("Trade OnRspUserLogin: %s, MaxLocalOrderNo=[%s], RequestID=[%d]", rsp.UserID, rsp.MaxOrderRef, nRequestID);
-  std::string text = ErrorText(pRspInfo);
+  const std::string& account = m_AccountLogin.account_no();
+  const int error_id = ErrorId(pRspInfo);
+  const std::string text = ErrorText(pRspInfo);
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   std::shared_ptr<TradeSession> session;
-  if (ErrorId(pRspInfo) != 0) {
-    Log("Failed to login, errorcode=%d errormsg=%s requestid=%d chain=%d", ErrorId(pRspInfo), text.c_str(),
-        nRequestID, bIsLast ? 1 : 0);
-    if (dispatcher->FindSession(rsp.UserID, session)) session->logged_in.store(false);
+  if (error_id != 0) {
+    Log("Failed to login, errorcode=%d errormsg=%s requestid=%d chain=%d", error_id, text.c_str(), nRequestID,
+        bIsLast ? 1 : 0);
+    // A refusal often comes without a record; one that names an account
+    // names ours.
+    if (rsp.UserID[0] != '\0' && ForeignAccount(rsp.UserID, "OnRspUserLogin")) return;
+    if (dispatcher->FindSession(account, session)) session->logged_in.store(false);
     if (KestrumApi* target = dispatcher->Callback()) {
       CST::RspLogin refused;
-      refused.set_account_no(m_AccountLogin.account_no());
+      refused.set_account_no(account);
       refused.set_broker_id(m_AccountLogin.broker_id());
-      try {
-        target->OnRspLogin(refused, ErrorId(pRspInfo), text);
-      } catch (...) {
-        Log("OnRspUserLogin except");
-      }
+      Guarded("OnRspUserLogin", [&] { target->OnRspLogin(refused, error_id, text); });
     }
     return;
   }
-  bool found = dispatcher->FindSession(rsp.UserID, session);
+  if (pRspUserLogin == nullptr) {
+    Log("OnRspUserLogin: 登录应答没有记录, 丢弃, account_no=%s", account.c_str());
+    return;
+  }
+  if (ForeignAccount(rsp.UserID, "OnRspUserLogin")) return;
+  bool found = dispatcher->FindSession(account, session);
   if (found) {
     session->front_id.store(rsp.FrontID);
     session->session_id.store(rsp.SessionID);
-    long long max_ref = ParseRef(rsp.MaxOrderRef);
+    char* end = nullptr;
+    long long max_ref = std::strtoll(rsp.MaxOrderRef, &end, 10);
+    if (end == rsp.MaxOrderRef) max_ref = 0;
     if (max_ref >= 0 && max_ref < INT_MAX) {
       session->order_ref.store(static_cast<int>(max_ref));
     } else {
@@ -138,11 +120,7 @@ void CTradeReceiver::OnRspUserLogin(CThostFtdcRspUserLoginField* pRspUserLogin, 
   m_nSessionId = rsp.SessionID;
   m_nFrontId = rsp.FrontID;
   if (KestrumApi* target = dispatcher->Callback()) {
-    try {
-      target->OnRspLogin(m_RspLogin, 0, text);
-    } catch (...) {
-      Log("OnRspUserLogin except");
-    }
+    Guarded("OnRspUserLogin", [&] { target->OnRspLogin(m_RspLogin, 0, text); });
   }
   if (found) {
     if (std::shared_ptr<CInitThread> thread = session->InitThread()) thread->Signal(CInitThread::START);
@@ -151,20 +129,21 @@ void CTradeReceiver::OnRspUserLogin(CThostFtdcRspUserLoginField* pRspUserLogin, 
 
 void CTradeReceiver::OnRspUserLogout(CThostFtdcUserLogoutField* pUserLogout, CThostFtdcRspInfoField* pRspInfo,
                                      int nRequestID, bool) {
+  if (pUserLogout != nullptr && pUserLogout->UserID[0] != '\0' &&
+      ForeignAccount(pUserLogout->UserID, "OnRspUserLogout")) {
+    return;
+  }
+  const std::string& account = m_AccountLogin.account_no();
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   KestrumApi* target = m_bReplacing.load() ? nullptr : dispatcher->Callback();
   if (target != nullptr) {
     CST::RspLogOut rsp;
-    rsp.set_account_no(pUserLogout ? pUserLogout->UserID : "");
-    try {
-      target->OnRspLogOut(rsp, ErrorId(pRspInfo), ErrorText(pRspInfo));
-    } catch (...) {
-      Log("OnRspUserLogout except");
-    }
+    rsp.set_account_no(account);
+    Guarded("OnRspUserLogout", [&] { target->OnRspLogOut(rsp, ErrorId(pRspInfo), ErrorText(pRspInfo)); });
   }
   if (ErrorId(pRspInfo) == 0) {
     std::shared_ptr<TradeSession> session;
-    if (dispatcher->FindSession(m_AccountLogin.account_no(), session)) session->logged_in.store(false);
+    if (dispatcher->FindSession(account, session)) session->logged_in.store(false);
   }
   Log("Trade OnRspUserLogout:RequestID=[%d]", nRequestID);
 }
@@ -172,28 +151,15 @@ void CTradeReceiver::OnRspUserLogout(CThostFtdcUserLogoutField* pUserLogout, CTh
 void CTradeReceiver::OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField*, CThostFtdcRspInfoField* pRspInfo,
                                                 int, bool bIsLast) {
   if (!bIsLast) return;
+  if (ErrorId(pRspInfo) != 0) {
+    Log("结算结果确认被拒绝, account_no=%s ErrorCode=[%d], ErrorMsg=[%s]", m_AccountLogin.account_no().c_str(),
+        ErrorId(pRspInfo), ErrorText(pRspInfo).c_str());
+  }
   std::shared_ptr<TradeSession> session;
   if (!CTradeDispatcher::Instance()->FindSession(m_AccountLogin.account_no(), session)) return;
+  // Only an accepted confirmation counts: a refused one is sent again at the
+  // next start-up.
   if (std::shared_ptr<CInitThread> thread = session->InitThread()) thread->SignalSettlement(ErrorId(pRspInfo) == 0);
-}
-
-void CTradeReceiver::OnRspQryInvestorPosition(CThostFtdcInvestorPositionField*, CThostFtdcRspInfoField*,
-                                              int nRequestID, bool bIsLast) {
-  Log("OnRspQryClientPosition:RequestID=[%d], Last=[%d]", nRequestID, bIsLast ? 1 : 0);
-  GiveStartUpSignal(CInitThread::POSITION, nRequestID, bIsLast);
-}
-
-void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField*, CThostFtdcRspInfoField*, int nRequestID, bool bIsLast) {
-  GiveStartUpSignal(CInitThread::ORDER, nRequestID, bIsLast);
-}
-
-void CTradeReceiver::OnRspQryTrade(CThostFtdcTradeField*, CThostFtdcRspInfoField*, int nRequestID, bool bIsLast) {
-  GiveStartUpSignal(CInitThread::TRADE, nRequestID, bIsLast);
-}
-
-void CTradeReceiver::OnRspQryInvestor(CThostFtdcInvestorField*, CThostFtdcRspInfoField*, int nRequestID,
-                                      bool bIsLast) {
-  GiveStartUpSignal(CInitThread::INVESTOR, nRequestID, bIsLast);
 }
 
 void CTradeReceiver::OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool) {
@@ -201,96 +167,71 @@ void CTradeReceiver::OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID
       nRequestID);
 }
 
-void CTradeReceiver::OnRtnOrder(CThostFtdcOrderField* pOrder) {
-  if (pOrder == nullptr) return;
-  Log("OnRtnOrder: OrderSysID=[%s], LocalOrderNo=[%s], OrderStatus=[%c], UserID=[%s]", pOrder->OrderSysID,
-      pOrder->OrderRef, pOrder->OrderStatus, pOrder->UserID);
+// --- bank table and bank-futures records ---
+
+void CTradeReceiver::SetContractBank(const std::string& bank_id, const CST::ContractBankData& bank) {
+  std::lock_guard<std::mutex> guard(m_ContractBankLock);
+  m_mapContractBank[bank_id] = bank;
+}
+
+bool CTradeReceiver::FindContractBank(const std::string& bank_id, CST::ContractBankData& bank) {
+  std::lock_guard<std::mutex> guard(m_ContractBankLock);
+  auto it = m_mapContractBank.find(bank_id);
+  if (it == m_mapContractBank.end()) return false;
+  bank = it->second;
+  return true;
+}
+
+void CTradeReceiver::OnRspQryContractBank(CThostFtdcContractBankField* pBank, CThostFtdcRspInfoField* pRspInfo,
+                                          int nRequestID, bool bIsLast) {
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (target == nullptr) return;
-  try {
-    long long ref = ParseRef(pOrder->OrderRef);
-    CST::OrderData built;
-    built.set_account_no(pOrder->InvestorID);
-    built.set_contract(pOrder->InstrumentID);
-    built.set_local_no(IsValidOrderRef(ref) ? static_cast<int>(ref) : 0);
-    built.set_price(pOrder->LimitPrice);
-    built.set_vol(pOrder->VolumeTotalOriginal);
-    built.set_cvol(0);
-    built.set_nvol(pOrder->VolumeTotalOriginal);
-    built.set_bs_flag(std::string(1, pOrder->Direction));
-    built.set_eo_flag(OffsetLetter(pOrder->CombOffsetFlag[0]));
-    built.set_sh_flag(HedgeLetter(pOrder->CombHedgeFlag[0]));
-    built.set_order_date(pOrder->TradingDay);
-    built.set_order_time(pOrder->InsertTime);
-    built.set_exch(pOrder->ExchangeID);
-    built.set_sys_order(Trim(pOrder->OrderSysID));
-    built.set_status_msg(pOrder->StatusMsg);
-    built.set_front_id(pOrder->FrontID);
-    built.set_session_id(pOrder->SessionID);
-    built.set_del_time("");
-    built.set_seat_no("");
-    built.set_client_id("");
-    built.set_rsp_time("");
-    built.set_order_type("");
-    built.set_match_property("");
-    int error_id = 0;
-    switch (pOrder->OrderStatus) {
-      case THOST_FTDC_OST_AllTraded:
-      case THOST_FTDC_OST_PartTradedQueueing:
-      case THOST_FTDC_OST_PartTradedNotQueueing:
-      case THOST_FTDC_OST_NoTradeQueueing:
-      case THOST_FTDC_OST_NoTradeNotQueueing:
-        built.set_status(CST::ORDER_STATUS_ENTERED);
-        break;
-      case THOST_FTDC_OST_Canceled:
-        if (pOrder->OrderSubmitStatus == THOST_FTDC_OSS_InsertRejected) {
-          built.set_status(CST::ORDER_STATUS_ERROR);
-          error_id = 4;
-        } else {
-          built.set_status(pOrder->VolumeTraded > 0 ? CST::ORDER_STATUS_PART_CANCELLED : CST::ORDER_STATUS_CANCELLED);
-          built.set_del_time(pOrder->CancelTime);
-        }
-        break;
-      case THOST_FTDC_OST_Unknown:
-        return;
-      default:
-        Log("OnRtnOrder: LocalOrderNo=[%s], OrderStatus=[%c], unknown status", pOrder->OrderLocalID,
-            pOrder->OrderStatus);
-        return;
-    }
-    if (!IsValidOrderRef(ref)) {
-      Log("OnRtnOrder: OrderRef=[%s] 无效, 不缓存", pOrder->OrderRef);
-      return;
-    }
-    CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
-    OrderRecord record;
-    if (dispatcher->FindOrderByRef(built.account_no(), built.local_no(), pOrder->SessionID, pOrder->FrontID, record)) {
-      CST::OrderData& cached = record.order;
-      cached.set_status(built.status());
-      cached.set_sys_order(built.sys_order());
-      cached.set_order_time(built.order_time());
-      cached.set_order_date(built.order_date());
-      cached.set_del_time(built.del_time());
-      cached.set_exch(built.exch());
-      cached.set_eo_flag(built.eo_flag());
-      cached.set_status_msg(built.status_msg());
-      cached.set_front_id(built.front_id());
-      cached.set_session_id(built.session_id());
-    } else {
-      record.order = built;
-    }
-    record.front_id = pOrder->FrontID;
-    record.session_id = pOrder->SessionID;
-    record.SetSysOrderId(pOrder->OrderSysID);
-    dispatcher->CacheOrder(record, record.order.local_no(), pOrder->SessionID, pOrder->FrontID);
-    const std::string text = pOrder->StatusMsg;
-    const std::string& status = record.order.status();
-    if (status == CST::ORDER_STATUS_ENTERED || status == CST::ORDER_STATUS_ERROR) {
-      target->OnRspOrder(record.order, error_id, record.order.private_no(), text);
-    } else {
-      target->OnRspDelOrder(record.order, error_id, record.order.private_no(), text);
-    }
-  } catch (...) {
-    Log("OnRtnOrder except");
-  }
+  if (pBank == nullptr || target == nullptr) return;
+  Guarded("OnRspQryContractBank", [&] {
+    CST::ContractBankData bank;
+    bank.set_broker_id(pBank->BrokerID);
+    bank.set_bank_id(pBank->BankID);
+    bank.set_bank_name(pBank->BankName);
+    bank.set_bank_brch_id(pBank->BankBrchID);
+    SetContractBank(bank.bank_id(), bank);
+    target->OnRspQryContractBank(bank, ErrorId(pRspInfo), nRequestID, ErrorText(pRspInfo), bIsLast);
+  });
+}
+
+void CTradeReceiver::OnRspQryAccountregister(CThostFtdcAccountregisterField* pRegister,
+                                             CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
+  KestrumApi* target = CTradeDispatcher::Instance()->Callback();
+  if (pRegister == nullptr || target == nullptr) return;
+  Guarded("OnRspQryAccountregister", [&] {
+    CST::AccountRegister reg;
+    reg.set_broker_id(pRegister->BrokerID);
+    reg.set_account_no(pRegister->AccountID);
+    reg.set_bank_id(pRegister->BankID);
+    CST::ContractBankData bank;
+    if (FindContractBank(pRegister->BankID, bank)) reg.set_bank_name(bank.bank_name());
+    reg.set_bank_account(pRegister->BankAccount);
+    reg.set_bank_brch_id(pRegister->BankBranchID);
+    reg.set_bank_acc_type(kapi::CharText(pRegister->BankAccType));
+    target->OnRspQryAccountRegister(reg, ErrorId(pRspInfo), nRequestID, ErrorText(pRspInfo), bIsLast);
+  });
+}
+
+void CTradeReceiver::OnRspQryTransferSerial(CThostFtdcTransferSerialField* pSerial, CThostFtdcRspInfoField* pRspInfo,
+                                            int nRequestID, bool bIsLast) {
+  KestrumApi* target = CTradeDispatcher::Instance()->Callback();
+  if (pSerial == nullptr || target == nullptr) return;
+  Guarded("OnRspQryTransferSerial", [&] {
+    CST::MoneyIoData io;
+    io.set_serial_no(pSerial->BankSerial);
+    io.set_account_no(pSerial->AccountID);
+    io.set_trade_date(pSerial->TradeDate);
+    io.set_trade_time(pSerial->TradeTime);
+    io.set_bank_id(pSerial->BankID);
+    CST::ContractBankData bank;
+    if (FindContractBank(pSerial->BankID, bank)) io.set_bank_name(bank.bank_name());
+    io.set_bank_account(pSerial->BankAccount);
+    io.set_bank_acc_type(kapi::CharText(pSerial->BankAccType));
+    io.set_amount(pSerial->TradeAmount);
+    if (const char* direction = kapi::TransferDirection(pSerial->TradeCode)) io.set_direction(direction);
+    target->OnRspQryMoneyIo(io, ErrorId(pRspInfo), nRequestID, ErrorText(pRspInfo), bIsLast);
+  });
 }

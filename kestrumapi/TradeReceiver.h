@@ -60,7 +60,7 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   void OnRspQryInstrument(CThostFtdcInstrumentField* pInstrument, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                           bool bIsLast) override;
 
-  // Bank-futures records (TradeReceiverBank.cpp).
+  // Bank-futures records (TradeReceiver.cpp).
   void OnRspQryTransferSerial(CThostFtdcTransferSerialField* pSerial, CThostFtdcRspInfoField* pRspInfo,
                               int nRequestID, bool bIsLast) override;
   void OnRspQryAccountregister(CThostFtdcAccountregisterField* pRegister, CThostFtdcRspInfoField* pRspInfo,

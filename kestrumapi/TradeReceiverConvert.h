@@ -3,8 +3,11 @@
 // table's fallback.
 #pragma once
 
+#include <exception>
 #include <string>
 
+#include "ApiLog.h"
+#include "KestrumApi.h"
 #include "ThostFtdcTraderApi.h"
 
 namespace kapi {
@@ -18,6 +21,9 @@ std::string ErrorText(const CThostFtdcRspInfoField* info);
 int DecimalValue(const char* text);
 // The text without leading and trailing spaces.
 std::string TrimSpaces(const char* text);
+
+// A one-character code as a text; "" for a zero character.
+std::string CharText(char c);
 
 // Direction: the character itself ('0' buy, '1' sell).
 std::string DirectionLetter(char direction);
@@ -57,5 +63,26 @@ const char* TransferDirection(const char* trade_code);
 // The leg of a contract that its trades name: after the first '&' when there
 // is one past the first character, else the whole contract.
 std::string TradedLeg(const std::string& contract);
+
+// Records built from CTP records (status and volumes as the callers set them).
+// An order return: cvol 0, nvol the ordered volume, no status yet.
+CST::OrderData OrderFromReturn(const CThostFtdcOrderField& order);
+// An order of a query answer, status by the order-query table.
+CST::OrderData OrderFromQuery(const CThostFtdcOrderField& order);
+// A trade return or a deal of a query answer, status "c".
+CST::DealData DealFromTrade(const CThostFtdcTradeField& trade);
+
+// Runs fn; an exception (the callback target's included) is logged as
+// "<what> except" and goes no further: CTP's thread never sees it.
+template <class Fn>
+void Guarded(const char* what, Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    Log("%s except: %s", what, e.what());
+  } catch (...) {
+    Log("%s except", what);
+  }
+}
 
 }  // namespace kapi
