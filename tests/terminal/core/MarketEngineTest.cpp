@@ -1,0 +1,234 @@
+// The market-data engine: depth records to quotes, the login on every front
+// connection and the subscription of the quote tabs.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "Config.h"
+#include "EngineTestSupport.h"
+#include "MarketEngine.h"
+
+namespace {
+
+CThostFtdcDepthMarketDataField Depth(const char* contract, const char* exchange = "SHFE") {
+  CThostFtdcDepthMarketDataField d;
+  std::memset(&d, 0, sizeof(d));
+  std::strcpy(d.TradingDay, "20240612");
+  std::strcpy(d.InstrumentID, contract);
+  std::strcpy(d.ExchangeID, exchange);
+  std::strcpy(d.UpdateTime, "10:15:02");
+  d.UpdateMillisec = 500;
+  d.LastPrice = 3500;
+  d.BidPrice1 = 3499;
+  d.AskPrice1 = 3501;
+  d.BidVolume1 = 7;
+  d.AskVolume5 = 9;
+  d.Volume = 1200;
+  d.Turnover = 42000000.5;
+  d.OpenInterest = 123456.0;
+  d.PreOpenInterest = 120000.0;
+  return d;
+}
+
+class MarketEngineFixture : public ReturnsFixture {
+ protected:
+  void SetUp() override {
+    ReturnsFixture::SetUp();
+    engine.m_pSender = &api;
+    store.m_pMarketEngine = &engine;
+  }
+  void TearDown() override {
+    store.m_pMarketEngine = nullptr;
+    engine.m_pSender = nullptr;
+    CConfigManager::instance()->SetQuoteTabs({});
+    ReturnsFixture::TearDown();
+  }
+  CST::MarketData Convert(const CThostFtdcDepthMarketDataField& d) {
+    CST::MarketData q;
+    ConvertDepthRecord(d, q);
+    return q;
+  }
+  void LoginAs(const std::string& account) {
+    CST::ReqLogin req;
+    req.set_account_no(account);
+    req.set_password("");
+    req.set_broker_id("9999");
+    engine.SetReqLogin(req);
+  }
+
+  FakeMdApi api;
+  CMarketEngine engine{&store};
+};
+
+}  // namespace
+
+TEST_F(MarketEngineFixture, DepthRecordBecomesAQuote) {
+  struct Case {
+    const char* name;
+    void (*change)(CThostFtdcDepthMarketDataField&);
+    void (*check)(const CST::MarketData&);
+  };
+  const Case cases[] = {
+      {"positive price shifted up", [](CThostFtdcDepthMarketDataField&) {},
+       [](const CST::MarketData& q) {
+         EXPECT_DOUBLE_EQ(3500.0000001, q.lastprice());
+         EXPECT_DOUBLE_EQ(3499.0000001, q.bidprice1());
+       }},
+      {"zero stays zero", [](CThostFtdcDepthMarketDataField& d) { d.LastPrice = 0; },
+       [](const CST::MarketData& q) { EXPECT_EQ(0.0, q.lastprice()); }},
+      {"negative spread shifted down", [](CThostFtdcDepthMarketDataField& d) { d.LastPrice = -12.5; },
+       [](const CST::MarketData& q) { EXPECT_DOUBLE_EQ(-12.5000001, q.lastprice()); }},
+      {"NaN becomes zero", [](CThostFtdcDepthMarketDataField& d) { d.SettlementPrice = std::nan(""); },
+       [](const CST::MarketData& q) { EXPECT_EQ(0.0, q.settlementprice()); }},
+      {"level-1 marker becomes zero",
+       [](CThostFtdcDepthMarketDataField& d) {
+         d.BidPrice1 = DBL_MAX;
+         d.AskPrice1 = DBL_MAX;
+       },
+       [](const CST::MarketData& q) {
+         EXPECT_EQ(0.0, q.bidprice1());
+         EXPECT_EQ(0.0, q.askprice1());
+       }},
+      {"level-2 marker unchanged", [](CThostFtdcDepthMarketDataField& d) { d.BidPrice2 = DBL_MAX; },
+       [](const CST::MarketData& q) { EXPECT_EQ(DBL_MAX, q.bidprice2()); }},
+      {"open interest truncated", [](CThostFtdcDepthMarketDataField& d) { d.OpenInterest = 123456.9; },
+       [](const CST::MarketData& q) { EXPECT_EQ(123456, q.openinterest()); }},
+      {"open interest marker and NaN are zero",
+       [](CThostFtdcDepthMarketDataField& d) {
+         d.OpenInterest = DBL_MAX;
+         d.PreOpenInterest = std::nan("");
+       },
+       [](const CST::MarketData& q) {
+         EXPECT_EQ(0, q.openinterest());
+         EXPECT_EQ(0, q.preopeninterest());
+       }},
+      {"open interest beyond int32 clamped",
+       [](CThostFtdcDepthMarketDataField& d) {
+         d.OpenInterest = 5e12;
+         d.PreOpenInterest = -5e12;
+       },
+       [](const CST::MarketData& q) {
+         EXPECT_EQ(INT32_MAX, q.openinterest());
+         EXPECT_EQ(INT32_MIN, q.preopeninterest());
+       }},
+      {"texts, volumes and turnover copied", [](CThostFtdcDepthMarketDataField&) {},
+       [](const CST::MarketData& q) {
+         EXPECT_EQ("20240612", q.tradingday());
+         EXPECT_EQ("rb2410", q.instrumentid());
+         EXPECT_EQ("SHFE", q.exchangeid());
+         EXPECT_EQ("10:15:02", q.updatetime());
+         EXPECT_EQ(500, q.updatemillisec());
+         EXPECT_EQ(1200, q.volume());
+         EXPECT_EQ(7, q.bidvolume1());
+         EXPECT_EQ(9, q.askvolume5());
+         EXPECT_DOUBLE_EQ(42000000.5, q.turnover());
+         EXPECT_EQ(120000, q.preopeninterest());
+         EXPECT_FALSE(q.has_lastvol());
+       }},
+      {"unterminated contract text read to the field's end",
+       [](CThostFtdcDepthMarketDataField& d) { std::memset(d.InstrumentID, 'a', sizeof(d.InstrumentID)); },
+       [](const CST::MarketData& q) { EXPECT_EQ(std::string(31, 'a'), q.instrumentid()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CThostFtdcDepthMarketDataField d = Depth("rb2410");
+    c.change(d);
+    c.check(Convert(d));
+  }
+}
+
+TEST_F(MarketEngineFixture, EmptyExchangeIsTakenFromTheContract) {
+  AddContract("m2409", "DCE");
+  CThostFtdcDepthMarketDataField known = Depth("m2409", "");
+  engine.OnRtnDepthMarketData(&known);
+  CThostFtdcDepthMarketDataField unknown = Depth("zz9999", "");
+  engine.OnRtnDepthMarketData(&unknown);
+  CThostFtdcDepthMarketDataField sent = Depth("m2409", "XDCE");
+  engine.OnRtnDepthMarketData(&sent);
+
+  std::vector<CST::MarketData> quotes;
+  store.TakeQuoteQueue(quotes);
+  ASSERT_EQ(3u, quotes.size());
+  EXPECT_EQ("DCE", quotes[0].exchangeid());
+  EXPECT_EQ("", quotes[1].exchangeid());
+  EXPECT_EQ("XDCE", quotes[2].exchangeid());
+  EXPECT_EQ(0, quotes[2].lastvol());  // same volume as the first m2409 quote
+  EXPECT_TRUE(quotes[2].has_lastvol());
+}
+
+TEST_F(MarketEngineFixture, EveryFrontConnectionLogsIn) {
+  CST::ReqLogin req;
+  req.set_account_no("zephtrader");
+  req.set_password("");
+  req.set_broker_id("9999");
+  engine.SetReqLogin(req);
+  engine.OnFrontConnected();
+  engine.OnFrontDisconnected(0x1001);
+  engine.OnFrontConnected();
+  Pump();
+  ASSERT_EQ(2u, api.logins.size());
+  EXPECT_STREQ("zephtrader", api.logins[0].UserID);
+  EXPECT_STREQ("9999", api.logins[0].BrokerID);
+  EXPECT_STREQ("", api.logins[0].Password);
+  EXPECT_EQ(1, api.loginRequestIds[0]);
+  const auto states = window.Of(WM_QUOTE_LOGIN_STATE);
+  ASSERT_EQ(3u, states.size());
+  EXPECT_TRUE(states[0].state.connected);
+  EXPECT_STREQ("连接成功", states[0].state.status_text);
+  EXPECT_FALSE(states[1].state.connected);
+  EXPECT_STREQ("连接断开", states[1].state.status_text);
+}
+
+TEST_F(MarketEngineFixture, AnEngineWithoutALoginOnlySignalsTheConnection) {
+  engine.OnFrontConnected();
+  engine.OnFrontDisconnected(0);
+  engine.OnRspUserLogin(nullptr, nullptr, 1, true);
+  Pump();
+  EXPECT_TRUE(api.logins.empty());
+  EXPECT_TRUE(window.messages.empty());
+  ACE_Time_Value none(0);
+  EXPECT_EQ(0, engine.m_ConnectEvent.wait(&none, 0));
+}
+
+TEST_F(MarketEngineFixture, LoginSubscribesTheContractsOfEveryQuoteTab) {
+  CConfigManager::instance()->SetQuoteTabs(
+      {{"上期所", {"rb2410", "cu2407"}}, {"大商所", {"m2409"}}, {"自定义", {"rb2410", "SR409"}}});
+  LoginAs("zephtrader");
+  CThostFtdcRspUserLoginField answer;
+  std::memset(&answer, 0, sizeof(answer));
+  std::strcpy(answer.UserID, "zephtrader");
+  CThostFtdcRspInfoField ok;
+  std::memset(&ok, 0, sizeof(ok));
+  engine.OnRspUserLogin(&answer, &ok, 1, true);
+  Pump();
+  EXPECT_EQ((std::vector<std::string>{"rb2410", "cu2407", "m2409", "SR409"}), api.Subscribed());
+  const AccountState state = store.GetMarketState();
+  EXPECT_TRUE(state.logged_in);
+  EXPECT_STREQ("登录成功", state.status_text);
+  const auto results = window.Of(WM_CLIENT_LOGIN_RESULT);
+  ASSERT_EQ(1u, results.size());
+  EXPECT_TRUE(results[0].state.logged_in);
+}
+
+TEST_F(MarketEngineFixture, RefusedLoginSubscribesNothing) {
+  CConfigManager::instance()->SetQuoteTabs({{"上期所", {"rb2410"}}});
+  LoginAs("zephtrader");
+  CThostFtdcRspInfoField refused;
+  std::memset(&refused, 0, sizeof(refused));
+  refused.ErrorID = 3;
+  std::strcpy(refused.ErrorMsg, "不合法的登录");
+  engine.OnRspUserLogin(nullptr, &refused, 1, true);
+  Pump();
+  EXPECT_TRUE(api.subscribeCalls.empty());
+  const AccountState state = store.GetMarketState();
+  EXPECT_FALSE(state.logged_in);
+  EXPECT_STREQ("不合法的登录", state.status_text);
+}
+
+TEST_F(MarketEngineFixture, LogoutAnswerClearsTheMarketState) {
+  LoginAs("zephtrader");
+  engine.OnRspUserLogin(nullptr, nullptr, 1, true);
+  engine.OnRspUserLogout(nullptr, nullptr, 2, true);
+  EXPECT_FALSE(store.GetMarketState().logged_in);
+  EXPECT_STREQ("登出成功", store.GetMarketState().status_text);
+}

@@ -1,0 +1,222 @@
+// The trade engine's overrides: what reaches the store, what is posted and
+// what is asked of the back office.
+#include <cfloat>
+
+#include "EngineTestSupport.h"
+#include "TradeEngine.h"
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> g_batchQueries;
+void RecordBatchQuery(const std::string& account, const std::string& date) {
+  g_batchQueries.emplace_back(account, date);
+}
+
+class TradeEngineFixture : public ReturnsFixture {
+ protected:
+  void SetUp() override {
+    ReturnsFixture::SetUp();
+    g_batchQueries.clear();
+  }
+  void TearDown() override {
+    SetOrderBatchQueryHook(nullptr);
+    ReturnsFixture::TearDown();
+  }
+  static CST::OrderData QueriedOrder(int local, const char* status, int algo_no, const char* sys_order = "9") {
+    CST::OrderData o;
+    o.set_account_no("A1");
+    o.set_local_no(local);
+    o.set_order_date("20240612");
+    o.set_session_id(3);
+    o.set_front_id(1);
+    o.set_status(status);
+    o.set_algo_no(algo_no);
+    o.set_sys_order(sys_order);
+    return o;
+  }
+  static CST::RspLogin LoginAnswer(const std::string& account, const std::string& day) {
+    CST::RspLogin r;
+    r.set_account_no(account);
+    r.set_trade_date(day);
+    r.set_shfe_time("--:--:--");
+    r.set_dce_time("--:--:--");
+    r.set_zce_time("--:--:--");
+    r.set_cffe_time("--:--:--");
+    return r;
+  }
+
+  CTradeEngine engine{&store};
+};
+
+}  // namespace
+
+TEST_F(TradeEngineFixture, OrderQueryAnswersAreStoredPendingAndAnnounced) {
+  SetOrderBatchQueryHook(&RecordBatchQuery);
+  store.m_mapOrderBatch.Set(OrderBatchKey("A1", 2, "20240612", 3, 1, "11111"), 17);
+  engine.OnRspQryOrder(QueriedOrder(1, "a", 0), 0, 5, "", false);    // no batch known: 0
+  engine.OnRspQryOrder(QueriedOrder(2, "p", 0, ""), 0, 5, "", false);  // batch restored, no system number
+  engine.OnRspQryOrder(QueriedOrder(3, "c", 23, "10"), 0, 5, "", true);    // finished: stored, not pending
+  Pump();
+
+  std::vector<CST::OrderData> pending;
+  store.TakeOrderQueue(pending);
+  ASSERT_EQ(2u, pending.size());
+  EXPECT_EQ(0, pending[0].algo_no());
+  EXPECT_TRUE(pending[0].has_algo_no());
+  EXPECT_EQ(17, pending[1].algo_no());
+  EXPECT_EQ(3u, store.m_mapOrder.Size());
+  EXPECT_EQ(2u, store.m_mapSysOrder.Size());
+  int32_t batch = 0;
+  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("A1", 3, "20240612", 3, 1, "11111"), batch));
+  EXPECT_EQ(23, batch);
+  EXPECT_EQ(1u, window.Count(WM_ORDERS_PENDING));
+  ASSERT_EQ(1u, g_batchQueries.size());
+  EXPECT_EQ("A1", g_batchQueries[0].first);
+  EXPECT_EQ("20240612", g_batchQueries[0].second);
+}
+
+TEST_F(TradeEngineFixture, FailedQueryAnswersChangeNothing) {
+  SetOrderBatchQueryHook(&RecordBatchQuery);
+  engine.OnRspQryOrder(CST::OrderData(), NO_RECORDS_ERROR, 5, "", true);
+  engine.OnRspQryDeal(CST::DealData(), NO_RECORDS_ERROR, 5, "", true);
+  engine.OnRspQryFund(CST::FundData(), 12, 5, "");
+  CST::PositionData p;
+  p.set_account_no("A1");
+  LogIn("A1");
+  engine.OnRspQryPosition(p, NO_RECORDS_ERROR, 5, "", true);
+  CST::CommiRateData commi;
+  commi.set_account_no("A1");
+  engine.OnRspQryCommiRate(commi, 1, 5, "", true);
+  CST::AccountInfo info;
+  info.set_account_no("A1");
+  engine.OnRspQryAccountInfo(info, 1, 5, "", true);
+  Pump();
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_TRUE(g_batchQueries.empty());
+  EXPECT_EQ(0u, store.m_mapOrder.Size() + store.m_mapDeal.Size() + store.m_mapFund.Size() +
+                    store.m_mapPosition.Size() + store.m_mapCommiRate.Size() + store.m_mapAccountInfo.Size());
+}
+
+TEST_F(TradeEngineFixture, DealQueryAnswersAreStoredAndPending) {
+  CST::DealData d;
+  d.set_account_no("A1");
+  d.set_sys_order("9");
+  d.set_sys_match("m1");
+  d.set_status("c");
+  engine.OnRspQryDeal(d, 0, 5, "", false);
+  d.set_sys_match("m2");
+  engine.OnRspQryDeal(d, 0, 5, "", true);
+  Pump();
+  std::vector<CST::DealData> pending;
+  store.TakeDealQueue(pending);
+  EXPECT_EQ(2u, pending.size());
+  EXPECT_EQ(2u, store.m_mapDeal.Size());
+  EXPECT_EQ(1u, window.Count(WM_DEALS_PENDING));
+}
+
+TEST_F(TradeEngineFixture, DealSystemNumbersLoseTheirPadding) {
+  struct Case {
+    const char* sent;
+    const char* stored;
+  };
+  const Case cases[] = {{"      1234", "1234"}, {"   ", ""}, {"77 ", "77"}};
+  int match = 0;
+  for (const Case& c : cases) {
+    CST::DealData d;
+    d.set_account_no("A1");
+    d.set_sys_order(c.sent);
+    d.set_sys_match(std::to_string(++match));
+    d.set_eo_flag("0");
+    d.set_cvol(1);
+    engine.OnRspDeal(d, 0, 0, "");
+    EXPECT_TRUE(store.m_mapDeal.Contains(DealKey("A1", c.stored, std::to_string(match), "111"))) << c.sent;
+  }
+  Pump();
+  const auto deals = window.Of(WM_DEAL_RETURN);
+  ASSERT_EQ(3u, deals.size());
+  EXPECT_EQ("1234", deals[0].deal.sys_order());
+}
+
+TEST_F(TradeEngineFixture, LoginsSetTheTradingDateClocksAndOneContractQuery) {
+  LogIn("A1");
+  LogIn("A2");
+  engine.OnRspLogin(LoginAnswer("A1", "20240611"), 3, "不合法的登录");
+  EXPECT_EQ("", engine.GetTradeDate());
+  EXPECT_FALSE(store.m_bTimeDiffSet);
+  EXPECT_FALSE(store.IsLoggedIn("A1"));
+
+  link.queryResult = true;
+  engine.OnRspLogin(LoginAnswer("A1", "20240612"), 0, "登录成功");
+  EXPECT_EQ("20240612", engine.GetTradeDate());
+  EXPECT_TRUE(store.m_bTimeDiffSet);
+  EXPECT_TRUE(store.m_bContractQueried);
+  EXPECT_TRUE(store.IsLoggedIn("A1"));
+  const size_t queries = link.requestIds.size();
+
+  engine.OnRspLogin(LoginAnswer("A2", "20240613"), 0, "登录成功");
+  EXPECT_EQ("20240613", engine.GetTradeDate());
+  EXPECT_EQ(queries, link.requestIds.size());  // the contract list was asked once
+}
+
+TEST_F(TradeEngineFixture, ARefusedContractQueryIsTriedAtTheNextLogin) {
+  // A1 logs in through the engine while the store does not know it: the
+  // query is refused ("客户未登录!") and the next login tries again.
+  engine.OnRspLogin(LoginAnswer("A1", "20240612"), 0, "登录成功");
+  EXPECT_FALSE(store.m_bContractQueried);
+  LogIn("A2");
+  engine.OnRspLogin(LoginAnswer("A2", "20240612"), 0, "登录成功");
+  EXPECT_TRUE(store.m_bContractQueried);
+}
+
+TEST_F(TradeEngineFixture, LogoutsAndDisconnectionsClearTheAccountState) {
+  LogIn("A1");
+  CST::RspLogOut out;
+  out.set_account_no("A1");
+  engine.OnRspLogOut(out, 5, "失败");
+  EXPECT_TRUE(store.IsLoggedIn("A1"));
+  engine.OnRspLogOut(out, 0, "退出");
+  EXPECT_FALSE(store.IsLoggedIn("A1"));
+  LogIn("A1");
+  engine.OnDisconnected("A1");
+  AccountState state;
+  ASSERT_TRUE(store.m_mapAccount.Get("A1", state));
+  EXPECT_FALSE(state.logged_in);
+  EXPECT_STREQ("交易连接断开!", state.status_text);
+}
+
+TEST_F(TradeEngineFixture, AnswersPassedToTheStore) {
+  LogIn("A1");
+  CST::ContractData c;
+  c.set_contract("rb2410");
+  c.set_exch("SHFE");
+  c.set_product_id("rb");
+  c.set_long_margin_rate(DBL_MAX);
+  engine.OnRspQryContract(c, 0, 1, "", true);
+  CST::ContractData stored;
+  ASSERT_TRUE(store.m_mapContract.Get("rb2410", stored));
+  EXPECT_EQ(DBL_MAX, stored.long_margin_rate());
+
+  CST::FundData f;
+  f.set_account_no("A1");
+  engine.OnRspQryFund(f, 0, 1, "");
+  CST::MarginRateData m;
+  m.set_account_no("A1");
+  m.set_contract("rb2410");
+  engine.OnRspQryMarginRate(m, 0, 1, "", true);
+  CST::AccountInfo info;
+  info.set_account_no("A1");
+  info.set_account_name("张伟");
+  engine.OnRspQryAccountInfo(info, 0, 1, "", true);
+  EXPECT_EQ("张伟", store.GetAccountName("A1"));
+  EXPECT_TRUE(store.m_mapFund.Contains("A1"));
+  EXPECT_TRUE(store.m_mapMarginRate.Contains(TwoFieldKey("A1", "rb2410", "11")));
+
+  CST::OrderData o = QueriedOrder(8, "a", 0);
+  o.set_contract("rb2410");
+  engine.OnRspOrder(o, 0, 4, "");
+  EXPECT_TRUE(store.m_mapOrder.Contains(OrderKey("A1", 8, 3, 1, "1111")));
+  Pump();
+  EXPECT_EQ(1u, window.Count(WM_CONTRACT_UPDATE));
+  EXPECT_EQ(1u, window.Count(WM_FUND_UPDATE));
+  EXPECT_EQ(1u, window.Count(WM_ORDER_RETURN));
+}
