@@ -1,0 +1,297 @@
+// A trading day against the embedded simulated exchange, driven through the
+// store alone: start, market data and three accounts logged in, contracts
+// and quotes, orders on two exchanges (a Shanghai close split in two),
+// cancel, change price, queries, logout and exit. Every posted message is
+// delivered and freed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Config.h"
+#include "EngineTestSupport.h"
+#include "Hooks.h"
+#include "MarketEngine.h"
+#include "TradeEngine.h"
+#include "front/SimServer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+sim::Book MakeBook(double bid, double ask) {
+  sim::Book book;
+  for (int i = 0; i < 5; ++i) {
+    book.bids[i] = {bid - i, 500};
+    book.asks[i] = {ask + i, 500};
+  }
+  return book;
+}
+
+class TradingDay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KestrumTimings t;
+    t.poll_ms = 5;
+    t.startup_gap_ms = 10;
+    t.startup_wait_ms = 5000;
+    t.pace_ms = 20;
+    t.ping_wait_ms = 500;
+    SetKestrumTimings(t);
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = false;
+    std::string error;
+    server = sim::SimServer::Start(config, &error);
+    ASSERT_NE(nullptr, server) << error;
+    ASSERT_TRUE(server->Exchange().SetBook("rb2410", MakeBook(3650, 3651)));
+    ASSERT_TRUE(server->Exchange().SetBook("m2409", MakeBook(3400, 3401)));
+
+    workDir = MakeTempDir();
+    store.SetWorkDir(workDir);
+    store.SetLoginResultDelay(0);
+    store.AttachBackProcess(&worker);
+    worker.AttachStore(&store);
+    InstallWindowHandler(MainWnd(), &window);
+  }
+  void TearDown() override {
+    store.Exit();
+    PumpMessages();
+    UninstallWindowHandler();
+    server.reset();
+    CConfigManager::instance()->SetQuoteTabs({});
+  }
+
+  // Waits up to 10 s for cond, delivering the posted messages meanwhile.
+  bool Until(const std::function<bool()>& cond) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      PumpMessages();
+      if (cond()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    PumpMessages();
+    return cond();
+  }
+  CST::ReqLogin LoginOf(const std::string& account, const std::string& password, int port) {
+    CST::ReqLogin req;
+    req.set_account_no(account);
+    req.set_password(password);
+    req.set_broker_id(server->Exchange().BrokerId());
+    req.set_svr_ip("127.0.0.1");
+    req.set_svr_port(port);
+    return req;
+  }
+  CST::PositionData Position(const std::string& account, const std::string& contract, const std::string& bs) {
+    CST::PositionData p;
+    store.m_mapPosition.Get(PositionKey(account, contract, bs, "0", "1111"), p);
+    return p;
+  }
+  std::vector<CST::OrderData> OrdersOf(const std::string& account) {
+    std::vector<CST::OrderData> orders;
+    store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    return orders;
+  }
+  size_t DealsOf(const std::string& account) {
+    std::vector<CST::DealData> deals;
+    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "100"), deals);
+    return deals.size();
+  }
+  static CST::OrderData Order(const std::string& account, const std::string& contract, const std::string& bs,
+                              const std::string& eo, int vol, double price) {
+    CST::OrderData o;
+    o.set_account_no(account);
+    o.set_contract(contract);
+    o.set_bs_flag(bs);
+    o.set_eo_flag(eo);
+    o.set_sh_flag("0");
+    o.set_vol(vol);
+    o.set_price(price);
+    o.set_algo_no(0);
+    return o;
+  }
+  // The stored order of the account at that price (the last one sent).
+  bool WaitForOrder(const std::string& account, double price, const std::string& status, CST::OrderData& out) {
+    return Until([&] {
+      for (const CST::OrderData& o : OrdersOf(account)) {
+        if (o.price() == price && o.status() == status && !o.sys_order().empty()) {
+          out = o;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+  std::unique_ptr<sim::SimServer> server;
+  std::string workDir;
+  PayloadWindow window;
+  CBackProcessThread worker;
+  CGlobleData store{false};
+};
+
+}  // namespace
+
+TEST_F(TradingDay, FromStartToExitThroughTheStore) {
+  const std::string a1 = "80010001", a2 = "80010002", a3 = "80010003";
+  CConfigManager::instance()->SetQuoteTabs({{"上期所", {"rb2410", "cu2407"}}, {"大商所", {"m2409", "rb2410"}}});
+  ASSERT_TRUE(store.Init());
+  std::string text;
+
+  // Market data: login on connection, the quote tabs subscribed, quotes in.
+  ASSERT_TRUE(store.LoginMarket(LoginOf("zephtrader", "", server->MdPort()), text));
+  ASSERT_TRUE(Until([&] { return store.GetMarketState().logged_in; }));
+  ASSERT_TRUE(Until([&] { return store.m_mapMarket.Size() == 3; }));
+  CST::MarketData rb;
+  ASSERT_TRUE(store.m_mapMarket.Get("rb2410", rb));
+  EXPECT_DOUBLE_EQ(3650.0000001, rb.bidprice1());
+  EXPECT_EQ("SHFE", rb.exchangeid());
+  std::vector<CST::MarketData> quotes;
+  store.TakeQuoteQueue(quotes);
+  EXPECT_GE(quotes.size(), 3u);
+
+  // Three accounts; their start-up refills positions, the first asks for
+  // the contracts.
+  for (const std::string& a : {a1, a2, a3}) {
+    ASSERT_TRUE(store.Login(LoginOf(a, "123456", server->TradePort()), text)) << text;
+  }
+  ASSERT_TRUE(Until([&] { return store.IsLoggedIn(a1) && store.IsLoggedIn(a2) && store.IsLoggedIn(a3); }));
+  ASSERT_TRUE(Until([&] { return window.Count(WM_CONTRACT_UPDATE) == 1; }));
+  EXPECT_TRUE(store.m_mapContract.Contains("rb2410"));
+  EXPECT_TRUE(store.m_mapVariety.Contains("m"));
+  ASSERT_TRUE(Until([&] { return Position(a1, "rb2410", "0").total_position() == 10; }));
+  EXPECT_EQ(server->Exchange().TradingDay(),
+            static_cast<CTradeEngine*>(store.m_pTradeEngine)->GetTradeDate());
+
+  // Buys on SHFE and DCE that fill at once.
+  CST::OrderData buy = Order(a2, "rb2410", "0", "0", 2, 3651);
+  ASSERT_TRUE(store.SendOrder(buy, text)) << text;
+  CST::OrderData buyDce = Order(a3, "m2409", "0", "0", 1, 3401);
+  ASSERT_TRUE(store.SendOrder(buyDce, text)) << text;
+  CST::OrderData buyToday = Order(a1, "rb2410", "0", "0", 2, 3651);
+  ASSERT_TRUE(store.SendOrder(buyToday, text)) << text;
+  ASSERT_TRUE(Until([&] {
+    return Position(a2, "rb2410", "0").total_position() == 2 && Position(a3, "m2409", "0").total_position() == 1 &&
+           Position(a1, "rb2410", "0").today_can_offset() == 2;
+  }));
+  EXPECT_EQ(12, Position(a1, "rb2410", "0").total_position());
+
+  // A Shanghai close of 5 against 2 closable today: close-today 2, close 3.
+  CST::OrderData close = Order(a1, "rb2410", "1", "1", 5, 3650);
+  ASSERT_TRUE(store.SendOrder(close, text)) << text;
+  ASSERT_TRUE(Until([&] { return Position(a1, "rb2410", "0").total_position() == 7; }));
+  int closeToday = 0, closeRest = 0;
+  for (const CST::OrderData& o : OrdersOf(a1)) {
+    if (o.bs_flag() != "1") continue;
+    EXPECT_EQ("c", o.status());
+    if (o.eo_flag() == "3") closeToday += o.cvol();
+    if (o.eo_flag() == "1") closeRest += o.cvol();
+  }
+  EXPECT_EQ(2, closeToday);
+  EXPECT_EQ(3, closeRest);
+  EXPECT_EQ(0, Position(a1, "rb2410", "0").today_position());
+
+  CST::OrderData sellDce = Order(a3, "m2409", "1", "1", 1, 3400);
+  ASSERT_TRUE(store.SendOrder(sellDce, text)) << text;
+  ASSERT_TRUE(Until([&] { return Position(a3, "m2409", "0").total_position() == 0 && DealsOf(a3) == 2; }));
+
+  // A resting order cancelled.
+  CST::OrderData resting = Order(a2, "rb2410", "0", "0", 1, 3600);
+  ASSERT_TRUE(store.SendOrder(resting, text)) << text;
+  CST::OrderData working;
+  ASSERT_TRUE(WaitForOrder(a2, 3600, "a", working));
+  CST::OrderData cancel;
+  cancel.set_account_no(a2);
+  cancel.set_sys_order(working.sys_order());
+  cancel.set_exch(working.exch());
+  ASSERT_TRUE(store.SendDelOrder(cancel, text)) << text;
+  CST::OrderData cancelled;
+  ASSERT_TRUE(WaitForOrder(a2, 3600, "d", cancelled));
+
+  // Change price: cancel and resend at a price that fills.
+  CST::OrderData low = Order(a2, "rb2410", "0", "0", 1, 3601);
+  ASSERT_TRUE(store.SendOrder(low, text)) << text;
+  ASSERT_TRUE(WaitForOrder(a2, 3601, "a", working));
+  CST::OrderData request;
+  request.set_account_no(a2);
+  request.set_sys_order(working.sys_order());
+  request.set_price(3651);
+  request.set_vol(0);
+  request.set_algo_no(0);
+  ASSERT_TRUE(worker.ChangePrice(request, text)) << text;
+  ASSERT_TRUE(WaitForOrder(a2, 3601, "d", cancelled));
+  ASSERT_TRUE(Until([&] { return Position(a2, "rb2410", "0").total_position() == 3; }));
+
+  // Queries find every fill.
+  CST::ReqQryPositon qryPosition;
+  qryPosition.set_account_no(a1);
+  ASSERT_TRUE(store.QueryPosition(qryPosition, text)) << text;
+  for (const std::string& a : {a1, a2, a3}) {
+    CST::ReqQryFund qryFund;
+    qryFund.set_account_no(a);
+    ASSERT_TRUE(store.QueryFund(qryFund, text)) << text;
+  }
+  ASSERT_TRUE(Until([&] {
+    for (const auto& m : window.Of(WM_POSITION_UPDATE)) {
+      if (m.wParam == 1 && m.position.account_no() == a1) return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(Until([&] { return window.Count(WM_FUND_UPDATE) >= 3; }));
+  bool sawLong = false;
+  for (const auto& m : window.Of(WM_POSITION_UPDATE)) {
+    if (m.position.contract() == "rb2410" && m.position.bs_flag() == "0") {
+      sawLong = true;
+      EXPECT_EQ(7, m.position.total_position());
+      EXPECT_EQ("SHFE", m.position.exch());
+    }
+  }
+  EXPECT_TRUE(sawLong);
+  EXPECT_EQ(7, Position(a1, "rb2410", "0").total_position());
+  CST::FundData fund;
+  ASSERT_TRUE(store.m_mapFund.Get(a2, fund));
+  EXPECT_LT(fund.avail_fund(), 1250000.0);  // margin and commission of 3 lots
+  EXPECT_GT(fund.avail_fund(), 1000000.0);
+
+  // Every fill reached the store once and was posted once.
+  // a1: open, close today, close; a2: open, the re-priced order; a3: open, close.
+  const size_t fills = DealsOf(a1) + DealsOf(a2) + DealsOf(a3);
+  EXPECT_EQ(7u, fills);
+  EXPECT_EQ(fills, window.Count(WM_DEAL_RETURN));
+
+  // Logout and exit.
+  for (const std::string& a : {a1, a2, a3}) {
+    CST::ReqLogOut out;
+    out.set_account_no(a);
+    EXPECT_TRUE(store.LogOut(out, text));
+  }
+  ASSERT_TRUE(Until([&] { return !store.IsLoggedIn(a1) && !store.IsLoggedIn(a2) && !store.IsLoggedIn(a3); }));
+  EXPECT_TRUE(store.Exit());
+  PumpMessages();
+  EXPECT_EQ(0, PendingMessages());
+  EXPECT_EQ(static_cast<int>(window.Count(WM_ORDER_RETURN) + window.Count(WM_DEAL_RETURN)), window.freed);
+  EXPECT_EQ(0u, store.m_mapOrder.Size());
+}
+
+TEST_F(TradingDay, TestConnectFindsTheMarketDataFront) {
+  CMarketEngine::SetTestConnectWait(3000);
+  EXPECT_TRUE(CMarketEngine::TestConnect("127.0.0.1", server->MdPort()));
+  EXPECT_TRUE(window.messages.empty());
+
+  // A port that nobody listens on.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  CMarketEngine::SetTestConnectWait(300);
+  EXPECT_FALSE(CMarketEngine::TestConnect("127.0.0.1", ntohs(addr.sin_port)));
+  CMarketEngine::SetTestConnectWait(3000);
+}
