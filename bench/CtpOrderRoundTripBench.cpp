@@ -1,5 +1,6 @@
-// Order insert -> first order return through our CTP trader API over loopback,
-// against a front that answers each insert with its unknown-status ack.
+// Order insert -> first order return through our CTP trader API over loopback:
+// against a bare front that answers each insert with its unknown-status ack,
+// and against the simulated exchange (front, checks, matching, delivery).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "CtpWire.h"
 #include "FramedServer.h"
 #include "ThostFtdcTraderApi.h"
+#include "front/SimServer.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ void BM_OrderInsertToFirstReturn(benchmark::State& state)
     order.VolumeTotalOriginal = 1;
     long expected = 0;
     for (auto _ : state) {
-        std::snprintf(order.OrderRef, sizeof order.OrderRef, "%ld", ++expected);
+        std::snprintf(order.OrderRef, sizeof order.OrderRef, "%ld", (++expected) % 1000000000L);
         api->ReqOrderInsert(&order, static_cast<int>(expected));
         while (spi.returns.load(std::memory_order_acquire) < expected) {
         }
@@ -80,7 +82,114 @@ void BM_OrderInsertToFirstReturn(benchmark::State& state)
     server.Close();
 }
 
+// Waits for one callback count to reach n.
+void WaitFor(const std::atomic<long>& counter, long n)
+{
+    while (counter.load(std::memory_order_acquire) < n) {
+    }
+}
+
+class SimSpi : public CThostFtdcTraderSpi {
+public:
+    void OnFrontConnected() override { connected = true; }
+    void OnRspUserLogin(CThostFtdcRspUserLoginField*, CThostFtdcRspInfoField* info, int, bool) override
+    {
+        loggedIn = info && info->ErrorID == 0 ? 1 : -1;
+    }
+    void OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField*, CThostFtdcRspInfoField*, int,
+                                    bool) override
+    {
+        confirmed = true;
+    }
+    void OnRtnOrder(CThostFtdcOrderField* order) override
+    {
+        if (order->OrderStatus == 'a')
+            acks.fetch_add(1, std::memory_order_release);
+        else if (order->OrderStatus == '5')
+            cancels.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<bool> connected{false}, confirmed{false};
+    std::atomic<int> loggedIn{0};
+    std::atomic<long> acks{0}, cancels{0};
+};
+
+// Resting buy orders below the market, so that each one is checked,
+// acknowledged and queued by the matching engine without filling; each is
+// cancelled outside the timing, so that the account's money lasts.
+void BM_OrderInsertToFirstReturnThroughSimulator(benchmark::State& state)
+{
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = false;
+    std::string error;
+    auto server = sim::SimServer::Start(config, &error);
+    if (!server) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    SimSpi spi;
+    CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi();
+    api->RegisterSpi(&spi);
+    std::string address = server->TradeAddress();
+    api->RegisterFront(&address[0]);
+    api->Init();
+    while (!spi.connected)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CThostFtdcReqUserLoginField login;
+    std::memset(&login, 0, sizeof login);
+    std::strcpy(login.BrokerID, "9999");
+    std::strcpy(login.UserID, "80010018");
+    std::strcpy(login.Password, "123456");
+    api->ReqUserLogin(&login, 1);
+    while (spi.loggedIn == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CThostFtdcSettlementInfoConfirmField confirm;
+    std::memset(&confirm, 0, sizeof confirm);
+    std::strcpy(confirm.BrokerID, "9999");
+    std::strcpy(confirm.InvestorID, "80010018");
+    api->ReqSettlementInfoConfirm(&confirm, 2);
+    while (!spi.confirmed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    CThostFtdcInputOrderField order;
+    std::memset(&order, 0, sizeof order);
+    std::strcpy(order.BrokerID, "9999");
+    std::strcpy(order.InvestorID, "80010018");
+    std::strcpy(order.InstrumentID, "c2409");
+    order.OrderPriceType = '2';
+    order.Direction = THOST_FTDC_D_Buy;
+    order.CombOffsetFlag[0] = '0';
+    order.CombHedgeFlag[0] = '1';
+    order.LimitPrice = 2300;
+    order.VolumeTotalOriginal = 1;
+    order.TimeCondition = '3';
+    order.VolumeCondition = '1';
+    order.ContingentCondition = '1';
+    CThostFtdcInputOrderActionField cancel;
+    std::memset(&cancel, 0, sizeof cancel);
+    std::strcpy(cancel.BrokerID, "9999");
+    std::strcpy(cancel.InvestorID, "80010018");
+    cancel.ActionFlag = THOST_FTDC_AF_Delete;
+    long expected = 0;
+    for (auto _ : state) {
+        std::snprintf(order.OrderRef, sizeof order.OrderRef, "%ld", (++expected) % 1000000000L);
+        api->ReqOrderInsert(&order, static_cast<int>(expected) + 10);
+        WaitFor(spi.acks, expected);
+        state.PauseTiming();
+        std::memcpy(cancel.OrderRef, order.OrderRef, sizeof cancel.OrderRef);
+        api->ReqOrderAction(&cancel, static_cast<int>(expected) + 10);
+        WaitFor(spi.cancels, expected);
+        state.ResumeTiming();
+    }
+    api->Release();
+}
+
 }  // namespace
 
 BENCHMARK(BM_OrderInsertToFirstReturn)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OrderInsertToFirstReturnThroughSimulator)
+    ->UseRealTime()
+    ->Iterations(2000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -66,6 +66,10 @@ inline void SetError(Envelope& env, const CThostFtdcRspInfoField* info)
         SetError(env, info->ErrorID, std::string(info->ErrorMsg, strnlen(info->ErrorMsg, sizeof info->ErrorMsg)));
 }
 
+// Queries (REQ_QRY_...) and their answers, which fall under query flow control.
+inline bool IsQueryRequest(unsigned type) { return type >= REQ_QRY_INVESTOR_POSITION && type <= REQ_QRY_INVESTOR; }
+inline bool IsQueryAnswer(unsigned type) { return type >= RSP_QRY_INVESTOR_POSITION && type <= RSP_QRY_INVESTOR; }
+
 // Size of the record a message of this type carries, 0 for none, -1 for an
 // unknown type.
 int RecordSize(unsigned type);

@@ -10,6 +10,11 @@
 // - Requests may be called from any thread. They return 0 when the request
 //   was queued for sending, -1 when the front is not connected, -2 when the
 //   record is null. The answer carries the request id passed.
+// - Query flow control (ReqQry... only), with the limits the front announces
+//   in its login answer: -2 while a query is still unanswered (its last
+//   record or an OnRspError for its id has not arrived), -3 when the queries
+//   of the last second reach the rate. Nothing is sent then. A lost
+//   connection or a new login ends the wait for unanswered queries.
 // - Record pointers given to callbacks may be null (an empty answer: null
 //   record, last flag set); they are valid only during the callback.
 // - Release stops and joins the callback thread and frees the object; no

@@ -1,5 +1,7 @@
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "ApiSession.h"
@@ -159,7 +161,11 @@ public:
 private:
     ~TraderApi() override = default;
 
-    // The one request path: a later per-session flow control hooks in here.
+    using SteadyClock = std::chrono::steady_clock;
+
+    // The one request path. Queries fall under the flow control the front
+    // announced at login: -2 while too many are unanswered, -3 over the
+    // per-second rate; nothing is sent then.
     template <class R>
     int Request(ctpwire::MsgType type, const R* record, int requestId)
     {
@@ -169,13 +175,63 @@ private:
         env.set_type(type);
         env.set_request_id(requestId);
         ctpwire::SetRecord(env, record);
-        return Send(env);
+        if (!ctpwire::IsQueryRequest(type))
+            return Send(env);
+        std::lock_guard<std::mutex> lock(m_flowMutex);
+        const auto now = SteadyClock::now();
+        while (!m_querySent.empty() && now - m_querySent.front() >= std::chrono::seconds(1))
+            m_querySent.pop_front();
+        if (m_queryInFlightLimit > 0 && static_cast<int>(m_queriesInFlight.size()) >= m_queryInFlightLimit)
+            return -2;
+        if (m_queryRateLimit > 0 && static_cast<int>(m_querySent.size()) >= m_queryRateLimit)
+            return -3;
+        const int rc = Send(env);
+        if (rc == 0) {
+            m_queriesInFlight.push_back(requestId);
+            m_querySent.push_back(now);
+        }
+        return rc;
+    }
+
+    // Runs before the callback, so that the spi may send the next query from it.
+    void TrackFlow(EventKind kind, const ctpwire::Envelope& env)
+    {
+        std::lock_guard<std::mutex> lock(m_flowMutex);
+        if (kind == EventKind::Disconnected) {
+            m_queriesInFlight.clear();
+            return;
+        }
+        if (kind != EventKind::Message)
+            return;
+        const unsigned type = env.type();
+        if (type == ctpwire::RSP_USER_LOGIN) {
+            if (!env.has_error_id() || env.error_id() == 0) {
+                m_queryInFlightLimit = env.query_in_flight();
+                m_queryRateLimit = env.query_per_second();
+                m_queriesInFlight.clear();
+            }
+            return;
+        }
+        const bool answered = (ctpwire::IsQueryAnswer(type) && env.is_last()) || type == ctpwire::RSP_ERROR;
+        if (!answered)
+            return;
+        for (auto it = m_queriesInFlight.begin(); it != m_queriesInFlight.end(); ++it) {
+            if (*it == env.request_id()) {
+                m_queriesInFlight.erase(it);
+                return;
+            }
+        }
+        // An answer under another id than asked (a front may do that): it
+        // still ends the oldest query.
+        if (type != ctpwire::RSP_ERROR && !m_queriesInFlight.empty())
+            m_queriesInFlight.pop_front();
     }
 
     bool Accepts(unsigned type) const override { return type < kHandlers.size() && kHandlers[type] != nullptr; }
 
     void Dispatch(EventKind kind, int reason, const ctpwire::Envelope& env) override
     {
+        TrackFlow(kind, env);
         if (kind == EventKind::Message && env.type() == ctpwire::RSP_USER_LOGIN && env.has_record() &&
             (!env.has_error_id() || env.error_id() == 0)) {
             CThostFtdcRspUserLoginField rsp;
@@ -198,6 +254,12 @@ private:
     CThostFtdcTraderSpi* m_spi = nullptr;
     std::mutex m_dayMutex;
     char m_tradingDay[9] = {};
+
+    std::mutex m_flowMutex;
+    int m_queryInFlightLimit = 0;  // 0: no limit (a front that announced none)
+    int m_queryRateLimit = 0;
+    std::deque<int> m_queriesInFlight;        // request ids, oldest first
+    std::deque<SteadyClock::time_point> m_querySent;  // within the last second
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Sending answers of the exchange as ctpwire frames on one connection.
 #pragma once
 
+#include <mutex>
+
 #include "CtpWire.h"
 #include "FramedServer.h"
 
@@ -44,15 +46,18 @@ public:
 
     void Drop() { m_conn->Drop(); }
 
-private:
     void Send(const ctpwire::Envelope& env)
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         env.SerializeToString(&m_buf);
         m_conn->Send(m_buf);
     }
 
+private:
+    std::mutex m_mutex;  // the delivery thread and the front's own refusals
+
     knet::ConnectionPtr m_conn;
-    std::string m_buf;  // sinks run on the exchange's one delivery thread
+    std::string m_buf;
 };
 
 }  // namespace sim

@@ -8,7 +8,7 @@ std::unique_ptr<SimServer> SimServer::Start(const Config& config, std::string* e
     server->m_exchange = SimExchange::Create(config.exchange, error);
     if (!server->m_exchange)
         return nullptr;
-    server->m_trade = std::make_unique<TradeFront>(*server->m_exchange);
+    server->m_trade = std::make_unique<TradeFront>(*server->m_exchange, config.limits);
     if (!server->m_trade->Open(config.tradePort)) {
         if (error)
             *error = "cannot listen on 127.0.0.1:" + std::to_string(config.tradePort) + " (trade front)";

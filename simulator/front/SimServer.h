@@ -17,6 +17,10 @@ public:
         Options exchange;
         int tradePort = 0;  // 0 picks a free port
         int mdPort = 0;
+        // Flow control of the trade front. Embedded, it is off unless set
+        // here (FrontLimits() are the platform's defaults; LoadFrontLimits
+        // reads a data folder's limits.txt, as kestrum-sim does).
+        FrontLimits limits = FrontLimits::Unlimited();
     };
 
     // Loads the market and opens both fronts; null with *error set on failure.

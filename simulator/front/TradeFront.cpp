@@ -1,5 +1,12 @@
 #include "TradeFront.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
 #include "FrontLink.h"
 
 namespace sim {
@@ -7,138 +14,298 @@ namespace sim {
 using namespace ctpwire;
 using Info = CThostFtdcRspInfoField;
 
-class TradeFront::Session : public TradeSink {
-public:
-    explicit Session(const knet::ConnectionPtr& conn) : m_link(conn) {}
-    SessionId id = 0;
-
-    void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_USER_LOGIN, r, i, id, last);
-    }
-    void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_USER_LOGOUT, r, i, id, last);
-    }
-    void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField* r, const Info* i, int id,
-                                    bool last) override
-    {
-        m_link.Rsp(RSP_SETTLEMENT_INFO_CONFIRM, r, i, id, last);
-    }
-    void OnRspOrderInsert(const CThostFtdcInputOrderField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_ORDER_INSERT, r, i, id, last);
-    }
-    void OnRspOrderAction(const CThostFtdcInputOrderActionField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_ORDER_ACTION, r, i, id, last);
-    }
-    void OnRspQryOrder(const CThostFtdcOrderField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_ORDER, r, i, id, last);
-    }
-    void OnRspQryTrade(const CThostFtdcTradeField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_TRADE, r, i, id, last);
-    }
-    void OnRspQryInvestorPosition(const CThostFtdcInvestorPositionField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_INVESTOR_POSITION, r, i, id, last);
-    }
-    void OnRspQryTradingAccount(const CThostFtdcTradingAccountField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_TRADING_ACCOUNT, r, i, id, last);
-    }
-    void OnRspQryInvestor(const CThostFtdcInvestorField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_INVESTOR, r, i, id, last);
-    }
-    void OnRspQryInstrumentMarginRate(const CThostFtdcInstrumentMarginRateField* r, const Info* i, int id,
-                                      bool last) override
-    {
-        m_link.Rsp(RSP_QRY_INSTRUMENT_MARGIN_RATE, r, i, id, last);
-    }
-    void OnRspQryInstrumentCommissionRate(const CThostFtdcInstrumentCommissionRateField* r, const Info* i, int id,
-                                          bool last) override
-    {
-        m_link.Rsp(RSP_QRY_INSTRUMENT_COMMISSION_RATE, r, i, id, last);
-    }
-    void OnRspQryInstrument(const CThostFtdcInstrumentField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_INSTRUMENT, r, i, id, last);
-    }
-    void OnRspQryTransferSerial(const CThostFtdcTransferSerialField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_TRANSFER_SERIAL, r, i, id, last);
-    }
-    void OnRspQryAccountregister(const CThostFtdcAccountregisterField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_ACCOUNTREGISTER, r, i, id, last);
-    }
-    void OnRspQryContractBank(const CThostFtdcContractBankField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_QRY_CONTRACT_BANK, r, i, id, last);
-    }
-    void OnRspError(const Info* i, int id, bool last) override { m_link.Error(i, id, last); }
-    void OnRtnOrder(const CThostFtdcOrderField* r) override { m_link.Rtn(RTN_ORDER, r); }
-    void OnRtnTrade(const CThostFtdcTradeField* r) override { m_link.Rtn(RTN_TRADE, r); }
-    void OnErrRtnOrderInsert(const CThostFtdcInputOrderField* r, const Info* i) override
-    {
-        m_link.Rtn(ERR_RTN_ORDER_INSERT, r, i);
-    }
-    void OnErrRtnOrderAction(const CThostFtdcOrderActionField* r, const Info* i) override
-    {
-        m_link.Rtn(ERR_RTN_ORDER_ACTION, r, i);
-    }
-    void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_FROM_BANK_TO_FUTURE, r, i, id, last);
-    }
-    void OnRspFromFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override
-    {
-        m_link.Rsp(RSP_FROM_FUTURE_TO_BANK, r, i, id, last);
-    }
-    void OnRtnFromBankToFutureByFuture(const CThostFtdcRspTransferField* r) override
-    {
-        m_link.Rtn(RTN_FROM_BANK_TO_FUTURE, r);
-    }
-    void OnRtnFromFutureToBankByFuture(const CThostFtdcRspTransferField* r) override
-    {
-        m_link.Rtn(RTN_FROM_FUTURE_TO_BANK, r);
-    }
-    void OnErrRtnBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i) override
-    {
-        m_link.Rtn(ERR_RTN_BANK_TO_FUTURE, r, i);
-    }
-    void OnErrRtnFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i) override
-    {
-        m_link.Rtn(ERR_RTN_FUTURE_TO_BANK, r, i);
-    }
-    void OnDropRequested() override { m_link.Drop(); }
-
-private:
-    FrontLink m_link;
-};
-
 namespace {
 
-// Decodes the request's record and hands it to the exchange; false when the
-// envelope does not carry a record of the request's type.
-template <class R>
-bool Forward(SimExchange& ex, int (SimExchange::*req)(SessionId, const R&, int), SessionId id, const Envelope& env)
+// Windows of one second that start with their first message.
+struct Window {
+    std::chrono::steady_clock::time_point start{};
+    int count = 0;
+
+    bool Take(std::chrono::steady_clock::time_point now, int limit)
+    {
+        if (limit <= 0)
+            return true;
+        if (count == 0 || now - start >= std::chrono::seconds(1)) {
+            start = now;
+            count = 0;
+        }
+        if (count >= limit)
+            return false;
+        ++count;
+        return true;
+    }
+};
+
+// A query that reaches the front a little early because of link delay is not
+// held against the client, which measured its second on its own clock.
+constexpr auto kQuerySecond = std::chrono::milliseconds(950);
+
+std::string Trimmed(const char* text)
 {
-    R record;
-    if (!env.has_record() || !DecodeRecord(env.record(), record))
-        return false;
-    (ex.*req)(id, record, env.request_id());
-    return true;
+    std::string s(text);
+    const auto first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+template <std::size_t N>
+void PutText(char (&field)[N], const std::string& text)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// The text cut right after the lead byte of its last double-byte GBK
+// character that fits the width: the cut falls inside that character.
+std::string CutInsideCharacter(const std::string& text, std::size_t width)
+{
+    std::size_t cut = std::min(text.size(), width);
+    for (std::size_t i = 0; i < text.size() && i < width;) {
+        const bool wide = static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size();
+        if (wide)
+            cut = i + 1;
+        i += wide ? 2 : 1;
+    }
+    return text.substr(0, cut);
+}
+
+bool IsFillStatus(char status)
+{
+    return status == THOST_FTDC_OST_AllTraded || status == THOST_FTDC_OST_PartTradedQueueing ||
+           status == THOST_FTDC_OST_PartTradedNotQueueing;
 }
 
 }  // namespace
 
-TradeFront::TradeFront(SimExchange& exchange) : m_exchange(exchange), m_server(*this, {}, "trade front") {}
+class TradeFront::Session : public TradeSink {
+public:
+    Session(TradeFront& front, const knet::ConnectionPtr& conn) : link(conn), m_front(front) {}
+    SessionId id = 0;
+    FrontLink link;
 
-TradeFront::~TradeFront() { Close(); }
+    // Request side (the reactor and the pacer), under reqMutex.
+    std::mutex reqMutex;
+    std::deque<Envelope> held;
+    Window messages, orders;
+    std::deque<std::chrono::steady_clock::time_point> queryArrivals;
+    std::atomic<int> queriesOpen{0};
+
+    // Logins, under the front's m_flowMutex.
+    std::string pendingAccount, account;
+
+    void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override
+    {
+        const bool ok = r && (!i || i->ErrorID == 0);
+        if (ok)
+            queriesOpen = 0;
+        m_front.LoggedIn(*this, ok);
+        Envelope env;
+        env.set_type(RSP_USER_LOGIN);
+        env.set_request_id(id);
+        env.set_is_last(last);
+        SetRecord(env, r);
+        SetError(env, i);
+        if (ok) {
+            const FrontLimits limits = m_front.Limits();
+            env.set_query_in_flight(limits.queriesInFlight);
+            env.set_query_per_second(limits.queriesPerSecond);
+        }
+        link.Send(env);
+    }
+    void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override
+    {
+        if (!i || i->ErrorID == 0)
+            m_front.LoggedOut(*this);
+        link.Rsp(RSP_USER_LOGOUT, r, i, id, last);
+    }
+    void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField* r, const Info* i, int id,
+                                    bool last) override
+    {
+        link.Rsp(RSP_SETTLEMENT_INFO_CONFIRM, r, i, id, last);
+    }
+    void OnRspOrderInsert(const CThostFtdcInputOrderField* r, const Info* i, int id, bool last) override
+    {
+        link.Rsp(RSP_ORDER_INSERT, r, i, id, last);
+    }
+    void OnRspOrderAction(const CThostFtdcInputOrderActionField* r, const Info* i, int id, bool last) override
+    {
+        link.Rsp(RSP_ORDER_ACTION, r, i, id, last);
+    }
+    void OnRspQryOrder(const CThostFtdcOrderField* r, const Info* i, int id, bool last) override
+    {
+        CThostFtdcOrderField rec;
+        QueryRsp(RSP_QRY_ORDER, Mapped(r, rec), i, id, last);
+    }
+    void OnRspQryTrade(const CThostFtdcTradeField* r, const Info* i, int id, bool last) override
+    {
+        CThostFtdcTradeField rec;
+        QueryRsp(RSP_QRY_TRADE, Mapped(r, rec), i, id, last);
+    }
+    void OnRspQryInvestorPosition(const CThostFtdcInvestorPositionField* r, const Info* i, int id, bool last) override
+    {
+        QueryRsp(RSP_QRY_INVESTOR_POSITION, r, i, id, last);
+    }
+    void OnRspQryTradingAccount(const CThostFtdcTradingAccountField* r, const Info* i, int id, bool last) override
+    {
+        QueryRsp(RSP_QRY_TRADING_ACCOUNT, r, i, id, last);
+    }
+    void OnRspQryInvestor(const CThostFtdcInvestorField* r, const Info* i, int id, bool last) override
+    {
+        QueryRsp(RSP_QRY_INVESTOR, r, i, id, last);
+    }
+    void OnRspQryInstrumentMarginRate(const CThostFtdcInstrumentMarginRateField* r, const Info* i, int id,
+                                      bool last) override
+    {
+        QueryRsp(RSP_QRY_INSTRUMENT_MARGIN_RATE, r, i, id, last);
+    }
+    void OnRspQryInstrumentCommissionRate(const CThostFtdcInstrumentCommissionRateField* r, const Info* i, int id,
+                                          bool last) override
+    {
+        QueryRsp(RSP_QRY_INSTRUMENT_COMMISSION_RATE, r, i, id, last);
+    }
+    void OnRspQryInstrument(const CThostFtdcInstrumentField* r, const Info* i, int id, bool last) override
+    {
+        QueryRsp(RSP_QRY_INSTRUMENT, r, i, id, last);
+    }
+    void OnRspQryTransferSerial(const CThostFtdcTransferSerialField* r, const Info* i, int id, bool last) override
+    {
+        QueryRsp(RSP_QRY_TRANSFER_SERIAL, r, i, id, last);
+    }
+    void OnRspQryAccountregister(const CThostFtdcAccountregisterField* r, const Info* i, int id, bool last) override
+    {
+        QueryRsp(RSP_QRY_ACCOUNTREGISTER, r, i, id, last);
+    }
+    void OnRspQryContractBank(const CThostFtdcContractBankField* r, const Info* i, int id, bool last) override
+    {
+        QueryRsp(RSP_QRY_CONTRACT_BANK, r, i, id, last);
+    }
+    void OnRspError(const Info* i, int id, bool last) override { link.Error(i, id, last); }
+    void OnRtnOrder(const CThostFtdcOrderField* r) override
+    {
+        CThostFtdcOrderField rec;
+        const CThostFtdcOrderField* p = Mapped(r, rec);
+        if (p) {
+            const std::string split = m_front.TakeSplit(Account());
+            if (!split.empty()) {
+                PutText(rec.StatusMsg, CutInsideCharacter(split, sizeof rec.StatusMsg - 1));
+            }
+            if (IsFillStatus(rec.OrderStatus) && (m_holdForTrade || m_front.Take(m_front.m_tradeFirst, Account()))) {
+                m_holdForTrade = true;
+                m_heldOrders.push_back(rec);
+                return;
+            }
+        }
+        link.Rtn(RTN_ORDER, p);
+    }
+    void OnRtnTrade(const CThostFtdcTradeField* r) override
+    {
+        CThostFtdcTradeField rec;
+        link.Rtn(RTN_TRADE, Mapped(r, rec));
+        for (const auto& order : m_heldOrders)
+            link.Rtn(RTN_ORDER, &order);
+        m_heldOrders.clear();
+        m_holdForTrade = false;
+    }
+    void OnErrRtnOrderInsert(const CThostFtdcInputOrderField* r, const Info* i) override
+    {
+        link.Rtn(ERR_RTN_ORDER_INSERT, r, i);
+        if (m_front.Take(m_front.m_duplicateError, Account()))
+            link.Rtn(ERR_RTN_ORDER_INSERT, r, i);
+    }
+    void OnErrRtnOrderAction(const CThostFtdcOrderActionField* r, const Info* i) override
+    {
+        CThostFtdcOrderActionField rec;
+        link.Rtn(ERR_RTN_ORDER_ACTION, Mapped(r, rec), i);
+    }
+    void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override
+    {
+        link.Rsp(RSP_FROM_BANK_TO_FUTURE, r, i, id, last);
+    }
+    void OnRspFromFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override
+    {
+        link.Rsp(RSP_FROM_FUTURE_TO_BANK, r, i, id, last);
+    }
+    void OnRtnFromBankToFutureByFuture(const CThostFtdcRspTransferField* r) override
+    {
+        link.Rtn(RTN_FROM_BANK_TO_FUTURE, r);
+    }
+    void OnRtnFromFutureToBankByFuture(const CThostFtdcRspTransferField* r) override
+    {
+        link.Rtn(RTN_FROM_FUTURE_TO_BANK, r);
+    }
+    void OnErrRtnBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i) override
+    {
+        link.Rtn(ERR_RTN_BANK_TO_FUTURE, r, i);
+    }
+    void OnErrRtnFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i) override
+    {
+        link.Rtn(ERR_RTN_FUTURE_TO_BANK, r, i);
+    }
+    void OnDropRequested() override { link.Drop(); }
+
+private:
+    std::string Account()
+    {
+        std::lock_guard<std::mutex> lock(m_front.m_flowMutex);
+        return account;
+    }
+
+    template <class R>
+    void QueryRsp(MsgType type, const R* r, const Info* i, int id, bool last)
+    {
+        if (last) {
+            int open = queriesOpen.load();
+            while (open > 0 && !queriesOpen.compare_exchange_weak(open, open - 1)) {
+            }
+        }
+        link.Rsp(type, r, i, id, last);
+    }
+
+    // A copy with the OrderSysID the front shows, or null for a null record.
+    template <class R>
+    const R* Mapped(const R* r, R& copy)
+    {
+        if (!r)
+            return nullptr;
+        copy = *r;
+        m_front.MapOrderSysId(copy.ExchangeID, copy.OrderSysID);
+        return &copy;
+    }
+
+    TradeFront& m_front;
+    // Delivery thread only.
+    bool m_holdForTrade = false;
+    std::vector<CThostFtdcOrderField> m_heldOrders;
+};
+
+namespace {
+
+// Decodes the request's record and hands it to the exchange.
+template <class R>
+void Deliver(SimExchange& ex, int (SimExchange::*req)(SessionId, const R&, int), SessionId id, const Envelope& env)
+{
+    R record;
+    if (DecodeRecord(env.record(), record))
+        (ex.*req)(id, record, env.request_id());
+}
+
+}  // namespace
+
+TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
+    : m_exchange(exchange), m_server(*this, {}, "trade front"), m_limits(limits)
+{
+    m_pacer = std::thread([this] { PacerLoop(); });
+}
+
+TradeFront::~TradeFront()
+{
+    Close();
+    {
+        std::lock_guard<std::mutex> lock(m_pacerMutex);
+        m_pacerStop = true;
+    }
+    m_pacerCv.notify_all();
+    m_pacer.join();
+}
 
 bool TradeFront::Open(int port) { return m_server.Open(port); }
 
@@ -153,9 +320,117 @@ void TradeFront::DropAllConnections()
     }
 }
 
+void TradeFront::SetLimits(const FrontLimits& limits)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    m_limits = limits;
+}
+
+FrontLimits TradeFront::Limits() const
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    return m_limits;
+}
+
+FlowCounters TradeFront::Flow() const
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    return m_flow;
+}
+
+void TradeFront::TradeBeforeOrderReturn(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    m_tradeFirst.insert(account);
+}
+
+void TradeFront::DuplicateNextInsertError(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    m_duplicateError.insert(account);
+}
+
+void TradeFront::SplitNextStatusMsg(const std::string& account, const std::string& gbkText)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    m_splitText[account] = gbkText;
+}
+
+void TradeFront::SetOrderSysIdPerExchange(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_sysMutex);
+    m_sysPerExchange = on;
+}
+
+bool TradeFront::Take(std::set<std::string>& armed, const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    return !account.empty() && armed.erase(account) > 0;
+}
+
+std::string TradeFront::TakeSplit(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    const auto it = m_splitText.find(account);
+    if (it == m_splitText.end())
+        return std::string();
+    std::string text = std::move(it->second);
+    m_splitText.erase(it);
+    return text;
+}
+
+void TradeFront::MapOrderSysId(const char* exchangeId, char* orderSysId)
+{
+    std::lock_guard<std::mutex> lock(m_sysMutex);
+    const std::string sys = Trimmed(orderSysId);
+    if (!m_sysPerExchange || sys.empty())
+        return;
+    const auto key = std::make_pair(std::string(exchangeId), sys);
+    auto it = m_sysOut.find(key);
+    if (it == m_sysOut.end()) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%12lld", ++m_sysNext[key.first]);
+        it = m_sysOut.emplace(key, shown).first;
+        m_sysIn[std::make_pair(key.first, Trimmed(shown))] = sys;
+    }
+    std::memset(orderSysId, 0, sizeof(CThostFtdcOrderField::OrderSysID));
+    std::memcpy(orderSysId, it->second.data(), it->second.size());
+}
+
+void TradeFront::UnmapOrderSysId(const char* exchangeId, char* orderSysId)
+{
+    std::lock_guard<std::mutex> lock(m_sysMutex);
+    const auto it = m_sysIn.find(std::make_pair(std::string(exchangeId), Trimmed(orderSysId)));
+    if (it == m_sysIn.end())
+        return;
+    std::memset(orderSysId, 0, sizeof(CThostFtdcOrderField::OrderSysID));
+    std::memcpy(orderSysId, it->second.data(), it->second.size());
+}
+
+void TradeFront::LoggedIn(Session& s, bool ok)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    if (ok) {
+        if (!s.account.empty() && s.account != s.pendingAccount)
+            m_accountSessions[s.account].erase(&s);
+        s.account = s.pendingAccount;
+    } else if (!s.pendingAccount.empty() && s.pendingAccount != s.account) {
+        m_accountSessions[s.pendingAccount].erase(&s);
+    }
+    s.pendingAccount.clear();
+}
+
+void TradeFront::LoggedOut(Session& s)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    if (!s.account.empty())
+        m_accountSessions[s.account].erase(&s);
+    s.account.clear();
+}
+
 void TradeFront::OnOpen(const knet::ConnectionPtr& conn)
 {
-    auto session = std::make_unique<Session>(conn);
+    auto session = std::make_shared<Session>(*this, conn);
     session->id = m_exchange.OpenTradeSession(session.get());
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sessions[conn->Id()] = std::move(session);
@@ -163,7 +438,7 @@ void TradeFront::OnOpen(const knet::ConnectionPtr& conn)
 
 void TradeFront::OnClose(const knet::ConnectionPtr& conn)
 {
-    std::unique_ptr<Session> session;
+    SessionPtr session;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_sessions.find(conn->Id());
@@ -173,43 +448,216 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn)
         m_sessions.erase(it);
     }
     m_exchange.CloseSession(session->id);
+    {
+        std::lock_guard<std::mutex> lock(session->reqMutex);
+        session->held.clear();
+    }
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    for (const auto* name : {&session->account, &session->pendingAccount}) {
+        if (!name->empty())
+            m_accountSessions[*name].erase(session.get());
+    }
 }
 
-// The one dispatch of requests: a later per-session flow control hooks in here.
+// Every request arrives here: checked, counted against the session's limits,
+// then forwarded at once or held for a later second.
 bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload)
 {
     Envelope env;
     if (!env.ParseFromString(payload))
         return false;
-    SessionId id;
+    const int size = RecordSize(env.type());
+    const bool request = env.type() < 100 && env.type() != REQ_SUB_MARKET_DATA && env.type() != REQ_UNSUB_MARKET_DATA;
+    if (!request || size <= 0 || !env.has_record() || env.record().size() != static_cast<std::size_t>(size))
+        return false;
+    SessionPtr session;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_sessions.find(conn->Id());
         if (it == m_sessions.end())
             return false;
-        id = it->second->id;
+        session = it->second;
     }
+    const auto now = Clock::now();
+    const FrontLimits limits = Limits();
+    std::lock_guard<std::mutex> lock(session->reqMutex);
+    if (IsQueryRequest(env.type()) && !QueryAllowed(*session, now)) {
+        {
+            std::lock_guard<std::mutex> flow(m_flowMutex);
+            ++m_flow.queriesRefused;
+        }
+        Envelope error;
+        error.set_type(RSP_ERROR);
+        error.set_request_id(env.request_id());
+        error.set_is_last(true);
+        SetError(error, kErrFrontQueryNotReady, "CTP:查询未就绪，请稍后重试");
+        SendNow(*session, error);
+        return true;
+    }
+    if (session->held.empty() && session->messages.Take(now, limits.messagesPerSecond)) {
+        Forward(*session, env, now);
+        return true;
+    }
+    session->held.push_back(std::move(env));
+    {
+        std::lock_guard<std::mutex> flow(m_flowMutex);
+        ++m_flow.messagesHeld;
+    }
+    {
+        std::lock_guard<std::mutex> pacer(m_pacerMutex);
+        ++m_pacerKicks;
+    }
+    m_pacerCv.notify_all();
+    return true;
+}
+
+bool TradeFront::QueryAllowed(Session& s, Clock::time_point now)
+{
+    const FrontLimits limits = Limits();
+    if (limits.queriesInFlight > 0 && s.queriesOpen.load() >= limits.queriesInFlight)
+        return false;
+    while (!s.queryArrivals.empty() && now - s.queryArrivals.front() >= kQuerySecond)
+        s.queryArrivals.pop_front();
+    if (limits.queriesPerSecond > 0 && static_cast<int>(s.queryArrivals.size()) >= limits.queriesPerSecond)
+        return false;
+    s.queryArrivals.push_back(now);
+    ++s.queriesOpen;
+    return true;
+}
+
+// Answers of the front itself go out after everything the exchange queued
+// before them, so that the session sees events in order.
+void TradeFront::SendNow(Session& s, const Envelope& env)
+{
+    m_exchange.Flush();
+    s.link.Send(env);
+}
+
+void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
+{
     SimExchange& ex = m_exchange;
+    const SessionId id = s.id;
     switch (env.type()) {
-    case REQ_USER_LOGIN: return Forward(ex, &SimExchange::ReqUserLogin, id, env);
-    case REQ_USER_LOGOUT: return Forward(ex, &SimExchange::ReqUserLogout, id, env);
-    case REQ_ORDER_INSERT: return Forward(ex, &SimExchange::ReqOrderInsert, id, env);
-    case REQ_ORDER_ACTION: return Forward(ex, &SimExchange::ReqOrderAction, id, env);
-    case REQ_SETTLEMENT_INFO_CONFIRM: return Forward(ex, &SimExchange::ReqSettlementInfoConfirm, id, env);
-    case REQ_QRY_INVESTOR_POSITION: return Forward(ex, &SimExchange::ReqQryInvestorPosition, id, env);
-    case REQ_QRY_TRADING_ACCOUNT: return Forward(ex, &SimExchange::ReqQryTradingAccount, id, env);
-    case REQ_QRY_INSTRUMENT: return Forward(ex, &SimExchange::ReqQryInstrument, id, env);
-    case REQ_QRY_INSTRUMENT_COMMISSION_RATE: return Forward(ex, &SimExchange::ReqQryInstrumentCommissionRate, id, env);
-    case REQ_QRY_INSTRUMENT_MARGIN_RATE: return Forward(ex, &SimExchange::ReqQryInstrumentMarginRate, id, env);
-    case REQ_QRY_ORDER: return Forward(ex, &SimExchange::ReqQryOrder, id, env);
-    case REQ_QRY_TRADE: return Forward(ex, &SimExchange::ReqQryTrade, id, env);
-    case REQ_QRY_CONTRACT_BANK: return Forward(ex, &SimExchange::ReqQryContractBank, id, env);
-    case REQ_QRY_ACCOUNTREGISTER: return Forward(ex, &SimExchange::ReqQryAccountregister, id, env);
-    case REQ_QRY_TRANSFER_SERIAL: return Forward(ex, &SimExchange::ReqQryTransferSerial, id, env);
-    case REQ_QRY_INVESTOR: return Forward(ex, &SimExchange::ReqQryInvestor, id, env);
-    case REQ_FROM_BANK_TO_FUTURE: return Forward(ex, &SimExchange::ReqFromBankToFutureByFuture, id, env);
-    case REQ_FROM_FUTURE_TO_BANK: return Forward(ex, &SimExchange::ReqFromFutureToBankByFuture, id, env);
-    default: return false;
+    case REQ_USER_LOGIN: {
+        CThostFtdcReqUserLoginField req;
+        if (!DecodeRecord(env.record(), req))
+            return;
+        bool refused = false;
+        {
+            std::lock_guard<std::mutex> lock(m_flowMutex);
+            auto& sessions = m_accountSessions[req.UserID];
+            const std::size_t others = sessions.size() - sessions.count(&s);
+            if (m_limits.sessionsPerAccount > 0 && others >= static_cast<std::size_t>(m_limits.sessionsPerAccount)) {
+                refused = true;
+                ++m_flow.loginsRefused;
+            } else {
+                sessions.insert(&s);
+                if (!s.pendingAccount.empty() && s.pendingAccount != s.account && s.pendingAccount != req.UserID)
+                    m_accountSessions[s.pendingAccount].erase(&s);
+                s.pendingAccount = req.UserID;
+            }
+        }
+        if (refused) {
+            CThostFtdcRspUserLoginField rsp;
+            std::memset(&rsp, 0, sizeof rsp);
+            std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
+            std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
+            Envelope answer;
+            answer.set_type(RSP_USER_LOGIN);
+            answer.set_request_id(env.request_id());
+            answer.set_is_last(true);
+            SetRecord(answer, &rsp);
+            SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
+            SendNow(s, answer);
+            return;
+        }
+        ex.ReqUserLogin(id, req, env.request_id());
+        return;
+    }
+    case REQ_ORDER_INSERT: {
+        CThostFtdcInputOrderField req;
+        if (!DecodeRecord(env.record(), req))
+            return;
+        if (!s.orders.Take(now, Limits().ordersPerSecond)) {
+            {
+                std::lock_guard<std::mutex> lock(m_flowMutex);
+                ++m_flow.ordersRefused;
+            }
+            Envelope answer;
+            answer.set_type(RSP_ORDER_INSERT);
+            answer.set_request_id(env.request_id());
+            answer.set_is_last(true);
+            SetRecord(answer, &req);
+            SetError(answer, kErrFrontOrderRate, "CTP:下单频率限制");
+            SendNow(s, answer);
+            answer.set_type(ERR_RTN_ORDER_INSERT);
+            answer.clear_request_id();
+            answer.clear_is_last();
+            s.link.Send(answer);
+            return;
+        }
+        ex.ReqOrderInsert(id, req, env.request_id());
+        return;
+    }
+    case REQ_ORDER_ACTION: {
+        CThostFtdcInputOrderActionField req;
+        if (!DecodeRecord(env.record(), req))
+            return;
+        UnmapOrderSysId(req.ExchangeID, req.OrderSysID);
+        ex.ReqOrderAction(id, req, env.request_id());
+        return;
+    }
+    case REQ_USER_LOGOUT: return Deliver(ex, &SimExchange::ReqUserLogout, id, env);
+    case REQ_SETTLEMENT_INFO_CONFIRM: return Deliver(ex, &SimExchange::ReqSettlementInfoConfirm, id, env);
+    case REQ_QRY_INVESTOR_POSITION: return Deliver(ex, &SimExchange::ReqQryInvestorPosition, id, env);
+    case REQ_QRY_TRADING_ACCOUNT: return Deliver(ex, &SimExchange::ReqQryTradingAccount, id, env);
+    case REQ_QRY_INSTRUMENT: return Deliver(ex, &SimExchange::ReqQryInstrument, id, env);
+    case REQ_QRY_INSTRUMENT_COMMISSION_RATE:
+        return Deliver(ex, &SimExchange::ReqQryInstrumentCommissionRate, id, env);
+    case REQ_QRY_INSTRUMENT_MARGIN_RATE: return Deliver(ex, &SimExchange::ReqQryInstrumentMarginRate, id, env);
+    case REQ_QRY_ORDER: return Deliver(ex, &SimExchange::ReqQryOrder, id, env);
+    case REQ_QRY_TRADE: return Deliver(ex, &SimExchange::ReqQryTrade, id, env);
+    case REQ_QRY_CONTRACT_BANK: return Deliver(ex, &SimExchange::ReqQryContractBank, id, env);
+    case REQ_QRY_ACCOUNTREGISTER: return Deliver(ex, &SimExchange::ReqQryAccountregister, id, env);
+    case REQ_QRY_TRANSFER_SERIAL: return Deliver(ex, &SimExchange::ReqQryTransferSerial, id, env);
+    case REQ_QRY_INVESTOR: return Deliver(ex, &SimExchange::ReqQryInvestor, id, env);
+    case REQ_FROM_BANK_TO_FUTURE: return Deliver(ex, &SimExchange::ReqFromBankToFutureByFuture, id, env);
+    case REQ_FROM_FUTURE_TO_BANK: return Deliver(ex, &SimExchange::ReqFromFutureToBankByFuture, id, env);
+    default: return;
+    }
+}
+
+// Serves held requests when their session's next second begins.
+void TradeFront::PacerLoop()
+{
+    std::unique_lock<std::mutex> pacer(m_pacerMutex);
+    while (!m_pacerStop) {
+        const std::uint64_t kicks = m_pacerKicks;
+        std::vector<SessionPtr> sessions;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& entry : m_sessions)
+                sessions.push_back(entry.second);
+        }
+        pacer.unlock();
+        const FrontLimits limits = Limits();
+        auto wake = Clock::now() + std::chrono::seconds(1);
+        for (const auto& s : sessions) {
+            std::lock_guard<std::mutex> lock(s->reqMutex);
+            while (!s->held.empty()) {
+                const auto now = Clock::now();
+                if (!s->messages.Take(now, limits.messagesPerSecond)) {
+                    wake = std::min(wake, s->messages.start + std::chrono::seconds(1));
+                    break;
+                }
+                Forward(*s, s->held.front(), now);
+                s->held.pop_front();
+            }
+        }
+        pacer.lock();
+        if (m_pacerStop)
+            break;
+        m_pacerCv.wait_until(pacer, wake, [&] { return m_pacerStop || m_pacerKicks != kicks; });
     }
 }
 

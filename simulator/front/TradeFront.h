@@ -1,20 +1,29 @@
 // The simulated exchange's trade front: serves our CTP trader API over the
 // ctpwire link and forwards every request to the exchange, every answer back.
+// It applies the platform's flow control per session (FrontLimits, README.md)
+// and can deliver events in the awkward orders seen in practice.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
+#include "CtpWire.h"
 #include "FramedServer.h"
 #include "exchange/SimExchange.h"
+#include "front/FrontLimits.h"
 
 namespace sim {
 
 class TradeFront : private knet::FramedServer::Handler {
 public:
-    explicit TradeFront(SimExchange& exchange);
+    explicit TradeFront(SimExchange& exchange, const FrontLimits& limits = FrontLimits());
     ~TradeFront();
 
     bool Open(int port);  // 127.0.0.1; 0 picks a free port
@@ -24,16 +33,66 @@ public:
     std::size_t ConnectionCount() const { return m_server.ConnectionCount(); }
     void DropAllConnections();
 
+    // Flow control; new limits apply from the next request on.
+    void SetLimits(const FrontLimits& limits);
+    FrontLimits Limits() const;
+    FlowCounters Flow() const;
+
+    // ---- Test controls: orders of events seen in practice -----------------
+    // Each arms the next occurrence for a session logged in as the account.
+    // The next order return of a fill is held back and sent after its trade.
+    void TradeBeforeOrderReturn(const std::string& account);
+    // The next insert error return (OnErrRtnOrderInsert) is sent twice.
+    void DuplicateNextInsertError(const std::string& account);
+    // The next order return carries this GBK text as StatusMsg, cut inside a
+    // double-byte character at the field's end (the text must be long enough).
+    void SplitNextStatusMsg(const std::string& account, const std::string& gbkText);
+    // OrderSysIDs numbered per exchange, so that two exchanges give the same
+    // one; cancels by ExchangeID+OrderSysID are mapped back.
+    void SetOrderSysIdPerExchange(bool on);
+
 private:
     class Session;
+    using SessionPtr = std::shared_ptr<Session>;
+    using Clock = std::chrono::steady_clock;
+
     void OnOpen(const knet::ConnectionPtr& conn) override;
     bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override;
     void OnClose(const knet::ConnectionPtr& conn) override;
 
+    bool QueryAllowed(Session& s, Clock::time_point now);
+    void Forward(Session& s, const ctpwire::Envelope& env, Clock::time_point now);
+    void SendNow(Session& s, const ctpwire::Envelope& env);
+    void PacerLoop();
+    bool Take(std::set<std::string>& armed, const std::string& account);
+    std::string TakeSplit(const std::string& account);
+    void MapOrderSysId(const char* exchangeId, char* orderSysId);
+    void UnmapOrderSysId(const char* exchangeId, char* orderSysId);
+    void LoggedIn(Session& s, bool ok);
+    void LoggedOut(Session& s);
+
     SimExchange& m_exchange;
     knet::FramedServer m_server;
     std::mutex m_mutex;
-    std::map<std::uint64_t, std::unique_ptr<Session>> m_sessions;
+    std::map<std::uint64_t, SessionPtr> m_sessions;
+
+    mutable std::mutex m_flowMutex;
+    FrontLimits m_limits;
+    FlowCounters m_flow;
+    std::map<std::string, std::set<Session*>> m_accountSessions;  // logged in or logging in
+    std::set<std::string> m_tradeFirst, m_duplicateError;
+    std::map<std::string, std::string> m_splitText;
+
+    std::mutex m_sysMutex;
+    bool m_sysPerExchange = false;
+    std::map<std::pair<std::string, std::string>, std::string> m_sysOut, m_sysIn;
+    std::map<std::string, long long> m_sysNext;
+
+    std::mutex m_pacerMutex;
+    std::condition_variable m_pacerCv;
+    bool m_pacerStop = false;
+    std::uint64_t m_pacerKicks = 0;  // requests held since the pacer last looked
+    std::thread m_pacer;
 };
 
 }  // namespace sim

@@ -217,6 +217,8 @@ TEST(TraderApi, ReconnectsByItselfAfterALostConnection)
     RecordingSpi spi;
     auto api = Connect(front.Address(), &spi);
     ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+    // The client may see its connection before the front has taken it.
+    ASSERT_TRUE(WaitFor([&] { return front.Server().ConnectionCount() == 1; }));
     front.DropAll();
     ASSERT_TRUE(WaitFor([&] { return spi.calls == 3; }));
     const auto lines = spi.Lines();
