@@ -106,6 +106,11 @@ int main(int argc, char** argv)
     config.mdPort = args.mdPort;
 
     std::string error;
+    config.limits = sim::FrontLimits();
+    if (!sim::LoadFrontLimits(args.dataDir + "/limits.txt", &config.limits, &error)) {
+        std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+        return 1;
+    }
     auto server = sim::SimServer::Start(config, &error);
     if (!server) {
         std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
