@@ -1,5 +1,7 @@
 #include "ApiSession.h"
 
+#include <chrono>
+
 namespace ctpapi {
 
 ApiSession::ApiSession() = default;
@@ -94,6 +96,7 @@ void ApiSession::Push(Event&& ev)
         if (m_stopping)
             return;
         m_queue.push_back(std::move(ev));
+        m_pending.store(true, std::memory_order_release);
         wake = m_waiting;
     }
     if (wake)
@@ -104,6 +107,13 @@ void ApiSession::CallbackLoop()
 {
     std::deque<Event> batch;
     for (;;) {
+        // An answer usually follows a request within tens of microseconds:
+        // look for it briefly before sleeping, which saves the wake-up.
+        const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (!m_pending.load(std::memory_order_acquire) && !m_stopFlag.load(std::memory_order_relaxed) &&
+               std::chrono::steady_clock::now() < spinEnd) {
+            __builtin_ia32_pause();
+        }
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
             m_waiting = true;
@@ -112,6 +122,7 @@ void ApiSession::CallbackLoop()
             if (m_stopping)
                 return;
             batch.swap(m_queue);
+            m_pending.store(false, std::memory_order_relaxed);
         }
         for (auto& ev : batch) {
             // Release may have begun while this batch was taken.

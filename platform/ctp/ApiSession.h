@@ -63,6 +63,7 @@ private:
     bool m_stopping = false;
     std::atomic<bool> m_stopFlag{false};  // m_stopping, read without the lock
     bool m_waiting = false;
+    std::atomic<bool> m_pending{false};  // the queue has events, read without the lock
     bool m_detached = false;  // released from its own callback: the thread frees it
     std::thread m_callbackThread;
     std::thread::id m_callbackThreadId;

@@ -145,13 +145,17 @@ int FramedClient::ReadLoop(ACE_SOCK_Stream& stream)
     FrameDecoder decoder(m_options.maxFrame);
     std::string payload;
     char buf[65536];
-    const ACE_Time_Value poll = Millis(200);
+    // One blocking read per wake-up: the receive time-out (not a poll before
+    // every read) lets the loop look at the stop flag; Stop also shuts the
+    // socket down, which ends a read at once.
+    timeval wake{0, 200 * 1000};
+    setsockopt(stream.get_handle(), SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
     while (!m_stop) {
-        const ssize_t n = stream.recv(buf, sizeof buf, &poll);
+        const ssize_t n = ACE_OS::recv(stream.get_handle(), buf, sizeof buf);
         if (n == 0)
             return kReasonReadFailed;
         if (n < 0) {
-            if (errno == ETIME || errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
             return kReasonReadFailed;
         }
