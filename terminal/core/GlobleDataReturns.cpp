@@ -107,10 +107,18 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
   if (!order.sys_order().empty()) m_mapSysOrder.Set(TwoFieldKey(order.account_no(), order.sys_order(), "11"), order);
 
   // Missing rates are requested now, so that the order panels find them.
-  CST::CommiRateData commi;
-  CST::MarginRateData margin;
-  QueryCommiRate(order.account_no(), order.contract(), commi);
-  QueryMarginRate(order.account_no(), order.contract(), margin);
+  // Commission rates are kept by product, margin rates by contract.
+  std::string product;
+  const bool known = m_mapContract.Update(
+      order.contract(), [&](const CST::ContractData& contract) { product = contract.product_id(); });
+  if (!known || !m_mapCommiRate.Contains(TwoFieldKey(order.account_no(), product, "11"))) {
+    CST::CommiRateData commi;
+    QueryCommiRate(order.account_no(), order.contract(), commi);
+  }
+  if (!m_mapMarginRate.Contains(TwoFieldKey(order.account_no(), order.contract(), "11"))) {
+    CST::MarginRateData margin;
+    QueryMarginRate(order.account_no(), order.contract(), margin);
+  }
 
   PostOrderReturn(text, order);
 }
