@@ -6,6 +6,7 @@
 #include "CstValues.h"
 #include "GlobleData.h"
 #include "Log.h"
+#include "TradeEngine.h"
 #include "WinMessages.h"
 
 CZephSvrApi* g_pSvrApi = nullptr;
@@ -17,10 +18,17 @@ constexpr size_t kRecordsPerMessage = 20;
 
 std::string Text(const char* psz) { return psz == nullptr ? std::string() : std::string(psz); }
 
+// The trade engine asks for the batch records of queried orders; only a live link answers.
+void QueryOrderBatches(const std::string& strAccountNo, const std::string& strTradeDate) {
+  if (CConnectZephSvrSpi* spi = g_pSvrSpi) spi->ReqQryOrderBatchInfo(strAccountNo.c_str(), strTradeDate.c_str());
+}
+
 }  // namespace
 
 CConnectZephSvrSpi::CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig* pConfig, CGlobleData* pStore)
-    : m_pApi(pApi), m_pConfig(pConfig), m_pStore(pStore) {}
+    : m_pApi(pApi), m_pConfig(pConfig), m_pStore(pStore) {
+  SetOrderBatchQueryHook(&QueryOrderBatches);
+}
 
 CConfig& CConnectZephSvrSpi::Config() const {
   return m_pConfig != nullptr ? *m_pConfig : *CConfigManager::instance();

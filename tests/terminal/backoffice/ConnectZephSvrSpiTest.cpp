@@ -7,6 +7,7 @@
 #include "ConnectZephSvrSpi.h"
 #include "CstValues.h"
 #include "GlobleData.h"
+#include "TradeEngine.h"
 #include "WinMessages.h"
 
 namespace {
@@ -120,6 +121,25 @@ TEST_F(BackOfficeLink, MaxBatchNumberGoesOutAsItsWireBytes) {
   EXPECT_EQ(Hex(api.sent[0].data), "0A 02 54 31 10 07");
   EXPECT_EQ(api.sent[1].identify, HFT_ID_QRY_ORDER_BATCH_INFO);
   EXPECT_EQ(api.sent[1].requestNo, 1);
+}
+
+TEST_F(BackOfficeLink, AnOrderQueryAsksTheLiveLinkForItsBatchRecords) {
+  CTradeEngine engine(&store);
+  CST::OrderData order = Order("8001", 3, 7, 1, 0, "a", "20240108");
+  engine.OnRspQryOrder(order, 0, 1, "", true);
+  EXPECT_TRUE(api.sent.empty()) << "no live link: nothing asked";
+
+  g_pSvrSpi = &spi;
+  engine.OnRspQryOrder(order, 0, 2, "", false);
+  EXPECT_TRUE(api.sent.empty()) << "asked once, after the last record";
+  engine.OnRspQryOrder(order, 0, 2, "", true);
+  g_pSvrSpi = nullptr;
+  ASSERT_EQ(api.sent.size(), 1u);
+  EXPECT_EQ(api.sent[0].identify, HFT_ID_QRY_ORDER_BATCH_INFO);
+  HFT::QryOrderBatchInfo asked;
+  ASSERT_TRUE(asked.ParseFromString(api.sent[0].data));
+  EXPECT_EQ(asked.account_no(), "8001");
+  EXPECT_EQ(asked.trade_date(), "20240108");
 }
 
 TEST_F(BackOfficeLink, BatchInfoGoesOutTwentyRecordsAMessage) {
