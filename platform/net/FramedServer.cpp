@@ -118,7 +118,8 @@ public:
     bool Open(int port)
     {
         ACE_INET_Addr addr(static_cast<u_short>(port), "127.0.0.1");
-        if (m_acceptor.open(addr, 1) == -1)
+        // A backlog for many clients connecting at once (a terminal's accounts).
+        if (m_acceptor.open(addr, 1, PF_INET, 128) == -1)
             return false;
         ACE_INET_Addr local;
         m_acceptor.get_local_addr(local);

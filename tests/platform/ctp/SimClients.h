@@ -58,6 +58,7 @@ struct Answer {
     int errorId = 0;
     std::string errorMsg;  // GBK
     std::string record;    // bytes of the record, empty for a null record
+    std::chrono::steady_clock::time_point at;  // when the callback ran
 
     template <class R>
     R As() const
@@ -137,6 +138,7 @@ protected:
     void Add(const char* kind, const R* record, const CThostFtdcRspInfoField* info, int id, bool last)
     {
         Answer a;
+        a.at = std::chrono::steady_clock::now();
         a.kind = kind;
         a.requestId = id;
         a.last = last;
