@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "CtpWire.h"
+#include "FramedClient.h"
 #include "SimClients.h"
 
 using namespace simtest;
@@ -323,8 +325,9 @@ TEST_F(TraderSim, EveryQueryIsAnsweredUnderItsRequestIdWithTheLastFlagAtTheEnd)
         for (const auto& a : answers)
             records += !a.record.empty();
         EXPECT_GE(records, c.minRecords);
-        if (c.minRecords == 0 && records == 0)
+        if (c.minRecords == 0 && records == 0) {
             EXPECT_EQ(1u, answers.size()) << "an empty answer is one null record with the last flag";
+        }
     }
     // Commission rates are answered under the product id.
     const auto rate = t->spi->Answers("commission").back().As<CThostFtdcInstrumentCommissionRateField>();
@@ -385,4 +388,55 @@ TEST_F(TraderSim, FiftySessionsLogInAtOnce)
     EXPECT_EQ(50, ok.load());
     EXPECT_EQ(50u, sessions.size()) << "each session has its own SessionID";
     EXPECT_EQ(50u, server->Trade().ConnectionCount());
+}
+
+namespace {
+
+class RawLink : public knet::FramedClient::Handler {
+public:
+    void OnConnected() override { ++connected; }
+    bool OnFrame(std::string&) override { return true; }
+    void OnDisconnected(int) override { ++disconnected; }
+    std::atomic<int> connected{0}, disconnected{0};
+};
+
+}  // namespace
+
+// A malformed request closes only the connection that sent it.
+TEST_F(TraderSim, MalformedRequestClosesOnlyItsConnection)
+{
+    auto t = Client();
+    ASSERT_TRUE(t->Ready("80010019"));
+    std::string wrongSize;
+    {
+        ctpwire::Envelope env;
+        env.set_type(ctpwire::REQ_QRY_TRADING_ACCOUNT);
+        env.set_record("short");
+        env.SerializeToString(&wrongSize);
+    }
+    std::string answerType;
+    {
+        auto rsp = Zeroed<CThostFtdcRspUserLoginField>();
+        ctpwire::Envelope env;
+        env.set_type(ctpwire::RSP_USER_LOGIN);
+        ctpwire::SetRecord(env, &rsp);
+        env.SerializeToString(&answerType);
+    }
+    const struct {
+        const char* what;
+        std::string payload;
+    } cases[] = {{"not an envelope", std::string("\xff\xff\xff garbage", 12)},
+                 {"record of the wrong size", wrongSize},
+                 {"an answer sent as a request", answerType}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawLink handler;
+        knet::FramedClient raw(handler, knet::FramedClient::Options{});
+        raw.Start("127.0.0.1", server->TradePort());
+        ASSERT_TRUE(t->spi->WaitUntil([&] { return handler.connected == 1; }));
+        ASSERT_EQ(0, raw.Send(c.payload));
+        EXPECT_TRUE(t->spi->WaitUntil([&] { return handler.disconnected == 1; }));
+        raw.Stop();
+        EXPECT_GT(t->Funds().Balance, 0) << "the other session is served on";
+    }
 }
