@@ -323,9 +323,14 @@ TEST_F(KestrumApiFront, QueuedQueriesArePacedAtDefaultClocks) {
   auto q1 = at(ctpwire::REQ_QRY_TRADING_ACCOUNT, 11);
   auto q2 = at(ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE, 12);
   auto q3 = at(ctpwire::REQ_QRY_INVESTOR_POSITION, 13);
-  EXPECT_GE(Ms(q1 - startup_end), 1010);
-  EXPECT_GE(Ms(q2 - q1), 1010);
-  EXPECT_GE(Ms(q3 - q2), 1010);
+  // Times are taken where the front receives, so each one may lag its send by
+  // a scheduling slot on a loaded machine; the library itself waits 1010 ms.
+  constexpr int kDeliveryJitterMs = 10;
+  EXPECT_EQ(KestrumTimings().pace_ms, 1010);
+  EXPECT_GE(Ms(q1 - startup_end), 1010 - kDeliveryJitterMs);
+  EXPECT_GE(Ms(q2 - q1), 1010 - kDeliveryJitterMs);
+  EXPECT_GE(Ms(q3 - q2), 1010 - kDeliveryJitterMs);
+  EXPECT_GE(Ms(q3 - startup_end), 3 * 1010 - kDeliveryJitterMs);
   EXPECT_GE(reqs.back().at, q3) << "the logout goes out after the queries";
   for (const FrontRequest& r : reqs)
     if (r.request_id == 12) {
