@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "CtpWire.h"
 #include "FramedServer.h"
@@ -79,6 +80,66 @@ void BM_OrderInsertToFirstReturn(benchmark::State& state)
         }
     }
     api->Release();
+    server.Close();
+}
+
+class SinkFront : public knet::FramedServer::Handler {
+public:
+    void OnOpen(const knet::ConnectionPtr&) override {}
+    void OnClose(const knet::ConnectionPtr&) override {}
+    bool OnFrame(const knet::ConnectionPtr&, std::string&) override
+    {
+        received.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+    std::atomic<long> received{0};
+};
+
+// The caller's own cost of ReqOrderInsert (encode and hand-off to the link):
+// a burst of one insert into each of 200 connected API objects from one
+// thread. The CPU column is the calling thread's time per insert.
+void BM_OrderInsertCallerCost(benchmark::State& state)
+{
+    constexpr int kApis = 200;
+    SinkFront handler;
+    knet::FramedServer server(handler, {}, "bench sink front");
+    server.Open(0);
+    std::string address = "tcp://127.0.0.1:" + std::to_string(server.Port());
+    std::vector<Spi> spis(kApis);
+    std::vector<CThostFtdcTraderApi*> apis;
+    for (auto& spi : spis) {
+        CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi();
+        api->RegisterSpi(&spi);
+        api->RegisterFront(&address[0]);
+        api->Init();
+        apis.push_back(api);
+    }
+    for (auto& spi : spis) {
+        while (!spi.connected)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CThostFtdcInputOrderField order;
+    std::memset(&order, 0, sizeof order);
+    std::strcpy(order.BrokerID, "9999");
+    std::strcpy(order.InvestorID, "80010018");
+    std::strcpy(order.InstrumentID, "cu2405");
+    order.Direction = THOST_FTDC_D_Buy;
+    order.LimitPrice = 70000;
+    order.VolumeTotalOriginal = 1;
+    long sent = 0;
+    for (auto _ : state) {
+        for (auto* api : apis) {
+            std::snprintf(order.OrderRef, sizeof order.OrderRef, "%ld", (++sent) % 1000000000L);
+            benchmark::DoNotOptimize(api->ReqOrderInsert(&order, static_cast<int>(sent)));
+        }
+        state.PauseTiming();
+        while (handler.received.load(std::memory_order_acquire) < sent)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(sent);
+    for (auto* api : apis)
+        api->Release();
     server.Close();
 }
 
@@ -187,6 +248,7 @@ void BM_OrderInsertToFirstReturnThroughSimulator(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_OrderInsertToFirstReturn)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OrderInsertCallerCost)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OrderInsertToFirstReturnThroughSimulator)
     ->UseRealTime()
     ->Iterations(2000)

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -104,6 +106,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"positions.txt", "80010001|zz999|long|spec|1\n", "unknown instrument"},
         BadCase{"positions.txt", "80010001|rb2410|up|spec|1\n", "direction must be"},
         BadCase{"bank_accounts.txt", "80010001|9|0000|123|2\n", "unknown bank"}));
+
+// Garbled copies of each shipped file (bytes changed, lines cut or doubled,
+// the file cut short) either still load or are refused with an error that
+// names a file (and line where there is one); nothing crashes.
+TEST(SimDataFiles, GarbledFilesAreRefusedByName) {
+    std::mt19937 rng(20240612);
+    const char* files[] = {"exchange.txt", "instruments.txt", "accounts.txt", "positions.txt", "banks.txt",
+                           "bank_accounts.txt"};
+    int refused = 0;
+    for (const char* name : files) {
+        std::ifstream in(fs::path(ShippedData()) / name, std::ios::binary);
+        const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(original.empty()) << name;
+        for (int round = 0; round < 40; ++round) {
+            std::string text = original;
+            switch (round % 4) {
+            case 0:
+                for (int i = 0; i < 1 + round % 7; ++i) text[rng() % text.size()] = static_cast<char>(rng());
+                break;
+            case 1: text.resize(rng() % text.size()); break;
+            case 2: {
+                const std::size_t at = rng() % text.size();
+                text.insert(at, text.substr(at, rng() % 200));
+                break;
+            }
+            default:
+                for (int i = 0; i < 5; ++i) text[rng() % text.size()] = "|\n\r\0#-9e"[rng() % 9];
+                break;
+            }
+            DataDir dir;
+            dir.Write(name, text);
+            sim::MarketData d;
+            std::string err;
+            if (sim::LoadMarketData(dir.path(), &d, &err))
+                continue;
+            ++refused;
+            // A garbled file may surface as a fault of a file that refers to it.
+            EXPECT_TRUE(std::regex_search(err, std::regex("^[a-z_]+\\.txt(:[0-9]+)?: ."))) << err;
+        }
+    }
+    EXPECT_GT(refused, 100);
+}
 
 TEST(SimDataFiles, MissingFileIsNamed) {
     DataDir dir;
