@@ -16,11 +16,23 @@ namespace {
 
 constexpr size_t kRecordsPerMessage = 20;
 
+// The globals stay plain pointers for the GUI code that tests them; the link's
+// own code also runs on the link's and the trading library's threads, so it
+// reads and writes them atomically.
+template <class T>
+T* LoadLink(T* const& global) {
+  return __atomic_load_n(&global, __ATOMIC_ACQUIRE);
+}
+template <class T>
+void StoreLink(T*& global, T* value) {
+  __atomic_store_n(&global, value, __ATOMIC_RELEASE);
+}
+
 std::string Text(const char* psz) { return psz == nullptr ? std::string() : std::string(psz); }
 
 // The trade engine asks for the batch records of queried orders; only a live link answers.
 void QueryOrderBatches(const std::string& strAccountNo, const std::string& strTradeDate) {
-  if (CConnectZephSvrSpi* spi = g_pSvrSpi) spi->ReqQryOrderBatchInfo(strAccountNo.c_str(), strTradeDate.c_str());
+  if (CConnectZephSvrSpi* spi = LoadLink(g_pSvrSpi)) spi->ReqQryOrderBatchInfo(strAccountNo.c_str(), strTradeDate.c_str());
 }
 
 }  // namespace
@@ -39,12 +51,15 @@ CGlobleData& CConnectZephSvrSpi::Store() const {
 }
 
 // A link that a later login attempt replaced acts on nothing.
-bool CConnectZephSvrSpi::IsCurrent() const { return g_pSvrSpi == nullptr || g_pSvrSpi == this; }
+bool CConnectZephSvrSpi::IsCurrent() const {
+  const CConnectZephSvrSpi* current = LoadLink(g_pSvrSpi);
+  return current == nullptr || current == this;
+}
 
 void CConnectZephSvrSpi::Send(int nIdentify, const google::protobuf::Message& msg) {
   const std::string data = msg.SerializeAsString();
   const int nRequestID = m_nRequestID.fetch_add(1);
-  CZephSvrApi* api = m_pApi != nullptr ? m_pApi : g_pSvrApi;
+  CZephSvrApi* api = m_pApi != nullptr ? m_pApi : LoadLink(g_pSvrApi);
   if (api == nullptr) {
     PrintLog("back office: no link, message %d (request %d) not sent", nIdentify, nRequestID);
     return;
@@ -222,15 +237,18 @@ bool CConnectZephSvrSpi::SendExitReport() {
 
 int SvrLoginRequest(const std::string& strName, const std::string& strPassword, bool bLockMode) {
   CConfig& cfg = *CConfigManager::instance();
+  // The login answer asks for this trader's batch number; the exit report names him.
+  cfg.SetUserID(strName);
+  CZephSvrApi* api = LoadLink(g_pSvrApi);
   // The lock screen reuses the link; without one it makes it as a login does.
-  if (!bLockMode || g_pSvrApi == nullptr) {
-    if (g_pSvrApi != nullptr) g_pSvrApi->Release();
-    CZephSvrApi* api = CZephSvrApi::CreateTradeApi();
+  if (!bLockMode || api == nullptr) {
+    if (api != nullptr) api->Release();
+    api = CZephSvrApi::CreateTradeApi();
     api->Init();
     CConnectZephSvrSpi* spi = new CConnectZephSvrSpi(api);
     api->RegisterSpi(spi);
-    g_pSvrApi = api;
-    g_pSvrSpi = spi;
+    StoreLink(g_pSvrApi, api);
+    StoreLink(g_pSvrSpi, spi);
     LoginNameBlock block{};
     std::strncpy(block.name, strName.c_str(), 31);
     if (!bLockMode) cfg.SetLoginName(block);
@@ -240,5 +258,5 @@ int SvrLoginRequest(const std::string& strName, const std::string& strPassword, 
   req.set_password(strPassword);
   req.set_svr_ip(std::string(cfg.m_szAddressAndPort, strnlen(cfg.m_szAddressAndPort, sizeof cfg.m_szAddressAndPort)));
   req.set_svr_port(static_cast<int>(cfg.m_nPort));
-  return g_pSvrApi->ReqLogin(&req);
+  return api->ReqLogin(&req);
 }

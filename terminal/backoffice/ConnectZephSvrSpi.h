@@ -21,7 +21,8 @@ class CConnectZephSvrSpi;
 // The link in use; null until the first trader login attempt. A new attempt
 // outside the lock screen replaces both; the replaced library object is
 // released (no thread, no callback) and the replaced callback object stays
-// valid but inert. Written on the GUI thread only.
+// valid but inert. Written on the GUI thread only (by SvrLoginRequest, with
+// release order); the link's code on other threads reads them atomically.
 extern CZephSvrApi* g_pSvrApi;
 extern CConnectZephSvrSpi* g_pSvrSpi;
 
@@ -70,9 +71,10 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   std::atomic<bool> m_bLoggedIn{false};
 };
 
-// The trader login dialog's back-office request. Outside the lock screen it
-// makes a new link (CreateTradeApi, Init, a new CConnectZephSvrSpi,
-// RegisterSpi, m_szLoginName); in the lock screen it uses the existing one.
+// The trader login dialog's back-office request. It stores the name as
+// m_strUserID; outside the lock screen it makes a new link (CreateTradeApi,
+// Init, a new CConnectZephSvrSpi, RegisterSpi) and stores the name's first 31
+// characters as m_szLoginName; in the lock screen it uses the existing link.
 // Returns CZephSvrApi::ReqLogin's result, 0: the caller waits for
 // WM_SVR_LOGIN_RESULT.
 int SvrLoginRequest(const std::string& strName, const std::string& strPassword, bool bLockMode);

@@ -1,3 +1,10 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,8 +14,10 @@
 #include "ConnectZephSvrSpi.h"
 #include "CstValues.h"
 #include "GlobleData.h"
+#include "HexBytes.h"
 #include "TradeEngine.h"
 #include "WinMessages.h"
+#include "ZephSvrWire.h"
 
 namespace {
 
@@ -64,17 +73,6 @@ class FakeWindow : public IWindowHandler {
   };
   std::vector<Msg> got;
 };
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 CST::OrderData Order(const char* account, int local, int session, int front, int algo, const char* status,
                      const char* date) {
@@ -305,6 +303,92 @@ TEST_F(BackOfficeLink, ExitReportAfterLoginFilesEachWorkingOrderUnderItsOwnDate)
   EXPECT_EQ(batches.order_batch_info_list(0).trade_date(), "20240105");
   EXPECT_EQ(batches.order_batch_info_list(0).batch_no(), 11);
   EXPECT_EQ(batches.order_batch_info_list(1).trade_date(), "20240108");
+}
+
+// A loopback listener that hands back the first message of the first client.
+class FirstMessageServer {
+ public:
+  FirstMessageServer() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_listener, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+  }
+  ~FirstMessageServer() { ::close(m_listener); }
+  int Port() const { return m_port; }
+
+  // False when no client sends a whole message within 10 s.
+  bool Take(HFT::MessagePackage& pkg) {
+    pollfd p{m_listener, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return false;
+    const int fd = ::accept(m_listener, nullptr, nullptr);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    unsigned char head[4];
+    std::string body;
+    bool ok = ReadAll(fd, head, 4);
+    if (ok) {
+      body.resize((size_t(head[0]) << 24) | (size_t(head[1]) << 16) | (size_t(head[2]) << 8) | head[3]);
+      ok = ReadAll(fd, &body[0], body.size()) && pkg.ParseFromString(body);
+    }
+    ::close(fd);
+    return ok;
+  }
+
+ private:
+  static bool ReadAll(int fd, void* buf, size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+      const ssize_t got = ::recv(fd, p, n, 0);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  int m_listener;
+  int m_port = 0;
+};
+
+TEST(TraderLogin, StoresTheWholeNameAsUserAndSendsItToTheConfiguredServer) {
+  FirstMessageServer server;
+  CConfig& cfg = *CConfigManager::instance();
+  std::snprintf(cfg.m_szAddressAndPort, sizeof cfg.m_szAddressAndPort, "127.0.0.1");
+  cfg.m_nPort = static_cast<unsigned short>(server.Port());
+  const std::string name = "trader-with-a-forty-character-long-name!";
+  ASSERT_EQ(name.size(), 40u);
+
+  EXPECT_EQ(SvrLoginRequest(name, "pw", false), 0) << "being logged in is known only from the answer";
+  ASSERT_NE(g_pSvrApi, nullptr);
+  ASSERT_NE(g_pSvrSpi, nullptr);
+  EXPECT_EQ(cfg.GetUserID(), name) << "the login answer's batch query and the exit report name this trader";
+  char stored[64];
+  cfg.GetLoginName(stored);
+  EXPECT_EQ(std::string(stored), name.substr(0, 31));
+
+  HFT::MessagePackage pkg;
+  ASSERT_TRUE(server.Take(pkg));
+  EXPECT_EQ(static_cast<int>(pkg.identify()), zephsvr::kIdReqLogin);
+  HFT::ReqLoginData req;
+  ASSERT_TRUE(req.ParseFromString(pkg.serialized()));
+  EXPECT_EQ(req.client_id(), name);
+  EXPECT_EQ(req.password(), "pw");
+  EXPECT_EQ(req.svr_ip(), "127.0.0.1");
+  EXPECT_EQ(req.svr_port(), server.Port());
+  EXPECT_FALSE(req.has_client_type() || req.has_hwaddr() || req.has_ip_addr());
+
+  CZephSvrApi* const link = g_pSvrApi;
+  EXPECT_EQ(SvrLoginRequest("other", "pw", true), 0);
+  EXPECT_EQ(g_pSvrApi, link) << "the lock screen logs in on the existing link";
+  EXPECT_EQ(cfg.GetUserID(), "other");
+  cfg.GetLoginName(stored);
+  EXPECT_EQ(std::string(stored), name.substr(0, 31)) << "the lock screen keeps the stored name";
+  g_pSvrApi->Release();
 }
 
 }  // namespace

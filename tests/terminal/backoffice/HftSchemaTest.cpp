@@ -6,23 +6,13 @@
 
 #include "CST.pb.h"
 #include "HFT.pb.h"
+#include "HexBytes.h"
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 TEST(HftSchema, FileHoldsTheFiftySevenMessagesInOrder) {
   const std::vector<std::string> expected = {
