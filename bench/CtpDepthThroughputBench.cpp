@@ -3,29 +3,42 @@
 // them; the client turns each into the terminal's quote values.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "CtpWire.h"
-#include "FramedServer.h"
+#include "Frame.h"
 #include "ThostFtdcMdApi.h"
 
 namespace {
 
-class FloodFront : public knet::FramedServer::Handler {
+// A front that writes pre-encoded depth frames in large blocks, so that the
+// figure is the client's rate and not the cost of the front's one write per
+// record.
+class FloodFront {
 public:
-    void OnOpen(const knet::ConnectionPtr& conn) override { m_conn = conn; }
-    void OnClose(const knet::ConnectionPtr&) override {}
-    bool OnFrame(const knet::ConnectionPtr&, std::string&) override { return true; }
-
-    void Push(long count)
+    FloodFront() : m_listen(::socket(AF_INET, SOCK_STREAM, 0))
     {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listen, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+
         CThostFtdcDepthMarketDataField d;
         std::memset(&d, 0, sizeof d);
         std::strcpy(d.ExchangeID, "SHFE");
-        std::string buf;
-        for (long i = 0; i < count; ++i) {
+        std::string payload;
+        for (long i = 0; i < kBlock; ++i) {
             std::snprintf(d.InstrumentID, sizeof d.InstrumentID, "c%02ld", i % 40);
             d.LastPrice = 3500 + i % 17;
             d.BidPrice1 = d.LastPrice - 1;
@@ -34,11 +47,39 @@ public:
             ctpwire::Envelope env;
             env.set_type(ctpwire::RTN_DEPTH_MARKET_DATA);
             ctpwire::SetRecord(env, &d);
-            env.SerializeToString(&buf);
-            m_conn->Send(buf);
+            env.SerializeToString(&payload);
+            knet::AppendFrame(m_block, payload);
         }
     }
-    knet::ConnectionPtr m_conn;
+    ~FloodFront()
+    {
+        ::close(m_conn);
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+    void Accept() { m_conn = ::accept(m_listen, nullptr, nullptr); }
+
+    // Writes count records (a multiple of the block).
+    void Push(long count)
+    {
+        for (long sent = 0; sent < count; sent += kBlock) {
+            std::size_t done = 0;
+            while (done < m_block.size()) {
+                const ssize_t n = ::send(m_conn, m_block.data() + done, m_block.size() - done, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                done += static_cast<std::size_t>(n);
+            }
+        }
+    }
+
+    static constexpr long kBlock = 2000;
+
+private:
+    int m_listen;
+    int m_conn = -1;
+    int m_port = 0;
+    std::string m_block;
 };
 
 double Shift(double v) { return v > 0 ? v + 0.0000001 : v < 0 ? v - 0.0000001 : 0; }
@@ -69,15 +110,14 @@ public:
 void BM_DepthRecordsReceivedAndConverted(benchmark::State& state)
 {
     FloodFront front;
-    knet::FramedServer server(front, {}, "bench md front");
-    server.Open(0);
     Spi spi;
     CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi();
     api->RegisterSpi(&spi);
-    std::string address = "tcp://127.0.0.1:" + std::to_string(server.Port());
+    std::string address = "tcp://127.0.0.1:" + std::to_string(front.Port());
     api->RegisterFront(&address[0]);
     api->Init();
-    while (!spi.connected || !front.m_conn)
+    front.Accept();
+    while (!spi.connected)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     const long batch = state.range(0);
@@ -85,12 +125,12 @@ void BM_DepthRecordsReceivedAndConverted(benchmark::State& state)
     for (auto _ : state) {
         total += batch;
         front.Push(batch);
-        while (spi.received.load(std::memory_order_acquire) < total) {
-        }
+        // Sleeps rather than spins: the client's two threads need the cores.
+        while (spi.received.load(std::memory_order_acquire) < total)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     state.SetItemsProcessed(total);
     api->Release();
-    server.Close();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ApiSession.h"
 
 #include <chrono>
+#include <iterator>
 
 namespace ctpapi {
 
@@ -84,8 +85,34 @@ bool ApiSession::OnFrame(std::string& payload)
     const int size = ctpwire::RecordSize(ev.env.type());
     if (size < 0 || (ev.env.has_record() && ev.env.record().size() != static_cast<size_t>(size)))
         return false;
-    Push(std::move(ev));
+    m_read.push_back(std::move(ev));
     return true;
+}
+
+void ApiSession::OnFramesRead() { PushRead(); }
+
+// The frames of one read join the queue under one lock and one wake-up.
+void ApiSession::PushRead()
+{
+    if (m_read.empty())
+        return;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_stopping) {
+            m_read.clear();
+            return;
+        }
+        if (m_queue.empty())
+            m_queue.swap(m_read);
+        else
+            std::move(m_read.begin(), m_read.end(), std::back_inserter(m_queue));
+        m_read.clear();
+        m_pending.store(true, std::memory_order_release);
+        wake = m_waiting;
+    }
+    if (wake)
+        m_queueCv.notify_one();
 }
 
 void ApiSession::Push(Event&& ev)

@@ -48,8 +48,10 @@ private:
 
     void OnConnected() override;
     bool OnFrame(std::string& payload) override;
+    void OnFramesRead() override;
     void OnDisconnected(int reason) override;
     void Push(Event&& ev);
+    void PushRead();
     void CallbackLoop();
 
     std::string m_host;
@@ -65,6 +67,7 @@ private:
     bool m_waiting = false;
     std::atomic<bool> m_pending{false};  // the queue has events, read without the lock
     bool m_detached = false;  // released from its own callback: the thread frees it
+    std::deque<Event> m_read;  // frames of the current read; I/O thread only
     std::thread m_callbackThread;
     std::thread::id m_callbackThreadId;
     std::string m_sendBuf;

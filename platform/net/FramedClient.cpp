@@ -165,14 +165,17 @@ int FramedClient::ReadLoop(ACE_SOCK_Stream& stream)
             if (r == FrameDecoder::Result::NeedMore)
                 break;
             if (r == FrameDecoder::Result::Oversized) {
+                m_handler.OnFramesRead();
                 Log("framed link %s:%d: oversized frame; closing", m_host.c_str(), m_port);
                 return kReasonBadFrame;
             }
             if (!m_handler.OnFrame(payload)) {
+                m_handler.OnFramesRead();
                 Log("framed link %s:%d: malformed frame; closing", m_host.c_str(), m_port);
                 return kReasonBadFrame;
             }
         }
+        m_handler.OnFramesRead();
     }
     return kReasonReadFailed;
 }

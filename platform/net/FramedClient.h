@@ -30,6 +30,9 @@ public:
         virtual void OnConnected() = 0;
         // false: the payload is malformed; the connection is closed.
         virtual bool OnFrame(std::string& payload) = 0;
+        // After the frames of one read from the socket: a receiver may hand
+        // them on together.
+        virtual void OnFramesRead() {}
         virtual void OnDisconnected(int reason) = 0;
 
     protected:
