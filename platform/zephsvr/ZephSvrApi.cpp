@@ -1,6 +1,5 @@
 #include "ZephSvrApi.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "BaseLog.h"
+#include "Frame.h"
 #include "HFT.pb.h"
 #include "ZephSvrWire.h"
 
@@ -26,15 +27,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string EncodeFrame(const HFT::MessagePackage& pkg) {
-  std::string body = pkg.SerializeAsString();
-  std::string out(4, '\0');
-  const uint32_t n = htonl(static_cast<uint32_t>(body.size()));
-  std::memcpy(&out[0], &n, 4);
-  out += body;
+  std::string out;
+  knet::AppendFrame(out, pkg.SerializeAsString());
   return out;
 }
 
-bool WriteAll(int fd, const std::string& data) {
+// Writes all of data. False when the socket fails or the peer takes nothing
+// for stallMs: a server that stops reading must not hold the caller (the GUI
+// at exit) or Release for ever.
+bool WriteAll(int fd, const std::string& data, int stallMs) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -42,7 +43,8 @@ bool WriteAll(int fd, const std::string& data) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 1000);
+        const int ready = ::poll(&p, 1, stallMs);
+        if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
         continue;
       }
       return false;
@@ -101,7 +103,7 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     m_login.CopyFrom(*pReq);
     m_nAttempt++;
     m_bLoginPending = true;
-    m_deadline = Clock::now() + std::chrono::milliseconds(m_nLoginTimeoutMs);
+    m_deadline = Clock::now() + std::chrono::milliseconds(m_nLoginTimeoutMs.load());
     ApiWriteLog("ZephSvrApi: login of %s to %s:%d, attempt %d", pReq->client_id().c_str(),
                 pReq->svr_ip().c_str(), pReq->svr_port(), m_nAttempt);
     if (m_state == State::Idle) {
@@ -173,7 +175,7 @@ class CZephSvrApiImpl final : public CZephSvrApi {
   bool SendFrame(const std::string& frame) {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (m_fd < 0 || !m_bWritable) return false;
-    if (!WriteAll(m_fd, frame)) {
+    if (!WriteAll(m_fd, frame, m_nLoginTimeoutMs.load())) {
       ::shutdown(m_fd, SHUT_RDWR);  // the reader sees the end and reports it
       m_bWritable = false;
       return false;
@@ -341,7 +343,8 @@ class CZephSvrApiImpl final : public CZephSvrApi {
 
   // Reads one connection until it ends.
   void Serve(int fd) {
-    std::string buf;
+    knet::FrameDecoder decoder(zephsvr::kMaxFrame);
+    std::string frame;
     char chunk[16384];
     for (;;) {
       int timeout = -1;
@@ -375,22 +378,18 @@ class CZephSvrApiImpl final : public CZephSvrApi {
         DeliverPendingFailure(ZEPHSVR_ERR_DISCONNECTED, "与后台服务器的连接已断开");
         return;
       }
-      buf.append(chunk, static_cast<size_t>(got));
-      while (buf.size() >= 4) {
-        uint32_t len;
-        std::memcpy(&len, buf.data(), 4);
-        len = ntohl(len);
-        if (len > zephsvr::kMaxFrame) {
-          ApiWriteLog("ZephSvrApi: frame of %u bytes refused, link closed", len);
+      decoder.Feed(chunk, static_cast<size_t>(got));
+      for (;;) {
+        const knet::FrameDecoder::Result next = decoder.Next(frame);
+        if (next == knet::FrameDecoder::Result::NeedMore) break;
+        if (next == knet::FrameDecoder::Result::Oversized) {
+          ApiWriteLog("ZephSvrApi: frame over %zu bytes refused, link closed", zephsvr::kMaxFrame);
           DeliverPendingFailure(ZEPHSVR_ERR_BAD_ANSWER, "后台服务器应答无法解析");
           return;
         }
-        if (buf.size() < 4 + len) break;
         HFT::MessagePackage pkg;
-        const bool ok = pkg.ParseFromArray(buf.data() + 4, static_cast<int>(len));
-        buf.erase(0, 4 + len);
-        if (!ok) {
-          ApiWriteLog("ZephSvrApi: unreadable frame of %u bytes, link closed", len);
+        if (!pkg.ParseFromString(frame)) {
+          ApiWriteLog("ZephSvrApi: unreadable frame of %zu bytes, link closed", frame.size());
           DeliverPendingFailure(ZEPHSVR_ERR_BAD_ANSWER, "后台服务器应答无法解析");
           return;
         }
@@ -460,7 +459,7 @@ class CZephSvrApiImpl final : public CZephSvrApi {
   bool m_bReleased = false;
   State m_state = State::Idle;
   Clock::time_point m_deadline;
-  int m_nLoginTimeoutMs = 10000;
+  std::atomic<int> m_nLoginTimeoutMs{10000};  // also the longest stall of a send
   std::thread m_thread;
 
   std::mutex m_sendMutex;  // the socket and writes to it

@@ -81,13 +81,15 @@ class ZEPHSVR_EXPORT CZephSvrApi {
   virtual int ReqLogin(HFT::ReqLoginData* pReq) = 0;
   // Sends one message. Thread-safe, also from inside a callback. Returns 0
   // when the whole message has been written to the socket, -1 when there is
-  // no connection or the write failed.
+  // no connection or the write failed; a server that takes nothing of it for
+  // the login time limit fails it too, and the link closes.
   virtual int SendPackage(int nIdentify, int nRequestID, const std::string* pData) = 0;
 
   // Closes the link and joins its thread: no callback runs after it returns.
   // Not from inside a callback. The object stays valid and inert afterwards.
   virtual void Release() = 0;
-  // Time limit of a login, connecting included; default 10000 ms.
+  // Time limit of a login, connecting included, and of a stalled send;
+  // default 10000 ms.
   virtual void SetLoginTimeout(int nMillis) = 0;
 
  protected:

@@ -1,7 +1,8 @@
 // What travels between ZephSvrApi and the back-office server, beside the
 // message numbers of ZephSvrApi.h.
 //
-// Every message is one frame: a 4-byte big-endian length, then an
+// Every message is one frame of the framed links (platform/net Frame.h): a
+// 4-byte big-endian length, then an
 // HFT::MessagePackage {identify, islast = 1, private_no = request number,
 // session_id, retcode, echo_info = text, serialized = the message}. A frame
 // that is too long or does not parse as a MessagePackage closes the link.

@@ -160,6 +160,7 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     std::istringstream words(line);
     std::vector<std::string> w;
     for (std::string s; words >> s;) w.push_back(s);
+    if (w.empty()) continue;  // a blank line
     bool ok = false;
     if (w[0] == "password" && w.size() == 3 && sim::IsPasswordLine(w[2])) {
       passwords[w[1]] = TraderRecord{w[2]};

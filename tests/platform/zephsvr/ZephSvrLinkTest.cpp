@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Frame.h"
 #include "HFT.pb.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
@@ -99,6 +102,46 @@ HFT::ReqLoginData LoginOf(const std::string& id, const std::string& password, in
   return req;
 }
 
+// A listening loopback socket on a free port that the test serves by hand;
+// connections wait in its backlog until accepted.
+struct RawListener {
+  explicit RawListener(int receiveBuffer = 0) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~RawListener() { ::close(fd); }
+  int fd;
+  int port = 0;
+};
+
+// Accepts one connection and answers its frames through the server's frame
+// handler until the client closes it.
+void ServeOneConnection(int listener, simbo::BackOfficeServer& server) {
+  const int fd = ::accept(listener, nullptr, nullptr);
+  knet::FrameDecoder decoder(zephsvr::kMaxFrame);
+  std::string frame;
+  char buf[4096];
+  for (ssize_t got; (got = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    decoder.Feed(buf, static_cast<size_t>(got));
+    while (decoder.Next(frame) == knet::FrameDecoder::Result::Frame) {
+      std::vector<std::string> replies;
+      server.HandleFrame(1, frame, replies);
+      std::string out;
+      for (const std::string& r : replies) knet::AppendFrame(out, r);
+      if (!out.empty()) (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+  }
+  ::close(fd);
+}
+
 // A client of the server with its callbacks.
 struct Client {
   explicit Client(int loginTimeoutMs = 5000) : api(CZephSvrApi::CreateTradeApi()) {
@@ -161,17 +204,24 @@ TEST_F(ZephSvrLink, UnreachableServerEndsTheLoginWithAnError) {
 }
 
 TEST_F(ZephSvrLink, SilentServerEndsTheLoginWithATimeout) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  RawListener silent;
   Client c(200);
-  EXPECT_EQ(c.Login("T1", "secret1", ntohs(addr.sin_port)), ZEPHSVR_ERR_TIMEOUT);
-  ::close(listener);
+  EXPECT_EQ(c.Login("T1", "secret1", silent.port), ZEPHSVR_ERR_TIMEOUT);
+}
+
+TEST_F(ZephSvrLink, SendToAServerThatReadsNothingFailsWithinTheTimeLimit) {
+  RawListener silent(4096);
+  Client c(500);
+  HFT::ReqLoginData req = LoginOf("T1", "secret1", silent.port);
+  ASSERT_EQ(c.api->ReqLogin(&req), 0);
+  ASSERT_TRUE(c.spi.WaitEvent(ZEPHSVR_EVENT_CONNECTED));
+  const int peer = ::accept(silent.fd, nullptr, nullptr);  // takes the connection, never reads
+  const std::string big(8u << 20, 'x');  // more than the socket buffers hold
+  auto sent = std::async(std::launch::async, [&] { return c.api->SendPackage(HFT_ID_ORDER_BATCH_INFO, 0, &big); });
+  const bool finished = sent.wait_for(20s) == std::future_status::ready;
+  ::close(peer);  // frees a send that is still stuck
+  ASSERT_TRUE(finished) << "a send that the server takes nothing of must give up";
+  EXPECT_EQ(sent.get(), -1);
 }
 
 TEST_F(ZephSvrLink, RequestsBeforeLoginAreRefused) {
@@ -308,16 +358,9 @@ TEST_F(ZephSvrLink, GarbageFromAClientClosesOnlyThatConnection) {
 }
 
 TEST_F(ZephSvrLink, GarbageFromTheServerClosesTheClientLink) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::thread fake([listener] {
-    const int fd = ::accept(listener, nullptr, nullptr);
+  RawListener listener;
+  std::thread fake([&listener] {
+    const int fd = ::accept(listener.fd, nullptr, nullptr);
     const char garbage[] = {0, 0, 0, 2, 'x', 'y'};
     (void)!::send(fd, garbage, sizeof garbage, 0);
     char buf[256];
@@ -326,23 +369,32 @@ TEST_F(ZephSvrLink, GarbageFromTheServerClosesTheClientLink) {
     ::close(fd);
   });
   Client bad;
-  EXPECT_EQ(bad.Login("T1", "secret1", ntohs(addr.sin_port)), ZEPHSVR_ERR_BAD_ANSWER);
+  EXPECT_EQ(bad.Login("T1", "secret1", listener.port), ZEPHSVR_ERR_BAD_ANSWER);
   EXPECT_TRUE(bad.spi.WaitEvent(ZEPHSVR_EVENT_DISCONNECTED));
   fake.join();
-  ::close(listener);
 
   Client good;  // another link is not affected
   EXPECT_EQ(good.Login("T1", "secret1", port), 0);
 }
 
 TEST_F(ZephSvrLink, OnlyTheLatestLoginAttemptIsAnswered) {
+  // The server reads nothing until both attempts are made: the refusal of
+  // the first, if it was sent at all, comes back only after the second.
+  RawListener gate;
   Client c;
-  HFT::ReqLoginData wrong = LoginOf("T1", "wrong", port);
-  HFT::ReqLoginData right = LoginOf("T1", "secret1", port);
+  HFT::ReqLoginData wrong = LoginOf("T1", "wrong", gate.port);
+  HFT::ReqLoginData right = LoginOf("T1", "secret1", gate.port);
   EXPECT_EQ(c.api->ReqLogin(&wrong), 0);
   EXPECT_EQ(c.api->ReqLogin(&right), 0);
+  std::thread serve(ServeOneConnection, gate.fd, std::ref(server));
   ASSERT_TRUE(c.spi.WaitLogins(1));
-  std::this_thread::sleep_for(200ms);
+  // Answers come in order: once this one is in, any stale one was dropped.
+  HFT::QryMaxBatchNo qry;
+  qry.set_client_id("T1");
+  c.Send(HFT_ID_QRY_MAX_BATCH_NO, 0, qry);
+  EXPECT_TRUE(c.spi.WaitPackages(1));
+  c.api->Release();
+  serve.join();
   std::lock_guard<std::mutex> lock(c.spi.m_mutex);
   ASSERT_EQ(c.spi.m_logins.size(), 1u);
   EXPECT_EQ(c.spi.m_logins[0], 0);
@@ -362,6 +414,25 @@ TEST(BackOfficeData, ShippedTraderFileLoadsAndChecksTheDemoPassword) {
   ASSERT_TRUE(server.LoadData(std::string(KESTRUM_SIM_DATA_DIR) + "/backoffice.txt", &reason)) << reason;
   EXPECT_TRUE(server.CheckPassword("zephtrader", "123456"));
   EXPECT_FALSE(server.CheckPassword("zephtrader", "654321"));
+}
+
+TEST(BackOfficeState, BlankLinesAreSkippedAndAMalformedLineIsRefused) {
+  TempDir dir;
+  const std::string good = dir.File("good.txt");
+  std::ofstream(good) << "maxbatch T1 42\r\n   \n\t\n\nbatch 8001 20240108 3 1 77 41\r\n";
+  simbo::BackOfficeServer server;
+  std::string reason;
+  ASSERT_TRUE(server.UseStateFile(good, &reason)) << reason;
+  EXPECT_EQ(server.MaxBatchNo("T1"), 42);
+  ASSERT_EQ(server.BatchRecords("8001", "20240108").size(), 1u);
+  EXPECT_EQ(server.BatchRecords("8001", "20240108")[0].batch_no, 41);
+
+  const std::string bad = dir.File("bad.txt");
+  std::ofstream(bad) << "maxbatch T1 42\nmaxbatch T2 many\n";
+  simbo::BackOfficeServer other;
+  EXPECT_FALSE(other.UseStateFile(bad, &reason));
+  EXPECT_NE(reason.find(":2:"), std::string::npos) << reason;
+  EXPECT_EQ(other.MaxBatchNo("T1"), 0) << "nothing is taken from a malformed file";
 }
 
 }  // namespace
