@@ -114,6 +114,13 @@ void BM_FirstAnswerOfANewOrder(benchmark::State& state) {
   for (auto _ : state) {
     if (answers.empty()) {
       state.PauseTiming();
+      // The store stays at about 50,000 orders: the previous round's new
+      // orders go, as an account's orders go at its next login.
+      for (int i = n - 1000; i < n && i >= kStored; ++i) {
+        const CST::OrderData o = MakeOrder(i);
+        store.m_mapOrder.Erase(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"));
+        store.m_mapSysOrder.Erase(TwoFieldKey(o.account_no(), o.sys_order(), "11"));
+      }
       for (int i = 0; i < 1000; ++i) answers.push_back(MakeOrder(n + i));
       PumpMessages();
       state.ResumeTiming();

@@ -2,6 +2,7 @@
 // and the closable volumes of positions.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "BackProcessThread.h"
 #include "GlobleData.h"
@@ -43,8 +44,9 @@ PositionKey OppositeKey(const std::string& account, const std::string& contract,
 }
 
 void PostOrderReturn(const std::string& text, const CST::OrderData& order) {
-  if (GetMainWnd() == nullptr) return;
-  PostMessageOwned(GetMainWnd(), WM_ORDER_RETURN, new std::string(text), new CST::OrderData(order));
+  const HWND main = GetMainWnd();
+  if (main == nullptr) return;
+  PostMessageOwned(main, WM_ORDER_RETURN, new std::string(text), new CST::OrderData(order));
 }
 
 }  // namespace
@@ -64,21 +66,22 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
   const OrderKey key = KeyOf(order);
   bool post = false;
   bool indexSysOrder = false;
+  CST::OrderData current;
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
     indexSysOrder = !order.sys_order().empty() && s.sys_order() != order.sys_order();
     s.set_sys_order(order.sys_order());
     s.set_order_time(order.order_time());
-    if (IsOneOf(s.status(), "dcpbeq")) return;
-    s.set_status(order.status());
-    post = true;
+    if (!IsOneOf(s.status(), "dcpbeq")) {
+      s.set_status(order.status());
+      post = true;
+    }
+    if (indexSysOrder) current = s;
   });
   if (stored) {
     // An order first answered without its system number is found by it too.
     if (indexSysOrder) {
-      CST::OrderData current;
-      if (m_mapOrder.Get(key, current)) {
-        m_mapSysOrder.Set(TwoFieldKey(current.account_no(), current.sys_order(), "11"), current);
-      }
+      const TwoFieldKey sysKey(current.account_no(), current.sys_order(), "11");
+      m_mapSysOrder.Set(sysKey, std::move(current));
     }
     if (post) PostOrderReturn(text, order);
     return;

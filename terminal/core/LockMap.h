@@ -10,6 +10,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 template <class K, class V>
@@ -44,13 +45,25 @@ class CLockMap {
   }
 
   // Inserts, or assigns to the existing equivalent entry (its key stays).
+  // One search of the tree either way.
   void Set(const K& key, const V& value) {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    auto it = m_Map.find(key);
-    if (it == m_Map.end()) {
-      m_Map.emplace(key, value);
+    auto it = m_Map.lower_bound(key);
+    if (it == m_Map.end() || m_Map.key_comp()(key, it->first)) {
+      m_Map.emplace_hint(it, key, value);
     } else {
       it->second = value;
+    }
+  }
+
+  // The same, taking the value over.
+  void Set(const K& key, V&& value) {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    auto it = m_Map.lower_bound(key);
+    if (it == m_Map.end() || m_Map.key_comp()(key, it->first)) {
+      m_Map.emplace_hint(it, key, std::move(value));
+    } else {
+      it->second = std::move(value);
     }
   }
 

@@ -20,12 +20,15 @@ inline void CopyFlags(char* use, size_t fields, const char* flags) {
 }
 
 // -1, 0 or 1 when the field takes part in both keys; 0 when it does not.
-template <class T>
-int CompareField(const T& a, const T& b, char useA, char useB) {
+inline int CompareField(int32_t a, int32_t b, char useA, char useB) {
   if (useA != '1' || useB != '1') return 0;
-  if (a < b) return -1;
-  if (b < a) return 1;
-  return 0;
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// One pass over the bytes (compare() is unsigned, as the key order wants).
+inline int CompareField(const std::string& a, const std::string& b, char useA, char useB) {
+  if (useA != '1' || useB != '1') return 0;
+  return a.compare(b);
 }
 
 }  // namespace store_key_detail

@@ -38,7 +38,9 @@ TEST_F(RoutingTest, ShanghaiCloseSplitsIntoCloseTodayThenClose) {
     for (size_t i = 0; i < c.parts.size(); ++i) {
       EXPECT_EQ(link.orders[i].vol(), c.parts[i].first);
       EXPECT_EQ(link.orders[i].eo_flag(), c.parts[i].second);
-      if (i > 0) EXPECT_EQ(link.orders[i].private_no(), link.orders[i - 1].private_no() + 1);
+      if (i > 0) {
+        EXPECT_EQ(link.orders[i].private_no(), link.orders[i - 1].private_no() + 1);
+      }
     }
   }
 }

@@ -36,13 +36,13 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
       std::string text;
       switch ((id + i) % 8) {
         case 0: {  // order entry
-          CST::OrderData o = StoreFixture::Order(account, i % 2 ? "cu2405" : "m2409", "1", "1", 1 + i % 5);
+          CST::OrderData o = Order(account, i % 2 ? "cu2405" : "m2409", "1", "1", 1 + i % 5);
           store.SendOrder(o, text);
           store.NewBatchNo();
           break;
         }
         case 1: {  // order answers and cancels
-          CST::OrderData o = StoreFixture::Order(account, "cu2405", "0", "0", 3);
+          CST::OrderData o = Order(account, "cu2405", "0", "0", 3);
           o.set_local_no(i % 50);
           o.set_sys_order(std::to_string(i % 50));
           o.set_status(i % 3 ? "a" : "d");

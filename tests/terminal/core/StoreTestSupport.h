@@ -120,6 +120,21 @@ class RecordingWindow : public IWindowHandler {
   std::vector<Message> messages;
 };
 
+// An order as the order entry builds it (speculation, no batch number).
+inline CST::OrderData Order(const std::string& account, const std::string& contract, const std::string& bs,
+                            const std::string& eo, int vol, double price = 4000) {
+  CST::OrderData o;
+  o.set_account_no(account);
+  o.set_contract(contract);
+  o.set_bs_flag(bs);
+  o.set_eo_flag(eo);
+  o.set_sh_flag("0");
+  o.set_vol(vol);
+  o.set_price(price);
+  o.set_algo_no(0);
+  return o;
+}
+
 inline HWND MainWnd() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000)); }
 
 // A fresh directory under the system's temp directory.
@@ -129,10 +144,11 @@ inline std::string MakeTempDir() {
   return dir != nullptr ? std::string(dir) : std::string();
 }
 
-// Polls cond for up to 5 s.
+// Polls cond for up to 20 s; the bound only ends a failing test on a busy
+// machine.
 template <class Cond>
 bool WaitFor(Cond cond) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -182,19 +198,6 @@ class StoreFixture : public ::testing::Test {
     p.set_total_can_offset(total);
     p.set_today_can_offset(today);
     store.m_mapPosition.Set(PositionKey(account, contract, bs, "0"), p);
-  }
-  static CST::OrderData Order(const std::string& account, const std::string& contract, const std::string& bs,
-                              const std::string& eo, int vol, double price = 4000) {
-    CST::OrderData o;
-    o.set_account_no(account);
-    o.set_contract(contract);
-    o.set_bs_flag(bs);
-    o.set_eo_flag(eo);
-    o.set_sh_flag("0");
-    o.set_vol(vol);
-    o.set_price(price);
-    o.set_algo_no(0);
-    return o;
   }
 
   std::atomic<DWORD> now{100000};

@@ -101,19 +101,6 @@ class TradingDay : public ::testing::Test {
     store.m_mapDeal.CollectMatching(DealKey(account, "", "", "100"), deals);
     return deals.size();
   }
-  static CST::OrderData Order(const std::string& account, const std::string& contract, const std::string& bs,
-                              const std::string& eo, int vol, double price) {
-    CST::OrderData o;
-    o.set_account_no(account);
-    o.set_contract(contract);
-    o.set_bs_flag(bs);
-    o.set_eo_flag(eo);
-    o.set_sh_flag("0");
-    o.set_vol(vol);
-    o.set_price(price);
-    o.set_algo_no(0);
-    return o;
-  }
   // The stored order of the account at that price (the last one sent).
   bool WaitForOrder(const std::string& account, double price, const std::string& status, CST::OrderData& out) {
     return Until([&] {
