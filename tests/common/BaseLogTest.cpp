@@ -10,28 +10,15 @@
 
 #include "BaseLog.h"
 #include "CtlgDecoder.h"
+#include "LogTestSupport.h"
 
 using ctlgtest::Decode;
+using ctlgtest::LoggedTexts;
+using ctlgtest::QuietConsole;
 using ctlgtest::TempDir;
 using ::testing::ElementsAre;
 
 namespace {
-
-void QuietConsole() {
-  ACE_LOG_MSG->priority_mask(LM_ERROR | LM_WARNING | LM_CRITICAL | LM_ALERT | LM_EMERGENCY,
-                             ACE_Log_Msg::PROCESS);
-}
-
-std::vector<std::string> LoggedTexts(const std::string& dir) {
-  static const std::regex stamp(R"(^\d{2}:\d{2}:\d{2}\.\d{6}\(\d+\|\d+\) )");
-  std::vector<std::string> out;
-  for (const std::string& name : ctlgtest::FilesIn(dir)) {
-    const ctlgtest::File f = Decode(dir + "/" + name);
-    EXPECT_TRUE(f.readable) << name;
-    for (const auto& r : f.records) out.push_back(std::regex_replace(r.text, stamp, ""));
-  }
-  return out;
-}
 
 TEST(LibraryLog, ApiWriteLogGoesToTheLibrarysOwnFile) {
   QuietConsole();

@@ -10,35 +10,20 @@
 #include <thread>
 
 #include "CtlgDecoder.h"
+#include "LogTestSupport.h"
 #include "KSLog.h"
 #include "Log.h"
 
 using ctlgtest::Decode;
+using ctlgtest::LoggedTexts;
+using ctlgtest::QuietConsole;
 using ctlgtest::TempDir;
 using ::testing::ElementsAre;
 
 namespace {
 
-// The console copy of every line is not what these tests look at.
-void QuietConsole() {
-  ACE_LOG_MSG->priority_mask(LM_ERROR | LM_WARNING | LM_CRITICAL | LM_ALERT | LM_EMERGENCY,
-                             ACE_Log_Msg::PROCESS);
-}
-
 std::string TodaysFile(const TempDir& dir, int index = 0) {
   return dir / ("Kestrum" + ctlgtest::Today() + "_" + std::to_string(index) + ".ctlg");
-}
-
-// Texts of every record of every file in dir, stamps removed from the front end's lines.
-std::vector<std::string> LoggedTexts(const std::string& dir) {
-  static const std::regex stamp(R"(^\d{2}:\d{2}:\d{2}\.\d{6}\(\d+\|\d+\) )");
-  std::vector<std::string> out;
-  for (const std::string& name : ctlgtest::FilesIn(dir)) {
-    const ctlgtest::File f = Decode(dir + "/" + name);
-    EXPECT_TRUE(f.readable) << name;
-    for (const auto& r : f.records) out.push_back(std::regex_replace(r.text, stamp, ""));
-  }
-  return out;
 }
 
 TEST(TerminalLog, LinesFromEightThreadsReachTheFileOnceEachInThreadOrder) {
