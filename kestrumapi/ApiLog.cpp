@@ -1,5 +1,6 @@
 #include "ApiLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +12,8 @@ namespace {
 std::mutex g_HookLock;
 KestrumTimings g_Timings;
 std::function<void(const std::string&)> g_Observer;
+// Lets a log call skip the lock when nobody observes (the usual case).
+std::atomic<bool> g_HasObserver{false};
 
 }  // namespace
 
@@ -27,6 +30,7 @@ KestrumTimings GetKestrumTimings() {
 void SetKestrumLogObserver(std::function<void(const std::string&)> observer) {
   std::lock_guard<std::mutex> guard(g_HookLock);
   g_Observer = std::move(observer);
+  g_HasObserver.store(static_cast<bool>(g_Observer));
 }
 
 namespace kapi {
@@ -40,6 +44,7 @@ void Log(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   ApiWriteLog("%s", text);
+  if (!g_HasObserver.load(std::memory_order_relaxed)) return;
   std::function<void(const std::string&)> observer;
   {
     std::lock_guard<std::mutex> guard(g_HookLock);

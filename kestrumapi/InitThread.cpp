@@ -3,18 +3,13 @@
 #include <cstring>
 
 #include "ApiLog.h"
+#include "CtpFields.h"
 #include "TradeDispatcher.h"
 
+using kapi::CopyField;
 using kapi::Log;
 
 namespace {
-
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& text) {
-  size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
 
 // The account's logged-in session, or null (nothing is sent then).
 std::shared_ptr<TradeSession> LoggedInSession(const std::string& account_no) {
@@ -26,9 +21,10 @@ std::shared_ptr<TradeSession> LoggedInSession(const std::string& account_no) {
 // Fills BrokerID and the account field named by Field from the session's login.
 template <class Record>
 void FillBrokerInvestor(Record& record, TradeSession& session) {
-  CST::ReqLogin login = session.Login();
-  CopyField(record.BrokerID, login.broker_id());
-  CopyField(record.InvestorID, login.account_no());
+  session.WithLogin([&](const CST::ReqLogin& login) {
+    CopyField(record.BrokerID, login.broker_id());
+    CopyField(record.InvestorID, login.account_no());
+  });
 }
 
 template <class Request>

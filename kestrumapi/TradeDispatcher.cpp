@@ -2,32 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
-
+#include <optional>
 
 #include "ApiLog.h"
 #include "BaseLog.h"
+#include "CtpFields.h"
 #include "InitThread.h"
 #include "TradeReceiver.h"
 
+using kapi::CopyField;
+using kapi::FitField;
 using kapi::Log;
 
 namespace {
-
-// Copies text into a CTP field; false when it does not fit.
-template <size_t N>
-bool FitField(char (&field)[N], const std::string& text) {
-  if (text.size() >= N) return false;
-  std::memcpy(field, text.data(), text.size());
-  field[text.size()] = '\0';
-  return true;
-}
-
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& text) {
-  size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
 
 bool FormatFront(char (&out)[100], const std::string& address, int port) {
   if (address.empty() || port < 1 || port > 65535) return false;
@@ -255,12 +242,14 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
 void CTradeDispatcher::ReqUserLogin(const std::string& account_no) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(account_no, session)) return;
-  CST::ReqLogin login = session->Login();
   CThostFtdcReqUserLoginField field;
   std::memset(&field, 0, sizeof field);
-  CopyField(field.BrokerID, login.broker_id());
-  CopyField(field.UserID, login.account_no());
-  CopyField(field.Password, login.password());
+  // Filled in place: the password is not copied into another message.
+  session->WithLogin([&](const CST::ReqLogin& login) {
+    CopyField(field.BrokerID, login.broker_id());
+    CopyField(field.UserID, login.account_no());
+    CopyField(field.Password, login.password());
+  });
   int id = TakeRequestId();
   Log("Trade ReqUserLogin: %s,RequestID=[%d]", account_no.c_str(), id);
   session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqUserLogin(&field, id); });
@@ -389,12 +378,13 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
     Log("SendOrder 当前处于未登录状态!");
     return false;
   }
-  CST::ReqLogin login = session->Login();
   CThostFtdcInputOrderField field;
   std::memset(&field, 0, sizeof field);
-  CopyField(field.BrokerID, login.broker_id());
-  CopyField(field.InvestorID, login.account_no());
-  CopyField(field.UserID, login.account_no());
+  session->WithLogin([&](const CST::ReqLogin& login) {
+    CopyField(field.BrokerID, login.broker_id());
+    CopyField(field.InvestorID, login.account_no());
+    CopyField(field.UserID, login.account_no());
+  });
   if (order.contract().empty() || !FitField(field.InstrumentID, order.contract())) {
     Log("SendOrder 合约代码无效或超长, contract=%s", order.contract().c_str());
     return false;
@@ -447,17 +437,19 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   }
   std::snprintf(field.OrderRef, sizeof field.OrderRef, "%d", ref);
 
+  const int front_id = session->front_id.load();
+  const int session_id = session->session_id.load();
   OrderRecord record;
   record.order = order;
   record.order.set_local_no(ref);
   record.order.set_cvol(0);
   record.order.set_nvol(order.vol());
-  record.order.set_front_id(session->front_id.load());
-  record.order.set_session_id(session->session_id.load());
-  record.front_id = session->front_id.load();
-  record.session_id = session->session_id.load();
+  record.order.set_front_id(front_id);
+  record.order.set_session_id(session_id);
+  record.front_id = front_id;
+  record.session_id = session_id;
   SaveRequestOrder(request_id, record);
-  CacheOrder(record, ref, record.session_id, record.front_id);
+  CacheOrder(std::move(record), ref, session_id, front_id);
 
   Log("Send Order: RequestID=%d, GroupNo=%d, OrderRef=%s, InstrumentID=%s, Direction=%c, OffsetFlag=%s, "
       "Price=%.02lf, Volumn=%d custno =%s  algo_no = %d",
@@ -466,9 +458,12 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderInsert(&field, request_id); });
   if (rc == 0) return true;
   Log("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
-  record.order.set_status(CST::ORDER_STATUS_ERROR);
-  SaveRequestOrder(request_id, record);
-  CacheOrder(record, ref, record.session_id, record.front_id);
+  OrderRecord refused;
+  if (FindRequestOrder(request_id, refused)) {
+    refused.order.set_status(CST::ORDER_STATUS_ERROR);
+    SaveRequestOrder(request_id, refused);
+    CacheOrder(std::move(refused), ref, session_id, front_id);
+  }
   return false;
 }
 
@@ -484,12 +479,13 @@ bool CTradeDispatcher::SendDelOrder(const CST::OrderData& order) {
         order.exch().c_str(), order.sys_order().c_str());
     return false;
   }
-  CST::ReqLogin login = session->Login();
   CThostFtdcInputOrderActionField field;
   std::memset(&field, 0, sizeof field);
-  CopyField(field.BrokerID, login.broker_id());
-  CopyField(field.InvestorID, login.account_no());
-  CopyField(field.UserID, login.account_no());
+  session->WithLogin([&](const CST::ReqLogin& login) {
+    CopyField(field.BrokerID, login.broker_id());
+    CopyField(field.InvestorID, login.account_no());
+    CopyField(field.UserID, login.account_no());
+  });
   CopyField(field.InstrumentID, record.order.contract());
   CopyField(field.ExchangeID, record.order.exch());
   std::memcpy(field.OrderSysID, record.sys_order_id, sizeof field.OrderSysID);
@@ -563,13 +559,47 @@ bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, con
 
 // --- order caches ---
 
-void CTradeDispatcher::CacheOrder(const OrderRecord& record, int local_no, int session_id, int front_id) {
-  const std::string& account = record.order.account_no();
-  std::lock_guard<std::mutex> guard(m_OrderLock);
-  m_mapOrderRef[OrderRefKey(account, local_no, session_id, front_id)] = record;
-  if (!record.order.sys_order().empty()) {
-    m_mapOrderSys[OrderSysKey(account, record.order.exch(), record.order.sys_order())] = record;
+namespace {
+
+// A map node made ready outside the cache lock: the lock is then held only to
+// link it in, and a value it replaces is freed after the lock is released.
+template <class Map>
+class StagedEntry {
+ public:
+  StagedEntry(typename Map::key_type key, OrderRecord&& value) {
+    Map staging;
+    m_Node = staging.extract(staging.emplace(std::move(key), std::move(value)).first);
   }
+  // Call under the map's lock.
+  void StoreIn(Map& map) {
+    auto result = map.insert(std::move(m_Node));
+    if (!result.inserted) {
+      std::swap(result.position->second, result.node.mapped());
+      m_Node = std::move(result.node);
+    }
+  }
+
+ private:
+  typename Map::node_type m_Node;
+};
+
+}  // namespace
+
+void CTradeDispatcher::CacheOrder(OrderRecord record, int local_no, int session_id, int front_id) {
+  const std::string account = record.order.account_no();
+  std::optional<StagedEntry<decltype(m_mapOrderSys)>> by_sys;
+  if (!record.order.sys_order().empty()) {
+    by_sys.emplace(OrderSysKey(account, record.order.exch(), record.order.sys_order()), OrderRecord(record));
+  }
+  StagedEntry<decltype(m_mapOrderRef)> by_ref(OrderRefKey(account, local_no, session_id, front_id),
+                                             std::move(record));
+  {
+    std::lock_guard<std::mutex> guard(m_OrderLock);
+    by_ref.StoreIn(m_mapOrderRef);
+    if (by_sys) by_sys->StoreIn(m_mapOrderSys);
+  }
+  // order_ref is raised atomically, so the session table is not needed under
+  // the cache lock.
   std::shared_ptr<TradeSession> session;
   if (FindSession(account, session)) session->RaiseOrderRef(local_no);
 }
@@ -607,9 +637,10 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
   return true;
 }
 
-void CTradeDispatcher::SaveRequestOrder(int request_id, const OrderRecord& record) {
+void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecord record) {
+  StagedEntry<decltype(m_mapRequest)> entry(request_id, std::move(record));
   std::lock_guard<std::mutex> guard(m_RequestLock);
-  m_mapRequest[request_id] = record;
+  entry.StoreIn(m_mapRequest);
 }
 
 bool CTradeDispatcher::FindRequestOrder(int request_id, OrderRecord& record) {

@@ -32,6 +32,12 @@ struct TradeSession {
 
   // Copies under `lock`.
   CST::ReqLogin Login();
+  // Calls fn(login) under `lock`, for filling request records without a copy.
+  template <class Fn>
+  void WithLogin(Fn fn) {
+    std::lock_guard<std::mutex> guard(lock);
+    fn(static_cast<const CST::ReqLogin&>(login));
+  }
   std::shared_ptr<CInitThread> InitThread();
 
   // Calls fn(api) while the API object is guaranteed to live (shared hold);
@@ -138,15 +144,16 @@ class CTradeDispatcher {
   // a session, when the thread has ended or the request does not fit.
   bool QueueRequest(const std::string& account_no, int type, const std::string& data, int request_id);
 
-  // Order caches.
-  void CacheOrder(const OrderRecord& record, int local_no, int session_id, int front_id);
+  // Order caches. The copies are made before a cache lock is taken; pass an
+  // rvalue when the record is not needed afterwards.
+  void CacheOrder(OrderRecord record, int local_no, int session_id, int front_id);
   bool FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,
                       OrderRecord& record);
   // An empty exchange matches the account's one order of that number on any
   // exchange; false when none or several match.
   bool FindOrderBySys(const std::string& account_no, const std::string& exch, const std::string& sys_order,
                       OrderRecord& record);
-  void SaveRequestOrder(int request_id, const OrderRecord& record);
+  void SaveRequestOrder(int request_id, OrderRecord record);
   bool FindRequestOrder(int request_id, OrderRecord& record);
   void EraseAccountOrders(const std::string& account_no);
 

@@ -3,24 +3,16 @@
 // OnRspOrder, OnRspDelOrder or OnRspDeal.
 #include <cstring>
 
+#include "CtpFields.h"
 #include "TradeDispatcher.h"
 #include "TradeReceiver.h"
 #include "TradeReceiverConvert.h"
 
+using kapi::CopyField;
 using kapi::ErrorId;
 using kapi::ErrorText;
 using kapi::Guarded;
 using kapi::Log;
-
-namespace {
-
-template <size_t N>
-void CopyText(char (&to)[N], const char* from) {
-  std::strncpy(to, from, N - 1);
-  to[N - 1] = '\0';
-}
-
-}  // namespace
 
 void CTradeReceiver::OnRspOrderInsert(CThostFtdcInputOrderField* pInputOrder, CThostFtdcRspInfoField* pRspInfo,
                                       int nRequestID, bool) {
@@ -82,17 +74,17 @@ void CTradeReceiver::OnRtnOrder(CThostFtdcOrderField* pOrder) {
     case kapi::ReturnAction::INSERT_ACK: {
       CThostFtdcInputOrderField ack;
       std::memset(&ack, 0, sizeof ack);
-      CopyText(ack.BrokerID, pOrder->BrokerID);
-      CopyText(ack.InvestorID, pOrder->InvestorID);
-      CopyText(ack.InstrumentID, pOrder->InstrumentID);
-      CopyText(ack.OrderRef, pOrder->OrderRef);
-      CopyText(ack.UserID, pOrder->UserID);
+      CopyField(ack.BrokerID, pOrder->BrokerID);
+      CopyField(ack.InvestorID, pOrder->InvestorID);
+      CopyField(ack.InstrumentID, pOrder->InstrumentID);
+      CopyField(ack.OrderRef, pOrder->OrderRef);
+      CopyField(ack.UserID, pOrder->UserID);
       ack.Direction = pOrder->Direction;
-      CopyText(ack.CombOffsetFlag, pOrder->CombOffsetFlag);
-      CopyText(ack.CombHedgeFlag, pOrder->CombHedgeFlag);
+      CopyField(ack.CombOffsetFlag, pOrder->CombOffsetFlag);
+      CopyField(ack.CombHedgeFlag, pOrder->CombHedgeFlag);
       ack.LimitPrice = pOrder->LimitPrice;
       ack.VolumeTotalOriginal = pOrder->VolumeTotalOriginal;
-      CopyText(ack.GTDDate, pOrder->GTDDate);
+      CopyField(ack.GTDDate, pOrder->GTDDate);
       ack.RequestID = pOrder->RequestID;
       CThostFtdcRspInfoField ok;
       std::memset(&ok, 0, sizeof ok);
