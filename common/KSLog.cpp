@@ -278,11 +278,19 @@ bool CKSLog::Open() {
       }
       std::fclose(f);
       m_pFile = std::fopen(m_szPath, "r+b");
+      bool written = false;
       if (m_pFile != nullptr) {
         std::setvbuf(m_pFile, nullptr, _IONBF, 0);
-        WriteHeader();
+        written = WriteHeader();
         std::fclose(m_pFile);
         m_pFile = nullptr;
+      }
+      // A full disk: the next sequence number would fail alike, so no file
+      // instead of a trail of empty ones.
+      if (!written) {
+        ACE_ERROR((LM_ERROR, "CTLG: cannot write the header of %s: %s\n", m_szPath, std::strerror(errno)));
+        ::unlink(m_szPath);
+        return false;
       }
     }
     m_pFile = std::fopen(m_szPath, "r+b");

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -304,6 +307,22 @@ TEST(CtlgFile, NoFileWhenTheDirectoryCannotBeMade) {
   Writer w(dir / "file/log");
   EXPECT_FALSE(w.log.OpenFile());
   EXPECT_FALSE(w.log.Write("lost"));
+}
+
+TEST(CtlgFileDeathTest, NewFileWhoseHeaderCannotBeWrittenLeavesNoFilesBehind) {
+  TempDir dir;
+  // Files may not grow beyond 100 bytes in the child: like a full disk.
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small;
+        small.rlim_cur = small.rlim_max = 100;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        Writer w(dir.Path());
+        std::exit(w.log.OpenFile() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(ctlgtest::FilesIn(dir.Path()).empty());
 }
 
 TEST(CtlgMixingKey, EnvironmentOverridesTheBuiltInKey) {
