@@ -2,6 +2,9 @@
 // accounts, as the order entry sends it. Measures the store's routing plus
 // the library's send (the answers are not waited for). Goal: at most 2 ms
 // per burst of 200.
+//   The store and library time is the calling thread's CPU time; the wall
+//   time also holds the 200 callback threads handling the burst's answers,
+//   which share the machine's cores with the burst.
 //   BM_GroupBurstStore: the store with a stubbed library link.
 //   BM_GroupBurstLibrary: the store and the real library with 200 sessions
 //   logged in to an embedded simulated exchange.
@@ -162,6 +165,7 @@ void BM_GroupBurstLibrary(benchmark::State& state) {
   if (started < kAccounts) {
     state.SkipWithError("not every account finished its start-up");
   } else {
+    size_t stored = store.m_mapOrder.Size();
     for (auto _ : state) {
       const int batch = store.NewBatchNo();
       int accepted = 0;
@@ -170,8 +174,14 @@ void BM_GroupBurstLibrary(benchmark::State& state) {
         accepted += store.SendOrder(order, text) ? 1 : 0;
       }
       if (accepted != kAccounts) state.SkipWithError("an order was refused");
+      // The burst's answers are handled before the next burst starts, so
+      // that one burst's timing does not carry the previous one's returns.
       state.PauseTiming();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the answers settle
+      stored += kAccounts;
+      const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (store.m_mapOrder.Size() < stored && std::chrono::steady_clock::now() < settle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       state.ResumeTiming();
     }
   }
