@@ -42,6 +42,113 @@ TEST(HftSchema, FileHoldsTheFiftySevenMessagesInOrder) {
   }
 }
 
+// The wire contract of the messages that are not twins of a CST record:
+// number, name, type and label of every field, in order.
+std::string Shape(const Descriptor* d) {
+  std::string out;
+  for (int f = 0; f < d->field_count(); ++f) {
+    const FieldDescriptor* field = d->field(f);
+    if (!out.empty()) out += ", ";
+    out += std::to_string(field->number()) + " " + field->name() + " ";
+    out += field->type() == FieldDescriptor::TYPE_MESSAGE ? field->message_type()->full_name() : field->type_name();
+    if (field->is_required()) out += " required";
+    if (field->is_repeated()) out += " repeated";
+  }
+  return out;
+}
+
+TEST(HftSchema, OwnMessagesHaveTheirFieldTables) {
+  const std::vector<std::pair<std::string, std::string>> tables = {
+      {"MessagePackage",
+       "1 identify uint32 required, 2 islast uint32 required, 3 private_no int32, "
+       "4 session_id uint32, 5 retcode uint32, 6 echo_info bytes, 7 serialized bytes"},
+      {"ReqConnect",
+       "1 encrypt_method bytes, 2 hwaddr bytes, 3 client_ver bytes, 4 key_length bytes, "
+       "5 encrypt_key bytes"},
+      {"RspConnect", "1 rspConnect HFT.ReqConnect"},
+      {"ReqLoginData",
+       "1 client_id bytes, 2 password bytes, 3 client_type bytes, 4 hwaddr bytes, "
+       "5 ip_addr bytes, 6 svr_ip bytes, 7 svr_port int32"},
+      {"RspLoginData", "1 rspLogin HFT.ReqLoginData, 2 notify_msg bytes"},
+      {"AlgoData",
+       "1 client_id bytes, 2 account_no bytes, 3 account_no2 bytes, 4 algo_type int32, "
+       "5 algo_no int32, 6 group_no int32, 7 private_no int32, 8 contract bytes, "
+       "9 contract2 bytes, 10 bs_flag bytes, 11 price double, 12 status bytes, "
+       "13 vol int32, 14 vol2 int32, 15 note bytes, 16 parameter1 bytes, "
+       "17 parameter2 bytes, 18 parameter3 bytes, 19 parameter4 bytes, "
+       "20 parameter5 bytes, 21 parameter6 bytes, 22 parameter7 bytes, "
+       "23 parameter8 bytes, 24 parameter9 bytes, 25 parameter10 bytes"},
+      {"AlgoInstruction",
+       "1 client_id bytes, 2 cmd_flag int32, 3 method int32, 4 algo_no int32, "
+       "5 group_no int32, 6 inner_no int32, 7 local_no int32, 8 private_no int32, "
+       "9 status bytes, 10 cmd_data bytes"},
+      {"ReqQryAlgo", "1 client_id bytes, 2 algo_no int32, 3 group_no int32, 4 inner_no int32"},
+      {"RspQryAlgo", "1 algo_data_list HFT.AlgoData repeated"},
+      {"ReqQryOrder",
+       "1 client_id bytes, 2 account_no bytes, 3 local_no int32, 4 status bytes, "
+       "5 algo_no int32, 6 group_no int32, 7 inner_no int32"},
+      {"ReqQryDeal",
+       "1 client_id bytes, 2 account_no bytes, 3 local_no int32, 4 algo_no int32, "
+       "5 group_no int32, 6 inner_no int32"},
+      {"ExchInfo",
+       "1 exch bytes, 2 exch_es bytes, 3 exch_fullname bytes, 4 seat_no bytes, "
+       "5 main_flag bytes, 6 et_flag bytes, 7 market_price_flag bytes, "
+       "8 settle_flag bytes, 9 market_flag bytes"},
+      {"FundIO",
+       "1 custcode bytes, 2 FundIOType bytes, 3 Amount bytes, 4 OperationTime bytes, "
+       "5 Comment bytes"},
+      {"AccountConfigInfo",
+       "1 svrname bytes, 2 accountno bytes, 3 accountnopwd bytes, 4 groupno bytes, "
+       "5 ConnectQuotation bytes, 6 ConnectTrade bytes, 7 ConnectPub bytes, "
+       "8 CurrentStatus bytes"},
+      {"SvrAddress", "1 ip bytes, 2 port int32"},
+      {"ClientIdInfo",
+       "1 clientid bytes, 2 clientname bytes, 3 clientpwd bytes, 4 clientrole bytes, "
+       "5 groupno bytes"},
+      {"GroupInfo", "1 groupno bytes"},
+      {"CustInfo",
+       "1 client_id bytes, 2 client_name bytes, 3 password bytes, 4 client_type bytes, "
+       "5 phone_no bytes, 6 login_flag bytes, 7 last_login_time bytes, "
+       "8 last_login_date bytes, 9 last_login_addr bytes, 10 last_login_mac bytes, "
+       "11 note bytes"},
+      {"CustInfoArray", "1 cust_info_list HFT.CustInfo repeated"},
+      {"ModifyCustPassword",
+       "1 client_id bytes, 2 client_type bytes, 3 old_password bytes, "
+       "4 new_password bytes"},
+      {"SetLoginRspMsg", "1 content bytes"},
+      {"OrderBatchInfo",
+       "1 account_no bytes, 2 trade_date bytes, 3 local_no int32, 4 front_id int32, "
+       "5 session_id int32, 6 batch_no int32"},
+      {"OrderBatchInfoArray", "1 order_batch_info_list HFT.OrderBatchInfo repeated"},
+      {"QryOrderBatchInfo", "1 account_no bytes, 2 trade_date bytes"},
+      {"MaxBatchNo", "1 client_id bytes, 2 max_batch_no int32"},
+      {"QryMaxBatchNo", "1 client_id bytes"},
+  };
+  const FileDescriptor* file = HFT::MaxBatchNo::descriptor()->file();
+  for (const auto& [name, fields] : tables) {
+    const Descriptor* d = file->FindMessageTypeByName(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_EQ(Shape(d), fields) << name;
+  }
+}
+
+TEST(HftSchema, MergingAListMessageAppendsTheSourcesElements) {
+  HFT::CustInfoArray target, source;
+  target.add_cust_info_list()->set_client_id("C1");
+  source.add_cust_info_list()->set_client_id("C2");
+  source.add_cust_info_list()->set_client_id("C3");
+  target.MergeFrom(source);
+  ASSERT_EQ(target.cust_info_list_size(), 3);
+  EXPECT_EQ(target.cust_info_list(2).client_id(), "C3");
+
+  HFT::OrderBatchInfoArray batches, more;
+  batches.add_order_batch_info_list()->set_batch_no(1);
+  more.add_order_batch_info_list()->set_batch_no(2);
+  batches.MergeFrom(more);
+  ASSERT_EQ(batches.order_batch_info_list_size(), 2);
+  EXPECT_EQ(batches.order_batch_info_list(1).batch_no(), 2);
+}
+
 TEST(HftSchema, OnlyTheEnvelopeHasRequiredFieldsAndTextIsBytes) {
   const FileDescriptor* file = HFT::MaxBatchNo::descriptor()->file();
   for (int i = 0; i < file->message_type_count(); ++i) {
