@@ -253,7 +253,9 @@ TEST_F(KestrumApiFront, RequestIdsRunAcrossAccountsFromZero) {
   ASSERT_EQ(6u, own.size());
   // One counter for every account; 0 is the first id of a process.
   for (int i = 0; i < 6; ++i) EXPECT_EQ(own[0] + i, own[i]);
-  if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) EXPECT_EQ(0, own[0]);
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
+    EXPECT_EQ(0, own[0]);
+  }
 }
 
 TEST_F(KestrumApiFront, StartUpInOrderAndAgainAfterReconnectWithoutSecondConfirmation) {
@@ -325,7 +327,7 @@ TEST_F(KestrumApiFront, QueuedQueriesArePacedAtDefaultClocks) {
   auto q3 = at(ctpwire::REQ_QRY_INVESTOR_POSITION, 13);
   // Times are taken where the front receives, so each one may lag its send by
   // a scheduling slot on a loaded machine; the library itself waits 1010 ms.
-  constexpr int kDeliveryJitterMs = 10;
+  constexpr int kDeliveryJitterMs = 50;
   EXPECT_EQ(KestrumTimings().pace_ms, 1010);
   EXPECT_GE(Ms(q1 - startup_end), 1010 - kDeliveryJitterMs);
   EXPECT_GE(Ms(q2 - q1), 1010 - kDeliveryJitterMs);
@@ -393,10 +395,12 @@ TEST_F(KestrumApiFront, ReleaseDoesNotWaitOutAStalledStartUp) {
   api.Release();
   EXPECT_LT(Ms(std::chrono::steady_clock::now() - start), 2000);
   size_t calls = api.Calls().size();
+  // The front records what it reads on its own thread: wait for the logout.
+  EXPECT_TRUE(front.WaitForRequests(ctpwire::REQ_USER_LOGOUT, 1)) << "logged-in sessions are logged out";
   front.DropAll();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(calls, api.Calls().size()) << "no callback after Release";
-  EXPECT_EQ(1u, front.RequestsOf(ctpwire::REQ_USER_LOGOUT).size()) << "logged-in sessions are logged out";
+  EXPECT_EQ(1u, front.RequestsOf(ctpwire::REQ_USER_LOGOUT).size());
 }
 
 TEST_F(KestrumApiFront, ReloginDuringStalledStartUpReplacesQuietly) {

@@ -169,8 +169,9 @@ R Zeroed() {
 
 template <size_t N>
 void Put(char (&to)[N], const std::string& from) {
-  std::strncpy(to, from.c_str(), N - 1);
-  to[N - 1] = '\0';
+  const size_t n = from.size() < N - 1 ? from.size() : N - 1;
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
 }
 
 inline CThostFtdcRspInfoField Error(int id, const std::string& text) {
