@@ -1,5 +1,7 @@
 #include "FramedClient.h"
 
+#include "FramedServer.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -80,21 +82,7 @@ int FramedClient::Send(const std::string& payload)
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (!m_connected)
         return -1;
-    m_sendBuf.clear();
-    AppendFrame(m_sendBuf, payload);
-    const ACE_Time_Value timeout = Millis(m_options.sendTimeoutMs);
-    // Most frames fit the socket buffer at once; wait only for the rest.
-    ssize_t first =
-        ACE_OS::send(m_stream.get_handle(), m_sendBuf.data(), m_sendBuf.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (first < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        first = 0;
-    size_t sent = first < 0 ? 0 : static_cast<size_t>(first);
-    if (first >= 0 && sent < m_sendBuf.size()) {
-        size_t more = 0;
-        m_stream.send_n(m_sendBuf.data() + sent, m_sendBuf.size() - sent, MSG_NOSIGNAL, &timeout, &more);
-        sent += more;
-    }
-    if (first < 0 || sent != m_sendBuf.size()) {
+    if (!SendFrame(m_stream, m_sendBuf, payload, m_options.sendTimeoutMs)) {
         Log("framed link %s:%d: send failed (errno %d); closing", m_host.c_str(), m_port, errno);
         ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
         return -1;

@@ -15,6 +15,24 @@
 
 namespace knet {
 
+bool SendFrame(ACE_SOCK_Stream& stream, std::string& buf, const std::string& payload, int timeoutMs)
+{
+    buf.clear();
+    AppendFrame(buf, payload);
+    const ACE_Time_Value timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);
+    // Most frames fit the socket buffer at once; wait only for the rest.
+    ssize_t first = ACE_OS::send(stream.get_handle(), buf.data(), buf.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (first < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        first = 0;
+    size_t sent = first < 0 ? 0 : static_cast<size_t>(first);
+    if (first >= 0 && sent < buf.size()) {
+        size_t more = 0;
+        stream.send_n(buf.data() + sent, buf.size() - sent, MSG_NOSIGNAL, &timeout, &more);
+        sent += more;
+    }
+    return first >= 0 && sent == buf.size();
+}
+
 ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, int sendTimeoutMs)
     : m_id(id), m_stream(stream), m_sendTimeoutMs(sendTimeoutMs)
 {
@@ -28,20 +46,7 @@ bool ServerConnection::Send(const std::string& payload)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_closed)
         return false;
-    m_buf.clear();
-    AppendFrame(m_buf, payload);
-    const ACE_Time_Value timeout(m_sendTimeoutMs / 1000, (m_sendTimeoutMs % 1000) * 1000);
-    // Most frames fit the socket buffer at once; wait only for the rest.
-    ssize_t first = ACE_OS::send(m_stream.get_handle(), m_buf.data(), m_buf.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (first < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        first = 0;
-    size_t sent = first < 0 ? 0 : static_cast<size_t>(first);
-    if (first >= 0 && sent < m_buf.size()) {
-        size_t more = 0;
-        m_stream.send_n(m_buf.data() + sent, m_buf.size() - sent, MSG_NOSIGNAL, &timeout, &more);
-        sent += more;
-    }
-    if (first < 0 || sent != m_buf.size()) {
+    if (!SendFrame(m_stream, m_buf, payload, m_sendTimeoutMs)) {
         Log("connection %llu: send failed (errno %d); closing", static_cast<unsigned long long>(m_id), errno);
         m_closed = true;
         ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
@@ -215,6 +220,13 @@ ConnectionPtr FramedServer::Find(std::uint64_t id) const
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_conns.find(id);
     return it == m_conns.end() ? nullptr : it->second;
+}
+
+void FramedServer::DropAll()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_conns)
+        entry.second->Drop();
 }
 
 void FramedServer::Add(const ConnectionPtr& conn)

@@ -48,6 +48,11 @@ private:
 
 using ConnectionPtr = std::shared_ptr<ServerConnection>;
 
+// Writes one frame holding payload into buf and sends it: at once when the
+// socket takes it, else waiting up to timeoutMs for the rest. False on
+// failure or time-out; the caller then drops the connection.
+bool SendFrame(ACE_SOCK_Stream& stream, std::string& buf, const std::string& payload, int timeoutMs);
+
 class FramedServer {
 public:
     // Called on the server's reactor thread.
@@ -80,6 +85,8 @@ public:
 
     std::size_t ConnectionCount() const;
     ConnectionPtr Find(std::uint64_t id) const;
+    // Drops every open connection; each is reported closed on the server's thread.
+    void DropAll();
 
 private:
     friend class ConnHandler;

@@ -46,11 +46,7 @@ void MdFront::Close() { m_server.Close(); }
 
 void MdFront::DropAllConnections()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& entry : m_sessions) {
-        if (auto conn = m_server.Find(entry.first))
-            conn->Drop();
-    }
+    m_server.DropAll();
 }
 
 void MdFront::OnOpen(const knet::ConnectionPtr& conn)

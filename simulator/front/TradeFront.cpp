@@ -313,11 +313,7 @@ void TradeFront::Close() { m_server.Close(); }
 
 void TradeFront::DropAllConnections()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& entry : m_sessions) {
-        if (auto conn = m_server.Find(entry.first))
-            conn->Drop();
-    }
+    m_server.DropAll();
 }
 
 void TradeFront::SetLimits(const FrontLimits& limits)

@@ -52,12 +52,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_received[type];
     }
-    void DropAll()
-    {
-        for (std::uint64_t id = 1; id < 1000; ++id)
-            if (auto c = m_server.Find(id))
-                c->Drop();
-    }
+    void DropAll() { m_server.DropAll(); }
 
     static void Send(const knet::ConnectionPtr& conn, const ctpwire::Envelope& env)
     {
