@@ -2,6 +2,10 @@
 // and run their whole start-up at the library's default clocks. Reports the
 // time until every start-up has finished and the threads and resident memory
 // that the library added for the 200 sessions.
+//
+// BM_OrderPerAccount: one KestrumApi::SendOrder for each of N logged-in
+// accounts, the library's part of a customer-group order (goal for 200: 2 ms
+// of library and store time, network excluded).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -38,7 +42,7 @@ long StatusField(const char* name) {
 
 // A copy of the sample market with kAccounts accounts sharing the first
 // sample account's password.
-std::string MakeMarket() {
+std::string MakeMarket(int count = kAccounts) {
   char dir_template[] = "/tmp/kestrumapi-bench-XXXXXX";
   std::string dir = mkdtemp(dir_template);
   for (const char* file : {"exchange.txt", "instruments.txt", "banks.txt"}) {
@@ -59,7 +63,7 @@ std::string MakeMarket() {
   std::string rest = sample.substr(sample.find('|'));
   std::ofstream accounts(dir + "/accounts.txt");
   accounts << header << "\n";
-  for (int i = 1; i <= kAccounts; ++i) accounts << (90000000 + i) << rest << "\n";
+  for (int i = 1; i <= count; ++i) accounts << (90000000 + i) << rest << "\n";
   std::ofstream(dir + "/positions.txt") << "account|instrument|direction|hedge|volume\n";
   std::ofstream(dir + "/bank_accounts.txt") << "account|bank_id|branch_id|bank_account|type\n";
   return dir;
@@ -153,8 +157,82 @@ void BM_TwoHundredAccountsStartUp(benchmark::State& state) {
   }
 }
 
+void BM_OrderPerAccount(benchmark::State& state) {
+  const int accounts = static_cast<int>(state.range(0));
+  KestrumTimings t;
+  t.poll_ms = 10;
+  t.startup_gap_ms = 20;
+  t.pace_ms = 50;
+  SetKestrumTimings(t);
+  sim::SimServer::Config config;
+  config.exchange.dataDir = MakeMarket(accounts);
+  config.exchange.runMarket = false;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::mutex lock;
+  std::condition_variable done;
+  int finished = 0;
+  SetKestrumLogObserver([&](const std::string& line) {
+    if (line.find("登录初始化成功") == std::string::npos) return;
+    std::lock_guard<std::mutex> guard(lock);
+    ++finished;
+    done.notify_all();
+  });
+  CountingApi api;
+  api.Init(2, "");
+  for (int i = 1; i <= accounts; ++i) {
+    CST::ReqLogin req;
+    req.set_account_no(std::to_string(90000000 + i));
+    req.set_password("123456");
+    req.set_broker_id(server->Exchange().BrokerId());
+    req.set_svr_ip("127.0.0.1");
+    req.set_svr_port(server->TradePort());
+    api.LoginToServer(req);
+  }
+  bool all;
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    all = done.wait_for(guard, std::chrono::seconds(120), [&] { return finished == accounts; });
+  }
+  SetKestrumLogObserver(nullptr);
+  if (!all) {
+    state.SkipWithError("not every start-up finished within 120 s");
+  } else {
+    std::vector<CST::OrderData> orders(accounts);
+    for (int i = 0; i < accounts; ++i) {
+      orders[i].set_account_no(std::to_string(90000001 + i));
+      orders[i].set_contract("rb2410");
+      orders[i].set_bs_flag("0");
+      orders[i].set_eo_flag("0");
+      orders[i].set_sh_flag("0");
+      orders[i].set_vol(1);
+      orders[i].set_price(3500);
+    }
+    int batch = 0;
+    for (auto _ : state) {
+      ++batch;
+      int sent = 0;
+      for (CST::OrderData& order : orders) {
+        order.set_algo_no(batch);
+        sent += api.SendOrder(order) ? 1 : 0;
+      }
+      if (sent != accounts) state.SkipWithError("an order was refused");
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the answers settle
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * accounts);
+  api.Release();
+}
+
 }  // namespace
 
+BENCHMARK(BM_OrderPerAccount)->Arg(200)->Iterations(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TwoHundredAccountsStartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

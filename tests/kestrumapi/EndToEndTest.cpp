@@ -8,37 +8,25 @@
 
 #include <gtest/gtest.h>
 
-#include "Hooks.h"
-#include "KestrumApi.h"
-#include "RecordingApi.h"
 #include "ReceiverRecorder.h"
-#include "front/SimServer.h"
+#include "SimExchangeTest.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class EndToEnd : public ::testing::Test {
+KestrumTimings EndToEndClocks() {
+  KestrumTimings t;
+  t.poll_ms = 5;
+  t.pace_ms = 30;
+  t.startup_gap_ms = 10;
+  t.startup_wait_ms = 3000;
+  return t;
+}
+
+class EndToEnd : public SimExchangeTest<ReceiverRecorder> {
  protected:
-  void SetUp() override {
-    KestrumTimings t;
-    t.poll_ms = 5;
-    t.pace_ms = 30;
-    t.startup_gap_ms = 10;
-    t.startup_wait_ms = 3000;
-    SetKestrumTimings(t);
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
-    std::string error;
-    server = sim::SimServer::Start(config, &error);
-    ASSERT_NE(nullptr, server) << error;
-    api.Init(2, "");
-  }
-  void TearDown() override {
-    api.Release();
-    server.reset();
-  }
+  EndToEnd() : SimExchangeTest(EndToEndClocks()) {}
 
   // Polls pred over the raised callbacks.
   bool Until(const std::function<bool(const std::vector<Raised>&)>& pred, std::chrono::milliseconds timeout = 10s) {
@@ -48,14 +36,6 @@ class EndToEnd : public ::testing::Test {
       std::this_thread::sleep_for(5ms);
     }
     return pred(api.All());
-  }
-  bool LogSays(const std::string& part, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (log.Contains(part)) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
   }
   // The records of one answer once its last record arrived.
   std::vector<Raised> Answer(const std::string& name, int request_id) {
@@ -90,28 +70,20 @@ class EndToEnd : public ::testing::Test {
     return 0;
   }
 
-  std::unique_ptr<sim::SimServer> server;
-  ReceiverRecorder api;
-  LogCapture log;
 };
 
 }  // namespace
 
 TEST_F(EndToEnd, AccountDayFromLoginToLogout) {
   const std::string acct = "80010003";
-  CST::ReqLogin login;
-  login.set_account_no(acct);
-  login.set_password("123456");
-  login.set_broker_id(server->Exchange().BrokerId());
-  login.set_svr_ip("127.0.0.1");
-  login.set_svr_port(server->TradePort());
+  CST::ReqLogin login = LoginOf(acct);
   ASSERT_TRUE(api.LoginToServer(login));
   ASSERT_TRUE(api.WaitFor("OnRspLogin"));
   Raised answer = api.Named("OnRspLogin").front();
   ASSERT_EQ(0, answer.error_id) << answer.text;
   EXPECT_EQ(acct, answer.As<CST::RspLogin>().account_no());
   EXPECT_EQ(server->Exchange().TradingDay(), answer.As<CST::RspLogin>().trade_date());
-  ASSERT_TRUE(LogSays("账户[" + acct + "]登录初始化成功!"));
+  ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
   const int long_before = LongLots(Answer("OnRspQryPosition", START_UP_REQUEST_ID), "rb2410");
   ASSERT_EQ(1u, api.Named("OnRspQryAccountInfo").size());
   EXPECT_EQ("李娜", api.Named("OnRspQryAccountInfo")[0].As<CST::AccountInfo>().account_name());

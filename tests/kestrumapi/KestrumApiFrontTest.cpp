@@ -92,16 +92,7 @@ class KestrumApiFront : public ::testing::Test {
 
   FakeTradeFront front;
   RecordingApi api;
-  struct WaitingLog : LogCapture {
-    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = 10s) {
-      auto end = std::chrono::steady_clock::now() + timeout;
-      while (std::chrono::steady_clock::now() < end) {
-        if (Contains(part)) return true;
-        std::this_thread::sleep_for(5ms);
-      }
-      return false;
-    }
-  } log;
+  LogCapture log;
 };
 
 }  // namespace

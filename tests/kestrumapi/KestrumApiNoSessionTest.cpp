@@ -42,6 +42,19 @@ CST::ReqLogin Login(const std::string& account, int port) {
   return req;
 }
 
+// A buy of one lot that the library could send for a logged-in account.
+CST::OrderData OrderOf(const std::string& account) {
+  CST::OrderData order;
+  order.set_account_no(account);
+  order.set_contract("cu2501");
+  order.set_bs_flag("0");
+  order.set_eo_flag("0");
+  order.set_sh_flag("0");
+  order.set_price(100);
+  order.set_vol(1);
+  return order;
+}
+
 class KestrumApiNoSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,14 +81,7 @@ TEST(KestrumApiVersion, IsKnownWithoutInit) { EXPECT_STREQ("1.2.623.1", KestrumA
 
 TEST_F(KestrumApiNoSession, MembersAnswerWithoutSendingOrRaising) {
   const std::string acct = "nosession1";
-  CST::OrderData order;
-  order.set_account_no(acct);
-  order.set_contract("cu2501");
-  order.set_bs_flag("0");
-  order.set_eo_flag("0");
-  order.set_sh_flag("0");
-  order.set_price(100);
-  order.set_vol(1);
+  CST::OrderData order = OrderOf(acct);
   order.set_sys_order("1");
   const NoSessionCase cases[] = {
       {"LogOutFromServer", [&](KestrumApi& a) { CST::ReqLogOut r; r.set_account_no(acct); return a.LogOutFromServer(r); }, true},
@@ -160,13 +166,7 @@ TEST_F(KestrumApiNoSession, SessionWhoseFrontNeverAnswers) {
   CST::ReqQryFund fund;
   fund.set_account_no(acct);
   EXPECT_TRUE(api.QueryFund(fund, 7)) << "queued, dropped when its turn comes";
-  CST::OrderData order;
-  order.set_account_no(acct);
-  order.set_contract("cu2501");
-  order.set_bs_flag("0");
-  order.set_eo_flag("0");
-  order.set_sh_flag("0");
-  order.set_vol(1);
+  CST::OrderData order = OrderOf(acct);
   EXPECT_FALSE(api.SendOrder(order));
   EXPECT_TRUE(log.Contains("SendOrder 当前处于未登录状态!"));
   EXPECT_FALSE(api.SendDelOrder(order));

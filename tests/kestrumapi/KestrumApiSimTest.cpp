@@ -1,62 +1,25 @@
 // The library against the embedded simulated exchange: a whole account day
 // (login, start-up, order, cancel) and a start-up whose answer never ends.
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "Hooks.h"
-#include "KestrumApi.h"
-#include "RecordingApi.h"
-#include "front/SimServer.h"
-
-using namespace std::chrono_literals;
+#include "SimExchangeTest.h"
 
 namespace {
 
-class KestrumApiSim : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KestrumTimings t;
-    t.poll_ms = 10;
-    t.startup_gap_ms = 20;
-    t.startup_wait_ms = 3000;
-    t.pace_ms = 50;
-    SetKestrumTimings(t);
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
-    std::string error;
-    server = sim::SimServer::Start(config, &error);
-    ASSERT_NE(nullptr, server) << error;
-    api.Init(2, "");
-  }
-  void TearDown() override {
-    api.Release();
-    server.reset();
-  }
-  CST::ReqLogin LoginOf(const std::string& account) {
-    CST::ReqLogin req;
-    req.set_account_no(account);
-    req.set_password("123456");
-    req.set_broker_id(server->Exchange().BrokerId());
-    req.set_svr_ip("127.0.0.1");
-    req.set_svr_port(server->TradePort());
-    return req;
-  }
-  bool WaitForLog(const std::string& part, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (log.Contains(part)) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
+KestrumTimings SimClocks() {
+  KestrumTimings t;
+  t.poll_ms = 10;
+  t.startup_gap_ms = 20;
+  t.startup_wait_ms = 3000;
+  t.pace_ms = 50;
+  return t;
+}
 
-  std::unique_ptr<sim::SimServer> server;
-  RecordingApi api;
-  LogCapture log;
+class KestrumApiSim : public SimExchangeTest<RecordingApi> {
+ protected:
+  KestrumApiSim() : SimExchangeTest(SimClocks()) {}
 };
 
 }  // namespace
@@ -67,7 +30,7 @@ TEST_F(KestrumApiSim, AccountDayFromLoginToCancel) {
   ASSERT_TRUE(api.LoginToServer(req));
   ASSERT_TRUE(api.WaitForCall("OnRspLogin", acct));
   EXPECT_EQ(0, api.CallsNamed("OnRspLogin", acct).front().error_id);
-  ASSERT_TRUE(WaitForLog("账户[" + acct + "]登录初始化成功!"));
+  ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
   EXPECT_EQ(server->Exchange().TradingDay(), api.GetTradingDate(acct.c_str()));
 
   sim::Counters c = server->Exchange().AccountCounters(acct);
@@ -116,13 +79,13 @@ TEST_F(KestrumApiSim, PositionAnswerThatNeverEndsLogsTheAccountOut) {
   Callback out = api.CallsNamed("OnRspLogOut", acct).front();
   EXPECT_EQ(START_UP_FAILED_ERROR, out.error_id);
   EXPECT_EQ("查持仓[" + acct + "]超时!", out.text);
-  EXPECT_TRUE(WaitForLog("账户[" + acct + "]登录初始化失败,强制退出"));
+  EXPECT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化失败,强制退出"));
   CST::ReqQryFund fund;
   fund.set_account_no(acct);
   EXPECT_FALSE(api.QueryFund(fund, 1));
 
   // A new login starts over; the settlement was confirmed before.
   ASSERT_TRUE(api.LoginToServer(req));
-  ASSERT_TRUE(WaitForLog("账户[" + acct + "]登录初始化成功!"));
+  ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
   EXPECT_EQ(1, server->Exchange().AccountCounters(acct).of(sim::RequestKind::SettlementConfirm));
 }

@@ -139,16 +139,22 @@ class LogCapture {
  public:
   LogCapture() {
     SetKestrumLogObserver([this](const std::string& line) {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_lines.push_back(line);
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.push_back(line);
+      }
+      m_cond.notify_all();
     });
   }
   ~LogCapture() { SetKestrumLogObserver(nullptr); }
   bool Contains(const std::string& part) {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const std::string& line : m_lines)
-      if (line.find(part) != std::string::npos) return true;
-    return false;
+    return Holds(part);
+  }
+  // Waits until a line holds part; the time-out only bounds a failure.
+  bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_cond.wait_for(lock, timeout, [&] { return Holds(part); });
   }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -156,6 +162,13 @@ class LogCapture {
   }
 
  private:
+  bool Holds(const std::string& part) const {
+    for (const std::string& line : m_lines)
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
   std::mutex m_lock;
+  std::condition_variable m_cond;
   std::vector<std::string> m_lines;
 };

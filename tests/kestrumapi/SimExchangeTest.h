@@ -1,0 +1,53 @@
+// Tests that drive the library through KestrumApi against a simulated exchange
+// embedded in the test process, on short clocks.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Hooks.h"
+#include "KestrumApi.h"
+#include "RecordingApi.h"
+#include "front/SimServer.h"
+
+// Recorder: the KestrumApi subclass that records the callbacks.
+template <class Recorder>
+class SimExchangeTest : public ::testing::Test {
+ protected:
+  explicit SimExchangeTest(const KestrumTimings& timings) : m_timings(timings) {}
+
+  void SetUp() override {
+    SetKestrumTimings(m_timings);
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = false;
+    std::string error;
+    server = sim::SimServer::Start(config, &error);
+    ASSERT_NE(nullptr, server) << error;
+    api.Init(2, "");
+  }
+  void TearDown() override {
+    api.Release();
+    server.reset();
+  }
+
+  // A login of one of the sample market's accounts.
+  CST::ReqLogin LoginOf(const std::string& account) const {
+    CST::ReqLogin req;
+    req.set_account_no(account);
+    req.set_password("123456");
+    req.set_broker_id(server->Exchange().BrokerId());
+    req.set_svr_ip("127.0.0.1");
+    req.set_svr_port(server->TradePort());
+    return req;
+  }
+
+  std::unique_ptr<sim::SimServer> server;
+  Recorder api;
+  LogCapture log;
+
+ private:
+  KestrumTimings m_timings;
+};
