@@ -333,6 +333,14 @@ TEST_F(KestrumApiFront, QueuedQueriesArePacedAtDefaultClocks) {
   EXPECT_EQ(0, logout.front().error_id);
   EXPECT_EQ("退出", logout.front().text);
   EXPECT_FALSE(api.QueryFund(fund, 14)) << "the account's thread has ended";
+  EXPECT_FALSE(api.SendOrder(Order("pace1", 3500))) << "logged out";
+  EXPECT_STREQ("", api.GetTradingDate("pace1")) << "the API object is released at logout";
+}
+
+TEST_F(KestrumApiFront, PingOfALiveFrontConnectsWithoutLoggingIn) {
+  EXPECT_TRUE(api.SendPingToServer("127.0.0.1", front.Port()));
+  EXPECT_TRUE(front.Requests().empty()) << "a front test sends no login";
+  EXPECT_TRUE(api.Calls().empty()) << "and raises nothing";
 }
 
 TEST_F(KestrumApiFront, StalledStartUpAnswerEndsInALogoutReport) {
