@@ -449,7 +449,8 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   record.front_id = front_id;
   record.session_id = session_id;
   SaveRequestOrder(request_id, record);
-  CacheOrder(std::move(record), ref, session_id, front_id);
+  // ref came from the session's own counter: nothing to raise.
+  StoreOrder(std::move(record), ref, session_id, front_id);
 
   Log("Send Order: RequestID=%d, GroupNo=%d, OrderRef=%s, InstrumentID=%s, Direction=%c, OffsetFlag=%s, "
       "Price=%.02lf, Volumn=%d custno =%s  algo_no = %d",
@@ -462,7 +463,7 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   if (FindRequestOrder(request_id, refused)) {
     refused.order.set_status(CST::ORDER_STATUS_ERROR);
     SaveRequestOrder(request_id, refused);
-    CacheOrder(std::move(refused), ref, session_id, front_id);
+    StoreOrder(std::move(refused), ref, session_id, front_id);
   }
   return false;
 }
@@ -587,6 +588,15 @@ class StagedEntry {
 
 void CTradeDispatcher::CacheOrder(OrderRecord record, int local_no, int session_id, int front_id) {
   const std::string account = record.order.account_no();
+  StoreOrder(std::move(record), local_no, session_id, front_id);
+  // order_ref is raised atomically, so the session table is not needed under
+  // the cache lock.
+  std::shared_ptr<TradeSession> session;
+  if (FindSession(account, session)) session->RaiseOrderRef(local_no);
+}
+
+void CTradeDispatcher::StoreOrder(OrderRecord record, int local_no, int session_id, int front_id) {
+  const std::string account = record.order.account_no();
   std::optional<StagedEntry<decltype(m_mapOrderSys)>> by_sys;
   if (!record.order.sys_order().empty()) {
     by_sys.emplace(OrderSysKey(account, record.order.exch(), record.order.sys_order()), OrderRecord(record));
@@ -598,10 +608,6 @@ void CTradeDispatcher::CacheOrder(OrderRecord record, int local_no, int session_
     by_ref.StoreIn(m_mapOrderRef);
     if (by_sys) by_sys->StoreIn(m_mapOrderSys);
   }
-  // order_ref is raised atomically, so the session table is not needed under
-  // the cache lock.
-  std::shared_ptr<TradeSession> session;
-  if (FindSession(account, session)) session->RaiseOrderRef(local_no);
 }
 
 bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,

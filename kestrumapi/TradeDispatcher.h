@@ -158,6 +158,8 @@ class CTradeDispatcher {
   void EraseAccountOrders(const std::string& account_no);
 
  private:
+  // CacheOrder without raising the session's order_ref.
+  void StoreOrder(OrderRecord record, int local_no, int session_id, int front_id);
   // Sends a CTP logout when logged in and asked to, releases the API object,
   // clears logged_in.
   void EndSession(TradeSession& session, bool send_logout);
