@@ -120,7 +120,7 @@ TEST_F(EndToEnd, AccountDayFromLoginToLogout) {
   EXPECT_EQ(55, all[first_order].number);
   EXPECT_EQ(955, entered.algo_no()) << "the caller's batch number comes back";
   EXPECT_FALSE(entered.sys_order().empty());
-  const auto& filled = api.Named("OnRspDeal").back();
+  const Raised filled = api.Named("OnRspDeal").back();
   const auto& deal = filled.As<CST::DealData>();
   EXPECT_EQ("c", deal.status());
   EXPECT_EQ(2, deal.vol());

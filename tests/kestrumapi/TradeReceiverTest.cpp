@@ -570,7 +570,7 @@ TEST_F(TradeReceiver, BankNamesAndTransferDirections) {
     s.TradeAmount = 1000;
     auto info = Error(0, "");
     spi->OnRspQryTransferSerial(&s, &info, 64, true);
-    const auto& io = api.Named("OnRspQryMoneyIo").back().As<CST::MoneyIoData>();
+    const CST::MoneyIoData io = api.Named("OnRspQryMoneyIo").back().As<CST::MoneyIoData>();
     EXPECT_EQ("中国工商银行", io.bank_name());
     EXPECT_EQ(1000, io.amount());
     if (c.direction) {
