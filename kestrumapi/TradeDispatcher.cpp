@@ -33,6 +33,15 @@ int CompareField(char a_use, char b_use, int a, int b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// One flag character per key field; a field the flags leave out is '0'.
+template <size_t N>
+void SetFlags(char (&use)[N], const char* flags) {
+  std::memset(use, '0', N - 1);
+  const size_t n = strnlen(flags, N - 1);
+  std::memcpy(use, flags, n);
+  use[N - 1] = '\0';
+}
+
 }  // namespace
 
 // --- TradeSession ---
@@ -89,9 +98,7 @@ void OrderRecord::SetSysOrderId(const char* text) {
 
 OrderRefKey::OrderRefKey(const std::string& account, int local, int session, int front, const char* flags)
     : account_no(account), local_no(local), session_id(session), front_id(front) {
-  std::memset(use, '0', 4);
-  std::strncpy(use, flags, 4);
-  use[4] = '\0';
+  SetFlags(use, flags);
 }
 
 bool OrderRefKey::operator<(const OrderRefKey& b) const {
@@ -105,9 +112,7 @@ bool OrderRefKey::operator<(const OrderRefKey& b) const {
 OrderSysKey::OrderSysKey(const std::string& account, const std::string& exchange, const std::string& sys,
                          const char* flags)
     : account_no(account), exch(exchange), sys_order(sys) {
-  std::memset(use, '0', 3);
-  std::strncpy(use, flags, 3);
-  use[3] = '\0';
+  SetFlags(use, flags);
 }
 
 bool OrderSysKey::operator<(const OrderSysKey& b) const {
