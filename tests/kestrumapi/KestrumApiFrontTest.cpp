@@ -337,6 +337,25 @@ TEST_F(KestrumApiFront, QueuedQueriesArePacedAtDefaultClocks) {
   EXPECT_STREQ("", api.GetTradingDate("pace1")) << "the API object is released at logout";
 }
 
+TEST_F(KestrumApiFront, QueuedRequestWithZeroBytesArrivesWhole) {
+  LogIn("zero1");
+  CST::ReqQryPositon position;
+  position.set_client_id("");  // serialised as a tag and a zero length, ahead of the account
+  position.set_account_no("zero1");
+  ASSERT_TRUE(api.QueryPosition(position, 31));
+  CST::ReqQryCommiRate rate;
+  rate.set_account_no("zero1");
+  rate.set_contract(std::string("cu\0" "2501", 7));
+  ASSERT_TRUE(api.QueryCommiRate(rate, 32));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE, 1));
+  bool position_sent = false;
+  for (const FrontRequest& r : front.RequestsOf(ctpwire::REQ_QRY_INVESTOR_POSITION)) position_sent |= r.request_id == 31;
+  EXPECT_TRUE(position_sent);
+  auto f = front.RequestsOf(ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE).back();
+  EXPECT_EQ(32, f.request_id);
+  EXPECT_STREQ("zero1", f.As<CThostFtdcQryInstrumentCommissionRateField>().InvestorID);
+}
+
 TEST_F(KestrumApiFront, PingOfALiveFrontConnectsWithoutLoggingIn) {
   EXPECT_TRUE(api.SendPingToServer("127.0.0.1", front.Port()));
   EXPECT_TRUE(front.Requests().empty()) << "a front test sends no login";
