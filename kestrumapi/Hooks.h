@@ -27,6 +27,8 @@ class CThostFtdcTraderSpi;
 // with DeleteKestrumTradeReceiver.
 KESTRUMAPI_EXPORT CThostFtdcTraderSpi* NewKestrumTradeReceiver(const CST::ReqLogin& login);
 KESTRUMAPI_EXPORT void DeleteKestrumTradeReceiver(CThostFtdcTraderSpi* receiver);
+// Trade receivers alive in the process (sessions, front tests, the above).
+KESTRUMAPI_EXPORT int KestrumLiveTradeReceivers();
 // Copy of the library's cached order by exchange and exchange order number.
 KESTRUMAPI_EXPORT bool FindKestrumCachedOrder(const std::string& account_no, const std::string& exch,
                                               const std::string& sys_order, CST::OrderData* order);

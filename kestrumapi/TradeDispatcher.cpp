@@ -163,6 +163,16 @@ void CTradeDispatcher::StopThread(const std::shared_ptr<CInitThread>& thread) {
   thread->Stop();
 }
 
+void CTradeDispatcher::FreeReceiver(std::unique_ptr<CTradeReceiver> receiver) {
+  if (!receiver) return;
+  // Its API object is released, so no callback of it runs any more, unless
+  // this very call came from one: then it is freed by a later Release.
+  if (receiver->OnCallbackThread()) {
+    std::lock_guard<std::mutex> guard(m_RetiredLock);
+    m_vecRetiredReceivers.push_back(std::move(receiver));
+  }
+}
+
 bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
   char front[100];
   if (!FormatFront(front, req.svr_ip(), req.svr_port())) {
@@ -195,10 +205,7 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
     StopThread(old_thread);
     if (old_receiver) old_receiver->SetReplacing();
     if (CThostFtdcTraderApi* api = session->TakeApi()) api->Release();
-    if (old_receiver) {
-      std::lock_guard<std::mutex> guard(m_RetiredLock);
-      m_vecRetiredReceivers.push_back(std::move(old_receiver));
-    }
+    FreeReceiver(std::move(old_receiver));
   } else {
     session = std::make_shared<TradeSession>();
   }
@@ -345,7 +352,7 @@ void CTradeDispatcher::Release() {
     StopThread(thread);
     if (receiver) receiver->SetReplacing();
     EndSession(session, true);
-    receiver.reset();
+    FreeReceiver(std::move(receiver));
   }
   std::vector<std::shared_ptr<CInitThread>> retired;
   std::vector<std::unique_ptr<CTradeReceiver>> receivers;
@@ -354,7 +361,7 @@ void CTradeDispatcher::Release() {
     retired.swap(m_vecRetired);
     receivers.swap(m_vecRetiredReceivers);
   }
-  receivers.clear();
+  for (auto& receiver : receivers) FreeReceiver(std::move(receiver));
   for (auto& thread : retired) {
     if (!thread->OnOwnThread()) thread->wait();
   }

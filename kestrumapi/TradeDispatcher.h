@@ -165,6 +165,8 @@ class CTradeDispatcher {
   void EndSession(TradeSession& session, bool send_logout);
   void RaiseLogOut(const std::string& account_no, int error_id, const std::string& text);
   void StopThread(const std::shared_ptr<CInitThread>& thread);
+  // Frees a receiver whose API object was released.
+  void FreeReceiver(std::unique_ptr<CTradeReceiver> receiver);
 
   std::mutex m_SessionLock;
   std::map<std::string, std::shared_ptr<TradeSession>> m_mapSession;
@@ -184,8 +186,8 @@ class CTradeDispatcher {
   std::mutex m_DateLock;
   std::set<std::string> m_setTradingDates;
   // Start-up threads that asked to be replaced from their own thread, and
-  // replaced receivers: a login made from inside a CTP callback cannot wait
-  // for that callback to return, so they are freed by Release.
+  // receivers replaced from inside their own CTP callback: such a call cannot
+  // wait for itself to return, so they are freed by a later Release.
   std::mutex m_RetiredLock;
   std::vector<std::shared_ptr<CInitThread>> m_vecRetired;
   std::vector<std::unique_ptr<CTradeReceiver>> m_vecRetiredReceivers;

@@ -13,9 +13,11 @@ using kapi::ErrorText;
 using kapi::Guarded;
 using kapi::Log;
 
-CTradeReceiver::CTradeReceiver() {}
+std::atomic<int> CTradeReceiver::s_nLive{0};
 
-CTradeReceiver::~CTradeReceiver() {}
+CTradeReceiver::CTradeReceiver() { ++s_nLive; }
+
+CTradeReceiver::~CTradeReceiver() { --s_nLive; }
 
 bool CTradeReceiver::WaitConnected(int timeout_ms) {
   ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(0, timeout_ms * 1000);
@@ -38,6 +40,7 @@ bool CTradeReceiver::ForeignAccount(const char* account, const char* callback) c
 }
 
 void CTradeReceiver::OnFrontConnected() {
+  m_CallbackThread.store(std::this_thread::get_id());
   m_ConnectedEvent.signal();
   Log("Trade OnFrontConnected %s ", m_AccountLogin.account_no().c_str());
   if (m_AccountLogin.account_no().empty()) return;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <ace/Auto_Event.h>
 
@@ -72,6 +73,11 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   // the library, Release): the disconnection and logout answer that follow
   // raise nothing, the library reports the end itself.
   void SetReplacing() { m_bReplacing.store(true); }
+  // Whether the caller runs on this receiver's CTP callback thread (known from
+  // the first front connection on). Such a receiver must outlive the call.
+  bool OnCallbackThread() const { return m_CallbackThread.load() == std::this_thread::get_id(); }
+  // Receivers alive in the process, for tests.
+  static int LiveCount() { return s_nLive.load(); }
   // Waits up to timeout_ms for a front connection.
   bool WaitConnected(int timeout_ms);
 
@@ -100,6 +106,8 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   int m_nFrontId = 0;
   ACE_Auto_Event m_ConnectedEvent;
   std::atomic<bool> m_bReplacing{false};
+  std::atomic<std::thread::id> m_CallbackThread{};
+  static std::atomic<int> s_nLive;
   // Trades already counted into their cached order ("exch|sys_order|TradeID"):
   // a trade return that comes again changes no volume. Callback thread only.
   std::set<std::string> m_setCountedTrades;

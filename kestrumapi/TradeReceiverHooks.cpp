@@ -11,6 +11,8 @@ CThostFtdcTraderSpi* NewKestrumTradeReceiver(const CST::ReqLogin& login) {
 
 void DeleteKestrumTradeReceiver(CThostFtdcTraderSpi* receiver) { delete static_cast<CTradeReceiver*>(receiver); }
 
+int KestrumLiveTradeReceivers() { return CTradeReceiver::LiveCount(); }
+
 bool FindKestrumCachedOrder(const std::string& account_no, const std::string& exch, const std::string& sys_order,
                             CST::OrderData* order) {
   OrderRecord record;

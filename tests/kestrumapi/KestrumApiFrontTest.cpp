@@ -439,6 +439,18 @@ TEST_F(KestrumApiFront, ReloginDuringStalledStartUpReplacesQuietly) {
   EXPECT_TRUE(front.RequestsOf(ctpwire::REQ_USER_LOGOUT).empty()) << "replacement sends no logout";
 }
 
+TEST_F(KestrumApiFront, ReplacedReceiversAreFreedAtOnce) {
+  const int before = KestrumLiveTradeReceivers();
+  CST::ReqLogin req = LoginOf("again1");
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(api.LoginToServer(req));
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR, i, "again1"));
+    EXPECT_EQ(before + 1, KestrumLiveTradeReceivers()) << "login " << i;
+  }
+  api.Release();
+  EXPECT_EQ(before, KestrumLiveTradeReceivers());
+}
+
 TEST_F(KestrumApiFront, TransfersGoOnlyInTheTwoKnownDirections) {
   LogIn("bank1");
   struct Case {
