@@ -62,7 +62,11 @@ void CTradeEngine::OnRspLogin(const CST::RspLogin& rsp, int error_id, const std:
 }
 
 void CTradeEngine::OnRspLogOut(const CST::RspLogOut& rsp, int error_id, const std::string& text) {
-  if (error_id == 0) Store().OnAccountState(rsp.account_no(), false, text.c_str(), 0);
+  // A failed start-up ends the library's session as well: the account is out,
+  // and the text names the step that failed.
+  if (error_id == 0 || error_id == START_UP_FAILED_ERROR) {
+    Store().OnAccountState(rsp.account_no(), false, text.c_str(), 0);
+  }
 }
 
 void CTradeEngine::OnRspOrder(const CST::OrderData& order, int error_id, int private_no, const std::string& text) {

@@ -182,6 +182,13 @@ TEST_F(TradeEngineFixture, LogoutsAndDisconnectionsClearTheAccountState) {
   ASSERT_TRUE(store.m_mapAccount.Get("A1", state));
   EXPECT_FALSE(state.logged_in);
   EXPECT_STREQ("交易连接断开!", state.status_text);
+
+  // The library ended the session after a failed start-up: the account is out.
+  LogIn("A1");
+  engine.OnRspLogOut(out, START_UP_FAILED_ERROR, "查持仓[A1]超时!");
+  ASSERT_TRUE(store.m_mapAccount.Get("A1", state));
+  EXPECT_FALSE(state.logged_in);
+  EXPECT_STREQ("查持仓[A1]超时!", state.status_text);
 }
 
 TEST_F(TradeEngineFixture, AnswersPassedToTheStore) {
