@@ -22,6 +22,10 @@ void ApiWriteLog(const char* format, ...) {
   va_start(ap, format);
   logfront::FormatLine(text, sizeof(text), format, ap);
   va_end(ap);
+  ApiWriteLogText(text);
+}
+
+void ApiWriteLogText(const char* text) {
   std::shared_lock<std::shared_mutex> guard(g_InstanceLock);
   if (g_pInstance != nullptr) {
     g_pInstance->Log(text);
@@ -61,12 +65,16 @@ void CBaseLog::Log(const char* text) {
 
 void CBaseLog::WriteLog(int level, const char* text) {
   if (m_nLevel < level) return;
-  LogRecord r;
-  logfront::FillRecord(r, level, text);
   if (m_nMode == 0) {
+    LogRecord r;
+    logfront::FillRecord(r, level, text);
     logfront::EmitRecord(r, m_nLevel, m_Writer);
   } else if (m_nMode == 1) {
-    if (m_Queues.Push(r) == CLogQueue::PushResult::kFull)
-      ACE_ERROR((LM_ERROR, "WriteLog error, maybe queue is full(%s %s)\n", r.stamp, r.text));
+    // Queued packed straight from the caller's text: no record is built.
+    char stamp[logfront::kStampSize];
+    const size_t stampLen = logfront::MakeStamp(stamp);
+    const size_t textLen = logfront::RecordTextLength(text);
+    if (m_Queues.Push(level, stamp, stampLen, text, textLen) == CLogQueue::PushResult::kFull)
+      ACE_ERROR((LM_ERROR, "WriteLog error, maybe queue is full(%s %.*s)\n", stamp, static_cast<int>(textLen), text));
   }
 }

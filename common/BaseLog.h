@@ -10,6 +10,9 @@
 // file's scrambling is obfuscation, not secrecy. While none exists (before the dispatcher makes it, after it
 // is deleted) the line goes to standard error instead.
 void ApiWriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for finished text (not a format) of at most 1023 characters: what
+// ApiWriteLog("%s", text) does, without formatting the text again.
+void ApiWriteLogText(const char* text);
 
 // The library's writer thread.
 class BaseLogThread : public CLogWriterThread {

@@ -73,14 +73,18 @@ void WriteLog(int level, const char* text) {
   if (level > configured) return;
   const int mode = s.mode.load(std::memory_order_relaxed);
   if (mode != 0 && mode != 1) return;
-  LogRecord r;
-  logfront::FillRecord(r, level, text);
   if (mode == 0) {
+    LogRecord r;
+    logfront::FillRecord(r, level, text);
     logfront::EmitRecord(r, configured, s.writer);
     return;
   }
-  if (s.queue.Push(r) == CLogQueue::PushResult::kFull)
-    ACE_ERROR((LM_ERROR, "WriteLog error, maybe queue is full(%s %s)\n", r.stamp, r.text));
+  // Queued packed straight from the caller's text: no record is built.
+  char stamp[logfront::kStampSize];
+  const size_t stampLen = logfront::MakeStamp(stamp);
+  const size_t textLen = logfront::RecordTextLength(text);
+  if (s.queue.Push(level, stamp, stampLen, text, textLen) == CLogQueue::PushResult::kFull)
+    ACE_ERROR((LM_ERROR, "WriteLog error, maybe queue is full(%s %.*s)\n", stamp, static_cast<int>(textLen), text));
 }
 
 CLog::CLog(const char* name, int level, int mode, int threadFlag, const char* dir) {

@@ -27,9 +27,17 @@ struct ThreadIdentity {
   int pid = 0;
   unsigned long tid = 0;
   std::time_t second = -1;
-  std::tm local{};
+  char clock[32] = {};  // "hh:mm:ss." of that second
+  size_t clockLen = 0;
+  char tail[48] = {};   // "(pid|tid)"
+  size_t tailLen = 0;
 };
 thread_local ThreadIdentity t_Identity;
+
+size_t Printed(int r, size_t size) {
+  if (r < 0) return 0;
+  return static_cast<size_t>(r) < size ? static_cast<size_t>(r) : size - 1;
+}
 
 ThreadIdentity& Identity() {
   ThreadIdentity& id = t_Identity;
@@ -38,6 +46,7 @@ ThreadIdentity& Identity() {
     id.generation = gen;
     id.pid = static_cast<int>(::getpid());
     id.tid = static_cast<unsigned long>(::syscall(SYS_gettid));
+    id.tailLen = Printed(std::snprintf(id.tail, sizeof(id.tail), "(%d|%lu)", id.pid, id.tid), sizeof(id.tail));
   }
   return id;
 }
@@ -54,22 +63,54 @@ void FormatLine(char* buf, size_t size, const char* format, va_list ap) {
   }
 }
 
-void FillRecord(LogRecord& r, int level, const char* text) {
-  std::memset(&r, 0, sizeof(r));
-  r.level = level;
+size_t MakeStamp(char (&stamp)[kStampSize]) {
   ThreadIdentity& id = Identity();
   struct timeval tv;
   ::gettimeofday(&tv, nullptr);
-  // Local time changes only at whole seconds: one conversion per second and thread.
+  // Local time changes only at whole seconds: hh:mm:ss is formatted once per
+  // second and thread, the microseconds on every line.
   if (tv.tv_sec != id.second) {
     id.second = tv.tv_sec;
-    localtime_r(&id.second, &id.local);
+    std::tm local{};
+    localtime_r(&id.second, &local);
+    id.clockLen = Printed(std::snprintf(id.clock, sizeof(id.clock), "%02ld:%02ld:%02ld.",
+                                        static_cast<long>(local.tm_hour), static_cast<long>(local.tm_min),
+                                        static_cast<long>(local.tm_sec)),
+                          sizeof(id.clock));
   }
-  std::snprintf(r.stamp, sizeof(r.stamp), "%02ld:%02ld:%02ld.%06ld(%d|%lu)",
-                static_cast<long>(id.local.tm_hour), static_cast<long>(id.local.tm_min),
-                static_cast<long>(id.local.tm_sec), static_cast<long>(tv.tv_usec), id.pid, id.tid);
-  const size_t n = ctlg::GbkFit(text, strnlen(text, kMaxRecordText + 1), kMaxRecordText);
-  std::memcpy(r.text, text, n);
+  char line[sizeof(id.clock) + 24 + sizeof(id.tail)];
+  std::memcpy(line, id.clock, id.clockLen);
+  size_t n = id.clockLen;
+  long usec = static_cast<long>(tv.tv_usec);
+  if (usec >= 0 && usec < 1000000) {
+    for (int i = 5; i >= 0; --i) {
+      line[n + i] = static_cast<char>('0' + usec % 10);
+      usec /= 10;
+    }
+    n += 6;
+  } else {
+    n += Printed(std::snprintf(line + n, 24, "%06ld", usec), 24);
+  }
+  std::memcpy(line + n, id.tail, id.tailLen);
+  n += id.tailLen;
+  // What "%02ld:%02ld:%02ld.%06ld(%d|%lu)" would leave in the field.
+  if (n > kStampSize - 1) n = kStampSize - 1;
+  std::memcpy(stamp, line, n);
+  stamp[n] = '\0';
+  return n;
+}
+
+size_t RecordTextLength(const char* text) {
+  const size_t n = strnlen(text, kMaxRecordText + 1);
+  // Only a longer text can split a GBK character at the cut.
+  return n <= kMaxRecordText ? n : ctlg::GbkFit(text, n, kMaxRecordText);
+}
+
+void FillRecord(LogRecord& r, int level, const char* text) {
+  std::memset(&r, 0, sizeof(r));
+  r.level = level;
+  MakeStamp(r.stamp);
+  std::memcpy(r.text, text, RecordTextLength(text));
 }
 
 void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer) {
@@ -85,20 +126,21 @@ void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer) {
 
 CLogQueue::CLogQueue(uint32_t limit) : m_nLimit(limit) {}
 
-bool CLogQueue::Block::Append(const LogRecord& r) {
-  const uint16_t stampLen = static_cast<uint16_t>(strnlen(r.stamp, sizeof(r.stamp) - 1));
-  const uint16_t textLen = static_cast<uint16_t>(strnlen(r.text, sizeof(r.text) - 1));
-  const size_t need = sizeof(r.level) + 2 * sizeof(uint16_t) + stampLen + textLen;
+bool CLogQueue::Block::Append(int32_t level, const char* stamp, size_t stampLen, const char* text,
+                              size_t textLen) {
+  const uint16_t stampLen16 = static_cast<uint16_t>(stampLen);
+  const uint16_t textLen16 = static_cast<uint16_t>(textLen);
+  const size_t need = sizeof(level) + 2 * sizeof(uint16_t) + stampLen + textLen;
   if (used + need > kBytes) return false;
   char* p = data + used;
-  std::memcpy(p, &r.level, sizeof(r.level));
-  p += sizeof(r.level);
-  std::memcpy(p, &stampLen, sizeof(stampLen));
-  p += sizeof(stampLen);
-  std::memcpy(p, &textLen, sizeof(textLen));
-  p += sizeof(textLen);
-  std::memcpy(p, r.stamp, stampLen);
-  std::memcpy(p + stampLen, r.text, textLen);
+  std::memcpy(p, &level, sizeof(level));
+  p += sizeof(level);
+  std::memcpy(p, &stampLen16, sizeof(stampLen16));
+  p += sizeof(stampLen16);
+  std::memcpy(p, &textLen16, sizeof(textLen16));
+  p += sizeof(textLen16);
+  std::memcpy(p, stamp, stampLen);
+  std::memcpy(p + stampLen, text, textLen);
   used += need;
   return true;
 }
@@ -120,17 +162,25 @@ size_t CLogQueue::Block::Read(size_t pos, LogRecord& r) const {
 }
 
 CLogQueue::PushResult CLogQueue::Push(const LogRecord& r) {
+  return Push(r.level, r.stamp, strnlen(r.stamp, sizeof(r.stamp) - 1), r.text, strnlen(r.text, sizeof(r.text) - 1));
+}
+
+CLogQueue::PushResult CLogQueue::Push(int32_t level, const char* stamp, size_t stampLen, const char* text,
+                                      size_t textLen) {
+  // Read() gives the record back in a LogRecord: no part may outgrow its field.
+  if (stampLen > sizeof(LogRecord::stamp) - 1) stampLen = sizeof(LogRecord::stamp) - 1;
+  if (textLen > sizeof(LogRecord::text) - 1) textLen = sizeof(LogRecord::text) - 1;
   std::lock_guard<std::mutex> guard(m_Lock);
   if (m_bClosed) return PushResult::kClosed;
   if (m_nLimit != 0 && m_nFrontCount > m_nLimit) return PushResult::kFull;
-  if (m_Front.empty() || !m_Front.back()->Append(r)) {
+  if (m_Front.empty() || !m_Front.back()->Append(level, stamp, stampLen, text, textLen)) {
     if (m_Spare.empty()) {
       m_Front.push_back(std::unique_ptr<Block>(new Block));
     } else {
       m_Front.push_back(std::move(m_Spare.back()));
       m_Spare.pop_back();
     }
-    m_Front.back()->Append(r);
+    m_Front.back()->Append(level, stamp, stampLen, text, textLen);
   }
   ++m_nFrontCount;
   m_nCount.fetch_add(1, std::memory_order_relaxed);

@@ -27,10 +27,17 @@ namespace logfront {
 constexpr size_t kMaxFormatted = 1023;  // what a log call keeps of its formatted text
 constexpr size_t kMaxRecordText = 1022;
 constexpr uint32_t kNoLimit = 0;
+constexpr size_t kStampSize = sizeof(LogRecord::stamp);
 
 // Formats into buf (1024 bytes); an overlong result is cut on a GBK character boundary.
 void FormatLine(char* buf, size_t size, const char* format, va_list ap);
-// A zeroed record with level, stamp of this moment and this thread, and the text
+// Writes the stamp of this moment and this thread (LogRecord::stamp's format,
+// at most 49 characters) and returns its length.
+size_t MakeStamp(char (&stamp)[kStampSize]);
+// How much of text a record keeps: up to 1022 characters, cut on a GBK
+// character boundary.
+size_t RecordTextLength(const char* text);
+// A record with level, stamp of this moment and this thread, and the text
 // cut to 1022 characters on a GBK character boundary.
 void FillRecord(LogRecord& r, int level, const char* text);
 // The console log gets the record from effective level 1, the CTLG file from 2.
@@ -52,6 +59,9 @@ class CLogQueue {
   // Any thread. kFull when the front queue already holds more than the limit
   // (0: no limit); kClosed after CloseAndTake() until Reopen().
   PushResult Push(const LogRecord& r);
+  // The same record from its parts, without building a LogRecord: stampLen
+  // and textLen as MakeStamp and RecordTextLength give them.
+  PushResult Push(int32_t level, const char* stamp, size_t stampLen, const char* text, size_t textLen);
   void SetLimit(uint32_t limit);
 
   // Writer thread only. Never waits for the lock: kBusy when a producer holds it.
@@ -81,7 +91,7 @@ class CLogQueue {
     static constexpr size_t kBytes = 64 * 1024 - 64;
     size_t used = 0;
     char data[kBytes];
-    bool Append(const LogRecord& r);
+    bool Append(int32_t level, const char* stamp, size_t stampLen, const char* text, size_t textLen);
     size_t Read(size_t pos, LogRecord& r) const;
   };
   using BlockList = std::vector<std::unique_ptr<Block>>;

@@ -43,7 +43,7 @@ void Log(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  ApiWriteLog("%s", text);
+  ApiWriteLogText(text);
   if (!g_HasObserver.load(std::memory_order_relaxed)) return;
   std::function<void(const std::string&)> observer;
   {

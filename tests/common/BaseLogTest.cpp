@@ -27,11 +27,12 @@ TEST(LibraryLog, ApiWriteLogGoesToTheLibrarysOwnFile) {
     CBaseLog log((dir / "log").c_str(), "kestrumapi");
     ApiWriteLog("账户 %s 登录成功", "8001");
     ApiWriteLog("%s", "50% %d");
+    ApiWriteLogText("fill 100% at %d %s");
   }
   EXPECT_THAT(ctlgtest::FilesIn(dir / "log"),
               ElementsAre("kestrumapi" + ctlgtest::Today() + "_0.ctlg"));
   EXPECT_THAT(LoggedTexts(dir / "log"), ElementsAre("CTLG is opened...", "账户 8001 登录成功",
-                                                    "50% %d", "CTLG is closed!"));
+                                                    "50% %d", "fill 100% at %d %s", "CTLG is closed!"));
 }
 
 TEST(LibraryLog, LongMessageIsKeptCutToWhatARecordHolds) {
