@@ -162,6 +162,9 @@ void BM_GroupBurstLibrary(benchmark::State& state) {
   while (started < kAccounts && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The log observer is a test seam that a trader's run does not have; it
+  // would add a lock and a string copy to every library log line of the burst.
+  SetKestrumLogObserver(nullptr);
   if (started < kAccounts) {
     state.SkipWithError("not every account finished its start-up");
   } else {
