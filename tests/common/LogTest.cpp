@@ -139,12 +139,15 @@ TEST(TerminalLog, SizeLimitRollsTheFileOverWhileLogging) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ("order " + std::to_string(i), texts[i + 1]);
 }
 
+CLog* volatile g_pNeverDeletedLog = nullptr;
+
 TEST(TerminalLogDeathTest, ExitWithoutDeletingTheLogStillWritesEveryLine) {
   TempDir dir;
   EXPECT_EXIT(
       {
         QuietConsole();
-        new CLog("Kestrum", 3, 1, 0, dir.Path().c_str());
+        // Kept reachable, never deleted: the exit alone must write every line.
+        g_pNeverDeletedLog = new CLog("Kestrum", 3, 1, 0, dir.Path().c_str());
         for (int i = 0; i < 1000; ++i) PrintLog("line %d", i);
         std::exit(0);
       },

@@ -166,11 +166,18 @@ TEST(MdSim, TraderFillsAtThePriceTheLastDepthRecordShowed)
         ASSERT_EQ(0, md.Subscribe({id}));
         ASSERT_TRUE(md.spi->WaitUntil([&] { return !md.spi->Depths(id).empty(); }));
         const auto quote = md.spi->Depths(id).back();
+        const int volume = std::min(quote.AskVolume1, 2);
         const auto ref = trader.Insert(
-            trader.Order(id, THOST_FTDC_D_Buy, THOST_FTDC_OF_Open, quote.AskPrice1, std::min(quote.AskVolume1, 2)));
+            trader.Order(id, THOST_FTDC_D_Buy, THOST_FTDC_OF_Open, quote.AskPrice1, volume));
         ASSERT_TRUE(trader.WaitStatus(ref, THOST_FTDC_OST_AllTraded));
+        // The order's last return may come before its trade returns.
+        ASSERT_TRUE(trader.spi->WaitUntil([&] {
+            int traded = 0;
+            for (const auto& t : trader.spi->Trades(ref))
+                traded += t.Volume;
+            return traded == volume;
+        }));
         const auto trades = trader.spi->Trades(ref);
-        ASSERT_FALSE(trades.empty());
         for (const auto& t : trades)
             EXPECT_DOUBLE_EQ(quote.AskPrice1, t.Price);
         // The fill moves the book, and the subscriber sees the trade's price as last.

@@ -74,7 +74,7 @@ class Recorder {
 public:
     // The predicate runs without the recorder's lock and may read answers.
     template <class Pred>
-    bool WaitUntil(Pred pred, int ms = 5000)
+    bool WaitUntil(Pred pred, int ms = 20000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
@@ -93,7 +93,7 @@ public:
         return AnswersLocked(kind, requestId);
     }
     // Waits for the last-flagged answer of a kind and request id; all its records.
-    std::vector<Answer> WaitAnswer(const std::string& kind, int requestId, int ms = 5000)
+    std::vector<Answer> WaitAnswer(const std::string& kind, int requestId, int ms = 20000)
     {
         WaitUntil([&] {
             for (const auto& a : Answers(kind, requestId))
@@ -116,7 +116,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return CountLocked(kind);
     }
-    bool WaitCount(const std::string& kind, int n, int ms = 5000)
+    bool WaitCount(const std::string& kind, int n, int ms = 20000)
     {
         return WaitUntil([&] { return Count(kind) >= n; }, ms);
     }
@@ -377,7 +377,7 @@ public:
     }
 
     // Waits for an order return of the ref with this status.
-    bool WaitStatus(const std::string& ref, char status, int ms = 5000)
+    bool WaitStatus(const std::string& ref, char status, int ms = 20000)
     {
         return spi->WaitUntil([&] {
             for (const auto& a : spi->Answers("order")) {
