@@ -49,6 +49,9 @@ void FramedClient::Start(const std::string& host, int port)
 {
     m_host = host;
     m_port = port;
+    // Stop may already run on another thread (a callback of this link's first
+    // connection) before the assignment completes.
+    std::lock_guard<std::mutex> lock(m_threadMutex);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -60,8 +63,13 @@ void FramedClient::Stop()
     }
     m_stopCv.notify_all();
     DropConnection();
-    if (m_thread.joinable())
-        m_thread.join();
+    std::thread io;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        io = std::move(m_thread);
+    }
+    if (io.joinable())
+        io.join();
 }
 
 bool FramedClient::WaitStop(int ms)

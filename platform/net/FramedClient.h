@@ -73,6 +73,7 @@ private:
     std::string m_host;
     int m_port = 0;
     std::thread m_thread;
+    std::mutex m_threadMutex;  // guards m_thread between Start and Stop
     std::atomic<bool> m_stop{false};
     std::mutex m_stopMutex;
     std::condition_variable m_stopCv;

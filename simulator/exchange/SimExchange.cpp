@@ -1049,19 +1049,27 @@ SimExchange::~SimExchange() {
 
 // ---- sessions ---------------------------------------------------------------------
 
+// The sink lock is never taken while the market lock is held: a sink called
+// on the delivery thread (sink lock held) may call back into the market.
 SessionId SimExchange::OpenTradeSession(TradeSink* sink) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    SessionId id = impl_->nextSession++;
-    impl_->sessions[id] = Session();
+    SessionId id;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        id = impl_->nextSession++;
+        impl_->sessions[id] = Session();
+    }
     std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
     impl_->sinks[id] = SinkPair{sink, nullptr};
     return id;
 }
 
 SessionId SimExchange::OpenMdSession(MdSink* sink) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    SessionId id = impl_->nextSession++;
-    impl_->sessions[id].md = true;
+    SessionId id;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        id = impl_->nextSession++;
+        impl_->sessions[id].md = true;
+    }
     std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
     impl_->sinks[id] = SinkPair{nullptr, sink};
     return id;

@@ -43,10 +43,10 @@ public:
 
     void Add(const std::string& line)
     {
-        ++calls;
         std::lock_guard<std::mutex> lock(mutex);
         lines.push_back(line);
         threads.push_back(std::this_thread::get_id());
+        ++calls;  // last: a waiter that sees the count also sees the line
     }
     std::vector<std::string> Lines()
     {

@@ -1,0 +1,17 @@
+// Linked into the test programs of a sanitizer build.
+
+// Objects that the program keeps on purpose until the process ends are not leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return
+      // The back-office library object: made at each trader login, never freed.
+      "leak:CZephSvrApi::CreateTradeApi\n";
+}
+
+extern "C" const char* __tsan_default_suppressions() {
+  return
+      // ACE's reactor keeps its "deactivated" flag as a plain int that
+      // end_reactor_event_loop sets from another thread; that is ACE's own
+      // documented way to stop a loop.
+      "race:ACE_Select_Reactor_T*::deactivate\n"
+      "race:ACE_Select_Reactor_T*::deactivated\n";
+}
