@@ -46,6 +46,11 @@ function(kestrum_protoc out_srcs out_hdrs proto outdir)
   set(${out_hdrs} ${outdir}/${base}.pb.h PARENT_SCOPE)
 endfunction()
 
+# Targets that open the simulator's sample market know where it lies.
+function(kestrum_sim_data target)
+  target_compile_definitions(${target} PRIVATE KESTRUM_SIM_DATA="${PROJECT_SOURCE_DIR}/simulator/data")
+endfunction()
+
 # kestrum_add_test_dir([LIBS lib...] [TIMEOUT seconds])
 # Every *Test.cpp of the calling folder becomes its own test program, so that a
 # folder shared by several components never breaks on one of them.
