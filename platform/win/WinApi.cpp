@@ -109,6 +109,7 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     handler = hub.handler;
   }
   // Only the GUI thread gets here, and only it can remove the handler.
+  if (!handler->IsWindow(hWnd)) return 0;
   return handler->HandleMessage(hWnd, msg, wParam, lParam);
 }
 
@@ -124,6 +125,12 @@ int PumpMessages() {
       e = hub.queue.front();
       hub.queue.pop_front();
       handler = hub.handler;
+    }
+    // The handler may open a modal loop that pumps again: each message is
+    // taken off the queue before it runs, so order holds across nesting.
+    if (!handler->IsWindow(e.hWnd)) {
+      Drop(e);
+      continue;
     }
     handler->HandleMessage(e.hWnd, e.msg, e.wParam, e.lParam);
     if (e.releaseAfterDelivery) Drop(e);

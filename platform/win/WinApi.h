@@ -54,6 +54,9 @@ class IWindowHandler {
   // Any thread, with the hub's lock held: must not block and must not call
   // into the hub. Asks the GUI thread to call PumpMessages() soon.
   virtual void WakeUp() = 0;
+  // GUI thread. False when hWnd names no live window: a message for it is
+  // dropped instead of delivered, and its payload freed as on any drop.
+  virtual bool IsWindow(HWND hWnd) { return hWnd != nullptr; }
 };
 
 // GUI thread. Installs the handler and the main window's handle; the calling
@@ -75,7 +78,8 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDelet
 // delivery or on drop (see the contract above).
 BOOL PostSnapshot(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter release);
 // GUI thread: runs the handler and returns its result. Other threads: posts
-// the message by value and returns 0. No handler or null hWnd: 0.
+// the message by value and returns 0. No handler, null hWnd or a window that
+// is gone: 0.
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // GUI thread. Delivers every waiting message in order; returns how many.

@@ -118,6 +118,22 @@ TEST_F(WinMessageTest, PumpOnWorkerThreadDeliversNothing) {
   EXPECT_EQ(PumpMessages(), 1);
 }
 
+TEST_F(WinMessageTest, MessagesForAVanishedWindowAreDroppedAndFreed) {
+  struct GoneHandler : RecordingHandler {
+    bool IsWindow(HWND h) override { return h == FakeWnd(1); }
+  } gone;
+  InstallWindowHandler(FakeWnd(1), &gone);
+  g_freed = 0;
+  PostMessage(FakeWnd(9), WM_DEAL_RETURN, 0, reinterpret_cast<LPARAM>(new std::string("lost")), &CountingDeleter);
+  PostMessageCopy(FakeWnd(9), WM_FUND_UPDATE, 0, std::string("snapshot"));
+  PostMessage(FakeWnd(1), WM_ORDERS_PENDING, 0, 0);
+  EXPECT_EQ(SendMessage(FakeWnd(9), WM_ORDERS_PENDING, 0, 0), 0);
+  EXPECT_EQ(PumpMessages(), 1);
+  EXPECT_EQ(g_freed, 1);
+  ASSERT_EQ(gone.received.size(), 1u);
+  EXPECT_EQ(gone.received[0].msg, WM_ORDERS_PENDING);
+}
+
 TEST(TickCount, RunsForwardOnSteadyClock) {
   DWORD first = GetTickCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
