@@ -59,12 +59,18 @@ bool CConnectZephSvrSpi::IsCurrent() const {
 void CConnectZephSvrSpi::Send(int nIdentify, const google::protobuf::Message& msg) {
   const std::string data = msg.SerializeAsString();
   const int nRequestID = m_nRequestID.fetch_add(1);
-  CZephSvrApi* api = m_pApi != nullptr ? m_pApi : LoadLink(g_pSvrApi);
+  std::lock_guard<std::mutex> guard(m_SendLock);
+  CZephSvrApi* api = m_bDetached ? nullptr : (m_pApi != nullptr ? m_pApi : LoadLink(g_pSvrApi));
   if (api == nullptr) {
     PrintLog("back office: no link, message %d (request %d) not sent", nIdentify, nRequestID);
     return;
   }
   api->SendPackage(nIdentify, nRequestID, &data);
+}
+
+void CConnectZephSvrSpi::Detach() {
+  std::lock_guard<std::mutex> guard(m_SendLock);
+  m_bDetached = true;
 }
 
 void CConnectZephSvrSpi::OnSvrEvent(int nEvent) { PrintLog("back office: link event %d", nEvent); }
@@ -259,4 +265,11 @@ int SvrLoginRequest(const std::string& strName, const std::string& strPassword, 
   req.set_svr_ip(std::string(cfg.m_szAddressAndPort, strnlen(cfg.m_szAddressAndPort, sizeof cfg.m_szAddressAndPort)));
   req.set_svr_port(static_cast<int>(cfg.m_nPort));
   return api->ReqLogin(&req);
+}
+
+void ReleaseSvrLink() {
+  CZephSvrApi* api = LoadLink(g_pSvrApi);
+  if (CConnectZephSvrSpi* spi = LoadLink(g_pSvrSpi)) spi->Detach();
+  StoreLink(g_pSvrApi, static_cast<CZephSvrApi*>(nullptr));
+  if (api != nullptr) api->Release();
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   std::vector<HFT::OrderBatchInfo> CollectWorkingOrderBatches() const;
 
   bool IsLoggedIn() const { return m_bLoggedIn.load(); }
+  // Stops every later send (the library object is about to be released).
+  void Detach();
 
   std::atomic<int> m_nRequestID{0};
 
@@ -69,6 +72,8 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   CConfig* m_pConfig;
   CGlobleData* m_pStore;
   std::atomic<bool> m_bLoggedIn{false};
+  std::mutex m_SendLock;  // a send never overlaps Detach
+  bool m_bDetached = false;
 };
 
 // The trader login dialog's back-office request. It stores the name as
@@ -78,3 +83,8 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
 // Returns CZephSvrApi::ReqLogin's result, 0: the caller waits for
 // WM_SVR_LOGIN_RESULT.
 int SvrLoginRequest(const std::string& strName, const std::string& strPassword, bool bLockMode);
+
+// At exit, after the exit report: releases the library object so that its
+// thread calls nothing during process teardown. g_pSvrApi becomes null;
+// g_pSvrSpi stays, detached and inert. Safe without a link.
+void ReleaseSvrLink();

@@ -1,0 +1,62 @@
+#include "FrameLogic.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+std::string FormatExchangeClock(time_t t, int diffSeconds) {
+  time_t shifted = t + diffSeconds;
+  struct tm local {};
+  if (localtime_r(&shifted, &local) == nullptr) return "00:00:00";
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+FrameLayout InitialLayout(bool compact, int clientHeight, int screenWidth) {
+  FrameLayout layout{};
+  if (compact) {
+    layout.row0 = (clientHeight - 270) / 2;
+    layout.row1 = 230;
+    layout.returnsCol0 = layout.returnsCol1 = (screenWidth - 40) / 2;
+  } else {
+    layout.row0 = (clientHeight - 80) / 2;
+    layout.row1 = 80;
+    layout.returnsCol0 = layout.returnsCol1 = screenWidth / 2;
+  }
+  return layout;
+}
+
+FrameResize ResizeLayout(bool compact, int clientWidth, int clientHeight) {
+  FrameResize r{};
+  const int middle = compact ? 230 : 80;
+  r.row0 = std::max((clientHeight - middle) / 2, 250);
+  r.row1 = middle;
+  // Laid out from the top: the last row takes what is left.
+  r.row2 = std::max(clientHeight - r.row0 - r.row1, 0);
+  r.returnsCol0 = (clientWidth + 100) / 2;
+  return r;
+}
+
+QuoteClick ParseQuoteClick(const std::string* text) {
+  QuoteClick click{std::string(), 0};
+  if (text == nullptr) return click;
+  const size_t bar = text->find('|');
+  click.price = text->substr(0, bar);
+  if (bar != std::string::npos) {
+    const std::string column = text->substr(bar + 1);
+    char* end = nullptr;
+    long n = std::strtol(column.c_str(), &end, 10);
+    if (end != column.c_str() && n == 2) click.side = 1;
+  }
+  return click;
+}
+
+bool CFundQueryThrottle::Begin(const std::string& account, uint32_t nowMs) {
+  auto it = m_mapSent.find(account);
+  if (it != m_mapSent.end() && nowMs - it->second < kTimeoutMs) return false;
+  m_mapSent[account] = nowMs;
+  return true;
+}
+
+void CFundQueryThrottle::Answered(const std::string& account) { m_mapSent.erase(account); }

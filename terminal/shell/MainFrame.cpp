@@ -1,0 +1,507 @@
+#include "MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimerEvent>
+#include <QUrl>
+#include <ctime>
+
+#include "Config.h"
+#include "ConnectZephSvrSpi.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "Icons.h"
+#include "Log.h"
+#include "ResourceIds.h"
+#include "UiHelpers.h"
+#include "WinMessages.h"
+
+namespace {
+// The hub's wake-up travels as this Qt event.
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+int ScreenWidth() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry().width() : 1600;
+}
+}  // namespace
+
+QString MainFrameTitle(const QString& version) { return QStringLiteral("Zeph多帐号期货交易终端(%1)").arg(version); }
+
+CMainFrame::CMainFrame() : m_wnd(this) {
+  setObjectName(QStringLiteral("CMainFrame"));
+  setWindowIcon(KestrumIcon(IDR_MAINFRAME));
+  const ConfigPb::ConfigInterFaceSet& set = CConfigManager::instance()->m_InterFaceSet;
+  m_bCompact = set.taviorderstype() != 0;
+  m_nOrderDlgShowType = set.orderdlgshowtype();
+}
+
+// The popup order window and the query window are the frame's Qt children.
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::OnCreate() {
+  if (!OnCreateClient()) return false;
+  statusBar()->setObjectName(QStringLiteral("59393"));
+  statusBar()->setSizeGripEnabled(false);
+  BuildMenu();
+  m_paneHelper.Attach(statusBar());
+  if (!m_bCompact) CreateOrderEntry();
+  CreateQueryWindow();
+  m_fontPane = MakeFont(QStringLiteral("Arial"), 18, 700);
+  AddPanes();
+  m_nTimerClock = startTimer(1000);
+  m_nTimerClock2 = startTimer(1000);
+  return true;
+}
+
+void CMainFrame::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("Menu Bar"));
+  struct Item {
+    const char* caption;
+    int id;
+  };
+  struct Menu {
+    const char* caption;
+    std::vector<Item> items;
+  };
+  const Menu menus[] = {
+      {"文件", {{"锁定", ID_MENU_LOCK}, {"退出", ID_MENU_EXIT}}},
+      {"选项", {{"客户登录", ID_MENU_CLIENT_LOGIN}, {"个性化设置", ID_MENU_OPTIONS}, {"修改认证密码", ID_MENU_MODIFY_PASSWORD}}},
+      {"委托单",
+       {{"下单", ID_MENU_ORDER}, {"撤单", ID_MENU_CANCEL_ORDER}, {"批量下单设置", ID_MENU_BATCH_GROUPS},
+        {"批量撤单", ID_MENU_BATCH_CANCEL}}},
+      {"查询",
+       {{"交易员查委托", ID_MENU_QUERY_ORDERS}, {"交易员查成交", ID_MENU_QUERY_DEALS},
+        {"交易员查持仓", ID_MENU_QUERY_POSITIONS}, {"交易员查客户资金", ID_MENU_QUERY_FUNDS},
+        {"查合约", ID_MENU_QUERY_CONTRACTS}, {"查当日错误委托", ID_MENU_QUERY_REJECTED}}},
+      {"帮助", {{"帮助", ID_MENU_HELP}}},
+  };
+  auto makeAction = [this](const QString& caption, int id) {
+    QAction* action = new QAction(caption, this);
+    action->setObjectName(QString::number(id));
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return action;
+  };
+  for (const Menu& m : menus) {
+    QMenu* menu = bar->addMenu(QString::fromUtf8(m.caption));
+    for (const Item& item : m.items) menu->addAction(makeAction(QString::fromUtf8(item.caption), item.id));
+  }
+  // Commands that no menu item carries.
+  makeAction(QStringLiteral("快捷键设置"), ID_MENU_HOTKEYS);
+  makeAction(QStringLiteral("合约默认手数"), ID_MENU_CONTRACT_DEFAULTS);
+}
+
+QAction* CMainFrame::CommandAction(int id) const {
+  return findChild<QAction*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void CMainFrame::OnCommand(int id) {
+  switch (id) {
+    case ID_MENU_LOCK: OnMenuLock(); break;
+    case ID_MENU_EXIT: OnMenuExit(); break;
+    case ID_MENU_CLIENT_LOGIN: OnMenuClientLogin(); break;
+    case ID_MENU_OPTIONS: OnMenuOptions(); break;
+    case ID_MENU_MODIFY_PASSWORD: OnMenuModifyPassword(); break;
+    case ID_MENU_ORDER: OnMenuOrder(); break;
+    case ID_MENU_CANCEL_ORDER: OnMenuCancelOrder(); break;
+    case ID_MENU_BATCH_GROUPS: OnMenuBatchGroups(); break;
+    case ID_MENU_BATCH_CANCEL: OnMenuBatchCancel(); break;
+    case ID_MENU_QUERY_ORDERS: OnMenuQuery(0); break;
+    case ID_MENU_QUERY_DEALS: OnMenuQuery(1); break;
+    case ID_MENU_QUERY_POSITIONS: OnMenuQuery(2); break;
+    case ID_MENU_QUERY_FUNDS: OnMenuQuery(3); break;
+    case ID_MENU_QUERY_CONTRACTS: OnMenuQuery(4); break;
+    case ID_MENU_QUERY_REJECTED: OnMenuQuery(5); break;
+    case ID_MENU_HELP: OnMenuHelp(); break;
+    case ID_MENU_HOTKEYS: OnMenuHotkeys(); break;
+    case ID_MENU_CONTRACT_DEFAULTS: OnMenuContractDefaults(); break;
+    default: break;
+  }
+}
+
+QWidget* CMainFrame::Placeholder(const QString& name, QWidget* parent) {
+  QLabel* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setFrameShape(QFrame::StyledPanel);
+  return label;
+}
+
+bool CMainFrame::OnCreateClient() {
+  const int H = height();
+  const int W = ScreenWidth();
+  const FrameLayout layout = InitialLayout(m_bCompact, H, W);
+  m_wndSplitter = new CMySplitterWnd(Qt::Vertical, this);
+  m_wndSplitter->setObjectName(QStringLiteral("59648"));
+
+  auto orPlaceholder = [](QWidget* view, const char* name, QWidget* parent) {
+    return view != nullptr ? view : Placeholder(QString::fromLatin1(name), parent);
+  };
+  m_wndSplitter->addWidget(orPlaceholder(MakeQuoteView(m_wndSplitter), "QuoteViewPlaceholder", m_wndSplitter));
+  if (m_bCompact) {
+    m_wndSplitterTrade = new CMySplitterWnd(Qt::Horizontal, m_wndSplitter);
+    m_wndSplitterTrade->setObjectName(QStringLiteral("TradeSplitter"));
+    m_wndSplitterTrade->addWidget(
+        orPlaceholder(MakeTradeView(m_wndSplitterTrade), "TradeViewPlaceholder", m_wndSplitterTrade));
+    m_wndSplitterTrade->addWidget(
+        orPlaceholder(MakeTaviQueryView(m_wndSplitterTrade), "TaviQueryViewPlaceholder", m_wndSplitterTrade));
+    m_wndSplitterTrade->setSizes({300, W - 300});
+    m_wndSplitter->addWidget(m_wndSplitterTrade);
+  } else {
+    m_wndSplitter->addWidget(orPlaceholder(MakeTradeView(m_wndSplitter), "TradeViewPlaceholder", m_wndSplitter));
+  }
+  m_wndSplitterReturns = new CMySplitterWnd(Qt::Horizontal, m_wndSplitter);
+  m_wndSplitterReturns->setObjectName(QStringLiteral("ReturnsSplitter"));
+  m_wndSplitterReturns->addWidget(
+      orPlaceholder(MakeOrderReturnView(m_wndSplitterReturns), "OrderReturnPlaceholder", m_wndSplitterReturns));
+  m_wndSplitterReturns->addWidget(
+      orPlaceholder(MakeDealReturnView(m_wndSplitterReturns), "DealReturnPlaceholder", m_wndSplitterReturns));
+  m_wndSplitterReturns->setSizes({layout.returnsCol0, layout.returnsCol1});
+  m_wndSplitter->addWidget(m_wndSplitterReturns);
+  m_wndSplitter->setSizes({layout.row0, layout.row1, std::max(H - layout.row0 - layout.row1, 0)});
+  for (int i = 0; i < m_wndSplitter->count(); ++i) m_wndSplitter->setCollapsible(i, false);
+
+  if (!m_bCompact) {
+    if (m_nOrderDlgShowType == 1)
+      m_wndSplitter->widget(1)->hide();
+    else if (m_nOrderDlgShowType == 0)
+      m_wndSplitter->widget(1)->show();
+  }
+  setCentralWidget(m_wndSplitter);
+  connect(m_wndSplitter, &CMySplitterWnd::resized, this, [this](int w, int h) { OnSize(w, h); });
+  m_bLayoutDone = 1;
+  return true;
+}
+
+void CMainFrame::OnSize(int clientWidth, int clientHeight) {
+  if (m_wndSplitter != nullptr && m_bLayoutDone) {
+    const FrameResize r = ResizeLayout(m_bCompact, clientWidth, clientHeight);
+    const bool middleShown = !m_wndSplitter->widget(1)->isHidden();
+    const int handles = m_wndSplitter->handleWidth() * (middleShown ? 2 : 1);
+    const int row2 = std::max(clientHeight - r.row0 - (middleShown ? r.row1 : 0) - handles, 0);
+    m_wndSplitter->setSizes({r.row0, middleShown ? r.row1 : 0, row2});
+    if (m_wndSplitterReturns != nullptr && m_bReturnPaneMaximized == 0) {
+      const int col0 = r.returnsCol0;
+      m_wndSplitterReturns->setSizes({col0, std::max(clientWidth - col0 - m_wndSplitterReturns->handleWidth(), 0)});
+    }
+  }
+  if (m_pNoticePane != nullptr && m_pIconPane != nullptr && m_pCffexClockPane != nullptr) {
+    m_pNoticePane->setFixedWidth(std::max(width() - 400, 0));
+    m_pIconPane->setFixedWidth(40);
+    for (CStatusPane* clock : {m_pShfeClockPane, m_pCzceClockPane, m_pDceClockPane, m_pCffexClockPane})
+      clock->setFixedWidth(70);
+  }
+}
+
+void CMainFrame::AddPanes() {
+  const QString notice = QStringLiteral("重要通知");
+  m_pNoticePane = m_paneHelper.AddTextPane(ID_PANE_NOTICE, notice, notice, true);
+  m_pNoticePane->setFont(m_fontPane);
+  m_pNoticePane->setStyleSheet(QStringLiteral("color: %1").arg(ColorFromRef(0).name()));
+  m_pNoticePane->setFixedWidth(200);
+  m_pIconPane = m_paneHelper.AddIconPane(ID_PANE_LINK_ICON, IDI_LINK_DOWN, QStringLiteral("行情断开"), true);
+  m_pIconPane->setFixedWidth(40);
+  CStatusPane** clocks[] = {&m_pShfeClockPane, &m_pCzceClockPane, &m_pDceClockPane, &m_pCffexClockPane};
+  for (int i = 0; i < 4; ++i) {
+    CStatusPane* pane = m_paneHelper.AddTextPane(ID_PANE_SHFE_CLOCK + i, QStringLiteral("00:00:00"), QString(), false);
+    pane->setFont(m_fontPane);
+    pane->setStyleSheet(QStringLiteral("color: %1").arg(ColorFromRef(255).name()));
+    pane->setFixedWidth(70);
+    *clocks[i] = pane;
+  }
+  for (CStatusPane* pane : {m_pNoticePane, m_pIconPane})
+    connect(pane, &CStatusPane::clicked, this, &CMainFrame::OnStatusPaneCommand);
+  m_pNoticePane->setFixedWidth(std::max(width() - 400, 200));
+}
+
+CStatusPane* CMainFrame::ClockPane(int index) const {
+  CStatusPane* const clocks[] = {m_pShfeClockPane, m_pCzceClockPane, m_pDceClockPane, m_pCffexClockPane};
+  return index >= 0 && index < 4 ? clocks[index] : nullptr;
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_nTimerClock)
+    OnTimer(ID_TIMER_CLOCK);
+  else if (event->timerId() == m_nTimerClock2)
+    OnTimer(ID_TIMER_CLOCK2);
+  else
+    QMainWindow::timerEvent(event);
+}
+
+void CMainFrame::OnTimer(int) {
+  const time_t now = std::time(nullptr);
+  CGlobleData& store = *CGlobleDataManager::instance();
+  const struct {
+    CStatusPane* pane;
+    int diff;
+    const char* name;
+  } clocks[] = {
+      {m_pShfeClockPane, store.m_nShfeTimeDiff.load(), "上海所"},
+      {m_pCzceClockPane, store.m_nCzceTimeDiff.load(), "郑商所"},
+      {m_pDceClockPane, store.m_nDceTimeDiff.load(), "大商所"},
+      {m_pCffexClockPane, store.m_nCffexTimeDiff.load(), "中金所"},
+  };
+  for (const auto& c : clocks)
+    m_paneHelper.SetPaneText(c.pane, QString::fromStdString(FormatExchangeClock(now, c.diff)), QString::fromUtf8(c.name));
+}
+
+void CMainFrame::SetNoticeText(const QString& text) { m_paneHelper.SetPaneText(m_pNoticePane, text, QString()); }
+
+void CMainFrame::OnStatusPaneCommand(int id) {
+  if (id == ID_PANE_NOTICE) SetNoticeText(QString());
+}
+
+void CMainFrame::SetLinkIcon(bool up) {
+  m_paneHelper.SetPaneIcon(m_pIconPane, up ? IDI_LINK_UP : IDI_LINK_DOWN,
+                           up ? QStringLiteral("行情正常") : QStringLiteral("行情断开"));
+}
+
+// --- hub ---
+
+void CMainFrame::WakeUp() {
+  // Called with the hub's lock held, from any thread: only schedule.
+  if (m_bWakePending.exchange(true)) return;
+  ++m_nWakeUps;
+  QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
+}
+
+void CMainFrame::customEvent(QEvent* event) {
+  if (event->type() != kWakeEvent) {
+    QMainWindow::customEvent(event);
+    return;
+  }
+  // Cleared before pumping: a message posted meanwhile schedules a new pump.
+  m_bWakePending = false;
+  PumpMessages();
+}
+
+bool CMainFrame::IsWindow(HWND hWnd) { return CWindowRegistry::IsWindow(hWnd); }
+
+LRESULT CMainFrame::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
+}
+
+LRESULT CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_STARTUP_LOGIN: return OnStartupMessage();
+    case WM_TOGGLE_RETURN_PANE: return OnToggleReturnPane(wParam);
+    case WM_QUOTE_PRICE_TO_ORDER: return OnQuotePriceToOrder(wParam, lParam);
+    case WM_USER_ACTIVITY: return OnUserActivity(wParam, lParam);
+    case WM_SVR_LOGIN_RESULT: return OnSvrLoginResult(wParam, lParam);
+    case WM_REFRESH_ORDERS: return OnRefreshOrders();
+    case WM_QUOTE_LOGIN_STATE: return OnQuoteLoginState(lParam);
+    case WM_CLIENT_LOGIN_RESULT: return OnClientLoginResult(lParam);
+    case WM_CONTRACT_UPDATE: return OnContractUpdate(lParam);
+    case WM_FUND_UPDATE: return OnFundUpdate(lParam);
+    case WM_ORDER_RETURN: return OnOrderReturn(wParam, lParam);
+    case WM_DEAL_RETURN: return OnDealReturn(lParam);
+    case WM_POSITION_UPDATE: return OnPositionUpdate(wParam, lParam);
+    case WM_ORDERS_PENDING: return OnOrdersPending();
+    case WM_DEALS_PENDING: return OnDealsPending();
+    case WM_MODIFY_PASS_RESULT: return OnModifyPassResult(wParam, lParam);
+    default: return 0;
+  }
+}
+
+// --- start-up and exit ---
+
+LRESULT CMainFrame::OnStartupMessage() {
+  if (m_bStartupDone) return 0;
+  m_bStartupDone = true;
+  CGlobleDataManager::instance()->Init();
+  const int result = RunStartupLogin();
+  GuiLog(QStringLiteral("客户端版本号") + FromGbk(CConfigManager::instance()->m_strVersion));
+  // The login's exit has already asked the frame to close.
+  if (result == IDCANCEL || m_bClosing) return 1;
+  if (!RunNoticesAndDisclaimer() && !m_bClosing) CloseWithoutSaving();
+  return 1;
+}
+
+int CMainFrame::ExitSystem() {
+  if (ShowMessageBox(this, QStringLiteral("是否需要退出Zeph多账户期货交易终端？"), QStringLiteral("关闭确认框"),
+                     MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    return 0;
+  GuiLog(QStringLiteral("客户端版本如下："));
+  PrintLog("%s", CConfigManager::instance()->m_strVersion.c_str());
+  GuiLog(QStringLiteral("CMainFrame::ExitSystem 正常退出Zeph多账户期货交易终端"));
+  return 1;
+}
+
+void CMainFrame::OnClose() {
+  if (m_bClosing) return;
+  CConfig& cfg = *CConfigManager::instance();
+  if (!cfg.m_bExitNoAsk && ExitSystem() == 0) return;
+  if (g_pSvrSpi != nullptr) g_pSvrSpi->SendExitReport();
+  cfg.SaveAll();
+  CloseWithoutSaving();
+}
+
+void CMainFrame::CloseWithoutSaving() {
+  if (m_bClosing) return;
+  // The frame is destroyed only after the main loop ends, never under a
+  // handler or a modal loop that is still running.
+  m_bClosing = true;
+  m_bCloseAllowed = true;
+  hide();
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_bCloseAllowed) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  OnClose();
+}
+
+void CMainFrame::OnMenuExit() { SendMessage(GetSafeHwnd(), WM_CLOSE, 0, 0); }
+
+void CMainFrame::OnMenuHelp() {
+  const QString path = QDir::currentPath() + QStringLiteral("/help.chm");
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) GuiLog(QStringLiteral("打开帮助失败: ") + path);
+}
+
+// --- messages ---
+
+LRESULT CMainFrame::OnToggleReturnPane(WPARAM wParam) {
+  if (m_wndSplitterReturns == nullptr) return 0;
+  QWidget* col0 = m_wndSplitterReturns->widget(0);
+  QWidget* col1 = m_wndSplitterReturns->widget(1);
+  if (m_bReturnPaneMaximized == 0) {
+    if (wParam == 1) col1->hide();
+    if (wParam == 2) col0->hide();
+    m_bReturnPaneMaximized = 1;
+  } else {
+    col0->show();
+    col1->show();
+    const int half = (ScreenWidth() - 40) / 2;
+    m_wndSplitterReturns->setSizes({half, half});
+    m_bReturnPaneMaximized = 0;
+  }
+  return 0;
+}
+
+LRESULT CMainFrame::OnQuotePriceToOrder(WPARAM wParam, LPARAM lParam) {
+  const QString* contract = reinterpret_cast<const QString*>(wParam);
+  if (contract == nullptr) return 0;
+  const QString* text = reinterpret_cast<const QString*>(lParam);
+  const std::string raw = text != nullptr ? text->toStdString() : std::string();
+  const QuoteClick click = ParseQuoteClick(text != nullptr ? &raw : nullptr);
+  QuotePriceToOrder(*contract, QString::fromStdString(click.price), click.side);
+  return 0;
+}
+
+LRESULT CMainFrame::OnUserActivity(WPARAM, LPARAM) {
+  const CConfig& cfg = *CConfigManager::instance();
+  if (cfg.m_pLoginDlg.load() == nullptr && cfg.m_pMZTKDlg == nullptr && IsAutoLockTicked()) RestartAutoLock();
+  return 0;
+}
+
+LRESULT CMainFrame::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
+  ForwardSvrLoginResult(wParam, lParam);
+  return 0;
+}
+
+LRESULT CMainFrame::OnQuoteLoginState(LPARAM lParam) {
+  const AccountState* state = reinterpret_cast<const AccountState*>(lParam);
+  if (state == nullptr || state->is_market != 1) return 0;
+  SetLinkIcon(state->connected);
+  SetNoticeText(state->connected ? QString() : QStringLiteral("提示:和后台行情连接断开！！！"));
+  ClientLoginQuoteState(state->connected);
+  return 0;
+}
+
+LRESULT CMainFrame::OnClientLoginResult(LPARAM lParam) {
+  const AccountState* state = reinterpret_cast<const AccountState*>(lParam);
+  if (state == nullptr) {
+    KMessageBox(this, QStringLiteral("登录失败！"));
+    return 0;
+  }
+  const bool marketUp = state->is_market == 1 && state->logged_in;
+  if (m_pStartupLoginDlg != nullptr) {
+    if (state->is_market != 1) return 0;
+    GuiLog(QStringLiteral("行情登录成功"));
+  } else {
+    ClientLoginStateToDialog(*state);
+    AccountToOrderEntry(state->login.account_no());
+    AccountToTaviQuery(state->login.account_no());
+  }
+  if (marketUp) {
+    SetLinkIcon(true);
+    SetNoticeText(QString());
+  }
+  return 0;
+}
+
+LRESULT CMainFrame::OnContractUpdate(LPARAM) {
+  ContractListToOrderEntry();
+  ContractListToQueryWindow();
+  return 0;
+}
+
+LRESULT CMainFrame::OnFundUpdate(LPARAM lParam) {
+  const CST::FundData* fund = reinterpret_cast<const CST::FundData*>(lParam);
+  if (fund == nullptr) return 0;
+  m_FundQueries.Answered(fund->account_no());
+  FundToOrderEntry(*fund);
+  FundToQueryWindow(*fund);
+  if (m_bCompact) FundToTaviQuery(*fund);
+  return 0;
+}
+
+LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
+  // Both payloads are ours whatever happens below.
+  std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(wParam));
+  std::unique_ptr<CST::OrderData> order(reinterpret_cast<CST::OrderData*>(lParam));
+  if (order == nullptr) return 0;
+  OrderToReturnView(*order);
+  const std::string shown = ActiveOrderAccount();
+  if (!shown.empty() && shown == order->account_no() && m_FundQueries.Begin(shown, GetTickCount())) {
+    CST::ReqQryFund req;
+    req.set_account_no(shown);
+    std::string reason;
+    if (!CGlobleDataManager::instance()->QueryFund(req, reason)) m_FundQueries.Failed(shown);
+  }
+  if (order->status() != "e") {
+    SetNoticeText(QString());
+  } else {
+    const QString reason = text != nullptr ? FromGbk(*text) : QString();
+    // One substitution pass: the server's text is never read for markers.
+    SetNoticeText(QStringLiteral("下单失败：%1,%2,%3,%4,%5,%6,委托号：%7,错误原因:%8")
+                      .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
+                           FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
+                           FromGbk(CGlobleData::GetEoFlagText(order->eo_flag())), QString::number(order->vol()),
+                           QString::number(order->price(), 'f', 2), FromGbk(order->sys_order()), reason));
+  }
+  return 0;
+}
+
+LRESULT CMainFrame::OnDealReturn(LPARAM lParam) {
+  std::unique_ptr<CST::DealData> deal(reinterpret_cast<CST::DealData*>(lParam));
+  if (deal != nullptr) DealToReturnView(*deal);
+  return 0;
+}
+
+LRESULT CMainFrame::OnPositionUpdate(WPARAM wParam, LPARAM lParam) {
+  const CST::PositionData* position = reinterpret_cast<const CST::PositionData*>(lParam);
+  if (position == nullptr) return 0;
+  PositionToQueryWindow(*position, wParam != 0);
+  if (m_bCompact) PositionToTaviQuery(*position);
+  return 0;
+}
+
+LRESULT CMainFrame::OnModifyPassResult(WPARAM wParam, LPARAM lParam) {
+  std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+  ForwardModifyPassResult(static_cast<int>(static_cast<intptr_t>(wParam)), text ? *text : std::string());
+  return 0;
+}

@@ -1,0 +1,74 @@
+#include "StatusPane.h"
+
+#include <QMouseEvent>
+#include <QStatusBar>
+
+#include "Icons.h"
+
+CStatusPane::CStatusPane(int id, bool clickable, QWidget* parent) : QLabel(parent), m_nID(id), m_bClickable(clickable) {
+  setObjectName(QString::number(id));
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  if (clickable) setCursor(Qt::PointingHandCursor);
+}
+
+void CStatusPane::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (m_bClickable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked(m_nID);
+}
+
+CStatusPane* CStatusPaneHelper::Append(int id, bool clickable) {
+  CStatusPane* pane = new CStatusPane(id, clickable, m_pBar);
+  if (m_pBar != nullptr) m_pBar->addPermanentWidget(pane);
+  return pane;
+}
+
+CStatusPane* CStatusPaneHelper::AddTextPane(int id, const QString& text, const QString& tooltip, bool clickable) {
+  CStatusPane* pane = Append(id, clickable);
+  SetPaneText(pane, text, tooltip);
+  return pane;
+}
+
+CStatusPane* CStatusPaneHelper::AddIconPane(int id, int iconId, const QString& tooltip, bool clickable) {
+  CStatusPane* pane = Append(id, clickable);
+  pane->setAlignment(Qt::AlignCenter);
+  SetPaneIcon(pane, iconId, tooltip);
+  return pane;
+}
+
+void CStatusPaneHelper::SetPaneText(CStatusPane* pane, const QString& text, const QString& tooltip) {
+  if (pane == nullptr) return;
+  pane->setText(text);
+  pane->setToolTip(tooltip);
+}
+
+void CStatusPaneHelper::SetPaneIcon(CStatusPane* pane, int iconId, const QString& tooltip) {
+  if (pane == nullptr) return;
+  pane->setText(QString());
+  pane->setPixmap(KestrumPixmap(iconId, 16));
+  pane->SetIconID(iconId);
+  pane->setToolTip(tooltip);
+}
+
+CMySplitterWnd::CMySplitterWnd(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {
+  setHandleWidth(7);
+  setOpaqueResize(false);
+  setChildrenCollapsible(true);
+}
+
+void CMySplitterWnd::resizeEvent(QResizeEvent* event) {
+  QSplitter::resizeEvent(event);
+  emit resized(width(), height());
+}
+
+CHandStatic::CHandStatic(QWidget* parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
+
+CHandStatic::CHandStatic(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+void CHandStatic::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton) emit clicked();
+}

@@ -1,0 +1,51 @@
+// Window tests: one QApplication per test program, the settings and the
+// store's work files in a fresh temp folder per test, and message boxes
+// answered by the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "Config.h"
+#include "GlobleData.h"
+#include "UiHelpers.h"
+#include "ResourceIds.h"
+
+inline QApplication& TestApp() {
+  static int argc = 1;
+  static char arg0[] = "kestrum-test";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    QApplication::setQuitOnLastWindowClosed(false);
+    ASSERT_TRUE(m_dir.isValid());
+    m_base = m_dir.path().toStdString() + "/";
+    CConfigManager::instance()->SetBaseDir(m_base + "config/");
+    CGlobleDataManager::instance()->SetWorkDir(m_base);
+    SetMessageBoxHook([this](const MessageBoxCall& call) {
+      boxes.push_back(call);
+      return boxAnswer;
+    });
+  }
+  void TearDown() override { SetMessageBoxHook(nullptr); }
+
+  std::string Path(const std::string& name) const { return m_base + name; }
+
+  std::vector<MessageBoxCall> boxes;
+  int boxAnswer = IDOK;
+
+ private:
+  QTemporaryDir m_dir;
+  std::string m_base;
+};
