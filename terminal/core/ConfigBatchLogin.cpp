@@ -3,6 +3,7 @@
 // enciphered with DES-ECB. An empty list is an empty file.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Config.h"
 #include "ConfigFileUtil.h"
@@ -20,6 +21,24 @@ const char kSeparator = 0x0A;
 const unsigned kBatchLoginMode = 0600;
 
 static_assert(sizeof(BatchLoginItem) == kRecordSize, "BatchLoginItem is the 128-byte record");
+
+// A password field deciphered with the right key is text followed only by
+// zero padding; with another key it is noise. Control bytes never come from
+// the password box, which makes a false match of noise very unlikely.
+bool IsPasswordField(const unsigned char* field)
+{
+    unsigned i = 0;
+    while (i < kPasswordSize && field[i] != 0) {
+        if (field[i] < 0x20 || field[i] == 0x7F)
+            return false;
+        ++i;
+    }
+    for (; i < kPasswordSize; ++i) {
+        if (field[i] != 0)
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -54,6 +73,7 @@ bool CConfig::LoadBatchLoginConfig()
                                  (static_cast<uint32_t>(header[3]) << 24));
     CDES des;
     int32_t loaded = 0;
+    std::vector<BatchLoginItem> items;
     while (loaded < count) {
         unsigned char record[kRecordSize];
         memset(record, 0, sizeof(record));
@@ -61,13 +81,22 @@ bool CConfig::LoadBatchLoginConfig()
             break;
         des.RunDes(true, false, record + kPasswordOffset, record + kPasswordOffset, kPasswordSize,
                    m_AccountKey, sizeof(m_AccountKey));
+        if (!IsPasswordField(record + kPasswordOffset)) {
+            // Saving garbage passwords back would lose the good ones for good.
+            configfile::Log("client-account list %s was enciphered with another account key "
+                            "(KESTRUM_ACCOUNT_KEY): the list starts empty and the file is kept as it is",
+                            path.c_str());
+            m_setCorrupt.insert(kBatchLoginFile);
+            fclose(f);
+            return true;
+        }
         BatchLoginItem item;
         memcpy(&item, record, sizeof(item));
         // A field may come without its terminator; it never reads past itself.
         item.account_no[sizeof(item.account_no) - 1] = '\0';
         item.password[sizeof(item.password) - 1] = '\0';
         item.name[sizeof(item.name) - 1] = '\0';
-        m_mapBatchLogin.Set(configfile::FieldText(item.account_no, sizeof(item.account_no)), item);
+        items.push_back(item);
         ++loaded;
         unsigned char sep;
         if (fread(&sep, 1, 1, f) != 1)
@@ -77,12 +106,29 @@ bool CConfig::LoadBatchLoginConfig()
         configfile::Log("client-account list %s holds %d of its %d accounts: the rest are lost",
                  path.c_str(), loaded, count);
     fclose(f);
+    for (const BatchLoginItem& item : items)
+        m_mapBatchLogin.Set(configfile::FieldText(item.account_no, sizeof(item.account_no)), item);
     return true;
 }
 
 void CConfig::SaveBatchLoginConfig()
 {
     CLockMap<std::string, BatchLoginItem>::Map accounts = m_mapBatchLogin.Snapshot();
+    if (m_setCorrupt.count(kBatchLoginFile) != 0) {
+        // A list refused at load (another key) is never overwritten: with no
+        // accounts to write it stays in place, otherwise it is set aside first.
+        if (accounts.empty()) {
+            configfile::Log("client-account list %s left unchanged: it was not read",
+                            FilePath(kBatchLoginFile).c_str());
+            return;
+        }
+        PreserveCorrupt(kBatchLoginFile);
+        if (configfile::StatFile(FilePath(kBatchLoginFile)) != configfile::FILE_MISSING) {
+            configfile::Log("client-account list %s could not be set aside: the accounts are not saved",
+                            FilePath(kBatchLoginFile).c_str());
+            return;
+        }
+    }
     std::string data;
     if (!accounts.empty()) {
         uint32_t count = static_cast<uint32_t>(accounts.size());

@@ -8,6 +8,7 @@
 
 #include "Config.h"
 #include "ConfigTestUtil.h"
+#include "DES.h"
 
 namespace {
 
@@ -118,6 +119,10 @@ TEST_F(AccountList, ShortFileLoadsItsCompleteRecordsAndSaysSo)
 TEST_F(AccountList, FieldsWithoutTerminatorAreCutInsideTheField)
 {
     std::string record(128, 'A');  // no zero byte in any field
+    // The password field as the store enciphers it.
+    unsigned char* field = reinterpret_cast<unsigned char*>(&record[32]);
+    ASSERT_TRUE(CDES().RunDes(false, false, field, field, 32,
+                              reinterpret_cast<const unsigned char*>("Qm7!pw%K"), 8));
     Write(kFile, std::string("\x01\x00\x00\x00\x0A", 5) + record + "\x0A");
     EXPECT_TRUE(cfg_.LoadBatchLoginConfig());
     auto all = cfg_.m_mapBatchLogin.Snapshot();
@@ -152,16 +157,56 @@ TEST_F(AccountList, KeyComesFromTheEnvironmentWhenSet)
     EXPECT_STREQ(item.password, "secret");
 
     unsetenv("KESTRUM_ACCOUNT_KEY");
-    CConfig defaultKey;
-    Reload(defaultKey);
-    ASSERT_TRUE(defaultKey.m_mapBatchLogin.Get("1", item));
-    EXPECT_STRNE(item.password, "secret") << "the file was enciphered with the other key";
-
     cfgtest::LogWatch log;
     setenv("KESTRUM_ACCOUNT_KEY", "short", 1);
     CConfig refused;
     EXPECT_TRUE(log.Contains("account key ignored"));
     EXPECT_FALSE(log.Contains("short"));
+}
+
+TEST_F(AccountList, ListOfAnotherKeyIsRefusedAndNeverOverwritten)
+{
+    setenv("KESTRUM_ACCOUNT_KEY", "OtherKey", 1);
+    CConfig withKey;
+    withKey.SetBaseDir(dir_);
+    withKey.m_mapBatchLogin.Set("1", Account("1", "secret", "s"));
+    withKey.m_mapBatchLogin.Set("2", Account("2", "", "s"));
+    withKey.SaveBatchLoginConfig();
+    unsetenv("KESTRUM_ACCOUNT_KEY");
+    const std::string original = Read(kFile);
+    ASSERT_EQ(original.size(), 5u + 2 * 129u);
+
+    {
+        cfgtest::LogWatch log;
+        CConfig defaultKey;
+        Reload(defaultKey);
+        EXPECT_EQ(defaultKey.m_mapBatchLogin.Size(), 0u) << "no garbage passwords";
+        EXPECT_TRUE(log.Contains("enciphered with another account key"));
+        defaultKey.SaveAll();
+        EXPECT_EQ(Read(kFile), original) << "nothing to save: the file stays as it was";
+        EXPECT_FALSE(cfgtest::Exists(Path("batchloginconfig.dat.bad")));
+    }
+
+    // Accounts entered meanwhile are saved; the refused list is kept aside.
+    CConfig defaultKey;
+    Reload(defaultKey);
+    defaultKey.m_mapBatchLogin.Set("3", Account("3", "new", "s"));
+    defaultKey.SaveAll();
+    EXPECT_EQ(cfgtest::ReadAll(Path("batchloginconfig.dat.bad")), original);
+    CConfig next;
+    Reload(next);
+    BatchLoginItem item;
+    ASSERT_EQ(next.m_mapBatchLogin.Size(), 1u);
+    ASSERT_TRUE(next.m_mapBatchLogin.Get("3", item));
+    EXPECT_STREQ(item.password, "new");
+
+    // The right key still reads the list that was set aside.
+    rename(Path("batchloginconfig.dat.bad").c_str(), Path(kFile).c_str());
+    setenv("KESTRUM_ACCOUNT_KEY", "OtherKey", 1);
+    CConfig rightKey;
+    Reload(rightKey);
+    ASSERT_TRUE(rightKey.m_mapBatchLogin.Get("1", item));
+    EXPECT_STREQ(item.password, "secret");
 }
 
 TEST_F(AccountList, NoPasswordReachesTheLog)

@@ -134,12 +134,18 @@ TEST_F(ConfigFuzz, TruncatedAndGarbledFilesNeverBreakTheLoaders)
 
 TEST_F(ConfigFuzz, HugeCountInTheAccountListEndsAtTheEndOfTheFile)
 {
-    Write("batchloginconfig.dat", std::string("\xFF\xFF\xFF\x7F\x0A", 5) + std::string(129, 'a'));
+    CConfig writer;
+    writer.SetBaseDir(dir_);
+    writer.m_mapBatchLogin.Set("1001", cfgtest::Account("1001", "pw", "s"));
+    writer.SaveBatchLoginConfig();
+    const std::string record = Read("batchloginconfig.dat").substr(5);
+    ASSERT_EQ(record.size(), 129u);
+    Write("batchloginconfig.dat", std::string("\xFF\xFF\xFF\x7F\x0A", 5) + record);
     EXPECT_TRUE(cfg_.LoadBatchLoginConfig());
     EXPECT_EQ(cfg_.m_mapBatchLogin.Size(), 1u);
     CConfig negative;
     negative.SetBaseDir(dir_);
-    Write("batchloginconfig.dat", std::string("\xFF\xFF\xFF\xFF\x0A", 5) + std::string(129, 'a'));
+    Write("batchloginconfig.dat", std::string("\xFF\xFF\xFF\xFF\x0A", 5) + record);
     EXPECT_TRUE(negative.LoadBatchLoginConfig());
     EXPECT_EQ(negative.m_mapBatchLogin.Size(), 0u);
 }
