@@ -1,7 +1,9 @@
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "ApiSession.h"
+#include "CtpTestHooks.h"
 #include "ThostFtdcMdApi.h"
 
 namespace {
@@ -139,4 +141,18 @@ private:
 
 }  // namespace
 
-CThostFtdcMdApi* CThostFtdcMdApi::CreateFtdcMdApi(const char*, bool, bool) { return new (std::nothrow) MdApi(); }
+namespace {
+std::atomic<int> g_failCreations{0};
+}  // namespace
+
+void ThostFailMdApiCreation(int count) { g_failCreations.store(count > 0 ? count : 0); }
+
+CThostFtdcMdApi* CThostFtdcMdApi::CreateFtdcMdApi(const char*, bool, bool)
+{
+    int left = g_failCreations.load();
+    while (left > 0) {
+        if (g_failCreations.compare_exchange_weak(left, left - 1))
+            return nullptr;
+    }
+    return new (std::nothrow) MdApi();
+}

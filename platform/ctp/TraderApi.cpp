@@ -1,10 +1,12 @@
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
 
 #include "ApiSession.h"
+#include "CtpTestHooks.h"
 #include "ThostFtdcTraderApi.h"
 
 namespace {
@@ -264,7 +266,18 @@ private:
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_failCreations{0};
+}  // namespace
+
+void ThostFailTraderApiCreation(int count) { g_failCreations.store(count > 0 ? count : 0); }
+
 CThostFtdcTraderApi* CThostFtdcTraderApi::CreateFtdcTraderApi(const char*, bool)
 {
+    int left = g_failCreations.load();
+    while (left > 0) {
+        if (g_failCreations.compare_exchange_weak(left, left - 1))
+            return nullptr;
+    }
     return new (std::nothrow) TraderApi();
 }

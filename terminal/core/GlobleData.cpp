@@ -164,8 +164,9 @@ bool CGlobleData::LoginMarket(const CST::ReqLogin& req, std::string& text) {
   m_pMarketEngine->SetReqLogin(req);
   CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi("", false);
   if (api == nullptr) {
-    PrintLog("行情接口创建失败!");
-    return true;
+    text = "行情接口创建失败!";
+    PrintLog("%s", text.c_str());
+    return false;
   }
   api->RegisterSpi(m_pMarketEngine);
   api->RegisterFront(address);

@@ -1,5 +1,7 @@
 #include <fstream>
 
+#include "CtpTestHooks.h"
+#include "MarketEngine.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -60,6 +62,24 @@ TEST_F(GlobleDataTest, InitTwiceStartsOnceAndExitStopsEverything) {
   EXPECT_EQ(store.m_pTradeEngine, nullptr);
   EXPECT_EQ(store.m_pMarketEngine, nullptr);
   EXPECT_EQ(worker.thr_count(), 0u);
+}
+
+TEST_F(GlobleDataTest, MarketLoginFailsWithAReasonWhenTheApiCannotBeMade) {
+  store.Init();
+  CST::ReqLogin req;
+  req.set_account_no("zephtrader");
+  req.set_svr_ip("127.0.0.1");
+  req.set_svr_port(1);
+  std::string text;
+  ThostFailMdApiCreation(1);
+  EXPECT_FALSE(store.LoginMarket(req, text));
+  EXPECT_EQ(text, "行情接口创建失败!");
+  EXPECT_EQ(store.m_pMarketEngine->m_pSender.load(), nullptr);
+  EXPECT_FALSE(store.GetMarketState().connected);
+  text.clear();
+  EXPECT_TRUE(store.LoginMarket(req, text));  // the next one is made
+  EXPECT_NE(store.m_pMarketEngine->m_pSender.load(), nullptr);
+  store.Exit();
 }
 
 TEST_F(GlobleDataTest, LoginStoresAFreshStateAndReportsTheLibrarysAnswer) {
