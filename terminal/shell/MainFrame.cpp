@@ -167,7 +167,11 @@ bool CMainFrame::OnCreateClient() {
   m_wndSplitterReturns->setSizes({layout.returnsCol0, layout.returnsCol1});
   m_wndSplitter->addWidget(m_wndSplitterReturns);
   m_wndSplitter->setSizes({layout.row0, layout.row1, std::max(H - layout.row0 - layout.row1, 0)});
-  for (int i = 0; i < m_wndSplitter->count(); ++i) m_wndSplitter->setCollapsible(i, false);
+  // Rows may shrink to nothing: their own minimum sizes do not hold the split.
+  for (int i = 0; i < m_wndSplitter->count(); ++i) {
+    m_wndSplitter->setCollapsible(i, false);
+    m_wndSplitter->widget(i)->setMinimumHeight(1);
+  }
 
   if (!m_bCompact) {
     if (m_nOrderDlgShowType == 1)

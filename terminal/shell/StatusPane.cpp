@@ -20,7 +20,7 @@ void CStatusPane::mouseReleaseEvent(QMouseEvent* event) {
 
 CStatusPane* CStatusPaneHelper::Append(int id, bool clickable) {
   CStatusPane* pane = new CStatusPane(id, clickable, m_pBar);
-  if (m_pBar != nullptr) m_pBar->addPermanentWidget(pane);
+  if (m_pBar != nullptr) m_pBar->addWidget(pane);  // left to right, in the order added
   return pane;
 }
 

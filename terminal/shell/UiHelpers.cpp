@@ -21,8 +21,16 @@ QColor ColorFromRef(uint32_t colorRef) {
 
 QFont MakeFont(const QString& face, int pixelHeight, int weight) {
   QFont font;
-  font.setFamilies({face, QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")});
-  font.setPixelSize(pixelHeight > 0 ? pixelHeight : 12);
+  const bool latin = face == QLatin1String("Arial");
+  // Liberation Sans has Arial's metrics; WenQuanYi holds the Chinese glyphs.
+  if (latin)
+    font.setFamilies({face, QStringLiteral("Liberation Sans"), QStringLiteral("WenQuanYi Zen Hei")});
+  else
+    font.setFamilies({face, QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Liberation Sans")});
+  // The height is the character cell's; Arial's glyphs fill 2048/2355 of it,
+  // the CJK faces all of it.
+  const int cell = pixelHeight > 0 ? pixelHeight : 12;
+  font.setPixelSize(latin ? (cell * 2048 + 2355 / 2) / 2355 : cell);
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;
 }
@@ -69,4 +77,16 @@ int KMessageBox(QWidget* parent, const QString& text) {
   return ShowMessageBox(parent, text, QStringLiteral("Kestrum"), MB_OK | MB_ICONEXCLAMATION);
 }
 
-void GuiLog(const QString& line) { PrintLog("%s", ToGbk(line).c_str()); }
+namespace {
+std::function<void(const QString&)>& LogObserver() {
+  static std::function<void(const QString&)> observer;
+  return observer;
+}
+}  // namespace
+
+void SetGuiLogObserver(std::function<void(const QString&)> observer) { LogObserver() = std::move(observer); }
+
+void GuiLog(const QString& line) {
+  PrintLog("%s", ToGbk(line).c_str());
+  if (LogObserver()) LogObserver()(line);
+}

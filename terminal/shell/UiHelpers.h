@@ -49,3 +49,5 @@ int KMessageBox(QWidget* parent, const QString& text);
 // Writes one line to the terminal's log, converted to GBK; the text is never
 // read as a format.
 void GuiLog(const QString& line);
+// Tests see every GuiLog line (null: none).
+void SetGuiLogObserver(std::function<void(const QString&)> observer);

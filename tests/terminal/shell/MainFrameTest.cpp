@@ -1,0 +1,344 @@
+#include <QAction>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QMenuBar>
+#include <QDir>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "FrameLogic.h"
+#include "GbkText.h"
+#include "Icons.h"
+#include "MainFrame.h"
+#include "ShellTestSupport.h"
+#include "VantorApp.h"
+#include "WinMessages.h"
+
+namespace {
+
+class MainFrameTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    SetGuiLogObserver([this](const QString& line) { logLines << line; });
+  }
+  void TearDown() override {
+    SetGuiLogObserver(nullptr);
+    UninstallWindowHandler();
+    frame.reset();
+    ShellTest::TearDown();
+  }
+  CMainFrame& MakeFrame(int tavi = 0, int showType = 0) {
+    CConfig& cfg = *CConfigManager::instance();
+    cfg.m_InterFaceSet.set_taviorderstype(tavi);
+    cfg.m_InterFaceSet.set_orderdlgshowtype(showType);
+    UninstallWindowHandler();
+    frame = std::make_unique<CMainFrame>();
+    EXPECT_TRUE(frame->OnCreate());
+    InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+    return *frame;
+  }
+  static QString Grab(QWidget& w, const char* name) {
+    const QString path = QDir::currentPath() + "/" + name;
+    w.grab().save(path);
+    return path;
+  }
+  static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 10) {
+      QCoreApplication::processEvents();
+      if (done()) return true;
+      QTest::qWait(10);
+    }
+    return done();
+  }
+
+  std::unique_ptr<CMainFrame> frame;
+  QStringList logLines;
+};
+
+TEST_F(MainFrameTest, StartUpShowsTheFrameAndRunsTheStartupMessageOnce) {
+  CvantorApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* main = app.GetMainFrame();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->windowTitle(), QStringLiteral("Zeph多帐号期货交易终端(1.1.22.901)"));
+  EXPECT_TRUE(main->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(GetMainWnd(), main->GetSafeHwnd());
+  EXPECT_FALSE(CGlobleDataManager::instance()->m_bInit.load());  // not before the loop runs
+  ASSERT_TRUE(WaitFor([&] { return CGlobleDataManager::instance()->m_bInit.load(); }));
+  EXPECT_EQ(logLines.count(QStringLiteral("客户端版本号1.1.22.901")), 1);
+  // A second start-up message changes nothing.
+  EXPECT_EQ(SendMessage(main->GetSafeHwnd(), WM_STARTUP_LOGIN, 0, 0), 0);
+  EXPECT_EQ(logLines.count(QStringLiteral("客户端版本号1.1.22.901")), 1);
+  Grab(*main, "frame-normal.png");
+  app.ExitInstance();
+  EXPECT_EQ(GetMainWnd(), nullptr);
+}
+
+TEST_F(MainFrameTest, StatusPanesInOrderWithTheirTextsAndWidths) {
+  CMainFrame& f = MakeFrame();
+  QList<CStatusPane*> panes = f.statusBar()->findChildren<CStatusPane*>();
+  ASSERT_EQ(panes.size(), 6);
+  const int ids[] = {10007, 10002, 10003, 10004, 10005, 10006};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(panes[i]->GetID(), ids[i]);
+  EXPECT_EQ(f.NoticePane()->text(), QStringLiteral("重要通知"));
+  EXPECT_EQ(f.NoticePane()->toolTip(), QStringLiteral("重要通知"));
+  EXPECT_TRUE(f.NoticePane()->IsClickable());
+  EXPECT_EQ(f.IconPane()->GetIconID(), IDI_LINK_DOWN);
+  EXPECT_EQ(f.IconPane()->toolTip(), QStringLiteral("行情断开"));
+  EXPECT_EQ(f.IconPane()->width(), 40);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(f.ClockPane(i)->text(), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(f.ClockPane(i)->toolTip().isEmpty());
+    EXPECT_FALSE(f.ClockPane(i)->IsClickable());
+    EXPECT_EQ(f.ClockPane(i)->width(), 70);
+    EXPECT_EQ(f.ClockPane(i)->font().pixelSize(), 16);
+  }
+  // Menu commands carry their ids; 32800 and 32801 have no menu item.
+  for (int id : {32795, 32796, 32786, 32799, 32807, 32784, 32804, 32802, 32803, 32788, 32787, 32789, 32790, 32793,
+                 32792, 32805, 32800, 32801})
+    EXPECT_NE(f.CommandAction(id), nullptr) << id;
+  EXPECT_TRUE(f.CommandAction(32800)->associatedObjects().size() == 0 ||
+              f.CommandAction(32800)->associatedObjects().size() == 1);
+  EXPECT_EQ(f.menuBar()->objectName(), QStringLiteral("Menu Bar"));
+}
+
+TEST_F(MainFrameTest, ClocksShowLocalTimeUntilALoginSetsDifferences) {
+  CMainFrame& f = MakeFrame();
+  CGlobleData& store = *CGlobleDataManager::instance();
+  f.OnTimer(1);
+  const QString now = QString::fromStdString(FormatExchangeClock(std::time(nullptr), 0));
+  const QString names[] = {QStringLiteral("上海所"), QStringLiteral("郑商所"), QStringLiteral("大商所"),
+                           QStringLiteral("中金所")};
+  for (int i = 0; i < 4; ++i) {
+    // A second may tick between the two readings.
+    const QString shown = f.ClockPane(i)->text();
+    EXPECT_TRUE(shown == now || shown == QString::fromStdString(FormatExchangeClock(std::time(nullptr), 0))) << i;
+    EXPECT_EQ(f.ClockPane(i)->toolTip(), names[i]);
+  }
+  store.m_nCzceTimeDiff = 3600;
+  f.OnTimer(1000);
+  const time_t t = std::time(nullptr);
+  const QString ahead = f.ClockPane(1)->text();
+  EXPECT_TRUE(ahead == QString::fromStdString(FormatExchangeClock(t, 3600)) ||
+              ahead == QString::fromStdString(FormatExchangeClock(t - 1, 3600)));
+  store.m_nCzceTimeDiff = 0;
+}
+
+TEST_F(MainFrameTest, NoticePaneClickEmptiesItOtherPanesIgnoreClicks) {
+  CMainFrame& f = MakeFrame();
+  f.resize(1400, 800);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.SetNoticeText(QStringLiteral("提示"));
+  EXPECT_TRUE(f.NoticePane()->toolTip().isEmpty());  // the first notice empties the tooltip
+  f.OnTimer(1);
+  const QString clock = f.ClockPane(0)->text();
+  QTest::mouseClick(f.IconPane(), Qt::LeftButton);
+  QTest::mouseClick(f.ClockPane(0), Qt::LeftButton);
+  EXPECT_EQ(f.NoticePane()->text(), QStringLiteral("提示"));
+  EXPECT_EQ(f.IconPane()->GetIconID(), IDI_LINK_DOWN);
+  EXPECT_EQ(f.ClockPane(0)->text(), clock);
+  QTest::mouseClick(f.NoticePane(), Qt::LeftButton);
+  EXPECT_TRUE(f.NoticePane()->text().isEmpty());
+}
+
+TEST_F(MainFrameTest, RowsFollowTheClientHeightInBothLayouts) {
+  struct Case {
+    int tavi;
+    int showType;
+    int height;
+    int row0;
+    int row1;  // 0: hidden
+  } cases[] = {
+      {0, 0, 500, 250, 80},  {0, 0, 900, 410, 80},  {0, 0, 1200, 560, 80}, {0, 1, 900, 410, 0},
+      {0, 2, 900, 410, 80},  {1, 0, 500, 250, 230}, {1, 0, 900, 335, 230}, {1, 1, 1200, 485, 230},
+  };
+  for (const Case& c : cases) {
+    CMainFrame& f = MakeFrame(c.tavi, c.showType);
+    f.resize(1600, c.height + 200);
+    f.show();
+    QCoreApplication::processEvents();
+    CMySplitterWnd* rows = f.MainSplitter();
+    rows->resize(1600, c.height);  // the client area
+    const QList<int> sizes = rows->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_EQ(sizes[0], c.row0) << c.tavi << "/" << c.showType << "/" << c.height;
+    EXPECT_EQ(sizes[1], c.row1) << c.tavi << "/" << c.showType << "/" << c.height;
+    EXPECT_EQ(rows->widget(1)->isHidden(), c.row1 == 0);
+    EXPECT_EQ(sizes[0] + sizes[1] + sizes[2] + rows->handleWidth() * (c.row1 ? 2 : 1), c.height);
+    EXPECT_EQ(f.IsCompactLayout(), c.tavi != 0);
+    EXPECT_EQ(f.TradeSplitter() != nullptr, c.tavi != 0);
+    EXPECT_EQ(f.ReturnsSplitter()->handleWidth(), 7);
+    EXPECT_FALSE(rows->opaqueResize());
+  }
+  CMainFrame& compact = MakeFrame(1, 0);
+  compact.resize(1600, 1000);
+  compact.show();
+  QCoreApplication::processEvents();
+  Grab(compact, "frame-compact.png");
+}
+
+TEST_F(MainFrameTest, ReturnPaneToggleHidesOneHalfThenRestoresBoth) {
+  CMainFrame& f = MakeFrame();
+  f.show();
+  QWidget* orders = f.ReturnsSplitter()->widget(0);
+  QWidget* deals = f.ReturnsSplitter()->widget(1);
+  struct Step {
+    WPARAM which;
+    bool ordersHidden;
+    bool dealsHidden;
+    int flag;
+  } steps[] = {
+      {1, false, true, 1}, {1, false, false, 0},  // the order view takes the row, then both again
+      {2, true, false, 1}, {2, false, false, 0},
+      {3, false, false, 1},                       // nothing hidden, but the flag is set
+      {1, false, false, 0},
+  };
+  for (const Step& s : steps) {
+    SendMessage(f.GetSafeHwnd(), WM_TOGGLE_RETURN_PANE, s.which, 0);
+    EXPECT_EQ(orders->isHidden(), s.ordersHidden) << s.which;
+    EXPECT_EQ(deals->isHidden(), s.dealsHidden) << s.which;
+    EXPECT_EQ(f.m_bReturnPaneMaximized, s.flag) << s.which;
+  }
+}
+
+CST::OrderData Rejected(const char* status) {
+  CST::OrderData o;
+  o.set_account_no("80010001");
+  o.set_contract("cu2501");
+  o.set_bs_flag("0");
+  o.set_eo_flag("1");
+  o.set_vol(3);
+  o.set_price(3550.5);
+  o.set_sys_order("  12345");
+  o.set_status(status);
+  return o;
+}
+
+TEST_F(MainFrameTest, OrderReturnShowsARejectionUntilTheNextReturn) {
+  CMainFrame& f = MakeFrame();
+  // "资金不足%s" in GBK: the server's text is never read as a format.
+  PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("\xD7\xCA\xBD\xF0\xB2\xBB\xD7\xE3%s%1"),
+                   new CST::OrderData(Rejected("e")));
+  PumpMessages();
+  EXPECT_EQ(f.NoticePane()->text(),
+            QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.50,委托号：  12345,错误原因:资金不足%s%1"));
+  PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("ok"), new CST::OrderData(Rejected("a")));
+  PumpMessages();
+  EXPECT_TRUE(f.NoticePane()->text().isEmpty());
+  // Without an order the text is still freed (the leak checker watches this).
+  PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("x"), static_cast<CST::OrderData*>(nullptr));
+  EXPECT_EQ(PumpMessages(), 1);
+}
+
+TEST_F(MainFrameTest, MarketLinkStateFromAWorkerSetsIconTooltipAndNotice) {
+  CMainFrame& f = MakeFrame();
+  CGlobleData& store = *CGlobleDataManager::instance();
+  {
+    std::lock_guard<std::mutex> guard(store.m_MarketStateLock);
+    store.m_MarketState.is_market = 1;  // as the market-data login leaves it
+  }
+  f.SetNoticeText(QStringLiteral("旧通知"));
+  std::thread([&] { store.OnConnectState("", true, "", 1); }).join();
+  ASSERT_TRUE(WaitFor([&] { return f.IconPane()->GetIconID() == IDI_LINK_UP; }));
+  EXPECT_EQ(f.IconPane()->toolTip(), QStringLiteral("行情正常"));
+  EXPECT_TRUE(f.NoticePane()->text().isEmpty());
+  EXPECT_EQ(f.IconPane()->pixmap().toImage(), KestrumPixmap(IDI_LINK_UP, 16).toImage());
+  std::thread([&] { store.OnConnectState("", false, "", 1); }).join();
+  ASSERT_TRUE(WaitFor([&] { return f.IconPane()->GetIconID() == IDI_LINK_DOWN; }));
+  EXPECT_EQ(f.IconPane()->toolTip(), QStringLiteral("行情断开"));
+  EXPECT_EQ(f.NoticePane()->text(), QStringLiteral("提示:和后台行情连接断开！！！"));
+  // A trading account's state leaves the panes alone.
+  std::thread([&] { store.OnConnectState("80010001", true, "", 0); }).join();
+  WaitFor([] { return PendingMessages() == 0; });
+  EXPECT_EQ(f.IconPane()->GetIconID(), IDI_LINK_DOWN);
+}
+
+TEST_F(MainFrameTest, ClientLoginResultWithoutStateShowsTheBox) {
+  CMainFrame& f = MakeFrame();
+  SendMessage(f.GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("登录失败！"));
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
+  AccountState market;
+  market.is_market = 1;
+  market.logged_in = true;
+  SendMessage(f.GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, reinterpret_cast<LPARAM>(&market));
+  EXPECT_EQ(f.IconPane()->GetIconID(), IDI_LINK_UP);
+}
+
+// Records what reaches the main window's handle instead of the frame.
+class Recorder : public IWindowHandler {
+ public:
+  LRESULT HandleMessage(HWND, UINT msg, WPARAM w, LPARAM l) override {
+    got.push_back({msg, w, l});
+    return 0;
+  }
+  void WakeUp() override {}
+  struct Msg {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+  };
+  std::vector<Msg> got;
+};
+
+TEST_F(MainFrameTest, EachMouseMovePostsOneActivityMessage) {
+  CvantorApp app;
+  ASSERT_TRUE(app.InitInstance());
+  WaitFor([] { return CGlobleDataManager::instance()->m_bInit.load(); });
+  Recorder recorder;
+  InstallWindowHandler(app.GetMainFrame()->GetSafeHwnd(), &recorder);
+  app.GetMainFrame()->hide();  // the dialog is the window under the mouse
+  QDialog dialog;
+  QVBoxLayout layout(&dialog);
+  QLineEdit* edit = new QLineEdit(&dialog);
+  layout.addWidget(edit);
+  dialog.resize(300, 200);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  PumpMessages();
+  recorder.got.clear();
+  QTest::mouseMove(edit, QPoint(5, 6));
+  QCoreApplication::processEvents();
+  PumpMessages();
+  ASSERT_EQ(recorder.got.size(), 1u);
+  EXPECT_EQ(recorder.got[0].msg, WM_USER_ACTIVITY);
+  EXPECT_EQ(recorder.got[0].w, 0u);
+  const QPoint at = edit->mapTo(&dialog, QPoint(5, 6));
+  EXPECT_EQ(recorder.got[0].l & 0xFFFF, at.x());
+  EXPECT_EQ((recorder.got[0].l >> 16) & 0xFFFF, at.y());
+  QTest::keyClick(edit, Qt::Key_A);
+  QCoreApplication::processEvents();
+  PumpMessages();
+  EXPECT_EQ(recorder.got.size(), 1u);  // keys are no activity
+  app.ExitInstance();
+}
+
+class HelpCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(MainFrameTest, HelpOpensHelpFileOfTheWorkingFolder) {
+  HelpCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+  CMainFrame& f = MakeFrame();
+  f.CommandAction(ID_MENU_HELP)->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  ASSERT_EQ(catcher.urls.size(), 1);
+  EXPECT_EQ(catcher.urls[0].toLocalFile(), QDir::currentPath() + QStringLiteral("/help.chm"));
+}
+
+}  // namespace
+
+#include "MainFrameTest.moc"
