@@ -66,6 +66,11 @@ struct OrderVolumeInfo {
     int32_t nCanOffsetToday = 0;  // out: the opposite position's today_can_offset
     int32_t can_close_today;
   };
+  // out: which figures this call worked out (the others keep the caller's
+  // values), so that a caller can show and cap on what is known.
+  bool fund_filled = false;   // avail_fund
+  bool open_filled = false;   // can_open
+  bool close_filled = false;  // can_close and can_close_today
 };
 
 // What the store asks of the trading library. The default forwards to the
@@ -127,8 +132,9 @@ class CGlobleData {
   bool SendDelOrder(CST::OrderData& order, std::string& text);
   // False when account_no is empty or bs_flag is not "0"/"1" (nothing
   // changed), or with the reason "合约信息不存在!", "资金信息不存在!" or
-  // "费率或保证金不存在!" when data is missing (the figures that could be
-  // worked out are filled; missing rates are requested).
+  // "费率或保证金不存在!" (the first that is missing) when data is missing.
+  // Whatever can be worked out is filled and flagged in info, also the funds
+  // of an unknown contract; missing rates are requested.
   bool CalcOrderVolume(OrderVolumeInfo& info, std::string& text);
   bool QueryFund(const CST::ReqQryFund& req, std::string& text);
   bool QueryPosition(const CST::ReqQryPositon& req, std::string& text);

@@ -198,28 +198,38 @@ bool CGlobleData::QueryMarginRate(const std::string& account_no, const std::stri
 }
 
 bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
+  info.fund_filled = info.open_filled = info.close_filled = false;
   if (info.account_no.empty() || (info.bs_flag != "0" && info.bs_flag != "1")) return false;
 
   CST::ContractData contract;
-  if (!m_mapContract.Get(info.contract, contract)) {
+  const bool knownContract = m_mapContract.Get(info.contract, contract);
+  if (knownContract) {
+    info.nCanOffset = 0;
+    info.nCanOffsetToday = 0;
+    CST::PositionData position;
+    if (m_mapPosition.Get(PositionKey(info.account_no, info.contract, Opposite(info.bs_flag), info.sh_flag, "1111"),
+                          position)) {
+      info.nCanOffset = position.total_can_offset();
+      info.nCanOffsetToday = position.today_can_offset();
+    }
+    info.close_filled = true;
+  }
+
+  // The funds do not depend on the contract: known even for an unknown one.
+  CST::FundData fund;
+  const bool haveFund = m_mapFund.Get(info.account_no, fund);
+  if (haveFund) {
+    info.avail_fund = fund.avail_fund();
+    info.fund_filled = true;
+  }
+  if (!knownContract) {
     text = "合约信息不存在!";
     return false;
   }
-  info.nCanOffset = 0;
-  info.nCanOffsetToday = 0;
-  CST::PositionData position;
-  if (m_mapPosition.Get(PositionKey(info.account_no, info.contract, Opposite(info.bs_flag), info.sh_flag, "1111"),
-                        position)) {
-    info.nCanOffset = position.total_can_offset();
-    info.nCanOffsetToday = position.today_can_offset();
-  }
-
-  CST::FundData fund;
-  if (!m_mapFund.Get(info.account_no, fund)) {
+  if (!haveFund) {
     text = "资金信息不存在!";
     return false;
   }
-  info.avail_fund = fund.avail_fund();
 
   CST::CommiRateData commi;
   CST::MarginRateData margin;
@@ -238,8 +248,13 @@ bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
                             ? margin.longmarginratiobymoney() * value + margin.longmarginratiobyvolume()
                             : margin.shortmarginratiobymoney() * value + margin.shortmarginratiobyvolume();
   if (perLot + commission > 0.0001 && info.price > 0.0001) {
-    info.nCanOpen = static_cast<int32_t>(info.avail_fund / (perLot + commission));
+    // Large funds over a tiny cost must not overflow the count.
+    const double lots = info.avail_fund / (perLot + commission);
+    info.nCanOpen = lots >= 2147483647.0    ? 2147483647
+                    : lots <= -2147483648.0 ? -2147483647 - 1
+                                            : static_cast<int32_t>(lots);
   }
+  info.open_filled = true;
   return true;
 }
 
