@@ -158,7 +158,7 @@ int CInitThread::svc() {
       if (!failure.empty()) {
         Log("%s", failure.c_str());
         m_bEnded.store(true);
-        CTradeDispatcher::Instance()->FailStartUp(m_strAccount, failure);
+        CTradeDispatcher::Instance()->FailStartUp(m_strAccount, this, failure);
         Log("账户[%s]登录初始化失败,强制退出", m_strAccount.c_str());
         m_bStop.store(1);
         break;

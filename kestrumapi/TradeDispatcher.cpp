@@ -191,9 +191,6 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
   std::shared_ptr<TradeSession> session;
   bool reused = FindSession(req.account_no(), session);
   if (reused) {
-    session->logged_in.store(false);
-    session->session_id.store(0);
-    session->front_id.store(0);
     std::shared_ptr<CInitThread> old_thread;
     std::unique_ptr<CTradeReceiver> old_receiver;
     {
@@ -201,10 +198,16 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
       old_thread = std::move(session->init_thread);
       old_receiver = std::move(session->receiver);
     }
-    // The thread first: it may be sending through the API object.
+    // The old start-up thread is replaced and stopped before the session stops
+    // looking logged in: otherwise it could fail its step on this very login
+    // and log the new session out. It may also be sending through the API.
     StopThread(old_thread);
     if (old_receiver) old_receiver->SetReplacing();
     if (CThostFtdcTraderApi* api = session->TakeApi()) api->Release();
+    // No callback of the old API object runs any more.
+    session->logged_in.store(false);
+    session->session_id.store(0);
+    session->front_id.store(0);
     FreeReceiver(std::move(old_receiver));
   } else {
     session = std::make_shared<TradeSession>();
@@ -307,9 +310,15 @@ bool CTradeDispatcher::LogoutAccount(const std::string& account_no) {
   return true;
 }
 
-void CTradeDispatcher::FailStartUp(const std::string& account_no, const std::string& text) {
+void CTradeDispatcher::FailStartUp(const std::string& account_no, const CInitThread* thread,
+                                   const std::string& text) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(account_no, session)) return;
+  if (session->InitThread().get() != thread) {
+    // A login replaced the thread: the session is no longer the one it started.
+    Log("账户[%s]的初始化线程已被新的登录替换, 不登出", account_no.c_str());
+    return;
+  }
   EndSession(*session, true);
   RaiseLogOut(account_no, START_UP_FAILED_ERROR, text);
 }

@@ -130,9 +130,10 @@ class CTradeDispatcher {
   // Queued logout: logs out of CTP, releases the API object, raises
   // OnRspLogOut(0, "退出"). False when not logged in.
   bool LogoutAccount(const std::string& account_no);
-  // Failed start-up: as LogoutAccount whether logged in or not, reporting
-  // START_UP_FAILED_ERROR with text.
-  void FailStartUp(const std::string& account_no, const std::string& text);
+  // Failed start-up of thread: as LogoutAccount whether logged in or not,
+  // reporting START_UP_FAILED_ERROR with text; nothing when a login has
+  // replaced the thread meanwhile.
+  void FailStartUp(const std::string& account_no, const CInitThread* thread, const std::string& text);
   bool SendPingToServer(const char* address, int port);
   void Release();
   const char* GetTradingDate(const char* account_no);

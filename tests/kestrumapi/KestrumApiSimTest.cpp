@@ -89,3 +89,60 @@ TEST_F(KestrumApiSim, PositionAnswerThatNeverEndsLogsTheAccountOut) {
   ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
   EXPECT_EQ(1, server->Exchange().AccountCounters(acct).of(sim::RequestKind::SettlementConfirm));
 }
+
+// A login that replaces a session whose start-up is still running stops the old
+// start-up quietly: nobody is logged out, and the new session starts up and
+// trades.
+TEST_F(KestrumApiSim, ReLoginDuringAStalledStartUpLogsNobodyOut) {
+  struct Case {
+    const char* stall;
+    bool hold_back_positions;  // stalled awaiting the position answer's end
+    int gap_ms;                // else stalled in the pause before the order query
+  };
+  const Case cases[] = {{"awaiting positions", true, 20}, {"pausing before orders", false, 1500}};
+  const std::string acct = "80010001";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stall);
+    KestrumTimings t = GetKestrumTimings();
+    t.startup_gap_ms = c.gap_ms;
+    t.startup_wait_ms = 20000;  // the stall outlasts the test
+    SetKestrumTimings(t);
+    if (c.hold_back_positions) server->Exchange().HoldBackLastRecord(acct, sim::RequestKind::QryPosition);
+    const int logins = api.CallsNamed("OnRspLogin", acct).size();
+    CST::ReqLogin req = LoginOf(acct);
+    ASSERT_TRUE(api.LoginToServer(req));
+    if (c.hold_back_positions) {
+      // Position records arrive, but the answer never ends.
+      ASSERT_TRUE(log.WaitFor("OnRspQryClientPosition:RequestID=[-100]"));
+    } else {
+      ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+        return RecordingApi::Count(calls, "OnRspLogin", acct) > logins &&
+               RecordingApi::Count(calls, "OnRspQryPosition", acct) > 0;
+      }));
+    }
+    t.startup_gap_ms = 20;
+    SetKestrumTimings(t);
+
+    ASSERT_TRUE(api.LoginToServer(req));
+    ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
+    EXPECT_TRUE(api.CallsNamed("OnRspLogOut", acct).empty());
+
+    CST::OrderData order;
+    order.set_account_no(acct);
+    order.set_contract("rb2410");
+    order.set_bs_flag("0");
+    order.set_eo_flag("0");
+    order.set_sh_flag("0");
+    order.set_price(3500);
+    order.set_vol(1);
+    const int answers = api.CallsNamed("OnRspOrder", acct).size();
+    ASSERT_TRUE(api.SendOrder(order));
+    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      return RecordingApi::Count(calls, "OnRspOrder", acct) > answers;
+    }));
+    EXPECT_EQ(0, api.CallsNamed("OnRspOrder", acct).back().error_id) << api.CallsNamed("OnRspOrder", acct).back().text;
+    EXPECT_TRUE(api.CallsNamed("OnRspLogOut", acct).empty());
+    api.Clear();
+    log.Clear();
+  }
+}

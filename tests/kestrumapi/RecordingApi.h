@@ -49,6 +49,11 @@ class RecordingApi : public KestrumApi {
     return out;
   }
 
+  void Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_calls.clear();
+  }
+
   void OnDisconnected(const std::string& account_no) override { Add(Make("OnDisconnected", account_no)); }
   void OnRspLogin(const CST::RspLogin& rsp, int error_id, const std::string& text) override {
     Add(Make("OnRspLogin", rsp.account_no(), error_id, 0, text));
@@ -155,6 +160,10 @@ class LogCapture {
   bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_cond.wait_for(lock, timeout, [&] { return Holds(part); });
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lines.clear();
   }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(m_lock);
