@@ -321,6 +321,31 @@ TEST_F(MainFrameTest, EachMouseMovePostsOneActivityMessage) {
   app.ExitInstance();
 }
 
+TEST_F(MainFrameTest, ExitWhileAWorkerFeedsReturnsFreesEveryPayload) {
+  CvantorApp app;
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_TRUE(WaitFor([] { return CGlobleDataManager::instance()->m_bInit.load(); }));
+  const HWND main = app.GetMainFrame()->GetSafeHwnd();
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
+  std::thread worker([&] {
+    CGlobleData& store = *CGlobleDataManager::instance();
+    for (int i = 0; !stop; ++i) {
+      CST::OrderData o = Rejected(i % 2 ? "a" : "e");
+      o.set_local_no(i);
+      store.OnOrderData(o, 0, 0, "");  // posts WM_ORDER_RETURN while the hub is up
+      PostMessageOwned(main, WM_DEAL_RETURN, 0, new CST::DealData);
+      ++posted;
+    }
+  });
+  while (posted < 200) QCoreApplication::processEvents();
+  app.ExitInstance();  // the hub closes first: later posts are dropped and freed
+  stop = true;
+  worker.join();
+  EXPECT_EQ(GetMainWnd(), nullptr);
+  EXPECT_EQ(PendingMessages(), 0);
+}
+
 class HelpCatcher : public QObject {
   Q_OBJECT
  public:
