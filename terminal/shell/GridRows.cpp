@@ -1,0 +1,168 @@
+#include "GridRows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+std::string FormatGridNumber(double value, int decimals) {
+  if (!std::isfinite(value) || value == kGridMissingValue || value == -kGridMissingValue) return "0";
+  char buffer[512];
+  if (decimals == 0) {
+    // Truncation toward zero; beyond the 64-bit range the value saturates.
+    long long whole;
+    if (value >= 9223372036854775807.0)
+      whole = 9223372036854775807LL;
+    else if (value <= -9223372036854775808.0)
+      whole = static_cast<long long>(-9223372036854775807LL - 1);
+    else
+      whole = static_cast<long long>(value);
+    snprintf(buffer, sizeof buffer, "%lld", whole);
+  } else {
+    int places = (decimals >= 1 && decimals <= 5) ? decimals : 6;
+    snprintf(buffer, sizeof buffer, "%0.*f", places, value);
+  }
+  return buffer;
+}
+
+const std::string& GridCellText(Grid_Cell_tag& cell) {
+  if (cell.cType != 'C' && cell.bFormatted != 1) {
+    cell.strText = FormatGridNumber(cell.dValue, cell.nDecimals);
+    cell.bFormatted = 1;
+  }
+  return cell.strText;
+}
+
+namespace {
+// Rank of a row's sort cell: text, number, NaN, no cell.
+int Rank(const GridRow& row, size_t cell) {
+  if (cell >= row.size()) return 3;
+  const Grid_Cell_tag& c = row[cell];
+  if (c.cType == 'C') return 0;
+  return std::isnan(c.dValue) ? 2 : 1;
+}
+}  // namespace
+
+bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell) {
+  int ra = Rank(a, cell);
+  int rb = Rank(b, cell);
+  if (ra != rb) return ra < rb;
+  if (ra == 0) return a[cell].strText < b[cell].strText;  // unsigned byte order
+  if (ra == 1) return a[cell].dValue < b[cell].dValue;
+  return false;
+}
+
+bool CGridRowStore::SetRow(const std::string& key, GridRow&& row, bool insertTop) {
+  auto it = m_rows.find(key);
+  if (it != m_rows.end()) {
+    Entry* e = it->second.get();
+    e->cells = std::move(row);
+    if (!e->changed) {
+      e->changed = true;
+      m_changed.push_back(e);
+    }
+    return false;
+  }
+  auto inserted = m_rows.emplace(key, std::make_unique<Entry>());
+  Entry* e = inserted.first->second.get();
+  e->cells = std::move(row);
+  e->key = &inserted.first->first;
+  if (insertTop && !m_display.empty()) {
+    m_display.insert(m_display.begin(), e);
+    m_bPosValid = false;
+  } else {
+    e->pos = m_display.size();
+    m_display.push_back(e);
+  }
+  m_bStructure = true;
+  return true;
+}
+
+void CGridRowStore::Forget(Entry* entry) {
+  if (entry->changed) {
+    m_changed.erase(std::remove(m_changed.begin(), m_changed.end(), entry), m_changed.end());
+    entry->changed = false;
+  }
+  if (m_pFocus == entry) m_pFocus = nullptr;
+}
+
+bool CGridRowStore::DeleteRow(const std::string& key) {
+  auto it = m_rows.find(key);
+  if (it == m_rows.end()) return false;
+  Entry* e = it->second.get();
+  EnsurePositions();
+  m_display.erase(m_display.begin() + static_cast<std::ptrdiff_t>(e->pos));
+  if (e->pos < m_display.size()) m_bPosValid = false;
+  Forget(e);
+  m_rows.erase(it);
+  m_bStructure = true;
+  return true;
+}
+
+void CGridRowStore::DeleteAllRows() {
+  m_display.clear();
+  m_rows.clear();
+  m_changed.clear();
+  m_pFocus = nullptr;
+  m_bPosValid = true;
+  m_bStructure = true;
+}
+
+GridRow* CGridRowStore::RowAt(size_t index) { return index < m_display.size() ? &m_display[index]->cells : nullptr; }
+
+const GridRow* CGridRowStore::RowAt(size_t index) const {
+  return index < m_display.size() ? &m_display[index]->cells : nullptr;
+}
+
+const std::string* CGridRowStore::KeyAt(size_t index) const {
+  return index < m_display.size() ? m_display[index]->key : nullptr;
+}
+
+void CGridRowStore::EnsurePositions() const {
+  if (m_bPosValid) return;
+  for (size_t i = 0; i < m_display.size(); ++i) m_display[i]->pos = i;
+  m_bPosValid = true;
+}
+
+int CGridRowStore::IndexOf(const std::string& key) const {
+  auto it = m_rows.find(key);
+  if (it == m_rows.end()) return -1;
+  EnsurePositions();
+  return static_cast<int>(it->second->pos);
+}
+
+int CGridRowStore::FocusIndex() const {
+  if (m_pFocus == nullptr) return -1;
+  EnsurePositions();
+  return static_cast<int>(m_pFocus->pos);
+}
+
+void CGridRowStore::SetFocusIndex(int index) {
+  m_pFocus = (index >= 0 && static_cast<size_t>(index) < m_display.size()) ? m_display[static_cast<size_t>(index)]
+                                                                            : nullptr;
+}
+
+void CGridRowStore::Sort(size_t cell, bool descending) {
+  if (descending)
+    std::stable_sort(m_display.begin(), m_display.end(),
+                     [cell](const Entry* a, const Entry* b) { return GridRowLess(b->cells, a->cells, cell); });
+  else
+    std::stable_sort(m_display.begin(), m_display.end(),
+                     [cell](const Entry* a, const Entry* b) { return GridRowLess(a->cells, b->cells, cell); });
+  m_bPosValid = false;
+  m_bStructure = true;
+}
+
+std::vector<size_t> CGridRowStore::ChangedRows() const {
+  EnsurePositions();
+  std::vector<size_t> rows;
+  rows.reserve(m_changed.size());
+  for (const Entry* e : m_changed) rows.push_back(e->pos);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void CGridRowStore::ClearChanges() {
+  for (Entry* e : m_changed) e->changed = false;
+  m_changed.clear();
+  m_bStructure = false;
+}

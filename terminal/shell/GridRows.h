@@ -1,0 +1,112 @@
+// Rows of a report grid: the cell record, number formatting, the row order of
+// a sort and the keyed row store behind the generic grid.
+//
+// No Qt here. Cell texts and keys are GBK bytes, as the core keeps them; the
+// grid's model converts them when it draws.
+//
+// Threads: none of these objects lock; a grid uses its store on the GUI
+// thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QFont;
+typedef std::uint32_t COLORREF;  // 0x00BBGGRR
+
+// One cell of a row. Cell 0 of a row is its key (a 'C' cell holding the key).
+struct Grid_Cell_tag {
+  std::string strText;               // GBK; a number cell's text once formatted
+  char cType = 'C';                  // 'C' text; 'N' (or anything else) number
+  unsigned char bUseColor = 0;       // 1: clrText and the other stripe colour
+  COLORREF clrText = 0xFFFFFF;       // also the text colour of the focused row
+  double dValue = 0.0;
+  int nDecimals = 0;                 // 0 whole number, 1..5 decimals, else 6
+  const QFont* pFont = nullptr;      // null: the layout's row font; not owned
+  unsigned char bFormatted = 0;      // 1 once strText holds the number
+};
+
+using GridRow = std::vector<Grid_Cell_tag>;
+
+// The feed's marker of a missing value.
+constexpr double kGridMissingValue = 1.7976931348623157e308;
+
+// Text of a number: decimals 0 the value truncated toward zero ("%lld";
+// beyond 64 bits it saturates), 1..5 "%0.Nf", anything else "%0.6f". A value
+// that is not finite, and the missing-value marker, shows "0".
+std::string FormatGridNumber(double value, int decimals);
+
+// The shown text of a cell: a 'C' cell's text; any other cell is formatted
+// from dValue once (bFormatted) and keeps that text.
+const std::string& GridCellText(Grid_Cell_tag& cell);
+
+// Ascending order of two rows by their cell number `cell`, a strict weak
+// ordering over any rows: text cells by bytes, then number cells by value,
+// then NaN values, then rows that have no such cell. A descending sort swaps
+// the arguments.
+bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell);
+
+// Rows by key (ordered by key bytes) and in display order. A row keeps its
+// place when it is replaced; new rows go to the top or the bottom. The focus
+// follows its row, so inserting above it or sorting keeps the same row
+// focused. Positions are counted lazily, so inserting on top costs a pointer
+// move, not a renumbering.
+class CGridRowStore {
+ public:
+  CGridRowStore() = default;
+  CGridRowStore(const CGridRowStore&) = delete;
+  CGridRowStore& operator=(const CGridRowStore&) = delete;
+
+  // Adds or replaces the row of key; row holds the key cell in front.
+  // Returns true when the row is new.
+  bool SetRow(const std::string& key, GridRow&& row, bool insertTop);
+  // Removes the row of key; false when there is none. Removing the focused
+  // row leaves no row focused.
+  bool DeleteRow(const std::string& key);
+  void DeleteAllRows();
+
+  size_t Size() const { return m_display.size(); }
+  bool Has(const std::string& key) const { return m_rows.count(key) != 0; }
+  // Row at a display position, null beyond the rows.
+  GridRow* RowAt(size_t index);
+  const GridRow* RowAt(size_t index) const;
+  const std::string* KeyAt(size_t index) const;
+  // Display position of key, -1 when absent.
+  int IndexOf(const std::string& key) const;
+
+  // Focused row: display position, -1 for none.
+  int FocusIndex() const;
+  bool IsFocused(size_t index) const { return index < m_display.size() && m_display[index] == m_pFocus; }
+  // -1 (or a position beyond the rows) clears the focus.
+  void SetFocusIndex(int index);
+
+  // Stable sort of the display order by cell number `cell`.
+  void Sort(size_t cell, bool descending);
+
+  // Changes since ClearChanges: rows were added, removed or reordered; or the
+  // display positions of the rows that were only replaced (ascending).
+  bool StructureChanged() const { return m_bStructure; }
+  std::vector<size_t> ChangedRows() const;
+  void ClearChanges();
+
+ private:
+  struct Entry {
+    GridRow cells;
+    const std::string* key = nullptr;  // the map's key
+    size_t pos = 0;
+    bool changed = false;
+  };
+  void EnsurePositions() const;
+  void Forget(Entry* entry);
+
+  std::map<std::string, std::unique_ptr<Entry>> m_rows;
+  std::vector<Entry*> m_display;
+  mutable bool m_bPosValid = true;
+  Entry* m_pFocus = nullptr;
+  std::vector<Entry*> m_changed;
+  bool m_bStructure = false;
+};
