@@ -1,0 +1,20 @@
+#include "LoginListSupport.h"
+
+std::string CutGbk(const std::string& gbk, size_t maxBytes) {
+  size_t end = 0;
+  while (end < gbk.size()) {
+    const unsigned char lead = static_cast<unsigned char>(gbk[end]);
+    const size_t len = (lead >= 0x81 && lead <= 0xFE && end + 1 < gbk.size()) ? 2 : 1;
+    if (end + len > maxBytes) break;
+    end += len;
+  }
+  return gbk.substr(0, end);
+}
+
+std::string TrimBlanks(const std::string& text) {
+  const char* const blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}

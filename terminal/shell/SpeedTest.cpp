@@ -1,0 +1,113 @@
+#include "SpeedTest.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "Config.h"
+#include "KestrumApi.h"
+#include "Log.h"
+#include "LoginListSupport.h"
+#include "MarketEngine.h"
+#include "WinMessages.h"
+
+namespace {
+
+struct Workers {
+  std::mutex lock;
+  std::condition_variable idle;
+  int running = 0;
+};
+
+Workers& TheWorkers() {
+  static Workers* workers = new Workers;  // outlives a worker that ends during exit
+  return *workers;
+}
+
+std::atomic<int> g_started{0};
+std::atomic<int> g_alive{0};
+
+void DropJob(WPARAM wParam, LPARAM) { FreeSpeedTestJob(reinterpret_cast<SpeedTestJob*>(wParam)); }
+
+}  // namespace
+
+SpeedTestJob* NewSpeedTestJob() {
+  SpeedTestJob* job = new SpeedTestJob;
+  std::memset(job, 0, sizeof(*job));
+  ++g_alive;
+  return job;
+}
+
+void FreeSpeedTestJob(SpeedTestJob* job) {
+  if (job == nullptr) return;
+  delete job;
+  --g_alive;
+}
+
+void SpeedTestThread(SpeedTestJob* job, KestrumApi* tradeEngine) {
+  CConfig& cfg = *CConfigManager::instance();
+  const std::string name = FieldText(job->name);
+  ServerAddressItem server;
+  const bool found = job->is_quote ? cfg.m_mapQuoteSvr.Get(name, server) : cfg.m_mapTradeSvr.Get(name, server);
+  if (found) {
+    const std::string ip = FieldText(server.ip);
+    const DWORD before = GetTickCount();
+    bool connected = false;
+    if (job->is_quote)
+      connected = CMarketEngine::TestConnect(ip.c_str(), server.port);
+    else if (tradeEngine != nullptr)
+      connected = tradeEngine->SendPingToServer(ip.c_str(), server.port);
+    job->elapsed_ms = static_cast<int32_t>(GetTickCount() - before);
+    job->connected = connected ? 1 : 0;
+  }
+  // From here the job belongs to the message.
+  PostMessage(job->dialog, WM_SPEED_TEST_DONE, reinterpret_cast<WPARAM>(job), 0, &DropJob);
+}
+
+bool StartSpeedTest(SpeedTestJob* job, KestrumApi* tradeEngine) {
+  Workers& w = TheWorkers();
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    ++w.running;
+  }
+  try {
+    std::thread([job, tradeEngine] {
+      SpeedTestThread(job, tradeEngine);
+      Workers& w = TheWorkers();
+      std::lock_guard<std::mutex> guard(w.lock);
+      --w.running;
+      w.idle.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    PrintLog("speed test: no thread for server %s", job->name);
+    FreeSpeedTestJob(job);
+    std::lock_guard<std::mutex> guard(w.lock);
+    --w.running;
+    w.idle.notify_all();
+    return false;
+  }
+  ++g_started;
+  return true;
+}
+
+bool WaitForSpeedTests(int timeoutMs) {
+  Workers& w = TheWorkers();
+  std::unique_lock<std::mutex> guard(w.lock);
+  return w.idle.wait_for(guard, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                         [&] { return w.running == 0; });
+}
+
+int SpeedTestsRunning() {
+  Workers& w = TheWorkers();
+  std::lock_guard<std::mutex> guard(w.lock);
+  return w.running;
+}
+
+int SpeedTestsStarted() { return g_started.load(); }
+
+int SpeedTestJobsAlive() { return g_alive.load(); }

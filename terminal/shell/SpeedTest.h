@@ -1,0 +1,42 @@
+// Server speed test: one short-lived worker thread per server times a
+// connection to the front and posts its job back to the dialog as
+// WM_SPEED_TEST_DONE (wParam = the job). The job is heap-owned by the
+// message: the dialog's handler frees it, and the window hub frees it when
+// the dialog is gone. Qt-free.
+#pragma once
+
+#include <cstdint>
+
+#include "WinApi.h"
+
+class KestrumApi;
+
+struct SpeedTestJob {
+  HWND dialog;         // receives the result
+  int32_t is_quote;    // 1 market-data server, 0 trade server
+  char name[64];       // the server's name, at most 63 bytes
+  int32_t connected;   // set by the worker: 1 when the front answered
+  int32_t elapsed_ms;  // set by the worker
+};
+
+// A zero-filled job, and its release (also the hub's drop deleter).
+SpeedTestJob* NewSpeedTestJob();
+void FreeSpeedTestJob(SpeedTestJob* job);
+
+// The worker's body: looks the server up (a copy taken under the map's lock),
+// times TestConnect or the trade engine's ping (no engine: not connected),
+// and posts the job. A server that is gone runs no test.
+void SpeedTestThread(SpeedTestJob* job, KestrumApi* tradeEngine);
+
+// GUI thread: runs SpeedTestThread on a new detached thread, which takes the
+// job over. False (job freed) when no thread could be started.
+bool StartSpeedTest(SpeedTestJob* job, KestrumApi* tradeEngine);
+
+// Waits until no worker runs, at most timeoutMs; true when none runs. Called
+// before the trading store stops, so that no worker uses its engine then.
+bool WaitForSpeedTests(int timeoutMs);
+
+// For tests: workers running now, started in this run, jobs not yet freed.
+int SpeedTestsRunning();
+int SpeedTestsStarted();
+int SpeedTestJobsAlive();
