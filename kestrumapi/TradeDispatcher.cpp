@@ -22,6 +22,21 @@ bool FormatFront(char (&out)[100], const std::string& address, int port) {
   return n > 0 && n < static_cast<int>(sizeof out);
 }
 
+// The numbers a caller gives its orders, which no answer of the front carries.
+void CopyCallerNumbers(const CST::OrderData& from, CST::OrderData& to) {
+  if (from.has_algo_no()) to.set_algo_no(from.algo_no());
+  if (from.has_group_no()) to.set_group_no(from.group_no());
+  if (from.has_inner_no()) to.set_inner_no(from.inner_no());
+  if (from.has_private_no()) to.set_private_no(from.private_no());
+}
+
+// Whether a cached order and an answer's order are one order: references and
+// exchange numbers start over on another trading day or at another front.
+bool SameOrder(const CST::OrderData& known, const CST::OrderData& answer) {
+  return known.contract() == answer.contract() && known.bs_flag() == answer.bs_flag() &&
+         known.vol() == answer.vol() && (known.order_date().empty() || known.order_date() == answer.order_date());
+}
+
 // Compares one flagged field: <0, 0 or >0; 0 also when either key leaves it out.
 int CompareField(char a_use, char b_use, const std::string& a, const std::string& b) {
   if (a_use != '1' || b_use != '1') return 0;
@@ -470,6 +485,16 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   record.front_id = front_id;
   record.session_id = session_id;
   SaveRequestOrder(request_id, record);
+  SentOrder sent;
+  sent.contract = order.contract();
+  sent.bs_flag = order.bs_flag();
+  sent.vol = order.vol();
+  sent.price = order.price();
+  CopyCallerNumbers(order, sent.numbers);
+  {
+    std::lock_guard<std::mutex> guard(m_OrderLock);
+    m_mapSentOrder[OrderRefKey(order.account_no(), ref, session_id, front_id)] = std::move(sent);
+  }
   // ref came from the session's own counter: nothing to raise.
   StoreOrder(std::move(record), ref, session_id, front_id);
 
@@ -661,6 +686,40 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
   }
   if (found == nullptr) return false;
   record = *found;
+  return true;
+}
+
+bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
+  const CST::OrderData& answer = record.order;
+  const OrderRefKey by_ref(answer.account_no(), answer.local_no(), record.session_id, record.front_id);
+  OrderRecord known;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> guard(m_OrderLock);
+    auto ref = m_mapOrderRef.find(by_ref);
+    if (ref != m_mapOrderRef.end() && SameOrder(ref->second.order, answer)) {
+      known = ref->second;
+      found = true;
+    } else if (!answer.sys_order().empty()) {
+      auto sys = m_mapOrderSys.find(OrderSysKey(answer.account_no(), answer.exch(), answer.sys_order()));
+      if (sys != m_mapOrderSys.end() && SameOrder(sys->second.order, answer)) {
+        known = sys->second;
+        found = true;
+      }
+    }
+    if (!found) {
+      auto sent = m_mapSentOrder.find(by_ref);
+      if (sent == m_mapSentOrder.end() || sent->second.contract != answer.contract() ||
+          sent->second.bs_flag != answer.bs_flag() || sent->second.vol != answer.vol() ||
+          sent->second.price != answer.price()) {
+        return false;
+      }
+      CopyCallerNumbers(sent->second.numbers, record.order);
+      return true;
+    }
+  }
+  known.order.MergeFrom(record.order);
+  record.order = std::move(known.order);
   return true;
 }
 

@@ -154,6 +154,11 @@ class CTradeDispatcher {
   // exchange; false when none or several match.
   bool FindOrderBySys(const std::string& account_no, const std::string& exch, const std::string& sys_order,
                       OrderRecord& record);
+  // A query answer's order that the library already knows (by reference of
+  // its session, or by exchange and exchange order number) keeps the caller's
+  // numbers and cached fields; the answer's own fields win. False when the
+  // order is new to the library.
+  bool MergeKnownOrder(OrderRecord& record);
   void SaveRequestOrder(int request_id, OrderRecord record);
   bool FindRequestOrder(int request_id, OrderRecord& record);
   void EraseAccountOrders(const std::string& account_no);
@@ -180,6 +185,17 @@ class CTradeDispatcher {
   std::mutex m_RequestIdLock;
   std::mutex m_RequestLock;
   std::map<int, OrderRecord> m_mapRequest;
+  // What identifies an order the caller sent, and the caller's numbers of it,
+  // by reference. Unlike m_mapOrderRef it outlives reconnections, so that the
+  // start-up's order query can give the numbers back. Under m_OrderLock.
+  struct SentOrder {
+    std::string contract;
+    std::string bs_flag;
+    int vol = 0;
+    double price = 0;
+    CST::OrderData numbers;  // only algo_no, group_no, inner_no, private_no
+  };
+  std::map<OrderRefKey, SentOrder> m_mapSentOrder;
 
   // Serialises logins and Release, which replace or free sessions.
   std::mutex m_LoginLock;

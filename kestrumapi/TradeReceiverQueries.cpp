@@ -247,6 +247,8 @@ void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspIn
     // An order that never got an exchange number is neither cached nor passed
     // on, unless the answer ends with it.
     if (record.order.sys_order().empty() && !bIsLast) return;
+    // After a reconnection the caller still knows the order by its own numbers.
+    dispatcher->MergeKnownOrder(record);
     dispatcher->CacheOrder(record, record.order.local_no(), o.SessionID, o.FrontID);
     if (target != nullptr) target->OnRspQryOrder(record.order, 0, 0, "查询成功!", bIsLast);
   });

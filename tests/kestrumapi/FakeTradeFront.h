@@ -76,6 +76,18 @@ class FakeTradeFront : private knet::FramedServer::Handler {
     }
   }
 
+  // The account's order queries are answered with these orders (null record
+  // when empty).
+  void SetOrderQueryAnswer(const std::string& account, const std::vector<CThostFtdcOrderField>& orders) {
+    Locked([&] { m_orderAnswer[account] = orders; });
+  }
+  // SessionID of the account's last accepted login, 0 before.
+  int LastSession(const std::string& account) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_lastSession.find(account);
+    return it == m_lastSession.end() ? 0 : it->second;
+  }
+
   std::vector<FrontRequest> Requests() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_requests;
@@ -114,11 +126,11 @@ class FakeTradeFront : private knet::FramedServer::Handler {
 
   template <class R>
   static void Answer(const knet::ConnectionPtr& conn, unsigned type, const R* record, int request_id, int error = 0,
-                     const std::string& text = "") {
+                     const std::string& text = "", bool is_last = true) {
     ctpwire::Envelope env;
     env.set_type(type);
     env.set_request_id(request_id);
-    env.set_is_last(true);
+    env.set_is_last(is_last);
     ctpwire::SetRecord(env, record);
     ctpwire::SetError(env, error, text);
     std::string payload;
@@ -145,7 +157,10 @@ class FakeTradeFront : private knet::FramedServer::Handler {
         req.user = req.As<CThostFtdcReqUserLoginField>().UserID;
         if (m_maxRef.count(req.user)) max_ref = m_maxRef[req.user];
         if (m_refuse.count(req.user)) refuse = m_refuse[req.user];
-        if (refuse == 0) m_users[conn->Id()] = req.user;
+        if (refuse == 0) {
+          m_users[conn->Id()] = req.user;
+          m_lastSession[req.user] = static_cast<int>(conn->Id());
+        }
       }
       stalled = m_stalled.count(req.type) > 0;
       m_requests.push_back(req);
@@ -183,9 +198,22 @@ class FakeTradeFront : private knet::FramedServer::Handler {
         Answer(conn, ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, &rsp, req.request_id, error, error ? "refused" : "");
         break;
       }
+      case ctpwire::REQ_QRY_ORDER: {
+        std::vector<CThostFtdcOrderField> orders;
+        Locked([&] {
+          auto it = m_orderAnswer.find(req.user);
+          if (it != m_orderAnswer.end()) orders = it->second;
+        });
+        if (orders.empty()) {
+          Answer<CThostFtdcOrderField>(conn, req.type + 100, nullptr, req.request_id);
+        }
+        for (size_t i = 0; i < orders.size(); ++i) {
+          Answer(conn, req.type + 100, &orders[i], req.request_id, 0, "", i + 1 == orders.size());
+        }
+        break;
+      }
       case ctpwire::REQ_QRY_INVESTOR_POSITION:
       case ctpwire::REQ_QRY_TRADING_ACCOUNT:
-      case ctpwire::REQ_QRY_ORDER:
       case ctpwire::REQ_QRY_TRADE:
       case ctpwire::REQ_QRY_INVESTOR:
       case ctpwire::REQ_QRY_INSTRUMENT:
@@ -212,5 +240,7 @@ class FakeTradeFront : private knet::FramedServer::Handler {
   std::map<std::string, int> m_refuse;
   std::map<std::string, int> m_refuseSettle;
   std::set<unsigned> m_stalled;
+  std::map<std::string, std::vector<CThostFtdcOrderField>> m_orderAnswer;
+  std::map<std::string, int> m_lastSession;
   std::vector<FrontRequest> m_requests;
 };

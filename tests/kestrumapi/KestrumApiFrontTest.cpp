@@ -547,3 +547,92 @@ TEST_F(KestrumApiFront, ConcurrentOrdersGetDistinctReferences) {
     refs.insert(r.As<CThostFtdcInputOrderField>().OrderRef);
   EXPECT_EQ(100u, refs.size());
 }
+
+// After the library logs in again by itself, the start-up's order query finds
+// the working order the caller sent before, by its reference or by its
+// exchange number, and the later cancel carries the caller's numbers.
+TEST_F(KestrumApiFront, CallersNumbersSurviveAReconnection) {
+  struct Case {
+    const char* account;
+    bool numbered_before_drop;  // the order return with its exchange number came before the drop
+  };
+  const Case cases[] = {{"acc1", false}, {"acc2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    LogIn(c.account);
+    CST::OrderData order = Order(c.account, 3500);
+    order.set_algo_no(5);
+    order.set_group_no(6);
+    ASSERT_TRUE(api.SendOrder(order));
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, 1, c.account));
+    const std::string ref = front.RequestsOf(ctpwire::REQ_ORDER_INSERT, c.account).back()
+                                .As<CThostFtdcInputOrderField>().OrderRef;
+    CThostFtdcOrderField working = OrderReturn(c.account, ref.c_str(), "         123", "SHFE");
+    working.SessionID = front.LastSession(c.account);
+    working.LimitPrice = 3500;
+    working.VolumeTotal = 2;
+    std::strcpy(working.TradingDay, "20261212");
+    if (c.numbered_before_drop) {
+      front.SendOrderReturn(c.account, working);
+      ASSERT_TRUE(api.WaitForCall("OnRspOrder", c.account));
+    }
+
+    front.SetOrderQueryAnswer(c.account, {working});
+    const size_t queries = front.RequestsOf(ctpwire::REQ_QRY_ORDER, c.account).size();
+    front.DropAll();
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_ORDER, queries + 1, c.account));
+    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      for (const Callback& call : calls)
+        if (call.name == "OnRspQryOrder" && call.account == c.account && call.error_id == 0) return true;
+      return false;
+    }));
+    const CST::OrderData queried = api.CallsNamed("OnRspQryOrder", c.account).back().order;
+    EXPECT_EQ("123", queried.sys_order());
+    EXPECT_EQ(77, queried.private_no());
+    EXPECT_EQ(5, queried.algo_no());
+    EXPECT_EQ(6, queried.group_no());
+
+    CThostFtdcOrderField cancelled = working;
+    cancelled.OrderStatus = '5';
+    std::strcpy(cancelled.CancelTime, "10:00:01");
+    front.SendOrderReturn(c.account, cancelled);
+    ASSERT_TRUE(api.WaitForCall("OnRspDelOrder", c.account));
+    const Callback answer = api.CallsNamed("OnRspDelOrder", c.account).back();
+    EXPECT_EQ("d", answer.order.status());
+    EXPECT_EQ(77, answer.number);
+    EXPECT_EQ(77, answer.order.private_no());
+    EXPECT_EQ(5, answer.order.algo_no());
+  }
+}
+
+// An order of another trading day that happens to have the same exchange
+// number is not taken for the caller's order.
+TEST_F(KestrumApiFront, AnotherDaysOrderWithTheSameNumberGetsNoCallersNumbers) {
+  LogIn("acc3");
+  ASSERT_TRUE(api.SendOrder(Order("acc3", 3500)));
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, 1, "acc3"));
+  const std::string ref =
+      front.RequestsOf(ctpwire::REQ_ORDER_INSERT, "acc3").back().As<CThostFtdcInputOrderField>().OrderRef;
+  CThostFtdcOrderField working = OrderReturn("acc3", ref.c_str(), "         123", "SHFE");
+  working.SessionID = front.LastSession("acc3");
+  std::strcpy(working.TradingDay, "20261212");
+  front.SendOrderReturn("acc3", working);
+  ASSERT_TRUE(api.WaitForCall("OnRspOrder", "acc3"));
+
+  CThostFtdcOrderField other = OrderReturn("acc3", "9", "         123", "SHFE");
+  other.SessionID = 999;
+  std::strcpy(other.TradingDay, "20261213");
+  front.SetOrderQueryAnswer("acc3", {other});
+  const size_t queries = front.RequestsOf(ctpwire::REQ_QRY_ORDER, "acc3").size();
+  front.DropAll();
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_ORDER, queries + 1, "acc3"));
+  ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+    for (const Callback& call : calls)
+      if (call.name == "OnRspQryOrder" && call.account == "acc3" && call.error_id == 0) return true;
+    return false;
+  }));
+  const CST::OrderData queried = api.CallsNamed("OnRspQryOrder", "acc3").back().order;
+  EXPECT_EQ("20261213", queried.order_date());
+  EXPECT_FALSE(queried.has_private_no());
+  EXPECT_FALSE(queried.has_algo_no());
+}

@@ -146,3 +146,48 @@ TEST_F(KestrumApiSim, ReLoginDuringAStalledStartUpLogsNobodyOut) {
     log.Clear();
   }
 }
+
+TEST_F(KestrumApiSim, WorkingOrderKeepsTheCallersNumbersAcrossADroppedConnection) {
+  const std::string acct = "80010003";
+  CST::ReqLogin req = LoginOf(acct);
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
+  CST::OrderData order;
+  order.set_account_no(acct);
+  order.set_contract("rb2410");
+  order.set_bs_flag("0");
+  order.set_eo_flag("0");
+  order.set_sh_flag("0");
+  order.set_price(3500);  // below the book: it works
+  order.set_vol(1);
+  order.set_private_no(41);
+  order.set_algo_no(9);
+  ASSERT_TRUE(api.SendOrder(order));
+  ASSERT_TRUE(api.WaitForCall("OnRspOrder", acct));
+  const CST::OrderData entered = api.CallsNamed("OnRspOrder", acct).back().order;
+  ASSERT_EQ("a", entered.status());
+
+  log.Clear();
+  server->Exchange().DropConnections(acct);
+  ASSERT_TRUE(api.WaitForCall("OnDisconnected", acct));
+  ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
+  bool requeried = false;
+  for (const Callback& c : api.CallsNamed("OnRspQryOrder", acct)) {
+    if (c.order.sys_order() != entered.sys_order()) continue;
+    requeried = true;
+    EXPECT_EQ(41, c.order.private_no());
+    EXPECT_EQ(9, c.order.algo_no());
+  }
+  EXPECT_TRUE(requeried);
+
+  CST::OrderData cancel;
+  cancel.set_account_no(acct);
+  cancel.set_sys_order(entered.sys_order());
+  cancel.set_exch(entered.exch());
+  ASSERT_TRUE(api.SendDelOrder(cancel));
+  ASSERT_TRUE(api.WaitForCall("OnRspDelOrder", acct));
+  const Callback answer = api.CallsNamed("OnRspDelOrder", acct).back();
+  EXPECT_EQ("d", answer.order.status());
+  EXPECT_EQ(41, answer.number);
+  EXPECT_EQ(9, answer.order.algo_no());
+}

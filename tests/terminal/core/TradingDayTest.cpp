@@ -264,6 +264,46 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   EXPECT_EQ(0u, store.m_mapOrder.Size());
 }
 
+// After the library logs in again by itself, the start-up's order query
+// stores the working order again with the numbers it was sent with, and its
+// cancel reaches the window with them.
+TEST_F(TradingDay, WorkingOrderKeepsItsBatchAcrossADroppedConnection) {
+  const std::string a4 = "80010004";
+  ASSERT_TRUE(store.Init());
+  std::string text;
+  ASSERT_TRUE(store.Login(LoginOf(a4, "123456", server->TradePort()), text)) << text;
+  ASSERT_TRUE(Until([&] { return store.IsLoggedIn(a4) && store.m_mapContract.Contains("rb2410"); }));
+  CST::OrderData resting = Order(a4, "rb2410", "0", "0", 1, 3600);
+  resting.set_algo_no(7);
+  ASSERT_TRUE(store.SendOrder(resting, text)) << text;
+  CST::OrderData working;
+  ASSERT_TRUE(WaitForOrder(a4, 3600, "a", working));
+  ASSERT_EQ(7, working.algo_no());
+  const int32_t privateNo = working.private_no();
+  ASSERT_GT(privateNo, 0);
+
+  ASSERT_EQ(0u, window.Count(WM_ORDERS_PENDING));  // no order before this one
+  server->Exchange().DropConnections(a4);
+  ASSERT_TRUE(Until([&] { return window.Count(WM_ORDERS_PENDING) == 1; }));
+  std::vector<CST::OrderData> orders = OrdersOf(a4);
+  ASSERT_EQ(1u, orders.size());
+  EXPECT_EQ(working.sys_order(), orders[0].sys_order());
+  EXPECT_EQ(7, orders[0].algo_no());
+  EXPECT_EQ(privateNo, orders[0].private_no());
+
+  CST::OrderData cancel;
+  cancel.set_account_no(a4);
+  cancel.set_sys_order(working.sys_order());
+  cancel.set_exch(working.exch());
+  ASSERT_TRUE(store.SendDelOrder(cancel, text)) << text;
+  CST::OrderData cancelled;
+  ASSERT_TRUE(WaitForOrder(a4, 3600, "d", cancelled));
+  const PayloadWindow::Message last = window.Of(WM_ORDER_RETURN).back();
+  EXPECT_EQ("d", last.order.status());
+  EXPECT_EQ(7, last.order.algo_no());
+  EXPECT_EQ(privateNo, last.order.private_no());
+}
+
 TEST_F(TradingDay, TestConnectFindsTheMarketDataFront) {
   CMarketEngine::SetTestConnectWait(3000);
   EXPECT_TRUE(CMarketEngine::TestConnect("127.0.0.1", server->MdPort()));
