@@ -1,15 +1,44 @@
 // The frame's trader login, lock screen, notices, disclaimer and password change.
+#include <memory>
+
+#include "Config.h"
+#include "LoginDlg.h"
+#include "MZTKDlg.h"
 #include "MainFrame.h"
+#include "ModifyAuthPass.h"
+#include "RZImportentNoticeDlg.h"
 #include "ResourceIds.h"
 
-int CMainFrame::RunStartupLogin() { return IDOK; }
+int CMainFrame::RunStartupLogin() {
+  std::unique_ptr<CLoginDlg> dlg(new CLoginDlg);
+  m_pStartupLoginDlg = dlg.get();
+  const int result = dlg->exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  m_pStartupLoginDlg = nullptr;
+  return result;
+}
 
-bool CMainFrame::RunNoticesAndDisclaimer() { return true; }
+bool CMainFrame::RunNoticesAndDisclaimer() {
+  if (!CConfigManager::instance()->GetNotices().empty()) {
+    CRZImportentNoticeDlg notices(this);
+    notices.exec();
+  }
+  CMZTKDlg disclaimer(this);
+  return disclaimer.exec() == QDialog::Accepted;
+}
 
-void CMainFrame::ForwardSvrLoginResult(WPARAM, LPARAM) {}
+void CMainFrame::ForwardSvrLoginResult(WPARAM wParam, LPARAM lParam) {
+  CLoginDlg::DeliverSvrLoginResult(wParam, lParam);
+}
 
-void CMainFrame::ForwardModifyPassResult(int, const std::string&) {}
+void CMainFrame::ForwardModifyPassResult(int code, const std::string& text) {
+  if (m_pModifyAuthPass != nullptr) m_pModifyAuthPass->OnModifyPassResult(code, text);
+}
 
-void CMainFrame::OnMenuLock() {}
+void CMainFrame::OnMenuLock() { RunLockScreen(this); }
 
-void CMainFrame::OnMenuModifyPassword() {}
+void CMainFrame::OnMenuModifyPassword() {
+  CModifyAuthPass dlg(this);
+  m_pModifyAuthPass = &dlg;
+  dlg.exec();
+  m_pModifyAuthPass = nullptr;
+}

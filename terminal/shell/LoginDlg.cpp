@@ -1,0 +1,223 @@
+#include "LoginDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Config.h"
+#include "ConnectZephSvrSpi.h"
+#include "GbkText.h"
+#include "LoginDlgLogic.h"
+#include "ResourceIds.h"
+#include "UiHelpers.h"
+#include "WinMessages.h"
+
+namespace {
+
+// Button 1025 opens the server lists (CDialogLoginConfirm, dialog 133), a
+// window of the client-login area. Until that window exists the button
+// opens nothing; wire it here.
+void RunServerSettingsDialog(QWidget* parent) { (void)parent; }
+
+QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
+  QPushButton* button = new QPushButton(text, parent);
+  button->setObjectName(QString::number(id));
+  // Enter is the dialog's own business (PreTranslateMessage), never a default button's.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+}  // namespace
+
+CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QString::number(IDD_LOGIN));
+  setWindowTitle(QStringLiteral("登录"));
+  setWindowFlags((windowFlags() | Qt::WindowCloseButtonHint) & ~Qt::WindowContextHelpButtonHint);
+
+  m_labelUser = new QLabel(QStringLiteral("帐号"), this);
+  m_labelUser->setObjectName(QString::number(IDC_LOGIN_USER_LABEL));
+  m_labelPassword = new QLabel(QStringLiteral("密码"), this);
+  m_labelPassword->setObjectName(QString::number(IDC_LOGIN_PASSWORD_LABEL));
+  m_editUser = new QLineEdit(this);
+  m_editUser->setObjectName(QString::number(IDC_LOGIN_USER));
+  m_editUser->setValidator(new CGbkValidator(0, m_editUser));
+  m_editPassword = new QLineEdit(this);
+  m_editPassword->setObjectName(QString::number(IDC_LOGIN_PASSWORD));
+  m_editPassword->setEchoMode(QLineEdit::Password);
+  m_editPassword->setValidator(new CGbkValidator(0, m_editPassword));
+  m_btnLogin = MakeButton(QStringLiteral("登录"), IDC_LOGIN_OK, this);
+  m_btnExit = MakeButton(QStringLiteral("退出"), IDC_LOGIN_EXIT, this);
+  m_btnServer = MakeButton(QStringLiteral("通讯设置"), IDC_LOGIN_SERVER, this);
+
+  QGridLayout* fields = new QGridLayout;
+  fields->setHorizontalSpacing(10);
+  fields->setVerticalSpacing(10);
+  fields->addWidget(m_labelUser, 0, 0);
+  fields->addWidget(m_editUser, 0, 1);
+  fields->addWidget(m_labelPassword, 1, 0);
+  fields->addWidget(m_editPassword, 1, 1);
+  QHBoxLayout* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addWidget(m_btnLogin);
+  buttons->addWidget(m_btnExit);
+  buttons->addWidget(m_btnServer);
+  QVBoxLayout* top = new QVBoxLayout(this);
+  top->setContentsMargins(24, 20, 24, 16);
+  top->setSpacing(16);
+  top->addLayout(fields);
+  top->addLayout(buttons);
+  for (QLineEdit* edit : {m_editUser, m_editPassword}) edit->setMinimumSize(190, 24);
+  for (QPushButton* button : {m_btnLogin, m_btnExit, m_btnServer}) button->setMinimumHeight(26);
+  setFixedSize(sizeHint().expandedTo(QSize(300, 150)));
+
+  connect(m_btnLogin, &QPushButton::clicked, this, &CLoginDlg::OnBnClickedLogin);
+  connect(m_btnExit, &QPushButton::clicked, this, &CLoginDlg::OnBnClickedExit);
+  connect(m_btnServer, &QPushButton::clicked, this, &CLoginDlg::OnBnClickedServerSettings);
+
+  installEventFilter(this);
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+CLoginDlg::~CLoginDlg() {
+  CLoginDlg* self = this;
+  CConfigManager::instance()->m_pLoginDlg.compare_exchange_strong(self, nullptr);
+}
+
+void CLoginDlg::showEvent(QShowEvent* event) {
+  if (!m_bInitDone) {
+    m_bInitDone = true;
+    OnInitDialog();
+  }
+  QDialog::showEvent(event);
+}
+
+bool CLoginDlg::OnInitDialog() {
+  CConfig& cfg = *CConfigManager::instance();
+  char name[64] = {0};
+  cfg.GetLoginName(name);
+  // The lock screen shows (and sends) this run's trader, never the stored,
+  // possibly cut, name.
+  m_editUser->setText(FromGbk(CLoginDlgLogic::ShownName(m_bLockMode != 0, name, cfg.GetUserID())));
+
+  m_font = SongFont(14, 400);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_editUser, m_editPassword, m_btnLogin, m_btnExit, m_labelUser,
+                                                    m_labelPassword})
+    w->setFont(m_font);
+
+  if (m_bLockMode) {
+    m_editUser->setEnabled(false);
+    m_btnExit->setEnabled(false);
+    m_editPassword->clear();
+  }
+  cfg.m_pLoginDlg = this;
+  m_editPassword->setFocus();
+  return true;
+}
+
+void CLoginDlg::done(int result) {
+  // An answer arriving after the dialog ended goes nowhere.
+  CLoginDlg* self = this;
+  CConfigManager::instance()->m_pLoginDlg.compare_exchange_strong(self, nullptr);
+  m_editPassword->clear();
+  QDialog::done(result);
+}
+
+void CLoginDlg::OnBnClickedLogin() {
+  CConfig& cfg = *CConfigManager::instance();
+  const std::string name = ToGbk(m_editUser->text());
+  std::string password = ToGbk(m_editPassword->text());
+  switch (CLoginDlgLogic::CheckFields(name, password)) {
+    case CLoginDlgLogic::FieldCheck::EmptyName: KMessageBox(this, QStringLiteral("用户名不能为空！")); return;
+    case CLoginDlgLogic::FieldCheck::EmptyPassword: KMessageBox(this, QStringLiteral("密码不能为空！")); return;
+    case CLoginDlgLogic::FieldCheck::Ok: break;
+  }
+  // The lock screen logs this run's trader in again, whatever the edit shows.
+  const std::string user = m_bLockMode && !cfg.GetUserID().empty() ? cfg.GetUserID() : name;
+  const int result = SvrLoginRequest(user, password, m_bLockMode != 0);
+  WipeSecret(password);
+  if (result != 0) accept();
+}
+
+LRESULT CLoginDlg::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
+  const std::string* text = reinterpret_cast<const std::string*>(lParam);
+  switch (CLoginDlgLogic::OnAnswer(static_cast<int>(static_cast<intptr_t>(wParam)), text != nullptr)) {
+    case CLoginDlgLogic::AnswerAction::Accept: accept(); break;
+    case CLoginDlgLogic::AnswerAction::ShowText: KMessageBox(this, FromGbk(*text)); break;
+    case CLoginDlgLogic::AnswerAction::Stay: break;
+  }
+  return 0;
+}
+
+void CLoginDlg::DeliverSvrLoginResult(WPARAM wParam, LPARAM lParam) {
+  if (CLoginDlg* dlg = CConfigManager::instance()->m_pLoginDlg.load()) dlg->OnSvrLoginResult(wParam, lParam);
+}
+
+void CLoginDlg::RequestClose() {
+  CConfigManager::instance()->m_bExitNoAsk = 1;
+  PostMessage(GetMainWnd(), WM_CLOSE, 0, 0);
+}
+
+void CLoginDlg::OnBnClickedExit() {
+  reject();
+  RequestClose();
+}
+
+void CLoginDlg::closeEvent(QCloseEvent* event) {
+  if (!isVisible()) {
+    QDialog::closeEvent(event);
+    return;
+  }
+  reject();
+  RequestClose();
+  event->accept();
+}
+
+void CLoginDlg::OnBnClickedServerSettings() { RunServerSettingsDialog(this); }
+
+bool CLoginDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && PreTranslateMessage(watched, static_cast<QKeyEvent*>(event))) return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+bool CLoginDlg::PreTranslateMessage(QObject* watched, const QKeyEvent* key) {
+  if (key->key() == Qt::Key_Escape) return true;
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+  const QWidget* target = qobject_cast<const QWidget*>(watched);
+  const int id = target != nullptr ? target->objectName().toInt() : 0;
+  switch (CLoginDlgLogic::OnEnter(id)) {
+    case CLoginDlgLogic::EnterAction::FocusPassword: m_editPassword->setFocus(); break;
+    case CLoginDlgLogic::EnterAction::FocusLogin: m_btnLogin->setFocus(); break;
+    case CLoginDlgLogic::EnterAction::Login: OnBnClickedLogin(); break;
+    case CLoginDlgLogic::EnterAction::None: break;
+  }
+  return true;
+}
+
+int RunLockScreen(QWidget* mainWindow) {
+  CLoginDlg dlg;
+  dlg.m_bLockMode = TRUE;
+  // Funds and orders must not show under the lock: every visible window goes,
+  // except a modal one (hiding a dialog in its run would end that run).
+  QList<QPointer<QWidget>> hidden;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == mainWindow || w == &dlg || !w->isVisible() || w->isModal()) continue;
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
+    hidden << w;
+  }
+  if (mainWindow != nullptr) mainWindow->hide();
+  for (const QPointer<QWidget>& w : hidden) w->hide();
+  const int result = dlg.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  if (mainWindow != nullptr) mainWindow->show();
+  for (const QPointer<QWidget>& w : hidden)
+    if (w != nullptr) w->show();
+  return result;
+}

@@ -1,0 +1,72 @@
+// The trader's back-office login (dialog 105): at start-up it makes the link
+// to the back office; as the lock screen it lets only this run's trader back
+// in. Run without parent through exec(): accepted when the trader got in,
+// rejected when he left through "退出" or the close box (both end the
+// program without the exit question).
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+
+#include "WinApi.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QKeyEvent;
+
+class CLoginDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CLoginDlg(QWidget* parent = nullptr);
+  ~CLoginDlg() override;
+
+  // The lock screen: set before the dialog is shown.
+  BOOL m_bLockMode = 0;
+
+  // WM_SVR_LOGIN_RESULT: wParam the server's error id, lParam a std::string*
+  // (GBK) with its text or 0; the text stays the sender's.
+  LRESULT OnSvrLoginResult(WPARAM wParam, LPARAM lParam);
+  // Hands a WM_SVR_LOGIN_RESULT that reached the main window to the open
+  // login dialog; without one the answer is dropped.
+  static void DeliverSvrLoginResult(WPARAM wParam, LPARAM lParam);
+
+  void OnBnClickedLogin();
+  void OnBnClickedExit();
+  void OnBnClickedServerSettings();
+
+  QLineEdit* UserEdit() const { return m_editUser; }
+  QLineEdit* PasswordEdit() const { return m_editPassword; }
+
+  void done(int result) override;
+
+ protected:
+  // Runs once, when the dialog is first shown.
+  virtual bool OnInitDialog();
+  void showEvent(QShowEvent* event) override;
+  // The close box and Alt+F4, in both modes.
+  void closeEvent(QCloseEvent* event) override;
+  // Enter and Esc in any control of the dialog.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool PreTranslateMessage(QObject* watched, const QKeyEvent* key);
+  void RequestClose();
+
+  QLabel* m_labelUser = nullptr;
+  QLabel* m_labelPassword = nullptr;
+  QLineEdit* m_editUser = nullptr;
+  QLineEdit* m_editPassword = nullptr;
+  QPushButton* m_btnLogin = nullptr;
+  QPushButton* m_btnExit = nullptr;
+  QPushButton* m_btnServer = nullptr;
+  QFont m_font;
+  bool m_bInitDone = false;
+};
+
+// The lock screen: hides the main window and every other visible non-modal
+// window of the program, runs a lock-mode CLoginDlg, then shows them again
+// whatever the result. Returns IDOK (unlocked) or IDCANCEL (closed, which
+// also asks the main window to close). Used by the lock command and the
+// quote view's auto-lock.
+int RunLockScreen(QWidget* mainWindow);

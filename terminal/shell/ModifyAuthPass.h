@@ -1,0 +1,45 @@
+// The trader's back-office password change (dialog 151). The answer comes
+// back as WM_MODIFY_PASS_RESULT, which the main frame hands on while the
+// dialog runs. Enter and Esc close it without sending.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class CModifyAuthPass : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CModifyAuthPass(QWidget* parent = nullptr);
+  ~CModifyAuthPass() override;
+
+  void OnBnClickedConfirm();
+  // code 0: changed; otherwise text (GBK) says why not.
+  void OnModifyPassResult(int code, const std::string& text);
+
+  QLineEdit* OldEdit() const { return m_editOld; }
+  QLineEdit* NewEdit() const { return m_editNew; }
+  QLineEdit* RepeatEdit() const { return m_editRepeat; }
+  void done(int result) override;
+
+ protected:
+  virtual bool OnInitDialog();
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QLineEdit* m_editOld = nullptr;
+  QLineEdit* m_editNew = nullptr;
+  QLineEdit* m_editRepeat = nullptr;
+  QLabel* m_labelOld = nullptr;
+  QLabel* m_labelNew = nullptr;
+  QLabel* m_labelRepeat = nullptr;
+  QPushButton* m_btnConfirm = nullptr;
+  QPushButton* m_btnCancel = nullptr;
+  QFont m_font;
+  bool m_bInitDone = false;
+};

@@ -1,0 +1,28 @@
+// The back office's notices of the trader's login (dialog 150), shown once at
+// start-up: the texts one after the other, "确定" or Enter to go on.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+
+class QLineEdit;
+class QPushButton;
+
+class CRZImportentNoticeDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CRZImportentNoticeDlg(QWidget* parent = nullptr);
+
+  QLineEdit* NoticeEdit() const { return m_editNotice; }
+
+ protected:
+  virtual bool OnInitDialog();
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QLineEdit* m_editNotice = nullptr;
+  QPushButton* m_btnOk = nullptr;
+  QFont m_fontText;
+  QFont m_fontButton;
+  bool m_bInitDone = false;
+};

@@ -1,0 +1,301 @@
+// The trader login dialog and lock screen against the simulator's back office.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "GbkText.h"
+#include "LoginDlgLogic.h"
+#include "LoginTestSupport.h"
+
+namespace {
+
+// --- the dialog's decisions ---
+
+TEST(LoginDlgLogic, ShownNameComesFromTheStoreOrThisRunsTrader) {
+  struct Case {
+    bool lock;
+    std::string stored;  // bytes of m_szLoginName before its NUL
+    std::string userId;
+    std::string shown;
+  } cases[] = {
+      {false, "trader1", "", "trader1"},
+      {false, "trader1", "someone-else", "trader1"},
+      // The lock screen names this run's trader, whose name the store may hold cut.
+      {true, "abcdefghijabcdefghijabcdefghija", "abcdefghijabcdefghijabcdefghijabcdefghij",
+       "abcdefghijabcdefghijabcdefghijabcdefghij"},
+      {true, "trader1", "", "trader1"},
+      // A double-byte character cut at the end of the stored name is dropped.
+      {false, std::string("ab\xD5\xC5\xC8", 5), "", std::string("ab\xD5\xC5", 4)},
+  };
+  for (const Case& c : cases) {
+    char stored[64] = {0};
+    std::memcpy(stored, c.stored.data(), c.stored.size());
+    EXPECT_EQ(CLoginDlgLogic::ShownName(c.lock, stored, c.userId), c.shown) << c.stored << " lock " << c.lock;
+  }
+  char full[64];
+  std::memset(full, 'x', sizeof full);  // no NUL at all: the 64 bytes, nothing beyond
+  EXPECT_EQ(CLoginDlgLogic::ShownName(false, full, ""), std::string(64, 'x'));
+}
+
+TEST(LoginDlgLogic, CompleteGbkLengthDropsOnlyACutLeadByte) {
+  struct Case {
+    std::string bytes;
+    size_t length;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xD5\xC5", 2},
+      {"a\xD5", 1},
+      {"\xD5\xC5\xC8", 2},
+      {"\xD5\x41\xD5", 2},        // trail bytes may be ASCII: 0xD5 0x41 is one character
+      {"\x80\xFF" "a", 3},         // bytes that start no character stand alone
+      {"\xFE\xFE\xFE", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompleteGbkLength(c.bytes.data(), c.bytes.size()), c.length) << c.bytes;
+}
+
+// --- the dialog ---
+
+class LoginDlgTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    InstallWindowHandler(window.Handle(), &window);
+  }
+  template <class T>
+  static T* Control(QWidget& dlg, int id) {
+    return dlg.findChild<T*>(QString::number(id));
+  }
+  static void Show(CLoginDlg& dlg) {
+    dlg.show();
+    dlg.activateWindow();
+    QCoreApplication::processEvents();
+  }
+  // Types into an edit as the trader would, after emptying it.
+  static void Type(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    TypeText(edit, text);
+  }
+  RecordingMainWindow window;
+};
+
+TEST_F(LoginDlgTest, ControlsTextsAndFonts) {
+  CLoginDlg dlg;
+  EXPECT_EQ(dlg.m_bLockMode, 0);
+  Show(dlg);
+  EXPECT_EQ(dlg.windowTitle(), QStringLiteral("登录"));
+  EXPECT_EQ(dlg.parent(), nullptr);
+  const struct {
+    int id;
+    const char* text;
+  } texts[] = {{1234, "帐号"}, {1239, "密码"}, {1018, "登录"}, {1024, "退出"}, {1025, "通讯设置"}};
+  for (const auto& t : texts) {
+    QWidget* w = Control<QWidget>(dlg, t.id);
+    ASSERT_NE(w, nullptr) << t.id;
+    const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                  : qobject_cast<QPushButton*>(w)->text();
+    EXPECT_EQ(text, QString::fromUtf8(t.text)) << t.id;
+  }
+  EXPECT_EQ(Control<QLineEdit>(dlg, 1012)->echoMode(), QLineEdit::Password);
+  for (int id : {1005, 1012, 1018, 1024, 1234, 1239}) {
+    const QFont f = Control<QWidget>(dlg, id)->font();
+    EXPECT_EQ(f.pixelSize(), 14) << id;
+    EXPECT_EQ(f.weight(), QFont::Normal) << id;
+    EXPECT_EQ(f.family(), QStringLiteral("宋体")) << id;
+  }
+  EXPECT_EQ(Control<QWidget>(dlg, 1025)->font(), dlg.font());
+  // Only GBK text reaches the back office.
+  QLineEdit* user = Control<QLineEdit>(dlg, 1005);
+  TypeText(user, QStringLiteral("ab😀c"));
+  EXPECT_EQ(user->text(), QStringLiteral("abc"));
+}
+
+TEST_F(LoginDlgTest, StartupShowsTheStoredNameAndLockModeThisRunsTrader) {
+  SetLoginName("trader7");
+  {
+    CLoginDlg dlg;
+    EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
+    Show(dlg);
+    EXPECT_EQ(dlg.UserEdit()->text(), QStringLiteral("trader7"));
+    EXPECT_TRUE(dlg.UserEdit()->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(dlg, 1024)->isEnabled());
+    EXPECT_EQ(dlg.focusWidget(), dlg.PasswordEdit());
+    EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), &dlg);
+    Grab(dlg, "login-dialog.png");
+  }
+  EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
+
+  CConfigManager::instance()->SetUserID("trader7-of-this-run");
+  CLoginDlg lock;
+  lock.m_bLockMode = TRUE;
+  lock.PasswordEdit()->setText(QStringLiteral("left over"));
+  Show(lock);
+  EXPECT_EQ(lock.UserEdit()->text(), QStringLiteral("trader7-of-this-run"));
+  EXPECT_FALSE(lock.UserEdit()->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>(lock, 1024)->isEnabled());
+  EXPECT_TRUE(lock.PasswordEdit()->text().isEmpty());
+  EXPECT_EQ(lock.focusWidget(), lock.PasswordEdit());
+  Grab(lock, "lock-screen.png");
+  {
+    // Another dialog going away leaves the open one registered.
+    CLoginDlg other;
+  }
+  EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), &lock);
+}
+
+TEST_F(LoginDlgTest, EnterMovesOnOrLogsInAndEscIsDropped) {
+  const struct {
+    int focus;
+    int focusAfter;
+    bool logsIn;
+  } cases[] = {{1005, 1012, false}, {1012, 1018, false}, {1018, 1018, true}, {1024, 1024, false},
+               {1025, 1025, false}};
+  for (const auto& c : cases) {
+    boxes.clear();
+    CLoginDlg dlg;  // no stored name: a login press ends at the empty-name box
+    Show(dlg);
+    Control<QWidget>(dlg, c.focus)->setFocus();
+    QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dlg.focusWidget()->objectName().toInt(), c.focusAfter) << c.focus;
+    ASSERT_EQ(boxes.size(), c.logsIn ? 1u : 0u) << c.focus;
+    if (c.logsIn) EXPECT_EQ(boxes[0].text, QStringLiteral("用户名不能为空！"));
+    QTest::keyClick(dlg.focusWidget(), Qt::Key_Enter);  // the keypad's Enter alike
+    EXPECT_EQ(dlg.focusWidget()->objectName().toInt(), c.focusAfter == 1012 ? 1018 : c.focusAfter) << c.focus;
+    QTest::keyClick(dlg.focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg.isVisible()) << c.focus;
+    EXPECT_EQ(dlg.result(), 0);
+  }
+  EXPECT_EQ(g_pSvrSpi, nullptr);
+}
+
+TEST_F(LoginDlgTest, EmptyFieldsAreRefusedAndNothingIsSent) {
+  const struct {
+    const char* name;
+    const char* password;
+    const char* box;
+  } cases[] = {{"", "x", "用户名不能为空！"}, {"a", "", "密码不能为空！"}, {"", "", "用户名不能为空！"}};
+  for (const auto& c : cases) {
+    boxes.clear();
+    CLoginDlg dlg;
+    Show(dlg);
+    Type(dlg.UserEdit(), QString::fromUtf8(c.name));
+    Type(dlg.PasswordEdit(), QString::fromUtf8(c.password));
+    QTest::mouseClick(Control<QPushButton>(dlg, 1018), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u) << c.name << "/" << c.password;
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.box));
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
+    EXPECT_EQ(boxes[0].type, unsigned(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_TRUE(dlg.isVisible());
+  }
+  EXPECT_EQ(g_pSvrSpi, nullptr);
+  EXPECT_EQ(CConfigManager::instance()->GetUserID(), "");
+}
+
+TEST_F(LoginDlgTest, RefusedLoginShowsTheServersTextThenTheRightPasswordGetsIn) {
+  SetLoginName(kTrader);
+  CLoginDlg dlg;
+  Show(dlg);
+  Type(dlg.PasswordEdit(), QStringLiteral("wrong"));
+  QTest::mouseClick(Control<QPushButton>(dlg, 1018), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("用户名或密码错误"));
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(dlg.UserEdit()->text(), QString::fromUtf8(kTrader));
+  EXPECT_EQ(dlg.PasswordEdit()->text(), QStringLiteral("wrong"));
+  EXPECT_EQ(CConfigManager::instance()->m_bSvrLogin.load(), 0);
+
+  Type(dlg.PasswordEdit(), QString::fromUtf8(kPassword));
+  QTest::keyClick(dlg.PasswordEdit(), Qt::Key_Return);  // to the login button
+  QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);   // and log in
+  ASSERT_TRUE(WaitUntil([&] { return !dlg.isVisible(); }));
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(CConfigManager::instance()->m_bSvrLogin.load(), 1);
+  EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
+  EXPECT_TRUE(dlg.PasswordEdit()->text().isEmpty()) << "no password kept after the dialog";
+}
+
+TEST_F(LoginDlgTest, LongNameIsSentWholeAndStoredCutTo31Bytes) {
+  const std::string name = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
+  ASSERT_EQ(name.size(), 40u);
+  server.AddTrader(name, "pw40");
+  CLoginDlg dlg;
+  Show(dlg);
+  Type(dlg.UserEdit(), QString::fromStdString(name));
+  Type(dlg.PasswordEdit(), QStringLiteral("pw40"));
+  QTest::mouseClick(Control<QPushButton>(dlg, 1018), Qt::LeftButton);
+  // The back office knows only the whole name: getting in proves client_id.
+  ASSERT_TRUE(WaitUntil([&] { return !dlg.isVisible() || !boxes.empty(); }));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  const CConfig& cfg = *CConfigManager::instance();
+  EXPECT_EQ(cfg.GetUserID(), name);
+  EXPECT_EQ(std::string(cfg.m_szLoginName), name.substr(0, 31));
+}
+
+TEST_F(LoginDlgTest, LockScreenSendsThisRunsWholeNameNotTheStoredCutOne) {
+  const std::string name = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
+  server.AddTrader(name, "pw40");
+  ASSERT_TRUE(LogInDirectly(name, "pw40"));
+  CConfig& cfg = *CConfigManager::instance();
+  ASSERT_EQ(std::string(cfg.m_szLoginName), name.substr(0, 31));
+  CLoginDlg lock;
+  lock.m_bLockMode = TRUE;
+  Show(lock);
+  EXPECT_EQ(lock.UserEdit()->text(), QString::fromStdString(name));
+  Type(lock.PasswordEdit(), QStringLiteral("pw40"));
+  QTest::mouseClick(Control<QPushButton>(lock, 1018), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !lock.isVisible() || !boxes.empty(); }));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(lock.result(), QDialog::Accepted);
+  EXPECT_EQ(cfg.GetUserID(), name);
+  EXPECT_EQ(std::string(cfg.m_szLoginName), name.substr(0, 31));
+}
+
+TEST_F(LoginDlgTest, AnswersWithoutTextOrAfterTheDialogAreDropped) {
+  CLoginDlg dlg;
+  Show(dlg);
+  PostMessage(window.Handle(), WM_SVR_LOGIN_RESULT, 5, 0);
+  PumpMessages();
+  EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 1);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(dlg.isVisible());
+
+  PostMessageCopy(window.Handle(), WM_SVR_LOGIN_RESULT, 0, std::string());
+  PumpMessages();
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+  // The dialog object still exists, but it has ended: a late refusal shows nothing.
+  PostMessageCopy(window.Handle(), WM_SVR_LOGIN_RESULT, 3, ToGbk(QStringLiteral("迟到的回答")));
+  PumpMessages();
+  EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 3);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(LoginDlgTest, ExitButtonAndCloseBoxEndTheProgramWithoutTheQuestion) {
+  const struct {
+    bool lock;
+    bool closeBox;
+  } cases[] = {{false, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    window.got.clear();
+    CConfigManager::instance()->m_bExitNoAsk = 0;
+    CLoginDlg dlg;
+    dlg.m_bLockMode = c.lock;
+    Show(dlg);
+    if (c.closeBox)
+      dlg.close();
+    else
+      QTest::mouseClick(Control<QPushButton>(dlg, 1024), Qt::LeftButton);
+    PumpMessages();
+    EXPECT_FALSE(dlg.isVisible()) << c.lock << c.closeBox;
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(CConfigManager::instance()->m_bExitNoAsk, 1);
+    EXPECT_EQ(window.Count(WM_CLOSE), 1) << c.lock << c.closeBox;
+    EXPECT_TRUE(boxes.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Login window tests: the simulator's back office on a free loopback port
+// with the known trader, a stand-in main window that records what reaches it,
+// and a driver for modal runs.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConnectZephSvrSpi.h"
+#include "LoginDlg.h"
+#include "ModifyAuthPass.h"
+#include "ShellTestSupport.h"
+#include "WinApi.h"
+#include "WinMessages.h"
+#include "backoffice/BackOfficeServer.h"
+
+// Processes events until done() holds or ms have passed; returns done().
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qSleep(2);
+  }
+  return true;
+}
+
+// Types text into the widget key by key, as an input method delivers it
+// (also characters that have no key of their own).
+inline void TypeText(QWidget* widget, const QString& text) {
+  for (int i = 0; i < text.size(); ++i) {
+    const int n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.mid(i, n));
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text.mid(i, n));
+    QCoreApplication::sendEvent(widget, &release);
+    i += n - 1;
+  }
+}
+
+// Scripts what happens inside modal runs: each step waits until its
+// condition holds, then acts once. Steps may open modal runs of their own;
+// the following steps then act inside those.
+class ModalScript : public QObject {
+ public:
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  ModalScript() {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+  }
+  ~ModalScript() override { m_timer.stop(); }
+  ModalScript& Then(std::function<bool()> ready, std::function<void()> act) {
+    m_steps.push_back(Step{std::move(ready), std::move(act)});
+    return *this;
+  }
+  // Acts on the top modal dialog of class T once it runs.
+  template <class T>
+  ModalScript& On(std::function<void(T&)> act) {
+    return Then([] { return qobject_cast<T*>(QApplication::activeModalWidget()) != nullptr; },
+                [act] { act(*qobject_cast<T*>(QApplication::activeModalWidget())); });
+  }
+  void Start() {
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    m_timer.start();
+  }
+  bool Done() const { return m_next == m_steps.size(); }
+  size_t StepsDone() const { return m_next; }
+
+ private:
+  void Tick() {
+    if (std::chrono::steady_clock::now() > m_deadline) {
+      m_timer.stop();
+      ADD_FAILURE() << "modal script stuck before step " << m_next;
+      // Unwind every modal run so that the test ends.
+      while (QDialog* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->QDialog::done(0);
+      return;
+    }
+    if (m_starting || m_next >= m_steps.size() || !m_steps[m_next].ready()) return;
+    // The action may open a modal run of its own. A timer never fires again
+    // while its own handler runs, so the action runs from a separate timer
+    // and the ticks go on with the next steps inside that run.
+    const std::function<void()> act = m_steps[m_next].act;
+    ++m_next;
+    m_starting = true;
+    QTimer::singleShot(0, this, [this, act] {
+      m_starting = false;
+      act();
+    });
+  }
+  QTimer m_timer;
+  std::vector<Step> m_steps;
+  size_t m_next = 0;
+  bool m_starting = false;
+  std::chrono::steady_clock::time_point m_deadline;
+};
+
+// The main window as the login windows see it: records every message and
+// hands the login and password answers on as the frame does.
+class RecordingMainWindow : public QObject, public IWindowHandler {
+ public:
+  struct Msg {
+    UINT msg;
+    WPARAM wParam;
+    bool hasText;
+    std::string text;
+  };
+  HWND Handle() const { return reinterpret_cast<HWND>(0x7001); }
+  LRESULT HandleMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    Msg m{msg, wParam, false, std::string()};
+    if (msg == WM_SVR_LOGIN_RESULT) {
+      // A snapshot that the hub frees.
+      if (lParam != 0) m.hasText = true, m.text = *reinterpret_cast<const std::string*>(lParam);
+      got.push_back(m);
+      CLoginDlg::DeliverSvrLoginResult(wParam, lParam);
+      return 0;
+    }
+    if (msg == WM_MODIFY_PASS_RESULT) {
+      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+      if (text) m.hasText = true, m.text = *text;
+      got.push_back(m);
+      if (passwordDialog != nullptr) passwordDialog->OnModifyPassResult(static_cast<int>(wParam), m.text);
+      return 0;
+    }
+    if (msg == WM_ORDER_RETURN) {
+      delete reinterpret_cast<std::string*>(wParam);
+      delete reinterpret_cast<CST::OrderData*>(lParam);
+    }
+    got.push_back(m);
+    return 0;
+  }
+  void WakeUp() override { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    PumpMessages();
+    return true;
+  }
+  int Count(UINT msg) const {
+    int n = 0;
+    for (const Msg& m : got) n += m.msg == msg ? 1 : 0;
+    return n;
+  }
+  std::vector<Msg> got;
+  CModifyAuthPass* passwordDialog = nullptr;
+};
+
+inline const char* kTrader = "zephtrader";
+inline const char* kPassword = "123456";
+
+// A fresh run's login state, the back office listening, and the link
+// released after each test.
+class LoginTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ResetRunState();
+    server.AddTrader(kTrader, kPassword);
+    ASSERT_TRUE(server.Open(0));
+    CConfig& cfg = *CConfigManager::instance();
+    std::strcpy(cfg.m_szAddressAndPort, "127.0.0.1");
+    cfg.m_nPort = static_cast<unsigned short>(server.Port());
+  }
+  void TearDown() override {
+    UninstallWindowHandler();
+    ReleaseSvrLink();
+    g_pSvrSpi = nullptr;
+    server.Close();
+    ResetRunState();
+    ShellTest::TearDown();
+  }
+  static void ResetRunState() {
+    CConfig& cfg = *CConfigManager::instance();
+    cfg.m_bExitNoAsk = 0;
+    cfg.m_bSvrLogin = 0;
+    cfg.m_pLoginDlg = nullptr;
+    cfg.m_pMZTKDlg = nullptr;
+    cfg.ClearNotices();
+    cfg.SetUserID("");
+    std::memset(cfg.m_szLoginName, 0, sizeof cfg.m_szLoginName);
+  }
+  static void SetLoginName(const char* name) {
+    LoginNameBlock block{};
+    std::strncpy(block.name, name, sizeof block.name - 1);
+    CConfigManager::instance()->SetLoginName(block);
+  }
+  // Logs the trader in as the start-up login would, without its window.
+  bool LogInDirectly(const std::string& name = kTrader, const std::string& password = kPassword) {
+    SvrLoginRequest(name, password, false);
+    return WaitUntil([] { return CConfigManager::instance()->m_bSvrLogin.load() != 0; });
+  }
+  // A window picture under the build tree, for a person to look at.
+  static QString Grab(QWidget& w, const char* name) {
+    const QString path = QDir::currentPath() + "/" + name;
+    w.grab().save(path);
+    return path;
+  }
+
+  simbo::BackOfficeServer server;
+};
