@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTimerEvent>
 #include <QUrl>
@@ -149,6 +150,9 @@ bool CMainFrame::OnCreateClient() {
   if (m_bCompact) {
     m_wndSplitterTrade = new CMySplitterWnd(Qt::Horizontal, m_wndSplitter);
     m_wndSplitterTrade->setObjectName(QStringLiteral("TradeSplitter"));
+    // Only the row and return splitters drag by outline with wide bars.
+    m_wndSplitterTrade->setOpaqueResize(true);
+    m_wndSplitterTrade->setHandleWidth(m_wndSplitterTrade->style()->pixelMetric(QStyle::PM_SplitterWidth));
     m_wndSplitterTrade->addWidget(
         orPlaceholder(MakeTradeView(m_wndSplitterTrade), "TradeViewPlaceholder", m_wndSplitterTrade));
     m_wndSplitterTrade->addWidget(

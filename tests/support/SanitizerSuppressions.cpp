@@ -4,7 +4,11 @@
 extern "C" const char* __lsan_default_suppressions() {
   return
       // The back-office library object: made at each trader login, never freed.
-      "leak:CZephSvrApi::CreateTradeApi\n";
+      "leak:CZephSvrApi::CreateTradeApi\n"
+      // Its callback object: a replaced one stays valid, inert, for late callbacks.
+      "leak:SvrLoginRequest\n"
+      // fontconfig's cache, which Qt's font database never gives back.
+      "leak:libfontconfig.so\n";
 }
 
 extern "C" const char* __tsan_default_suppressions() {
