@@ -520,7 +520,9 @@ struct SimExchange::Impl {
         return filled;
     }
 
-    void Fill(Order& o, std::int64_t px, int x) {
+    // One fill of o. tradeId 0 takes the next TradeID; the market's own
+    // figures (volume, last price) count the fill only when recordTrade.
+    void Fill(Order& o, std::int64_t px, int x, long long tradeId = 0, bool recordTrade = true) {
         Instrument& in = instruments[o.instrument];
         Account& a = accounts.at(o.account);
         double price = in.Price(px);
@@ -563,7 +565,8 @@ struct SimExchange::Impl {
         }
         a.commission += commission;
         a.closeProfit += closeProfit;
-        RecordTrade(in, px, x, offset == THOST_FTDC_OF_Open);
+        if (recordTrade) RecordTrade(in, px, x, offset == THOST_FTDC_OF_Open);
+        if (tradeId == 0) tradeId = nextTradeId++;
 
         o.f.VolumeTraded += x;
         o.f.VolumeTotal -= x;
@@ -578,7 +581,7 @@ struct SimExchange::Impl {
         std::memcpy(t.OrderRef, o.f.OrderRef, sizeof t.OrderRef);
         Put(t.UserID, Get(o.f.UserID));
         Put(t.ExchangeID, in.d.exchange);
-        Put(t.TradeID, Padded(nextTradeId++));
+        Put(t.TradeID, Padded(tradeId));
         t.Direction = o.f.Direction;
         std::memcpy(t.OrderSysID, o.f.OrderSysID, sizeof t.OrderSysID);
         Put(t.ClientID, o.account);
@@ -593,7 +596,7 @@ struct SimExchange::Impl {
         t.TradeType = '0';
         t.PriceSource = '0';
         std::memcpy(t.OrderLocalID, o.f.OrderLocalID, sizeof t.OrderLocalID);
-        t.SequenceNo = static_cast<int>(nextTradeId - 1);
+        t.SequenceNo = static_cast<int>(tradeId);
         Put(t.TradingDay, data.tradingDay);
         t.SettlementID = 1;
         t.BrokerOrderSeq = o.f.BrokerOrderSeq;
@@ -844,6 +847,44 @@ struct SimExchange::Impl {
         Order& o = orders[oi];
         if (!o.working) return RefuseAction(sid, req, rid, Info(kErrUnsuitableOrderStatus));
         CancelRest(o, "已撤单");
+    }
+
+    // Two working orders of one account, a buy and a sell of one contract whose
+    // prices meet, trade with each other: both fill at the earlier order's
+    // price under one TradeID.
+    bool CrossOrders(const std::string& sysA, const std::string& sysB, std::string* why) {
+        auto find = [&](const std::string& sys) {
+            auto it = ordersBySys.find(sys);
+            return it == ordersBySys.end() ? orders.size() : it->second;
+        };
+        std::size_t ia = find(sysA), ib = find(sysB);
+        auto fail = [&](const std::string& text) {
+            if (why) *why = text;
+            return false;
+        };
+        if (ia >= orders.size()) return fail("no order " + sysA);
+        if (ib >= orders.size()) return fail("no order " + sysB);
+        if (ia == ib) return fail("an order cannot trade with itself");
+        Order& first = orders[std::min(ia, ib)];
+        Order& second = orders[std::max(ia, ib)];
+        if (!first.working || !second.working) return fail("both orders must be working");
+        if (first.account != second.account) return fail("the orders belong to two accounts");
+        if (first.instrument != second.instrument) return fail("the orders are of two contracts");
+        if (first.f.Direction == second.f.Direction) return fail("a buy and a sell are needed");
+        const Order& buy = first.f.Direction == THOST_FTDC_D_Buy ? first : second;
+        const Order& sell = first.f.Direction == THOST_FTDC_D_Buy ? second : first;
+        if (buy.limit < sell.limit) return fail("the prices do not meet");
+        const int x = std::min(first.f.VolumeTotal, second.f.VolumeTotal);
+        const std::int64_t px = first.limit;
+        const long long tradeId = nextTradeId++;
+        Fill(first, px, x, tradeId, true);
+        Fill(second, px, x, tradeId, false);
+        for (Order* o : {&first, &second})
+            if (o->f.VolumeTotal == 0) Retire(*o);
+        Instrument& in = instruments[first.instrument];
+        in.updated = Now();
+        Publish(in);
+        return true;
     }
 
     // ---- records of queries --------------------------------------------------
@@ -1651,6 +1692,11 @@ void SimExchange::FailNextRequest(const std::string& account, RequestKind kind, 
                                   const std::string& gbkText) {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->failNext[{account, static_cast<int>(kind)}] = Info(errorId, gbkText);
+}
+
+bool SimExchange::CrossOrders(const std::string& orderSysIdA, const std::string& orderSysIdB, std::string* why) {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->CrossOrders(orderSysIdA, orderSysIdB, why);
 }
 
 void SimExchange::DropConnections(const std::string& account) {

@@ -223,6 +223,12 @@ public:
     // The next request of this kind from the account fails with this error:
     // answered through its own answer callback with a null record.
     void FailNextRequest(const std::string& account, RequestKind kind, int errorId, const std::string& gbkText);
+    // Two working orders of one account (by OrderSysID, without padding), a
+    // buy and a sell of one contract whose prices meet, trade with each other
+    // as a self-trade at the exchange: both fill the smaller remaining volume
+    // at the earlier order's price, with one TradeID on both trade returns.
+    // False (why set) when the orders do not qualify.
+    bool CrossOrders(const std::string& orderSysIdA, const std::string& orderSysIdB, std::string* why = nullptr);
     // Asks the fronts to drop every connection logged in as the account.
     void DropConnections(const std::string& account);
     Counters AccountCounters(const std::string& account) const;

@@ -200,6 +200,8 @@ public:
     {
         CThostFtdcTradeField rec;
         link.Rtn(RTN_TRADE, Mapped(r, rec));
+        if (m_front.Take(m_front.m_duplicateTrade, Account()))
+            link.Rtn(RTN_TRADE, Mapped(r, rec));
         for (const auto& order : m_heldOrders)
             link.Rtn(RTN_ORDER, &order);
         m_heldOrders.clear();
@@ -344,6 +346,12 @@ void TradeFront::DuplicateNextInsertError(const std::string& account)
 {
     std::lock_guard<std::mutex> lock(m_flowMutex);
     m_duplicateError.insert(account);
+}
+
+void TradeFront::DuplicateNextTrade(const std::string& account)
+{
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    m_duplicateTrade.insert(account);
 }
 
 void TradeFront::SplitNextStatusMsg(const std::string& account, const std::string& gbkText)

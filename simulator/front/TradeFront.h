@@ -44,6 +44,8 @@ public:
     void TradeBeforeOrderReturn(const std::string& account);
     // The next insert error return (OnErrRtnOrderInsert) is sent twice.
     void DuplicateNextInsertError(const std::string& account);
+    // The next trade return is sent twice.
+    void DuplicateNextTrade(const std::string& account);
     // The next order return carries this GBK text as StatusMsg, cut inside a
     // double-byte character at the field's end (the text must be long enough).
     void SplitNextStatusMsg(const std::string& account, const std::string& gbkText);
@@ -80,7 +82,7 @@ private:
     FrontLimits m_limits;
     FlowCounters m_flow;
     std::map<std::string, std::set<Session*>> m_accountSessions;  // logged in or logging in
-    std::set<std::string> m_tradeFirst, m_duplicateError;
+    std::set<std::string> m_tradeFirst, m_duplicateError, m_duplicateTrade;
     std::map<std::string, std::string> m_splitText;
 
     std::mutex m_sysMutex;

@@ -246,7 +246,7 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
   // The library's start-up queries after the login refill these.
   m_mapPosition.EraseMatching(PositionKey(account_no, "", "", "", "1000"));
   m_mapOrder.EraseMatching(OrderKey(account_no, 0, 0, 0, "1000"));
-  m_mapDeal.EraseMatching(DealKey(account_no, "", "", "100"));
+  m_mapDeal.EraseMatching(DealKey(account_no, "", "", "", "1000"));
 
   bool expected = false;
   if (m_bOrderBatchLoaded.compare_exchange_strong(expected, true)) {

@@ -174,7 +174,7 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
   // Claimed under the map's lock: a deal reported twice, even on two
   // threads at once, is counted once.
   {
-    const DealKey key(deal.account_no(), deal.sys_order(), deal.sys_match(), "111");
+    const DealKey key(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), "1111");
     std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
     if (m_mapDeal.Contains(key)) return;
     m_mapDeal.Set(key, deal);

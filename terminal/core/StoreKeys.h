@@ -121,27 +121,34 @@ struct TwoFieldKey {
   }
 };
 
+// Exchanges number their orders and trades independently: a deal is known by
+// its exchange too. The flags have no default, so that a key written for the
+// three-field form cannot compile into a wrong pattern.
 struct DealKey {
   std::string account_no;
+  std::string exch;
   std::string sys_order;
   std::string sys_match;
-  char use[4];
+  char use[5];
 
-  DealKey() { store_key_detail::CopyFlags(use, 3, "111"); }
-  DealKey(const std::string& account, const std::string& order, const std::string& match, const char* flags = "111")
-      : account_no(account), sys_order(order), sys_match(match) {
-    store_key_detail::CopyFlags(use, 3, flags);
+  DealKey() { store_key_detail::CopyFlags(use, 4, "1111"); }
+  DealKey(const std::string& account, const std::string& exchange, const std::string& order,
+          const std::string& match, const char* flags)
+      : account_no(account), exch(exchange), sys_order(order), sys_match(match) {
+    store_key_detail::CopyFlags(use, 4, flags);
   }
   bool operator<(const DealKey& other) const {
     STORE_KEY_CMP(account_no, 0)
-    STORE_KEY_CMP(sys_order, 1)
-    STORE_KEY_CMP(sys_match, 2)
+    STORE_KEY_CMP(exch, 1)
+    STORE_KEY_CMP(sys_order, 2)
+    STORE_KEY_CMP(sys_match, 3)
     return false;
   }
   bool Matches(const DealKey& pattern) const {
     STORE_KEY_MATCH(account_no, 0)
-    STORE_KEY_MATCH(sys_order, 1)
-    STORE_KEY_MATCH(sys_match, 2)
+    STORE_KEY_MATCH(exch, 1)
+    STORE_KEY_MATCH(sys_order, 2)
+    STORE_KEY_MATCH(sys_match, 3)
     return true;
   }
 };

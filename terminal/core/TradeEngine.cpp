@@ -136,7 +136,7 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
 void CTradeEngine::OnRspQryDeal(const CST::DealData& deal, int error_id, int, const std::string&, bool is_last) {
   if (error_id != 0) return;
   CGlobleData& store = Store();
-  store.m_mapDeal.Set(DealKey(deal.account_no(), deal.sys_order(), deal.sys_match(), "111"), deal);
+  store.m_mapDeal.Set(DealKey(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), "1111"), deal);
   store.AddQueryDeal(deal);
   if (is_last && GetMainWnd() != nullptr) PostMessage(GetMainWnd(), WM_DEALS_PENDING, 0, 0);
 }

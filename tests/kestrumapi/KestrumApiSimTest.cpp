@@ -191,3 +191,68 @@ TEST_F(KestrumApiSim, WorkingOrderKeepsTheCallersNumbersAcrossADroppedConnection
   EXPECT_EQ(41, answer.number);
   EXPECT_EQ(9, answer.order.algo_no());
 }
+
+// Two orders of one account trade with each other: two deals under one
+// TradeID, each counted into its own order. A trade reported twice is
+// counted once.
+TEST_F(KestrumApiSim, SelfTradeGivesTwoDealsAndARepeatedTradeCountsOnce) {
+  const std::string acct = "80010010";
+  sim::Book book;
+  book.bids[0] = {3640, 5};
+  book.asks[0] = {3660, 5};
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+  CST::ReqLogin req = LoginOf(acct);
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
+  auto send = [&](const char* bs, double price, int vol, int private_no) {
+    CST::OrderData order;
+    order.set_account_no(acct);
+    order.set_contract("rb2410");
+    order.set_bs_flag(bs);
+    order.set_eo_flag("0");
+    order.set_sh_flag("0");
+    order.set_price(price);
+    order.set_vol(vol);
+    order.set_private_no(private_no);
+    const size_t answers = api.CallsNamed("OnRspOrder", acct).size();
+    EXPECT_TRUE(api.SendOrder(order));
+    EXPECT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      return static_cast<size_t>(RecordingApi::Count(calls, "OnRspOrder", acct)) > answers;
+    }));
+    return api.CallsNamed("OnRspOrder", acct).back().order;
+  };
+  const CST::OrderData buy = send("0", 3655, 2, 51);
+  const CST::OrderData sell = send("1", 3645, 2, 52);
+  ASSERT_EQ("a", buy.status());
+  ASSERT_EQ("a", sell.status());
+
+  std::string why;
+  ASSERT_TRUE(server->Exchange().CrossOrders(buy.sys_order(), sell.sys_order(), &why)) << why;
+  ASSERT_TRUE(api.WaitFor(
+      [&](const std::vector<Callback>& calls) { return RecordingApi::Count(calls, "OnRspDeal", acct) == 2; }));
+  std::vector<Callback> deals = api.CallsNamed("OnRspDeal", acct);
+  EXPECT_EQ(deals[0].deal.sys_match(), deals[1].deal.sys_match());
+  for (const Callback& d : deals) {
+    SCOPED_TRACE(d.deal.sys_order());
+    const bool isBuy = d.deal.sys_order() == buy.sys_order();
+    EXPECT_EQ(isBuy ? 51 : 52, d.number);
+    EXPECT_EQ(isBuy ? "0" : "1", d.deal.bs_flag());
+    EXPECT_EQ("c", d.deal.status());
+    EXPECT_EQ(0, d.deal.nvol());
+    EXPECT_EQ(2, d.deal.cvol());
+  }
+
+  // A buy of 2 takes 1 lot from the book; its trade return comes twice.
+  server->Trade().DuplicateNextTrade(acct);
+  book.asks[0] = {3660, 1};
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+  send("0", 3660, 2, 53);
+  ASSERT_TRUE(api.WaitFor(
+      [&](const std::vector<Callback>& calls) { return RecordingApi::Count(calls, "OnRspDeal", acct) == 4; }));
+  deals = api.CallsNamed("OnRspDeal", acct);
+  for (size_t i = 2; i < 4; ++i) {
+    EXPECT_EQ(deals[2].deal.sys_match(), deals[i].deal.sys_match());
+    EXPECT_EQ("p", deals[i].deal.status()) << "counted once: one of two lots";
+    EXPECT_EQ(1, deals[i].deal.nvol());
+  }
+}

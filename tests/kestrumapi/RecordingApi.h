@@ -19,6 +19,7 @@ struct Callback {
   std::string text;
   bool is_last = false;
   CST::OrderData order;
+  CST::DealData deal;
 };
 
 class RecordingApi : public KestrumApi {
@@ -68,7 +69,9 @@ class RecordingApi : public KestrumApi {
     Add(Make("OnRspDelOrder", order.account_no(), error_id, private_no, text, false, order));
   }
   void OnRspDeal(const CST::DealData& deal, int error_id, int private_no, const std::string& text) override {
-    Add(Make("OnRspDeal", deal.account_no(), error_id, private_no, text));
+    Callback c = Make("OnRspDeal", deal.account_no(), error_id, private_no, text);
+    c.deal = deal;
+    Add(std::move(c));
   }
   void OnRspQryFund(const CST::FundData& fund, int error_id, int request_id, const std::string& text) override {
     Add(Make("OnRspQryFund", fund.account_no(), error_id, request_id, text));

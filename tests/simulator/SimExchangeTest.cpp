@@ -1200,3 +1200,68 @@ TEST_F(SimExchangeTest, MaxOrderRefOfANewSessionContinuesAboveTheAccountsOrders)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimExchangeTest, TwoOrdersOfOneAccountCrossUnderOneTradeId) {
+    TradeRecorder r, other;
+    sim::SessionId sid = Login(r, "80010010");  // 1,000,000, no positions
+    sim::SessionId otherSid = Login(other, "80010011");
+    ASSERT_TRUE(ex->SetBook("rb2410", MakeBook({{3640, 5}}, {{3660, 5}})));
+    Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3655, 2));
+    const std::string buy = GetTrimmed(r.orders.back().OrderSysID);
+    Insert(sid, MakeOrder("rb2410", kSell, kOpen, 3645, 3));
+    const std::string sell = GetTrimmed(r.orders.back().OrderSysID);
+    Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3650, 1));
+    const std::string secondBuy = GetTrimmed(r.orders.back().OrderSysID);
+    Insert(sid, MakeOrder("rb2410", kSell, kOpen, 3658, 1));
+    const std::string highSell = GetTrimmed(r.orders.back().OrderSysID);
+    Insert(otherSid, MakeOrder("rb2410", kSell, kOpen, 3645, 1));
+    const std::string othersSell = GetTrimmed(other.orders.back().OrderSysID);
+    ASSERT_TRUE(r.trades.empty());
+
+    struct Refusal {
+        std::string a, b, why;
+    };
+    const Refusal refusals[] = {
+        {buy, "999", "no order 999"},
+        {buy, buy, "an order cannot trade with itself"},
+        {buy, secondBuy, "a buy and a sell are needed"},
+        {buy, othersSell, "the orders belong to two accounts"},
+        {secondBuy, highSell, "the prices do not meet"},
+    };
+    for (const Refusal& c : refusals) {
+        std::string why;
+        EXPECT_FALSE(ex->CrossOrders(c.a, c.b, &why)) << c.why;
+        EXPECT_EQ(why, c.why);
+    }
+
+    std::string why;
+    ASSERT_TRUE(ex->CrossOrders(sell, buy, &why)) << why;
+    ex->Flush();
+    ASSERT_EQ(r.trades.size(), 2u);
+    EXPECT_EQ(Get(r.trades[0].TradeID), Get(r.trades[1].TradeID));
+    EXPECT_NE(GetTrimmed(r.trades[0].OrderSysID), GetTrimmed(r.trades[1].OrderSysID));
+    EXPECT_NE(r.trades[0].Direction, r.trades[1].Direction);
+    for (const auto& t : r.trades) {
+        EXPECT_EQ(t.Price, 3655);  // the earlier order's price
+        EXPECT_EQ(t.Volume, 2);
+    }
+    EXPECT_TRUE(other.trades.empty());
+    EXPECT_EQ(r.log[r.log.size() - 4], "RtnOrder:0");  // the buy is done
+    EXPECT_EQ(r.log[r.log.size() - 2], "RtnOrder:1");  // the sell keeps 1 working
+
+    // Both legs count: a long and a short of 2, margin and commission of each.
+    auto pos = Positions(sid, r);
+    ASSERT_EQ(pos.size(), 2u);
+    for (const auto& p : pos) EXPECT_EQ(p.Position, 2);
+    auto f = Funds(sid, r);
+    EXPECT_NEAR(f.CurrMargin, 2 * 3655 * 10 * 2 * 0.1, 1e-6);
+    EXPECT_NEAR(f.Commission, 2 * 3655 * 10 * 2 / 10000.0, 1e-9);
+    EXPECT_NEAR(f.FrozenMargin, 3645 * 10 * 0.1 + 3650 * 10 * 0.1 + 3658 * 10 * 0.1, 1e-6);
+
+    EXPECT_FALSE(ex->CrossOrders(buy, sell, &why)) << "the buy is filled";
+    EXPECT_EQ(why, "both orders must be working");
+}
+
+}  // namespace

@@ -13,7 +13,7 @@ class GlobleDataTest : public StoreFixture {
     o.set_account_no(account);
     o.set_local_no(1);
     store.m_mapOrder.Set(OrderKey(account, 1, 1, 1), o);
-    store.m_mapDeal.Set(DealKey(account, "1", "1"), CST::DealData());
+    store.m_mapDeal.Set(DealKey(account, "SHFE", "1", "1", "1111"), CST::DealData());
     store.m_mapPosition.Set(PositionKey(account, "cu2405", "0", "0"), CST::PositionData());
   }
   size_t Entries(const std::string& account) {
@@ -21,7 +21,7 @@ class GlobleDataTest : public StoreFixture {
     std::vector<CST::DealData> deals;
     std::vector<CST::PositionData> positions;
     store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
-    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "100"), deals);
+    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
     store.m_mapPosition.CollectMatching(PositionKey(account, "", "", "", "1000"), positions);
     return orders.size() + deals.size() + positions.size();
   }

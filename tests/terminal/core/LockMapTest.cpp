@@ -43,8 +43,8 @@ TEST(StoreKeys, PositionsOfTwoSidesAreTwoEntries) {
 }
 
 TEST(StoreKeys, FlagsTextIsCopiedAndShortTextPadsWithZeroFlags) {
-  DealKey k("A", "", "", "1");
-  EXPECT_STREQ(k.use, "100");
+  DealKey k("A", "", "", "", "1");
+  EXPECT_STREQ(k.use, "1000");
   OrderBatchKey b;
   EXPECT_STREQ(b.use, "11111");
 }
@@ -83,20 +83,22 @@ TEST(LockMap, EraseMatchingAccountRemovesOnlyThatAccount) {
 
 TEST(LockMap, EraseMatchingFullKeyRemovesOneEntry) {
   CLockMap<DealKey, int> map;
-  map.Set(DealKey("A", "1", "10"), 1);
-  map.Set(DealKey("A", "1", "11"), 2);
-  EXPECT_EQ(map.EraseMatching(DealKey("A", "1", "10")), 1);
-  EXPECT_TRUE(map.Contains(DealKey("A", "1", "11")));
+  map.Set(DealKey("A", "SHFE", "1", "10", "1111"), 1);
+  map.Set(DealKey("A", "SHFE", "1", "11", "1111"), 2);
+  map.Set(DealKey("A", "DCE", "1", "10", "1111"), 3);  // the same numbers on another exchange
+  EXPECT_EQ(map.EraseMatching(DealKey("A", "SHFE", "1", "10", "1111")), 1);
+  EXPECT_TRUE(map.Contains(DealKey("A", "SHFE", "1", "11", "1111")));
+  EXPECT_TRUE(map.Contains(DealKey("A", "DCE", "1", "10", "1111")));
 }
 
 TEST(LockMap, CollectMatchingCopiesFlaggedSelection) {
   CLockMap<DealKey, int> map;
-  map.Set(DealKey("B", "1", "1"), 3);
-  map.Set(DealKey("A", "1", "1"), 1);
-  map.Set(DealKey("A", "2", "1"), 2);
+  map.Set(DealKey("B", "SHFE", "1", "1", "1111"), 3);
+  map.Set(DealKey("A", "SHFE", "1", "1", "1111"), 1);
+  map.Set(DealKey("A", "SHFE", "2", "1", "1111"), 2);
   std::vector<int> ofA, all;
-  map.CollectMatching(DealKey("A", "", "", "100"), ofA);
-  map.CollectMatching(DealKey("", "", "", "000"), all);
+  map.CollectMatching(DealKey("A", "", "", "", "1000"), ofA);
+  map.CollectMatching(DealKey("", "", "", "", "0000"), all);
   EXPECT_EQ(ofA, (std::vector<int>{1, 2}));
   EXPECT_EQ(all, (std::vector<int>{1, 2, 3}));
 }

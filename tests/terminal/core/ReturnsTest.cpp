@@ -183,6 +183,45 @@ TEST_F(ReturnsFixture, OpeningFillsBuildThePositionAndClosingFillsReduceIt) {
   EXPECT_EQ(0u, window.Count(WM_ORDER_RETURN));
 }
 
+// Deals that share their numbers but are not the same deal all count: the two
+// legs of a self-trade (one TradeID, two orders), and the same order and trade
+// numbers on two exchanges. A repeated report of one of them does not.
+TEST_F(ReturnsFixture, DealsSharingNumbersCountOnceEach) {
+  struct Case {
+    const char* exch;
+    const char* sys_order;
+    const char* contract;
+    const char* bs;
+  };
+  const Case deals[] = {
+      {"SHFE", "11", "rb2410", "0"},  // self-trade: the buy
+      {"SHFE", "12", "rb2410", "1"},  // and the sell, same TradeID
+      {"DCE", "11", "m2409", "0"},    // DCE numbers its orders and trades alike
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : deals) {
+      CST::DealData d;
+      d.set_account_no("A1");
+      d.set_exch(c.exch);
+      d.set_contract(c.contract);
+      d.set_sys_order(c.sys_order);
+      d.set_sys_match("      7");
+      d.set_bs_flag(c.bs);
+      d.set_eo_flag("0");
+      d.set_sh_flag("0");
+      d.set_cvol(2);
+      d.set_cprice(3600);
+      store.OnDealData(d, 0, 0, "");
+    }
+  }
+  Pump();
+  EXPECT_EQ(3u, store.m_mapDeal.Size());
+  EXPECT_EQ(3u, window.Count(WM_DEAL_RETURN));
+  EXPECT_EQ(2, Position("A1", "rb2410", "0").total_position());
+  EXPECT_EQ(2, Position("A1", "rb2410", "1").total_position());
+  EXPECT_EQ(2, Position("A1", "m2409", "0").total_position());
+}
+
 TEST_F(ReturnsFixture, StatusOfAStoredOrderMovesOnlyWhileItIsOpen) {
   LogIn("A1");
   AddContract("rb2410", "SHFE");

@@ -129,7 +129,7 @@ TEST_F(TradeEngineFixture, DealSystemNumbersLoseTheirPadding) {
     d.set_eo_flag("0");
     d.set_cvol(1);
     engine.OnRspDeal(d, 0, 0, "");
-    EXPECT_TRUE(store.m_mapDeal.Contains(DealKey("A1", c.stored, std::to_string(match), "111"))) << c.sent;
+    EXPECT_TRUE(store.m_mapDeal.Contains(DealKey("A1", "", c.stored, std::to_string(match), "1111"))) << c.sent;
   }
   Pump();
   const auto deals = window.Of(WM_DEAL_RETURN);

@@ -98,7 +98,7 @@ class TradingDay : public ::testing::Test {
   }
   size_t DealsOf(const std::string& account) {
     std::vector<CST::DealData> deals;
-    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "100"), deals);
+    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
     return deals.size();
   }
   // The stored order of the account at that price (the last one sent).
@@ -302,6 +302,54 @@ TEST_F(TradingDay, WorkingOrderKeepsItsBatchAcrossADroppedConnection) {
   EXPECT_EQ("d", last.order.status());
   EXPECT_EQ(7, last.order.algo_no());
   EXPECT_EQ(privateNo, last.order.private_no());
+}
+
+// A self-trade of one account reaches the store as two deals under one
+// TradeID: both count, into a long and a short position; the exchange's funds
+// agree. A trade return that comes twice counts once.
+TEST_F(TradingDay, SelfTradeCountsBothLegsAndARepeatedTradeOnce) {
+  const std::string a = "80010010";  // no positions
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", MakeBook(3640, 3660)));
+  ASSERT_TRUE(store.Init());
+  std::string text;
+  ASSERT_TRUE(store.Login(LoginOf(a, "123456", server->TradePort()), text)) << text;
+  ASSERT_TRUE(Until([&] { return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410"); }));
+  CST::OrderData buy = Order(a, "rb2410", "0", "0", 2, 3655);
+  ASSERT_TRUE(store.SendOrder(buy, text)) << text;
+  CST::OrderData sell = Order(a, "rb2410", "1", "0", 2, 3645);
+  ASSERT_TRUE(store.SendOrder(sell, text)) << text;
+  CST::OrderData workingBuy, workingSell;
+  ASSERT_TRUE(WaitForOrder(a, 3655, "a", workingBuy));
+  ASSERT_TRUE(WaitForOrder(a, 3645, "a", workingSell));
+
+  std::string why;
+  ASSERT_TRUE(server->Exchange().CrossOrders(workingBuy.sys_order(), workingSell.sys_order(), &why)) << why;
+  ASSERT_TRUE(Until([&] { return DealsOf(a) == 2; }));
+  ASSERT_TRUE(WaitForOrder(a, 3655, "c", workingBuy));
+  ASSERT_TRUE(WaitForOrder(a, 3645, "c", workingSell));
+  EXPECT_EQ(2, Position(a, "rb2410", "0").total_position());
+  EXPECT_EQ(2, Position(a, "rb2410", "1").total_position());
+  EXPECT_EQ(2u, window.Count(WM_DEAL_RETURN));
+
+  // One more lot bought from the book; its trade return comes twice.
+  server->Trade().DuplicateNextTrade(a);
+  CST::OrderData more = Order(a, "rb2410", "0", "0", 1, 3660);
+  ASSERT_TRUE(store.SendOrder(more, text)) << text;
+  CST::OrderData filled;
+  ASSERT_TRUE(WaitForOrder(a, 3660, "c", filled));
+  EXPECT_EQ(1, filled.cvol());
+  // The fund answer comes after both reports of the trade.
+  CST::ReqQryFund qryFund;
+  qryFund.set_account_no(a);
+  ASSERT_TRUE(store.QueryFund(qryFund, text)) << text;
+  ASSERT_TRUE(Until([&] { return window.Count(WM_FUND_UPDATE) >= 1; }));
+  EXPECT_EQ(3u, DealsOf(a));
+  EXPECT_EQ(3u, window.Count(WM_DEAL_RETURN));
+  EXPECT_EQ(3, Position(a, "rb2410", "0").total_position());
+  CST::FundData fund;
+  ASSERT_TRUE(store.m_mapFund.Get(a, fund));
+  // Margin 10% of 3655 x 10 x 2 on each leg, and of 3660 x 10 for the lot.
+  EXPECT_NEAR(2 * 7310 + 3660, fund.hold_margin(), 1e-6);
 }
 
 TEST_F(TradingDay, TestConnectFindsTheMarketDataFront) {
