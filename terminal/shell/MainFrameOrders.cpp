@@ -1,19 +1,116 @@
 // The frame's order entry: the main order dialog, the popup order window and
 // the compact order panel.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "Config.h"
+#include "GbkText.h"
 #include "MainFrame.h"
+#include "MainOrderDlg.h"
+#include "SmallOrderDlg.h"
+#include "TaviOrderPanelDlg.h"
+#include "TradeFormView.h"
 
-void CMainFrame::CreateOrderEntry() {}
+namespace {
 
-QWidget* CMainFrame::MakeTradeView(QWidget*) { return nullptr; }
+CMainOrderDlg* OrderDlg() { return CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>(); }
 
-void CMainFrame::OnMenuOrder() {}
+CMainOrderDlg* OrderDlgWithWindow() {
+  CMainOrderDlg* dlg = OrderDlg();
+  return dlg != nullptr && dlg->HasWindow() ? dlg : nullptr;
+}
 
-void CMainFrame::QuotePriceToOrder(const QString&, const QString&, int) {}
+CTaviOrderPanelDlg* PanelWithWindow() {
+  CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
+  return panel != nullptr && panel->HasWindow() ? panel : nullptr;
+}
 
-std::string CMainFrame::ActiveOrderAccount() const { return std::string(); }
+}  // namespace
 
-void CMainFrame::AccountToOrderEntry(const std::string&) {}
+void CMainFrame::CreateOrderEntry() {
+  CConfig& cfg = *CConfigManager::instance();
+  if (!m_bCompact && cfg.m_pMainOrderDlg == nullptr) cfg.m_pMainOrderDlg = new CMainOrderDlg;
+}
 
-void CMainFrame::ContractListToOrderEntry() {}
+QWidget* CMainFrame::MakeTradeView(QWidget* parent) {
+  // The strip needs the dialog object before the view is set up.
+  CreateOrderEntry();
+  m_pTradeView = new CTradeFormView(parent);
+  m_pTradeView->OnInitialUpdate();
+  return m_pTradeView;
+}
 
-void CMainFrame::FundToOrderEntry(const CST::FundData&) {}
+void CMainFrame::OnMenuOrder() {
+  if (m_bCompact) return;
+  if (m_nOrderDlgShowType != 1) {
+    if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->FocusAccount();
+    return;
+  }
+  if (m_pSmallOrderDlg != nullptr) {
+    m_pSmallOrderDlg->show();
+    return;
+  }
+  m_pSmallOrderDlg = new CSmallOrderDlg(this);
+  m_pSmallOrderDlg->RefreshAccountList();
+  m_pSmallOrderDlg->RefreshContractList();
+  m_pSmallOrderDlg->show();
+  QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1600, 900);
+  // 20 pixels below the top of the screen's usable area.
+  m_pSmallOrderDlg->move(area.x() + area.width() - 190, area.y() + 20);
+  m_pSmallOrderDlg->resize(190, 510);
+}
+
+void CMainFrame::QuotePriceToOrder(const QString& contract, const QString& price, int side) {
+  if (m_bCompact) {
+    if (CTaviOrderPanelDlg* panel = PanelWithWindow()) {
+      panel->SetPrice(contract, price);
+      panel->SetDirection(side);
+      panel->FocusAfterQuoteClick();
+    }
+    return;
+  }
+  if (m_nOrderDlgShowType != 1) {
+    if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->show();
+  } else {
+    if (m_pSmallOrderDlg == nullptr) {
+      m_pSmallOrderDlg = new CSmallOrderDlg(this);
+      m_pSmallOrderDlg->RefreshAccountList();
+      m_pSmallOrderDlg->RefreshContractList();
+    } else {
+      m_pSmallOrderDlg->RefreshAccountList();
+    }
+    m_pSmallOrderDlg->ShowAtFrameCorner();
+  }
+  if (CMainOrderDlg* dlg = OrderDlgWithWindow()) {
+    dlg->FocusAfterQuoteClick();
+    dlg->SetContractPrice(contract, price);
+    dlg->SetDirection(side);
+  }
+}
+
+std::string CMainFrame::ActiveOrderAccount() const {
+  QString account;
+  if (m_bCompact) {
+    if (CTaviOrderPanelDlg* panel = PanelWithWindow()) account = panel->AccountText();
+  } else if (CMainOrderDlg* dlg = OrderDlgWithWindow()) {
+    account = dlg->AccountText();
+  }
+  return ToGbk(account.trimmed());
+}
+
+void CMainFrame::AccountToOrderEntry(const std::string& account) {
+  const QString text = FromGbk(account);
+  if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->AddAccount(text);
+  if (m_pTradeView != nullptr) m_pTradeView->AddAccount(text);
+}
+
+void CMainFrame::ContractListToOrderEntry() {
+  if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->RefreshContractList();
+  if (m_pTradeView != nullptr) m_pTradeView->RefreshContractList();
+}
+
+void CMainFrame::FundToOrderEntry(const CST::FundData& fund) {
+  if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->OnFundUpdated(&fund);
+  if (CTaviOrderPanelDlg* panel = PanelWithWindow()) panel->OnFundUpdated(&fund);
+}

@@ -1,0 +1,545 @@
+#include "MainOrderDlg.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <algorithm>
+
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "OrderEntryIds.h"
+#include "UiHelpers.h"
+#include "WinMessages.h"
+
+using namespace orderentry;
+
+namespace {
+
+const ConfigPb::ConfigInterFaceSet& Settings() { return CConfigManager::instance()->m_InterFaceSet; }
+
+QString Id(int id) { return QString::number(id); }
+
+const char* const kFigureNames[4] = {"可用资金", "可开手数", "可平手数", "可平今数"};
+
+}  // namespace
+
+CMainOrderDlg::CMainOrderDlg() : QDialog(nullptr, Qt::Widget), m_pConfig(CConfigManager::instance()) {
+  setObjectName(Id(IDD));
+}
+
+CMainOrderDlg::~CMainOrderDlg() {
+  if (m_pConfig != nullptr && m_pConfig->m_pMainOrderDlg == this) m_pConfig->m_pMainOrderDlg = nullptr;
+}
+
+bool CMainOrderDlg::Create(QWidget* host) {
+  setParent(host, Qt::Widget);
+  if (!m_bCreated) {
+    m_bCreated = true;
+    OnInitDialog();
+  } else {
+    Layout();
+  }
+  return true;
+}
+
+void CMainOrderDlg::DetachFrom(QWidget* host) {
+  if (parentWidget() != host) return;
+  hide();
+  setParent(nullptr, Qt::Widget);
+  m_hNotifyWnd = nullptr;
+}
+
+QLabel* CMainOrderDlg::Label(int id) const {
+  for (QLabel* l : m_labels) {
+    if (l->objectName() == Id(id)) return l;
+  }
+  return nullptr;
+}
+
+void CMainOrderDlg::OnInitDialog() {
+  const ConfigPb::ConfigInterFaceSet& set = Settings();
+  auto named = [](QWidget* w, int id) {
+    w->setObjectName(Id(id));
+    return w;
+  };
+  m_cbAccount = new CMyComboBox(this);
+  named(m_cbAccount, IDC_ORDER_ACCOUNT);
+  m_cbContract = new CMyComboBox(this);
+  named(m_cbContract, IDC_ORDER_CONTRACT);
+  m_cbBuySell = new QComboBox(this);
+  named(m_cbBuySell, IDC_ORDER_BUYSELL);
+  m_editPrice = new CPriceEdit(this);
+  named(m_editPrice, IDC_ORDER_PRICE);
+  m_spinPrice = new CSpinArrows(this);
+  named(m_spinPrice, IDC_ORDER_PRICE_SPIN);
+  m_editVolume = new QLineEdit(this);
+  named(m_editVolume, IDC_ORDER_VOLUME);
+  m_editVolume->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_editVolume));
+  m_spinVolume = new CSpinArrows(this);
+  named(m_spinVolume, IDC_ORDER_VOLUME_SPIN);
+  m_cbOpenClose = new QComboBox(this);
+  named(m_cbOpenClose, IDC_ORDER_OPENCLOSE);
+  m_chkHedge = new QCheckBox(QStringLiteral("保值"), this);
+  named(m_chkHedge, IDC_ORDER_HEDGE);
+  m_btnConfirm = new QPushButton(QStringLiteral("P确认"), this);
+  named(m_btnConfirm, IDC_ORDER_CONFIRM);
+  m_btnRefresh = new QPushButton(QStringLiteral("R刷新"), this);
+  named(m_btnRefresh, IDC_ORDER_REFRESH);
+  m_btnExit = new QPushButton(QStringLiteral("X退出"), this);
+  named(m_btnExit, IDC_ORDER_EXIT);
+  m_chkKeepWindow = new QCheckBox(QStringLiteral("保持窗口"), this);
+  named(m_chkKeepWindow, IDC_ORDER_KEEP_WINDOW);
+  const struct {
+    int id;
+    const char* text;
+  } labels[] = {{IDC_LABEL_ACCOUNT, "帐号"},   {IDC_LABEL_CONTRACT, "合约"},  {IDC_LABEL_BUYSELL, "买卖"},
+                {IDC_LABEL_PRICE, "价格"},     {IDC_LABEL_VOLUME, "手数"},    {IDC_LABEL_OPENCLOSE, "开平"},
+                {IDC_LABEL_HEDGE, "投保标记"}};
+  for (const auto& l : labels) {
+    QLabel* label = new QLabel(QString::fromUtf8(l.text), this);
+    label->setObjectName(Id(l.id));
+    m_labels.push_back(label);
+  }
+  for (int k = 0; k < 4; ++k) {
+    m_pFigure[k] = new QLabel(QString::fromUtf8(kFigureNames[k]), this);
+    m_pFigure[k]->setObjectName(Id(IDC_FIGURE_FUND + k));
+  }
+  for (QPushButton* b : {m_btnConfirm, m_btnRefresh, m_btnExit}) {
+    // Enter is the ring's key, never a default button's.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+
+  // 2. the font on every control but the spins and the keep-window box.
+  m_font = SongFont(13, 700);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_cbAccount, m_cbContract, m_cbBuySell, m_editPrice, m_editVolume,
+                                                    m_cbOpenClose, m_chkHedge, m_btnConfirm, m_btnRefresh, m_btnExit})
+    w->setFont(m_font);
+  for (QLabel* l : m_labels) l->setFont(m_font);
+  for (QLabel* f : m_pFigure) f->setFont(m_font);
+
+  // 3. the two lists.
+  m_cbBuySell->addItems({QStringLiteral("1-买"), QStringLiteral("3-  卖")});
+  m_cbOpenClose->addItems({QStringLiteral("1-开"), QStringLiteral("2-  平")});
+  m_cbBuySell->setCurrentIndex(0);
+  m_cbOpenClose->setCurrentIndex(0);
+
+  // 4., 5. the hedge box.
+  const bool showHedge = set.showsh() != 0;
+  m_chkHedge->setVisible(showHedge);
+  Label(IDC_LABEL_HEDGE)->setVisible(showHedge);
+  if (set.defaultspeculate() != 0) {
+    m_chkHedge->setChecked(false);
+    m_chkHedge->setEnabled(false);
+  }
+
+  // 6. the middle fields in the configured order.
+  for (char c : MiddleFieldOrder(set.orderctrlsequnce())) {
+    switch (c) {
+      case 'a': m_vecOrderCtrl.emplace_back(m_cbBuySell, Label(IDC_LABEL_BUYSELL)); break;
+      case 'b': m_vecOrderCtrl.emplace_back(m_cbOpenClose, Label(IDC_LABEL_OPENCLOSE)); break;
+      case 'c': m_vecOrderCtrl.emplace_back(m_editPrice, Label(IDC_LABEL_PRICE)); break;
+      case 'd': m_vecOrderCtrl.emplace_back(m_editVolume, Label(IDC_LABEL_VOLUME)); break;
+      default: break;
+    }
+  }
+
+  // 7. Up and Down of the two typed fields.
+  m_cbAccount->m_pPrevCtrl = m_btnRefresh;
+  m_cbAccount->m_pNextCtrl = m_cbContract;
+  m_cbContract->m_pPrevCtrl = m_cbAccount;
+  m_cbContract->m_pNextCtrl = m_vecOrderCtrl[0].first;
+
+  // Notifications.
+  connect(m_btnConfirm, &QPushButton::clicked, this, &CMainOrderDlg::OnBnClickedConfirm);
+  connect(m_btnRefresh, &QPushButton::clicked, this, &CMainOrderDlg::OnBnClickedRefresh);
+  connect(m_btnExit, &QPushButton::clicked, this, [this] {
+    if (parentWidget() != nullptr) parentWidget()->hide();
+  });
+  connect(m_chkKeepWindow, &QCheckBox::clicked, this,
+          [this](bool checked) { PostMessage(m_hNotifyWnd, WM_KEEP_ORDER_POPUP, checked ? 1 : 0, 0); });
+  connect(m_chkHedge, &QCheckBox::clicked, this, &CMainOrderDlg::RefreshFigures);
+  connect(m_cbAccount, &CEntryComboBox::selectionChanged, this, &CMainOrderDlg::RefreshFigures);
+  connect(m_cbContract, &CEntryComboBox::selectionChanged, this, &CMainOrderDlg::RefreshFigures);
+  connect(m_cbBuySell, &QComboBox::activated, this, &CMainOrderDlg::RefreshFigures);
+  connect(m_cbContract, &CEntryComboBox::textTyped, this, &CMainOrderDlg::OnContractTyped);
+  connect(m_spinPrice, &CSpinArrows::stepped, this, &CMainOrderDlg::OnPriceSpin);
+  connect(m_spinVolume, &CSpinArrows::stepped, this, &CMainOrderDlg::OnVolumeSpin);
+
+  // The dialog sees every key, focus change and wheel turn of its controls
+  // first.
+  installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w->window() == window()) w->installEventFilter(this);
+  }
+
+  // 8.
+  RefreshAccountList();
+  Layout();
+}
+
+std::vector<QWidget*> CMainOrderDlg::Ring() const {
+  std::vector<QWidget*> ring{m_cbAccount, m_cbContract};
+  for (const auto& c : m_vecOrderCtrl) ring.push_back(c.first);
+  ring.push_back(m_btnConfirm);
+  ring.push_back(m_btnRefresh);
+  return ring;
+}
+
+// --- layout ---
+
+void CMainOrderDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (m_bCreated) Layout();
+}
+
+void CMainOrderDlg::Layout() {
+  const int W = width();
+  const int H = height();
+  auto place = [](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(x, y, std::max(cx, 0), std::max(cy, 0)); };
+  auto spinWidth = [this](QWidget* field) { return field == m_editPrice ? 15 : 20; };
+  auto spinOf = [this](QWidget* field) -> QWidget* {
+    if (field == m_editPrice) return m_spinPrice;
+    if (field == m_editVolume) return m_spinVolume;
+    return nullptr;
+  };
+  QLabel* hedgeLabel = Label(IDC_LABEL_HEDGE);
+  if (m_nLayoutMode == 0) {
+    const int t = (W - 300) / 6;
+    const int u = t - 35;
+    std::vector<std::pair<QWidget*, QLabel*>> columns{{m_cbAccount, Label(IDC_LABEL_ACCOUNT)},
+                                                      {m_cbContract, Label(IDC_LABEL_CONTRACT)}};
+    columns.insert(columns.end(), m_vecOrderCtrl.begin(), m_vecOrderCtrl.end());
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+      place(columns[c].second, c * t + 30 * c + 10, 13, 30, 20);
+      place(columns[c].first, c * t + 30 * c + 45, 10, u, 20);
+      if (QWidget* spin = spinOf(columns[c].first)) place(spin, (c + 1) * t + 30 * c + 10, 10, spinWidth(columns[c].first), 20);
+    }
+    place(hedgeLabel, 10, 53, 60, 20);
+    place(m_chkHedge, 75, 51, 65, 20);
+    const int G = (W - 275) / 5;
+    for (int k = 1; k <= 4; ++k) place(m_pFigure[k - 1], k * G, 53, G, 20);
+    place(m_btnConfirm, W - 80, 10, 70, 25);
+    place(m_btnRefresh, W - 80, 50, 70, 25);
+    m_btnExit->hide();
+    m_chkKeepWindow->hide();
+    return;
+  }
+  m_btnExit->show();
+  m_chkKeepWindow->show();
+  place(Label(IDC_LABEL_ACCOUNT), 5, 10, 30, 20);
+  place(m_cbAccount, 50, 10, W - 60, 20);
+  place(Label(IDC_LABEL_CONTRACT), 5, 50, 30, 20);
+  place(m_cbContract, 50, 50, W - 60, 20);
+  for (int k = 0; k < static_cast<int>(m_vecOrderCtrl.size()); ++k) {
+    const int y = 90 + 40 * k;
+    QWidget* field = m_vecOrderCtrl[k].first;
+    place(m_vecOrderCtrl[k].second, 5, y, 30, 20);
+    if (QWidget* spin = spinOf(field)) {
+      place(field, 50, y, W - 75, 20);
+      place(spin, W - 25, y, 15, 20);
+    } else {
+      place(field, 50, y, W - 60, 20);
+    }
+  }
+  place(hedgeLabel, 5, 250, 60, 20);
+  place(m_chkHedge, 70, 250, 65, 20);
+  for (int k = 0; k < 4; ++k) place(m_pFigure[k], 5, 290 + 40 * k, W - 15, 20);
+  place(m_chkKeepWindow, 5, 435, 70, 20);
+  const int N = (W - 20) / 3;
+  place(m_btnConfirm, 5, H - 25, N, 20);
+  place(m_btnRefresh, N + 5, H - 25, N, 20);
+  place(m_btnExit, 2 * N + 5, H - 25, N, 20);
+}
+
+// --- lists ---
+
+void CMainOrderDlg::RefreshAccountList() {
+  QStringList accounts;
+  CGlobleData& store = *CGlobleDataManager::instance();
+  {
+    std::lock_guard<std::recursive_mutex> guard(store.m_mapAccount.m_Lock);
+    for (const auto& entry : store.m_mapAccount.m_Map) accounts << FromGbk(entry.first);
+  }
+  m_cbAccount->ResetItems(accounts);
+}
+
+void CMainOrderDlg::AddAccount(const QString& account) {
+  if (account == QStringLiteral("zephtrader") || m_cbAccount->HasItem(account)) return;
+  m_cbAccount->InsertItemKeepingText(m_cbAccount->count(), account);
+}
+
+void CMainOrderDlg::RefreshContractList() {
+  QStringList contracts;
+  CGlobleData& store = *CGlobleDataManager::instance();
+  {
+    std::lock_guard<std::recursive_mutex> guard(store.m_mapContract.m_Lock);
+    for (const auto& entry : store.m_mapContract.m_Map) contracts << FromGbk(entry.first);
+  }
+  m_cbContract->ResetItems(contracts);
+}
+
+void CMainOrderDlg::SelectContract(const QString& contract) {
+  std::vector<std::string> items;
+  for (const QString& item : m_cbContract->Items()) items.push_back(item.toStdString());
+  m_cbContract->SelectItem(FindContractItem(items, contract.toStdString()));
+}
+
+void CMainOrderDlg::SetContract(const QString& contract) {
+  SelectContract(contract);
+  RefreshFigures();
+}
+
+void CMainOrderDlg::SetContractPrice(const QString& contract, const QString& price) {
+  SelectContract(contract);
+  // The feed's no-price marker leaves the price as it was.
+  bool number = false;
+  const double value = price.trimmed().toDouble(&number);
+  if (number && IsNoPrice(value)) return;
+  m_editPrice->setText(price);
+}
+
+void CMainOrderDlg::SetDirection(int side) {
+  if (side == 0 || side == 1) m_cbBuySell->setCurrentIndex(side);
+}
+
+void CMainOrderDlg::FocusAccount() { m_cbAccount->setFocus(Qt::OtherFocusReason); }
+
+void CMainOrderDlg::FocusByPosition(int position) {
+  QWidget* targets[] = {m_cbAccount, m_cbBuySell, m_editPrice, m_editVolume, m_cbOpenClose};
+  if (position >= 0 && position <= 4) targets[position]->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainOrderDlg::FocusAfterQuoteClick() { FocusByPosition(Settings().positionafterclickquotation()); }
+
+QString CMainOrderDlg::AccountText() const { return m_cbAccount != nullptr ? m_cbAccount->currentText() : QString(); }
+
+// --- figures ---
+
+void CMainOrderDlg::SetRestingFigures() {
+  for (int k = 0; k < 4; ++k) m_pFigure[k]->setText(QString::fromUtf8(kFigureNames[k]));
+}
+
+void CMainOrderDlg::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
+
+void CMainOrderDlg::RefreshFigures() {
+  if (!m_bCreated) return;
+  SetRestingFigures();
+  const QString account = m_cbAccount->currentText().trimmed();
+  if (account.isEmpty()) return;
+  const QString contract = m_cbContract->SelectedText();
+  const std::string bs = BsFlagFromText(m_cbBuySell->currentText().toStdString());
+  const double price = PriceValue(m_editPrice->text().toStdString());
+  const bool hedge = m_chkHedge->isChecked();
+  if (IsGroupAccount(account.toStdString())) {
+    OrderVolumeInfo info;
+    info.contract = ToGbk(contract);
+    info.bs_flag = bs;
+    info.sh_flag = hedge ? "1" : "0";
+    info.price = price;
+    CalcGroupVolumes(account.mid(1), info);
+    return;
+  }
+  const DialogFigures f = MakeDialogFigures(CalcVolumes(account, contract, bs, hedge, price), price);
+  m_pFigure[0]->setText(QStringLiteral("可用资金\t%1").arg(QString::number(f.availFund, 'f', 2)));
+  m_pFigure[1]->setText(f.openBlank ? QStringLiteral("可开手数\t") : QStringLiteral("可开手数\t%1").arg(f.canOpen));
+  m_pFigure[2]->setText(QStringLiteral("可平手数\t%1").arg(f.canClose));
+  m_pFigure[3]->setText(QStringLiteral("可平今数\t%1").arg(f.canCloseToday));
+}
+
+void CMainOrderDlg::OnBnClickedRefresh() {
+  SetRestingFigures();
+  const QString account = m_cbAccount->currentText().trimmed();
+  if (account.isEmpty()) return;
+  if (IsGroupAccount(account.toStdString())) {
+    QueryGroupFunds(account.mid(1));
+    return;
+  }
+  QString reason;
+  if (!QueryAccountFund(account, &reason)) KMessageBox(this, QStringLiteral("查询资金失败，错误原因：") + reason);
+}
+
+void CMainOrderDlg::QueryGroupFunds(const QString& group) { orderentry::QueryGroupFunds(group); }
+
+// --- sending ---
+
+void CMainOrderDlg::OnBnClickedConfirm() {
+  OrderTexts t;
+  const QString account = m_cbAccount->currentText().trimmed();
+  const QString contract = m_cbContract->currentText().trimmed();
+  t.account = account.toStdString();
+  t.contract = contract.toStdString();
+  t.side = m_cbBuySell->currentText().trimmed().toStdString();
+  t.price = m_editPrice->text().trimmed().toStdString();
+  t.volume = m_editVolume->text().trimmed().toStdString();
+  t.openClose = m_cbOpenClose->currentText().trimmed().toStdString();
+  const char* refusal = nullptr;
+  switch (CheckDialogTexts(t)) {
+    case EntryCheck::kOk: break;
+    case EntryCheck::kNoAccount: refusal = "客户号不能为空！"; break;
+    case EntryCheck::kNoContract: refusal = "合约不能为空！"; break;
+    case EntryCheck::kNoSide: refusal = "买卖不能为空！"; break;
+    case EntryCheck::kNoPrice: refusal = "价格不能为空！"; break;
+    case EntryCheck::kEmptyVolume:
+    case EntryCheck::kVolumeBelow1: refusal = "手数不能为0"; break;
+    case EntryCheck::kNoOpenClose: refusal = "开平不能为空！"; break;
+  }
+  if (refusal != nullptr) {
+    KMessageBox(this, QString::fromUtf8(refusal));
+    return;
+  }
+  double price = 0;
+  ReadPrice(t.price, &price);
+  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), BsFlagFromText(t.side), EoFlagFromText(t.openClose),
+                                    m_chkHedge->isChecked(), price, ReadVolume(t.volume));
+  if (IsGroupAccount(t.account)) {
+    SendGroupOrder(account.mid(1), order);
+  } else {
+    order.set_algo_no(0);
+    std::string reason;
+    if (!CGlobleDataManager::instance()->SendOrder(order, reason))
+      KMessageBox(this, QStringLiteral("下单失败，错误原因:") + FromGbk(reason));
+  }
+
+  // Whatever the result.
+  const ConfigPb::ConfigInterFaceSet& set = Settings();
+  m_editVolume->setText(QStringLiteral("0"));
+  if (!m_cbAccount->HasItem(account)) m_cbAccount->InsertItemKeepingText(0, account);
+  FocusByPosition(set.positionafterorder());
+  if (set.enableclient() != 0) m_cbAccount->SetTypedText(QString());
+  if (set.enablecontract() != 0) m_cbContract->SetTypedText(QString());
+  if (set.enableoc() != 0) m_cbOpenClose->setCurrentIndex(-1);
+  if (set.enableprice() != 0) m_editPrice->clear();
+  if (set.enablebs() != 0) m_cbBuySell->setCurrentIndex(-1);
+  if (set.enablehands() != 0) m_editVolume->clear();
+}
+
+void CMainOrderDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {
+  RunGroupOrder(this, GroupEntry::kDialog, group, order);
+}
+
+// --- spins and typing ---
+
+void CMainOrderDlg::OnPriceSpin(int delta) {
+  int decimals = 0;
+  double step = 1;
+  if (const auto contract = FindContract(m_cbContract->SelectedText())) {
+    decimals = contract->decimal();
+    step = contract->step();
+  }
+  if (const auto text = StepPrice(m_editPrice->text().toStdString(), decimals, step, delta))
+    m_editPrice->setText(QString::fromStdString(*text));
+}
+
+void CMainOrderDlg::OnVolumeSpin(int delta) {
+  if (const auto text = StepVolume(m_editVolume->text().toStdString(), delta))
+    m_editVolume->setText(QString::fromStdString(*text));
+}
+
+void CMainOrderDlg::OnContractTyped(const QString& text) {
+  QLineEdit* edit = m_cbContract->lineEdit();
+  const QString code = FromGbk(CGlobleDataManager::instance()->GetContractCode(ToGbk(text)));
+  // A programmatic change raises no textEdited: no recursion.
+  if (code != edit->text()) edit->setText(code);
+  edit->end(false);
+}
+
+// --- keys, focus and the wheel ---
+
+QWidget* CMainOrderDlg::ControlOf(QObject* watched) const {
+  if (m_cbAccount != nullptr && watched == m_cbAccount->lineEdit()) return m_cbAccount;
+  if (m_cbContract != nullptr && watched == m_cbContract->lineEdit()) return m_cbContract;
+  return qobject_cast<QWidget*>(watched);
+}
+
+void CMainOrderDlg::keyPressEvent(QKeyEvent* event) {
+  // A child dialog neither closes nor presses a default button.
+  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool CMainOrderDlg::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Wheel: return true;
+    case QEvent::KeyPress: {
+      QWidget* control = ControlOf(watched);
+      return control != nullptr && PreTranslateKey(control, static_cast<QKeyEvent*>(event));
+    }
+    case QEvent::FocusIn:
+      if (QWidget* control = ControlOf(watched)) OnFocusArrived(control);
+      break;
+    case QEvent::FocusOut: {
+      QWidget* control = ControlOf(watched);
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::PopupFocusReason &&
+          (control == m_cbAccount || control == m_cbContract || control == m_editPrice) && watched == control)
+        RefreshFigures();
+      break;
+    }
+    default: break;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool CMainOrderDlg::PreTranslateKey(QWidget* control, QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Escape) {
+    if (m_nLayoutMode == 1) PostMessage(m_hNotifyWnd, WM_HIDE_ORDER_POPUP, 0, 0);
+    return true;
+  }
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  const bool forward = key == Qt::Key_Down || key == Qt::Key_Tab || enter;
+  const bool back = key == Qt::Key_Up || key == Qt::Key_Backtab;
+  if (!forward && !back) return false;
+  if (enter && control == m_btnConfirm) {
+    OnBnClickedConfirm();
+    return true;
+  }
+  if ((key == Qt::Key_Up || key == Qt::Key_Down) && (control == m_cbAccount || control == m_cbContract))
+    return static_cast<CMyComboBox*>(control)->PreTranslateKey(event);
+  MoveFocusInRing(control, forward ? 1 : -1);
+  return true;
+}
+
+void CMainOrderDlg::MoveFocusInRing(QWidget* from, int step) {
+  const std::vector<QWidget*> ring = Ring();
+  auto it = std::find(ring.begin(), ring.end(), from);
+  if (it == ring.end()) return;
+  const int n = static_cast<int>(ring.size());
+  QWidget* target = ring[(static_cast<int>(it - ring.begin()) + step + n) % n];
+  target->setFocus(Qt::OtherFocusReason);
+  if (target == m_editPrice) m_editPrice->selectAll();
+}
+
+void CMainOrderDlg::OnFocusArrived(QWidget* control) {
+  const QWidget* tracked[] = {m_cbAccount,   m_cbContract, m_cbBuySell,  m_cbOpenClose, m_editVolume,
+                              m_editPrice,   m_btnConfirm, m_btnRefresh, m_chkHedge};
+  if (std::find(std::begin(tracked), std::end(tracked), control) == std::end(tracked)) return;
+  if (control != m_cbAccount && m_pLastFocus == m_cbAccount) {
+    m_pLastFocus = control;
+    OnLeaveAccount();
+  }
+  m_pLastFocus = control;
+}
+
+void CMainOrderDlg::OnLeaveAccount() {
+  const QString account = m_cbAccount->currentText().trimmed();
+  if (!IsGroupAccount(account.toStdString())) return;
+  const int64_t volume = DialogGroupVolume(FindGroup(account.mid(1)), m_editVolume->text().toStdString());
+  m_editVolume->setText(QString::number(volume));
+}
+
+// --- messages ---
+
+LRESULT CMainOrderDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
+  if (msg != WM_DEAL_TO_ORDER) return 0;
+  const QString* contract = reinterpret_cast<const QString*>(wParam);
+  if (contract == nullptr || !m_bCreated) return 0;
+  SelectContract(*contract);
+  m_cbOpenClose->setCurrentIndex(1);
+  return 0;
+}

@@ -1,0 +1,116 @@
+// The main order entry: account or customer group, contract, side,
+// open/close, price and volume, sent to the store as one order or as a group
+// order; with the four order figures. One object per run, kept by the
+// settings store (m_pMainOrderDlg); its window lives in the trade view (a
+// strip, layout mode 0) or in the popup order window (layout mode 1).
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <utility>
+#include <vector>
+
+#include "Config.h"
+#include "OrderEntryWidgets.h"
+#include "WindowRegistry.h"
+
+namespace CST {
+class FundData;
+}
+
+class CMainOrderDlg : public QDialog, public CMainOrderDlgBase, public CMessageTarget {
+  Q_OBJECT
+ public:
+  enum { IDD = 106 };
+  CMainOrderDlg();
+  // Also clears the settings store's pointer when it still names this dialog.
+  ~CMainOrderDlg() override;
+
+  // The host creates the window as its child (OnInitDialog on the first
+  // call; later calls move the window to the new host).
+  bool Create(QWidget* host);
+  bool HasWindow() const { return m_bCreated; }
+  // The host gives the window up before it is destroyed, so that the
+  // settings store, not the host, deletes the dialog.
+  void DetachFrom(QWidget* host);
+  HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
+  // The window that gets WM_HIDE_ORDER_POPUP and WM_KEEP_ORDER_POPUP.
+  void SetNotifyWnd(HWND hWnd) { m_hNotifyWnd = hWnd; }
+
+  void SetLayoutMode(int mode) { m_nLayoutMode = mode; }
+  int LayoutMode() const { return m_nLayoutMode; }
+  void RefreshAccountList();
+  void AddAccount(const QString& account);
+  void RefreshContractList();
+  void SetContract(const QString& contract);
+  void SetContractPrice(const QString& contract, const QString& price);
+  void SetDirection(int side);
+  void FocusAccount();
+  void FocusAfterQuoteClick();
+  void OnFundUpdated(const CST::FundData* fund);
+  void RefreshFigures();
+  void SendGroupOrder(const QString& group, const CST::OrderData& order);
+  static void QueryGroupFunds(const QString& group);
+  void OnBnClickedConfirm();
+  void OnBnClickedRefresh();
+  // The account text as shown.
+  QString AccountText() const;
+
+  // WM_DEAL_TO_ORDER.
+  LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+  // Controls, by the ids of dialog 106.
+  CMyComboBox* m_cbAccount = nullptr;   // 1079
+  CMyComboBox* m_cbContract = nullptr;  // 1006
+  QComboBox* m_cbBuySell = nullptr;     // 1013
+  CPriceEdit* m_editPrice = nullptr;    // 1053
+  CSpinArrows* m_spinPrice = nullptr;   // 1032
+  QLineEdit* m_editVolume = nullptr;    // 1059
+  CSpinArrows* m_spinVolume = nullptr;  // 1064
+  QComboBox* m_cbOpenClose = nullptr;   // 1026
+  QCheckBox* m_chkHedge = nullptr;      // 1065
+  QPushButton* m_btnConfirm = nullptr;  // 1080
+  QPushButton* m_btnRefresh = nullptr;  // 1037
+  QPushButton* m_btnExit = nullptr;     // 1082
+  QCheckBox* m_chkKeepWindow = nullptr; // 1168
+  QLabel* m_pFigure[4] = {};            // 1075..1078
+
+  QFont m_font;
+  std::vector<std::pair<QWidget*, QLabel*>> m_vecOrderCtrl;  // middle fields 0..3 with their labels
+  int m_nLayoutMode = 0;
+  QWidget* m_pLastFocus = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void reject() override {}
+
+ private:
+  void OnInitDialog();
+  void Layout();
+  QLabel* Label(int id) const;
+  QWidget* ControlOf(QObject* watched) const;
+  bool PreTranslateKey(QWidget* control, QKeyEvent* event);
+  void MoveFocusInRing(QWidget* from, int step);
+  void FocusByPosition(int position);
+  void OnFocusArrived(QWidget* control);
+  void OnLeaveAccount();
+  void OnContractTyped(const QString& text);
+  void OnPriceSpin(int delta);
+  void OnVolumeSpin(int delta);
+  void SelectContract(const QString& contract);
+  void SetRestingFigures();
+  std::vector<QWidget*> Ring() const;
+
+  CMessageWindow m_wnd{this};
+  HWND m_hNotifyWnd = nullptr;
+  CConfig* m_pConfig;  // the store that keeps this dialog
+  bool m_bCreated = false;
+  std::vector<QLabel*> m_labels;
+};

@@ -1,0 +1,214 @@
+// The rules of the two order entries (the order dialog and the compact
+// panel) without any window: reading the typed texts, the checks before a
+// send, the spin steps, contract selection, the keyboard rings, the order
+// figures and the group order.
+//
+// Texts the windows show are UTF-8 here (as QString::toStdString gives
+// them); texts that go to the store (accounts, contracts, reasons) are the
+// store's GBK bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CST.pb.h"
+#include "Config.h"
+#include "GlobleData.h"
+
+namespace orderentry {
+
+// --- texts and numbers ---
+
+// The market-data feed marks a missing price with the largest double; such a
+// value (or anything not finite) is never a price.
+bool IsNoPrice(double value);
+
+// A price text is a decimal number: optional sign, digits with at most one
+// point, at least one digit. "", ".", "-" and "1.2.3" are not; neither is the
+// no-price marker. Blanks at both ends are ignored.
+bool ReadPrice(const std::string& text, double* value);
+// The value of a price text for the figures and the spins: 0 when unreadable.
+double PriceValue(const std::string& text);
+
+// A volume text read as a decimal integer: leading blanks, an optional sign,
+// then digits up to the first other character. No digits, or a value beyond
+// 32 bits, reads as 0.
+int32_t ReadVolume(const std::string& text);
+
+// The up (+1) or down (-1) arrow of the price spin: value plus or minus the
+// step, never below 0, with the given decimals. Other deltas: nullopt.
+std::optional<std::string> StepPrice(const std::string& priceText, int decimals, double step, int delta);
+// The volume spin: plus or minus 1, never below 0. Other deltas: nullopt.
+std::optional<std::string> StepVolume(const std::string& volumeText, int delta);
+
+// "%0.<decimals>f" of value; an empty format (a contract not yet known)
+// gives an empty text, and so does a missing price.
+std::string FormatPrice(double value, std::optional<int> decimals);
+
+// Index of the item to select for a contract text: the first item that
+// begins with text (ASCII letter case ignored), searched from the second
+// item to the last and then the first; -1 when none matches.
+int FindContractItem(const std::vector<std::string>& items, const std::string& text);
+
+// The order of the four middle fields from OrderCtrlSequnce: 'a' side,
+// 'b' open/close, 'c' price, 'd' volume. Other characters and repeats are
+// skipped; letters that are missing follow in the order a, b, c, d.
+std::vector<char> MiddleFieldOrder(const std::string& sequence);
+
+// --- flags ---
+
+// The dialog's lists: "1-买" buys, anything else sells.
+std::string BsFlagFromText(const std::string& text);
+// "1-开" "0", "2-  平" "1", "3-平今" "3", anything else "".
+std::string EoFlagFromText(const std::string& text);
+
+// --- checks before a send ---
+
+enum class EntryCheck {
+  kOk,
+  kNoAccount,      // "客户号不能为空！"
+  kNoContract,     // "合约不能为空！"
+  kNoSide,         // "买卖不能为空！"
+  kNoPrice,        // "价格不能为空！"
+  kEmptyVolume,    // "手数不能为空！" (the panel's empty volume)
+  kVolumeBelow1,   // "手数不能为0"
+  kNoOpenClose,    // "开平不能为空！"
+};
+
+// The texts of one send, each trimmed of blanks at both ends.
+struct OrderTexts {
+  std::string account;
+  std::string contract;
+  std::string side;       // the dialog's list text
+  std::string price;
+  std::string volume;
+  std::string openClose;  // the dialog's list text
+};
+
+// The order dialog's checks, in its order.
+EntryCheck CheckDialogTexts(const OrderTexts& texts);
+// The compact panel's checks (it has no side or open/close text).
+EntryCheck CheckPanelTexts(const OrderTexts& texts);
+
+// The order of one send; every field is written (algo_no too: 0).
+CST::OrderData BuildOrder(const std::string& account, const std::string& contract, const std::string& bsFlag,
+                          const std::string& eoFlag, bool hedge, double price, int32_t volume);
+
+// --- customer groups ---
+
+using GroupMap = std::map<std::string, std::vector<GroupCustInfo>>;
+
+// True for an account text that names a customer group ("*name").
+bool IsGroupAccount(const std::string& account);
+// The sum of Hands over the members.
+int64_t GroupUnitVolume(const std::vector<GroupCustInfo>& members);
+// The order dialog, when the focus leaves a group account: the group's unit
+// volume, or for an unknown group the volume when above 0, else 1.
+int64_t DialogGroupVolume(const std::vector<GroupCustInfo>* group, const std::string& volumeText);
+// The compact panel, when the focus leaves its account field: a group's
+// unit volume (0 for an unknown group); a plain account keeps a volume
+// above 0, else 1.
+int64_t PanelAccountVolume(const std::string& account, const std::vector<GroupCustInfo>* group,
+                           const std::string& volumeText);
+
+// --- the figures ---
+
+struct DialogFigures {
+  double availFund = 0;
+  bool openBlank = false;  // a price below 1e-10: "可开手数" without a number
+  int32_t canOpen = 0;
+  int32_t canClose = 0;
+  int32_t canCloseToday = 0;
+};
+// What the order dialog shows after CalcOrderVolume: the figures that were
+// worked out, 0 for the rest.
+DialogFigures MakeDialogFigures(const OrderVolumeInfo& info, double price);
+// The compact panel's one figure: what can be closed when "开仓" is not
+// checked, what can be opened at a price above 0 when it is, else nothing.
+std::optional<int32_t> MakePanelFigure(const OrderVolumeInfo& info, bool openChecked, double price);
+
+// --- the compact panel's keys ---
+
+enum class PanelKey { kEnter, kDown, kUp };
+// Control ids of the panel that the key table names.
+enum PanelControl : int {
+  kPanelAccount = 1004,
+  kPanelContract = 1006,
+  kPanelBuy = 1155,
+  kPanelSell = 1158,
+  kPanelOpen = 1167,
+  kPanelClose = 1176,
+  kPanelVolume = 1326,
+  kPanelPrice = 1023,
+  kPanelSend = 1333,
+  kPanelRefresh = 1151,
+};
+struct PanelMove {
+  int target = 0;      // control to focus; 0: no move
+  bool check = false;  // the target radio button becomes checked
+  bool ownKey = false; // the list keeps the key (steps through its items)
+};
+PanelMove PanelKeyMove(int focusId, PanelKey key, bool buyChecked, bool openChecked);
+
+// --- the group order ---
+
+// What a group order needs of the store.
+class IGroupOrderStore {
+ public:
+  virtual ~IGroupOrderStore() = default;
+  virtual bool HasContract(const std::string& contract) = 0;
+  virtual int32_t NewBatchNo() = 0;
+  virtual bool CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) = 0;
+  virtual bool SendOrder(CST::OrderData& order, std::string& reason) = 0;
+};
+
+enum class GroupEntry { kDialog, kPanel };
+
+struct GroupMemberTry {
+  int32_t batchNo = 0;
+  CST::OrderData order;  // account, volume after capping, batch number
+  OrderVolumeInfo info;
+  std::string msg;       // CalcOrderVolume's reason for this member ("" when none)
+  bool skipped = false;  // volume below 1: logged, not sent
+};
+
+struct GroupOrderResult {
+  enum class Check {
+    kOk,
+    kUnknownContract,  // "合约信息不存在！"
+    kUnknownGroup,     // "客户组[%s]不存在!"
+    kNegativeHands,    // "客户组[%s]中客户手数不能为负数!"
+    kZeroUnit,         // the unit-volume text of each entry
+    kNotMultiple,      // the multiple text of each entry
+  };
+  Check check = Check::kOk;
+  int32_t batchNo = 0;                 // 0 when a check failed
+  int sent = 0;
+  std::vector<std::string> skipped;    // members with nothing to send
+  bool refused = false;                // the store refused a member: the loop stopped
+  std::string refusedAccount;
+  std::string refusedReason;
+};
+
+// One order per member of a customer group under one new batch number:
+// member volume = Hands x (volume / unit volume), capped to what the member
+// can open or close (contracts with "&" never), logged before it is sent.
+class CGroupOrder {
+ public:
+  using MemberLog = std::function<void(const GroupMemberTry&)>;
+  CGroupOrder(IGroupOrderStore& store, GroupEntry entry) : m_store(store), m_entry(entry) {}
+  GroupOrderResult Send(const GroupMap& groups, const std::string& group, const CST::OrderData& order,
+                        const MemberLog& log);
+  // The capped volume of one member.
+  static int32_t CapVolume(GroupEntry entry, const CST::OrderData& member, const OrderVolumeInfo& info);
+
+ private:
+  IGroupOrderStore& m_store;
+  GroupEntry m_entry;
+};
+
+}  // namespace orderentry

@@ -1,0 +1,316 @@
+#include "OrderEntryWidgets.h"
+
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <cstring>
+
+#include "GbkText.h"
+#include "UiHelpers.h"
+
+// --- CEntryComboBox ---
+
+CEntryComboBox::CEntryComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  // Inline completion would change the typed text (and its letter case).
+  setCompleter(nullptr);
+  setMaxVisibleItems(20);
+  connect(this, &QComboBox::activated, this, [this](int) {
+    m_bTyped = false;
+    emit selectionChanged();
+  });
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+    m_bTyped = true;
+    emit textTyped(text);
+  });
+}
+
+int CEntryComboBox::SelectedIndex() const { return m_bTyped ? -1 : currentIndex(); }
+
+QString CEntryComboBox::SelectedText() const {
+  const int index = SelectedIndex();
+  return index >= 0 ? itemText(index) : QString();
+}
+
+void CEntryComboBox::SelectItem(int index) {
+  QSignalBlocker block(this);
+  setCurrentIndex(index);
+  m_bTyped = false;
+}
+
+void CEntryComboBox::SetTypedText(const QString& text) {
+  lineEdit()->setText(text);
+  m_bTyped = true;
+}
+
+QStringList CEntryComboBox::Items() const {
+  QStringList items;
+  items.reserve(count());
+  for (int i = 0; i < count(); ++i) items << itemText(i);
+  return items;
+}
+
+void CEntryComboBox::ResetItems(const QStringList& items) {
+  const QString text = currentText();
+  const QString selected = SelectedIndex() >= 0 ? SelectedText() : QString();
+  const bool hadSelection = SelectedIndex() >= 0;
+  const int cursor = lineEdit()->cursorPosition();
+  QSignalBlocker block(this);
+  clear();
+  addItems(items);
+  const int index = hadSelection ? findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+  setCurrentIndex(index);
+  m_bTyped = false;
+  if (lineEdit()->text() != text) {
+    lineEdit()->setText(text);
+    lineEdit()->setCursorPosition(cursor);
+  }
+}
+
+void CEntryComboBox::InsertItemKeepingText(int index, const QString& item) {
+  const QString text = currentText();
+  const int selected = SelectedIndex();
+  const int cursor = lineEdit()->cursorPosition();
+  QSignalBlocker block(this);
+  insertItem(index, item);
+  setCurrentIndex(selected < 0 ? -1 : (selected >= index ? selected + 1 : selected));
+  m_bTyped = false;
+  if (lineEdit()->text() != text) {
+    lineEdit()->setText(text);
+    lineEdit()->setCursorPosition(cursor);
+  }
+}
+
+void CEntryComboBox::AddSortedItem(const QString& item) {
+  int at = 0;
+  while (at < count() && QString::compare(itemText(at), item, Qt::CaseInsensitive) <= 0) ++at;
+  InsertItemKeepingText(at, item);
+}
+
+// --- CMyComboBox ---
+
+bool CMyComboBox::PreTranslateKey(const QKeyEvent* event) {
+  if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) return false;
+  QWidget* target = event->key() == Qt::Key_Up ? m_pPrevCtrl : m_pNextCtrl;
+  if (target != nullptr) target->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+// --- CPriceEdit ---
+
+CPriceEdit::CPriceEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this, &CPriceEdit::OnEdited);
+}
+
+bool CPriceEdit::RefusesTyped(const QString& typed) const {
+  bool point = text().contains(QLatin1Char('.'));
+  for (const QChar c : typed) {
+    const char16_t u = c.unicode();
+    // Editing keys (backspace, the Ctrl combinations) are not characters.
+    if (u < 0x20 || u == 0x7F) continue;
+    if (u >= '0' && u <= '9') continue;
+    if (u == '.' && !point) {
+      point = true;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+QString CPriceEdit::Filter(const QString& text) {
+  QString out;
+  bool point = false;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') {
+      out += c;
+    } else if (u == '.' && !point) {
+      point = true;
+      out += c;
+    }
+  }
+  return out;
+}
+
+void CPriceEdit::keyPressEvent(QKeyEvent* event) {
+  if (RefusesTyped(event->text())) {
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void CPriceEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  end(false);
+}
+
+void CPriceEdit::OnEdited(const QString& text) {
+  // Typed characters were filtered already; this catches paste, drop and
+  // input methods.
+  const QString filtered = Filter(text);
+  if (filtered == text) return;
+  const int cursor = cursorPosition();
+  const int keptBefore = Filter(text.left(cursor)).size();
+  setText(filtered);
+  setCursorPosition(std::min<int>(keptBefore, filtered.size()));
+}
+
+// --- CSpinArrows ---
+
+CSpinArrows::CSpinArrows(QWidget* parent) : QWidget(parent), m_pUp(new QToolButton(this)), m_pDown(new QToolButton(this)) {
+  m_pUp->setObjectName(QStringLiteral("up"));
+  m_pDown->setObjectName(QStringLiteral("down"));
+  m_pUp->setArrowType(Qt::UpArrow);
+  m_pDown->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {m_pUp, m_pDown}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoRepeat(true);
+    b->setAutoRaise(false);
+  }
+  connect(m_pUp, &QToolButton::clicked, this, [this] { emit stepped(1); });
+  connect(m_pDown, &QToolButton::clicked, this, [this] { emit stepped(-1); });
+}
+
+void CSpinArrows::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int h = height() / 2;
+  m_pUp->setGeometry(0, 0, width(), h);
+  m_pDown->setGeometry(0, h, width(), height() - h);
+}
+
+// --- the store ---
+
+namespace orderentry {
+
+namespace {
+std::function<void(const QString&)>& LogHook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+
+std::string Gbk(const QString& text) { return ToGbk(text); }
+}  // namespace
+
+bool CStoreGroupOrderLink::HasContract(const std::string& contract) {
+  return CGlobleDataManager::instance()->m_mapContract.Contains(contract);
+}
+
+int32_t CStoreGroupOrderLink::NewBatchNo() { return CGlobleDataManager::instance()->NewBatchNo(); }
+
+bool CStoreGroupOrderLink::CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) {
+  return CGlobleDataManager::instance()->CalcOrderVolume(info, msg);
+}
+
+bool CStoreGroupOrderLink::SendOrder(CST::OrderData& order, std::string& reason) {
+  return CGlobleDataManager::instance()->SendOrder(order, reason);
+}
+
+QString GroupMemberLogLine(const GroupMemberTry& t) {
+  const OrderVolumeInfo& i = t.info;
+  return QString::asprintf(
+      "批量委托,批次号=%d account_no=%s, contract=%s bs_flag=%s, eo_flag = %s, vol = %d, price = %.2f, avail_fund "
+      "=%.2f,nCanOpen=%d, nCanOffset=%d, nCanOffsetToday=%d  msg = %s",
+      t.batchNo, FromGbk(t.order.account_no()).toUtf8().constData(), FromGbk(t.order.contract()).toUtf8().constData(),
+      FromGbk(t.order.bs_flag()).toUtf8().constData(), FromGbk(t.order.eo_flag()).toUtf8().constData(), t.order.vol(),
+      t.order.price(), i.avail_fund, i.can_open, i.can_close, i.can_close_today, FromGbk(t.msg).toUtf8().constData());
+}
+
+void SetGroupOrderLogHook(std::function<void(const QString&)> hook) { LogHook() = std::move(hook); }
+
+void RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group, const CST::OrderData& order) {
+  CStoreGroupOrderLink link;
+  CGroupOrder groupOrder(link, entry);
+  const GroupOrderResult r =
+      groupOrder.Send(CConfigManager::instance()->m_mapBatchGroup, Gbk(group), order, [](const GroupMemberTry& t) {
+        const QString line = GroupMemberLogLine(t);
+        GuiLog(line);
+        if (LogHook()) LogHook()(line);
+      });
+  const bool dialog = entry == GroupEntry::kDialog;
+  using Check = GroupOrderResult::Check;
+  switch (r.check) {
+    case Check::kOk: break;
+    case Check::kUnknownContract: KMessageBox(parent, QStringLiteral("合约信息不存在！")); return;
+    case Check::kUnknownGroup: KMessageBox(parent, QStringLiteral("客户组[%1]不存在!").arg(group)); return;
+    case Check::kNegativeHands:
+      KMessageBox(parent, QStringLiteral("客户组[%1]中客户手数不能为负数!").arg(group));
+      return;
+    case Check::kZeroUnit:
+      KMessageBox(parent, dialog ? QStringLiteral("组客户委托手数总和不能为0") : QStringLiteral("组客户委托手数总和不能为0！"));
+      return;
+    case Check::kNotMultiple:
+      KMessageBox(parent, dialog ? QStringLiteral("委托手数不为组客户手数总和的整数倍0!")
+                                 : QStringLiteral("委托手数不为组客户手数总和的整数倍！"));
+      return;
+  }
+  if (r.refused) {
+    KMessageBox(parent, QStringLiteral("批量下单失败,客户号= %1 原因=%2").arg(FromGbk(r.refusedAccount), FromGbk(r.refusedReason)));
+  }
+  if (!r.skipped.empty()) {
+    QStringList names;
+    for (const std::string& account : r.skipped) names << FromGbk(account);
+    KMessageBox(parent, QStringLiteral("批量下单：以下客户可下单手数为0，未发送：") + names.join(QLatin1Char(',')));
+  }
+}
+
+const std::vector<GroupCustInfo>* FindGroup(const QString& name) {
+  const auto& groups = CConfigManager::instance()->m_mapBatchGroup;
+  auto it = groups.find(Gbk(name));
+  return it == groups.end() ? nullptr : &it->second;
+}
+
+void QueryGroupFunds(const QString& group) {
+  const std::vector<GroupCustInfo>* members = FindGroup(group);
+  if (members == nullptr) return;
+  const std::vector<GroupCustInfo> copy = *members;
+  for (const GroupCustInfo& m : copy) {
+    CST::ReqQryFund req;
+    req.set_account_no(std::string(m.cust, strnlen(m.cust, sizeof m.cust)));
+    std::string reason;
+    CGlobleDataManager::instance()->QueryFund(req, reason);
+  }
+}
+
+bool QueryAccountFund(const QString& account, QString* reason) {
+  CST::ReqQryFund req;
+  req.set_account_no(Gbk(account));
+  std::string text;
+  const bool ok = CGlobleDataManager::instance()->QueryFund(req, text);
+  if (reason != nullptr) *reason = FromGbk(text);
+  return ok;
+}
+
+std::optional<CST::ContractData> FindContract(const QString& code) {
+  CST::ContractData contract;
+  if (code.isEmpty() || !CGlobleDataManager::instance()->m_mapContract.Get(Gbk(code), contract)) return std::nullopt;
+  return contract;
+}
+
+void CalcGroupVolumes(const QString& group, OrderVolumeInfo info) {
+  const std::vector<GroupCustInfo>* members = FindGroup(group);
+  if (members == nullptr) return;
+  const std::vector<GroupCustInfo> copy = *members;
+  for (const GroupCustInfo& m : copy) {
+    info.account_no.assign(m.cust, strnlen(m.cust, sizeof m.cust));
+    std::string msg;
+    CGlobleDataManager::instance()->CalcOrderVolume(info, msg);
+  }
+}
+
+OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
+                            double price) {
+  OrderVolumeInfo info;
+  info.account_no = Gbk(account);
+  info.contract = Gbk(contract);
+  info.bs_flag = bsFlag;
+  info.sh_flag = hedge ? "1" : "0";
+  info.price = price;
+  std::string msg;
+  CGlobleDataManager::instance()->CalcOrderVolume(info, msg);
+  return info;
+}
+
+}  // namespace orderentry

@@ -1,0 +1,144 @@
+// Controls and store calls shared by the order dialog and the compact order
+// panel: the account and contract lists, the price field, the spin arrows,
+// and the group order, fund queries and member log lines against the store.
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "OrderEntryLogic.h"
+
+class QKeyEvent;
+class QToolButton;
+
+// An editable list whose text the trader may type or choose. It tells a
+// chosen item from a typed text (a typed text selects nothing), and its
+// refills keep the edit text.
+class CEntryComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit CEntryComboBox(QWidget* parent = nullptr);
+
+  // The chosen item, or -1 while the text is typed.
+  int SelectedIndex() const;
+  QString SelectedText() const;
+  // Selects an item (-1: none, the edit text stays) without a notification.
+  void SelectItem(int index);
+  // Sets the edit text as typed text.
+  void SetTypedText(const QString& text);
+  // Replaces the items; the edit text stays, and so does the selection
+  // while its item is still listed.
+  void ResetItems(const QStringList& items);
+  // Inserts an item; the edit text stays.
+  void InsertItemKeepingText(int index, const QString& item);
+  // Inserts in case-insensitive order (as a sorted list does).
+  void AddSortedItem(const QString& item);
+  bool HasItem(const QString& item) const { return findText(item, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0; }
+  QStringList Items() const;
+
+ signals:
+  // The trader chose an item.
+  void selectionChanged();
+  // The trader changed the edit text.
+  void textTyped(const QString& text);
+
+ private:
+  bool m_bTyped = false;
+};
+
+// The order dialog's account and contract fields: Up and Down move the focus
+// to the neighbours.
+class CMyComboBox : public CEntryComboBox {
+  Q_OBJECT
+ public:
+  explicit CMyComboBox(QWidget* parent = nullptr) : CEntryComboBox(parent) {}
+  // Up and Down: focus to m_pPrevCtrl / m_pNextCtrl (null: no move). True
+  // when the key is one of them.
+  bool PreTranslateKey(const QKeyEvent* event);
+
+  QWidget* m_pPrevCtrl = nullptr;
+  QWidget* m_pNextCtrl = nullptr;
+};
+
+// A price field: typed characters other than digits and one point are
+// refused, pasted text is filtered the same way, and the caret goes to the
+// end when the field gets the focus.
+class CPriceEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit CPriceEdit(QWidget* parent = nullptr);
+  // True when a typed text must be refused.
+  bool RefusesTyped(const QString& typed) const;
+  // Digits and the first point of text.
+  static QString Filter(const QString& text);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  void OnEdited(const QString& text);
+};
+
+// The two arrows of a spin: each press (and each repeat while held) is one
+// step of +1 or -1; the arrows hold no value of their own.
+class CSpinArrows : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CSpinArrows(QWidget* parent = nullptr);
+  QToolButton* UpButton() const { return m_pUp; }
+  QToolButton* DownButton() const { return m_pDown; }
+
+ signals:
+  void stepped(int delta);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QToolButton* m_pUp;
+  QToolButton* m_pDown;
+};
+
+namespace orderentry {
+
+// The store as the group order uses it.
+class CStoreGroupOrderLink : public IGroupOrderStore {
+ public:
+  bool HasContract(const std::string& contract) override;
+  int32_t NewBatchNo() override;
+  bool CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) override;
+  bool SendOrder(CST::OrderData& order, std::string& reason) override;
+};
+
+// The log line of one member of a group order.
+QString GroupMemberLogLine(const GroupMemberTry& member);
+// Tests watch the member lines here (null: none).
+void SetGroupOrderLogHook(std::function<void(const QString&)> hook);
+
+// A group order of entry for group (the name without "*"), with its boxes.
+void RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group, const CST::OrderData& order);
+
+// A fund query for every member of a group; refusals are not reported, an
+// unknown group does nothing.
+void QueryGroupFunds(const QString& group);
+// The fund query of one account; false with the store's reason.
+bool QueryAccountFund(const QString& account, QString* reason);
+
+// The store's contract record, when it knows the code.
+std::optional<CST::ContractData> FindContract(const QString& code);
+// The group of that name (without "*"), or null.
+const std::vector<GroupCustInfo>* FindGroup(const QString& name);
+// Calls CalcOrderVolume for every member of a group, so that the store asks
+// for the rates it lacks; nothing is shown.
+void CalcGroupVolumes(const QString& group, OrderVolumeInfo info);
+// The store's volume figures for one account.
+OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
+                            double price);
+
+}  // namespace orderentry

@@ -1,0 +1,518 @@
+#include "TaviOrderPanelDlg.h"
+
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cstring>
+
+#include "ClosePositionItem.h"
+#include "Config.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "OrderEntryIds.h"
+#include "UiHelpers.h"
+#include "WinMessages.h"
+
+using namespace orderentry;
+
+namespace {
+
+const ConfigPb::ConfigInterFaceSet& Settings() { return CConfigManager::instance()->m_InterFaceSet; }
+
+QString Id(int id) { return QString::number(id); }
+
+QString CheckedStyle(const QBrush& brush) {
+  return QStringLiteral("QRadioButton:checked { background-color: %1; }").arg(brush.color().name());
+}
+
+// A fixed-size text field of a record.
+std::string Field(const char* data, size_t size) { return std::string(data, strnlen(data, size)); }
+
+}  // namespace
+
+CTaviOrderPanelDlg::CTaviOrderPanelDlg() : QDialog(nullptr, Qt::Widget) { setObjectName(Id(IDD)); }
+
+bool CTaviOrderPanelDlg::Create(QWidget* host) {
+  setParent(host, Qt::Widget);
+  if (!m_bCreated) {
+    m_bCreated = true;
+    OnInitDialog();
+  }
+  return true;
+}
+
+void CTaviOrderPanelDlg::OnInitDialog() {
+  auto named = [](QWidget* w, int id) { w->setObjectName(Id(id)); };
+  m_cbAccount = new CEntryComboBox(this);
+  named(m_cbAccount, IDC_PANEL_ACCOUNT);
+  m_cbContract = new CEntryComboBox(this);
+  named(m_cbContract, IDC_ORDER_CONTRACT);
+  m_rdBuy = new QRadioButton(QStringLiteral("买入"), this);
+  named(m_rdBuy, IDC_PANEL_BUY);
+  m_rdSell = new QRadioButton(QStringLiteral("卖出"), this);
+  named(m_rdSell, IDC_PANEL_SELL);
+  m_rdOpen = new QRadioButton(QStringLiteral("开仓"), this);
+  named(m_rdOpen, IDC_PANEL_OPEN);
+  m_rdClose = new QRadioButton(QStringLiteral("平仓"), this);
+  named(m_rdClose, IDC_PANEL_CLOSE);
+  m_editVolume = new QLineEdit(this);
+  named(m_editVolume, IDC_PANEL_VOLUME);
+  m_editVolume->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_editVolume));
+  m_editPrice = new CPriceEdit(this);
+  named(m_editPrice, IDC_PANEL_PRICE);
+  m_spinVolume = new CSpinArrows(this);
+  named(m_spinVolume, IDC_ORDER_VOLUME_SPIN);
+  m_spinPrice = new CSpinArrows(this);
+  named(m_spinPrice, IDC_ORDER_PRICE_SPIN);
+  m_stUpper = new CHandStatic(this);
+  named(m_stUpper, IDC_PANEL_UPPER_LIMIT);
+  m_stAsk = new CHandStatic(this);
+  named(m_stAsk, IDC_PANEL_ASK_PRICE);
+  m_stBid = new CHandStatic(this);
+  named(m_stBid, IDC_PANEL_BID_PRICE);
+  m_stLower = new CHandStatic(this);
+  named(m_stLower, IDC_PANEL_LOWER_LIMIT);
+  m_stAskVolume = new QLabel(this);
+  named(m_stAskVolume, IDC_PANEL_ASK_VOLUME);
+  m_stBidVolume = new QLabel(this);
+  named(m_stBidVolume, IDC_PANEL_BID_VOLUME);
+  m_stFigure = new QLabel(this);
+  named(m_stFigure, IDC_PANEL_FIGURE);
+  m_chkHedge = new QCheckBox(QStringLiteral("保值"), this);
+  named(m_chkHedge, IDC_ORDER_HEDGE);
+  m_btnSend = new QPushButton(QStringLiteral("下单"), this);
+  named(m_btnSend, IDC_PANEL_SEND);
+  m_btnRefresh = new QPushButton(QStringLiteral("刷新"), this);
+  named(m_btnRefresh, IDC_PANEL_REFRESH);
+  for (QPushButton* b : {m_btnSend, m_btnRefresh}) {
+    // Enter moves along the key table; it never presses a button.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  const struct {
+    int id;
+    const char* text;
+  } labels[] = {{IDC_PANEL_LABEL_ACCOUNT, "客户号"}, {IDC_LABEL_CONTRACT, "合约"}, {IDC_LABEL_BUYSELL, "买卖"},
+                {IDC_LABEL_OPENCLOSE, "开平"},      {IDC_LABEL_VOLUME, "手数"},   {IDC_LABEL_PRICE, "指定价"}};
+  for (const auto& l : labels) {
+    QLabel* label = new QLabel(QString::fromUtf8(l.text), this);
+    label->setObjectName(Id(l.id));
+    m_labels.push_back(label);
+  }
+  m_stUpper->setToolTip(QStringLiteral("涨停价"));
+  m_stAsk->setToolTip(QStringLiteral("卖一价"));
+  m_stBid->setToolTip(QStringLiteral("买一价"));
+  m_stLower->setToolTip(QStringLiteral("跌停价"));
+
+  // One exclusive group per pair.
+  m_grpSide = new QButtonGroup(this);
+  m_grpSide->addButton(m_rdBuy);
+  m_grpSide->addButton(m_rdSell);
+  m_grpOpenClose = new QButtonGroup(this);
+  m_grpOpenClose->addButton(m_rdOpen);
+  m_grpOpenClose->addButton(m_rdClose);
+
+  // Fonts and the checked colours.
+  m_fontText = SongFont(13, 700);
+  m_fontInput = SongFont(20, 700);
+  m_fontQuote = SongFont(11, 700);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_cbAccount, m_cbContract, m_rdBuy, m_rdSell, m_rdOpen, m_rdClose,
+                                                    m_stFigure})
+    w->setFont(m_fontText);
+  for (QLabel* l : m_labels) l->setFont(m_fontText);
+  m_editVolume->setFont(m_fontInput);
+  m_editPrice->setFont(m_fontInput);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_stUpper, m_stAsk, m_stBid, m_stLower, m_stAskVolume, m_stBidVolume})
+    w->setFont(m_fontQuote);
+  m_brBuy = QBrush(QColor(254, 94, 109));
+  m_brSell = QBrush(QColor(109, 255, 112));
+  m_brOpenClose = QBrush(QColor(255, 222, 1));
+  m_rdBuy->setStyleSheet(CheckedStyle(m_brBuy));
+  m_rdSell->setStyleSheet(CheckedStyle(m_brSell));
+  m_rdOpen->setStyleSheet(CheckedStyle(m_brOpenClose));
+  m_rdClose->setStyleSheet(CheckedStyle(m_brOpenClose));
+
+  m_rdBuy->setChecked(true);
+  m_rdOpen->setChecked(true);
+  ClearQuote();
+  m_stFigure->clear();
+
+  connect(m_btnSend, &QPushButton::clicked, this, &CTaviOrderPanelDlg::OnBnClickedSend);
+  connect(m_btnRefresh, &QPushButton::clicked, this, &CTaviOrderPanelDlg::OnBnClickedRefresh);
+  connect(m_grpSide, &QButtonGroup::buttonClicked, this, &CTaviOrderPanelDlg::RefreshFigures);
+  connect(m_grpOpenClose, &QButtonGroup::buttonClicked, this, &CTaviOrderPanelDlg::RefreshFigures);
+  connect(m_editPrice, &QLineEdit::textChanged, this, &CTaviOrderPanelDlg::RefreshFigures);
+  connect(m_cbAccount, &CEntryComboBox::selectionChanged, this, &CTaviOrderPanelDlg::RefreshFigures);
+  connect(m_cbContract, &CEntryComboBox::selectionChanged, this,
+          [this] { OnContractChosen(m_cbContract->SelectedText()); });
+  connect(m_cbContract, &CEntryComboBox::textTyped, this, &CTaviOrderPanelDlg::OnContractChosen);
+  connect(m_spinPrice, &CSpinArrows::stepped, this, &CTaviOrderPanelDlg::OnPriceSpin);
+  connect(m_spinVolume, &CSpinArrows::stepped, this, &CTaviOrderPanelDlg::OnVolumeSpin);
+  for (CHandStatic* field : {m_stUpper, m_stAsk, m_stBid, m_stLower})
+    connect(field, &CHandStatic::clicked, this, [this, field] { m_editPrice->setText(field->text()); });
+
+  installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  Layout();
+}
+
+// --- layout ---
+
+void CTaviOrderPanelDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (m_bCreated) Layout();
+}
+
+QWidget* CTaviOrderPanelDlg::ControlById(int id) const {
+  for (QWidget* w : findChildren<QWidget*>(Id(id), Qt::FindDirectChildrenOnly)) return w;
+  return nullptr;
+}
+
+void CTaviOrderPanelDlg::Layout() {
+  // Inputs on the left, the contract's prices on the right.
+  const int W = width();
+  auto place = [](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(x, y, std::max(cx, 0), std::max(cy, 0)); };
+  auto label = [this](int id) { return ControlById(id); };
+  const int fieldX = 52;
+  const int fieldW = 120;
+  const int right = fieldX + fieldW + 8;
+  const int rightW = W - right - 5;
+  place(label(IDC_PANEL_LABEL_ACCOUNT), 5, 5, 46, 22);
+  place(m_cbAccount, fieldX, 5, W - fieldX - 5, 22);
+  place(label(IDC_LABEL_CONTRACT), 5, 32, 46, 22);
+  place(m_cbContract, fieldX, 32, W - fieldX - 5, 22);
+  place(label(IDC_LABEL_BUYSELL), 5, 60, 46, 22);
+  place(m_rdBuy, fieldX, 60, fieldW / 2, 22);
+  place(m_rdSell, fieldX + fieldW / 2, 60, fieldW / 2, 22);
+  place(label(IDC_LABEL_OPENCLOSE), 5, 86, 46, 22);
+  place(m_rdOpen, fieldX, 86, fieldW / 2, 22);
+  place(m_rdClose, fieldX + fieldW / 2, 86, fieldW / 2, 22);
+  place(label(IDC_LABEL_VOLUME), 5, 115, 46, 26);
+  place(m_editVolume, fieldX, 113, fieldW - 16, 28);
+  place(m_spinVolume, fieldX + fieldW - 16, 113, 16, 28);
+  place(label(IDC_LABEL_PRICE), 5, 149, 46, 26);
+  place(m_editPrice, fieldX, 147, fieldW - 16, 28);
+  place(m_spinPrice, fieldX + fieldW - 16, 147, 16, 28);
+  const int priceW = rightW * 3 / 5;
+  place(m_stUpper, right, 62, rightW, 18);
+  place(m_stAsk, right, 84, priceW, 18);
+  place(m_stAskVolume, right + priceW, 84, rightW - priceW, 18);
+  place(m_stBid, right, 106, priceW, 18);
+  place(m_stBidVolume, right + priceW, 106, rightW - priceW, 18);
+  place(m_stLower, right, 128, rightW, 18);
+  place(m_stFigure, right, 152, rightW, 22);
+  place(m_chkHedge, 5, 186, 55, 24);
+  place(m_btnSend, 62, 183, (W - 72) / 2, 30);
+  place(m_btnRefresh, 67 + (W - 72) / 2, 183, (W - 72) / 2, 30);
+}
+
+// --- lists, quotes and the store's messages ---
+
+void CTaviOrderPanelDlg::AddAccount(const QString& account) {
+  if (!m_cbAccount->HasItem(account)) m_cbAccount->AddSortedItem(account);
+}
+
+void CTaviOrderPanelDlg::RefreshContractList() {
+  QStringList contracts;
+  CGlobleData& store = *CGlobleDataManager::instance();
+  {
+    std::lock_guard<std::recursive_mutex> guard(store.m_mapContract.m_Lock);
+    for (const auto& entry : store.m_mapContract.m_Map) contracts << FromGbk(entry.first);
+  }
+  std::stable_sort(contracts.begin(), contracts.end(),
+                   [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+  m_cbContract->ResetItems(contracts);
+}
+
+void CTaviOrderPanelDlg::SetPriceFormat(std::optional<int> decimals) {
+  m_nPriceDecimals = decimals;
+  m_strPriceFormat = decimals ? QStringLiteral("%0.%1f").arg(*decimals) : QString();
+}
+
+void CTaviOrderPanelDlg::ClearQuote() {
+  for (QLabel* field : std::initializer_list<QLabel*>{m_stUpper, m_stAsk, m_stBid, m_stLower, m_stAskVolume, m_stBidVolume})
+    field->clear();
+}
+
+void CTaviOrderPanelDlg::ShowQuote(const CST::MarketData& q) {
+  auto price = [this](double v) { return QString::fromStdString(FormatPrice(v, m_nPriceDecimals)); };
+  m_stUpper->setText(price(q.upperlimitprice()));
+  m_stAsk->setText(price(q.askprice1()));
+  m_stBid->setText(price(q.bidprice1()));
+  m_stLower->setText(price(q.lowerlimitprice()));
+  m_stAskVolume->setText(QStringLiteral("/ %1").arg(q.askvolume1()));
+  m_stBidVolume->setText(QStringLiteral("/ %1").arg(q.bidvolume1()));
+}
+
+void CTaviOrderPanelDlg::UpdateQuote(const CST::MarketData& quote) {
+  if (!m_bCreated || m_cbContract->currentText() != FromGbk(quote.instrumentid())) return;
+  ShowQuote(quote);
+}
+
+void CTaviOrderPanelDlg::SelectContract(const QString& contract) {
+  std::vector<std::string> items;
+  for (const QString& item : m_cbContract->Items()) items.push_back(item.toStdString());
+  m_cbContract->SelectItem(FindContractItem(items, contract.toStdString()));
+}
+
+void CTaviOrderPanelDlg::SetContract(const QString& contract) {
+  if (contract.isEmpty()) return;
+  SelectContract(contract);
+  if (const auto known = FindContract(contract)) SetPriceFormat(known->decimal());
+  CST::MarketData quote;
+  if (CGlobleDataManager::instance()->m_mapMarket.Get(ToGbk(contract), quote))
+    ShowQuote(quote);
+  else
+    ClearQuote();
+  RefreshFigures();
+}
+
+void CTaviOrderPanelDlg::OnContractChosen(const QString& contract) {
+  m_editPrice->clear();
+  if (const auto known = FindContract(contract)) SetPriceFormat(known->decimal());
+}
+
+void CTaviOrderPanelDlg::SetPrice(const QString&, const QString& price) {
+  // The feed's no-price marker leaves the price as it was.
+  bool number = false;
+  const double value = price.trimmed().toDouble(&number);
+  if (number && IsNoPrice(value)) return;
+  m_editPrice->setText(price);
+}
+
+void CTaviOrderPanelDlg::SetDirection(int side) {
+  if (side == 0) m_rdBuy->setChecked(true);
+  if (side == 1) m_rdSell->setChecked(true);
+}
+
+void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
+  switch (Settings().positionafterclickquotation()) {
+    case 0: m_cbAccount->setFocus(Qt::OtherFocusReason); break;
+    case 2: m_editPrice->setFocus(Qt::OtherFocusReason); break;
+    case 3: m_editVolume->setFocus(Qt::OtherFocusReason); break;
+    default: break;
+  }
+}
+
+void CTaviOrderPanelDlg::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
+
+QString CTaviOrderPanelDlg::AccountText() const { return m_cbAccount != nullptr ? m_cbAccount->currentText() : QString(); }
+
+LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
+  if (msg != WM_POSITION_TO_ORDER || !m_bCreated) return 0;
+  const Close_Position_Item_tag* item = reinterpret_cast<const Close_Position_Item_tag*>(wParam);
+  if (item == nullptr) return 0;
+  const QString account = FromGbk(Field(item->account_no, sizeof item->account_no));
+  const std::string contractGbk = Field(item->contract, sizeof item->contract);
+  const QString contract = FromGbk(contractGbk);
+  const bool isLong = Field(item->bs_flag, sizeof item->bs_flag) == "0";
+  const int index = m_cbAccount->findText(account, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index >= 0) m_cbAccount->SelectItem(index);
+  m_editVolume->setText(QString::number(item->vol));
+  SetContract(contract);
+  std::optional<int> decimals;
+  if (const auto known = FindContract(contract)) decimals = known->decimal();
+  CST::MarketData quote;
+  if (CGlobleDataManager::instance()->m_mapMarket.Get(contractGbk, quote)) {
+    // A long position is closed at the ask, a short one at the bid; a
+    // missing price leaves the field as it was.
+    const double price = isLong ? quote.askprice1() : quote.bidprice1();
+    if (!IsNoPrice(price)) m_editPrice->setText(QString::fromStdString(FormatPrice(price, decimals)));
+  }
+  if (isLong)
+    m_rdSell->setChecked(true);
+  else
+    m_rdBuy->setChecked(true);
+  m_rdClose->setChecked(true);
+  return 0;
+}
+
+// --- figure and refresh ---
+
+void CTaviOrderPanelDlg::RefreshFigures() {
+  if (!m_bCreated) return;
+  m_stFigure->clear();
+  const QString account = m_cbAccount->currentText().trimmed();
+  if (account.isEmpty()) return;
+  const QString contract = m_cbContract->SelectedText();
+  const std::string bs = m_rdBuy->isChecked() ? "0" : "1";
+  const double price = PriceValue(m_editPrice->text().toStdString());
+  const bool hedge = m_chkHedge->isChecked();
+  if (IsGroupAccount(account.toStdString())) {
+    OrderVolumeInfo info;
+    info.contract = ToGbk(contract);
+    info.bs_flag = bs;
+    info.sh_flag = hedge ? "1" : "0";
+    info.price = price;
+    CalcGroupVolumes(account.mid(1), info);
+    return;
+  }
+  const OrderVolumeInfo info = CalcVolumes(account, contract, bs, hedge, price);
+  if (const auto figure = MakePanelFigure(info, m_rdOpen->isChecked(), price))
+    m_stFigure->setText(QString::number(*figure));
+}
+
+void CTaviOrderPanelDlg::OnBnClickedRefresh() {
+  const QString account = m_cbAccount->currentText().trimmed();
+  if (account.isEmpty()) return;
+  if (IsGroupAccount(account.toStdString())) {
+    QueryGroupFunds(account.mid(1));
+    return;
+  }
+  QString reason;
+  if (!QueryAccountFund(account, &reason)) KMessageBox(this, QStringLiteral("查询资金失败，错误原因：") + reason);
+}
+
+// --- sending ---
+
+void CTaviOrderPanelDlg::OnBnClickedSend() {
+  OrderTexts t;
+  const QString account = m_cbAccount->currentText().trimmed();
+  const QString contract = m_cbContract->currentText().trimmed();
+  t.account = account.toStdString();
+  t.contract = contract.toStdString();
+  t.price = m_editPrice->text().trimmed().toStdString();
+  t.volume = m_editVolume->text().trimmed().toStdString();
+  const char* refusal = nullptr;
+  switch (CheckPanelTexts(t)) {
+    case EntryCheck::kOk: break;
+    case EntryCheck::kNoAccount: refusal = "客户号不能为空！"; break;
+    case EntryCheck::kNoContract: refusal = "合约不能为空！"; break;
+    case EntryCheck::kNoPrice: refusal = "价格不能为空！"; break;
+    case EntryCheck::kEmptyVolume: refusal = "手数不能为空！"; break;
+    case EntryCheck::kVolumeBelow1: refusal = "手数不能为0"; break;
+    case EntryCheck::kNoSide:
+    case EntryCheck::kNoOpenClose: break;
+  }
+  if (refusal != nullptr) {
+    KMessageBox(this, QString::fromUtf8(refusal));
+    return;
+  }
+  double price = 0;
+  ReadPrice(t.price, &price);
+  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), m_rdBuy->isChecked() ? "0" : "1",
+                                    m_rdOpen->isChecked() ? "0" : "1", m_chkHedge->isChecked(), price,
+                                    ReadVolume(t.volume));
+  if (IsGroupAccount(t.account)) {
+    SendGroupOrder(account.mid(1), order);
+  } else {
+    order.set_algo_no(0);
+    std::string reason;
+    if (!CGlobleDataManager::instance()->SendOrder(order, reason))
+      KMessageBox(this, QStringLiteral("下单失败，错误原因:") + FromGbk(reason));
+  }
+
+  // Whatever the result; the volume keeps its text.
+  const ConfigPb::ConfigInterFaceSet& set = Settings();
+  if (!m_cbAccount->HasItem(account)) m_cbAccount->InsertItemKeepingText(0, account);
+  switch (set.positionafterorder()) {
+    case 0: m_cbAccount->setFocus(Qt::OtherFocusReason); break;
+    case 2: m_editPrice->setFocus(Qt::OtherFocusReason); break;
+    case 3: m_editVolume->setFocus(Qt::OtherFocusReason); break;
+    default: break;
+  }
+  if (set.enableclient() != 0) m_cbAccount->SetTypedText(QString());
+  if (set.enablecontract() != 0) m_cbContract->SetTypedText(QString());
+  if (set.enableprice() != 0) m_editPrice->clear();
+  if (set.enablehands() != 0) m_editVolume->clear();
+}
+
+void CTaviOrderPanelDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {
+  RunGroupOrder(this, GroupEntry::kPanel, group, order);
+}
+
+// --- spins ---
+
+void CTaviOrderPanelDlg::OnPriceSpin(int delta) {
+  int decimals = 0;
+  double step = 1;
+  if (const auto contract = FindContract(m_cbContract->SelectedText())) {
+    decimals = contract->decimal();
+    step = contract->step();
+  }
+  if (const auto text = StepPrice(m_editPrice->text().toStdString(), decimals, step, delta))
+    m_editPrice->setText(QString::fromStdString(*text));
+}
+
+void CTaviOrderPanelDlg::OnVolumeSpin(int delta) {
+  if (const auto text = StepVolume(m_editVolume->text().toStdString(), delta))
+    m_editVolume->setText(QString::fromStdString(*text));
+}
+
+// --- keys, focus and the wheel ---
+
+QWidget* CTaviOrderPanelDlg::ControlOf(QObject* watched) const {
+  if (m_cbAccount != nullptr && watched == m_cbAccount->lineEdit()) return m_cbAccount;
+  if (m_cbContract != nullptr && watched == m_cbContract->lineEdit()) return m_cbContract;
+  return qobject_cast<QWidget*>(watched);
+}
+
+void CTaviOrderPanelDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool CTaviOrderPanelDlg::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Wheel: return true;
+    case QEvent::KeyPress: {
+      QWidget* control = ControlOf(watched);
+      return control != nullptr && PreTranslateKey(control, static_cast<QKeyEvent*>(event));
+    }
+    case QEvent::FocusOut:
+      if (watched == m_cbAccount && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        OnLeaveAccount();
+      break;
+    default: break;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool CTaviOrderPanelDlg::PreTranslateKey(QWidget* control, QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Escape) return true;
+  if (key == Qt::Key_Left || key == Qt::Key_Right) {
+    QRadioButton* radio = qobject_cast<QRadioButton*>(control);
+    if (radio == nullptr || !radio->isChecked()) return false;
+    QRadioButton* other = radio == m_rdBuy    ? m_rdSell
+                          : radio == m_rdSell ? m_rdBuy
+                          : radio == m_rdOpen ? m_rdClose
+                                              : m_rdOpen;
+    other->setFocus(Qt::OtherFocusReason);
+    other->setChecked(true);
+    RefreshFigures();
+    return true;
+  }
+  PanelKey panelKey;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    panelKey = PanelKey::kEnter;
+  else if (key == Qt::Key_Down)
+    panelKey = PanelKey::kDown;
+  else if (key == Qt::Key_Up)
+    panelKey = PanelKey::kUp;
+  else
+    return false;
+  const PanelMove move = PanelKeyMove(control->objectName().toInt(), panelKey, m_rdBuy->isChecked(), m_rdOpen->isChecked());
+  if (move.ownKey) return false;
+  if (move.target == 0) return true;
+  QWidget* target = ControlById(move.target);
+  if (target == nullptr) return true;
+  target->setFocus(Qt::OtherFocusReason);
+  if (move.check) {
+    static_cast<QRadioButton*>(target)->setChecked(true);
+    RefreshFigures();
+  }
+  return true;
+}
+
+void CTaviOrderPanelDlg::OnLeaveAccount() {
+  const QString account = m_cbAccount->currentText().trimmed();
+  if (account.isEmpty()) return;
+  const std::string text = account.toStdString();
+  const std::vector<GroupCustInfo>* group = IsGroupAccount(text) ? FindGroup(account.mid(1)) : nullptr;
+  m_editVolume->setText(QString::number(PanelAccountVolume(text, group, m_editVolume->text().toStdString())));
+}

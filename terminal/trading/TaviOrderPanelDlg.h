@@ -1,0 +1,115 @@
+// The compact order panel: the order entry of the compact layout, with radio
+// buttons for side and open/close, the chosen contract's limits and best
+// prices (a click copies one into the price field), and one figure of what
+// can be opened or closed. The trade view makes it and keeps it in the
+// settings store's m_pTaviOrderPanelDlg.
+#pragma once
+
+#include <QBrush>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <optional>
+#include <vector>
+
+#include "OrderEntryWidgets.h"
+#include "StatusPane.h"
+#include "WindowRegistry.h"
+
+namespace CST {
+class FundData;
+class MarketData;
+}  // namespace CST
+
+class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
+  Q_OBJECT
+ public:
+  enum { IDD = 140 };
+  CTaviOrderPanelDlg();
+  ~CTaviOrderPanelDlg() override = default;
+
+  // Creates the window as a child of host (OnInitDialog).
+  bool Create(QWidget* host);
+  bool HasWindow() const { return m_bCreated; }
+  HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
+
+  void AddAccount(const QString& account);
+  void RefreshContractList();
+  void UpdateQuote(const CST::MarketData& quote);
+  void SetContract(const QString& contract);
+  void SetPrice(const QString& contract, const QString& price);
+  void SetDirection(int side);
+  void FocusAfterQuoteClick();
+  void OnFundUpdated(const CST::FundData* fund);
+  void RefreshFigures();
+  void SendGroupOrder(const QString& group, const CST::OrderData& order);
+  void OnBnClickedSend();
+  void OnBnClickedRefresh();
+  QString AccountText() const;
+
+  // WM_POSITION_TO_ORDER.
+  LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+  // Controls, by the ids of dialog 140.
+  CEntryComboBox* m_cbAccount = nullptr;   // 1004
+  CEntryComboBox* m_cbContract = nullptr;  // 1006
+  QRadioButton* m_rdBuy = nullptr;         // 1155
+  QRadioButton* m_rdSell = nullptr;        // 1158
+  QRadioButton* m_rdOpen = nullptr;        // 1167
+  QRadioButton* m_rdClose = nullptr;       // 1176
+  QLineEdit* m_editVolume = nullptr;       // 1326
+  CPriceEdit* m_editPrice = nullptr;       // 1023
+  CSpinArrows* m_spinVolume = nullptr;     // 1064
+  CSpinArrows* m_spinPrice = nullptr;      // 1032
+  CHandStatic* m_stUpper = nullptr;        // 1338
+  CHandStatic* m_stAsk = nullptr;          // 1328
+  CHandStatic* m_stBid = nullptr;          // 1329
+  CHandStatic* m_stLower = nullptr;        // 1339
+  QLabel* m_stAskVolume = nullptr;         // 1331
+  QLabel* m_stBidVolume = nullptr;         // 1332
+  QLabel* m_stFigure = nullptr;            // 1340
+  QCheckBox* m_chkHedge = nullptr;         // 1065
+  QPushButton* m_btnSend = nullptr;        // 1333
+  QPushButton* m_btnRefresh = nullptr;     // 1151
+
+  QFont m_fontText;   // 13: lists, labels, radio buttons, the figure
+  QFont m_fontInput;  // 20: volume and price
+  QFont m_fontQuote;  // 11: the six quote fields
+  QString m_strPriceFormat;  // "%0.<decimal>f" of the chosen contract; "" until one is known
+  QBrush m_brBuy;
+  QBrush m_brSell;
+  QBrush m_brOpenClose;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void reject() override {}
+
+ private:
+  void OnInitDialog();
+  void Layout();
+  QWidget* ControlOf(QObject* watched) const;
+  QWidget* ControlById(int id) const;
+  bool PreTranslateKey(QWidget* control, QKeyEvent* event);
+  void OnContractChosen(const QString& contract);
+  void OnLeaveAccount();
+  void OnPriceSpin(int delta);
+  void OnVolumeSpin(int delta);
+  void SetPriceFormat(std::optional<int> decimals);
+  void ShowQuote(const CST::MarketData& quote);
+  void ClearQuote();
+  void SelectContract(const QString& contract);
+
+  CMessageWindow m_wnd{this};
+  bool m_bCreated = false;
+  std::optional<int> m_nPriceDecimals;
+  QButtonGroup* m_grpSide = nullptr;
+  QButtonGroup* m_grpOpenClose = nullptr;
+  std::vector<QLabel*> m_labels;
+};

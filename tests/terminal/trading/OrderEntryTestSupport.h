@@ -1,0 +1,338 @@
+// Order entry window tests: the embedded simulated exchange with three sample
+// accounts logged in through the store (started once per test program, on
+// first use), a message hub that routes window messages by handle, a
+// recording trade link for the capping cases, and small helpers to drive
+// the widgets.
+#pragma once
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Config.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "Hooks.h"
+#include "OrderEntryWidgets.h"
+#include "ShellTestSupport.h"
+#include "WinApi.h"
+#include "WinMessages.h"
+#include "WindowRegistry.h"
+#include "front/SimServer.h"
+
+namespace ordertest {
+
+// Handles the main window's messages by freeing what they own and routes
+// every other message to its window by handle.
+class TestHub : public IWindowHandler, public CMessageTarget {
+ public:
+  TestHub() : m_wnd(this) {}
+  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
+  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (hWnd != Handle()) return CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
+    switch (msg) {
+      case WM_ORDER_RETURN:
+        delete reinterpret_cast<std::string*>(wParam);
+        delete reinterpret_cast<CST::OrderData*>(lParam);
+        break;
+      case WM_DEAL_RETURN: delete reinterpret_cast<CST::DealData*>(lParam); break;
+      case WM_MODIFY_PASS_RESULT: delete reinterpret_cast<std::string*>(lParam); break;
+      case WM_FUND_UPDATE: ++fundUpdates; break;
+      default: break;
+    }
+    return 0;
+  }
+  void WakeUp() override {}
+  bool IsWindow(HWND hWnd) override { return hWnd == Handle() || CWindowRegistry::IsWindow(hWnd); }
+  LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+
+  int fundUpdates = 0;
+
+ private:
+  CMessageWindow m_wnd;
+};
+
+inline TestHub& Hub() {
+  static TestHub* hub = new TestHub;
+  return *hub;
+}
+
+inline void InstallHub() { InstallWindowHandler(Hub().Handle(), &Hub()); }
+
+// Delivers Qt events and the hub's messages until cond holds (at most 20 s,
+// which only ends a failing test on a busy machine).
+inline bool Until(const std::function<bool()>& cond) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    PumpMessages();
+    if (cond()) return true;
+    QThread::msleep(2);
+  }
+  return cond();
+}
+
+inline void Settle() {
+  QCoreApplication::processEvents();
+  PumpMessages();
+  QCoreApplication::processEvents();
+}
+
+// The simulated market with accounts 80010001 to 80010003 logged in.
+class SimMarket {
+ public:
+  static constexpr const char* kA1 = "80010001";
+  static constexpr const char* kA2 = "80010002";
+  static constexpr const char* kA3 = "80010003";
+
+  static SimMarket& Get() {
+    static SimMarket* market = Start();
+    return *market;
+  }
+  static bool Started() { return Instance() != nullptr; }
+  static void Stop() {
+    SimMarket* m = Instance();
+    if (m == nullptr) return;
+    CGlobleDataManager::instance()->Exit();
+    PumpMessages();
+    m->server.reset();
+  }
+
+  CST::ReqLogin LoginOf(const std::string& account) const {
+    CST::ReqLogin req;
+    req.set_account_no(account);
+    req.set_password("123456");
+    req.set_broker_id(server->Exchange().BrokerId());
+    req.set_svr_ip("127.0.0.1");
+    req.set_svr_port(server->TradePort());
+    return req;
+  }
+  int64_t Inserts(const std::string& account) const {
+    return server->Exchange().AccountCounters(account).of(sim::RequestKind::OrderInsert);
+  }
+  int64_t TotalInserts() const { return server->Exchange().TotalCounters().of(sim::RequestKind::OrderInsert); }
+  // Sends a resting order of account through the store and waits until the
+  // exchange has counted it: every order the account sent before has then
+  // arrived too (one connection keeps them in order). The count before it.
+  int64_t SettledInserts(const std::string& account) {
+    const int64_t before = Inserts(account);
+    CST::OrderData o;
+    o.set_account_no(account);
+    o.set_contract("rb2410");
+    o.set_bs_flag("0");
+    o.set_eo_flag("0");
+    o.set_sh_flag("0");
+    o.set_vol(1);
+    o.set_price(3431);
+    o.set_algo_no(0);
+    std::string text;
+    if (!CGlobleDataManager::instance()->SendOrder(o, text)) return -1;
+    Until([&] { return Inserts(account) > before; });
+    return Inserts(account) - 1;
+  }
+  // The store's orders of an account.
+  static std::vector<CST::OrderData> OrdersOf(const std::string& account) {
+    std::vector<CST::OrderData> orders;
+    CGlobleDataManager::instance()->m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    return orders;
+  }
+
+  std::unique_ptr<sim::SimServer> server;
+
+ private:
+  static SimMarket*& Instance() {
+    static SimMarket* m = nullptr;
+    return m;
+  }
+  static SimMarket* Start() {
+    KestrumTimings t;
+    t.poll_ms = 5;
+    t.startup_gap_ms = 10;
+    t.startup_wait_ms = 5000;
+    t.pace_ms = 20;
+    t.ping_wait_ms = 500;
+    SetKestrumTimings(t);
+    auto* m = new SimMarket;
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = false;
+    std::string error;
+    m->server = sim::SimServer::Start(config, &error);
+    EXPECT_NE(nullptr, m->server) << error;
+    Instance() = m;
+    if (m->server == nullptr) return m;
+    InstallHub();
+    CGlobleData& store = *CGlobleDataManager::instance();
+    store.SetLoginResultDelay(0);
+    store.Init();
+    std::string text;
+    for (const char* a : {kA1, kA2, kA3}) EXPECT_TRUE(store.Login(m->LoginOf(a), text)) << text;
+    const size_t contracts = m->server->Exchange().Instruments().size();
+    EXPECT_TRUE(Until([&] {
+      return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && store.IsLoggedIn(kA3) &&
+             store.m_mapContract.Size() == contracts;
+    }));
+    return m;
+  }
+};
+
+// Stops the market after the last test of the program.
+class SimEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { SimMarket::Stop(); }
+};
+
+// A trade link that records the orders it is handed and answers as told.
+class RecordingLink : public ITradeLink {
+ public:
+  bool LoginToServer(CST::ReqLogin&) override { return true; }
+  bool LogOutFromServer(CST::ReqLogOut&) override { return true; }
+  bool SendOrder(const CST::OrderData& order) override {
+    orders.push_back(order);
+    return true;
+  }
+  bool SendDelOrder(const CST::OrderData&) override { return true; }
+  bool QueryFund(const CST::ReqQryFund& req, int) override {
+    fundQueries.push_back(req.account_no());
+    return fundResult;
+  }
+  bool QueryPosition(const CST::ReqQryPositon&, int) override { return true; }
+  bool QueryContract(const CST::ReqQryContract&, int) override { return true; }
+  bool QueryCommiRate(const CST::ReqQryCommiRate&, int) override { return true; }
+  bool QueryMarginRate(const CST::ReqQryMarginRate&, int) override { return true; }
+  bool QueryAccountInfo(const CST::AccountInfo&, int) override { return true; }
+  std::string GetTradingDate(const std::string&) override { return "20240105"; }
+
+  std::vector<CST::OrderData> orders;
+  std::vector<std::string> fundQueries;
+  bool fundResult = true;
+};
+
+// Accounts, contracts, funds, rates and positions of a store behind a
+// recording link; the store's real library stays untouched. Removes what
+// it added.
+class StubTrading {
+ public:
+  StubTrading() { CGlobleDataManager::instance()->SetTradeLink(&link); }
+  ~StubTrading() {
+    CGlobleData& s = *CGlobleDataManager::instance();
+    s.SetTradeLink(nullptr);
+    for (const std::string& a : m_accounts) {
+      s.m_mapAccount.Erase(a);
+      s.m_mapFund.Erase(a);
+    }
+    for (const std::string& c : m_contracts) s.m_mapContract.Erase(c);
+    for (const PositionKey& k : m_positions) s.m_mapPosition.Erase(k);
+    for (const TwoFieldKey& k : m_rates) {
+      s.m_mapCommiRate.Erase(k);
+      s.m_mapMarginRate.Erase(k);
+    }
+  }
+  void Account(const std::string& account, double funds) {
+    CGlobleData& s = *CGlobleDataManager::instance();
+    AccountState state;
+    state.login.set_account_no(account);
+    state.connected = state.logged_in = true;
+    s.m_mapAccount.Set(account, state);
+    CST::FundData fund;
+    fund.set_account_no(account);
+    fund.set_avail_fund(funds);
+    s.m_mapFund.Set(account, fund);
+    m_accounts.push_back(account);
+  }
+  // A contract of 10 units a hand with margin 10% and no commission, rated
+  // for every stub account added before it.
+  void Contract(const std::string& code, const std::string& exch = "DCE") {
+    CGlobleData& s = *CGlobleDataManager::instance();
+    CST::ContractData c;
+    c.set_contract(code);
+    c.set_exch(exch);
+    c.set_product_id(code);  // commission rates are kept by product
+    c.set_hands(10);
+    c.set_decimal(0);
+    c.set_step(1);
+    s.m_mapContract.Set(code, c);
+    m_contracts.push_back(code);
+    for (const std::string& a : m_accounts) {
+      CST::CommiRateData commi;
+      commi.set_account_no(a);
+      commi.set_contract(code);
+      s.m_mapCommiRate.Set(TwoFieldKey(a, code), commi);
+      CST::MarginRateData margin;
+      margin.set_account_no(a);
+      margin.set_contract(code);
+      margin.set_longmarginratiobymoney(0.1);
+      margin.set_shortmarginratiobymoney(0.1);
+      s.m_mapMarginRate.Set(TwoFieldKey(a, code), margin);
+      m_rates.push_back(TwoFieldKey(a, code));
+    }
+  }
+  // A position of account on side bs that the other side can close.
+  void Position(const std::string& account, const std::string& code, const std::string& bs, int closable) {
+    CST::PositionData p;
+    p.set_account_no(account);
+    p.set_contract(code);
+    p.set_bs_flag(bs);
+    p.set_sh_flag("0");
+    p.set_total_position(closable);
+    p.set_total_can_offset(closable);
+    p.set_today_can_offset(0);
+    CGlobleDataManager::instance()->m_mapPosition.Set(PositionKey(account, code, bs, "0", "1111"), p);
+    m_positions.push_back(PositionKey(account, code, bs, "0", "1111"));
+  }
+
+  RecordingLink link;
+
+ private:
+  std::vector<std::string> m_accounts;
+  std::vector<std::string> m_contracts;
+  std::vector<PositionKey> m_positions;
+  std::vector<TwoFieldKey> m_rates;
+};
+
+inline GroupCustInfo Member(const std::string& account, int hands) {
+  GroupCustInfo m{};
+  std::snprintf(m.cust, sizeof m.cust, "%s", account.c_str());
+  std::snprintf(m.Exch, sizeof m.Exch, "%s", "SHFE");
+  m.Hands = hands;
+  return m;
+}
+
+// Widget driving.
+template <class T>
+T* Child(QWidget* parent, int id) {
+  return parent->findChild<T*>(QString::number(id));
+}
+
+inline void TypeInto(QWidget* w, const QString& text) {
+  w->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(w, text);
+}
+
+inline void SetComboText(QComboBox* combo, const QString& text) {
+  combo->setFocus(Qt::OtherFocusReason);
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), text);
+}
+
+// Saves a grab of w as <build>/tests/screenshots/<name>.png; false when it
+// could not be written.
+inline bool SaveGrab(QWidget* w, const QString& name) {
+  const QString dir = QDir::currentPath() + QStringLiteral("/screenshots");
+  QDir().mkpath(dir);
+  return w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+}  // namespace ordertest
