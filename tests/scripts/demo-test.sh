@@ -211,7 +211,7 @@ case $case_name in
     ! grep -q '41205 on\|41220 on\|ports ' "$tmp/demo.out" || die "a free port is named as in use"
     [ ! -e "$tmp/kestrum.pid" ] || die "the terminal was started"
     [ ! -e "$work/kestrum-sim.log" ] || die "the simulator was started"
-    ! port_open 41205 && ! port_open 41220 || die "something listens on a demo port"
+    if port_open 41205 || port_open 41220; then die "something listens on a demo port"; fi
     ;;
   no_display)
     st=0
