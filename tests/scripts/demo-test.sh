@@ -90,7 +90,14 @@ start_demo() {
 wait_up() {
   local i port all
   for ((i = 0; i < 1200; i++)); do
-    running "$demo_pid" || die "the demo ended before it was up"
+    if ! running "$demo_pid"; then
+      # Taken by someone else after the check above: a shared machine, not a fault.
+      if grep -q 'cannot listen' "$work/kestrum-sim.log" 2>/dev/null; then
+        echo "a demo port was taken meanwhile: skipped"
+        exit 77
+      fi
+      die "the demo ended before it was up"
+    fi
     if [ -s "$tmp/kestrum.pid" ]; then
       all=1
       for port in "${ports[@]}"; do port_open "$port" || all=; done
