@@ -348,6 +348,12 @@ int SaveGridLayout(const std::string& fullPath, const std::string& gridName, con
   return 1;
 }
 
+void GridWidenShownColumns(Grid_Panel_tag& panel, float fitFactor) {
+  for (Grid_Item_tag& item : panel.vecItems)
+    if (item.bVisible == 1 && item.nWidth <= 0)
+      item.nWidth = GridCaptionFit(item.strCaption.size(), panel.nFontSize, fitFactor);
+}
+
 void ApplyReportColumns(Grid_Panel_tag& panel, const std::vector<GridReportColumn>& columns) {
   for (const GridReportColumn& column : columns) {
     if (column.nItem < 0 || static_cast<size_t>(column.nItem) >= panel.vecItems.size()) continue;

@@ -125,6 +125,10 @@ bool WriteConfigItem(TiXmlElement* panel, const std::string& name, const std::st
 // Caption fit of a visible column: trunc(gbkBytes * fontSize * factor + 16).
 int GridCaptionFit(size_t gbkBytes, int fontSize, float factor);
 
+// A shown column without width (a column read hidden, then shown) gets the
+// caption fit at the layout's font size.
+void GridWidenShownColumns(Grid_Panel_tag& panel, float fitFactor);
+
 // One report column as the report shows it now: the column item it was made
 // from (its position in vecItems), its display position and its width.
 struct GridReportColumn {

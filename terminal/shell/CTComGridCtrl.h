@@ -1,0 +1,154 @@
+// The generic report grid of the return views, the query pages, the batch
+// cancel dialog, the compact fund and position pages and the customer groups.
+//
+// An owner embeds one CCTComGridCtrl per grid and calls, in this order:
+//   LoadConfigList("\\config\\ConfigList.xml", name, 1);
+//   LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+//   Create(id, ownerWidget, 1, option, periodMs, 0, 0, 0xBAC0BF);
+// then SetRow / DeleteRow / DeleteAllRows at any rate. A row is a vector of
+// Grid_Cell_tag filled in the order of the layout's column items (data column
+// 1 first); SetRow puts the key cell in front of it. Replacing a row keeps its
+// place; a new row goes on top (bInsertTop 1) or at the bottom. The grid shows
+// changes at its next timer tick (the period given to Create; 0 means 10 ms)
+// and only repaints the rows that were replaced; adding, deleting and sorting
+// rebuild the view. Keys and texts are GBK bytes, as the core keeps them.
+//
+// The report control (GetReportCtrl()) is the window: it carries the id as
+// its objectName, takes the place of a placeholder child of the owner with
+// that objectName (or is placed by the owner), and emits GridClick,
+// GridDblClick and GridRClick (display row, display column; -1 for none) in
+// place of the click notifications. The focused row follows its key, so it
+// stays on the same order when rows are inserted above it or sorted.
+//
+// Threads: GUI thread only; the grid has no locks. Owners that get data on
+// another thread hand it over by window message before calling the grid.
+// Ownership: the grid owns its report control and model; if the owner's window
+// is destroyed first (with the report inside it), the grid notices, keeps the
+// column layout it last showed and still saves it when it is destroyed.
+#pragma once
+
+#include <QFont>
+#include <QPointer>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GridLayout.h"
+#include "GridRows.h"
+
+class CCTComReportControl;
+class CCTComVirtualRecord;
+class QWidget;
+
+// The header's context menu and its two commands.
+constexpr int IDR_GRID_HEADER_MENU = 21016;
+constexpr int ID_GRID_TABLE_SETTINGS = 40010;
+constexpr int ID_GRID_RESTORE_DEFAULTS = 40011;
+
+class CCTComGridCtrl {
+ public:
+  CCTComGridCtrl();
+  // Saves the layout first (SaveConfigList), then frees the window.
+  virtual ~CCTComGridCtrl();
+  CCTComGridCtrl(const CCTComGridCtrl&) = delete;
+  CCTComGridCtrl& operator=(const CCTComGridCtrl&) = delete;
+
+  // Layout files (file relative to the program directory, gridName GBK).
+  // Non-zero on success; failures are shown to the trader.
+  int LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption);
+  int LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption);
+  void SaveConfigList();
+
+  // 1 on success; 0 without a parent or a loaded layout. nOption 0 turns
+  // header sorting off. Grid-line styles: 0 none, 1 small dots, 2 large dots,
+  // 3 dashes, 4 solid.
+  int Create(int nID, QWidget* pParent, int bRows, int nOption, int nElapse, int nHorzGridStyle,
+             int nVertGridStyle, COLORREF clrGridLine);
+
+  // cells: the data cells; the key cell is put in front (the vector changes).
+  // An empty vector is ignored.
+  void SetRow(const std::string& key, std::vector<Grid_Cell_tag>& cells, int bInsertTop);
+  // Removes the row of key and rebuilds at once; always 1.
+  int DeleteRow(const std::string& key);
+  // Empties the grid at once; the keys given so far stay registered.
+  void DeleteAllRows();
+  // Copies the row at a display position (key cell included); out stays as
+  // it is beyond the rows.
+  void GetRow(unsigned int index, std::vector<Grid_Cell_tag>& out) const;
+  // Display position of the focused row, -1 for none.
+  int GetFocusedRowIndex() const;
+  // Focuses rowIndex and scrolls topRow to the top; -1 leaves either alone.
+  void SetFocusRow(int rowIndex, int topRow);
+  // Sorts the rows by the column of that caption (GBK); when no caption
+  // matches, by the column of the last sort (the key before any). Stable.
+  virtual void SortByColumn(const std::string& caption, int bDescending);
+  // The number of the column item at a display position; the item count when
+  // no item stands there.
+  int FindColumnByIndex(int position) const;
+
+  // Shows the rows' changes: nothing unless something changed or bForce.
+  void Rebuild(int bForce);
+  int GetRowCount() const { return static_cast<int>(m_rows.Size()); }
+
+  // Commands of the header's menu.
+  void RestoreDefaultSettings();  // 40011
+  void OpenTableSettings();       // 40010, modal
+  // Applies the current layout to the report at once: column order,
+  // visibility, widths, row font and row height.
+  void ApplyLayout();
+  // After a column drop: every item's nIndex follows the report's order.
+  void SyncColumnOrder();
+
+  CCTComReportControl* GetReportCtrl() const;
+  CCTComVirtualRecord* GetRecord() const { return m_pRecord; }
+  Grid_Panel_tag& GetLayout() { return m_current; }
+  const Grid_Panel_tag& GetLayout() const { return m_current; }
+  Grid_Panel_tag& GetWorkingLayout() { return m_working; }
+  const Grid_Panel_tag& GetDefaultLayout() const { return m_default; }
+  const QFont& GetRowFont() const { return m_rowFont; }
+  const std::string& GetGridName() const { return m_strGridName; }
+  const std::string& GetLayoutPath() const { return m_strLayoutPath; }
+  bool IsLayoutLoaded() const { return m_bLayoutLoaded; }
+  bool IsCreated() const { return m_bCreated; }
+  int GetTimerId() const { return m_nTimerId; }
+  int GetRefreshPeriod() const { return m_nElapse; }
+  int GetSortColumn() const { return m_nSortColumn; }
+  bool IsRegistered(const std::string& key) const { return m_keys.count(key) != 0; }
+
+  // Rows of the model (GUI side).
+  CGridRowStore& Rows() { return m_rows; }
+  const CGridRowStore& Rows() const { return m_rows; }
+
+  // The report tells its grid that it is being destroyed.
+  void OnReportDestroyed();
+
+ protected:
+  const GridLayoutOptions m_options;
+
+ private:
+  void MakeRowFont(int fontSize);
+  void BuildColumns();
+  void SyncLayoutFromReport();
+
+  QPointer<CCTComReportControl> m_pReport;
+  CCTComVirtualRecord* m_pRecord = nullptr;
+  Grid_Panel_tag m_current;
+  Grid_Panel_tag m_working;
+  Grid_Panel_tag m_default;
+  CGridRowStore m_rows;
+  std::set<std::string> m_keys;
+  bool m_bDirty = false;
+  int m_nElapse = 100;
+  int m_bRows = 1;
+  QFont m_rowFont;
+  std::string m_strLayoutPath;
+  std::string m_strGridName;
+  bool m_bLayoutLoaded = false;
+  bool m_bUserLayoutLoaded = false;
+  bool m_bDefaultLayoutLoaded = false;
+  bool m_bCreated = false;
+  bool m_bReportGone = false;
+  int m_nTimerId = 0;
+  int m_nSortColumn = -1;
+};

@@ -1,0 +1,166 @@
+// The window side of the generic grid: the report control (a table view over
+// the grid's model), its column header, the drop marker of a column drag and
+// the header's context menu (21016: 40011 restore defaults, 40010 table
+// settings).
+//
+// The report scrolls by whole rows and whole columns, draws the focused row in
+// the layout's focus colour (no selection highlight), focuses a row on a left
+// press or right release, and emits the click notifications that owners
+// handle. GUI thread only. The grid owns the report; the header, the drop
+// marker, the menu and the repaint timer are children of the report.
+#pragma once
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+class CCTComGridCtrl;
+class CCTComReportControl;
+
+typedef std::uint32_t COLORREF;
+
+// Where a dragged column will land: a green (0x00FF00) mark on the header.
+class CCTComReportHeaderDropWnd : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CCTComReportHeaderDropWnd(QWidget* parent);
+  // Shows the mark at the divider at x (header coordinates).
+  void ShowAt(int x);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+class CCTComReportHeader : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit CCTComReportHeader(CCTComReportControl* report);
+
+  void SetGrid(CCTComGridCtrl* grid) { m_pGrid = grid; }
+  // nOption of the grid's Create: 0 turns click sorting off.
+  void SetSortable(bool sortable) { m_bSortable = sortable; }
+  bool IsSortable() const { return m_bSortable; }
+  // Sort state: every column's flag starts set (descending).
+  void ResetSortState();
+  int SortColumn() const { return m_nSortColumn; }
+  bool SortFlag(int logical) const;
+
+  // The marker while a column is dragged (null otherwise).
+  CCTComReportHeaderDropWnd* DropWnd() const { return m_pDropWnd; }
+
+  // Distance in pixels within which a divider takes the press (resizing).
+  static constexpr int kDividerMargin = 3;
+  // Movement (dx + dy) that turns a press into a column drag.
+  static constexpr int kDragStart = 4;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  bool NearDivider(int x) const;
+  int DropSlot(int x) const;   // visual boundary 0..count
+  int SlotX(int slot) const;   // its x in header coordinates
+  void Click(int logical);
+
+  CCTComReportControl* m_pReport;
+  CCTComGridCtrl* m_pGrid = nullptr;
+  bool m_bSortable = true;
+  int m_nSortColumn = -1;
+  std::vector<bool> m_flags;
+  bool m_bPressed = false;    // a press of ours (not on a divider)
+  bool m_bDragging = false;
+  bool m_bBaseHandles = false;  // the press went to the base (divider)
+  int m_nPressed = -1;        // logical section pressed
+  QPoint m_pressPos;
+  CCTComReportHeaderDropWnd* m_pDropWnd = nullptr;
+};
+
+class CCTComReportControl : public QTableView {
+  Q_OBJECT
+ public:
+  explicit CCTComReportControl(QWidget* parent = nullptr);
+  ~CCTComReportControl() override;
+
+  void SetGrid(CCTComGridCtrl* grid);
+  CCTComGridCtrl* GetGrid() const { return m_pGrid; }
+  CCTComReportHeader* GetHeader() const { return m_pHeader; }
+
+  // Rows.
+  void SetRowHeight(int height);
+  int GetRowHeight() const { return m_nRowHeight; }
+  int GetRowsPerPage() const { return m_nRowsPerPage; }
+  int GetTopRow() const;
+  void SetTopRow(int row);
+  // Row at a viewport point: -1 outside the rows (below the last row too).
+  int RowFromPoint(const QPoint& viewportPos) const;
+  // Display column at a viewport point, -1 for none.
+  int ColumnFromPoint(const QPoint& viewportPos) const;
+  int GetRowUnderPointer() const { return m_nRowUnderPointer; }
+
+  // Repaint timer: id from the grids' counter, period in ms.
+  void StartRepaintTimer(int id, int periodMs);
+  int GetTimerId() const { return m_nTimerId; }
+  int GetTimerPeriod() const { return m_timer.interval(); }
+  bool IsTimerActive() const { return m_timer.isActive(); }
+
+  // Grid lines: styles 0 none, 1 small dots, 2 large dots, 3 dashes, 4 solid.
+  void SetGridLines(int horzStyle, int vertStyle, COLORREF color);
+  int GetHorzGridStyle() const { return m_nHorzStyle; }
+  int GetVertGridStyle() const { return m_nVertStyle; }
+  COLORREF GetGridLineColor() const { return m_clrGridLine; }
+
+  // The header's context menu, opened at a global point; non-modal.
+  void ShowHeaderMenu(const QPoint& globalPos);
+  QMenu* GetHeaderMenu() const { return m_pMenu; }
+  void OnRestoreDefaults();  // 40011
+  void OnTableSettings();    // 40010
+
+  bool IsPressedOnHeader() const { return m_bPressedOnHeader; }
+  void SetPressedOnHeader(bool pressed) { m_bPressedOnHeader = pressed; }
+
+ signals:
+  // Left click (on release), double click and right click in the rows area:
+  // display row and display column, -1 for none.
+  void GridClick(int row, int column);
+  void GridDblClick(int row, int column);
+  void GridRClick(int row, int column);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void updateGeometries() override;
+
+ private:
+  void Rebuild();
+  void MoveFocus(int to);
+
+  CCTComGridCtrl* m_pGrid = nullptr;
+  CCTComReportHeader* m_pHeader;
+  QMenu* m_pMenu;
+  QTimer m_timer;
+  int m_nTimerId = 0;
+  int m_nRowHeight = 20;
+  int m_nRowsPerPage = 0;
+  int m_nRowUnderPointer = -1;
+  bool m_bOverRows = false;
+  bool m_bPressedOnHeader = false;
+  bool m_bLeftPressed = false;
+  QPoint m_pressPos;
+  int m_nHorzStyle = 0;
+  int m_nVertStyle = 0;
+  COLORREF m_clrGridLine = 0xBAC0BF;
+};
