@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QWindow>
 
@@ -38,6 +39,9 @@ bool CvantorApp::InitInstance() {
     return false;
   }
   m_pMainFrame = frame;
+  // Without a window manager a maximise request does nothing: start at the
+  // screen's size all the same.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) frame->setGeometry(screen->availableGeometry());
   frame->showMaximized();
   frame->setWindowTitle(MainFrameTitle(FromGbk(cfg.m_strVersion)));
   InstallWindowHandler(frame->GetSafeHwnd(), frame);
