@@ -108,11 +108,14 @@ void CClientLoginRowDelegate::initStyleOption(QStyleOptionViewItem* option, cons
   }
   const bool highlighted = index.row() == first;
   option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-  option->backgroundBrush = highlighted ? QColor(49, 106, 197) : QColor(Qt::white);
-  const QColor text = highlighted ? QColor(Qt::white) : QColor(Qt::black);
+  if (highlighted) option->state |= QStyle::State_Selected;
+  option->backgroundBrush = QColor(Qt::white);
+  // The check box keeps black on white in the highlighted row too.
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    option->palette.setColor(group, QPalette::Text, text);
-    option->palette.setColor(group, QPalette::WindowText, text);
+    option->palette.setColor(group, QPalette::Highlight, QColor(49, 106, 197));
+    option->palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+    option->palette.setColor(group, QPalette::Text, QColor(Qt::black));
+    option->palette.setColor(group, QPalette::Base, QColor(Qt::white));
   }
 }
 
