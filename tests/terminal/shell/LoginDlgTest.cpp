@@ -121,7 +121,7 @@ TEST_F(LoginDlgTest, StartupShowsTheStoredNameAndLockModeThisRunsTrader) {
     EXPECT_TRUE(Control<QPushButton>(dlg, 1024)->isEnabled());
     EXPECT_EQ(dlg.focusWidget(), dlg.PasswordEdit());
     EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), &dlg);
-    Grab(dlg, "login-dialog.png");
+    GrabPng(dlg, "login-dialog.png");
   }
   EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
 
@@ -135,7 +135,7 @@ TEST_F(LoginDlgTest, StartupShowsTheStoredNameAndLockModeThisRunsTrader) {
   EXPECT_FALSE(Control<QPushButton>(lock, 1024)->isEnabled());
   EXPECT_TRUE(lock.PasswordEdit()->text().isEmpty());
   EXPECT_EQ(lock.focusWidget(), lock.PasswordEdit());
-  Grab(lock, "lock-screen.png");
+  GrabPng(lock, "lock-screen.png");
   {
     // Another dialog going away leaves the open one registered.
     CLoginDlg other;

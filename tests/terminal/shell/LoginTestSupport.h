@@ -50,6 +50,13 @@ inline void TypeText(QWidget* widget, const QString& text) {
   }
 }
 
+// A window picture under the build tree, for a person to look at.
+inline QString GrabPng(QWidget& w, const char* name) {
+  const QString path = QDir::currentPath() + "/" + name;
+  w.grab().save(path);
+  return path;
+}
+
 // Scripts what happens inside modal runs: each step waits until its
 // condition holds, then acts once. Steps may open modal runs of their own;
 // the following steps then act inside those.
@@ -201,12 +208,6 @@ class LoginTest : public ShellTest {
   bool LogInDirectly(const std::string& name = kTrader, const std::string& password = kPassword) {
     SvrLoginRequest(name, password, false);
     return WaitUntil([] { return CConfigManager::instance()->m_bSvrLogin.load() != 0; });
-  }
-  // A window picture under the build tree, for a person to look at.
-  static QString Grab(QWidget& w, const char* name) {
-    const QString path = QDir::currentPath() + "/" + name;
-    w.grab().save(path);
-    return path;
   }
 
   simbo::BackOfficeServer server;

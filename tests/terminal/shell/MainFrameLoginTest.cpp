@@ -1,0 +1,291 @@
+// The frame's start-up login, notices and disclaimer, the lock screen and the
+// password command, against the simulator's back office.
+#include <QAction>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <fstream>
+#include <map>
+
+#include "GbkText.h"
+#include "LoginTestSupport.h"
+#include "MZTKDlg.h"
+#include "MainFrame.h"
+#include "RZImportentNoticeDlg.h"
+
+namespace {
+
+class MainFrameLoginTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    QDir().mkpath(QString::fromStdString(CConfigManager::instance()->GetBaseDir()));
+    SetGuiLogObserver([this](const QString& line) { logLines << line; });
+    frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame->OnCreate());
+    InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+    CGlobleDataManager::instance()->m_nMaxBatchNo = 7;
+  }
+  void TearDown() override {
+    SetGuiLogObserver(nullptr);
+    UninstallWindowHandler();
+    frame.reset();
+    CGlobleDataManager::instance()->Exit();
+    CGlobleDataManager::instance()->m_nMaxBatchNo = 0;
+    LoginTest::TearDown();
+  }
+  template <class T>
+  static T* Control(QWidget& dlg, int id) {
+    return dlg.findChild<T*>(QString::number(id));
+  }
+  static void Type(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    TypeText(edit, text);
+  }
+  static void Click(QWidget& dlg, int id) { QTest::mouseClick(Control<QPushButton>(dlg, id), Qt::LeftButton); }
+
+  struct FileState {
+    std::string bytes;
+    QDateTime modified;
+    bool operator==(const FileState& o) const { return bytes == o.bytes && modified == o.modified; }
+  };
+  // Every settings file, as it lies on disk.
+  std::map<QString, FileState> SettingsFiles() const {
+    std::map<QString, FileState> files;
+    const QDir dir(QString::fromStdString(CConfigManager::instance()->GetBaseDir()));
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files)) {
+      std::ifstream in(info.filePath().toStdString(), std::ios::binary);
+      files[info.fileName()] = FileState{std::string(std::istreambuf_iterator<char>(in), {}), info.lastModified()};
+    }
+    return files;
+  }
+  // Once the back office has stored a batch number sent now, everything the
+  // link sent before has been handled there too.
+  int BackOfficeBatchNoAfterAllSent() {
+    g_pSvrSpi->SendMaxBatchNo(kTrader, 3);
+    EXPECT_TRUE(WaitUntil([&] { return server.MaxBatchNo(kTrader) >= 3; }));
+    return server.MaxBatchNo(kTrader);
+  }
+  int VersionLines() const { return logLines.count(QStringLiteral("客户端版本号1.1.22.901")); }
+
+  std::unique_ptr<CMainFrame> frame;
+  QStringList logLines;
+};
+
+enum DisclaimerEnd { Accept, Refuse, CloseBox };
+struct StartUpCase {
+  bool notices;
+  DisclaimerEnd end;
+};
+
+class StartUpSequence : public MainFrameLoginTest, public testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpSequence, LoginThenNoticesWhenSentThenDisclaimer) {
+  const StartUpCase c = GetParam();
+  if (c.notices) {
+    server.AddNotice(ToGbk(QStringLiteral("今晚交易系统升级。")));
+    server.AddNotice(ToGbk(QStringLiteral("请注意风险。")));
+  }
+  SetLoginName(kTrader);
+  CConfigManager::instance()->SaveAll();
+  const auto before = SettingsFiles();
+  ASSERT_FALSE(before.empty());
+
+  QString noticeText;
+  bool disclaimerRegistered = false;
+  ModalScript script;
+  script.On<CLoginDlg>([&](CLoginDlg& dlg) {
+    EXPECT_EQ(frame->m_pStartupLoginDlg, &dlg);
+    EXPECT_EQ(dlg.m_bLockMode, 0);
+    EXPECT_EQ(dlg.UserEdit()->text(), QString::fromUtf8(kTrader));
+    EXPECT_EQ(dlg.focusWidget(), dlg.PasswordEdit());
+    Type(dlg.PasswordEdit(), QString::fromUtf8(kPassword));
+    Click(dlg, 1018);
+  });
+  if (c.notices) {
+    script.On<CRZImportentNoticeDlg>([&](CRZImportentNoticeDlg& dlg) {
+      EXPECT_EQ(frame->m_pStartupLoginDlg, nullptr);
+      noticeText = dlg.NoticeEdit()->text();
+      Click(dlg, 1349);
+    });
+  }
+  script.On<CMZTKDlg>([&](CMZTKDlg& dlg) {
+    disclaimerRegistered = CConfigManager::instance()->m_pMZTKDlg == &dlg;
+    if (c.end == Accept) Click(dlg, 1080);
+    if (c.end == Refuse) Click(dlg, 1082);
+    if (c.end == CloseBox) dlg.close();
+  });
+  script.Start();
+  EXPECT_EQ(frame->OnStartupMessage(), 1);
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(CGlobleDataManager::instance()->m_bInit.load());
+  EXPECT_EQ(VersionLines(), 1);
+  EXPECT_EQ(noticeText, c.notices ? QStringLiteral("今晚交易系统升级。请注意风险。") : QString());
+  EXPECT_TRUE(disclaimerRegistered);
+  const CConfig& cfg = *CConfigManager::instance();
+  EXPECT_EQ(cfg.m_pLoginDlg.load(), nullptr);
+  EXPECT_EQ(cfg.m_pMZTKDlg, nullptr);
+  EXPECT_EQ(cfg.m_bSvrLogin.load(), 1);
+  EXPECT_TRUE(boxes.empty()) << "no exit question";
+  PumpMessages();
+  EXPECT_EQ(frame->IsClosing(), c.end != Accept);
+  // No exit report went to the back office, and no settings file was written.
+  EXPECT_EQ(BackOfficeBatchNoAfterAllSent(), 3);
+  EXPECT_TRUE(SettingsFiles() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StartUpSequence,
+                         testing::Values(StartUpCase{false, Accept}, StartUpCase{true, Accept},
+                                         StartUpCase{false, Refuse}, StartUpCase{true, CloseBox}));
+
+class LeavingTheStartUpLogin : public MainFrameLoginTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LeavingTheStartUpLogin, ClosesWithoutQuestionOrDisclaimer) {
+  const bool closeBox = GetParam();
+  ModalScript script;
+  script.On<CLoginDlg>([&](CLoginDlg& dlg) {
+    if (closeBox)
+      dlg.close();
+    else
+      Click(dlg, 1024);
+  });
+  script.Start();
+  EXPECT_EQ(frame->OnStartupMessage(), 1);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(VersionLines(), 1) << "logged also when the trader leaves";
+  EXPECT_EQ(frame->m_pStartupLoginDlg, nullptr);
+  EXPECT_EQ(CConfigManager::instance()->m_bExitNoAsk, 1);
+  ASSERT_TRUE(WaitUntil([&] { return frame->IsClosing(); }));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(g_pSvrSpi, nullptr) << "no link was made";
+  // The close sequence saved the settings.
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(CConfigManager::instance()->FilePath("loginconfig.xml"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitButtonOrCloseBox, LeavingTheStartUpLogin, testing::Bool());
+
+TEST_F(MainFrameLoginTest, LockHidesTheProgramUntilTheRightPassword) {
+  frame->showMaximized();
+  QDialog popup(frame.get());  // a non-modal window of the frame, as the popup order window
+  popup.setWindowTitle(QStringLiteral("popup"));
+  popup.show();
+  QWidget loose;  // a window of its own
+  loose.show();
+  QDialog unseen(frame.get());  // never shown: stays hidden
+  ASSERT_TRUE(LogInDirectly());
+  const std::string user = CConfigManager::instance()->GetUserID();
+
+  ModalScript script;
+  script.On<CLoginDlg>([&](CLoginDlg& dlg) {
+    EXPECT_TRUE(dlg.m_bLockMode);
+    EXPECT_EQ(dlg.parent(), nullptr);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_FALSE(loose.isVisible());
+    EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), &dlg);
+    EXPECT_EQ(dlg.UserEdit()->text(), QString::fromUtf8(kTrader));
+    EXPECT_FALSE(dlg.UserEdit()->isEnabled());
+    GrabPng(dlg, "lock-screen-running.png");
+    Type(dlg.PasswordEdit(), QStringLiteral("wrong"));
+    Click(dlg, 1018);
+  });
+  script.Then([&] { return !boxes.empty(); },
+              [&] {
+                CLoginDlg* dlg = qobject_cast<CLoginDlg*>(QApplication::activeModalWidget());
+                ASSERT_NE(dlg, nullptr) << "still locked after a wrong password";
+                EXPECT_EQ(boxes[0].text, QStringLiteral("用户名或密码错误"));
+                EXPECT_FALSE(frame->isVisible());
+                Type(dlg->PasswordEdit(), QString::fromUtf8(kPassword));
+                Click(*dlg, 1018);
+              });
+  script.Start();
+  frame->CommandAction(ID_MENU_LOCK)->trigger();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(frame->isMaximized());
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_TRUE(loose.isVisible());
+  EXPECT_FALSE(unseen.isVisible());
+  EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
+  EXPECT_EQ(CConfigManager::instance()->m_bExitNoAsk, 0);
+  EXPECT_EQ(CConfigManager::instance()->GetUserID(), user);
+  PumpMessages();
+  EXPECT_FALSE(frame->IsClosing()) << "the program keeps running";
+  EXPECT_TRUE(g_pSvrSpi->IsLoggedIn());
+}
+
+TEST_F(MainFrameLoginTest, LockLeavesARunningModalDialogAlone) {
+  frame->showMaximized();
+  ASSERT_TRUE(LogInDirectly());
+  QDialog modal(frame.get());
+  modal.setWindowTitle(QStringLiteral("options"));
+  ModalScript script;
+  script.Then([&] { return QApplication::activeModalWidget() == &modal; }, [&] { frame->OnMenuLock(); });
+  script.On<CLoginDlg>([&](CLoginDlg& dlg) {
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(modal.isVisible());
+    Type(dlg.PasswordEdit(), QString::fromUtf8(kPassword));
+    Click(dlg, 1018);
+  });
+  script.Then([&] { return QApplication::activeModalWidget() == &modal && frame->isVisible(); },
+              [&] { modal.accept(); });
+  script.Start();
+  EXPECT_EQ(modal.exec(), QDialog::Accepted) << "the modal run outlived the lock";
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(MainFrameLoginTest, ClosingTheLockScreenEndsTheProgramWithReportAndSettings) {
+  frame->showMaximized();
+  ASSERT_TRUE(LogInDirectly());
+  const QString loginFile = QString::fromStdString(CConfigManager::instance()->FilePath("loginconfig.xml"));
+  ASSERT_FALSE(QFileInfo::exists(loginFile));
+  ModalScript script;
+  script.On<CLoginDlg>([](CLoginDlg& dlg) { dlg.close(); });
+  script.Start();
+  frame->CommandAction(ID_MENU_LOCK)->trigger();
+  EXPECT_TRUE(script.Done());
+  ASSERT_TRUE(WaitUntil([&] { return frame->IsClosing(); }));
+  EXPECT_TRUE(boxes.empty()) << "no exit question";
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_TRUE(QFileInfo::exists(loginFile)) << "settings saved";
+  EXPECT_TRUE(WaitUntil([&] { return server.MaxBatchNo(kTrader) == 7; })) << "exit report sent";
+}
+
+TEST_F(MainFrameLoginTest, PasswordCommandGetsItsAnswerWhileOpenAndDropsLaterOnes) {
+  ASSERT_TRUE(LogInDirectly());
+  ModalScript script;
+  script.On<CModifyAuthPass>([&](CModifyAuthPass& dlg) {
+    EXPECT_EQ(frame->m_pModifyAuthPass, &dlg);
+    EXPECT_EQ(dlg.parent(), frame.get());
+    Type(dlg.OldEdit(), QStringLiteral("not-it"));
+    Type(dlg.NewEdit(), QStringLiteral("fresh2"));
+    Type(dlg.RepeatEdit(), QStringLiteral("fresh2"));
+    Click(dlg, 1355);
+  });
+  script.Then([&] { return boxes.size() == 1; },
+              [&] {
+                CModifyAuthPass* dlg = qobject_cast<CModifyAuthPass*>(QApplication::activeModalWidget());
+                ASSERT_NE(dlg, nullptr) << "a refusal keeps the dialog";
+                EXPECT_EQ(dlg->OldEdit()->text(), QStringLiteral("not-it"));
+                Type(dlg->OldEdit(), QString::fromUtf8(kPassword));
+                Click(*dlg, 1355);
+              });
+  script.Start();
+  frame->CommandAction(ID_MENU_MODIFY_PASSWORD)->trigger();
+  EXPECT_TRUE(script.Done());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, QStringLiteral("修改密码成功"));
+  EXPECT_EQ(frame->m_pModifyAuthPass, nullptr);
+  EXPECT_TRUE(server.CheckPassword(kTrader, "fresh2"));
+
+  // An answer after the dialog closed goes nowhere; the frame frees its text.
+  PostMessageOwned(frame->GetSafeHwnd(), WM_MODIFY_PASS_RESULT, 1, new std::string("late"));
+  PumpMessages();
+  EXPECT_EQ(boxes.size(), 2u);
+}
+
+}  // namespace
