@@ -1,4 +1,4 @@
-// Pieces shared by the account list of the client login and the server lists:
+// Helpers shared by the account list of the client login and the server lists:
 // GBK texts cut to a fixed field, typed-text trimming, and the row-change
 // notifications a list model follows. Qt-free.
 #pragma once

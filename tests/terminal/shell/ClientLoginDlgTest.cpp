@@ -193,7 +193,8 @@ TEST_F(ClientLoginDlgTest, AddShowsItsBoxesAndStoresWhatFits) {
   EXPECT_EQ(1u, Cfg().m_mapBatchLogin.Size());
 
   // Overlong account, password and server are stored and shown as stored.
-  const QString server = QString(62, QChar('s')) + QStringLiteral("中");
+  // 70 bytes in GBK, a character across byte 63.
+  const QString server = QString(62, QChar('s')) + QStringLiteral("中文abcd");
   Cfg().m_mapTradeSvr.Set(G(server), ServerItem("10.0.0.1", 41205, "9999"));
   auto dlg = Open();
   Child<QComboBox>(dlg.get(), IDC_CL_TRADE_SERVER)->setCurrentText(server);

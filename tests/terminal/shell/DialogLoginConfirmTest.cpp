@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "DialogLoginConfirm.h"
 #include "LoginWindowsTestSupport.h"
@@ -290,6 +291,26 @@ TEST_F(DialogLoginConfirmTest, TradeTestWithoutEngineAndRemovedServerFail) {
   ASSERT_TRUE(Until([&] { return !Cell(trades, 0, 4).isEmpty() && !Cell(quotes, 0, 4).isEmpty(); }));
   EXPECT_EQ(QStringLiteral("连接失败"), Cell(trades, 0, 4));
   EXPECT_EQ(QStringLiteral("连接失败"), Cell(quotes, 0, 4));
+}
+
+}  // namespace
+
+namespace {
+
+// The program's main loop ends only after the running workers are done, so
+// that none of them uses the trading store's engine while the store stops.
+TEST_F(DialogLoginConfirmTest, QuittingWaitsForRunningWorkers) {
+  CMarketEngine::SetTestConnectWait(1500);
+  Cfg().m_mapQuoteSvr.Set("Q1", ServerItem("127.0.0.1", ClosedPort(), "9999"));
+  CDialogLoginConfirm dlg;
+  Click(&dlg, IDC_LC_QUOTE_TEST);
+  ASSERT_EQ(1, SpeedTestsRunning());
+  QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+  QCoreApplication::exec();
+  EXPECT_EQ(0, SpeedTestsRunning());
+  PumpMessages();
+  EXPECT_EQ(QStringLiteral("连接失败"), Cell(Child<QTableView>(&dlg, IDC_LC_QUOTE_LIST), 0, 4));
+  EXPECT_EQ(0, SpeedTestJobsAlive());
 }
 
 }  // namespace
