@@ -248,23 +248,25 @@ std::string CInitThread::RunStartUp() {
   }
   dispatcher->EraseAccountOrders(m_strAccount);
   KestrumTimings timings = kapi::Timings();
-  if (!session->settlement_confirmed.load()) {
+  // Every login confirms: the front may have moved to a new trading day
+  // (night session, restart), whose settlement is not yet confirmed. The
+  // request is idempotent on the front.
+  session->settlement_confirmed.store(false);
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Events[SETTLEMENT] = false;
+  }
+  if (SendSettlementConfirm(m_strAccount)) {
+    WaitResult result = Wait(SETTLEMENT, timings.startup_wait_ms);
+    bool accepted;
     {
       std::lock_guard<std::mutex> guard(m_Lock);
-      m_Events[SETTLEMENT] = false;
+      accepted = m_bSettlementAccepted;
     }
-    if (SendSettlementConfirm(m_strAccount)) {
-      WaitResult result = Wait(SETTLEMENT, timings.startup_wait_ms);
-      bool accepted;
-      {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        accepted = m_bSettlementAccepted;
-      }
-      if (result == SIGNALLED && accepted) {
-        session->settlement_confirmed.store(true);
-      } else if (result == TIMED_OUT) {
-        Log("确认[%s]结账单超时!", m_strAccount.c_str());
-      }
+    if (result == SIGNALLED && accepted) {
+      session->settlement_confirmed.store(true);
+    } else if (result == TIMED_OUT) {
+      Log("确认[%s]结账单超时!", m_strAccount.c_str());
     }
   }
   struct Step {

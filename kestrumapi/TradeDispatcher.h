@@ -69,7 +69,7 @@ struct TradeSession {
   std::atomic<int> order_ref{0};
   std::atomic<int> contract_query_failures{0};
   std::shared_ptr<CInitThread> init_thread;
-  std::atomic<bool> settlement_confirmed{false};
+  std::atomic<bool> settlement_confirmed{false};  // by the current login's start-up
 };
 
 // An order reference is usable only in 0 < ref < INT_MAX.

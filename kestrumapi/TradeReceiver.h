@@ -108,7 +108,8 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   std::atomic<bool> m_bReplacing{false};
   std::atomic<std::thread::id> m_CallbackThread{};
   static std::atomic<int> s_nLive;
-  // Trades already counted into their cached order ("exch|sys_order|TradeID"):
+  // Trades already counted into their cached order
+  // ("TradingDay|exch|sys_order|TradeID"):
   // a trade return that comes again changes no volume. Callback thread only.
   std::set<std::string> m_setCountedTrades;
 };

@@ -181,7 +181,9 @@ void CTradeReceiver::OnRtnTrade(CThostFtdcTradeField* pTrade) {
     if (dispatcher->FindOrderBySys(deal.account_no(), deal.exch(), deal.sys_order(), record)) {
       CST::OrderData& cached = record.order;
       if (kapi::TradedLeg(cached.contract()) == deal.contract()) {
-        const std::string trade_key = deal.exch() + "|" + deal.sys_order() + "|" + kapi::TrimSpaces(pTrade->TradeID);
+        // Exchanges number orders and trades afresh every trading day.
+        const std::string trade_key = std::string(pTrade->TradingDay) + "|" + deal.exch() + "|" + deal.sys_order() +
+                                      "|" + kapi::TrimSpaces(pTrade->TradeID);
         const bool first_report = m_setCountedTrades.insert(trade_key).second;
         if (!first_report) {
           Log("OnRtnTrade: 成交[%s]已计入委托[%s], 成交量不再累加", pTrade->TradeID, deal.sys_order().c_str());

@@ -1,5 +1,5 @@
 // kestrum-sim: one simulated market with its fronts on 127.0.0.1.
-//   kestrum-sim --data DIR --trade-port N --md-port N [--tick-ms N] [--seed N]
+//   kestrum-sim --data DIR --trade-port N --md-port N [--tick-ms N] [--seed N] [--trading-day YYYYMMDD]
 // Prints "kestrum-sim ready trade=PORT md=PORT" once listening, runs until
 // SIGINT or SIGTERM, then exits 0.
 #include <pthread.h>
@@ -25,11 +25,12 @@ struct Args {
     std::string stateFile;  // default: DIR/backoffice-state.txt
     long tickMs = 500;
     unsigned long long seed = 1;
+    std::string tradingDay;  // default: the data folder's
 };
 
 const char kUsage[] =
     "usage: kestrum-sim --data DIR --trade-port N --md-port N [--backoffice-port N] [--state FILE]\n"
-    "       [--tick-ms N] [--seed N]\n"
+    "       [--tick-ms N] [--seed N] [--trading-day YYYYMMDD]\n"
     "  port 0 picks a free port; the fronts listen on 127.0.0.1 only\n";
 
 bool ParseNumber(const char* text, long long min, long long max, long long& out)
@@ -67,6 +68,8 @@ bool ParseArgs(int argc, char** argv, Args& args)
             args.tickMs = static_cast<long>(n);
         } else if (opt == "--seed" && ParseNumber(value, 0, 0x7fffffffffffffffLL, n)) {
             args.seed = static_cast<unsigned long long>(n);
+        } else if (opt == "--trading-day" && sim::IsTradingDayText(value)) {
+            args.tradingDay = value;
         } else {
             std::fprintf(stderr, "kestrum-sim: bad option or value: %s %s\n", opt.c_str(), value);
             return false;
@@ -101,6 +104,7 @@ int main(int argc, char** argv)
     sim::SimServer::Config config;
     config.exchange.dataDir = args.dataDir;
     config.exchange.seed = args.seed;
+    config.exchange.tradingDay = args.tradingDay;
     config.exchange.tick = std::chrono::milliseconds(args.tickMs);
     config.tradePort = args.tradePort;
     config.mdPort = args.mdPort;

@@ -165,7 +165,43 @@ struct Funds {
 
 bool IsShfe(const Instrument& i) { return i.d.exchange == "SHFE"; }
 
+// A calendar date YYYYMMDD; its time at 00:00 UTC.
+bool ParseDay(const std::string& day, std::time_t* when) {
+    if (day.size() != 8 || day.find_first_not_of("0123456789") != std::string::npos) return false;
+    std::tm tm{};
+    tm.tm_year = std::stoi(day.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(day.substr(4, 2)) - 1;
+    tm.tm_mday = std::stoi(day.substr(6, 2));
+    const int year = tm.tm_year, month = tm.tm_mon, mday = tm.tm_mday;
+    *when = timegm(&tm);
+    return tm.tm_year == year && tm.tm_mon == month && tm.tm_mday == mday;
+}
+
+std::string DayText(std::time_t when) {
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    char d[16];
+    std::snprintf(d, sizeof d, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return d;
+}
+
 }  // namespace
+
+bool IsTradingDayText(const std::string& day) {
+    std::time_t when;
+    return ParseDay(day, &when);
+}
+
+std::string NextWeekday(const std::string& day) {
+    std::time_t when;
+    if (!ParseDay(day, &when)) return std::string();
+    std::tm tm{};
+    do {
+        when += 24 * 3600;
+        gmtime_r(&when, &tm);
+    } while (tm.tm_wday == 0 || tm.tm_wday == 6);
+    return DayText(when);
+}
 
 struct SimExchange::Impl {
     Options options;
@@ -887,6 +923,62 @@ struct SimExchange::Impl {
         return true;
     }
 
+    // ---- trading day ------------------------------------------------------------
+    // The day ends as at a settlement: working orders expire, today's lots
+    // become yesterday's, money carries over valued at the last price, which
+    // becomes the settlement price, and the exchange numbers orders and
+    // trades afresh. No settlement of the new day is confirmed yet. Every
+    // connection is dropped, as fronts restarting for the new day do.
+    void StartDay(const std::string& day) {
+        for (auto& kv : accounts) {
+            Account& a = kv.second;
+            a.d.funds = FundsOf(a).balance;
+            a.deposit = a.withdraw = a.closeProfit = a.commission = 0;
+            a.maxOrderRef = 0;
+            a.confirmed = false;
+            a.orders.clear();
+            a.trades.clear();
+            a.transfers.clear();
+            for (auto it = a.positions.begin(); it != a.positions.end();) {
+                const int held = it->second.yd + it->second.today;
+                if (held == 0) {
+                    it = a.positions.erase(it);
+                    continue;
+                }
+                it->second = Position();
+                it->second.ydStart = it->second.yd = held;
+                ++it;
+            }
+        }
+        for (auto& in : instruments) {
+            const std::int64_t settle = in.traded ? in.last : in.preClose;
+            const std::int64_t shift = settle - in.preSettle;
+            in.preSettle = in.preClose = settle;
+            in.upper += shift;
+            in.lower = std::max(in.lower + shift, in.tick);
+            in.d.preOpenInterest = in.openInterest;
+            in.traded = false;
+            in.last = in.open = in.high = in.low = 0;
+            in.volume = 0;
+            in.turnover = 0;
+            in.resting.clear();
+            Regenerate(in, in.preSettle);
+            in.updated = Now();
+        }
+        orders.clear();
+        ordersByRef.clear();
+        ordersBySys.clear();
+        nextSysId = nextTradeId = nextLocalId = 1;
+        data.tradingDay = day;
+        for (auto& kv : sessions) {
+            kv.second.orderRefs.clear();
+            Emit(kv.first, [](const SinkPair& s) {
+                if (s.trade) s.trade->OnDropRequested();
+                else if (s.md) s.md->OnDropRequested();
+            });
+        }
+    }
+
     // ---- records of queries --------------------------------------------------
     std::vector<CThostFtdcInvestorPositionField> PositionRecords(const Account& a, const std::string& filter) const {
         std::vector<CThostFtdcInvestorPositionField> out;
@@ -1039,6 +1131,13 @@ std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::st
     if (options.tick.count() <= 0) {
         if (error) *error = "tick period must be positive";
         return nullptr;
+    }
+    if (!options.tradingDay.empty()) {
+        if (!IsTradingDayText(options.tradingDay)) {
+            if (error) *error = "trading day " + options.tradingDay + " is not a date YYYYMMDD";
+            return nullptr;
+        }
+        impl->data.tradingDay = options.tradingDay;
     }
     impl->options = options;
     impl->tick = options.tick;
@@ -1598,7 +1697,10 @@ int SimExchange::UnSubscribeMarketData(SessionId sid, const std::vector<std::str
 
 // ---- facts ---------------------------------------------------------------------------
 
-std::string SimExchange::TradingDay() const { return impl_->data.tradingDay; }
+std::string SimExchange::TradingDay() const {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->data.tradingDay;
+}
 std::string SimExchange::BrokerId() const { return impl_->data.brokerId; }
 
 std::vector<std::string> SimExchange::Instruments() const {
@@ -1692,6 +1794,21 @@ void SimExchange::FailNextRequest(const std::string& account, RequestKind kind, 
                                   const std::string& gbkText) {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->failNext[{account, static_cast<int>(kind)}] = Info(errorId, gbkText);
+}
+
+bool SimExchange::StartTradingDay(const std::string& day, std::string* why) {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    const std::string next = day.empty() ? NextWeekday(impl_->data.tradingDay) : day;
+    if (!IsTradingDayText(next)) {
+        if (why) *why = "trading day " + next + " is not a date YYYYMMDD";
+        return false;
+    }
+    if (next <= impl_->data.tradingDay) {
+        if (why) *why = "trading day " + next + " does not follow " + impl_->data.tradingDay;
+        return false;
+    }
+    impl_->StartDay(next);
+    return true;
 }
 
 bool SimExchange::CrossOrders(const std::string& orderSysIdA, const std::string& orderSysIdB, std::string* why) {

@@ -141,6 +141,7 @@ struct Options {
     bool runMarket = true;                            // false: the walk moves only by StepMarket
     int frontId = 1;                                  // FrontID given at login
     bool requireSettlementConfirm = true;             // orders refused (42) until confirmed for the day
+    std::string tradingDay;                           // YYYYMMDD instead of the data files' day
     std::function<std::chrono::system_clock::time_point()> clock;  // exchange time; system clock when empty
 };
 
@@ -150,6 +151,11 @@ struct Counters {
     std::int64_t total() const;
     std::int64_t of(RequestKind k) const { return requests[static_cast<int>(k)]; }
 };
+
+// Whether day is a calendar date YYYYMMDD; the next Monday to Friday after it
+// ("" for no date).
+bool IsTradingDayText(const std::string& day);
+std::string NextWeekday(const std::string& day);
 
 class SimExchange {
 public:
@@ -223,6 +229,14 @@ public:
     // The next request of this kind from the account fails with this error:
     // answered through its own answer callback with a null record.
     void FailNextRequest(const std::string& account, RequestKind kind, int errorId, const std::string& gbkText);
+    // Ends the trading day and starts `day` (YYYYMMDD after the current one;
+    // empty: the next weekday), as a settlement does: working orders expire,
+    // today's lots become yesterday's, funds carry over valued at the last
+    // price (the new pre-settlement price, limits move with it), orders and
+    // trades are numbered afresh and every account must confirm its
+    // settlement again. Every connection of both fronts is dropped. False
+    // (why set) for a day that is not a date after the current one.
+    bool StartTradingDay(const std::string& day = std::string(), std::string* why = nullptr);
     // Two working orders of one account (by OrderSysID, without padding), a
     // buy and a sell of one contract whose prices meet, trade with each other
     // as a self-trade at the exchange: both fill the smaller remaining volume

@@ -249,7 +249,7 @@ TEST_F(KestrumApiFront, RequestIdsRunAcrossAccountsFromZero) {
   }
 }
 
-TEST_F(KestrumApiFront, StartUpInOrderAndAgainAfterReconnectWithoutSecondConfirmation) {
+TEST_F(KestrumApiFront, StartUpInOrderAndAgainWithItsConfirmationAfterReconnect) {
   LogIn("seq1");
   auto types = [&] {
     std::vector<unsigned> out;
@@ -268,19 +268,33 @@ TEST_F(KestrumApiFront, StartUpInOrderAndAgainAfterReconnectWithoutSecondConfirm
   ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR, 2, "", 10s));
   std::vector<unsigned> all = types();
   std::vector<unsigned> again(all.begin() + first.size(), all.end());
-  const std::vector<unsigned> second = {ctpwire::REQ_USER_LOGIN, ctpwire::REQ_QRY_INVESTOR_POSITION,
-                                        ctpwire::REQ_QRY_ORDER, ctpwire::REQ_QRY_TRADE, ctpwire::REQ_QRY_INVESTOR};
-  EXPECT_EQ(second, again);
+  // The front may have moved to a new trading day: its settlement is confirmed.
+  EXPECT_EQ(first, again);
   EXPECT_EQ(2u, api.CallsNamed("OnRspLogin", "seq1").size());
   EXPECT_TRUE(api.CallsNamed("OnRspLogOut").empty());
 }
 
-TEST_F(KestrumApiFront, RefusedSettlementIsConfirmedAtTheNextStartUp) {
-  front.RefuseSettlement("set1", 5);
-  LogIn("set1");
-  front.DropAll();
-  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR, 2));
-  EXPECT_EQ(2u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM).size());
+TEST_F(KestrumApiFront, RefusedOrUnansweredSettlementIsConfirmedAtTheNextStartUp) {
+  struct Case {
+    const char* account;
+    bool refuse;  // else the answer never comes
+  };
+  const Case cases[] = {{"set1", true}, {"set2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    KestrumTimings t = ShortClocks();
+    t.startup_wait_ms = 300;
+    SetKestrumTimings(t);
+    if (c.refuse) front.RefuseSettlement(c.account, 5);
+    front.Stall(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, !c.refuse);
+    LogIn(c.account);
+    EXPECT_EQ(c.refuse, log.Contains("结算结果确认被拒绝, account_no=" + std::string(c.account)));
+    EXPECT_EQ(!c.refuse, log.Contains("确认[" + std::string(c.account) + "]结账单超时!"));
+    front.Stall(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, false);
+    front.DropAll();
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR, 2, c.account));
+    EXPECT_EQ(2u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, c.account).size());
+  }
 }
 
 TEST_F(KestrumApiFront, QueuedQueriesArePacedAtDefaultClocks) {
@@ -386,7 +400,7 @@ TEST_F(KestrumApiFront, StalledStartUpAnswerEndsInALogoutReport) {
   ASSERT_TRUE(api.LoginToServer(req));
   ASSERT_TRUE(log.WaitFor("账户[stall1]登录初始化成功!"));
   EXPECT_TRUE(api.QueryFund(fund, 2));
-  EXPECT_EQ(1u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM).size());
+  EXPECT_EQ(2u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM).size());
 }
 
 TEST_F(KestrumApiFront, FrontLostDuringStartUpIsReportedWithItsStep) {

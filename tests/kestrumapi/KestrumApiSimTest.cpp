@@ -84,10 +84,10 @@ TEST_F(KestrumApiSim, PositionAnswerThatNeverEndsLogsTheAccountOut) {
   fund.set_account_no(acct);
   EXPECT_FALSE(api.QueryFund(fund, 1));
 
-  // A new login starts over; the settlement was confirmed before.
+  // A new login starts over, confirming again.
   ASSERT_TRUE(api.LoginToServer(req));
   ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
-  EXPECT_EQ(1, server->Exchange().AccountCounters(acct).of(sim::RequestKind::SettlementConfirm));
+  EXPECT_EQ(2, server->Exchange().AccountCounters(acct).of(sim::RequestKind::SettlementConfirm));
 }
 
 // A login that replaces a session whose start-up is still running stops the old
@@ -254,5 +254,91 @@ TEST_F(KestrumApiSim, SelfTradeGivesTwoDealsAndARepeatedTradeCountsOnce) {
     EXPECT_EQ(deals[2].deal.sys_match(), deals[i].deal.sys_match());
     EXPECT_EQ("p", deals[i].deal.status()) << "counted once: one of two lots";
     EXPECT_EQ(1, deals[i].deal.nvol());
+  }
+}
+
+// The front moves to a new trading day, or comes back without its state: the
+// library logs in again by itself, confirms the day's settlement, and orders
+// are accepted.
+TEST_F(KestrumApiSim, ReLoginAfterANewTradingDayOrAFrontRestartConfirmsTheSettlement) {
+  const std::string acct = "80010006";
+  CST::ReqLogin req = LoginOf(acct);
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
+  const std::string firstDay = api.GetTradingDate(acct.c_str());
+  // One lot bought at the best ask: its deal, which the library counts.
+  auto buyAtTheAsk = [&](int private_no) {
+    sim::Book book;
+    EXPECT_TRUE(server->Exchange().GetBook("rb2410", &book));
+    CST::OrderData order;
+    order.set_account_no(acct);
+    order.set_contract("rb2410");
+    order.set_bs_flag("0");
+    order.set_eo_flag("0");
+    order.set_sh_flag("0");
+    order.set_price(book.asks[0].price);
+    order.set_vol(1);
+    order.set_private_no(private_no);
+    EXPECT_TRUE(api.SendOrder(order));
+    EXPECT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      for (const Callback& c : calls)
+        if (c.name == "OnRspDeal" && c.number == private_no) return true;
+      return false;
+    }));
+    for (const Callback& c : api.CallsNamed("OnRspDeal", acct))
+      if (c.number == private_no) return c.deal;
+    return CST::DealData();
+  };
+  const CST::DealData firstDeal = buyAtTheAsk(60);
+  EXPECT_EQ("c", firstDeal.status());
+  for (const char* change : {"new trading day", "restart without state"}) {
+    SCOPED_TRACE(change);
+    log.Clear();
+    int64_t confirmed = 0;  // by this server before the change
+    if (std::string(change) == "new trading day") {
+      confirmed = server->Exchange().AccountCounters(acct).of(sim::RequestKind::SettlementConfirm);
+      std::string why;
+      ASSERT_TRUE(server->Exchange().StartTradingDay("", &why)) << why;
+    } else {
+      sim::SimServer::Config config;
+      config.exchange.dataDir = KESTRUM_SIM_DATA;
+      config.exchange.runMarket = false;
+      config.tradePort = server->TradePort();
+      config.mdPort = server->MdPort();
+      server.reset();
+      std::string error;
+      server = sim::SimServer::Start(config, &error);
+      ASSERT_NE(nullptr, server) << error;
+    }
+    ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
+    EXPECT_EQ(confirmed + 1, server->Exchange().AccountCounters(acct).of(sim::RequestKind::SettlementConfirm));
+    EXPECT_EQ(server->Exchange().TradingDay(), api.GetTradingDate(acct.c_str()));
+    if (confirmed > 0) {
+      EXPECT_NE(firstDay, api.GetTradingDate(acct.c_str()));
+      // The new day numbers orders and trades afresh: the same numbers as
+      // yesterday's fill, counted all the same.
+      const CST::DealData deal = buyAtTheAsk(62);
+      EXPECT_EQ(firstDeal.sys_order(), deal.sys_order());
+      EXPECT_EQ(firstDeal.sys_match(), deal.sys_match());
+      EXPECT_EQ("c", deal.status());
+      EXPECT_EQ(0, deal.nvol());
+    }
+
+    CST::OrderData order;
+    order.set_account_no(acct);
+    order.set_contract("rb2410");
+    order.set_bs_flag("0");
+    order.set_eo_flag("0");
+    order.set_sh_flag("0");
+    order.set_price(3500);
+    order.set_vol(1);
+    order.set_private_no(61);
+    api.Clear();
+    ASSERT_TRUE(api.SendOrder(order));
+    ASSERT_TRUE(api.WaitForCall("OnRspOrder", acct));
+    const Callback answer = api.CallsNamed("OnRspOrder", acct).back();
+    EXPECT_EQ(0, answer.error_id) << answer.text;
+    EXPECT_EQ("a", answer.order.status());
+    EXPECT_EQ(61, answer.number);
   }
 }

@@ -1265,3 +1265,92 @@ TEST_F(SimExchangeTest, TwoOrdersOfOneAccountCrossUnderOneTradeId) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new trading day settles the old one: yesterday's lots, funds valued at the
+// last price, no orders or trades, numbering afresh, settlement to confirm.
+TEST_F(SimExchangeTest, NewTradingDayCarriesPositionsAndFundsAndNeedsAConfirmation) {
+    TradeRecorder r;
+    sim::SessionId sid = Login(r, "80010004");  // i2409 long 4 from yesterday
+    Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3651, 2));         // fills at 3651
+    Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3600, 1));         // works
+    const CThostFtdcTradingAccountField before = Funds(sid, r);
+    ASSERT_TRUE(ex->SetBook("rb2410", MakeBook({{3660, 5}}, {{3661, 5}})));
+
+    struct Refusal {
+        const char* day;
+        const char* why;
+    };
+    const Refusal refusals[] = {{"20240612", "trading day 20240612 does not follow 20240612"},
+                                {"20240611", "trading day 20240611 does not follow 20240612"},
+                                {"20240631", "trading day 20240631 is not a date YYYYMMDD"}};
+    for (const Refusal& c : refusals) {
+        std::string why;
+        EXPECT_FALSE(ex->StartTradingDay(c.day, &why));
+        EXPECT_EQ(why, c.why);
+    }
+    ASSERT_TRUE(ex->StartTradingDay());  // Wednesday 20240612: Thursday next
+    ex->Flush();
+    EXPECT_EQ(ex->TradingDay(), "20240613");
+    EXPECT_EQ(r.drops, 1);
+
+    // The session the front has not dropped yet trades no more.
+    Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3661, 1));
+    EXPECT_EQ(r.insertAnswers.back().err, 42);
+
+    TradeRecorder next;
+    sim::SessionId nextSid = Login(next, "80010004", false);
+    EXPECT_EQ(Get(next.logins.back().rec.TradingDay), "20240613");
+    EXPECT_EQ(Get(next.logins.back().rec.MaxOrderRef), "0");
+    Insert(nextSid, MakeOrder("rb2410", kBuy, kOpen, 3661, 1));
+    EXPECT_EQ(next.insertAnswers.back().err, 42);
+
+    ex->ReqQryOrder(nextSid, sim::Zeroed<CThostFtdcQryOrderField>(), 5);
+    ex->ReqQryTrade(nextSid, sim::Zeroed<CThostFtdcQryTradeField>(), 6);
+    ex->Flush();
+    ASSERT_EQ(next.qryOrders.size(), 1u);
+    EXPECT_FALSE(next.qryOrders[0].has) << "yesterday's orders are gone";
+    ASSERT_EQ(next.qryTrades.size(), 1u);
+    EXPECT_FALSE(next.qryTrades[0].has);
+
+    auto pos = Positions(nextSid, next);
+    ASSERT_EQ(pos.size(), 2u);
+    for (const auto& p : pos) {
+        const std::string id = Get(p.InstrumentID);
+        EXPECT_EQ(p.YdPosition, id == "rb2410" ? 2 : 4) << id;
+        EXPECT_EQ(p.Position, p.YdPosition) << id;
+        EXPECT_EQ(p.TodayPosition, 0) << id;
+        if (id == "rb2410") EXPECT_EQ(p.PreSettlementPrice, 3651);  // settled at the last trade's price
+    }
+    const CThostFtdcTradingAccountField after = Funds(nextSid, next);
+    EXPECT_NEAR(after.PreBalance, before.Balance, 1e-6);
+    EXPECT_NEAR(after.Balance, before.Balance, 1e-6) << "nothing moved yet";
+    EXPECT_NEAR(after.FrozenMargin, 0, 1e-9) << "the working order expired";
+    EXPECT_NEAR(after.Commission, 0, 1e-9);
+    EXPECT_GT(before.FrozenMargin, 0);
+
+    auto c = sim::Zeroed<CThostFtdcSettlementInfoConfirmField>();
+    ex->ReqSettlementInfoConfirm(nextSid, c, 7);
+    Insert(nextSid, MakeOrder("rb2410", kBuy, kOpen, 3600, 1));
+    EXPECT_EQ(GetTrimmed(next.orders.back().OrderSysID), "1") << "numbered afresh";
+    EXPECT_EQ(Get(next.orders.back().TradingDay), "20240613");
+}
+
+TEST(SimTradingDay, DayOfTheOptionsAndTheNextWeekday) {
+    sim::Options o;
+    o.dataDir = ShippedData();
+    o.runMarket = false;
+    o.tradingDay = "20240614";
+    std::string err;
+    auto ex = sim::SimExchange::Create(o, &err);
+    ASSERT_TRUE(ex) << err;
+    EXPECT_EQ(ex->TradingDay(), "20240614");
+    ASSERT_TRUE(ex->StartTradingDay());
+    EXPECT_EQ(ex->TradingDay(), "20240617") << "Friday, then Monday";
+    o.tradingDay = "2024-06-14";
+    EXPECT_FALSE(sim::SimExchange::Create(o, &err));
+    EXPECT_EQ(err, "trading day 2024-06-14 is not a date YYYYMMDD");
+}
+
+}  // namespace
