@@ -135,7 +135,10 @@ QString CPriceEdit::Filter(const QString& text) {
 }
 
 void CPriceEdit::keyPressEvent(QKeyEvent* event) {
-  if (RefusesTyped(event->text())) {
+  // Ctrl and Alt combinations are editing commands (paste goes through the
+  // filter of OnEdited), not typed characters.
+  const bool command = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+  if (!command && RefusesTyped(event->text())) {
     event->accept();
     return;
   }

@@ -227,7 +227,7 @@ void CTaviOrderPanelDlg::RefreshContractList() {
 
 void CTaviOrderPanelDlg::SetPriceFormat(std::optional<int> decimals) {
   m_nPriceDecimals = decimals;
-  m_strPriceFormat = decimals ? QStringLiteral("%0.%1f").arg(*decimals) : QString();
+  m_strPriceFormat = decimals ? QStringLiteral("%0.") + QString::number(*decimals) + QLatin1Char('f') : QString();
 }
 
 void CTaviOrderPanelDlg::ClearQuote() {

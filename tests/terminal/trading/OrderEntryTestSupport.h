@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,7 +50,10 @@ class TestHub : public IWindowHandler, public CMessageTarget {
         break;
       case WM_DEAL_RETURN: delete reinterpret_cast<CST::DealData*>(lParam); break;
       case WM_MODIFY_PASS_RESULT: delete reinterpret_cast<std::string*>(lParam); break;
-      case WM_FUND_UPDATE: ++fundUpdates; break;
+      case WM_FUND_UPDATE:
+        ++fundUpdates;
+        if (onFund && lParam != 0) onFund(*reinterpret_cast<const CST::FundData*>(lParam));
+        break;
       default: break;
     }
     return 0;
@@ -58,9 +63,25 @@ class TestHub : public IWindowHandler, public CMessageTarget {
   LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
 
   int fundUpdates = 0;
+  // Where a test forwards the fund answers, as the frame does.
+  std::function<void(const CST::FundData&)> onFund;
 
  private:
   CMessageWindow m_wnd;
+};
+
+// A window that records the messages addressed to it.
+class MessageRecorder : public CMessageTarget {
+ public:
+  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
+  LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) override {
+    messages.push_back({msg, wParam});
+    return 0;
+  }
+  std::vector<std::pair<UINT, WPARAM>> messages;
+
+ private:
+  CMessageWindow m_wnd{this};
 };
 
 inline TestHub& Hub() {
@@ -123,9 +144,10 @@ class SimMarket {
     return server->Exchange().AccountCounters(account).of(sim::RequestKind::OrderInsert);
   }
   int64_t TotalInserts() const { return server->Exchange().TotalCounters().of(sim::RequestKind::OrderInsert); }
-  // Sends a resting order of account through the store and waits until the
-  // exchange has counted it: every order the account sent before has then
-  // arrived too (one connection keeps them in order). The count before it.
+  // Orders of account that reached the exchange, not counting the markers
+  // of this helper: it sends a resting marker order through the store and
+  // waits until the exchange has counted it, so every order the account
+  // sent before has arrived too (one connection keeps them in order).
   int64_t SettledInserts(const std::string& account) {
     const int64_t before = Inserts(account);
     CST::OrderData o;
@@ -139,8 +161,9 @@ class SimMarket {
     o.set_algo_no(0);
     std::string text;
     if (!CGlobleDataManager::instance()->SendOrder(o, text)) return -1;
+    ++m_markers[account];
     Until([&] { return Inserts(account) > before; });
-    return Inserts(account) - 1;
+    return Inserts(account) - m_markers[account];
   }
   // The store's orders of an account.
   static std::vector<CST::OrderData> OrdersOf(const std::string& account) {
@@ -152,6 +175,7 @@ class SimMarket {
   std::unique_ptr<sim::SimServer> server;
 
  private:
+  std::map<std::string, int64_t> m_markers;
   static SimMarket*& Instance() {
     static SimMarket* m = nullptr;
     return m;
