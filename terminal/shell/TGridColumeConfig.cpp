@@ -25,8 +25,10 @@ class CColumnListDelegate : public QStyledItemDelegate {
     initStyleOption(&opt, index);
     const bool selected = (opt.state & QStyle::State_Selected) != 0;
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
-    opt.backgroundBrush = selected ? QBrush(ColorFromRef(0xC56A31)) : QBrush(Qt::white);
-    opt.palette.setColor(QPalette::Text, selected ? Qt::white : Qt::black);
+    painter->fillRect(opt.rect, selected ? ColorFromRef(0xC56A31) : QColor(Qt::white));
+    opt.backgroundBrush = Qt::NoBrush;
+    // The check column keeps a black mark on its white box.
+    opt.palette.setColor(QPalette::Text, selected && index.column() != 0 ? Qt::white : Qt::black);
     const QWidget* widget = opt.widget;
     QStyle* style = widget != nullptr ? widget->style() : nullptr;
     if (style != nullptr)
@@ -58,7 +60,8 @@ QTreeWidget* CTGridColumeConfig::MakeColumnList(QWidget* parent) {
   list->setRootIsDecorated(false);
   list->setItemsExpandable(false);
   list->setUniformRowHeights(true);
-  list->setAllColumnsShowFocus(true);
+  // No focus frame over the row: the selection colours say it all.
+  list->setAllColumnsShowFocus(false);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -67,7 +70,13 @@ QTreeWidget* CTGridColumeConfig::MakeColumnList(QWidget* parent) {
 }
 
 void CTGridColumeConfig::OnCustomDrawList(QTreeWidget* list) {
-  if (list != nullptr) list->setItemDelegate(new CColumnListDelegate(list));
+  if (list == nullptr) return;
+  list->setItemDelegate(new CColumnListDelegate(list));
+  // The row beyond the last column in the same colours.
+  QPalette palette = list->palette();
+  palette.setColor(QPalette::Highlight, ColorFromRef(0xC56A31));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  list->setPalette(palette);
 }
 
 void CTGridColumeConfig::FillList(QTreeWidget* list, const CGridColumnList& columns) {

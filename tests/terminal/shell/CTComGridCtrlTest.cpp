@@ -411,6 +411,33 @@ TEST_F(GridCtrlTest, StripesColouredCellsAndTheFocusedRowOnScreen) {
   EXPECT_TRUE(red);
 }
 
+TEST_F(GridCtrlTest, GridLinesInTheirColourAndScrollingByWholeColumns) {
+  auto owner = MakeOwner(100, 200);
+  CCTComGridCtrl grid;
+  grid.LoadConfigList("\\config\\ConfigList.xml", "panelorder", 1);
+  ASSERT_EQ(grid.Create(1081, owner.get(), 1, 1, 0, 4, 4, 0x0000FF), 1);
+  Fill(grid, 3);
+  CCTComReportControl* report = grid.GetReportCtrl();
+  QCoreApplication::processEvents();
+  const QImage image = report->viewport()->grab().toImage();
+  const QRect r = report->visualRect(report->model()->index(1, 0));
+  EXPECT_EQ(image.pixelColor(r.center().x(), r.bottom()), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(r.right(), r.center().y()), QColor(255, 0, 0));
+  EXPECT_NE(image.pixelColor(r.left() + 2, r.top() + 3), QColor(255, 0, 0));
+
+  QScrollBar* bar = report->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  QHeaderView* header = report->horizontalHeader();
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(header->offset(), 80);  // the first column's width
+  // Never beyond the columns' total width less the client width.
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(header->offset(), header->length() - report->viewport()->width());
+  QTest::keyClick(report, Qt::Key_Left);
+  EXPECT_EQ(header->offset(), 80);
+}
+
 TEST_F(GridCtrlTest, MouseFocusesRowsAndNotifiesTheOwner) {
   auto owner = MakeOwner();
   auto grid = MakeGrid(owner.get());
