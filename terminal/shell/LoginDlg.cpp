@@ -13,6 +13,7 @@
 
 #include "Config.h"
 #include "ConnectZephSvrSpi.h"
+#include "DialogLoginConfirm.h"
 #include "GbkText.h"
 #include "LoginDlgLogic.h"
 #include "ResourceIds.h"
@@ -21,10 +22,11 @@
 
 namespace {
 
-// Button 1025 opens the server lists (CDialogLoginConfirm, dialog 133), a
-// window of the client-login area. Until that window exists the button
-// opens nothing; wire it here.
-void RunServerSettingsDialog(QWidget* parent) { (void)parent; }
+// Button 1025: the server lists, a window of the client-login area.
+void RunServerSettingsDialog(QWidget* parent) {
+  CDialogLoginConfirm dlg(parent);
+  dlg.exec();
+}
 
 QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
   QPushButton* button = new QPushButton(text, parent);

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "DialogLoginConfirm.h"
 #include "GbkText.h"
 #include "LoginDlgLogic.h"
 #include "LoginTestSupport.h"
@@ -296,6 +297,25 @@ TEST_F(LoginDlgTest, ExitButtonAndCloseBoxEndTheProgramWithoutTheQuestion) {
     EXPECT_EQ(window.Count(WM_CLOSE), 1) << c.lock << c.closeBox;
     EXPECT_TRUE(boxes.empty());
   }
+}
+
+TEST_F(LoginDlgTest, ServerSettingsRunOverTheLoginAndReturnToIt) {
+  CLoginDlg dlg;
+  Show(dlg);
+  bool ranOverLogin = false;
+  ModalScript script;
+  script.On<CDialogLoginConfirm>([&](CDialogLoginConfirm& settings) {
+    ranOverLogin = settings.parent() == &dlg && dlg.isVisible();
+    settings.reject();
+  });
+  script.Start();
+  QTest::mouseClick(Control<QPushButton>(dlg, 1025), Qt::LeftButton);
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(ranOverLogin);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(dlg.result(), 0);
+  PumpMessages();
+  EXPECT_EQ(window.Count(WM_CLOSE), 0);
 }
 
 }  // namespace
