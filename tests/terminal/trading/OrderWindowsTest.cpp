@@ -1,0 +1,304 @@
+// The windows that host an order entry, through the main frame: the trade
+// view in the strip and compact layouts, the popup order window, the order
+// command, the quote click and the forwarding of logins, contracts, funds
+// and order returns; who deletes the order dialog and the compact panel.
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <memory>
+
+#include "MainFrame.h"
+#include "MainOrderDlg.h"
+#include "OrderEntryIds.h"
+#include "OrderEntryTestSupport.h"
+#include "SmallOrderDlg.h"
+#include "TaviOrderPanelDlg.h"
+#include "TradeFormView.h"
+
+using namespace ordertest;
+
+namespace {
+
+class OrderWindowsTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    CConfig& cfg = *CConfigManager::instance();
+    cfg.m_InterFaceSet.Clear();
+    cfg.m_InterFaceSet.set_positionafterorder(-1);
+    cfg.m_InterFaceSet.set_positionafterclickquotation(2);
+    cfg.m_mapBatchGroup.clear();
+    stub = std::make_unique<StubTrading>();
+    stub->Account("S1", 100000);
+    stub->Contract("stub01");
+    stub->Contract("stub02");
+  }
+  void TearDown() override {
+    UninstallWindowHandler();
+    frame.reset();
+    delete CConfigManager::instance()->m_pMainOrderDlg;
+    stub.reset();
+    ShellTest::TearDown();
+  }
+
+  // A frame of the layout the settings give, installed as the hub.
+  CMainFrame& MakeFrame(int taviOrderStype, int orderDlgShowType) {
+    CConfig& cfg = *CConfigManager::instance();
+    cfg.m_InterFaceSet.set_taviorderstype(taviOrderStype);
+    cfg.m_InterFaceSet.set_orderdlgshowtype(orderDlgShowType);
+    frame = std::make_unique<CMainFrame>();
+    EXPECT_TRUE(frame->OnCreate());
+    InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+    frame->setGeometry(40, 30, 760, 540);
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    Settle();
+    return *frame;
+  }
+  CMainOrderDlg* Dlg() const { return CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>(); }
+  CTaviOrderPanelDlg* Panel() const { return CConfigManager::instance()->m_pTaviOrderPanelDlg; }
+  // A quote click as the quote tab sends it.
+  void QuoteClick(const QString& contract, const QString& text) {
+    QString c = contract, t = text;
+    SendMessage(frame->GetSafeHwnd(), WM_QUOTE_PRICE_TO_ORDER, reinterpret_cast<WPARAM>(&c),
+                reinterpret_cast<LPARAM>(&t));
+    Settle();
+  }
+  void LoginState(const std::string& account, int isMarket) {
+    AccountState state;
+    state.login.set_account_no(account);
+    state.logged_in = state.connected = true;
+    state.is_market = isMarket;
+    SendMessage(frame->GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, reinterpret_cast<LPARAM>(&state));
+  }
+  void FundUpdate(const std::string& account) {
+    CST::FundData fund;
+    CGlobleDataManager::instance()->m_mapFund.Get(account, fund);
+    SendMessage(frame->GetSafeHwnd(), WM_FUND_UPDATE, 0, reinterpret_cast<LPARAM>(&fund));
+  }
+  void OrderReturn(const std::string& account) {
+    auto* order = new CST::OrderData;
+    order->set_account_no(account);
+    order->set_status("a");
+    PostMessageOwned(frame->GetSafeHwnd(), WM_ORDER_RETURN, new std::string("ok"), order);
+    Until([] { return PendingMessages() == 0; });
+  }
+  QString FocusName() const {
+    QWidget* w = QApplication::focusWidget();
+    if (w == nullptr) return QString();
+    if (qobject_cast<QLineEdit*>(w) != nullptr && qobject_cast<QComboBox*>(w->parentWidget()) != nullptr)
+      return w->parentWidget()->objectName();
+    return w->objectName();
+  }
+
+  std::unique_ptr<StubTrading> stub;
+  std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(OrderWindowsTest, StripLayoutKeepsTheDialogNinetyPixelsHighAndTakesTheForwarding) {
+  CMainFrame& f = MakeFrame(0, 0);
+  ASSERT_NE(nullptr, f.m_pTradeView);
+  CMainOrderDlg* dlg = Dlg();
+  ASSERT_NE(nullptr, dlg);
+  ASSERT_TRUE(dlg->HasWindow());
+  EXPECT_EQ(f.m_pTradeView, dlg->parentWidget());
+  EXPECT_EQ(0, dlg->LayoutMode());
+  EXPECT_EQ(CTradeFormView::Layout::kStrip, f.m_pTradeView->GetLayout());
+  for (QSize size : {QSize(700, 40), QSize(900, 300)}) {
+    f.m_pTradeView->resize(size);
+    EXPECT_EQ(QRect(0, 0, size.width(), 90), dlg->geometry());
+  }
+  f.m_pTradeView->resize(760, 80);
+  EXPECT_TRUE(dlg->isVisible());
+
+  // The order command focuses the account; the popup is never made here.
+  f.OnCommand(ID_MENU_ORDER);
+  EXPECT_EQ(QString::number(IDC_ORDER_ACCOUNT), FocusName());
+  EXPECT_EQ(nullptr, f.m_pSmallOrderDlg);
+
+  // Logins, contract updates and funds reach the dialog.
+  LoginState("S1", 0);
+  LoginState("zephtrader", 1);
+  EXPECT_TRUE(dlg->m_cbAccount->HasItem("S1"));
+  EXPECT_FALSE(dlg->m_cbAccount->HasItem("zephtrader"));
+  stub->Contract("stub03");
+  SendMessage(f.GetSafeHwnd(), WM_CONTRACT_UPDATE, 0, 0);
+  EXPECT_TRUE(dlg->m_cbContract->HasItem("stub03"));
+
+  // A quote click: contract, price and side; the focus by the setting.
+  QuoteClick("stub01", "1000|2");
+  EXPECT_EQ("stub01", dlg->m_cbContract->SelectedText());
+  EXPECT_EQ("1000", dlg->m_editPrice->text());
+  EXPECT_EQ("3-  卖", dlg->m_cbBuySell->currentText());
+  EXPECT_EQ(QString::number(IDC_ORDER_PRICE), FocusName());
+  QuoteClick("stub02", "1001|3");
+  EXPECT_EQ("1-买", dlg->m_cbBuySell->currentText());
+
+  dlg->m_cbAccount->SetTypedText("S1");
+  FundUpdate("S1");
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  // An order return of the shown account asks for its funds.
+  OrderReturn("S1");
+  EXPECT_EQ(std::vector<std::string>{"S1"}, stub->link.fundQueries);
+}
+
+TEST_F(OrderWindowsTest, PopupLayoutMakesThePopupOnFirstUse) {
+  CMainFrame& f = MakeFrame(0, 1);
+  CMainOrderDlg* dlg = Dlg();
+  ASSERT_NE(nullptr, dlg);
+  EXPECT_FALSE(dlg->HasWindow());
+  EXPECT_EQ(CTradeFormView::Layout::kPopup, f.m_pTradeView->GetLayout());
+  EXPECT_TRUE(f.m_pTradeView->children().isEmpty());
+  EXPECT_EQ(nullptr, f.m_pSmallOrderDlg);
+
+  f.OnCommand(ID_MENU_ORDER);
+  CSmallOrderDlg* popup = f.m_pSmallOrderDlg;
+  ASSERT_NE(nullptr, popup);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ("下单", popup->windowTitle());
+  const QRect screen = popup->screen()->availableGeometry();
+  EXPECT_EQ(QPoint(screen.x() + screen.width() - 190, screen.y() + 20), popup->frameGeometry().topLeft());
+  EXPECT_EQ(QSize(190, 510), popup->size());
+  ASSERT_TRUE(dlg->HasWindow());
+  EXPECT_EQ(popup, dlg->parentWidget());
+  EXPECT_EQ(1, dlg->LayoutMode());
+  EXPECT_EQ(popup->rect(), dlg->geometry());
+  EXPECT_TRUE(dlg->m_cbAccount->HasItem("S1"));
+  EXPECT_TRUE(dlg->m_cbContract->HasItem("stub01"));
+
+  // Enter on the popup does not close it; Esc in the dialog, the exit
+  // button and the close box hide it; a second command shows it unmoved.
+  popup->activateWindow();
+  QTest::keyClick(popup, Qt::Key_Return);
+  EXPECT_TRUE(popup->isVisible());
+  const QPoint pos = popup->pos();
+  dlg->m_cbAccount->setFocus();
+  QTest::keyClick(dlg->m_cbAccount, Qt::Key_Escape);
+  Settle();
+  EXPECT_FALSE(popup->isVisible());
+  f.OnCommand(ID_MENU_ORDER);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(pos, popup->pos());
+  QTest::mouseClick(dlg->m_btnExit, Qt::LeftButton);
+  EXPECT_FALSE(popup->isVisible());
+  f.OnCommand(ID_MENU_ORDER);
+  popup->close();
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(popup, f.m_pSmallOrderDlg);
+  f.OnCommand(ID_MENU_ORDER);
+  EXPECT_EQ(pos, popup->pos());
+
+  // The keep box keeps the popup on top, in place and shown.
+  const QRect before = popup->geometry();
+  QTest::mouseClick(dlg->m_chkKeepWindow, Qt::LeftButton, {}, QPoint(5, 10));
+  Settle();
+  EXPECT_TRUE(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(before, popup->geometry());
+  QTest::mouseClick(dlg->m_chkKeepWindow, Qt::LeftButton, {}, QPoint(5, 10));
+  Settle();
+  EXPECT_FALSE(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(popup->isVisible());
+}
+
+TEST_F(OrderWindowsTest, QuoteClickInThePopupLayoutShowsItAtTheFrameCornerOnScreen) {
+  CMainFrame& f = MakeFrame(0, 1);
+  QuoteClick("stub01", "1000|2");
+  CSmallOrderDlg* popup = f.m_pSmallOrderDlg;
+  ASSERT_NE(nullptr, popup);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(QSize(200, 520), popup->size());
+  const QRect screen = popup->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(popup->frameGeometry())) << popup->x() << "," << popup->y();
+  // The corner of a frame that does not fill the screen from its origin.
+  const QPoint corner = f.mapToGlobal(QPoint(f.width() - 220, f.height() - 530));
+  EXPECT_EQ(std::max(screen.left(), std::min(corner.x(), screen.right() + 1 - 200)), popup->x());
+  CMainOrderDlg* dlg = Dlg();
+  EXPECT_EQ("stub01", dlg->m_cbContract->SelectedText());
+  EXPECT_EQ("1000", dlg->m_editPrice->text());
+  EXPECT_EQ("3-  卖", dlg->m_cbBuySell->currentText());
+  // Each quote click refills the accounts: typed history goes, typed text stays.
+  dlg->AddAccount("S9");
+  dlg->m_cbAccount->SetTypedText("S1");
+  QuoteClick("stub02", "1001|1");
+  EXPECT_FALSE(dlg->m_cbAccount->HasItem("S9"));
+  EXPECT_EQ("S1", dlg->m_cbAccount->currentText());
+  dlg->m_editVolume->setText("2");
+  EXPECT_TRUE(SaveGrab(popup, "order-popup"));
+}
+
+TEST_F(OrderWindowsTest, AnyNonZeroCompactSettingGivesThePanel) {
+  CMainFrame& f = MakeFrame(2, 0);
+  EXPECT_EQ(nullptr, Dlg());
+  CTaviOrderPanelDlg* panel = Panel();
+  ASSERT_NE(nullptr, panel);
+  ASSERT_TRUE(panel->HasWindow());
+  EXPECT_EQ(f.m_pTradeView, panel->parentWidget());
+  f.m_pTradeView->resize(300, 230);
+  EXPECT_EQ(QRect(0, 0, 300, 230), panel->geometry());
+  EXPECT_TRUE(panel->isVisible());
+
+  LoginState("S1", 0);
+  LoginState("zephtrader", 1);
+  EXPECT_TRUE(panel->m_cbAccount->HasItem("S1"));
+  EXPECT_TRUE(panel->m_cbAccount->HasItem("zephtrader"));
+  SendMessage(f.GetSafeHwnd(), WM_CONTRACT_UPDATE, 0, 0);
+  EXPECT_TRUE(panel->m_cbContract->HasItem("stub01"));
+
+  // A quote click sets price, side and focus; the contract stays.
+  panel->SetContract("stub02");
+  QuoteClick("stub01", "1000|2");
+  EXPECT_EQ("1000", panel->m_editPrice->text());
+  EXPECT_TRUE(panel->m_rdSell->isChecked());
+  EXPECT_EQ("stub02", panel->m_cbContract->currentText());
+  EXPECT_EQ(QString::number(IDC_PANEL_PRICE), FocusName());
+
+  // Funds refresh the figure; an order return of the shown account asks for funds.
+  panel->m_cbAccount->SelectItem(panel->m_cbAccount->findText("S1"));
+  panel->SetContract("stub01");
+  panel->m_rdBuy->setChecked(true);
+  panel->m_editPrice->setText("1000");
+  CGlobleDataManager::instance()->m_mapFund.Update("S1", [](CST::FundData& fund) { fund.set_avail_fund(50000); });
+  FundUpdate("S1");
+  EXPECT_EQ("50", panel->m_stFigure->text());
+  OrderReturn("S1");
+  EXPECT_EQ(std::vector<std::string>{"S1"}, stub->link.fundQueries);
+
+  // No popup in this layout.
+  f.OnCommand(ID_MENU_ORDER);
+  EXPECT_EQ(nullptr, f.m_pSmallOrderDlg);
+
+  // The store's pointer is cleared before the panel goes.
+  QPointer<CTaviOrderPanelDlg> watch(panel);
+  UninstallWindowHandler();
+  frame.reset();
+  EXPECT_TRUE(watch.isNull());
+  EXPECT_EQ(nullptr, Panel());
+}
+
+TEST_F(OrderWindowsTest, TheOrderDialogOutlivesItsHostsAndItsDeletionClearsTheStore) {
+  MakeFrame(0, 0);
+  QPointer<CMainOrderDlg> strip(Dlg());
+  ASSERT_FALSE(strip.isNull());
+  UninstallWindowHandler();
+  frame.reset();
+  ASSERT_FALSE(strip.isNull());
+  EXPECT_EQ(nullptr, strip->parentWidget());
+  EXPECT_EQ(strip.data(), Dlg());
+  delete CConfigManager::instance()->m_pMainOrderDlg;
+  EXPECT_TRUE(strip.isNull());
+  EXPECT_EQ(nullptr, CConfigManager::instance()->m_pMainOrderDlg);
+
+  // The same for the popup.
+  CMainFrame& f = MakeFrame(0, 1);
+  f.OnCommand(ID_MENU_ORDER);
+  QPointer<CMainOrderDlg> popupDlg(Dlg());
+  ASSERT_TRUE(popupDlg->HasWindow());
+  UninstallWindowHandler();
+  frame.reset();
+  ASSERT_FALSE(popupDlg.isNull());
+  EXPECT_EQ(nullptr, popupDlg->parentWidget());
+}
+
+}  // namespace
