@@ -47,11 +47,23 @@ TEST_F(StoreDefaults, EmptyConfigFolderGivesAWorkingStoreWithDefaults)
     EXPECT_TRUE(log.Contains("batchloginconfig.dat is missing"));
 }
 
-TEST(Store, AccessorGivesOneStore)
+TEST(Store, AccessorGivesOneStoreToEveryThread)
 {
     CConfig* a = CConfigManager::instance();
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a, (ACE_Singleton<CConfig, ACE_Null_Mutex>::instance()));
+    const std::string before = a->GetUserID();
+    a->SetUserID("one store");
+    CConfig* other = nullptr;
+    std::string seen;
+    std::thread reader([&] {
+        other = CConfigManager::instance();
+        seen = other->GetUserID();
+    });
+    reader.join();
+    EXPECT_EQ(other, a);
+    EXPECT_EQ(seen, "one store");
+    EXPECT_EQ(CConfigManager::instance()->GetUserID(), "one store");
+    a->SetUserID(before);
 }
 
 TEST(Store, AppPathIsTheProgramDirectory)

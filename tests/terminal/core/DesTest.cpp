@@ -93,9 +93,13 @@ TEST(Des, RefusesBadArgumentsAndLeavesOutputAlone)
         {"null out", in, nullptr, 16, key.data(), 8},
         {"null key", in, out, 16, nullptr, 8},
     };
+    const std::vector<unsigned char> inBefore(in, in + sizeof(in));
     for (const Case& c : cases) {
         memset(out, 0xAA, sizeof(out));
         EXPECT_FALSE(des.RunDes(false, false, c.in, c.out, c.length, c.key, c.keyLength)) << c.what;
+        // Neither buffer changes: without an output the input is not
+        // enciphered in its place either.
+        EXPECT_EQ(std::vector<unsigned char>(in, in + sizeof(in)), inBefore) << c.what;
         for (unsigned char b : out)
             ASSERT_EQ(b, 0xAA) << c.what;
     }

@@ -146,10 +146,19 @@ TEST_F(GlobleDataTest, ConnectStatePostsSnapshotAndCutsLongTexts) {
 }
 
 TEST_F(GlobleDataTest, WithoutMainWindowNothingIsSentOrQueued) {
+  // A handler that would receive anything sent or posted, but no main window.
+  RecordingWindow window;
+  InstallWindowHandler(nullptr, &window);
   LogIn("A");
   store.OnAccountState("A", true, "登录成功", 0);
   store.OnConnectState("A", false, "连接断开", 0);
+  store.OnAccountState("zephtrader", true, "登录成功", 1);
+  store.OnConnectState("zephtrader", true, "连接成功", 1);
+  std::thread callback([&] { store.OnAccountState("A", false, "交易连接断开!", 0); });
+  callback.join();
   EXPECT_EQ(PendingMessages(), 0);
+  EXPECT_EQ(PumpMessages(), 0);
+  EXPECT_TRUE(window.messages.empty());
 }
 
 }  // namespace

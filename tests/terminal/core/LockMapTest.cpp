@@ -129,7 +129,16 @@ TEST(LockMap, ConcurrentWritersAndReadersStayConsistent) {
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_LE(map.Size(), 200u);
+  // Each thread owns its account's entries, so the end state is known: its
+  // last erase came at i = 1900, and every key was set (and raised by one)
+  // again after it, last at i = 1950 + key.
+  EXPECT_EQ(map.Size(), 200u);
+  for (int t = 0; t < 4; ++t) {
+    std::vector<int> values;
+    map.CollectMatching(OrderKey("acc" + std::to_string(t), 0, 0, 0, "1000"), values);
+    ASSERT_EQ(values.size(), 50u) << t;
+    for (int key = 0; key < 50; ++key) EXPECT_EQ(values[key], 1951 + key) << t << " " << key;
+  }
 }
 
 }  // namespace

@@ -327,7 +327,8 @@ TEST_F(ReturnsFixture, ACombinationOrderIsFilledThroughItsSecondLeg) {
 }
 
 TEST_F(ReturnsFixture, NothingIsPostedWithoutAMainWindow) {
-  UninstallWindowHandler();
+  // A handler that would receive anything posted, but no main window.
+  InstallWindowHandler(nullptr, &window);
   LogIn("A1");
   AddContract("rb2410", "SHFE");
   CST::OrderData order = Order("A1", "rb2410", "0", "0", 1);
@@ -339,6 +340,12 @@ TEST_F(ReturnsFixture, NothingIsPostedWithoutAMainWindow) {
   d.set_eo_flag("0");
   d.set_cvol(1);
   store.OnDealData(d, 0, 0, "");
+  CST::OrderData cancelled(order);
+  cancelled.set_status("d");
+  store.OnDelOrderData(cancelled, 0, 2, "");
   EXPECT_EQ(0, PendingMessages());
+  EXPECT_EQ(0, PumpMessages());
+  EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(1u, store.m_mapOrder.Size());
+  EXPECT_EQ(1u, store.m_mapDeal.Size());
 }

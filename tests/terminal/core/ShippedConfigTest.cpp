@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+
+#include <tinyxml.h>
 
 #include "Config.h"
 #include "ConfigTestUtil.h"
@@ -32,6 +35,30 @@ void SetAll(google::protobuf::Message& msg)
         else
             msg.GetReflection()->SetInt32(&msg, f, 7000 + i);
     }
+}
+
+// Every element of a file as "path/Element@attribute" (one entry per
+// attribute, and "path/Element" for each element).
+void CollectShape(const TiXmlElement* element, const std::string& parent, std::set<std::string>& shape)
+{
+    const std::string path = parent + "/" + element->Value();
+    shape.insert(path);
+    for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next())
+        shape.insert(path + "@" + a->Name());
+    for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement())
+        CollectShape(child, path, shape);
+}
+
+std::set<std::string> ShapeOf(const std::string& xml)
+{
+    TiXmlDocument doc;
+    doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    std::set<std::string> shape;
+    EXPECT_FALSE(doc.Error()) << doc.ErrorDesc();
+    if (doc.RootElement() != nullptr)
+        CollectShape(doc.RootElement(), "", shape);
+    return shape;
 }
 
 class ShippedConfig : public cfgtest::ConfigDirTest {
@@ -72,6 +99,19 @@ TEST_F(ShippedConfig, PersistEverySettingInPlace)
     cfg_.m_mapShortcut["if"] = ContractShortcutItem{"if", "IF"};
     strcpy(cfg_.m_szLoginName, "交易员");
     cfg_.SaveAll();
+
+    // The shipped files already hold an element for every setting: saving
+    // every setting added none (the savers would add a missing one). Only the
+    // shortcut list grew by its new entry.
+    const std::string listEntries = "/InterfaceSetup/shortcuts/";
+    for (const char* f : kXmlFiles) {
+        const std::set<std::string> shipped = ShapeOf(cfgtest::ReadAll(ShippedDir() + f));
+        for (const std::string& part : ShapeOf(Read(f))) {
+            if (part.compare(0, listEntries.size(), listEntries) == 0)
+                continue;
+            EXPECT_TRUE(shipped.count(part)) << f << " lacks " << part;
+        }
+    }
 
     CConfig next;
     Reload(next);

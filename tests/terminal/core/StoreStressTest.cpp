@@ -1,7 +1,9 @@
 // Eight threads send, cancel, query, answer and read the store's maps at once.
 // Runs 2 s by default and 10 s in a ThreadSanitizer build (KESTRUM_TSAN);
 // KESTRUM_STRESS_SECONDS overrides both.
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "StoreTestSupport.h"
 
@@ -28,17 +30,23 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(StressSeconds());
   std::atomic<long> operations{0};
   const char* accounts[] = {"A", "B", "C", "D"};
+  // What the run did, to check the store against afterwards.
+  std::atomic<int> dealsSent[4] = {};
+  std::atomic<int> loginsDone[4] = {};
+  std::atomic<int32_t> maxRaised{0};
+  std::vector<std::vector<int32_t>> batchNumbers(8);
 
   auto run = [&](int id) {
     int i = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-      const std::string account = accounts[(id + i) % 4];
+      const int a = (id + i) % 4;
+      const std::string account = accounts[a];
       std::string text;
       switch ((id + i) % 8) {
         case 0: {  // order entry
           CST::OrderData o = Order(account, i % 2 ? "cu2405" : "m2409", "1", "1", 1 + i % 5);
           store.SendOrder(o, text);
-          store.NewBatchNo();
+          batchNumbers[id].push_back(store.NewBatchNo());
           break;
         }
         case 1: {  // order answers and cancels
@@ -89,13 +97,18 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
           CST::DealData d;
           d.set_account_no(account);
           d.set_sys_order(std::to_string(i % 50));
-          d.set_sys_match(std::to_string(i));
+          d.set_sys_match(std::to_string(id) + "-" + std::to_string(i));  // a new deal every time
           store.OnDealData(d, 0, 0, "");
+          ++dealsSent[a];
           break;
         }
         case 5: {  // logins and batch numbers
+          ++loginsDone[a];  // before the login erases the account's deals
           store.OnAccountState(account, true, "登录成功", 0);
           store.RaiseMaxBatchNo(i);
+          int32_t seen = maxRaised.load();
+          while (i > seen && !maxRaised.compare_exchange_weak(seen, i)) {
+          }
           store.m_mapOrderBatch.Set(OrderBatchKey(account, i % 50, "20240105", 1, 1), i);
           break;
         }
@@ -127,8 +140,44 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
   for (int t = 0; t < 8; ++t) threads.emplace_back(run, t);
   for (auto& th : threads) th.join();
   worker.Stop();
-  EXPECT_GT(operations.load(), 8);
-  EXPECT_GE(store.m_nMaxBatchNo.load(), 1);
+  ASSERT_GT(operations.load(), 8);
+
+  // Every request number the store handed out went to the library once.
+  std::vector<int32_t> handed;
+  for (const CST::OrderData& o : link.orders) handed.push_back(o.private_no());
+  for (const CST::OrderData& c : link.cancels) handed.push_back(c.private_no());
+  handed.insert(handed.end(), link.requestIds.begin(), link.requestIds.end());
+  ASSERT_FALSE(handed.empty());
+  const std::set<int32_t> numbers(handed.begin(), handed.end());
+  const size_t handedOut = handed.size();
+  EXPECT_EQ(numbers.size(), handedOut);
+  EXPECT_LT(*numbers.rbegin(), store.m_nRequestNo.load());
+
+  // Every new batch number once, none above the highest known.
+  std::set<int32_t> batches;
+  size_t made = 0;
+  for (const auto& own : batchNumbers) {
+    batches.insert(own.begin(), own.end());
+    made += own.size();
+  }
+  ASSERT_GT(made, 0u);
+  EXPECT_EQ(batches.size(), made);
+  EXPECT_GE(store.m_nMaxBatchNo.load(), std::max(*batches.rbegin(), maxRaised.load()));
+
+  // Every deal counted once: all of an account are there unless a login of
+  // the account erased them.
+  int checked = 0;
+  for (int a = 0; a < 4; ++a) {
+    std::vector<CST::DealData> deals;
+    store.m_mapDeal.CollectMatching(DealKey(accounts[a], "", "", "", "1000"), deals);
+    if (loginsDone[a].load() > 0) {
+      EXPECT_LE(static_cast<int>(deals.size()), dealsSent[a].load()) << accounts[a];
+    } else {
+      EXPECT_EQ(static_cast<int>(deals.size()), dealsSent[a].load()) << accounts[a];
+      checked += dealsSent[a].load();
+    }
+  }
+  EXPECT_GT(checked, 0) << "some account's deals were never erased";
 }
 
 }  // namespace
