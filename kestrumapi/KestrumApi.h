@@ -14,6 +14,19 @@
 // the call: copy what you keep.
 //
 // Texts are GBK byte strings.
+//
+// An account's day, in callbacks:
+//   LoginToServer -> OnRspLogin (error 0) -> the start-up: the settlement is
+//   confirmed, then positions (OnRspQryPosition, request_id
+//   START_UP_REQUEST_ID), working and done orders (OnRspQryOrder), deals
+//   (OnRspQryDeal) and the investor record (OnRspQryAccountInfo) arrive in
+//   this order. The start-up is finished with the first OnRspQryAccountInfo
+//   after that OnRspLogin (a front without the investor's record sends
+//   none); queries queued meanwhile are sent after it. A failed start-up
+//   ends in OnRspLogOut with START_UP_FAILED_ERROR instead.
+//   A lost connection raises OnDisconnected; the library reconnects, logs in
+//   and runs the start-up again by itself (a new OnRspLogin), and orders
+//   sent before keep their private_no and batch numbers in later answers.
 #pragma once
 
 #include <string>
@@ -103,11 +116,13 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // --- requests (any thread; the library copies what it keeps) ---
 
   // Starts or restarts the CTP session of req.account_no (an existing session
-  // is replaced without a CTP logout and without OnDisconnected). The login
-  // answer comes as OnRspLogin. False when a field is longer than CTP takes,
-  // the front address is empty, the port is outside 1..65535, or the CTP API
-  // object cannot be made. May block while the replaced session's start-up
-  // thread stops.
+  // is replaced without a CTP logout and without OnDisconnected). Uses
+  // account_no, password, broker_id and the trade front's address: svr_ip
+  // and svr_port (the trade front, not the market-data front). The login
+  // answer comes as OnRspLogin, then the start-up (see the top of this
+  // file). False when a field is longer than CTP takes, the front address is
+  // empty, the port is outside 1..65535, or the CTP API object cannot be
+  // made. May block while the replaced session's start-up thread stops.
   bool LoginToServer(CST::ReqLogin& req);
   // Queues a logout behind the account's pending queries; the answer is
   // OnRspLogOut on the start-up thread. True also when the account has no
@@ -117,9 +132,19 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // (nothing sent, no callback) without a logged-in session, on a flag letter
   // or field it cannot send, or when CTP refuses the request.
   bool SendOrder(const CST::OrderData& order);
-  // Sends a CTP cancel of an order the library knows (by account, exchange and
-  // sys_order) at once; answers as OnRspDelOrder. False (nothing sent) without
-  // a logged-in session, for an unknown order, or when CTP refuses it.
+  // Sends a CTP cancel at once. Only account_no and sys_order (the exchange
+  // order number) of order are needed, and exch when two exchanges gave the
+  // account's orders that number; the library takes the rest from its copy of
+  // the order. What follows:
+  // - cancelled: OnRspDelOrder with status "d" (nothing traded) or "b" (part
+  //   traded), error 0, and the order's own private_no (not the cancel's);
+  // - refused by the front (a finished order, ...): OnRspDelOrder
+  //   with the front's error id and text and the order's unchanged status;
+  // - a fill that beats the cancel: OnRspDeal first, then the above: cancelled
+  //   ("b") for the rest, or refused when nothing was left;
+  // - refused by the exchange after the front took it: nothing is raised.
+  // False (nothing sent, no callback) without a logged-in session, for an
+  // order the library does not know, or when CTP refuses the request.
   bool SendDelOrder(const CST::OrderData& order);
 
   // Queries: queued on the account's start-up thread, which sends at most one
