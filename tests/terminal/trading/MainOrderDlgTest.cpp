@@ -677,4 +677,49 @@ TEST_F(MainOrderDlgTest, PopupFormFollowsTheFormulas) {
   EXPECT_TRUE(SaveGrab(dlg, "order-dialog-popup"));
 }
 
+TEST_F(MainOrderDlgTest, HedgeSettingsAndTheFiguresTriggers) {
+  ConfigPb::ConfigInterFaceSet& set = CConfigManager::instance()->m_InterFaceSet;
+  set.set_showsh(0);
+  Make();
+  EXPECT_FALSE(dlg->m_chkHedge->isVisible());
+  EXPECT_FALSE(Child<QWidget>(dlg, IDC_LABEL_HEDGE)->isVisible());
+  delete dlg;
+  set.set_showsh(1);
+  set.set_defaultspeculate(1);
+  Make();
+  EXPECT_TRUE(dlg->m_chkHedge->isVisible());
+  EXPECT_FALSE(dlg->m_chkHedge->isEnabled());
+  EXPECT_FALSE(dlg->m_chkHedge->isChecked());
+  delete dlg;
+  set.set_defaultspeculate(0);
+
+  StubTrading stub;
+  stub.Account("S1", 100000);
+  stub.Contract("stub01");
+  stub.Position("S1", "stub01", "0", 4);  // a long position that a sell closes
+  Make();
+  dlg->m_cbAccount->SetTypedText("S1");
+  dlg->SetContract("stub01");
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
+  EXPECT_EQ("可平手数\t0", dlg->m_pFigure[2]->text());
+  // The price field losing the focus.
+  TypeInto(dlg->m_editPrice, "1000");
+  QTest::keyClick(dlg->m_editPrice, Qt::Key_Tab);
+  EXPECT_EQ("可开手数\t100", dlg->m_pFigure[1]->text());
+  // The side chosen in its list.
+  dlg->m_cbBuySell->setCurrentIndex(1);
+  emit dlg->m_cbBuySell->activated(1);
+  EXPECT_EQ("可平手数\t4", dlg->m_pFigure[2]->text());
+  // The hedge box: the position is speculative.
+  QTest::mouseClick(dlg->m_chkHedge, Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_TRUE(dlg->m_chkHedge->isChecked());
+  EXPECT_EQ("可平手数\t0", dlg->m_pFigure[2]->text());
+  // An unknown account: what is not known reads 0.
+  dlg->m_cbAccount->SetTypedText("S9");
+  dlg->RefreshFigures();
+  EXPECT_EQ("可用资金\t0.00", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可开手数\t0", dlg->m_pFigure[1]->text());
+}
+
 }  // namespace

@@ -146,10 +146,10 @@ class SimMarket {
   int64_t TotalInserts() const { return server->Exchange().TotalCounters().of(sim::RequestKind::OrderInsert); }
   // Orders of account that reached the exchange, not counting the markers
   // of this helper: it sends a resting marker order through the store and
-  // waits until the exchange has counted it, so every order the account
-  // sent before has arrived too (one connection keeps them in order).
+  // waits for the marker's return. The exchange counts an order before it
+  // answers, and one connection keeps an account's orders and returns in
+  // order, so every order the account sent before has been counted then.
   int64_t SettledInserts(const std::string& account) {
-    const int64_t before = Inserts(account);
     CST::OrderData o;
     o.set_account_no(account);
     o.set_contract("rb2410");
@@ -157,13 +157,17 @@ class SimMarket {
     o.set_eo_flag("0");
     o.set_sh_flag("0");
     o.set_vol(1);
-    o.set_price(3431);
+    o.set_price(kMarkerPrice);
     o.set_algo_no(0);
     std::string text;
     if (!CGlobleDataManager::instance()->SendOrder(o, text)) return -1;
-    ++m_markers[account];
-    Until([&] { return Inserts(account) > before; });
-    return Inserts(account) - m_markers[account];
+    const int64_t markers = ++m_markers[account];
+    Until([&] {
+      int64_t returned = 0;
+      for (const CST::OrderData& order : OrdersOf(account)) returned += order.price() == kMarkerPrice ? 1 : 0;
+      return returned >= markers;
+    });
+    return Inserts(account) - markers;
   }
   // The store's orders of an account.
   static std::vector<CST::OrderData> OrdersOf(const std::string& account) {
@@ -173,6 +177,8 @@ class SimMarket {
   }
 
   std::unique_ptr<sim::SimServer> server;
+  // No test order uses this price.
+  static constexpr double kMarkerPrice = 3432;
 
  private:
   std::map<std::string, int64_t> m_markers;

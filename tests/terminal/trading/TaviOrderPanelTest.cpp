@@ -508,4 +508,24 @@ TEST_F(TaviOrderPanelTest, SpinsAndTheCheckedColours) {
   }
 }
 
+TEST_F(TaviOrderPanelTest, RefreshAsksForFundsWithoutTouchingTheFigure) {
+  StubTrading stub;
+  stub.Account("S1", 100000);
+  stub.Account("S2", 100000);
+  CConfigManager::instance()->m_mapBatchGroup["s"] = {Member("S1", 1), Member("S2", 1)};
+  panel->m_stFigure->setText("7");
+  panel->m_cbAccount->SetTypedText(" S1 ");
+  QTest::mouseClick(panel->m_btnRefresh, Qt::LeftButton);
+  EXPECT_EQ(std::vector<std::string>{"S1"}, stub.link.fundQueries);
+  EXPECT_EQ("7", panel->m_stFigure->text());
+  panel->m_cbAccount->SetTypedText("*s");
+  stub.link.fundResult = false;
+  QTest::mouseClick(panel->m_btnRefresh, Qt::LeftButton);
+  EXPECT_EQ((std::vector<std::string>{"S1", "S1", "S2"}), stub.link.fundQueries);
+  EXPECT_TRUE(boxes.empty());
+  panel->m_cbAccount->SetTypedText("80019999");
+  QTest::mouseClick(panel->m_btnRefresh, Qt::LeftButton);
+  EXPECT_EQ(QStringList{"查询资金失败，错误原因：客户未登录!"}, BoxTexts());
+}
+
 }  // namespace
