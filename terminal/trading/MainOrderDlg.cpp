@@ -111,7 +111,7 @@ void CMainOrderDlg::OnInitDialog() {
     b->setDefault(false);
   }
 
-  // 2. the font on every control but the spins and the keep-window box.
+  // The bold font on every control but the spins and the keep-window box.
   m_font = SongFont(13, 700);
   for (QWidget* w : std::initializer_list<QWidget*>{m_cbAccount, m_cbContract, m_cbBuySell, m_editPrice, m_editVolume,
                                                     m_cbOpenClose, m_chkHedge, m_btnConfirm, m_btnRefresh, m_btnExit})
@@ -119,13 +119,11 @@ void CMainOrderDlg::OnInitDialog() {
   for (QLabel* l : m_labels) l->setFont(m_font);
   for (QLabel* f : m_pFigure) f->setFont(m_font);
 
-  // 3. the two lists.
   m_cbBuySell->addItems({QStringLiteral("1-买"), QStringLiteral("3-  卖")});
   m_cbOpenClose->addItems({QStringLiteral("1-开"), QStringLiteral("2-  平")});
   m_cbBuySell->setCurrentIndex(0);
   m_cbOpenClose->setCurrentIndex(0);
 
-  // 4., 5. the hedge box.
   const bool showHedge = set.showsh() != 0;
   m_chkHedge->setVisible(showHedge);
   Label(IDC_LABEL_HEDGE)->setVisible(showHedge);
@@ -134,7 +132,7 @@ void CMainOrderDlg::OnInitDialog() {
     m_chkHedge->setEnabled(false);
   }
 
-  // 6. the middle fields in the configured order.
+  // The middle fields in the configured order.
   for (char c : MiddleFieldOrder(set.orderctrlsequnce())) {
     switch (c) {
       case 'a': m_vecOrderCtrl.emplace_back(m_cbBuySell, Label(IDC_LABEL_BUYSELL)); break;
@@ -145,7 +143,7 @@ void CMainOrderDlg::OnInitDialog() {
     }
   }
 
-  // 7. Up and Down of the two typed fields.
+  // Where Up and Down lead from the two typed fields.
   m_cbAccount->m_pPrevCtrl = m_btnRefresh;
   m_cbAccount->m_pNextCtrl = m_cbContract;
   m_cbContract->m_pPrevCtrl = m_cbAccount;
@@ -170,11 +168,8 @@ void CMainOrderDlg::OnInitDialog() {
   // The dialog sees every key, focus change and wheel turn of its controls
   // first.
   installEventFilter(this);
-  for (QWidget* w : findChildren<QWidget*>()) {
-    if (w->window() == window()) w->installEventFilter(this);
-  }
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
-  // 8.
   RefreshAccountList();
   Layout();
 }
