@@ -243,6 +243,9 @@ TEST_F(DialogLoginConfirmTest, SpeedTestOfBothLists) {
   EXPECT_TRUE(WaitForSpeedTests(5000));
   PumpMessages();
   EXPECT_EQ(0, SpeedTestJobsAlive());
+  dlg.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dlg.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/login_confirm_dialog.png")));
 }
 
 // A row deleted or a dialog closed while its test runs: the result finds
