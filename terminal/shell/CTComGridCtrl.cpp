@@ -141,7 +141,8 @@ int CCTComGridCtrl::Create(int nID, QWidget* pParent, int bRows, int nOption, in
     QWidget* host = placeholder->parentWidget();
     report->setParent(host);
     report->setGeometry(placeholder->geometry());
-    if (host != nullptr && host->layout() != nullptr) host->layout()->replaceWidget(placeholder, report);
+    // The layout hands back the placeholder's item, which is ours to free.
+    if (host != nullptr && host->layout() != nullptr) delete host->layout()->replaceWidget(placeholder, report);
     placeholder->setObjectName(QString());
     placeholder->hide();
   } else {

@@ -50,6 +50,11 @@ const char kUser[] = R"(<?xml version="1.0" encoding="UTF-8"?>
     <Item name="CN1" PaneName="" Length="60" alignment="L" Index="1" IsVisible="1"/>
     <Item name="CN2" PaneName="丙" Length="60" alignment="R" Index="1" IsVisible="1"/>
   </Panel>
+  <Panel name="usedgrid">
+    <Item name="CNCount" PaneName="1"/>
+    <Item name="CN0" PaneName="甲" Length="60" alignment="L" Index="0" IsVisible="1"/>
+    <Item name="CN1" PaneName="乙" Length="60" alignment="L" Index="1" IsVisible="1"/>
+  </Panel>
 </Config>
 )";
 
@@ -346,6 +351,16 @@ TEST_F(GridCtrlTest, CellsShowTheirColumnsDataAndAlignment) {
             Qt::AlignRight | Qt::AlignVCenter);
   EXPECT_EQ(model->data(model->index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>(),
             Qt::AlignLeft | Qt::AlignVCenter);
+
+  // Columns beyond the used count stay empty.
+  auto owner2 = MakeOwner();
+  auto used = MakeGrid(owner2.get(), "usedgrid");
+  std::vector<Grid_Cell_tag> two = {Text("a"), Text("b")};
+  used->SetRow("r", two, 0);
+  used->Rebuild(0);
+  EXPECT_EQ(used->GetReportCtrl()->horizontalHeader()->count(), 2);
+  EXPECT_EQ(Cell(*used, 0, 0), QStringLiteral("a"));
+  EXPECT_EQ(Cell(*used, 0, 1), QString());
 
   // Number texts.
   struct Case {
