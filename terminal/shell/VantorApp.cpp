@@ -4,6 +4,10 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
+#include <QSocketNotifier>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <QWindow>
 
 #include "Config.h"
@@ -12,7 +16,20 @@
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "MainFrame.h"
+#include "SpeedTest.h"
+#include "UiHelpers.h"
 #include "WinMessages.h"
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  // Async-signal-safe: the GUI thread reads the pipe.
+  ssize_t ignored = write(g_signalPipe[1], &byte, 1);
+  (void)ignored;
+}
+}  // namespace
 
 CvantorApp::CvantorApp() = default;
 
@@ -59,10 +76,31 @@ int CvantorApp::ExitInstance() {
   CConfig& cfg = *CConfigManager::instance();
   delete cfg.m_pMainOrderDlg;
   cfg.m_pMainOrderDlg = nullptr;
+  // A server speed test still running reads the store's engines.
+  WaitForSpeedTests(3000);
   CGlobleDataManager::instance()->Exit();
   delete m_pMainFrame;
   m_pMainFrame = nullptr;
   return 0;
+}
+
+void CvantorApp::CloseOnTerminationSignals() {
+  if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  QSocketNotifier* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char buffer[16];
+    while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (m_pMainFrame == nullptr) return;
+    GuiLog(QStringLiteral("收到结束信号，关闭程序"));
+    CConfigManager::instance()->m_bExitNoAsk = 1;
+    PostMessage(m_pMainFrame->GetSafeHwnd(), WM_CLOSE, 0, 0);
+  });
+  struct sigaction action {};
+  action.sa_handler = &OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
 bool CvantorApp::eventFilter(QObject* watched, QEvent* event) {
@@ -88,6 +126,7 @@ int RunKestrum(int argc, char** argv) {
   QApplication app(argc, argv);
   CvantorApp theApp;
   if (!theApp.InitInstance()) return 1;
+  theApp.CloseOnTerminationSignals();
   const int rc = app.exec();
   theApp.ExitInstance();
   return rc;

@@ -24,6 +24,10 @@ class CvantorApp : public QObject {
   int ExitInstance();
 
   CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+  // SIGINT, SIGTERM and SIGHUP close the program the usual way, without the
+  // question (nobody is there to answer it): reports and settings are kept.
+  void CloseOnTerminationSignals();
+
   // The profile's recent-file list (read, never written).
   const QStringList& RecentFiles() const { return m_RecentFiles; }
 

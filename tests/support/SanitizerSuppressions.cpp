@@ -17,5 +17,8 @@ extern "C" const char* __tsan_default_suppressions() {
       // end_reactor_event_loop sets from another thread; that is ACE's own
       // documented way to stop a loop.
       "race:ACE_Select_Reactor_T*::deactivate\n"
-      "race:ACE_Select_Reactor_T*::deactivated\n";
+      "race:ACE_Select_Reactor_T*::deactivated\n"
+      // Qt's font database and its worker threads, with no code of ours between.
+      "called_from_lib:libQt6Gui.so.6\n"
+      "called_from_lib:libfontconfig.so.1\n";
 }

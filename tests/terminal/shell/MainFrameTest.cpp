@@ -7,7 +7,9 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QFile>
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -15,23 +17,41 @@
 #include "GbkText.h"
 #include "Icons.h"
 #include "MainFrame.h"
-#include "ShellTestSupport.h"
+#include "LoginDlg.h"
+#include "LoginTestSupport.h"
+#include "MZTKDlg.h"
+#include <QPushButton>
 #include "VantorApp.h"
 #include "WinMessages.h"
 
 namespace {
 
-class MainFrameTest : public ShellTest {
+class MainFrameTest : public LoginTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    LoginTest::SetUp();
     SetGuiLogObserver([this](const QString& line) { logLines << line; });
   }
   void TearDown() override {
     SetGuiLogObserver(nullptr);
     UninstallWindowHandler();
     frame.reset();
-    ShellTest::TearDown();
+    LoginTest::TearDown();
+  }
+  // Starts the program and gets through its start-up dialogs: the trader
+  // logs in and accepts the disclaimer.
+  void StartUp(CvantorApp& app) {
+    ModalScript script;
+    script.On<CLoginDlg>([](CLoginDlg& dlg) {
+      dlg.UserEdit()->setText(QString::fromUtf8(kTrader));
+      dlg.PasswordEdit()->setText(QString::fromUtf8(kPassword));
+      QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("1018")), Qt::LeftButton);
+    });
+    script.On<CMZTKDlg>(
+        [](CMZTKDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("1080")), Qt::LeftButton); });
+    script.Start();
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitFor([&] { return script.Done() && QApplication::activeModalWidget() == nullptr; }, 40000));
   }
   CMainFrame& MakeFrame(int tavi = 0, int showType = 0) {
     CConfig& cfg = *CConfigManager::instance();
@@ -63,14 +83,13 @@ class MainFrameTest : public ShellTest {
 
 TEST_F(MainFrameTest, StartUpShowsTheFrameAndRunsTheStartupMessageOnce) {
   CvantorApp app;
-  ASSERT_TRUE(app.InitInstance());
+  StartUp(app);
   CMainFrame* main = app.GetMainFrame();
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->windowTitle(), QStringLiteral("Zeph多帐号期货交易终端(1.1.22.901)"));
   EXPECT_TRUE(main->windowState() & Qt::WindowMaximized);
   EXPECT_EQ(GetMainWnd(), main->GetSafeHwnd());
-  EXPECT_FALSE(CGlobleDataManager::instance()->m_bInit.load());  // not before the loop runs
-  ASSERT_TRUE(WaitFor([&] { return CGlobleDataManager::instance()->m_bInit.load(); }));
+  EXPECT_TRUE(CGlobleDataManager::instance()->m_bInit.load());
   EXPECT_EQ(logLines.count(QStringLiteral("客户端版本号1.1.22.901")), 1);
   // A second start-up message changes nothing.
   EXPECT_EQ(SendMessage(main->GetSafeHwnd(), WM_STARTUP_LOGIN, 0, 0), 0);
@@ -291,8 +310,7 @@ class Recorder : public IWindowHandler {
 
 TEST_F(MainFrameTest, EachMouseMovePostsOneActivityMessage) {
   CvantorApp app;
-  ASSERT_TRUE(app.InitInstance());
-  WaitFor([] { return CGlobleDataManager::instance()->m_bInit.load(); });
+  StartUp(app);
   Recorder recorder;
   InstallWindowHandler(app.GetMainFrame()->GetSafeHwnd(), &recorder);
   app.GetMainFrame()->hide();  // the dialog is the window under the mouse
@@ -323,8 +341,7 @@ TEST_F(MainFrameTest, EachMouseMovePostsOneActivityMessage) {
 
 TEST_F(MainFrameTest, ExitWhileAWorkerFeedsReturnsFreesEveryPayload) {
   CvantorApp app;
-  ASSERT_TRUE(app.InitInstance());
-  ASSERT_TRUE(WaitFor([] { return CGlobleDataManager::instance()->m_bInit.load(); }));
+  StartUp(app);
   const HWND main = app.GetMainFrame()->GetSafeHwnd();
   std::atomic<bool> stop{false};
   std::atomic<int> posted{0};
@@ -344,6 +361,18 @@ TEST_F(MainFrameTest, ExitWhileAWorkerFeedsReturnsFreesEveryPayload) {
   worker.join();
   EXPECT_EQ(GetMainWnd(), nullptr);
   EXPECT_EQ(PendingMessages(), 0);
+}
+
+TEST_F(MainFrameTest, TerminationSignalClosesWithoutTheQuestionAndSaves) {
+  QDir().mkpath(QString::fromStdString(Path("config")));
+  CvantorApp app;
+  StartUp(app);
+  app.CloseOnTerminationSignals();
+  raise(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return app.GetMainFrame()->IsClosing(); }));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(Path("config/InterfaceSetup.xml"))));
+  app.ExitInstance();
 }
 
 class HelpCatcher : public QObject {
