@@ -11,7 +11,9 @@
 // place; a new row goes on top (bInsertTop 1) or at the bottom. The grid shows
 // changes at its next timer tick (the period given to Create; 0 means 10 ms)
 // and only repaints the rows that were replaced; adding, deleting and sorting
-// rebuild the view. Keys and texts are GBK bytes, as the core keeps them.
+// rebuild the view. Keys, cell texts and captions are GBK bytes, as the core
+// keeps them; window code passes its own texts through ToGbk (GbkText.h),
+// e.g. SortByColumn(ToGbk(QStringLiteral("客户号")), 0).
 //
 // The report control (GetReportCtrl()) is the window: it carries the id as
 // its objectName, takes the place of a placeholder child of the owner with
@@ -20,7 +22,12 @@
 // place of the click notifications. The focused row follows its key, so it
 // stays on the same order when rows are inserted above it or sorted.
 //
-// Threads: GUI thread only; the grid has no locks. Owners that get data on
+// The layout files lie under the program directory (SetGridLayoutDir in
+// GridLayout.h points tests and benchmarks elsewhere); a missing user layout
+// is reported and the grid is built from the default layout.
+//
+// Threads: GUI thread only (the constructor makes the report widget, so a
+// QApplication must exist); the grid has no locks. Owners that get data on
 // another thread hand it over by window message before calling the grid.
 // Ownership: the grid owns its report control and model; if the owner's window
 // is destroyed first (with the report inside it), the grid notices, keeps the

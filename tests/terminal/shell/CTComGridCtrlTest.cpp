@@ -538,6 +538,14 @@ TEST_F(GridCtrlTest, WheelScrollsThreeRowsANotchAndStopsAtTheTop) {
   EXPECT_LE(lastRect.bottom(), report->viewport()->height());
   EXPECT_EQ(report->GetTopRow(), report->verticalScrollBar()->maximum());
 
+  // A rebuild keeps the first visible row where it was.
+  report->SetTopRow(10);
+  auto top = Order("top", 1, 1);
+  grid->SetRow("top", top, 1);
+  grid->Rebuild(0);
+  EXPECT_EQ(grid->GetRowCount(), 61);
+  EXPECT_EQ(report->GetTopRow(), 10);
+
   // Few rows: the bar is disabled and the wheel changes nothing.
   grid->DeleteAllRows();
   Fill(*grid, 3);
