@@ -1,7 +1,9 @@
 // kestrum-sim: one simulated market with its fronts on 127.0.0.1.
-//   kestrum-sim --data DIR --trade-port N --md-port N [--tick-ms N] [--seed N] [--trading-day YYYYMMDD]
-// Prints "kestrum-sim ready trade=PORT md=PORT" once listening, runs until
-// SIGINT or SIGTERM, then exits 0.
+//   kestrum-sim --data DIR --trade-port N --md-port N [--backoffice-port N] [--state FILE] [--tick-ms N]
+//               [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE] [--control-port N]
+// Prints "kestrum-sim ready trade=PORT md=PORT backoffice=PORT" (and
+// " control=PORT" with a control channel) once listening, runs until SIGINT or
+// SIGTERM, then exits 0.
 #include <pthread.h>
 
 #include <cerrno>
@@ -10,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "backoffice/BackOfficeServer.h"
+#include "control/ControlChannel.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -26,11 +30,13 @@ struct Args {
     long tickMs = 500;
     unsigned long long seed = 1;
     std::string tradingDay;  // default: the data folder's
+    std::string exchangeState;  // empty: the exchange keeps nothing
+    int controlPort = -1;       // -1: no control channel
 };
 
 const char kUsage[] =
     "usage: kestrum-sim --data DIR --trade-port N --md-port N [--backoffice-port N] [--state FILE]\n"
-    "       [--tick-ms N] [--seed N] [--trading-day YYYYMMDD]\n"
+    "       [--tick-ms N] [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE] [--control-port N]\n"
     "  port 0 picks a free port; the fronts listen on 127.0.0.1 only\n";
 
 bool ParseNumber(const char* text, long long min, long long max, long long& out)
@@ -70,6 +76,10 @@ bool ParseArgs(int argc, char** argv, Args& args)
             args.seed = static_cast<unsigned long long>(n);
         } else if (opt == "--trading-day" && sim::IsTradingDayText(value)) {
             args.tradingDay = value;
+        } else if (opt == "--exchange-state" && value[0] != '\0') {
+            args.exchangeState = value;
+        } else if (opt == "--control-port" && ParseNumber(value, 0, 65535, n)) {
+            args.controlPort = static_cast<int>(n);
         } else {
             std::fprintf(stderr, "kestrum-sim: bad option or value: %s %s\n", opt.c_str(), value);
             return false;
@@ -105,6 +115,7 @@ int main(int argc, char** argv)
     config.exchange.dataDir = args.dataDir;
     config.exchange.seed = args.seed;
     config.exchange.tradingDay = args.tradingDay;
+    config.exchange.stateFile = args.exchangeState;
     config.exchange.tick = std::chrono::milliseconds(args.tickMs);
     config.tradePort = args.tradePort;
     config.mdPort = args.mdPort;
@@ -133,15 +144,26 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::unique_ptr<sim::ControlChannel> control;
+    if (args.controlPort >= 0) {
+        control = std::make_unique<sim::ControlChannel>(*server);
+        if (!control->Open(args.controlPort, &error)) {
+            std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
     std::string ready = "kestrum-sim ready";
     ready += " trade=" + std::to_string(server->TradePort());
     ready += " md=" + std::to_string(server->MdPort());
     ready += " backoffice=" + std::to_string(backoffice.Port());
+    if (control) ready += " control=" + std::to_string(control->Port());
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    control.reset();
     backoffice.Close();
     server.reset();
     return 0;

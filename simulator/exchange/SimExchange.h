@@ -142,6 +142,12 @@ struct Options {
     int frontId = 1;                                  // FrontID given at login
     bool requireSettlementConfirm = true;             // orders refused (42) until confirmed for the day
     std::string tradingDay;                           // YYYYMMDD instead of the data files' day
+    // State file (README.md): read at the start when it exists (its trading
+    // day, funds, positions, orders, trades, transfers, confirmations and
+    // numbering replace the data files' start of day), then rewritten
+    // atomically after every change, before the change's answers and returns
+    // are delivered. Empty: the exchange keeps nothing.
+    std::string stateFile;
     std::function<std::chrono::system_clock::time_point()> clock;  // exchange time; system clock when empty
 };
 
@@ -155,6 +161,9 @@ struct Counters {
 // Whether day is a calendar date YYYYMMDD; the next Monday to Friday after it
 // ("" for no date).
 bool IsTradingDayText(const std::string& day);
+// Writes data to path through a temporary file, flushed to disk and renamed
+// over it; false with *error otherwise.
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
 std::string NextWeekday(const std::string& day);
 
 class SimExchange {

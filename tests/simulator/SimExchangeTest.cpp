@@ -1354,3 +1354,132 @@ TEST(SimTradingDay, DayOfTheOptionsAndTheNextWeekday) {
 }
 
 }  // namespace
+
+namespace {
+
+template <class R>
+std::string Bytes(const R& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+class SimStateFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kestrum-sim-state-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        path = dir + "/state.txt";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::unique_ptr<sim::SimExchange> Start(std::string* err) {
+        sim::Options o;
+        o.dataDir = ShippedData();
+        o.runMarket = false;
+        o.clock = FixedTime;
+        o.stateFile = path;
+        return sim::SimExchange::Create(o, err);
+    }
+    sim::SessionId Login(sim::SimExchange& ex, TradeRecorder& r, const std::string& account) {
+        sim::SessionId sid = ex.OpenTradeSession(&r);
+        auto req = sim::Zeroed<CThostFtdcReqUserLoginField>();
+        Put(req.BrokerID, "9999");
+        Put(req.UserID, account);
+        Put(req.Password, "123456");
+        ex.ReqUserLogin(sid, req, 1);
+        ex.Flush();
+        return sid;
+    }
+    template <class Rec>
+    std::vector<Rec> All(const std::vector<Answer<Rec>>& answers) {
+        std::vector<Rec> out;
+        for (const auto& a : answers)
+            if (a.has) out.push_back(a.rec);
+        return out;
+    }
+
+    std::string dir, path;
+};
+
+// What a client was told survives a restart: positions, funds, orders,
+// trades, the confirmation of the day and the numbering.
+TEST_F(SimStateFile, ARestartedExchangeCarriesOnFromItsStateFile) {
+    std::string err;
+    std::string before;
+    {
+        auto ex = Start(&err);
+        ASSERT_TRUE(ex) << err;
+        ASSERT_TRUE(ex->StartTradingDay("20240617", &err)) << err;
+        ASSERT_TRUE(ex->SetBook("rb2410", MakeBook({{3650, 4}}, {{3651, 5}})));
+        TradeRecorder r;
+        sim::SessionId sid = Login(*ex, r, "80010004");
+        ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
+        ex->ReqOrderInsert(sid, MakeOrder("rb2410", kBuy, kOpen, 3651, 2), 3);  // fills
+        ex->ReqOrderInsert(sid, MakeOrder("rb2410", kBuy, kOpen, 3600, 1), 4);  // works
+        ex->ReqQryTradingAccount(sid, sim::Zeroed<CThostFtdcQryTradingAccountField>(), 5);
+        ex->Flush();
+        ASSERT_EQ(r.trades.size(), 1u);
+        before = Bytes(r.funds.back().rec);
+        ex->CloseSession(sid);
+    }
+
+    auto ex = Start(&err);
+    ASSERT_TRUE(ex) << err;
+    EXPECT_EQ(ex->TradingDay(), "20240617");
+    TradeRecorder r;
+    sim::SessionId sid = Login(*ex, r, "80010004");
+    EXPECT_EQ(Get(r.logins.back().rec.MaxOrderRef), "2");
+    ex->ReqQryTradingAccount(sid, sim::Zeroed<CThostFtdcQryTradingAccountField>(), 5);
+    ex->ReqQryOrder(sid, sim::Zeroed<CThostFtdcQryOrderField>(), 6);
+    ex->ReqQryTrade(sid, sim::Zeroed<CThostFtdcQryTradeField>(), 7);
+    ex->ReqQryInvestorPosition(sid, sim::Zeroed<CThostFtdcQryInvestorPositionField>(), 8);
+    ex->Flush();
+    EXPECT_EQ(Bytes(r.funds.back().rec), before) << "the same funds to the byte";
+    const auto orders = All(r.qryOrders);
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].OrderStatus, THOST_FTDC_OST_AllTraded);
+    EXPECT_EQ(orders[1].OrderStatus, THOST_FTDC_OST_NoTradeQueueing);
+    EXPECT_EQ(All(r.qryTrades).size(), 1u);
+    int rb = 0;
+    for (const auto& p : All(r.positions))
+        if (Get(p.InstrumentID) == "rb2410") rb += p.Position;
+    EXPECT_EQ(rb, 2);
+
+    // Confirmed before the restart; the resting order still works; numbers go on.
+    ex->ReqOrderInsert(sid, MakeOrder("rb2410", kBuy, kOpen, 3590, 1), 9);
+    ex->Flush();
+    EXPECT_EQ(GetTrimmed(r.orders.back().OrderSysID), "3");
+    ASSERT_TRUE(ex->SetBook("rb2410", MakeBook({{3599, 4}}, {{3600, 5}})));
+    ex->Flush();
+    ASSERT_EQ(r.trades.size(), 1u);
+    EXPECT_EQ(GetTrimmed(r.trades[0].OrderSysID), "2");
+    EXPECT_EQ(GetTrimmed(r.trades[0].TradeID), "2");
+    ex->CloseSession(sid);
+}
+
+TEST_F(SimStateFile, AStateFileThatDoesNotFitIsRefusedWithItsLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"something else\n", ":1: not a state file of this simulator"},
+        {"kestrum-sim-state 1\nday 2024\n", ":2: day is not YYYYMMDD"},
+        {"kestrum-sim-state 1\naccount 99999999 1 0 0 0 0 0 0\n", ":2: unknown account 99999999"},
+        {"kestrum-sim-state 1\nnext 1 2 3\n", ":2: bad next record"},
+        {"kestrum-sim-state 1\ntrade 80010001 00ff\n", ":2: bad trade record"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.text, f);
+            std::fclose(f);
+        }
+        std::string err;
+        EXPECT_FALSE(Start(&err)) << c.text;
+        EXPECT_EQ(err, path + c.error);
+    }
+}
+
+}  // namespace
