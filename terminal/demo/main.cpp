@@ -97,6 +97,8 @@ bool OnFile(const std::string& dir)
 
 }  // namespace
 
+const char kTrader[] = "zephtrader";
+
 int main(int argc, char** argv)
 {
     if (argc != 2 || argv[1][0] == '\0') {
@@ -117,6 +119,14 @@ int main(int argc, char** argv)
     cfg.LoadAll();
     const int accounts = AddMissingAccounts(cfg);
     const bool group = AddMissingGroup(cfg);
+    // The trader login then asks only for the password.
+    const bool loginName = cfg.m_szLoginName[0] == '\0';
+    if (loginName) {
+        LoginNameBlock block{};
+        std::snprintf(block.name, sizeof block.name, "%s", kTrader);
+        cfg.SetLoginName(block);
+        cfg.SaveLoginConfig();
+    }
     if (accounts > 0)
         cfg.SaveBatchLoginConfig();
     if (group)

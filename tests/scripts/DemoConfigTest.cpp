@@ -100,6 +100,8 @@ TEST_F(DemoConfig, FreshFolderGetsTheSampleAccountsAndTheGroup)
     }
     // The server the accounts name is one the terminal knows.
     EXPECT_TRUE(cfg.m_mapTradeSvr.Contains("模拟交易"));
+    // The trader login starts with the simulator's trader filled in.
+    EXPECT_STREQ(cfg.m_szLoginName, "zephtrader");
     // Enciphered on disk, as the store always keeps it.
     EXPECT_EQ(Read("batchloginconfig.dat").find("123456"), std::string::npos);
 
@@ -117,7 +119,7 @@ TEST_F(DemoConfig, FreshFolderGetsTheSampleAccountsAndTheGroup)
     }
 }
 
-TEST_F(DemoConfig, WritesOnlyTheAccountListAndTheGroupFile)
+TEST_F(DemoConfig, WritesOnlyTheAccountListTheGroupAndTheLoginName)
 {
     CopyShipped();
     std::vector<FileStamp> before;
@@ -125,7 +127,7 @@ TEST_F(DemoConfig, WritesOnlyTheAccountListAndTheGroupFile)
         before.push_back(Stamp(Path(f)));
     ASSERT_EQ(RunTool({dir_}), 0);
     for (size_t i = 0; i < before.size(); ++i) {
-        if (strcmp(kShippedXml[i], "BatchOrderConfig.xml") != 0)
+        if (strcmp(kShippedXml[i], "BatchOrderConfig.xml") != 0 && strcmp(kShippedXml[i], "loginconfig.xml") != 0)
             ExpectSame(before[i], Stamp(Path(kShippedXml[i])), kShippedXml[i]);
     }
 }
