@@ -1321,7 +1321,9 @@ TEST_F(SimExchangeTest, NewTradingDayCarriesPositionsAndFundsAndNeedsAConfirmati
         EXPECT_EQ(p.YdPosition, id == "rb2410" ? 2 : 4) << id;
         EXPECT_EQ(p.Position, p.YdPosition) << id;
         EXPECT_EQ(p.TodayPosition, 0) << id;
-        if (id == "rb2410") EXPECT_EQ(p.PreSettlementPrice, 3651);  // settled at the last trade's price
+        if (id == "rb2410") {
+            EXPECT_EQ(p.PreSettlementPrice, 3651);  // settled at the last trade's price
+        }
     }
     const CThostFtdcTradingAccountField after = Funds(nextSid, next);
     EXPECT_NEAR(after.PreBalance, before.Balance, 1e-6);

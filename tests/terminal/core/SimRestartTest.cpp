@@ -108,7 +108,11 @@ TEST_F(SimRestart, KilledAndRestartedWithItsStateFileTheStoreCarriesOn) {
   req.set_svr_ip("127.0.0.1");
   req.set_svr_port(ports[0]);
   ASSERT_TRUE(store.Login(req, text)) << text;
-  ASSERT_TRUE(Until([&] { return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410"); }));
+  // The investor record is the start-up's last answer: a kill before it
+  // would fail the start-up, and the library would not log in again.
+  ASSERT_TRUE(Until([&] {
+    return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410") && store.m_mapAccountInfo.Contains(a);
+  }));
   CST::OrderData buy = Order(a, "rb2410", "0", "0", 2, 3651);
   ASSERT_TRUE(store.SendOrder(buy, text)) << text;
   CST::OrderData resting = Order(a, "rb2410", "0", "0", 1, 3600);

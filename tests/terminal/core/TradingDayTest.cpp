@@ -272,7 +272,11 @@ TEST_F(TradingDay, WorkingOrderKeepsItsBatchAcrossADroppedConnection) {
   ASSERT_TRUE(store.Init());
   std::string text;
   ASSERT_TRUE(store.Login(LoginOf(a4, "123456", server->TradePort()), text)) << text;
-  ASSERT_TRUE(Until([&] { return store.IsLoggedIn(a4) && store.m_mapContract.Contains("rb2410"); }));
+  // Started up (the investor record is its last answer): a drop during the
+  // start-up would end the session instead.
+  ASSERT_TRUE(Until([&] {
+    return store.IsLoggedIn(a4) && store.m_mapContract.Contains("rb2410") && store.m_mapAccountInfo.Contains(a4);
+  }));
   CST::OrderData resting = Order(a4, "rb2410", "0", "0", 1, 3600);
   resting.set_algo_no(7);
   ASSERT_TRUE(store.SendOrder(resting, text)) << text;
