@@ -1,29 +1,76 @@
 // The frame's order and deal return views, cancel and batch cancel, and the
 // compact position and fund pages.
+#include "BatchCancelOrderDlg.h"
+#include "CancelAndChgPriceOrderDlg.h"
+#include "DealReturnDlg.h"
+#include "GbkText.h"
 #include "MainFrame.h"
+#include "OrderReturnDlg.h"
+#include "TaviQueryFormView.h"
 
-QWidget* CMainFrame::MakeOrderReturnView(QWidget*) { return nullptr; }
+QWidget* CMainFrame::MakeOrderReturnView(QWidget* parent) {
+  m_pOrderReturnView = new COrderReturnDlg(parent);
+  m_pOrderReturnView->OnInitialUpdate();
+  return m_pOrderReturnView;
+}
 
-QWidget* CMainFrame::MakeDealReturnView(QWidget*) { return nullptr; }
+QWidget* CMainFrame::MakeDealReturnView(QWidget* parent) {
+  m_pDealReturnView = new CDealReturnDlg(parent);
+  m_pDealReturnView->OnInitialUpdate();
+  return m_pDealReturnView;
+}
 
-QWidget* CMainFrame::MakeTaviQueryView(QWidget*) { return nullptr; }
+QWidget* CMainFrame::MakeTaviQueryView(QWidget* parent) {
+  m_pTaviQueryView = new CTaviQueryFormView(parent);
+  m_pTaviQueryView->OnInitialUpdate();
+  return m_pTaviQueryView;
+}
 
-void CMainFrame::OnMenuCancelOrder() {}
+void CMainFrame::OnMenuCancelOrder() {
+  if (m_pOrderReturnView == nullptr) return;
+  std::string account, sysOrder;
+  if (!m_pOrderReturnView->FocusedOrder(account, sysOrder)) return;
+  CCancelAndChgPriceOrderDlg::RunForOrder(this, account, sysOrder);
+}
 
-void CMainFrame::OnMenuBatchCancel() {}
+void CMainFrame::OnMenuBatchCancel() {
+  // The batch of the focused order; without one the list stays empty.
+  const int32_t batch = m_pOrderReturnView != nullptr ? m_pOrderReturnView->FocusedBatchNo() : 0;
+  CBatchCancelOrderDlg::RunForBatch(this, batch);
+}
 
-LRESULT CMainFrame::OnRefreshOrders() { return 0; }
+LRESULT CMainFrame::OnRefreshOrders() {
+  if (m_pOrderReturnView != nullptr) m_pOrderReturnView->RefreshOrders();
+  return 0;
+}
 
-LRESULT CMainFrame::OnOrdersPending() { return 0; }
+LRESULT CMainFrame::OnOrdersPending() {
+  if (m_pOrderReturnView != nullptr) m_pOrderReturnView->RefreshOrders();
+  return 0;
+}
 
-LRESULT CMainFrame::OnDealsPending() { return 0; }
+LRESULT CMainFrame::OnDealsPending() {
+  if (m_pDealReturnView != nullptr) m_pDealReturnView->RefreshDeals();
+  return 0;
+}
 
-void CMainFrame::OrderToReturnView(const CST::OrderData&) {}
+void CMainFrame::OrderToReturnView(const CST::OrderData& order) {
+  if (m_pOrderReturnView != nullptr) m_pOrderReturnView->AddOrderRow(&order);
+}
 
-void CMainFrame::DealToReturnView(const CST::DealData&) {}
+void CMainFrame::DealToReturnView(const CST::DealData& deal) {
+  if (m_pDealReturnView != nullptr) m_pDealReturnView->AddDealRow(&deal);
+}
 
-void CMainFrame::AccountToTaviQuery(const std::string&) {}
+void CMainFrame::AccountToTaviQuery(const std::string& account) {
+  if (m_pTaviQueryView != nullptr) m_pTaviQueryView->AddAccount(FromGbk(account));
+}
 
-void CMainFrame::FundToTaviQuery(const CST::FundData&) {}
+void CMainFrame::FundToTaviQuery(const CST::FundData& fund) {
+  if (m_pTaviQueryView != nullptr && m_pTaviQueryView->FundPage() != nullptr) m_pTaviQueryView->FundPage()->ShowFund(&fund);
+}
 
-void CMainFrame::PositionToTaviQuery(const CST::PositionData&) {}
+void CMainFrame::PositionToTaviQuery(const CST::PositionData& position) {
+  if (m_pTaviQueryView != nullptr && m_pTaviQueryView->PositionPage() != nullptr)
+    m_pTaviQueryView->PositionPage()->AddPositionRow(&position);
+}

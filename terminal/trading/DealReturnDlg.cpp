@@ -1,0 +1,67 @@
+#include "DealReturnDlg.h"
+
+#include <QResizeEvent>
+#include <vector>
+
+#include "CTComReportControl.h"
+#include "Config.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "MainOrderDlg.h"
+#include "ReturnRows.h"
+#include "WinApi.h"
+#include "WinMessages.h"
+
+namespace {
+constexpr size_t kColContract = 3;
+}  // namespace
+
+CDealReturnDlg::CDealReturnDlg(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("CDealReturnDlg")); }
+
+void CDealReturnDlg::OnInitialUpdate() {
+  if (m_bInitDone) return;
+  m_bInitDone = true;
+  QWidget* placeholder = new QWidget(this);
+  placeholder->setObjectName(QString::number(IDC_DEAL_RETURN_GRID));
+  const std::string name = "paneldeal";
+  m_grid.LoadConfigList("\\config\\ConfigList.xml", name, 1);
+  m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+  m_grid.Create(IDC_DEAL_RETURN_GRID, this, 1, 1, 0, 0, 0, 0xBAC0BF);
+  if (CCTComReportControl* report = m_grid.GetReportCtrl()) {
+    report->setGeometry(rect());
+    connect(report, &CCTComReportControl::GridDblClick, this, &CDealReturnDlg::OnDblClkDealRow);
+    connect(report, &CCTComReportControl::GridRClick, this, &CDealReturnDlg::OnRClickDealRow);
+  }
+}
+
+void CDealReturnDlg::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!m_grid.IsCreated()) return;
+  if (CCTComReportControl* report = m_grid.GetReportCtrl()) report->setGeometry(rect());
+}
+
+void CDealReturnDlg::AddDealRow(const CST::DealData* deal) {
+  if (deal == nullptr || returnrows::HidesDeal(deal->status())) return;
+  std::vector<Grid_Cell_tag> cells = returnrows::DealCells(*deal, returnrows::ContractDecimals(deal->contract()));
+  m_grid.SetRow(returnrows::DealRowKey(*deal), cells, 1);
+}
+
+void CDealReturnDlg::RefreshDeals() {
+  std::vector<CST::DealData> deals;
+  CGlobleDataManager::instance()->TakeDealQueue(deals);
+  for (const CST::DealData& deal : deals) AddDealRow(&deal);
+}
+
+void CDealReturnDlg::OnDblClkDealRow(int row, int column) {
+  if (row < 0 || column < 0) return;
+  std::vector<Grid_Cell_tag> cells;
+  m_grid.GetRow(static_cast<unsigned>(row), cells);
+  if (cells.size() <= kColContract) return;
+  // Only the order dialog takes it; the compact layout has none.
+  CMainOrderDlg* dlg = CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>();
+  if (dlg == nullptr || !dlg->HasWindow()) return;
+  QString contract = FromGbk(cells[kColContract].strText);
+  SendMessage(dlg->GetSafeHwnd(), WM_DEAL_TO_ORDER, reinterpret_cast<WPARAM>(&contract), 0);
+}
+
+void CDealReturnDlg::OnRClickDealRow(int, int) { SendMessage(GetMainWnd(), WM_TOGGLE_RETURN_PANE, 2, 0); }

@@ -1,0 +1,45 @@
+// The deal-return view (108): the fills of every logged-in account in the
+// grid "paneldeal", from the live trade returns and the answers of the deal
+// queries, one row per fill however often it is reported. A double click
+// hands the fill's contract to the order dialog for a closing order; a right
+// click lets the pane take the whole bottom row.
+//
+// GUI thread only. Rows accumulate for the whole run.
+#pragma once
+
+#include <QWidget>
+
+#include "CTComGridCtrl.h"
+
+namespace CST {
+class DealData;
+}
+
+constexpr int IDC_DEAL_RETURN_GRID = 1084;
+
+class CDealReturnDlg : public QWidget {
+  Q_OBJECT
+ public:
+  enum { IDD = 108 };
+  explicit CDealReturnDlg(QWidget* parent = nullptr);
+  ~CDealReturnDlg() override = default;
+
+  void OnInitialUpdate();
+
+  // Sets the deal's row unless its status is one that is not shown; null
+  // does nothing. Rows are never removed.
+  void AddDealRow(const CST::DealData* deal);
+  // Takes the store's pending query answers and adds each, in order.
+  void RefreshDeals();
+  void OnDblClkDealRow(int row, int column);
+  void OnRClickDealRow(int row, int column);
+
+  CCTComGridCtrl& Grid() { return m_grid; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  CCTComGridCtrl m_grid;
+  bool m_bInitDone = false;
+};

@@ -1,0 +1,124 @@
+#include "OrderCancelLogic.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "BackProcessThread.h"
+#include "GlobleData.h"
+#include "GridLayout.h"
+#include "ReturnRows.h"
+
+namespace ordercancel {
+
+namespace {
+
+class CStoreOrderActions : public IOrderActions {
+ public:
+  bool SendDelOrder(CST::OrderData& order, std::string& text) override {
+    return CGlobleDataManager::instance()->SendDelOrder(order, text);
+  }
+  bool ChangePrice(CST::OrderData& request, std::string& text) override {
+    return CGlobleDataManager::instance()->BackProcess().ChangePrice(request, text);
+  }
+  int32_t NewBatchNo() override { return CGlobleDataManager::instance()->NewBatchNo(); }
+  std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override {
+    std::vector<CST::OrderData> orders;
+    auto& map = CGlobleDataManager::instance()->m_mapOrder;
+    std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
+    for (const auto& entry : map.m_Map)
+      if (entry.second.algo_no() == batch) orders.push_back(entry.second);
+    return orders;
+  }
+};
+
+const std::string& CancelRefusedPrefix() {
+  static const std::string prefix = GridUtf8ToGbk("撤单失败，错误原因:");
+  return prefix;
+}
+
+}  // namespace
+
+IOrderActions& StoreActions() {
+  static CStoreOrderActions actions;
+  return actions;
+}
+
+double ReadPriceText(const std::string& text) {
+  const std::string t = returnrows::Trim(text);
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0;
+  const std::from_chars_result r = std::from_chars(first, last, value);
+  if (r.ec == std::errc::result_out_of_range) return std::signbit(value) ? -HUGE_VAL : HUGE_VAL;
+  return r.ec == std::errc() ? value : 0;
+}
+
+CancelDialogCheck CheckCancelDialog(const std::string& orderNo, const std::string& account, bool changePrice,
+                                    double newPrice) {
+  if (orderNo.empty()) return CancelDialogCheck::kNoOrderNo;
+  if (account.empty()) return CancelDialogCheck::kNoAccount;
+  // A price at or below 0 would go out as a limit order below the market.
+  if (changePrice && !(newPrice > 0 && std::isfinite(newPrice))) return CancelDialogCheck::kBadPrice;
+  return CancelDialogCheck::kOk;
+}
+
+std::string SendCancelRequest(IOrderActions& actions, const CancelRequest& request) {
+  CST::OrderData order;
+  order.set_account_no(request.account);
+  order.set_sys_order(request.sysOrder);
+  std::string text;
+  if (request.changePrice) {
+    order.set_price(request.newPrice);
+    order.set_vol(request.newVolume);
+    order.set_algo_no(0);
+    return actions.ChangePrice(order, text) ? std::string() : text;
+  }
+  return actions.SendDelOrder(order, text) ? std::string() : CancelRefusedPrefix() + text;
+}
+
+const std::vector<CST::OrderData>& CBatchCancelOrders::Load(int32_t batch) {
+  m_orders.clear();
+  if (batch < 1) return m_orders;
+  for (CST::OrderData& order : m_actions.OrdersOfBatch(batch))
+    if (returnrows::IsWorking(order.status())) m_orders.push_back(std::move(order));
+  return m_orders;
+}
+
+CBatchCancelOrders::Result CBatchCancelOrders::Confirm(bool reprice, const std::string& priceText) {
+  Result result;
+  std::string text;
+  if (reprice) {
+    const double price = ReadPriceText(priceText);
+    if (!(price >= 0.00001 && std::isfinite(price))) {
+      result.outcome = Outcome::kBadPrice;
+      return result;
+    }
+    result.newBatch = m_actions.NewBatchNo();
+    for (const CST::OrderData& order : m_orders) {
+      CST::OrderData request;
+      request.set_account_no(order.account_no());
+      request.set_sys_order(order.sys_order());
+      request.set_price(price);
+      request.set_vol(0);
+      request.set_algo_no(result.newBatch);
+      text.clear();
+      if (m_actions.ChangePrice(request, text))
+        ++result.sent;
+      else
+        result.refusals.push_back(text);
+    }
+    return result;
+  }
+  for (const CST::OrderData& order : m_orders) {
+    CST::OrderData copy = order;
+    text.clear();
+    if (m_actions.SendDelOrder(copy, text))
+      ++result.sent;
+    else
+      result.refusals.push_back(CancelRefusedPrefix() + text);
+  }
+  return result;
+}
+
+}  // namespace ordercancel

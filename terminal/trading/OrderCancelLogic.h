@@ -1,0 +1,102 @@
+// Cancelling and re-pricing working orders, one at a time or a whole batch,
+// without any window: the checks of the cancel dialog, the requests the
+// windows build after it, and the batch cancel and re-price walk.
+//
+// No Qt here. Accounts, order numbers and the texts to show are GBK bytes,
+// as the store gives them.
+//
+// Threads: GUI thread. The store's calls lock its own maps; the orders of a
+// batch are copied out under the order map's lock and used after it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CST.pb.h"
+
+namespace ordercancel {
+
+// What cancelling needs of the store and its change-price worker. Tests put a
+// recording fake in its place.
+class IOrderActions {
+ public:
+  virtual ~IOrderActions() = default;
+  // CGlobleData::SendDelOrder: false with the store's reason.
+  virtual bool SendDelOrder(CST::OrderData& order, std::string& text) = 0;
+  // CBackProcessThread::ChangePrice: false with the refusal text.
+  virtual bool ChangePrice(CST::OrderData& request, std::string& text) = 0;
+  // A new batch number (the store's highest, raised by one).
+  virtual int32_t NewBatchNo() = 0;
+  // Copies of the stored orders of a batch, in the order map's key order.
+  virtual std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) = 0;
+};
+
+// The process-wide store and its worker.
+IOrderActions& StoreActions();
+
+// A price as the trader typed it, read leniently: blanks at both ends, a
+// decimal number from the start of the text; 0 when there is none. May be
+// infinite for absurdly long digit runs; callers refuse that.
+double ReadPriceText(const std::string& text);
+
+// The cancel dialog's confirmation, checked in this order.
+enum class CancelDialogCheck {
+  kOk,
+  kNoOrderNo,  // "委托号不能为空！"
+  kNoAccount,  // "客户号不能为空！"
+  kBadPrice,   // "改价，价格不能为0！": a change of price not above 0 or not finite
+};
+// orderNo and account trimmed already.
+CancelDialogCheck CheckCancelDialog(const std::string& orderNo, const std::string& account, bool changePrice,
+                                    double newPrice);
+
+// What the trader confirmed for one order.
+struct CancelRequest {
+  std::string account;   // as the order row holds it
+  std::string sysOrder;  // as the order row holds it
+  bool changePrice = false;
+  double newPrice = 0;
+  int32_t newVolume = 0;  // 0 or less: the untraded rest
+};
+
+// Sends the plain cancel, or the change of price (cancel, then the rest at
+// the new price without a batch number). Returns the text to show (GBK):
+// empty when the request went out; "撤单失败，错误原因:" + the store's reason
+// for a refused cancel; the worker's text alone for a refused change.
+std::string SendCancelRequest(IOrderActions& actions, const CancelRequest& request);
+
+// The batch cancel dialog's orders and its confirmation. State first, notice
+// after: Confirm sends every request, collecting the refusals, and hands them
+// back for the window to show once the walk is over.
+class CBatchCancelOrders {
+ public:
+  explicit CBatchCancelOrders(IOrderActions& actions) : m_actions(actions) {}
+
+  // Empties the list, then copies the batch's working orders ("a", "p") in
+  // the order map's key order. A batch number below 1 lists nothing: single
+  // orders carry 0.
+  const std::vector<CST::OrderData>& Load(int32_t batch);
+  const std::vector<CST::OrderData>& Orders() const { return m_orders; }
+
+  enum class Outcome {
+    kDone,      // every request was tried; the dialog ends with OK
+    kBadPrice,  // "改价价格不能为0!": nothing sent, no batch number taken
+  };
+  struct Result {
+    Outcome outcome = Outcome::kDone;
+    int32_t newBatch = 0;               // the re-price's batch number
+    int sent = 0;                       // requests the store took
+    std::vector<std::string> refusals;  // texts to show, in walk order (GBK)
+  };
+  // Re-price (every listed order cancelled and sent again with its untraded
+  // rest at the price, under one new batch number) or cancel every listed
+  // order. A re-price takes the new number also when the list is empty.
+  Result Confirm(bool reprice, const std::string& priceText);
+
+ private:
+  IOrderActions& m_actions;
+  std::vector<CST::OrderData> m_orders;
+};
+
+}  // namespace ordercancel

@@ -1,0 +1,126 @@
+#include "OrderReturnDlg.h"
+
+#include <QResizeEvent>
+#include <cstdlib>
+#include <vector>
+
+#include "BatchCancelOrderDlg.h"
+#include "CTComReportControl.h"
+#include "CancelAndChgPriceOrderDlg.h"
+#include "Config.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "OrderCancelLogic.h"
+#include "ReturnRows.h"
+#include "UiHelpers.h"
+#include "WinApi.h"
+#include "WinMessages.h"
+
+namespace {
+
+// Data columns of the order row.
+constexpr size_t kColOrderNo = 1;
+constexpr size_t kColBatch = 2;
+constexpr int kColStatus = 3;
+constexpr size_t kColAccount = 4;
+
+int32_t BatchNoOf(const std::string& text) {
+  const long n = std::strtol(text.c_str(), nullptr, 10);
+  return n >= 1 && n <= INT32_MAX ? static_cast<int32_t>(n) : 0;
+}
+
+}  // namespace
+
+COrderReturnDlg::COrderReturnDlg(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("COrderReturnDlg"));
+}
+
+void COrderReturnDlg::OnInitialUpdate() {
+  if (m_bInitDone) return;
+  m_bInitDone = true;
+  QWidget* placeholder = new QWidget(this);
+  placeholder->setObjectName(QString::number(IDC_ORDER_RETURN_GRID));
+  const std::string name = "panelorder";
+  m_grid.LoadConfigList("\\config\\ConfigList.xml", name, 1);
+  m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+  m_grid.Create(IDC_ORDER_RETURN_GRID, this, 1, 1, 0, 0, 0, 0xBAC0BF);
+  if (CCTComReportControl* report = m_grid.GetReportCtrl()) {
+    report->setGeometry(rect());
+    connect(report, &CCTComReportControl::GridDblClick, this, &COrderReturnDlg::OnDblClkOrderRow);
+    connect(report, &CCTComReportControl::GridRClick, this, &COrderReturnDlg::OnRClickOrderRow);
+  }
+}
+
+void COrderReturnDlg::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!m_grid.IsCreated()) return;
+  if (CCTComReportControl* report = m_grid.GetReportCtrl()) report->setGeometry(rect());
+}
+
+void COrderReturnDlg::AddOrderRow(const CST::OrderData* order) {
+  if (order == nullptr) return;
+  const std::string key = returnrows::OrderRowKey(*order);
+  if (returnrows::RemovesOrderRow(order->status())) {
+    m_grid.DeleteRow(key);
+    return;
+  }
+  std::vector<Grid_Cell_tag> cells = returnrows::OrderCells(*order, returnrows::ContractDecimals(order->contract()));
+  m_grid.SetRow(key, cells, 1);
+}
+
+void COrderReturnDlg::RefreshOrders() {
+  std::vector<CST::OrderData> orders;
+  CGlobleDataManager::instance()->TakeOrderQueue(orders);
+  for (const CST::OrderData& order : orders) AddOrderRow(&order);
+}
+
+void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
+  if (row < 0 || column < 0) return;
+  std::vector<Grid_Cell_tag> cells;
+  m_grid.GetRow(static_cast<unsigned>(row), cells);
+  if (cells.size() <= kColAccount) return;
+  // Copies: the modal runs below handle returns, which move and remove rows.
+  const std::string sysOrder = cells[kColOrderNo].strText;
+  const std::string batch = cells[kColBatch].strText;
+  const std::string account = cells[kColAccount].strText;
+
+  const int item = m_grid.FindColumnByIndex(column);
+  const std::vector<Grid_Item_tag>& items = m_grid.GetLayout().vecItems;
+  const int dataColumn = item >= 0 && item < static_cast<int>(items.size()) ? items[item].nDataCol : -1;
+  if (dataColumn != kColStatus && batch != "-") {
+    CBatchCancelOrderDlg::RunForBatch(this, BatchNoOf(batch));
+    return;
+  }
+  if (CConfigManager::instance()->m_OrderParametorSet.dbclickcancel() == 1) {
+    CST::OrderData order;
+    if (sysOrder.empty() || !CGlobleDataManager::instance()->FindOrder(account, sysOrder, order)) return;
+    ordercancel::CancelRequest request;
+    request.account = account;
+    request.sysOrder = sysOrder;
+    const std::string refusal = ordercancel::SendCancelRequest(ordercancel::StoreActions(), request);
+    if (!refusal.empty()) KMessageBox(this, FromGbk(refusal));
+    return;
+  }
+  CCancelAndChgPriceOrderDlg::RunForOrder(this, account, sysOrder);
+}
+
+void COrderReturnDlg::OnRClickOrderRow(int, int) { SendMessage(GetMainWnd(), WM_TOGGLE_RETURN_PANE, 1, 0); }
+
+bool COrderReturnDlg::FocusedOrder(std::string& account, std::string& sysOrder) const {
+  const int focused = m_grid.GetFocusedRowIndex();
+  if (focused < 0) return false;
+  std::vector<Grid_Cell_tag> cells;
+  m_grid.GetRow(static_cast<unsigned>(focused), cells);
+  if (cells.size() <= kColAccount) return false;
+  account = cells[kColAccount].strText;
+  sysOrder = cells[kColOrderNo].strText;
+  return true;
+}
+
+int32_t COrderReturnDlg::FocusedBatchNo() const {
+  const int focused = m_grid.GetFocusedRowIndex();
+  if (focused < 0) return 0;
+  std::vector<Grid_Cell_tag> cells;
+  m_grid.GetRow(static_cast<unsigned>(focused), cells);
+  return cells.size() > kColBatch ? BatchNoOf(cells[kColBatch].strText) : 0;
+}

@@ -1,0 +1,299 @@
+#include "ReturnRows.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "GlobleData.h"
+#include "GridLayout.h"
+
+namespace returnrows {
+
+namespace {
+
+// The grids' texts in GBK, converted once.
+struct Texts {
+  std::string buy = GridUtf8ToGbk("买");
+  std::string sell = GridUtf8ToGbk("卖");
+  std::string open = GridUtf8ToGbk("开");
+  std::string close = GridUtf8ToGbk("平");
+  std::string closeToday = GridUtf8ToGbk("今");
+  std::string buyPadded = GridUtf8ToGbk("买   ");
+  std::string openPadded = GridUtf8ToGbk("开   ");
+  std::string closePadded = GridUtf8ToGbk("  平");
+  std::string closeTodayPadded = GridUtf8ToGbk("  今");
+};
+
+const Texts& T() {
+  static const Texts texts;
+  return texts;
+}
+
+bool IsOneOf(const std::string& status, const char* letters) {
+  return status.size() == 1 && std::strchr(letters, status[0]) != nullptr;
+}
+
+Grid_Cell_tag Text(const std::string& text) {
+  Grid_Cell_tag cell;
+  cell.strText = text;
+  return cell;
+}
+
+Grid_Cell_tag Number(double value, int decimals) {
+  Grid_Cell_tag cell;
+  cell.cType = 'N';
+  cell.dValue = value;
+  cell.nDecimals = decimals;
+  return cell;
+}
+
+bool IsUsablePrice(double value) { return std::isfinite(value) && value != kGridMissingValue; }
+
+// Copies at most 31 bytes of GBK text without splitting a double-byte
+// character; the rest of the field stays zero.
+void CopyField(char* field, size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  size_t n = 0;
+  while (n < text.size()) {
+    const size_t step = static_cast<unsigned char>(text[n]) >= 0x81 && n + 1 < text.size() ? 2 : 1;
+    if (n + step > size - 1) break;
+    n += step;
+  }
+  std::memcpy(field, text.data(), n);
+}
+
+}  // namespace
+
+bool RemovesOrderRow(const std::string& status) { return IsOneOf(status, "bcdfnq"); }
+
+bool HidesDeal(const std::string& status) { return IsOneOf(status, "oapdenfq"); }
+
+bool IsWorking(const std::string& status) { return status == "a" || status == "p"; }
+
+int64_t ReadExchangeNumber(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Accumulated as a negative number so that INT64_MIN fits; saturates.
+  int64_t v = 0;
+  bool saturated = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    if (v < (std::numeric_limits<int64_t>::min() + digit) / 10) {
+      saturated = true;
+      continue;
+    }
+    v = v * 10 - digit;
+  }
+  if (saturated) return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (negative) return v;
+  return v == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -v;
+}
+
+Grid_Cell_tag ExchangeNumberCell(const std::string& text) {
+  const int64_t n = ReadExchangeNumber(text);
+  Grid_Cell_tag cell = Number(static_cast<double>(n), 0);
+  cell.strText = std::to_string(n);
+  cell.bFormatted = 1;
+  return cell;
+}
+
+int PriceDecimals(std::optional<int> contractDecimals, double value) {
+  if (contractDecimals) return *contractDecimals;
+  int32_t multiplier = 1, digits = 0;
+  CGlobleData::GetPriceDigits(value, multiplier, digits);
+  return digits;
+}
+
+std::optional<int> ContractDecimals(const std::string& contract) {
+  CST::ContractData c;
+  if (!CGlobleDataManager::instance()->m_mapContract.Get(contract, c)) return std::nullopt;
+  return c.decimal();
+}
+
+std::string SideText(const std::string& bs_flag) { return bs_flag == "0" ? T().buy : T().sell; }
+
+std::string OpenCloseText(const std::string& eo_flag) {
+  if (eo_flag == "0") return T().open;
+  if (eo_flag == "1") return T().close;
+  if (eo_flag == "3") return T().closeToday;
+  return std::string();
+}
+
+std::string Trim(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return text.substr(b, e - b);
+}
+
+std::string OrderDescription(const CST::OrderData& order) {
+  char price[64];
+  std::snprintf(price, sizeof price, "%0.2f", order.price());
+  return order.contract() + "," + CGlobleData::GetBsFlagText(order.bs_flag()) + "," +
+         CGlobleData::GetEoFlagText(order.eo_flag()) + "," + price + "," + CGlobleData::GetShFlagText(order.sh_flag());
+}
+
+std::string OrderRowKey(const CST::OrderData& order) {
+  char numbers[48];
+  std::snprintf(numbers, sizeof numbers, "-%d-%d-%d", order.local_no(), order.session_id(), order.front_id());
+  return order.account_no() + numbers;
+}
+
+Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
+  return {
+      Text(o.sys_order()),
+      Text(o.algo_no() >= 1 ? std::to_string(o.algo_no()) : std::string("-")),
+      Text(CGlobleData::GetStatusText(o.status())),
+      Text(o.account_no()),
+      Text(SideText(o.bs_flag())),
+      Text(o.contract()),
+      Number(o.nvol(), 0),
+      Number(o.price(), PriceDecimals(contractDecimals, o.price())),
+      Text(OpenCloseText(o.eo_flag())),
+      Text(CGlobleData::GetShFlagText(o.sh_flag())),
+      Number(o.cvol(), 0),
+      Number(o.cprice(), PriceDecimals(contractDecimals, o.cprice())),
+      Number(o.vol(), 0),
+      Number(o.local_no(), 0),
+      Text(o.order_time()),
+      Text(o.exch()),
+  };
+}
+
+Cells BatchOrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
+  const int decimals = PriceDecimals(contractDecimals, o.price());
+  std::string openClose;
+  if (o.eo_flag() == "0") openClose = T().openPadded;
+  if (o.eo_flag() == "1") openClose = T().closePadded;
+  if (o.eo_flag() == "3") openClose = T().closeTodayPadded;
+  return {
+      Text(o.sys_order()),
+      Number(o.algo_no(), 0),
+      Text(CGlobleData::GetStatusText(o.status())),
+      Text(o.account_no()),
+      Text(o.bs_flag() == "0" ? T().buyPadded : T().sell),
+      Text(o.contract()),
+      Number(o.nvol(), 0),
+      Number(o.price(), decimals),
+      Text(openClose),
+      Text(CGlobleData::GetShFlagText(o.sh_flag())),
+      Number(o.cvol(), 0),
+      Number(o.cprice(), decimals),
+      Number(o.vol(), 0),
+      Number(o.local_no(), 0),
+      Text(o.order_time()),
+      Text(o.exch()),
+  };
+}
+
+std::string DealRowKey(const CST::DealData& deal) {
+  return deal.account_no() + "," + deal.exch() + "," + Trim(deal.sys_order()) + "," + Trim(deal.sys_match());
+}
+
+Cells DealCells(const CST::DealData& d, std::optional<int> contractDecimals) {
+  std::string side;
+  if (d.bs_flag() == "0") side = T().buy;
+  if (d.bs_flag() == "1") side = T().sell;
+  return {
+      ExchangeNumberCell(d.sys_order()),
+      Text(CGlobleData::GetStatusText(d.status())),
+      Text(d.contract()),
+      Number(d.cvol(), 0),
+      Number(d.cprice(), PriceDecimals(contractDecimals, d.cprice())),
+      Text(d.account_no()),
+      Text(side),
+      Text(OpenCloseText(d.eo_flag())),
+      Text(CGlobleData::GetShFlagText(d.sh_flag())),
+      Number(d.nvol(), 0),
+      ExchangeNumberCell(d.sys_match()),
+      Number(d.local_no(), 0),
+      Text(d.exch()),
+      Text(d.match_time()),
+  };
+}
+
+double DynamicEquity(const CST::FundData& f) {
+  return f.last_remain() - f.commi() + f.drop_profit() + f.float_profit() + f.today_inout();
+}
+
+Cells FundCells(const CST::FundData& f) {
+  return {
+      Text(f.account_no()),
+      Number(f.avail_fund(), 2),
+      Number(DynamicEquity(f), 2),
+      Number(f.float_profit(), 2),
+      Number(0, 2),
+      Number(0, 0),
+      Number(f.last_remain(), 2),
+      Number(f.frozen_commi(), 2),
+      Number(f.frozen_margin(), 2),
+      Number(f.hold_margin(), 2),
+      Number(f.today_inout(), 2),
+      Number(f.drop_profit(), 2),
+      Number(f.commi(), 2),
+  };
+}
+
+std::string PositionRowKey(const CST::PositionData& p) {
+  return p.account_no() + p.contract() + p.bs_flag() + p.sh_flag();
+}
+
+double AveragePrice(double cost, int contractSize, int lots) {
+  if (!(cost > 0) || contractSize == 0 || lots == 0) return 0;
+  const double average = cost / contractSize / lots;
+  return std::isfinite(average) ? average : 0;
+}
+
+Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<double> lastPrice) {
+  const double openAverage = AveragePrice(p.open_cost(), contractSize, p.total_position());
+  const double holdAverage = AveragePrice(p.position_cost(), contractSize, p.total_position());
+  double floating = 0;
+  if (lastPrice && IsUsablePrice(*lastPrice)) {
+    const double move = p.bs_flag() == "0" ? *lastPrice - openAverage : openAverage - *lastPrice;
+    floating = move * p.total_position() * contractSize;
+    if (!std::isfinite(floating)) floating = 0;
+  }
+  return {
+      Text(p.account_no()),
+      Text(p.contract()),
+      Text(p.bs_flag() == "0" ? T().buyPadded : T().sell),
+      Number(p.total_position(), 0),
+      Number(p.today_position(), 0),
+      Number(p.total_can_offset(), 0),
+      Number(p.today_can_offset(), 0),
+      Number(openAverage, 2),
+      Number(holdAverage, 2),
+      Number(p.hold_profit(), 2),
+      Number(floating, 2),
+      Number(p.drop_profit(), 2),
+      Number(p.hold_margin(), 2),
+  };
+}
+
+int ContractSize(const std::string& contract) {
+  CST::ContractData c;
+  if (!CGlobleDataManager::instance()->m_mapContract.Get(contract, c)) return 1;
+  return c.hands();
+}
+
+std::optional<double> LastPrice(const std::string& contract) {
+  CST::MarketData quote;
+  if (!CGlobleDataManager::instance()->m_mapMarket.Get(contract, quote)) return std::nullopt;
+  return quote.lastprice();
+}
+
+bool ClosePositionFromRow(const GridRow& row, Close_Position_Item_tag& item) {
+  if (row.size() < 7) return false;
+  std::memset(&item, 0, sizeof item);
+  CopyField(item.account_no, sizeof item.account_no, row[1].strText);
+  CopyField(item.contract, sizeof item.contract, row[2].strText);
+  CopyField(item.bs_flag, sizeof item.bs_flag, Trim(row[3].strText) == T().buy ? "0" : "1");
+  const double lots = row[6].dValue;
+  item.vol = std::isfinite(lots) && std::fabs(lots) < 2147483648.0 ? static_cast<int32_t>(lots) : 0;
+  return true;
+}
+
+}  // namespace returnrows

@@ -1,0 +1,105 @@
+// Rows of the return views, the batch cancel grid and the compact fund and
+// position pages, built from the store's records without any window: keys,
+// the cells of each table, which statuses show, and the numbers read from
+// exchange texts.
+//
+// No Qt here. Keys and cell texts are GBK bytes, as the grids and the core
+// keep them. Records are read, never kept.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CST.pb.h"
+#include "ClosePositionItem.h"
+#include "GridRows.h"
+
+namespace returnrows {
+
+using Cells = std::vector<Grid_Cell_tag>;
+
+// --- statuses ---
+
+// The order view drops the row of an order that is finished or no longer
+// working: "b", "c", "d", "f", "n", "q" (exact one-letter texts).
+bool RemovesOrderRow(const std::string& status);
+// The deal view shows no row for "o", "a", "p", "d", "e", "n", "f", "q".
+bool HidesDeal(const std::string& status);
+// The batch grid lists only entered and partly traded orders ("a", "p").
+bool IsWorking(const std::string& status);
+
+// --- numbers and texts ---
+
+// An exchange's order or trade number: leading blanks, an optional sign and
+// the leading digits as a 64-bit value (saturated beyond); 0 without digits.
+int64_t ReadExchangeNumber(const std::string& text);
+// A number cell that shows the exact value and sorts by it.
+Grid_Cell_tag ExchangeNumberCell(const std::string& text);
+
+// Decimals of a shown price: the contract's own when known, otherwise the
+// decimals that the value itself needs (CGlobleData::GetPriceDigits).
+int PriceDecimals(std::optional<int> contractDecimals, double value);
+// The decimal of a contract in the store's contract map.
+std::optional<int> ContractDecimals(const std::string& contract);
+
+// Side and open/close texts of the grids: "买" for "0" and "卖" otherwise;
+// "开", "平", "今" for "0", "1", "3", empty for any other value.
+std::string SideText(const std::string& bs_flag);
+std::string OpenCloseText(const std::string& eo_flag);
+
+// Blanks (space, tab) removed at both ends.
+std::string Trim(const std::string& text);
+
+// "%s,%s,%s,%0.2f,%s": contract, side, open/close, price and hedge texts of
+// an order, as the cancel dialog describes it.
+std::string OrderDescription(const CST::OrderData& order);
+
+// --- order rows (order view and batch grid) ---
+
+// "%s-%d-%d-%d": account, local number, session, front. The batch grid uses
+// the same key, so two sessions' orders with one local number stay apart.
+std::string OrderRowKey(const CST::OrderData& order);
+// Data columns 1 to 16 of the order view.
+Cells OrderCells(const CST::OrderData& order, std::optional<int> contractDecimals);
+// Data columns 1 to 16 of the batch grid: the batch number as a number,
+// padded side and open/close texts, one decimals for both prices.
+Cells BatchOrderCells(const CST::OrderData& order, std::optional<int> contractDecimals);
+
+// --- deal rows ---
+
+// Account, exchange, order number and trade number: the two legs of a
+// self-trade share the trade number but not the order.
+std::string DealRowKey(const CST::DealData& deal);
+// Data columns 1 to 14 of the deal view.
+Cells DealCells(const CST::DealData& deal, std::optional<int> contractDecimals);
+
+// --- compact fund and position pages ---
+
+// last_remain - commi + drop_profit + float_profit + today_inout.
+double DynamicEquity(const CST::FundData& fund);
+// Data columns 1 to 13 of the fund page; its key is the account.
+Cells FundCells(const CST::FundData& fund);
+
+// "%s%s%s%s": account, contract, side, hedge flag.
+std::string PositionRowKey(const CST::PositionData& position);
+// Average price: cost / contract size / lots when cost > 0; 0 when there is
+// no cost, no lot or no size, or the result is not finite.
+double AveragePrice(double cost, int contractSize, int lots);
+// Data columns 1 to 13 of the position page. contractSize: the contract's
+// hands (1 when the contract is unknown); lastPrice: the latest quote's, none
+// without a quote (a missing or non-finite price also gives a profit of 0).
+Cells PositionCells(const CST::PositionData& position, int contractSize, std::optional<double> lastPrice);
+// The store's size of a contract (hands), 1 when the contract is unknown;
+// and its latest price, none without a quote.
+int ContractSize(const std::string& contract);
+std::optional<double> LastPrice(const std::string& contract);
+
+// The closing order of a position row (key cell in front): account and
+// contract (cut to 31 bytes, never inside a character), side "0" when the
+// trimmed side text is "买", else "1", and the closable lots truncated.
+// False for a row shorter than its 6 data columns.
+bool ClosePositionFromRow(const GridRow& row, Close_Position_Item_tag& item);
+
+}  // namespace returnrows

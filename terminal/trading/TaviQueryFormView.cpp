@@ -1,0 +1,199 @@
+#include "TaviQueryFormView.h"
+
+#include <QKeyEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <vector>
+
+#include "ClosePositionItem.h"
+#include "CTComReportControl.h"
+#include "Config.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "ReturnRows.h"
+#include "TaviOrderPanelDlg.h"
+#include "UiHelpers.h"
+#include "WinApi.h"
+#include "WinMessages.h"
+
+namespace {
+constexpr int kButtonWidth = 20;
+}  // namespace
+
+// --- vertical button ---
+
+CVerticalTextButton::CVerticalTextButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+void CVerticalTextButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text.clear();
+  painter.drawControl(QStyle::CE_PushButton, option);
+  const QString caption = text();
+  const QFontMetrics metrics(font());
+  const int line = metrics.height();
+  // Blanks stand for a third of a line each, as spacing between characters.
+  int height = 0;
+  for (const QChar c : caption) height += c.isSpace() ? line / 3 : line;
+  int y = (this->height() - height) / 2;
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  for (const QChar c : caption) {
+    if (c.isSpace()) {
+      y += line / 3;
+      continue;
+    }
+    painter.drawText(QRect(0, y, width(), line), Qt::AlignCenter, QString(c));
+    y += line;
+  }
+}
+
+// --- pages ---
+
+CTaviQueryPage::CTaviQueryPage(QWidget* parent, int gridId, const char* gridName) : QWidget(parent) {
+  m_btnQuery = new CVerticalTextButton(QStringLiteral("查  询"), this);
+  m_btnQuery->setObjectName(QString::number(IDC_TAVI_QUERY));
+  m_fontButton = SongFont(12, 700);
+  m_btnQuery->setFont(m_fontButton);
+  QWidget* placeholder = new QWidget(this);
+  placeholder->setObjectName(QString::number(gridId));
+  m_grid.LoadConfigList("\\config\\ConfigList.xml", gridName, 1);
+  m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", gridName, 1);
+  m_grid.Create(gridId, this, 1, 1, 0, 0, 0, 0xBAC0BF);
+  LayoutControls();
+}
+
+void CTaviQueryPage::LayoutControls() {
+  m_btnQuery->setGeometry(0, 0, kButtonWidth, height());
+  if (!m_grid.IsCreated()) return;
+  if (CCTComReportControl* report = m_grid.GetReportCtrl())
+    report->setGeometry(kButtonWidth, 0, std::max(width() - kButtonWidth, 0), height());
+}
+
+void CTaviQueryPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutControls();
+}
+
+void CTaviQueryPage::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+CTaviQueryFundDlg::CTaviQueryFundDlg(QWidget* parent) : CTaviQueryPage(parent, IDC_TAVI_FUND_GRID, "tavifundgrid") {
+  setObjectName(QStringLiteral("CTaviQueryFundDlg"));
+  connect(m_btnQuery, &QPushButton::clicked, this, [this] { OnBnClickedQuery(); });
+}
+
+void CTaviQueryFundDlg::OnBnClickedQuery() {
+  if (m_strAccount.empty()) return;
+  m_grid.DeleteAllRows();
+  CST::ReqQryFund req;
+  req.set_account_no(m_strAccount);
+  std::string reason;
+  if (!CGlobleDataManager::instance()->QueryFund(req, reason))
+    KMessageBox(this, QStringLiteral("查询资金失败，原因:") + FromGbk(reason));
+}
+
+void CTaviQueryFundDlg::ShowFund(const CST::FundData* fund) {
+  if (fund == nullptr || fund->account_no() != m_strAccount) return;
+  std::vector<Grid_Cell_tag> cells = returnrows::FundCells(*fund);
+  m_grid.SetRow(fund->account_no(), cells, 1);
+}
+
+CTaviQueryPositionDlg::CTaviQueryPositionDlg(QWidget* parent)
+    : CTaviQueryPage(parent, IDC_TAVI_POSITION_GRID, "tavipositionpanel") {
+  setObjectName(QStringLiteral("CTaviQueryPositionDlg"));
+  connect(m_btnQuery, &QPushButton::clicked, this, [this] { OnBnClickedQuery(); });
+  if (CCTComReportControl* report = m_grid.GetReportCtrl())
+    connect(report, &CCTComReportControl::GridDblClick, this, &CTaviQueryPositionDlg::OnDblClkPosition);
+}
+
+void CTaviQueryPositionDlg::OnBnClickedQuery() {
+  m_grid.DeleteAllRows();
+  if (m_strAccount.empty()) return;
+  CST::ReqQryPositon req;
+  req.set_account_no(m_strAccount);
+  std::string reason;
+  if (!CGlobleDataManager::instance()->QueryPosition(req, reason))
+    KMessageBox(this, QStringLiteral("查询持仓失败，原因:") + FromGbk(reason));
+}
+
+void CTaviQueryPositionDlg::AddPositionRow(const CST::PositionData* position) {
+  if (position == nullptr || position->account_no() != m_strAccount) return;
+  std::vector<Grid_Cell_tag> cells = returnrows::PositionCells(*position, returnrows::ContractSize(position->contract()),
+                                                               returnrows::LastPrice(position->contract()));
+  m_grid.SetRow(returnrows::PositionRowKey(*position), cells, 1);
+}
+
+void CTaviQueryPositionDlg::OnDblClkPosition(int row, int column) {
+  if (row < 0 || column < 0) return;
+  std::vector<Grid_Cell_tag> cells;
+  m_grid.GetRow(static_cast<unsigned>(row), cells);
+  Close_Position_Item_tag item;
+  if (!returnrows::ClosePositionFromRow(cells, item)) return;
+  CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
+  if (panel == nullptr || !panel->HasWindow()) return;
+  SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, reinterpret_cast<WPARAM>(&item), 0);
+}
+
+// --- view ---
+
+CTaviQueryFormView::CTaviQueryFormView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("CTaviQueryFormView"));
+}
+
+void CTaviQueryFormView::OnInitialUpdate() {
+  if (m_bInitDone) return;
+  m_bInitDone = true;
+  m_tab = new QTabWidget(this);
+  m_tab->setObjectName(QString::number(IDC_TAVI_TAB));
+  m_pFundDlg = new CTaviQueryFundDlg(m_tab);
+  m_pPositionDlg = new CTaviQueryPositionDlg(m_tab);
+  m_tab->addTab(m_pFundDlg, QStringLiteral("客户资金"));
+  m_tab->addTab(m_pPositionDlg, QStringLiteral("客户持仓"));
+  // The account box sits in the tab control's header line.
+  m_cbAccount = new QComboBox(m_tab);
+  m_cbAccount->setObjectName(QString::number(IDC_TAVI_ACCOUNT));
+  m_fontAccount = SongFont(15, 700);
+  m_cbAccount->setFont(m_fontAccount);
+  m_cbAccount->raise();
+  connect(m_cbAccount, &QComboBox::currentIndexChanged, this, [this] { OnSelChangeAccount(); });
+  LayoutControls();
+}
+
+void CTaviQueryFormView::LayoutControls() {
+  if (m_tab == nullptr) return;
+  m_tab->setGeometry(rect());
+  m_cbAccount->setGeometry(180, 1, 120, 19);
+  m_cbAccount->raise();
+}
+
+void CTaviQueryFormView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutControls();
+}
+
+void CTaviQueryFormView::AddAccount(const QString& account) {
+  if (m_cbAccount == nullptr) return;
+  if (m_cbAccount->findText(account, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) return;
+  int at = 0;
+  while (at < m_cbAccount->count() && m_cbAccount->itemText(at) < account) ++at;
+  {
+    // The selection is handed down once, below.
+    const QSignalBlocker block(m_cbAccount);
+    m_cbAccount->insertItem(at, account);
+    if (m_cbAccount->currentIndex() < 0) m_cbAccount->setCurrentIndex(0);
+  }
+  OnSelChangeAccount();
+}
+
+void CTaviQueryFormView::OnSelChangeAccount() {
+  const std::string account = ToGbk(m_cbAccount->currentText());
+  m_pFundDlg->m_strAccount = account;
+  m_pPositionDlg->m_strAccount = account;
+}

@@ -1,0 +1,118 @@
+// The compact layout's fund and position pages (141): a tab control with the
+// fund page (142, grid "tavifundgrid") and the position page (143, grid
+// "tavipositionpanel"), and the account box in the tab control's header
+// line. Each page queries its chosen account; the answers reach it through
+// the main frame. A double click on a position hands it to the compact order
+// panel to prepare the closing order.
+//
+// GUI thread only. Records handed in are read during the call, never kept.
+#pragma once
+
+#include <QComboBox>
+#include <QFont>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+#include <string>
+
+#include "CTComGridCtrl.h"
+
+namespace CST {
+class FundData;
+class PositionData;
+}  // namespace CST
+
+constexpr int IDC_TAVI_TAB = 1340;
+constexpr int IDC_TAVI_ACCOUNT = 1004;
+constexpr int IDC_TAVI_QUERY = 1336;
+constexpr int IDC_TAVI_FUND_GRID = 1117;
+constexpr int IDC_TAVI_POSITION_GRID = 1116;
+
+// A narrow button whose caption runs top to bottom.
+class CVerticalTextButton : public QPushButton {
+  Q_OBJECT
+ public:
+  CVerticalTextButton(const QString& text, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// What both pages share: the grid filling the page right of the query
+// button, the chosen account, and the swallowed Enter and Esc.
+class CTaviQueryPage : public QWidget {
+  Q_OBJECT
+ public:
+  CTaviQueryPage(QWidget* parent, int gridId, const char* gridName);
+  ~CTaviQueryPage() override = default;
+
+  std::string m_strAccount;  // GBK; empty until an account is chosen
+
+  CCTComGridCtrl& Grid() { return m_grid; }
+  QPushButton* QueryButton() const { return m_btnQuery; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void LayoutControls();
+
+  CCTComGridCtrl m_grid;
+  QPushButton* m_btnQuery = nullptr;  // 1336
+  QFont m_fontButton;
+};
+
+class CTaviQueryFundDlg : public CTaviQueryPage {
+  Q_OBJECT
+ public:
+  enum { IDD = 142 };
+  explicit CTaviQueryFundDlg(QWidget* parent);
+
+  void OnBnClickedQuery();
+  // The account's funds, one row replaced in place; other accounts ignored.
+  void ShowFund(const CST::FundData* fund);
+};
+
+class CTaviQueryPositionDlg : public CTaviQueryPage {
+  Q_OBJECT
+ public:
+  enum { IDD = 143 };
+  explicit CTaviQueryPositionDlg(QWidget* parent);
+
+  void OnBnClickedQuery();
+  // One position of the chosen account; other accounts ignored.
+  void AddPositionRow(const CST::PositionData* position);
+  void OnDblClkPosition(int row, int column);
+};
+
+class CTaviQueryFormView : public QWidget {
+  Q_OBJECT
+ public:
+  enum { IDD = 141 };
+  explicit CTaviQueryFormView(QWidget* parent = nullptr);
+  ~CTaviQueryFormView() override = default;
+
+  // Makes the pages and the tabs and puts the account box in the header.
+  void OnInitialUpdate();
+  // Lists an account once (sorted), selects the first when none is, and
+  // hands the selected account to both pages.
+  void AddAccount(const QString& account);
+  void OnSelChangeAccount();
+
+  CTaviQueryFundDlg* FundPage() const { return m_pFundDlg; }
+  CTaviQueryPositionDlg* PositionPage() const { return m_pPositionDlg; }
+  QComboBox* AccountBox() const { return m_cbAccount; }
+  QTabWidget* TabControl() const { return m_tab; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void LayoutControls();
+
+  QTabWidget* m_tab = nullptr;      // in place of 1340
+  QComboBox* m_cbAccount = nullptr;  // 1004
+  CTaviQueryFundDlg* m_pFundDlg = nullptr;
+  CTaviQueryPositionDlg* m_pPositionDlg = nullptr;
+  QFont m_fontAccount;
+  bool m_bInitDone = false;
+};
