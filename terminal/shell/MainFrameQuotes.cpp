@@ -1,8 +1,15 @@
 // The frame's quote view.
 #include "MainFrame.h"
+#include "QuoteFormView.h"
 
-QWidget* CMainFrame::MakeQuoteView(QWidget*) { return nullptr; }
+QWidget* CMainFrame::MakeQuoteView(QWidget* parent) {
+  m_pQuoteView = new CQuoteFormView(parent);
+  m_pQuoteView->OnInitialUpdate();
+  return m_pQuoteView;
+}
 
-bool CMainFrame::IsAutoLockTicked() const { return false; }
+bool CMainFrame::IsAutoLockTicked() const { return m_pQuoteView != nullptr && m_pQuoteView->IsAutoLockTicked(); }
 
-void CMainFrame::RestartAutoLock() {}
+void CMainFrame::RestartAutoLock() {
+  if (m_pQuoteView != nullptr) m_pQuoteView->OnBnClickedAutoLock();
+}

@@ -1,0 +1,102 @@
+#include "CTQoTAddContractDlg.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "GbkText.h"
+#include "QuoteGridLogic.h"
+#include "QuoteTextEvent.h"
+#include "UiHelpers.h"
+#include "WinMessages.h"
+
+const char* const CCTQoTAddContractDlg::kPrompt = "输入合约";
+
+namespace {
+
+// Icon 20014: a green plus on a light square, magenta around it.
+QPixmap AddContractIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
+  p.setBrush(QColor(0xF4, 0xF4, 0xF4));
+  p.drawRect(1, 1, 13, 13);
+  p.fillRect(QRect(4, 7, 8, 2), QColor(0x18, 0xA0, 0x30));
+  p.fillRect(QRect(7, 4, 2, 8), QColor(0x18, 0xA0, 0x30));
+  return pixmap;
+}
+
+constexpr int kIconSize = 16;
+constexpr int kIconTop = 3;
+
+}  // namespace
+
+CCTQoTAddContractDlg::CCTQoTAddContractDlg(QWidget* parent) : QWidget(parent), m_icon(AddContractIcon()) {
+  setObjectName(QString::number(IDD));
+  setFont(SongFont(12));
+  m_pEdit = new QLineEdit(this);
+  m_pEdit->setObjectName(QString::number(IDC_EDIT_CONTRACT));
+  m_pEdit->setFrame(false);
+  m_pEdit->setValidator(new CGbkValidator(30, m_pEdit));
+  QPalette palette = m_pEdit->palette();
+  palette.setColor(QPalette::Text, ColorFromRef(0x000000));
+  palette.setColor(QPalette::Base, ColorFromRef(0xE7E7E7));
+  palette.setColor(QPalette::PlaceholderText, ColorFromRef(0x919191));
+  m_pEdit->setPalette(palette);
+  m_pEdit->installEventFilter(this);
+  connect(m_pEdit, &QLineEdit::returnPressed, this, &CCTQoTAddContractDlg::OnOK);
+}
+
+void CCTQoTAddContractDlg::SetLayout(int height, float factor, QObject* receiver) {
+  // The grey prompt until the trader types.
+  m_pEdit->setPlaceholderText(QString::fromUtf8(kPrompt));
+  m_pReceiver = receiver;
+  const int editWidth = 2 + static_cast<int>(static_cast<float>(height) * factor * 10.0f);
+  setGeometry(0, 0, editWidth + 18, height);
+  m_pEdit->setGeometry(16, 2, editWidth, height - 5);
+}
+
+bool CCTQoTAddContractDlg::PromptShowing() const {
+  return m_pEdit->text() == QString::fromUtf8(kPrompt) && !m_pEdit->isModified();
+}
+
+void CCTQoTAddContractDlg::OnOK() {
+  const std::string code = QuoteTypedCode(ToGbk(m_pEdit->text()), PromptShowing());
+  if (code.empty()) return;
+  const QString text = FromGbk(code);
+  if (ShowMessageBox(this, QStringLiteral("新增合约:") + text, QStringLiteral("Kestrum"), MB_YESNO | MB_ICONQUESTION) !=
+      IDYES)
+    return;
+  m_pEdit->clear();
+  SendQuoteMessage(m_pReceiver.data(), WM_QOT_CONTRACT_ADD, text);
+  ClearPickerFilter();
+}
+
+void CCTQoTAddContractDlg::ShowPicker() {
+  // Contract picker (CCTQoTSelectContractDlg::ShowAtCursor) once it is built.
+}
+
+void CCTQoTAddContractDlg::ClearPickerFilter() {
+  // Contract picker (CCTQoTSelectContractDlg::SetFilter with "") once it is built.
+}
+
+void CCTQoTAddContractDlg::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(QRect(0, 0, width(), std::max(0, height() - 1)), ColorFromRef(0x7C7C7C));
+  p.drawPixmap(0, kIconTop, m_icon);
+}
+
+void CCTQoTAddContractDlg::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && QRect(0, kIconTop, kIconSize, kIconSize).contains(pos)) ShowPicker();
+  QWidget::mousePressEvent(event);
+}
+
+bool CCTQoTAddContractDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The box never closes itself: Escape in the edit does nothing.
+  if (watched == m_pEdit && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+    return true;
+  return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,440 @@
+#include "CTQoTGridCtrl.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "CTQoTAddContractDlg.h"
+#include "CTQoTReportControl.h"
+#include "CTQoTVirtualRecord.h"
+#include "GbkText.h"
+#include "UiHelpers.h"
+
+namespace {
+
+// Timer numbers of the quote reports: one counter for the process.
+int g_nextQuoteTimerId = 111;
+
+constexpr int kShortestPeriodMs = 10;
+constexpr int kBarHeight = 22;
+constexpr int kLineStep = 100;
+// The picker's items hold a code of at most 30 bytes and a name of at most 46.
+constexpr size_t kPickerCode = 30;
+constexpr size_t kPickerName = 46;
+
+void ShowLayoutMessage(const std::string& utf8) {
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && !QCoreApplication::closingDown())
+    KMessageBox(nullptr, text);
+  else
+    GuiLog(text);
+}
+
+}  // namespace
+
+CCTQoTGridCtrl::CCTQoTGridCtrl()
+    : m_options(QuoteLayoutOptions()), m_pReport(new CCTQoTReportControl), m_pRecord(new CCTQoTVirtualRecord(this)) {
+  m_pReport->SetGrid(this);
+  m_pReport->setModel(m_pRecord);
+  m_pReport->hide();
+}
+
+CCTQoTGridCtrl::~CCTQoTGridCtrl() {
+  SaveConfigList();
+  if (!m_pReport.isNull()) {
+    CCTQoTReportControl* report = m_pReport.data();
+    report->SetGrid(nullptr);
+    delete report;
+  }
+  delete m_pBox.data();
+  delete m_pRecord;
+}
+
+CCTQoTReportControl* CCTQoTGridCtrl::GetReportCtrl() const { return m_pReport.data(); }
+CCTQoTAddContractDlg* CCTQoTGridCtrl::GetAddContractDlg() const { return m_pBox.data(); }
+QScrollBar* CCTQoTGridCtrl::GetScrollBar() const { return m_pBar.data(); }
+
+bool CCTQoTGridCtrl::HasReport() const { return m_bCreated && !m_bReportGone && !m_pReport.isNull(); }
+
+int CCTQoTGridCtrl::GetBoxWidth() const { return m_pBox.isNull() ? 0 : m_pBox->width(); }
+
+// --- layout files ---
+
+void CCTQoTGridCtrl::MakeRowFont(int fontSize) {
+  const Grid_Font_tag spec = GridRowFont(fontSize, m_options);
+  QFont font = MakeFont(QString::fromStdString(spec.strFace), std::max(1, spec.nHeight), spec.nWeight);
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && spec.nWidth > 0) {
+    const int average = QFontMetrics(font).averageCharWidth();
+    if (average > 0) font.setStretch(std::max(50, std::min(200, spec.nWidth * 100 / average)));
+  }
+  m_rowFont = font;
+  m_current.pFont = &m_rowFont;
+  m_working.pFont = &m_rowFont;
+  m_default.pFont = &m_rowFont;
+}
+
+int CCTQoTGridCtrl::LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption) {
+  m_strLayoutPath = GridLayoutPath(file);
+  m_strGridName = gridName;
+  if (!LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options, m_current,
+                      ShowLayoutMessage))
+    return 0;
+  MakeRowFont(m_current.nFontSize);
+  m_bUserLayoutLoaded = true;
+  m_bLayoutLoaded = true;
+  return 1;
+}
+
+int CCTQoTGridCtrl::LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption) {
+  m_strGridName = gridName;
+  if (!LoadGridLayout(GridLayoutPath(file), gridName, bFitCaption == 1, GridLayoutKind::Default, m_options, m_default,
+                      ShowLayoutMessage))
+    return 0;
+  m_default.pFont = &m_rowFont;
+  m_bDefaultLayoutLoaded = true;
+  m_bLayoutLoaded = true;
+  return 1;
+}
+
+void CCTQoTGridCtrl::SyncLayoutFromReport() {
+  if (!HasReport()) return;
+  const CCTQoTReportHeader* header = m_pReport->GetHeader();
+  std::vector<GridReportColumn> columns;
+  for (int k = 0; k < header->count(); ++k)
+    columns.push_back(GridReportColumn{k, header->visualIndex(k), header->isSectionHidden(k) ? 0 : header->sectionSize(k)});
+  ApplyReportColumns(m_current, columns);
+}
+
+void CCTQoTGridCtrl::SaveConfigList() {
+  if (m_strLayoutPath.empty()) return;
+  SyncLayoutFromReport();
+  SaveGridLayout(m_strLayoutPath, m_strGridName, m_current, ShowLayoutMessage);
+}
+
+void CCTQoTGridCtrl::OnReportDestroyed() {
+  SyncLayoutFromReport();
+  m_bReportGone = true;
+}
+
+// --- window ---
+
+int CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, QScrollBar* pScrollBar, int nElapseMs) {
+  if (pParent == nullptr || !m_bLayoutLoaded || m_pReport.isNull()) return 0;
+  if (m_bCreated) return 1;
+  if (!m_bUserLayoutLoaded && m_bDefaultLayoutLoaded) {
+    // Without the user's layout the grid is built from the defaults.
+    m_current = m_default;
+    MakeRowFont(m_current.nFontSize);
+  }
+  m_nElapse = nElapseMs;
+  m_bKeyed = bKeyed;
+  m_pBar = pScrollBar;
+  m_pParent = pParent;
+  CCTQoTReportControl* report = m_pReport.data();
+
+  // The report takes the place of the parent's control with that id.
+  const QString id = QString::number(nID);
+  QWidget* placeholder = nullptr;
+  for (QWidget* child : pParent->findChildren<QWidget*>(id))
+    if (child != report) {
+      placeholder = child;
+      break;
+    }
+  if (placeholder != nullptr) {
+    QWidget* host = placeholder->parentWidget();
+    report->setParent(host);
+    report->setGeometry(placeholder->geometry());
+    if (host != nullptr && host->layout() != nullptr) delete host->layout()->replaceWidget(placeholder, report);
+    placeholder->setObjectName(QString());
+    placeholder->hide();
+  } else {
+    report->setParent(pParent);
+  }
+  report->setObjectName(id);
+
+  CCTQoTReportHeader* header = report->GetHeader();
+  header->setFont(SongFont(13, 700));
+  header->SetSortable(nOption != 0);
+  QPalette palette = report->palette();
+  palette.setColor(QPalette::Base, ColorFromRef(m_current.clrBack));
+  palette.setColor(QPalette::Window, ColorFromRef(m_current.clrBack));
+  palette.setColor(QPalette::Text, Qt::black);
+  report->setPalette(palette);
+
+  m_nTimerId = g_nextQuoteTimerId++;
+  report->StartRepaintTimer(m_nTimerId, nElapseMs > 0 ? nElapseMs : kShortestPeriodMs);
+  m_bCreated = true;
+  ApplyLayout();
+  report->show();
+
+  // Codes shown before the window existed get their empty rows.
+  for (const std::string& code : std::set<std::string>(m_shown)) {
+    if (m_rows.Has(code)) continue;
+    QuoteRow row = EmptyQuoteRow(code, m_current.nColumnsUsed + 1);
+    SetRow(code, row, 1, 1);
+  }
+  Refresh(1);
+
+  // The add-contract box at the left of the bar's strip, the bar after it.
+  m_pBox = new CCTQoTAddContractDlg(pParent);
+  m_pBox->SetLayout(kBarHeight, 0.4f, pParent);
+  const int parentWidth = pParent->width();
+  const int barY = pParent->height() / 2;
+  m_pBox->setGeometry(m_nFrozenWidth, barY, m_pBox->width(), kBarHeight);
+  m_pBox->show();
+  if (!m_pBar.isNull()) {
+    QScrollBar* bar = m_pBar.data();
+    bar->setOrientation(Qt::Horizontal);
+    const int x = m_nFrozenWidth + GetBoxWidth();
+    bar->setGeometry(x, barY, std::max(0, parentWidth - x), kBarHeight);
+    bar->setSingleStep(kLineStep);
+    m_nScrollMax = 0;
+    SetScrollRange(parentWidth, parentWidth + VisibleOverflow());
+    QObject::connect(bar, &QScrollBar::valueChanged, report, [this](int value) {
+      if (HasReport() && m_pReport->GetHorzOffset() != value) m_pReport->SetHorzOffset(value);
+    });
+  }
+  // The contract picker comes with the box: it lists what the grid does not
+  // show (see PickerTake / PickerReturn).
+  return 1;
+}
+
+void CCTQoTGridCtrl::BuildColumns() {
+  if (!HasReport()) return;
+  CCTQoTReportControl* report = m_pReport.data();
+  CCTQoTReportHeader* header = report->GetHeader();
+  m_pRecord->Reset(static_cast<int>(m_rows.Size()), static_cast<int>(m_current.vecItems.size()));
+  for (size_t k = 0; k < m_current.vecItems.size(); ++k) {
+    const Grid_Item_tag& item = m_current.vecItems[k];
+    const int logical = static_cast<int>(k);
+    const bool shown = item.bVisible == 1 && !item.strCaption.empty();
+    header->setSectionHidden(logical, !shown);
+    if (shown) header->resizeSection(logical, std::max(1, item.nWidth));
+  }
+  const std::vector<int> order = GridDisplayOrder(m_current);
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int from = header->visualIndex(order[i]);
+    if (from != static_cast<int>(i)) header->moveSection(from, static_cast<int>(i));
+  }
+  header->ResetSortState();
+}
+
+void CCTQoTGridCtrl::ApplyLayout() {
+  GridWidenShownColumns(m_current, m_options.fFitFactor);
+  if (m_current.nFontSize <= 0) m_current.nFontSize = 20;
+  MakeRowFont(m_current.nFontSize);
+  if (!HasReport()) return;
+  m_pReport->SetRowHeight(m_current.nFontSize);
+  BuildColumns();
+  Refresh(1);
+}
+
+void CCTQoTGridCtrl::SyncColumnOrder() {
+  SyncLayoutFromReport();
+  Refresh(1);
+}
+
+// --- contracts and rows ---
+
+void CCTQoTGridCtrl::PickerTake(const std::string& code) {
+  // Contract picker (CCTQoTSelectContractDlg::TakeContract) once it is built.
+  (void)code.substr(0, std::min(code.size(), kPickerCode));
+}
+
+void CCTQoTGridCtrl::PickerReturn(const std::string& code, const std::string& name) {
+  // Contract picker (CCTQoTSelectContractDlg::ReturnContract) once it is built.
+  (void)code.substr(0, std::min(code.size(), kPickerCode));
+  (void)name.substr(0, std::min(name.size(), kPickerName));
+}
+
+void CCTQoTGridCtrl::AddContract(const std::string& code) {
+  if (m_shown.count(code) != 0) return;
+  PickerTake(code);
+  m_shown.insert(code);
+  QuoteRow row = EmptyQuoteRow(code, m_current.nColumnsUsed + 1);
+  const int top = HasReport() ? m_pReport->GetTopRow() : 0;
+  SetRow(code, row, 1, 1);
+  if (!HasReport()) return;
+  // The rows that were in view stay in view.
+  m_pReport->setFocus();
+  m_pReport->SetTopRow(top + 1);
+  if (QWidget* parent = m_pReport->parentWidget()) parent->update();
+}
+
+void CCTQoTGridCtrl::RemoveContract(const std::string& code, const std::string& name) {
+  m_shown.erase(code);
+  PickerReturn(code, name);
+  if (m_rows.Remove(code)) Refresh(1);
+}
+
+void CCTQoTGridCtrl::RemoveAllContracts() {
+  for (const std::string& code : m_rows.Codes()) RemoveContract(code, std::string());
+}
+
+void CCTQoTGridCtrl::UpdateQuote(Quote_Item_tag item, int bInsertTop) {
+  QuoteRow row = BuildQuoteRow(item);
+  const std::string code(item.szContract, strnlen(item.szContract, sizeof item.szContract));
+  SetRow(code, row, 0, bInsertTop);
+}
+
+void CCTQoTGridCtrl::SetRow(const std::string& code, std::vector<Quote_Cell_tag>& row, int bRefreshNow,
+                            int bInsertTop) {
+  if (row.empty()) return;
+  m_shown.insert(code);
+  Quote_Cell_tag key;
+  key.strText = code;
+  key.cType = 'C';
+  key.clrText = 0xFFFFFF;
+  key.bUseColor = 0;
+  row.insert(row.begin(), key);
+  m_rows.Set(code, QuoteRow(row), bInsertTop == 1);
+  if (bRefreshNow != 0)
+    Refresh(1);
+  else
+    m_bChanged = true;
+}
+
+int CCTQoTGridCtrl::Refresh(int bForce) {
+  if (!m_bChanged && bForce == 0) return 0;
+  if (!HasReport()) {
+    m_rows.ClearChanges();
+    m_bChanged = false;
+    return 0;
+  }
+  CCTQoTReportControl* report = m_pReport.data();
+  const int rows = static_cast<int>(m_rows.Size());
+  const int columns = static_cast<int>(m_current.vecItems.size());
+  if (m_rows.StructureChanged() || m_pRecord->rowCount() != rows || m_pRecord->columnCount() != columns) {
+    const int top = report->GetTopRow();
+    m_pRecord->Reset(rows, columns);
+    report->doItemsLayout();
+    report->SetTopRow(top);
+  } else {
+    m_pRecord->AllChanged();
+  }
+  m_rows.ClearChanges();
+  m_bChanged = false;
+  return 1;
+}
+
+void CCTQoTGridCtrl::GetRow(unsigned int index, std::vector<Quote_Cell_tag>& out) const {
+  const QuoteRow* row = m_rows.RowAt(index);
+  if (row != nullptr) out = *row;
+}
+
+int CCTQoTGridCtrl::FindColumnByIndex(int position) const { return FindGridColumnByIndex(m_current, position); }
+
+void CCTQoTGridCtrl::SortByColumn(const std::string& caption, int bDescending) {
+  for (size_t k = 0; k < m_current.vecItems.size(); ++k) {
+    if (m_current.vecItems[k].strCaption == caption) {
+      m_nSortColumn = static_cast<int>(k);
+      break;
+    }
+  }
+  m_rows.Sort(static_cast<size_t>(m_nSortColumn + 1), bDescending != 0);
+  Refresh(1);
+}
+
+void CCTQoTGridCtrl::MoveRow(const std::string& fromCode, const std::string& toCode, int bAfter) {
+  if (fromCode != toCode) m_rows.Move(fromCode, toCode, bAfter != 0);
+  Refresh(1);
+}
+
+// --- placement and scrolling ---
+
+int CCTQoTGridCtrl::VisibleOverflow() const {
+  if (!HasReport()) return 0;
+  return std::max(0, m_pReport->GetTotalWidth() - m_pReport->viewport()->width());
+}
+
+void CCTQoTGridCtrl::SetScrollRange(int pageWidth, int maximum) {
+  if (m_pBar.isNull()) return;
+  QScrollBar* bar = m_pBar.data();
+  m_nScrollMax = maximum;
+  const int page = std::max(1, pageWidth);
+  const QSignalBlocker block(bar);
+  bar->setPageStep(page);
+  bar->setRange(0, std::max(0, maximum - page));
+}
+
+void CCTQoTGridCtrl::MoveWindow(int left, int top, int right, int bottom) {
+  if (!HasReport()) return;
+  CCTQoTReportControl* report = m_pReport.data();
+  report->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
+  m_nFrozenWidth = report->GetFrozenWidth();
+  const int boxWidth = GetBoxWidth();
+  if (!m_pBar.isNull()) {
+    QScrollBar* bar = m_pBar.data();
+    const int x = m_nFrozenWidth + boxWidth;
+    bar->setGeometry(x, bottom, std::max(0, right - x), kBarHeight);
+    const int page = right - left;
+    const int overflow = std::max(0, report->GetTotalWidth() - page);
+    const int keep = m_nScrollMax;
+    SetScrollRange(page, page + overflow);
+    m_nScrollMax = keep;
+    bar->setVisible(report->GetTotalWidth() > page);
+    if (bar->value() != report->GetHorzOffset()) report->SetHorzOffset(bar->value());
+  }
+  if (!m_pBox.isNull()) m_pBox->setGeometry(m_nFrozenWidth, bottom, boxWidth, kBarHeight);
+}
+
+void CCTQoTGridCtrl::OnHScroll(int nSBCode, int nPos, QScrollBar* pScrollBar) {
+  if (m_pBar.isNull() || pScrollBar != m_pBar.data()) return;
+  QScrollBar* bar = m_pBar.data();
+  const int before = bar->value();
+  int position = before;
+  switch (nSBCode) {
+    case SB_LINELEFT: position -= kLineStep; break;
+    case SB_LINERIGHT: position += kLineStep; break;
+    case SB_PAGELEFT: position -= bar->pageStep(); break;
+    case SB_PAGERIGHT: position += bar->pageStep(); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: position = nPos; break;
+    default: break;
+  }
+  position = std::max(bar->minimum(), std::min(bar->maximum(), position));
+  bar->setValue(position);
+  if (bar->value() != before && HasReport()) m_pReport->SetHorzOffset(bar->value());
+}
+
+void CCTQoTGridCtrl::SyncScrollBar(int position) {
+  if (m_pBar.isNull() || !HasReport()) return;
+  QScrollBar* bar = m_pBar.data();
+  const int parentWidth = m_pParent.isNull() ? m_pReport->width() : m_pParent->width();
+  const int maximum = parentWidth + VisibleOverflow();
+  if (maximum > m_nScrollMax) SetScrollRange(parentWidth, maximum);
+  const QSignalBlocker block(bar);
+  bar->setValue(position);
+  bar->update();
+}
+
+void CCTQoTGridCtrl::CheckFrozenWidth() {
+  if (!HasReport()) return;
+  const int frozen = m_pReport->GetFrozenWidth();
+  if (frozen == m_nFrozenWidth) return;
+  m_nFrozenWidth = frozen;
+  // The owner's size handler lays the grid out again.
+  if (QWidget* parent = m_pReport->parentWidget())
+    QCoreApplication::postEvent(parent, new QResizeEvent(parent->size(), parent->size()));
+}
+
+// --- commands ---
+
+void CCTQoTGridCtrl::RestoreDefaultSettings() {
+  if (!m_bDefaultLayoutLoaded) return;
+  m_current = m_default;
+  ApplyLayout();
+}
+
+void CCTQoTGridCtrl::OpenColumnSettings() {
+  if (!HasReport()) return;
+  SyncLayoutFromReport();
+  // Quote column dialog (CQuotGridColumeSetDlg) once it is built: on OK the
+  // layout is applied again and the row font remade (ApplyLayout).
+}

@@ -1,0 +1,181 @@
+// The quote grid of a quote tab: one row per contract with its live quote.
+//
+// The owner (a quote tab) embeds one CCTQoTGridCtrl and calls, in order:
+//   LoadConfigList("\\config\\ConfigList.xml", name, 1);
+//   LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+//   Create(1025, page, 1, 0, scrollBar, 100);
+//   AddContract(code) for the tab's contracts, last to first;
+//   SetContractGroupName(title);
+// then MoveWindow from its size handler, UpdateQuote for each quote of a shown
+// contract and Refresh(0) after each poll. UpdateQuote only stores the row; the
+// report shows it at the next Refresh or at its own 100 ms timer.
+//
+// The report (GetReportCtrl()) takes the place of the owner's child with
+// objectName "1025". Horizontal scrolling goes through the owner's scroll bar
+// only. The add-contract box sits at the left of the bar's strip and the bar
+// starts after it. Messages to the owner (row click 20003, double click 20008,
+// contract group 20017, contract added 20005) arrive as CQuoteTextEvent
+// (QuoteTextEvent.h) that own their text.
+//
+// Codes, captions and cell texts are GBK bytes (std::string) as the core keeps
+// them; the contract-group name is the tab's title.
+// Threads: GUI thread only (the constructor makes widgets, so a QApplication
+// must exist). The grid owns its report, record and box.
+#pragma once
+
+#include <QFont>
+#include <QPointer>
+#include <QString>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GridLayout.h"
+#include "QuoteGridLogic.h"
+
+class CCTQoTReportControl;
+class CCTQoTVirtualRecord;
+class CCTQoTAddContractDlg;
+class QScrollBar;
+class QWidget;
+
+// Codes of a horizontal scroll message.
+constexpr int SB_LINELEFT = 0;
+constexpr int SB_LINERIGHT = 1;
+constexpr int SB_PAGELEFT = 2;
+constexpr int SB_PAGERIGHT = 3;
+constexpr int SB_THUMBPOSITION = 4;
+constexpr int SB_THUMBTRACK = 5;
+
+class CCTQoTGridCtrl {
+ public:
+  CCTQoTGridCtrl();
+  // Saves the layout first, then frees the report and the box.
+  virtual ~CCTQoTGridCtrl();
+  CCTQoTGridCtrl(const CCTQoTGridCtrl&) = delete;
+  CCTQoTGridCtrl& operator=(const CCTQoTGridCtrl&) = delete;
+
+  // Layout files (file relative to the program directory, gridName GBK).
+  int LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption);
+  int LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption);
+  void SaveConfigList();
+
+  // 1 on success; 0 without a parent or a loaded layout. nOption 0 turns
+  // header sorting off; nElapseMs is the repaint period.
+  int Create(int nID, QWidget* pParent, int bKeyed, int nOption, QScrollBar* pScrollBar, int nElapseMs);
+
+  // An empty row on top for a code not shown yet; shown at once.
+  void AddContract(const std::string& code);
+  // Removes the code's row; the contract goes back to the picker.
+  void RemoveContract(const std::string& code, const std::string& name);
+  void RemoveAllContracts();
+  // Rebuilds the row of the quote's contract; only marks the grid changed.
+  void UpdateQuote(Quote_Item_tag item, int bInsertTop);
+  // row: the data cells; the key cell is put in front (the vector changes).
+  void SetRow(const std::string& code, std::vector<Quote_Cell_tag>& row, int bRefreshNow, int bInsertTop);
+  // Shows the rows' changes; 0 when nothing changed and not forced.
+  int Refresh(int bForce);
+  // The row at a display position, key cell included; out untouched beyond.
+  void GetRow(unsigned int index, std::vector<Quote_Cell_tag>& out) const;
+  // The number of the column item at a display position; the item count when
+  // none stands there.
+  int FindColumnByIndex(int position) const;
+  // Sorts the rows by the column of that caption (GBK); when no caption
+  // matches, by this grid's last sort column (the code before any).
+  virtual void SortByColumn(const std::string& caption, int bDescending);
+  // Puts the row of from before the row of to (after the last row when
+  // bAfter); focuses it.
+  void MoveRow(const std::string& fromCode, const std::string& toCode, int bAfter);
+  // Places the report, the scroll bar and the add-contract box.
+  void MoveWindow(int left, int top, int right, int bottom);
+  // A scroll message of the owner's bar (SB_ codes); others are ignored.
+  void OnHScroll(int nSBCode, int nPos, QScrollBar* pScrollBar);
+  // The bar follows the report's horizontal offset; its range only grows.
+  void SyncScrollBar(int position);
+  // Measures the frozen columns; when their width changed, the owner lays
+  // the grid out again (queued).
+  void CheckFrozenWidth();
+
+  // Commands of the report's menu.
+  void RestoreDefaultSettings();  // 40006
+  void OpenColumnSettings();      // 40007, modal
+  // The current layout to the report at once: columns, row font and height.
+  void ApplyLayout();
+  // After a column drop: every item's nIndex follows the report's order.
+  void SyncColumnOrder();
+
+  void SetContractGroupName(const QString& name) { m_strGroupName = name; }
+  const QString& GetContractGroupName() const { return m_strGroupName; }
+  bool IsShown(const std::string& code) const { return m_shown.count(code) != 0; }
+  const std::set<std::string>& ShownCodes() const { return m_shown; }
+  int GetRowCount() const { return static_cast<int>(m_rows.Size()); }
+  int GetFocusedRowIndex() const { return m_rows.FocusIndex(); }
+  int GetFrozenWidth() const { return m_nFrozenWidth; }
+  // Width of the add-contract box at the left of the bar's strip.
+  int GetBoxWidth() const;
+
+  CCTQoTReportControl* GetReportCtrl() const;
+  CCTQoTVirtualRecord* GetRecord() const { return m_pRecord; }
+  CCTQoTAddContractDlg* GetAddContractDlg() const;
+  QScrollBar* GetScrollBar() const;
+  Grid_Panel_tag& GetLayout() { return m_current; }
+  const Grid_Panel_tag& GetLayout() const { return m_current; }
+  Grid_Panel_tag& GetWorkingLayout() { return m_working; }
+  const Grid_Panel_tag& GetDefaultLayout() const { return m_default; }
+  const QFont& GetRowFont() const { return m_rowFont; }
+  const std::string& GetGridName() const { return m_strGridName; }
+  bool IsLayoutLoaded() const { return m_bLayoutLoaded; }
+  bool IsCreated() const { return m_bCreated; }
+  bool IsKeyed() const { return m_bKeyed != 0; }
+  int GetRefreshPeriod() const { return m_nElapse; }
+  int GetTimerId() const { return m_nTimerId; }
+  int GetSortColumn() const { return m_nSortColumn; }
+  int GetScrollMaximum() const { return m_nScrollMax; }
+  CQuoteRowStore& Rows() { return m_rows; }
+  const CQuoteRowStore& Rows() const { return m_rows; }
+
+  // The report tells its grid that it is being destroyed.
+  void OnReportDestroyed();
+
+ protected:
+  const GridLayoutOptions m_options;
+
+ private:
+  void MakeRowFont(int fontSize);
+  void BuildColumns();
+  void SyncLayoutFromReport();
+  void SetScrollRange(int pageWidth, int maximum);
+  int VisibleOverflow() const;
+  bool HasReport() const;
+  // The contract picker's side of adding and removing contracts.
+  void PickerTake(const std::string& code);
+  void PickerReturn(const std::string& code, const std::string& name);
+
+  QPointer<CCTQoTReportControl> m_pReport;
+  CCTQoTVirtualRecord* m_pRecord = nullptr;
+  QPointer<CCTQoTAddContractDlg> m_pBox;
+  QPointer<QScrollBar> m_pBar;
+  QPointer<QWidget> m_pParent;
+  Grid_Panel_tag m_current;
+  Grid_Panel_tag m_working;
+  Grid_Panel_tag m_default;
+  CQuoteRowStore m_rows;
+  std::set<std::string> m_shown;
+  bool m_bChanged = false;
+  int m_nElapse = 100;
+  int m_bKeyed = 1;
+  int m_nScrollMax = 0;    // the largest range maximum set so far (page included)
+  int m_nFrozenWidth = 0;
+  QString m_strGroupName;
+  QFont m_rowFont;
+  std::string m_strLayoutPath;
+  std::string m_strGridName;
+  bool m_bLayoutLoaded = false;
+  bool m_bUserLayoutLoaded = false;
+  bool m_bDefaultLayoutLoaded = false;
+  bool m_bCreated = false;
+  bool m_bReportGone = false;
+  int m_nTimerId = 0;
+  int m_nSortColumn = -1;
+};

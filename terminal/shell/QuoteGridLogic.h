@@ -1,0 +1,161 @@
+// What the quote grid computes without a window: the quote record a tab hands
+// to the grid, the 19 data cells of a quote row with their trend colours, the
+// rows by code in their display order, the drop target of a row drag and the
+// small rules of the report's mouse handling.
+//
+// No Qt here. Codes and cell texts are GBK bytes, as the core keeps them.
+// Threads: none of this locks; the quote grid uses it on the GUI thread.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GridLayout.h"
+#include "GridRows.h"
+
+// A cell of a quote row is a grid cell: text or number, its own colour, the
+// decimals of its number and the text once formatted.
+typedef Grid_Cell_tag Quote_Cell_tag;
+using QuoteRow = std::vector<Quote_Cell_tag>;
+
+// One quote as a tab hands it to the grid.
+struct Quote_Item_tag {
+  unsigned int nPriceMultiple = 0;  // 10^decimals of the contract; 100 when unknown
+  int nVolumeMultiple = 0;          // the contract's hands (not shown)
+  double dPriceTick = 0;            // the contract's step (not shown)
+  char szContract[31] = {};         // zero-terminated
+  char cExchange = 0;               // first letter of the exchange id (not shown)
+  double OpenPrice = 0;
+  double PreClosePrice = 0;
+  double HighestPrice = 0;
+  double LowestPrice = 0;
+  double BidPrice1 = 0;
+  double AskPrice1 = 0;
+  double LastPrice = 0;
+  int lastVol = 0;  // not shown
+  int Volume = 0;
+  int OpenInterest = 0;
+  int BidVolume1 = 0;
+  int AskVolume1 = 0;
+  double ClosePrice = 0;
+  double Turnover = 0;
+  double AveragePrice = 0;  // not shown
+  double PreSettlementPrice = 0;
+  double UpperLimitPrice = 0;
+  double LowerLimitPrice = 0;
+};
+
+// Quote colours (COLORREF), shared with the depth panel.
+constexpr COLORREF kQuoteRise = 0x0000FF;
+constexpr COLORREF kQuoteFall = 0x27E727;
+constexpr COLORREF kQuoteFlat = 0x000000;
+constexpr COLORREF kQuoteNormal = 0x000000;
+// Prices closer than this count as equal.
+constexpr double kQuoteEpsilon = 1.1920928955078125e-07;
+// Data cells of a quote row (the key cell not counted).
+constexpr int kQuoteDataCells = 19;
+
+// Decimals of a price multiple 10^d, counted in integers (1 -> 0, 10 -> 1,
+// 1000 -> 3, 50 -> 1); 0 (or less) gives 2.
+int QuotePriceDecimals(long long multiple);
+
+// Colour of price x against the reference r (the previous settlement).
+COLORREF QuoteTrendColor(double x, double r);
+
+// The 19 data cells of a quote, in the order of the grid's columns: code,
+// last, bid, ask, change, change %, upper limit, lower limit, bid volume, ask
+// volume, previous close, open, high, low, volume, open interest, turnover,
+// previous settlement, close. Every cell keeps its own colour and starts
+// unformatted.
+QuoteRow BuildQuoteRow(const Quote_Item_tag& item);
+
+// The row of a contract before its first quote: the code, then number cells
+// of 0 (cells in all, the code included).
+QuoteRow EmptyQuoteRow(const std::string& code, int cells);
+
+// The layout rules of the quote grids: caption fit 0.35, row font "Arial"
+// bold at 0.85 of the size, both stripes white, focus 0xE3E7A0 (user layout)
+// and 0x966423 (defaults).
+GridLayoutOptions QuoteLayoutOptions();
+
+// Rows by code and in display order. A row holds its key cell in front. The
+// focus follows its row: a row added or removed above it keeps the same
+// contract focused; removing the focused row leaves none.
+class CQuoteRowStore {
+ public:
+  CQuoteRowStore() = default;
+  CQuoteRowStore(const CQuoteRowStore&) = delete;
+  CQuoteRowStore& operator=(const CQuoteRowStore&) = delete;
+
+  // Adds (first when insertTop and rows exist, else last) or replaces in
+  // place. True when the row is new.
+  bool Set(const std::string& code, QuoteRow&& row, bool insertTop);
+  bool Remove(const std::string& code);
+  void Clear();
+
+  size_t Size() const { return m_display.size(); }
+  bool Has(const std::string& code) const { return m_rows.count(code) != 0; }
+  QuoteRow* RowAt(size_t index);
+  const QuoteRow* RowAt(size_t index) const;
+  const std::string* KeyAt(size_t index) const;
+  int IndexOf(const std::string& code) const;
+  // The codes in code order.
+  std::vector<std::string> Codes() const;
+
+  int FocusIndex() const;
+  bool IsFocused(size_t index) const { return index < m_display.size() && m_display[index] == m_pFocus; }
+  // -1 (or beyond the rows) focuses nothing.
+  void SetFocusIndex(int index);
+
+  // Takes the row of from out and puts it before the row of to, or at the end
+  // when after; a to that is not there puts it back where it was. The moved
+  // row becomes the focused one. Returns its new position, -1 when from is
+  // not there.
+  int Move(const std::string& from, const std::string& to, bool after);
+  // Sorts the display order by cell number `cell` (a total order over any
+  // rows, GridRowLess); rows that compare equal keep their order.
+  void Sort(size_t cell, bool descending);
+
+  // Rows added, removed or reordered since ClearChanges.
+  bool StructureChanged() const { return m_bStructure; }
+  void ClearChanges() { m_bStructure = false; }
+
+ private:
+  struct Entry {
+    QuoteRow cells;
+    const std::string* key = nullptr;
+  };
+  std::map<std::string, std::unique_ptr<Entry>> m_rows;
+  std::vector<Entry*> m_display;
+  Entry* m_pFocus = nullptr;
+  bool m_bStructure = false;
+};
+
+// Where a dragged row lands. `overHeader`: released at or above the header's
+// bottom; h: the row under the release (top + rows from the top), top the
+// first row in view, page the rows that fit, rows the row count, source the
+// dragged row. The row goes before row `target`, or after it when `after`.
+struct QuoteDropTarget {
+  int target = 0;
+  bool after = false;
+};
+QuoteDropTarget QuoteDropTargetOf(bool overHeader, int h, int top, int page, int rows, int source);
+
+// The height the report's own handling sees for a pointer at y below the
+// header: never within 5 pixels of a row boundary.
+int QuoteKitY(int y, int headerHeight, int rowHeight);
+
+// A header drag past the report's edge by `overshoot` pixels scrolls `step`
+// pixels every `delayMs`.
+struct QuoteDragScroll {
+  int step = 3;
+  int delayMs = 100;
+};
+QuoteDragScroll QuoteDragScrollOf(int overshoot);
+
+// The code typed into the add-contract box: trimmed of blanks; the grey
+// prompt (shown while nothing was typed) counts as empty.
+std::string QuoteTypedCode(const std::string& gbkText, bool promptShowing);

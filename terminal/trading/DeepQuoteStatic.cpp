@@ -1,0 +1,88 @@
+#include "DeepQuoteStatic.h"
+
+#include <QPainter>
+
+#include "GbkText.h"
+#include "UiHelpers.h"
+
+namespace {
+
+constexpr int kRowHeight = 22;
+
+QString PriceText(const DepthPriceText& t) {
+  const QString number = QString::fromLatin1(t.number.c_str());
+  if (t.arrow > 0) return QStringLiteral("↑") + number;
+  if (t.arrow < 0) return QStringLiteral("↓") + number;
+  return number;
+}
+
+}  // namespace
+
+CDeepQuoteStatic::CDeepQuoteStatic(QWidget* parent)
+    : QWidget(parent), m_clrBack(ColorFromRef(0xFFFFFF)), m_font(MakeFont(QStringLiteral("黑体"), 14, 600)) {
+  setObjectName(QString::number(IDC_DEEP_QUOTE));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CDeepQuoteStatic::SetRows(const Deep_Quote_Item_tag& current, const Deep_Quote_Item_tag& previous) {
+  m_current = current;
+  m_previous = previous;
+  m_nDecimals = DepthPriceDecimals(m_current.nMultiple);
+  update();
+}
+
+QString CDeepQuoteStatic::Title() const {
+  return FromGbk(m_current.szContract, strnlen(m_current.szContract, sizeof m_current.szContract));
+}
+
+std::vector<CDeepQuoteStatic::Line> CDeepQuoteStatic::Lines() const {
+  const double s = m_current.PreSettlementPrice;
+  const DepthPriceText ask = DepthFormatPrice(m_current.AskPrice[0], m_previous.AskPrice[0], s, m_nDecimals);
+  const DepthPriceText last = DepthFormatPrice(m_current.LastPrice, m_previous.LastPrice, s, m_nDecimals);
+  const DepthPriceText bid = DepthFormatPrice(m_current.BidPrice[0], m_previous.BidPrice[0], s, m_nDecimals);
+  const QColor flat = ColorFromRef(kQuoteFlat);
+  return {
+      {QStringLiteral("卖①"), PriceText(ask), QString::number(m_current.AskVolume[0]), ColorFromRef(ask.color)},
+      {QStringLiteral("最新"), PriceText(last), QString::number(m_current.lastVol), ColorFromRef(last.color)},
+      {QStringLiteral("买①"), PriceText(bid), QString::number(m_current.BidVolume[0]), ColorFromRef(bid.color)},
+      {QStringLiteral("涨停"), QString::fromLatin1(DepthFormat(m_current.UpperLimitPrice, m_nDecimals).c_str()),
+       QString(), flat},
+      {QStringLiteral("跌停"), QString::fromLatin1(DepthFormat(m_current.LowerLimitPrice, m_nDecimals).c_str()),
+       QString(), flat},
+  };
+}
+
+void CDeepQuoteStatic::paintEvent(QPaintEvent*) {
+  // The widget paints into its back buffer and shows it in one go.
+  QPainter p(this);
+  const QRect client = rect();
+  const int L = client.left();
+  const int T = client.top();
+  const int R = client.right() + 1;
+  p.fillRect(client, m_clrBack);
+  p.setFont(m_font);
+  const QColor flat = ColorFromRef(kQuoteFlat);
+  p.setPen(flat);
+  p.drawText(QRect(QPoint(L + 10, T), QPoint(R, T + kRowHeight)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             Title());
+
+  QPen dotted(flat, 2, Qt::DotLine);
+  p.setPen(dotted);
+  for (int y : {22, 44, 66, 88}) p.drawLine(0, y, R, y);
+
+  const std::vector<Line> lines = Lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int y = kRowHeight * static_cast<int>(i + 1);
+    const Line& line = lines[i];
+    p.setPen(flat);
+    p.drawText(QRect(L + 8, y, R - (L + 8), kRowHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               line.label);
+    p.setPen(line.color);
+    // A long price runs to the left rather than losing digits.
+    p.drawText(QRect(L + 48, y, 50, kRowHeight), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+               line.price);
+    p.setPen(flat);
+    p.drawText(QRect(L + 118, y, 40, kRowHeight), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+               line.volume);
+  }
+}

@@ -1,0 +1,272 @@
+#include "QuoteFormView.h"
+
+#include <QPointer>
+#include <QResizeEvent>
+
+#include <memory>
+
+#include "CTQoTGridCtrl.h"
+#include "CTQoTReportControl.h"
+#include "Config.h"
+#include "DeepQuoteStatic.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "LoginDlg.h"
+#include "QuoteParentDlg.h"
+#include "QuoteTextEvent.h"
+#include "TaviOrderPanelDlg.h"
+#include "WinMessages.h"
+
+namespace {
+
+struct TabSpec {
+  const char* title;
+  const char* grid;
+};
+const TabSpec kTabSpecs[CQuoteFormView::kTabs] = {
+    {"上期所", "SFEMarketGrid"}, {"大商所", "DZEMarketGrid"}, {"郑商所", "CZCEMarketGrid"},
+    {"中金所", "CFFEXMarketGrid"}, {"自定义", "MarketGrid"},
+};
+// Quotes reach the custom tab first, then the exchanges.
+const int kFeedOrder[CQuoteFormView::kTabs] = {4, 0, 1, 2, 3};
+
+std::function<int(QWidget*)>& LockRunner() {
+  static std::function<int(QWidget*)> runner;
+  return runner;
+}
+
+}  // namespace
+
+void CQuoteFormView::SetLockRunner(std::function<int(QWidget*)> runner) { LockRunner() = std::move(runner); }
+
+CQuoteFormView::CQuoteFormView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QString::number(IDD));
+  m_wndTab = new QTabWidget(this);
+  m_wndTab->setObjectName(QString::number(IDC_TAB));
+  m_wndDeep = new CDeepQuoteStatic(this);
+  m_btnCollapse = new QPushButton(this);
+  m_btnCollapse->setObjectName(QString::number(IDC_COLLAPSE));
+  m_btnCollapse->setFocusPolicy(Qt::NoFocus);
+  m_chkAutoLock = new QCheckBox(QStringLiteral("300秒以后自动锁屏"), this);
+  m_chkAutoLock->setObjectName(QString::number(IDC_AUTO_LOCK));
+  m_chkAutoLock->setFocusPolicy(Qt::NoFocus);
+  m_timerPoll.setInterval(200);
+  m_timerLock.setInterval(1000);
+  connect(&m_timerPoll, &QTimer::timeout, this, [this] { OnTimer(TIMER_QUOTE_POLL); });
+  connect(&m_timerLock, &QTimer::timeout, this, [this] { OnTimer(TIMER_AUTO_LOCK); });
+  connect(m_btnCollapse, &QPushButton::clicked, this, &CQuoteFormView::OnBnClickedCollapse);
+  connect(m_chkAutoLock, &QCheckBox::clicked, this, &CQuoteFormView::OnBnClickedAutoLock);
+}
+
+CQuoteFormView::~CQuoteFormView() {
+  m_timerPoll.stop();
+  m_timerLock.stop();
+}
+
+CQuoteParentDlg* CQuoteFormView::Page(int index) const {
+  return index >= 0 && index < kTabs ? m_pages[index] : nullptr;
+}
+
+void CQuoteFormView::OnInitialUpdate() {
+  if (m_bInitialised) return;
+  m_bInitialised = true;
+  m_timerPoll.start();
+  m_bCompact = CConfigManager::instance()->m_InterFaceSet.taviorderstype() != 0;
+  for (int i = 0; i < kTabs; ++i) {
+    CQuoteParentDlg* page = new CQuoteParentDlg;
+    page->m_strGridName = QString::fromUtf8(kTabSpecs[i].grid);
+    page->m_strTabName = QString::fromUtf8(kTabSpecs[i].title);
+    page->Create(m_wndTab);
+    m_pages[i] = page;
+  }
+  for (int i = 0; i < kTabs; ++i) m_wndTab->addTab(m_pages[i], m_pages[i]->m_strTabName);
+  m_wndTab->setCurrentIndex(0);
+  if (m_bCompact) {
+    // The compact layout has no room for the panel; it is still fed.
+    m_btnCollapse->hide();
+    m_wndDeep->hide();
+  }
+  m_chkAutoLock->setChecked(true);
+  SetLockText(CConfigManager::instance()->m_SystemParametorSet.locktime());
+  LayoutControls();
+}
+
+void CQuoteFormView::LayoutControls() {
+  const QRect r = rect();
+  const int L = r.left(), T = r.top(), R = r.right() + 1, B = r.bottom() + 1;
+  if (m_bCompact) {
+    m_wndTab->setGeometry(L, T, R - L, B - T);
+    m_wndTab->show();
+    m_chkAutoLock->setGeometry(R - 60, B - 20, 60, 20);
+  } else if (m_bCollapsed == 0) {
+    m_wndTab->setGeometry(L, T, R - 200 - L, B - T);
+    m_wndTab->show();
+    m_chkAutoLock->setGeometry(R - 335, B - 20, 135, 20);
+    m_btnCollapse->setGeometry(R - L - 200, T, 15, B - T);
+    m_wndDeep->setGeometry(R - L - 185, T, L + 185, B - T);
+    m_wndDeep->show();
+  } else {
+    m_wndTab->setGeometry(L, T, R - 15 - L, B - T);
+    m_wndTab->show();
+    m_chkAutoLock->setGeometry(R - 150, B - 20, 135, 20);
+    m_btnCollapse->setGeometry(R - L - 15, T, L + 15, B - T);
+    m_wndDeep->hide();
+  }
+  m_chkAutoLock->show();
+  // Over the tab area's bottom-right corner.
+  m_chkAutoLock->raise();
+}
+
+void CQuoteFormView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutControls();
+}
+
+void CQuoteFormView::OnBnClickedCollapse() {
+  m_bCollapsed = m_bCollapsed == 0 ? 1 : 0;
+  LayoutControls();
+}
+
+// --- quotes ---
+
+void CQuoteFormView::OnTimer(int id) {
+  if (id == TIMER_AUTO_LOCK)
+    AutoLockTick();
+  else
+    PollQuotes();
+}
+
+void CQuoteFormView::PollQuotes() {
+  std::vector<CST::MarketData> quotes;
+  CGlobleDataManager::instance()->TakeQuoteQueue(quotes);
+  CTaviOrderPanelDlg* panel = m_bCompact ? CConfigManager::instance()->m_pTaviOrderPanelDlg : nullptr;
+  for (const CST::MarketData& quote : quotes) {
+    ApplyQuote(quote);
+    m_mapLastQuote.Set(quote.instrumentid(), quote);
+    if (panel != nullptr && panel->HasWindow()) panel->UpdateQuote(quote);
+  }
+  RefreshVisibleTab();
+}
+
+Deep_Quote_Item_tag CQuoteFormView::FillDepthRow(const CST::MarketData& quote) const {
+  CST::ContractData contract;
+  const bool known = CGlobleDataManager::instance()->m_mapContract.Get(quote.instrumentid(), contract);
+  return ::FillDepthRow(quote, known ? &contract : nullptr);
+}
+
+void CQuoteFormView::ApplyQuote(const CST::MarketData& quote) {
+  if (ToGbk(m_wndDeep->GetContract()) == quote.instrumentid() && !quote.instrumentid().empty()) {
+    const Deep_Quote_Item_tag current = FillDepthRow(quote);
+    Deep_Quote_Item_tag previous;
+    CST::MarketData last;
+    if (m_mapLastQuote.Get(quote.instrumentid(), last)) previous = FillDepthRow(last);
+    m_wndDeep->SetRows(current, previous);
+  }
+  FeedTabs(quote);
+}
+
+void CQuoteFormView::FeedTabs(const CST::MarketData& quote) {
+  for (int index : kFeedOrder)
+    if (m_pages[index] != nullptr) m_pages[index]->OnQuote(quote);
+}
+
+void CQuoteFormView::RefreshVisibleTab() {
+  CQuoteParentDlg* page = Page(m_wndTab->currentIndex());
+  if (page != nullptr) page->Grid().Refresh(0);
+}
+
+// --- auto-lock ---
+
+bool CQuoteFormView::IsAutoLockTicked() const { return m_chkAutoLock->isChecked(); }
+
+void CQuoteFormView::SetLockText(int count) {
+  m_chkAutoLock->setText(QStringLiteral("%1 秒以后自动锁屏").arg(count));
+}
+
+void CQuoteFormView::OnBnClickedAutoLock() {
+  m_timerLock.stop();
+  if (!m_chkAutoLock->isChecked()) return;
+  m_timerLock.start();
+  SetLockText(CConfigManager::instance()->m_SystemParametorSet.locktime());
+}
+
+void CQuoteFormView::AutoLockTick() {
+  const int n = ReadLockCount(m_chkAutoLock->text().toStdString());
+  SetLockText(n - 1);
+  if (n != 0) return;
+  // Every window of the program goes under the lock, as with the lock command.
+  QPointer<CQuoteFormView> self(this);
+  QWidget* main = window();
+  if (LockRunner())
+    LockRunner()(main);
+  else
+    RunLockScreen(main);
+  if (self != nullptr) m_timerLock.stop();
+}
+
+// --- messages ---
+
+void CQuoteFormView::OnQuoteContractClick(const QString* code) {
+  if (code == nullptr || *code == m_wndDeep->GetContract()) return;
+  m_wndDeep->SetContract(*code);
+  const std::string bytes = ToGbk(*code);
+  CST::MarketData last;
+  const Deep_Quote_Item_tag row = m_mapLastQuote.Get(bytes, last) ? FillDepthRow(last) : DepthRowOfCode(bytes);
+  // The same row twice: no arrows on the first picture.
+  m_wndDeep->SetRows(row, row);
+}
+
+void CQuoteFormView::OnEditContractGroup(const QString& title) {
+  // Contract groups editor (CContractGroupSetupDlg, modal, with m_strEditTab =
+  // title and m_pQuoteFormView = this) once it is built.
+  Q_UNUSED(title);
+}
+
+std::vector<std::string> CQuoteFormView::GetTabContracts(const QString& title) const {
+  const std::string name = ToGbk(title);
+  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs())
+    if (tab.name == name) return tab.contracts;
+  return {};
+}
+
+void CQuoteFormView::OnReloadContractGroup() {
+  CQuoteParentDlg* page = Page(m_wndTab->currentIndex());
+  if (page == nullptr) return;
+  const std::vector<std::string> contracts = GetTabContracts(page->m_strTabName);
+  CCTQoTGridCtrl& grid = page->Grid();
+  grid.RemoveAllContracts();
+  CGlobleData& store = *CGlobleDataManager::instance();
+  for (auto it = contracts.rbegin(); it != contracts.rend(); ++it) {
+    grid.AddContract(*it);
+    CST::MarketData quote;
+    if (store.m_mapMarket.Get(*it, quote)) page->OnQuote(quote);
+  }
+  if (CCTQoTReportControl* report = grid.GetReportCtrl()) report->SetTopRow(0);
+}
+
+bool CQuoteFormView::event(QEvent* event) {
+  if (event->type() == CQuoteTextEvent::Type()) {
+    const CQuoteTextEvent* message = static_cast<CQuoteTextEvent*>(event);
+    switch (message->Msg()) {
+      case WM_QUOTE_CONTRACT_CLICK: OnQuoteContractClick(&message->Text()); break;
+      case WM_EDIT_CONTRACT_GROUP: OnEditContractGroup(message->Text()); break;
+      case WM_RELOAD_CONTRACT_GROUP: OnReloadContractGroup(); break;
+      default: break;
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+LRESULT CQuoteFormView::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
+  switch (msg) {
+    case WM_QUOTE_CONTRACT_CLICK: OnQuoteContractClick(reinterpret_cast<const QString*>(wParam)); return 0;
+    case WM_EDIT_CONTRACT_GROUP: {
+      std::unique_ptr<QString> title(reinterpret_cast<QString*>(wParam));
+      if (title != nullptr) OnEditContractGroup(*title);
+      return 0;
+    }
+    case WM_RELOAD_CONTRACT_GROUP: OnReloadContractGroup(); return 0;
+    default: return 0;
+  }
+}

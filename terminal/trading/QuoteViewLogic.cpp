@@ -1,0 +1,138 @@
+#include "QuoteViewLogic.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+double Priced(double value) { return value == kGridMissingValue ? 0.0 : value; }
+
+void CopyCode(char* out, size_t size, const std::string& code) {
+  const size_t n = std::min(code.size(), size - 1);
+  std::memcpy(out, code.data(), n);
+  out[n] = '\0';
+}
+
+std::string Fixed(double value, int decimals) {
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%0.*f", decimals, value);
+  return buffer;
+}
+
+}  // namespace
+
+Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractData* contract) {
+  Quote_Item_tag item;
+  item.nPriceMultiple = contract != nullptr ? static_cast<unsigned int>(contract->multiple()) : 100;
+  item.nVolumeMultiple = contract != nullptr ? contract->hands() : 0;
+  item.dPriceTick = contract != nullptr ? contract->step() : 0;
+  CopyCode(item.szContract, sizeof item.szContract, quote.instrumentid());
+  item.cExchange = quote.exchangeid().empty() ? 0 : quote.exchangeid()[0];
+  item.OpenPrice = Priced(quote.openprice());
+  item.PreClosePrice = Priced(quote.precloseprice());
+  item.HighestPrice = Priced(quote.highestprice());
+  item.LowestPrice = Priced(quote.lowestprice());
+  item.BidPrice1 = Priced(quote.bidprice1());
+  item.AskPrice1 = Priced(quote.askprice1());
+  item.LastPrice = Priced(quote.lastprice());
+  item.lastVol = quote.lastvol();
+  item.Volume = quote.volume();
+  item.OpenInterest = quote.openinterest();
+  item.BidVolume1 = quote.bidvolume1();
+  item.AskVolume1 = quote.askvolume1();
+  item.ClosePrice = Priced(quote.closeprice());
+  item.Turnover = quote.turnover();
+  item.AveragePrice = Priced(quote.averageprice());
+  item.PreSettlementPrice = Priced(quote.presettlementprice());
+  item.UpperLimitPrice = Priced(quote.upperlimitprice());
+  item.LowerLimitPrice = Priced(quote.lowerlimitprice());
+  return item;
+}
+
+double QuoteClickPrice(const CST::MarketData* quote, int column, int bidColumn, int askColumn) {
+  if (quote == nullptr) return 0;
+  if (column == bidColumn) return Priced(quote->bidprice1());
+  if (column == askColumn) return Priced(quote->askprice1());
+  return Priced(quote->lastprice());
+}
+
+std::string QuoteClickText(double price, const CST::ContractData* contract, int column) {
+  const int decimals = contract != nullptr ? std::max(0, std::min(8, contract->decimal())) : 0;
+  return Fixed(price, decimals) + "|" + std::to_string(column);
+}
+
+Deep_Quote_Item_tag FillDepthRow(const CST::MarketData& quote, const CST::ContractData* contract) {
+  Deep_Quote_Item_tag row;
+  CopyCode(row.szContract, sizeof row.szContract, quote.instrumentid());
+  const double asks[5] = {quote.askprice1(), quote.askprice2(), quote.askprice3(), quote.askprice4(),
+                          quote.askprice5()};
+  const int askVolumes[5] = {quote.askvolume1(), quote.askvolume2(), quote.askvolume3(), quote.askvolume4(),
+                             quote.askvolume5()};
+  const double bids[5] = {quote.bidprice1(), quote.bidprice2(), quote.bidprice3(), quote.bidprice4(),
+                          quote.bidprice5()};
+  const int bidVolumes[5] = {quote.bidvolume1(), quote.bidvolume2(), quote.bidvolume3(), quote.bidvolume4(),
+                             quote.bidvolume5()};
+  for (int i = 0; i < 5; ++i) {
+    row.AskPrice[i] = asks[i];
+    row.AskVolume[i] = askVolumes[i];
+    row.BidPrice[i] = bids[i];
+    row.BidVolume[i] = bidVolumes[i];
+  }
+  row.LastPrice = quote.lastprice();
+  row.UpperLimitPrice = quote.upperlimitprice();
+  row.LowerLimitPrice = quote.lowerlimitprice();
+  row.nMultiple = contract != nullptr ? contract->multiple() : 1;
+  row.PreSettlementPrice = quote.presettlementprice();
+  row.lastVol = quote.lastvol();
+  return row;
+}
+
+Deep_Quote_Item_tag DepthRowOfCode(const std::string& code) {
+  Deep_Quote_Item_tag row;
+  CopyCode(row.szContract, sizeof row.szContract, code);
+  return row;
+}
+
+int DepthPriceDecimals(int multiple) { return multiple >= 1 ? QuotePriceDecimals(multiple) : 2; }
+
+std::string DepthFormat(double value, int decimals) {
+  if (decimals < 0) return std::string();
+  return Fixed(Priced(value), decimals);
+}
+
+DepthPriceText DepthFormatPrice(double current, double previous, double settlement, int decimals) {
+  const double c = Priced(current);
+  const double p = Priced(previous);
+  DepthPriceText t;
+  if (c == 0)
+    t.color = kQuoteFlat;
+  else if (c > settlement)
+    t.color = kQuoteRise;
+  else if (c < settlement)
+    t.color = kQuoteFall;
+  else
+    t.color = kQuoteFlat;
+  if (c == p) {
+    t.number = c == 0 ? std::string("0") : DepthFormat(c, decimals);
+  } else {
+    t.arrow = c > p ? 1 : -1;
+    t.number = DepthFormat(c, decimals);
+  }
+  return t;
+}
+
+int ReadLockCount(const std::string& text) {
+  const std::string part = text.substr(0, text.find(' '));
+  size_t i = 0;
+  bool negative = false;
+  if (i < part.size() && (part[i] == '-' || part[i] == '+')) negative = part[i++] == '-';
+  long long n = 0;
+  for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
+    n = n * 10 + (part[i] - '0');
+    if (n > INT_MAX) n = INT_MAX;
+  }
+  // One below the smallest still counts down by one at the next tick.
+  return static_cast<int>(negative ? std::max<long long>(-n, INT_MIN + 1LL) : n);
+}

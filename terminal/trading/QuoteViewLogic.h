@@ -1,0 +1,67 @@
+// What the quote view, its tabs and its depth panel compute without a window:
+// the quote record of a tab's grid, the price text of a quote click, the depth
+// row of a contract with its price texts, arrows and colours, and the
+// auto-lock count kept in the check box's text.
+//
+// No Qt here. Codes are GBK bytes as the store keeps them.
+#pragma once
+
+#include <string>
+
+#include "CST.pb.h"
+#include "QuoteGridLogic.h"
+
+// A quote of the store as a tab's grid takes it. contract: the store's record
+// of the quote's contract, null when the store does not know it (price
+// multiple 100, hands and step 0). The feed's marker of a missing price
+// becomes 0, except in Turnover.
+Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractData* contract);
+
+// The price a click on data column `column` hands to the order entry: the best
+// bid on the bid column, the best ask on the ask column, the last price
+// otherwise; 0 without a quote or for a price without value.
+double QuoteClickPrice(const CST::MarketData* quote, int column, int bidColumn, int askColumn);
+
+// "price|column": the price with the contract's decimals (kept within 0..8;
+// none for an unknown contract), e.g. "3550.0|2", "0.00|3", "0|3".
+std::string QuoteClickText(double price, const CST::ContractData* contract, int column);
+
+// One row of the depth panel; level 1 of each side is index 0.
+struct Deep_Quote_Item_tag {
+  char szContract[17] = {};  // at most 16 bytes, zero-terminated
+  double AskPrice[5] = {};
+  int AskVolume[5] = {};
+  double LastPrice = 0;
+  double BidPrice[5] = {};
+  int BidVolume[5] = {};
+  double UpperLimitPrice = 0;
+  double LowerLimitPrice = 0;
+  int nMultiple = 0;  // the contract's multiple; 1 when the store does not know it
+  double PreSettlementPrice = 0;
+  int lastVol = 0;
+};
+
+// The depth row of a quote; contract as for FillQuoteItem.
+Deep_Quote_Item_tag FillDepthRow(const CST::MarketData& quote, const CST::ContractData* contract);
+// A row holding only the code (at most 16 bytes).
+Deep_Quote_Item_tag DepthRowOfCode(const std::string& code);
+
+// Decimals of the panel's prices: those of the multiple, 2 below 1.
+int DepthPriceDecimals(int multiple);
+// A price in the panel's format; "" before any format (decimals < 0). A
+// price without value shows 0.
+std::string DepthFormat(double value, int decimals);
+
+// One of the panel's three moving prices: colour against the previous
+// settlement, an arrow against the previous row's value (+1 up, -1 down, 0
+// none) and the number.
+struct DepthPriceText {
+  COLORREF color = 0;
+  int arrow = 0;
+  std::string number;
+};
+DepthPriceText DepthFormatPrice(double current, double previous, double settlement, int decimals);
+
+// The count at the front of the auto-lock box's text: the part before the
+// first blank read as a decimal integer (0 when it holds none).
+int ReadLockCount(const std::string& text);
