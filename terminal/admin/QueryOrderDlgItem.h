@@ -1,0 +1,37 @@
+// Tab 0 of the query window, "查委托": the day's orders that the store holds,
+// filtered by account, contract, exchange and a set of status letters (or
+// all of them), with the buy and sell volume totals. Orders that arrive
+// after a query show at the next query.
+#pragma once
+
+#include "QueryPageBase.h"
+#include "QueryRows.h"
+
+class QCheckBox;
+class QTableWidget;
+namespace CST {
+class OrderData;
+}
+
+class CQueryOrderDlgItem : public CQueryPageBase {
+  Q_OBJECT
+ public:
+  explicit CQueryOrderDlgItem(QWidget* parent);
+
+  void Query() override;
+  void Reset() override;
+  void LayoutControls() override;
+  // One order row on top; a null order does nothing.
+  void AddOrderRow(const CST::OrderData* order);
+  // The three total rows of the orders listed since the query.
+  void AddTotalRows();
+
+  QCheckBox* AllOrdersCheck() const { return m_checkAllOrders; }
+  QTableWidget* StatusList() const { return m_listStatus; }
+  const query::COrderRows& Sums() const { return m_rows; }
+
+ private:
+  query::COrderRows m_rows{query::COrderRows::Page::Orders};
+  QCheckBox* m_checkAllOrders = nullptr;
+  QTableWidget* m_listStatus = nullptr;
+};

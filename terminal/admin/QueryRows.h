@@ -1,0 +1,249 @@
+// What the query window's pages list and add up, without any window: the
+// filters of the order, deal, position and fund pages, the cells of every
+// row, the row keys and the total rows.
+//
+// Texts are the core's GBK bytes, like the grid cells that these rows become.
+// Row keys: every data row's key is built from its fields with each field's
+// length in front ("R" then "<bytes>:<field>" per field), so that two
+// different field sets never give the same key however the fields run
+// together; total rows' keys start with "T" and never meet a data row's key.
+//
+// Threads: the classes keep no locks; the pages use them on the GUI thread.
+// The store lookups read each map under its own lock, one map at a time.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CST.pb.h"
+#include "GridRows.h"
+
+class CGlobleData;
+
+namespace query {
+
+// One row to set into a page's grid: its key and its data cells (data
+// column 1 first; the grid puts the key in front).
+struct QueryRow {
+  std::string key;
+  GridRow cells;
+};
+
+// --- keys ---
+
+std::string RowKey(std::initializer_list<std::string> fields);
+std::string TotalKey(const std::string& name);
+// An order by account, order reference, session and front; a deal by
+// account, exchange, order number and trade number (both legs of a
+// self-trade share exchange and trade number); a position by account,
+// contract, side and hedge flag; a fund record by account; a contract by code.
+std::string OrderRowKey(const CST::OrderData& order);
+std::string DealRowKey(const CST::DealData& deal);
+std::string PositionRowKey(const CST::PositionData& position);
+std::string FundRowKey(const CST::FundData& fund);
+std::string ContractRowKey(const CST::ContractData& contract);
+
+// --- texts and numbers ---
+
+// "买" for "0", otherwise "卖" (order rows).
+std::string OrderSideText(const std::string& bs_flag);
+// "买" for "0", "卖" for "1", empty otherwise (deal rows).
+std::string DealSideText(const std::string& bs_flag);
+// "开" for "0", "平" for "1", "今" for "3", empty otherwise.
+std::string OpenCloseText(const std::string& eo_flag);
+// A deal's time: a "0" in front of a text shorter than 8 characters, then
+// "A " in front when it compares (byte-wise) greater than "20:00:00", else
+// "B ", so that night deals sort after the day's in descending order.
+std::string DealTimeText(const std::string& match_time);
+// The trade number as a decimal integer: leading blanks skipped, an optional
+// sign, then the digits up to the first other character. No digits, or a
+// value beyond 64 bits, reads as 0.
+int64_t ReadTradeNumber(const std::string& text);
+// last_remain - commi + drop_profit + float_profit + today_inout.
+double DynamicEquity(const CST::FundData& fund);
+// "%0.2f%%" of hold_margin x 100 / d with d = last_remain + drop_profit -
+// commi + today_inout + hold_profit; "0" when d is 0.
+std::string RiskRatioText(const CST::FundData& fund);
+
+Grid_Cell_tag TextCell(const std::string& gbk);
+Grid_Cell_tag NumberCell(double value, int decimals);
+
+// --- store lookups ---
+
+// The contract's price decimals when the store knows the contract, else the
+// decimals the value itself shows (CGlobleData::GetPriceDigits).
+int PriceDecimals(const CGlobleData& store, const std::string& contract, double value);
+// The contract's volume multiple (hands); 1 for an unknown contract or one
+// without a positive multiple.
+int ContractMultiplier(const CGlobleData& store, const std::string& contract);
+// The latest price of the contract; false without a quote, and for the
+// feed's no-value marker or a value that is not finite.
+bool LatestPrice(const CGlobleData& store, const std::string& contract, double* price);
+// The store's orders (deals) of one account, or of every account for an
+// empty text, in key order, copied out under the map's lock.
+std::vector<CST::OrderData> CollectOrders(const CGlobleData& store, const std::string& account);
+std::vector<CST::DealData> CollectDeals(const CGlobleData& store, const std::string& account);
+// Accounts whose login state is logged in, in key order, copied out under
+// the map's lock so that the caller queries without holding it.
+std::vector<std::string> LoggedInAccounts(const CGlobleData& store);
+
+// --- order and rejected-order pages ---
+
+struct OrderFilter {
+  std::string contract;  // empty: every contract
+  std::string exchange;  // empty: every exchange
+  bool all = false;      // "所有委托单": everything, no other test
+  // Items of the status list: "a", "b", "c", "d", "p".
+  bool status[5] = {true, true, true, true, true};
+};
+// The order page's filter: with all, every order; otherwise exact contract
+// and exchange, a/b/c/d/p only while their item is checked, e and q never,
+// any other status always.
+bool OrderListed(const CST::OrderData& order, const OrderFilter& filter);
+// The rejected-order page lists "e" and "q" only.
+bool RejectedListed(const CST::OrderData& order);
+
+class COrderRows {
+ public:
+  enum class Page { Orders, Rejected };
+  explicit COrderRows(Page page) : m_page(page) {}
+
+  // A new query: the volume sums start at 0.
+  void Clear();
+  // The row of one order (18 cells on the order page, 15 on the rejected
+  // page); its ordered volume goes to the sum of its side.
+  QueryRow Add(const CST::OrderData& order, int priceDecimals, const std::string& accountName);
+  // The three total rows, i = 0, 1, 2, in the order they are set. The
+  // numbers are summed volumes, as the trader knows them.
+  std::vector<QueryRow> Totals() const;
+
+  int BuyVolume() const { return m_nBuyVolume; }
+  int SellVolume() const { return m_nSellVolume; }
+
+ private:
+  Page m_page;
+  int m_nBuyVolume = 0;
+  int m_nSellVolume = 0;
+};
+
+// --- deal page ---
+
+struct DealFilter {
+  std::string contract;
+  std::string exchange;
+};
+bool DealListed(const CST::DealData& deal, const DealFilter& filter);
+
+class CDealRows {
+ public:
+  void Clear();
+  // The 13 cells of one deal; counts it and its volume on its side.
+  QueryRow Add(const CST::DealData& deal, int priceDecimals, const std::string& accountName);
+  std::vector<QueryRow> Totals() const;
+
+  int BuyCount() const { return m_nBuyCount; }
+  int SellCount() const { return m_nSellCount; }
+  int BuyVolume() const { return m_nBuyVolume; }
+  int SellVolume() const { return m_nSellVolume; }
+
+ private:
+  int m_nBuyCount = 0;
+  int m_nBuyVolume = 0;
+  int m_nSellCount = 0;
+  int m_nSellVolume = 0;
+};
+
+// --- position page ---
+
+// Texts of the account, contract and exchange boxes when a record arrives:
+// a non-empty text that differs from the record's field filters it out.
+struct PositionFilter {
+  std::string account;
+  std::string contract;
+  std::string exchange;
+};
+bool PositionListed(const CST::PositionData& position, const PositionFilter& filter);
+
+class CPositionRows {
+ public:
+  // A new query: no rows, sums 0.
+  void Clear();
+  // The 22 cells of one position. multiplier: the contract's (at least 1);
+  // hasLast/last: the latest price. A row replaced under the same key keeps
+  // one contribution to the sums.
+  QueryRow Add(const CST::PositionData& position, int multiplier, bool hasLast, double last,
+               const std::string& accountName);
+  // Whether rows were set since the query (the totals row is then due with
+  // every last record of an answer).
+  bool HasRows() const { return !m_rows.empty(); }
+  int RowCount() const { return static_cast<int>(m_rows.size()); }
+  QueryRow TotalRow() const;
+
+ private:
+  struct Contribution {
+    int volumes[8] = {};  // total, today, can-offset, today can-offset: buy and sell each
+    double margin[2] = {};
+  };
+  std::map<std::string, Contribution> m_rows;
+};
+
+// Open or holding average price: cost / multiplier / total_position when the
+// cost is above 0 and the position is not empty, else 0.
+double AveragePrice(double cost, int multiplier, int totalPosition);
+// Floating profit of a position at the latest price: (last - open average)
+// for a buy, (open average - last) for a sell, times volume and multiplier;
+// 0 without a price or for an empty position.
+double FloatingProfit(const CST::PositionData& position, int multiplier, bool hasLast, double last);
+
+// --- fund page ---
+
+// The 14 cells of one fund record.
+QueryRow FundRow(const CST::FundData& fund, const std::string& accountName);
+
+// The totals of a query of all accounts: the accounts whose query went out
+// are expected; the first record of each counts once; the totals row is due
+// when every expected account has answered, whenever that is (a later
+// refresh of a missing account completes them). A query of one account ends
+// a pending total.
+class CFundTotals {
+ public:
+  // A query of all accounts starts: nothing expected yet, nothing counted.
+  void Begin();
+  // The query of account went out.
+  void Expect(const std::string& account);
+  // Every query of the round has been sent; true when the totals are due
+  // now (answers that arrived while sending).
+  bool EndSending();
+  // Ends a pending total (a query of one account).
+  void Cancel();
+  // Counts a record; true when the totals row is due now (once per round).
+  bool Add(const CST::FundData& fund);
+
+  bool Pending() const { return m_bSumAll; }
+  int Expected() const { return static_cast<int>(m_expected.size()); }
+  int Answered() const { return m_nAnswered; }
+  QueryRow TotalRow() const;
+
+ private:
+  bool Complete() const;
+
+  bool m_bSumAll = false;
+  bool m_bSending = false;
+  std::set<std::string> m_expected;
+  std::map<std::string, CST::FundData> m_first;  // first record of each account this round
+  int m_nAnswered = 0;                           // expected accounts among them
+};
+
+// --- contract page ---
+
+// Every contract of the store in code order whose exch equals exchange
+// exactly (all of them for an empty text).
+std::vector<CST::ContractData> CollectContracts(const CGlobleData& store, const std::string& exchange);
+// The 6 cells of a contract.
+QueryRow ContractRow(const CST::ContractData& contract);
+
+}  // namespace query

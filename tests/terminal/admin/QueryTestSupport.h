@@ -1,0 +1,260 @@
+// Query window tests: the query grids' layout files in the test's folder, a
+// hub that routes window messages by handle, a trade link that records the
+// fund and position queries, store records made by hand (removed again after
+// each test), and readers of the grids' rows.
+#pragma once
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CTComGridCtrl.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "GridLayout.h"
+#include "ShellTestSupport.h"
+#include "WinApi.h"
+#include "WinMessages.h"
+#include "WindowRegistry.h"
+
+namespace querytest {
+
+inline std::string G(const char* utf8) { return ToGbk(QString::fromUtf8(utf8)); }
+
+// The query grids' column layouts as they ship.
+inline QByteArray QueryLayouts() {
+  QFile f(QStringLiteral(KESTRUM_SIM_DATA "/../../terminal/admin/QueryGridLayouts.xml"));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+  return f.readAll();
+}
+
+// Writes both layout files into dir/config and points the grids there.
+inline void UseQueryLayouts(const std::string& dir) {
+  const QString config = QString::fromStdString(dir) + QStringLiteral("config");
+  ASSERT_TRUE(QDir().mkpath(config));
+  const QByteArray xml = QueryLayouts();
+  for (const char* name : {"/ConfigList.xml", "/ConfigListDef.xml"}) {
+    QFile f(config + QString::fromUtf8(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(xml);
+  }
+  SetGridLayoutDir(dir);
+}
+
+// Routes every message to its window by handle and frees what messages to
+// the main window own.
+class Hub : public IWindowHandler, public CMessageTarget {
+ public:
+  Hub() : m_wnd(this) {}
+  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
+  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (hWnd != Handle()) return CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
+    if (msg == WM_ORDER_RETURN) {
+      delete reinterpret_cast<std::string*>(wParam);
+      delete reinterpret_cast<CST::OrderData*>(lParam);
+    } else if (msg == WM_DEAL_RETURN) {
+      delete reinterpret_cast<CST::DealData*>(lParam);
+    } else if (msg == WM_FUND_UPDATE && onFund && lParam != 0) {
+      onFund(*reinterpret_cast<const CST::FundData*>(lParam));
+    }
+    return 0;
+  }
+  void WakeUp() override {}
+  bool IsWindow(HWND hWnd) override { return hWnd == Handle() || CWindowRegistry::IsWindow(hWnd); }
+  LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+
+  std::function<void(const CST::FundData&)> onFund;
+
+ private:
+  CMessageWindow m_wnd;
+};
+
+// Delivers Qt events and the hub's messages until cond holds (20 s at most,
+// which only ends a failing test).
+inline bool Until(const std::function<bool()>& cond) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    PumpMessages();
+    if (cond()) return true;
+    QThread::msleep(2);
+  }
+  return cond();
+}
+
+inline void Settle() {
+  QCoreApplication::processEvents();
+  PumpMessages();
+  QCoreApplication::processEvents();
+}
+
+// A trade link that records the fund and position queries and refuses them
+// when told.
+class QueryLink : public ITradeLink {
+ public:
+  bool LoginToServer(CST::ReqLogin&) override { return true; }
+  bool LogOutFromServer(CST::ReqLogOut&) override { return true; }
+  bool SendOrder(const CST::OrderData&) override { return true; }
+  bool SendDelOrder(const CST::OrderData&) override { return true; }
+  bool QueryFund(const CST::ReqQryFund& req, int) override {
+    funds.push_back(req.account_no());
+    return fundResult;
+  }
+  bool QueryPosition(const CST::ReqQryPositon& req, int) override {
+    positions.push_back(req.account_no());
+    return positionResult;
+  }
+  bool QueryContract(const CST::ReqQryContract&, int) override { return true; }
+  bool QueryCommiRate(const CST::ReqQryCommiRate&, int) override { return true; }
+  bool QueryMarginRate(const CST::ReqQryMarginRate&, int) override { return true; }
+  bool QueryAccountInfo(const CST::AccountInfo&, int) override { return true; }
+  std::string GetTradingDate(const std::string&) override { return "20240105"; }
+
+  std::vector<std::string> funds;
+  std::vector<std::string> positions;
+  bool fundResult = true;
+  bool positionResult = true;
+};
+
+// Records put into the store by hand; each is removed again at the end.
+class StoreRecords {
+ public:
+  StoreRecords() { CGlobleDataManager::instance()->SetTradeLink(&link); }
+  ~StoreRecords() {
+    CGlobleData& s = Store();
+    s.SetTradeLink(nullptr);
+    for (const std::string& a : m_accounts) s.m_mapAccount.Erase(a);
+    for (const std::string& a : m_infos) s.m_mapAccountInfo.Erase(a);
+    for (const std::string& c : m_contracts) s.m_mapContract.Erase(c);
+    for (const std::string& c : m_quotes) s.m_mapMarket.Erase(c);
+    for (const OrderKey& k : m_orders) s.m_mapOrder.Erase(k);
+    for (const DealKey& k : m_deals) s.m_mapDeal.Erase(k);
+    s.m_strQueryAccount.clear();
+  }
+  static CGlobleData& Store() { return *CGlobleDataManager::instance(); }
+
+  void Account(const std::string& account, bool loggedIn = true, const char* nameUtf8 = nullptr) {
+    AccountState state;
+    state.login.set_account_no(account);
+    state.connected = state.logged_in = loggedIn;
+    Store().m_mapAccount.Set(account, state);
+    m_accounts.push_back(account);
+    CST::AccountInfo info;
+    info.set_account_no(account);
+    info.set_account_name(nameUtf8 != nullptr ? G(nameUtf8) : "");
+    Store().m_mapAccountInfo.Set(account, info);
+    m_infos.push_back(account);
+  }
+  CST::ContractData& Contract(const std::string& code, const std::string& exch, int hands = 10, int decimal = 0,
+                              double step = 1, const char* nameUtf8 = "") {
+    CST::ContractData c;
+    c.set_contract(code);
+    c.set_exch(exch);
+    c.set_contract_name(G(nameUtf8));
+    c.set_hands(hands);
+    c.set_decimal(decimal);
+    c.set_step(step);
+    Store().m_mapContract.Set(code, c);
+    m_contracts.push_back(code);
+    return *Store().m_mapContract.Find(code);
+  }
+  void Quote(const std::string& code, double last) {
+    CST::MarketData m;
+    m.set_instrumentid(code);
+    m.set_lastprice(last);
+    Store().m_mapMarket.Set(code, m);
+    m_quotes.push_back(code);
+  }
+  static CST::OrderData MakeOrder(const std::string& account, int local, const std::string& status,
+                                  const std::string& bs = "0", int vol = 1, const std::string& contract = "rb2410",
+                                  const std::string& exch = "SHFE") {
+    CST::OrderData o;
+    o.set_account_no(account);
+    o.set_local_no(local);
+    o.set_session_id(1);
+    o.set_front_id(1);
+    o.set_status(status);
+    o.set_bs_flag(bs);
+    o.set_eo_flag("0");
+    o.set_sh_flag("0");
+    o.set_vol(vol);
+    o.set_price(3650);
+    o.set_contract(contract);
+    o.set_exch(exch);
+    o.set_order_time("09:30:00");
+    o.set_sys_order(std::to_string(1000 + local));
+    return o;
+  }
+  void Order(const CST::OrderData& o) {
+    const OrderKey key(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111");
+    Store().m_mapOrder.Set(key, o);
+    m_orders.push_back(key);
+  }
+  static CST::DealData MakeDeal(const std::string& account, const std::string& match, const std::string& time,
+                                const std::string& bs = "0", int vol = 1, const std::string& contract = "rb2410",
+                                const std::string& exch = "SHFE") {
+    CST::DealData d;
+    d.set_account_no(account);
+    d.set_sys_match(match);
+    d.set_sys_order("9" + match);
+    d.set_match_time(time);
+    d.set_bs_flag(bs);
+    d.set_eo_flag("0");
+    d.set_sh_flag("0");
+    d.set_cvol(vol);
+    d.set_cprice(3650);
+    d.set_contract(contract);
+    d.set_exch(exch);
+    return d;
+  }
+  void Deal(const CST::DealData& d) {
+    const DealKey key(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111");
+    Store().m_mapDeal.Set(key, d);
+    m_deals.push_back(key);
+  }
+
+  QueryLink link;
+
+ private:
+  std::vector<std::string> m_accounts, m_infos, m_contracts, m_quotes;
+  std::vector<OrderKey> m_orders;
+  std::vector<DealKey> m_deals;
+};
+
+// Rows of a grid as shown texts (UTF-8), key cell left out.
+inline std::vector<std::vector<QString>> Rows(const CCTComGridCtrl& grid) {
+  std::vector<std::vector<QString>> rows;
+  for (int i = 0; i < grid.GetRowCount(); ++i) {
+    std::vector<Grid_Cell_tag> row;
+    grid.GetRow(static_cast<unsigned>(i), row);
+    std::vector<QString> texts;
+    for (size_t c = 1; c < row.size(); ++c) texts.push_back(FromGbk(GridCellText(row[c])));
+    rows.push_back(texts);
+  }
+  return rows;
+}
+
+// One column (data column n) of every row.
+inline std::vector<QString> Column(const CCTComGridCtrl& grid, size_t dataColumn) {
+  std::vector<QString> out;
+  for (const auto& row : Rows(grid)) out.push_back(dataColumn - 1 < row.size() ? row[dataColumn - 1] : QString());
+  return out;
+}
+
+inline QStringList Items(const QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  return items;
+}
+
+}  // namespace querytest
