@@ -124,7 +124,9 @@ DepthPriceText DepthFormatPrice(double current, double previous, double settleme
 }
 
 int ReadLockCount(const std::string& text) {
-  const std::string part = text.substr(0, text.find(' '));
+  const size_t blank = text.find(' ');
+  // A text without a blank has no count.
+  const std::string part = blank == std::string::npos ? std::string() : text.substr(0, blank);
   size_t i = 0;
   bool negative = false;
   if (i < part.size() && (part[i] == '-' || part[i] == '+')) negative = part[i++] == '-';

@@ -1,0 +1,173 @@
+// The quote view's rules without a window: a tab's quote record, the price
+// text of a quote click, the depth panel's rows, formats, arrows and colours,
+// and the auto-lock count read from the box's text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "QuoteViewLogic.h"
+
+namespace {
+
+constexpr double kMarker = 1.7976931348623157e308;
+
+CST::MarketData Quote(const std::string& code) {
+  CST::MarketData q;
+  q.set_instrumentid(code);
+  q.set_exchangeid("SHFE");
+  q.set_lastprice(3655);
+  q.set_presettlementprice(3650);
+  q.set_precloseprice(3657);
+  q.set_openprice(3651);
+  q.set_highestprice(3660);
+  q.set_lowestprice(3640);
+  q.set_closeprice(kMarker);
+  q.set_turnover(kMarker);
+  q.set_averageprice(kMarker);
+  q.set_upperlimitprice(3869);
+  q.set_lowerlimitprice(3431);
+  q.set_bidprice1(3654);
+  q.set_bidvolume1(7);
+  q.set_askprice1(kMarker);
+  q.set_askvolume1(0);
+  q.set_askprice2(3658);
+  q.set_bidprice5(3649);
+  q.set_volume(120);
+  q.set_openinterest(143000);
+  q.set_lastvol(3);
+  return q;
+}
+
+CST::ContractData Contract(int decimal, int multiple) {
+  CST::ContractData c;
+  c.set_contract("rb2410");
+  c.set_decimal(decimal);
+  c.set_multiple(multiple);
+  c.set_hands(10);
+  c.set_step(1);
+  return c;
+}
+
+}  // namespace
+
+TEST(QuoteViewLogic, QuoteRecordTakesTheContractAndZeroesMissingPrices) {
+  const CST::ContractData contract = Contract(1, 10);
+  const Quote_Item_tag known = FillQuoteItem(Quote("rb2410"), &contract);
+  EXPECT_EQ(known.nPriceMultiple, 10u);
+  EXPECT_EQ(known.nVolumeMultiple, 10);
+  EXPECT_DOUBLE_EQ(known.dPriceTick, 1);
+  EXPECT_STREQ(known.szContract, "rb2410");
+  EXPECT_EQ(known.cExchange, 'S');
+  EXPECT_DOUBLE_EQ(known.AskPrice1, 0);
+  EXPECT_DOUBLE_EQ(known.ClosePrice, 0);
+  EXPECT_DOUBLE_EQ(known.AveragePrice, 0);
+  EXPECT_DOUBLE_EQ(known.Turnover, kMarker);  // passed on unchanged
+  EXPECT_DOUBLE_EQ(known.LastPrice, 3655);
+  EXPECT_EQ(known.Volume, 120);
+  EXPECT_EQ(known.OpenInterest, 143000);
+  EXPECT_EQ(known.BidVolume1, 7);
+
+  const Quote_Item_tag unknown = FillQuoteItem(Quote(std::string(40, 'x')), nullptr);
+  EXPECT_EQ(unknown.nPriceMultiple, 100u);
+  EXPECT_EQ(unknown.nVolumeMultiple, 0);
+  EXPECT_DOUBLE_EQ(unknown.dPriceTick, 0);
+  EXPECT_EQ(std::string(unknown.szContract), std::string(30, 'x'));
+}
+
+TEST(QuoteViewLogic, ClickPriceByColumn) {
+  const CST::MarketData q = Quote("rb2410");
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 2, 2, 3), 3654);
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 3, 2, 3), 0);  // no ask: no price
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 0, 2, 3), 3655);
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 7, 2, 3), 3655);
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(nullptr, 2, 2, 3), 0);
+}
+
+TEST(QuoteViewLogic, ClickTextCarriesPriceAndColumn) {
+  const struct {
+    double price;
+    bool known;
+    int decimal;
+    int column;
+    const char* text;
+  } cases[] = {
+      {3550, true, 1, 2, "3550.0|2"},
+      {0, true, 2, 3, "0.00|3"},
+      {0, false, 2, 3, "0|3"},
+      {3550.25, false, 2, 0, "3550|0"},
+      {1.5, true, 12, 4, "1.50000000|4"},  // at most 8 decimals
+      {1.5, true, -3, 4, "2|4"},           // no fewer than none
+  };
+  for (const auto& c : cases) {
+    const CST::ContractData contract = Contract(c.decimal, 1);
+    EXPECT_EQ(QuoteClickText(c.price, c.known ? &contract : nullptr, c.column), c.text) << c.text;
+  }
+}
+
+TEST(QuoteViewLogic, DepthRowOfAQuote) {
+  const CST::ContractData contract = Contract(1, 10);
+  const Deep_Quote_Item_tag row = FillDepthRow(Quote("rb2410"), &contract);
+  EXPECT_STREQ(row.szContract, "rb2410");
+  EXPECT_EQ(row.nMultiple, 10);
+  EXPECT_DOUBLE_EQ(row.BidPrice[0], 3654);
+  EXPECT_EQ(row.BidVolume[0], 7);
+  EXPECT_DOUBLE_EQ(row.AskPrice[1], 3658);
+  EXPECT_DOUBLE_EQ(row.BidPrice[4], 3649);
+  EXPECT_DOUBLE_EQ(row.LastPrice, 3655);
+  EXPECT_DOUBLE_EQ(row.PreSettlementPrice, 3650);
+  EXPECT_EQ(row.lastVol, 3);
+  EXPECT_EQ(FillDepthRow(Quote("rb2410"), nullptr).nMultiple, 1);
+  EXPECT_STREQ(DepthRowOfCode("abcdefghijklmnopqrstu").szContract, "abcdefghijklmnop");
+}
+
+TEST(QuoteViewLogic, DepthDecimalsFromTheMultiple) {
+  const struct {
+    int multiple;
+    int decimals;
+  } cases[] = {{100, 2}, {10, 1}, {1, 0}, {0, 2}, {1000, 3}, {-1, 2}};
+  for (const auto& c : cases) EXPECT_EQ(DepthPriceDecimals(c.multiple), c.decimals) << c.multiple;
+  EXPECT_EQ(DepthFormat(3650.5, 2), "3650.50");
+  EXPECT_EQ(DepthFormat(kMarker, 1), "0.0");
+  EXPECT_EQ(DepthFormat(3650.5, -1), "");  // before any format
+}
+
+TEST(QuoteViewLogic, DepthPriceColourArrowAndText) {
+  const struct {
+    double current;
+    double previous;
+    double settlement;
+    int decimals;
+    COLORREF color;
+    int arrow;
+    const char* number;
+  } cases[] = {
+      {3650, 3650, 3650, 1, kQuoteFlat, 0, "3650.0"},
+      {3651, 3650, 3650, 1, kQuoteRise, 1, "3651.0"},
+      {3649, 3650, 3650, 1, kQuoteFall, -1, "3649.0"},
+      {0, 0, 3650, 1, kQuoteFlat, 0, "0"},
+      {kMarker, 0, 3650, 1, kQuoteFlat, 0, "0"},  // no value counts as 0
+      {0, 3650, 3650, 1, kQuoteFlat, -1, "0.0"},
+      {3651, kMarker, 3650, 2, kQuoteRise, 1, "3651.00"},
+      {0, 0, 3650, -1, kQuoteFlat, 0, "0"},
+      {3651, 3651, 3650, -1, kQuoteRise, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const DepthPriceText t = DepthFormatPrice(c.current, c.previous, c.settlement, c.decimals);
+    EXPECT_EQ(t.color, c.color) << c.current << " " << c.previous;
+    EXPECT_EQ(t.arrow, c.arrow) << c.current << " " << c.previous;
+    EXPECT_EQ(t.number, c.number) << c.current << " " << c.previous;
+  }
+}
+
+TEST(QuoteViewLogic, LockCountIsTheNumberBeforeTheFirstBlank) {
+  const struct {
+    const char* text;
+    int count;
+  } cases[] = {
+      {"300 秒以后自动锁屏", 300}, {"0 秒以后自动锁屏", 0},   {"-2 秒以后自动锁屏", -2},
+      {"300秒以后自动锁屏", 0},    {"12", 0},                 {"", 0},
+      {"abc 秒", 0},              {"7x 秒", 7},              {" 5 秒", 0},
+      {"99999999999 秒", 2147483647},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadLockCount(c.text), c.count) << c.text;
+}
