@@ -4,13 +4,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "CTQoTSelectContractDlg.h"
 #include "GbkText.h"
+#include "HLAddContractEdit.h"
 #include "QuoteGridLogic.h"
 #include "QuoteTextEvent.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
-
-const char* const CCTQoTAddContractDlg::kPrompt = "输入合约";
 
 namespace {
 
@@ -35,34 +35,30 @@ constexpr int kIconTop = 3;
 CCTQoTAddContractDlg::CCTQoTAddContractDlg(QWidget* parent) : QWidget(parent), m_icon(AddContractIcon()) {
   setObjectName(QString::number(IDD));
   setFont(SongFont(12));
-  m_pEdit = new QLineEdit(this);
+  m_pEdit = new CHLAddContractEdit(this);
   m_pEdit->setObjectName(QString::number(IDC_EDIT_CONTRACT));
-  m_pEdit->setFrame(false);
-  m_pEdit->setValidator(new CGbkValidator(30, m_pEdit));
-  QPalette palette = m_pEdit->palette();
-  palette.setColor(QPalette::Text, ColorFromRef(0x000000));
-  palette.setColor(QPalette::Base, ColorFromRef(0xE7E7E7));
-  palette.setColor(QPalette::PlaceholderText, ColorFromRef(0x919191));
-  m_pEdit->setPalette(palette);
+  m_pEdit->SetTextColor(0x000000);
+  m_pEdit->SetBackColor(0xE7E7E7);
   m_pEdit->installEventFilter(this);
   connect(m_pEdit, &QLineEdit::returnPressed, this, &CCTQoTAddContractDlg::OnOK);
 }
 
 void CCTQoTAddContractDlg::SetLayout(int height, float factor, QObject* receiver) {
   // The grey prompt until the trader types.
-  m_pEdit->setPlaceholderText(QString::fromUtf8(kPrompt));
+  m_pEdit->ShowPrompt();
   m_pReceiver = receiver;
   const int editWidth = 2 + static_cast<int>(static_cast<float>(height) * factor * 10.0f);
   setGeometry(0, 0, editWidth + 18, height);
   m_pEdit->setGeometry(16, 2, editWidth, height - 5);
 }
 
-bool CCTQoTAddContractDlg::PromptShowing() const {
-  return m_pEdit->text() == QString::fromUtf8(kPrompt) && !m_pEdit->isModified();
+void CCTQoTAddContractDlg::SetPicker(CCTQoTSelectContractDlg* picker) {
+  m_pPicker = picker;
+  m_pEdit->m_pPicker = picker;
 }
 
 void CCTQoTAddContractDlg::OnOK() {
-  const std::string code = QuoteTypedCode(ToGbk(m_pEdit->text()), PromptShowing());
+  const std::string code = QuoteTypedCode(ToGbk(m_pEdit->text()), m_pEdit->IsPromptShown());
   if (code.empty()) return;
   const QString text = FromGbk(code);
   if (ShowMessageBox(this, QStringLiteral("新增合约:") + text, QStringLiteral("Kestrum"), MB_YESNO | MB_ICONQUESTION) !=
@@ -70,15 +66,7 @@ void CCTQoTAddContractDlg::OnOK() {
     return;
   m_pEdit->clear();
   SendQuoteMessage(m_pReceiver.data(), WM_QOT_CONTRACT_ADD, text);
-  ClearPickerFilter();
-}
-
-void CCTQoTAddContractDlg::ShowPicker() {
-  // Contract picker (CCTQoTSelectContractDlg::ShowAtCursor) once it is built.
-}
-
-void CCTQoTAddContractDlg::ClearPickerFilter() {
-  // Contract picker (CCTQoTSelectContractDlg::SetFilter with "") once it is built.
+  if (!m_pPicker.isNull()) m_pPicker->SetFilter(QString());
 }
 
 void CCTQoTAddContractDlg::paintEvent(QPaintEvent*) {
@@ -89,7 +77,8 @@ void CCTQoTAddContractDlg::paintEvent(QPaintEvent*) {
 
 void CCTQoTAddContractDlg::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton && QRect(0, kIconTop, kIconSize, kIconSize).contains(pos)) ShowPicker();
+  if (event->button() == Qt::LeftButton && QRect(0, kIconTop, kIconSize, kIconSize).contains(pos) && !m_pPicker.isNull())
+    m_pPicker->ShowAtCursor();
   QWidget::mousePressEvent(event);
 }
 

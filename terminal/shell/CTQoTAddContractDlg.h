@@ -6,25 +6,27 @@
 // never closes itself. GUI thread only; a child of the grid's owner.
 #pragma once
 
-#include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+
+#include "CTQoTSelectContractDlg.h"
+#include "HLAddContractEdit.h"
 
 class CCTQoTAddContractDlg : public QWidget {
   Q_OBJECT
  public:
   enum { IDD = 20006, IDC_EDIT_CONTRACT = 20007, IDB_ADD_CONTRACT = 20014 };
-  // The text the edit shows until something is typed.
-  static const char* const kPrompt;
-
   explicit CCTQoTAddContractDlg(QWidget* parent);
 
   // Shows the prompt, notes the receiver and sizes the box: width
   // 2 + trunc(height * factor * 10) + 18, the edit at (16, 2) with width
   // 2 + trunc(height * factor * 10) and height height - 5.
   void SetLayout(int height, float factor, QObject* receiver);
-  QLineEdit* GetEdit() const { return m_pEdit; }
+  // The contract picker that the icon opens and the edit filters.
+  void SetPicker(CCTQoTSelectContractDlg* picker);
+  CHLAddContractEdit* GetEdit() const { return m_pEdit; }
+  CCTQoTSelectContractDlg* GetPicker() const { return m_pPicker; }
   QObject* GetReceiver() const { return m_pReceiver; }
 
   // Enter in the box.
@@ -36,11 +38,8 @@ class CCTQoTAddContractDlg : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  bool PromptShowing() const;
-  void ShowPicker();
-  void ClearPickerFilter();
-
-  QLineEdit* m_pEdit;
+  CHLAddContractEdit* m_pEdit;
+  QPointer<CCTQoTSelectContractDlg> m_pPicker;
   QPixmap m_icon;
   QPointer<QObject> m_pReceiver;
 };

@@ -12,8 +12,10 @@
 
 #include "CTQoTAddContractDlg.h"
 #include "CTQoTReportControl.h"
+#include "CTQoTSelectContractDlg.h"
 #include "CTQoTVirtualRecord.h"
 #include "GbkText.h"
+#include "HLAddContractEdit.h"
 #include "UiHelpers.h"
 
 namespace {
@@ -24,9 +26,6 @@ int g_nextQuoteTimerId = 111;
 constexpr int kShortestPeriodMs = 10;
 constexpr int kBarHeight = 22;
 constexpr int kLineStep = 100;
-// The picker's items hold a code of at most 30 bytes and a name of at most 46.
-constexpr size_t kPickerCode = 30;
-constexpr size_t kPickerName = 46;
 
 void ShowLayoutMessage(const std::string& utf8) {
   const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
@@ -52,12 +51,14 @@ CCTQoTGridCtrl::~CCTQoTGridCtrl() {
     report->SetGrid(nullptr);
     delete report;
   }
+  delete m_pPicker.data();
   delete m_pBox.data();
   delete m_pRecord;
 }
 
 CCTQoTReportControl* CCTQoTGridCtrl::GetReportCtrl() const { return m_pReport.data(); }
 CCTQoTAddContractDlg* CCTQoTGridCtrl::GetAddContractDlg() const { return m_pBox.data(); }
+CCTQoTSelectContractDlg* CCTQoTGridCtrl::GetPicker() const { return m_pPicker.data(); }
 QScrollBar* CCTQoTGridCtrl::GetScrollBar() const { return m_pBar.data(); }
 
 bool CCTQoTGridCtrl::HasReport() const { return m_bCreated && !m_bReportGone && !m_pReport.isNull(); }
@@ -200,8 +201,15 @@ int CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, Q
       if (HasReport() && m_pReport->GetHorzOffset() != value) m_pReport->SetHorzOffset(value);
     });
   }
-  // The contract picker comes with the box: it lists what the grid does not
-  // show (see PickerTake / PickerReturn).
+  // The picker, hidden until the box's icon opens it: it posts a picked
+  // contract to the owner and types into the box's edit.
+  m_pPicker = new CCTQoTSelectContractDlg(pParent);
+  m_pPicker->m_hOwnerWnd = m_hOwner;
+  m_pPicker->m_hCharTarget = m_pBox->GetEdit();
+  m_pBox->SetPicker(m_pPicker.data());
+  std::vector<Select_Contract_Item_tag> shown;
+  for (const std::string& code : m_shown) shown.push_back(MakeSelectContractItem(code));
+  m_pPicker->SetShownContracts(shown);
   return 1;
 }
 
@@ -243,14 +251,11 @@ void CCTQoTGridCtrl::SyncColumnOrder() {
 // --- contracts and rows ---
 
 void CCTQoTGridCtrl::PickerTake(const std::string& code) {
-  // Contract picker (CCTQoTSelectContractDlg::TakeContract) once it is built.
-  (void)code.substr(0, std::min(code.size(), kPickerCode));
+  if (!m_pPicker.isNull()) m_pPicker->TakeContract(MakeSelectContractItem(code));
 }
 
 void CCTQoTGridCtrl::PickerReturn(const std::string& code, const std::string& name) {
-  // Contract picker (CCTQoTSelectContractDlg::ReturnContract) once it is built.
-  (void)code.substr(0, std::min(code.size(), kPickerCode));
-  (void)name.substr(0, std::min(name.size(), kPickerName));
+  if (!m_pPicker.isNull()) m_pPicker->ReturnContract(MakeSelectContractItem(code, name));
 }
 
 void CCTQoTGridCtrl::AddContract(const std::string& code) {
@@ -435,6 +440,10 @@ void CCTQoTGridCtrl::RestoreDefaultSettings() {
 void CCTQoTGridCtrl::OpenColumnSettings() {
   if (!HasReport()) return;
   SyncLayoutFromReport();
-  // Quote column dialog (CQuotGridColumeSetDlg) once it is built: on OK the
-  // layout is applied again and the row font remade (ApplyLayout).
+  const int previous = m_current.nFontSize;
+  CQuotGridColumeSetDlg dialog(this, m_pReport.data());
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The rows are measured by the size: a box without one keeps the last.
+  if (m_current.nFontSize <= 0) m_current.nFontSize = previous;
+  ApplyLayout();
 }

@@ -13,9 +13,11 @@
 // The report (GetReportCtrl()) takes the place of the owner's child with
 // objectName "1025". Horizontal scrolling goes through the owner's scroll bar
 // only. The add-contract box sits at the left of the bar's strip and the bar
-// starts after it. Messages to the owner (row click 20003, double click 20008,
-// contract group 20017, contract added 20005) arrive as CQuoteTextEvent
-// (QuoteTextEvent.h) that own their text.
+// starts after it; its icon opens the contract picker, which lists the
+// contracts the grid gave back. Messages to the owner (row click 20003, double
+// click 20008, contract group 20017, contract added 20005 by the box) arrive
+// as CQuoteTextEvent (QuoteTextEvent.h) that own their text; the picker posts
+// its 20005 through the hub to the handle given by SetMessageOwner.
 //
 // Codes, captions and cell texts are GBK bytes (std::string) as the core keeps
 // them; the contract-group name is the tab's title.
@@ -31,8 +33,11 @@
 #include <string>
 #include <vector>
 
+#include "CTQoTSelectContractDlg.h"
 #include "GridLayout.h"
+#include "QuotGridColumeSetDlg.h"
 #include "QuoteGridLogic.h"
+#include "WinApi.h"
 
 class CCTQoTReportControl;
 class CCTQoTVirtualRecord;
@@ -48,7 +53,7 @@ constexpr int SB_PAGERIGHT = 3;
 constexpr int SB_THUMBPOSITION = 4;
 constexpr int SB_THUMBTRACK = 5;
 
-class CCTQoTGridCtrl {
+class CCTQoTGridCtrl : public IQuotGridLayouts {
  public:
   CCTQoTGridCtrl();
   // Saves the layout first, then frees the report and the box.
@@ -118,10 +123,14 @@ class CCTQoTGridCtrl {
   CCTQoTReportControl* GetReportCtrl() const;
   CCTQoTVirtualRecord* GetRecord() const { return m_pRecord; }
   CCTQoTAddContractDlg* GetAddContractDlg() const;
+  CCTQoTSelectContractDlg* GetPicker() const;
+  // The owner's handle, where the picker posts a picked contract (20005);
+  // set before Create.
+  void SetMessageOwner(HWND owner) { m_hOwner = owner; }
   QScrollBar* GetScrollBar() const;
-  Grid_Panel_tag& GetLayout() { return m_current; }
+  Grid_Panel_tag& GetLayout() override { return m_current; }
   const Grid_Panel_tag& GetLayout() const { return m_current; }
-  Grid_Panel_tag& GetWorkingLayout() { return m_working; }
+  Grid_Panel_tag& GetWorkingLayout() override { return m_working; }
   const Grid_Panel_tag& GetDefaultLayout() const { return m_default; }
   const QFont& GetRowFont() const { return m_rowFont; }
   const std::string& GetGridName() const { return m_strGridName; }
@@ -155,6 +164,8 @@ class CCTQoTGridCtrl {
   QPointer<CCTQoTReportControl> m_pReport;
   CCTQoTVirtualRecord* m_pRecord = nullptr;
   QPointer<CCTQoTAddContractDlg> m_pBox;
+  QPointer<CCTQoTSelectContractDlg> m_pPicker;
+  HWND m_hOwner = nullptr;
   QPointer<QScrollBar> m_pBar;
   QPointer<QWidget> m_pParent;
   Grid_Panel_tag m_current;

@@ -8,6 +8,7 @@
 #include "CTQoTGridCtrl.h"
 #include "CTQoTReportControl.h"
 #include "Config.h"
+#include "ContractGroupSetupDlg.h"
 #include "DeepQuoteStatic.h"
 #include "GbkText.h"
 #include "GlobleData.h"
@@ -217,9 +218,11 @@ void CQuoteFormView::OnQuoteContractClick(const QString* code) {
 }
 
 void CQuoteFormView::OnEditContractGroup(const QString& title) {
-  // Contract groups editor (CContractGroupSetupDlg, modal, with m_strEditTab =
-  // title and m_pQuoteFormView = this) once it is built.
-  Q_UNUSED(title);
+  CContractGroupSetupDlg dialog;
+  dialog.m_strEditTab = title;
+  dialog.m_pQuoteFormView = this;
+  dialog.m_hQuoteFormView = GetSafeHwnd();
+  dialog.exec();
 }
 
 std::vector<std::string> CQuoteFormView::GetTabContracts(const QString& title) const {

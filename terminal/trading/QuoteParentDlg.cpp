@@ -48,6 +48,7 @@ void CQuoteParentDlg::OnInitDialog() {
   const std::string name = ToGbk(m_strGridName);
   m_grid.LoadConfigList("\\config\\ConfigList.xml", name, 1);
   m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+  m_grid.SetMessageOwner(GetSafeHwnd());
   m_grid.Create(IDC_REPORT, this, 1, 0, m_wndScrollBar, 100);
   const std::vector<std::string> contracts = GetTabContracts();
   // Each new row goes on top: the rows end in the saved order.
