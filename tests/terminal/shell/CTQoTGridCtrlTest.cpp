@@ -1,0 +1,556 @@
+// The quote grid on screen (offscreen), built from the shipped layout files:
+// columns, contracts, quotes and their colours, the focus colours, row clicks,
+// row drags, double clicks, the context menu, keys, horizontal scrolling, the
+// add-contract box with its picker, and the layout saved at the end.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "CTQoTAddContractDlg.h"
+#include "CTQoTGridCtrl.h"
+#include "CTQoTReportControl.h"
+#include "CTQoTSelectContractDlg.h"
+#include "CTQoTVirtualRecord.h"
+#include "GbkText.h"
+#include "HLAddContractEdit.h"
+#include "QuotGridColumeSetDlg.h"
+#include "QuoteTextEvent.h"
+#include "ShellTestSupport.h"
+#include "WinMessages.h"
+
+namespace {
+
+std::string ShippedLayout(const char* name) {
+  const std::string here = __FILE__;
+  QFile f(QString::fromStdString(here.substr(0, here.rfind("/tests/")) + "/terminal/res/program/config/" + name));
+  if (!f.open(QIODevice::ReadOnly)) return std::string();
+  return f.readAll().toStdString();
+}
+
+// The grid's owner as a quote tab holds it: a placeholder 1025, a scroll bar
+// 1035, and the messages that reach it.
+class Owner : public QWidget {
+ public:
+  Owner() {
+    auto* placeholder = new QWidget(this);
+    placeholder->setObjectName(QStringLiteral("1025"));
+    bar = new QScrollBar(Qt::Horizontal, this);
+    bar->setObjectName(QStringLiteral("1035"));
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == CQuoteTextEvent::Type()) {
+      const auto* m = static_cast<CQuoteTextEvent*>(e);
+      got.push_back({m->Msg(), m->Text()});
+      return true;
+    }
+    return QWidget::event(e);
+  }
+  int Count(UINT msg) const {
+    int n = 0;
+    for (const auto& m : got) n += m.first == msg ? 1 : 0;
+    return n;
+  }
+  QScrollBar* bar;
+  std::vector<std::pair<UINT, QString>> got;
+};
+
+Quote_Item_tag Item(const std::string& code, double last, double settlement = 3650, unsigned multiple = 10) {
+  Quote_Item_tag item;
+  std::strncpy(item.szContract, code.c_str(), sizeof item.szContract - 1);
+  item.nPriceMultiple = multiple;
+  item.LastPrice = last;
+  item.PreSettlementPrice = settlement;
+  item.BidPrice1 = settlement - 2;
+  item.AskPrice1 = settlement;
+  item.UpperLimitPrice = settlement + 200;
+  item.LowerLimitPrice = settlement - 200;
+  item.Volume = 10;
+  return item;
+}
+
+// Whether some pixel of the rectangle is close to the colour.
+bool HasColor(const QImage& image, const QRect& rect, const QColor& color, int tolerance = 40) {
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      if (!image.rect().contains(x, y)) continue;
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) <=
+          tolerance)
+        return true;
+    }
+  return false;
+}
+
+class QuoteGridTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    SetGridLayoutDir(Path(""));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("config"))));
+    Write("ConfigList.xml", ShippedLayout("ConfigList.xml"));
+    Write("ConfigListDef.xml", ShippedLayout("ConfigListDef.xml"));
+  }
+  void TearDown() override {
+    SetGridLayoutDir("");
+    ShellTest::TearDown();
+  }
+  void Write(const char* name, const std::string& text) {
+    ASSERT_FALSE(text.empty());
+    QFile f(QString::fromStdString(Path(std::string("config/") + name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+  }
+
+  // An owner of w x h with its grid laid out as a quote tab lays it out.
+  std::unique_ptr<CCTQoTGridCtrl> MakeGrid(Owner& owner, int w = 900, int h = 300) {
+    owner.resize(w, h);
+    owner.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    auto grid = std::make_unique<CCTQoTGridCtrl>();
+    grid->LoadConfigList("\\config\\ConfigList.xml", "MarketGrid", 1);
+    grid->LoadConfigListDef("\\config\\ConfigListDef.xml", "MarketGrid", 1);
+    EXPECT_EQ(grid->Create(1025, &owner, 1, 0, owner.bar, 100), 1);
+    grid->MoveWindow(0, 0, w, h - 20);
+    grid->SetContractGroupName(QStringLiteral("自定义"));
+    QCoreApplication::processEvents();
+    return grid;
+  }
+
+  static void AddGroup(CCTQoTGridCtrl& grid, const std::vector<std::string>& codes) {
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) grid.AddContract(*it);
+    grid.GetReportCtrl()->SetTopRow(0);
+  }
+
+  static std::string Order(const CCTQoTGridCtrl& grid) {
+    std::string out;
+    for (int i = 0; i < grid.GetRowCount(); ++i) {
+      std::vector<Quote_Cell_tag> row;
+      grid.GetRow(static_cast<unsigned>(i), row);
+      out += (out.empty() ? "" : ",") + row.at(0).strText;
+    }
+    return out;
+  }
+
+  static QString Text(CCTQoTGridCtrl& grid, int row, int column) {
+    CCTQoTVirtualRecord* model = grid.GetRecord();
+    return model->data(model->index(row, column)).toString();
+  }
+
+  // Centre of a row's cell in the report's viewport (a display column past
+  // the icon box of the first one).
+  static QPoint CellPoint(CCTQoTReportControl* report, int row, int column = 1) {
+    return report->visualRect(report->model()->index(row, column)).center();
+  }
+
+  static QImage Picture(CCTQoTReportControl* report) { return report->viewport()->grab().toImage(); }
+};
+
+}  // namespace
+
+TEST_F(QuoteGridTest, CreateBuildsTheShippedColumnsAndPlacesBoxAndBar) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->objectName(), QStringLiteral("1025"));
+  EXPECT_EQ(report->parentWidget(), &owner);
+  EXPECT_EQ(report->horizontalHeader()->count(), 19);
+  EXPECT_EQ(grid->GetLayout().nColumnsUsed, 19);
+  EXPECT_EQ(grid->GetLayout().nFontSize, 20);
+  EXPECT_EQ(grid->GetLayout().clrFocusBack, 0xE3E7A0u);
+  EXPECT_EQ(grid->GetDefaultLayout().clrFocusBack, 0x966423u);
+  EXPECT_EQ(grid->GetRecord()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("合约"));
+  EXPECT_EQ(grid->GetRecord()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("卖价"));
+  EXPECT_EQ(report->verticalHeader()->defaultSectionSize(), 20);
+  EXPECT_EQ(report->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(report->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_FALSE(report->verticalScrollBar()->isEnabled());  // no rows: all fit
+  EXPECT_FALSE(report->GetHeader()->IsSortable());
+  EXPECT_EQ(report->GetTimerPeriod(), 100);
+  EXPECT_TRUE(report->IsTimerActive());
+
+  // The box at the left of the bottom strip, the bar after it.
+  CCTQoTAddContractDlg* box = grid->GetAddContractDlg();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->objectName(), QStringLiteral("20006"));
+  EXPECT_EQ(box->geometry(), QRect(0, 280, 108, 22));
+  EXPECT_EQ(box->GetEdit()->geometry(), QRect(16, 2, 90, 17));
+  EXPECT_EQ(box->GetEdit()->text(), QStringLiteral("输入合约"));
+  EXPECT_EQ(box->GetReceiver(), &owner);
+  EXPECT_EQ(owner.bar->geometry().left(), 108);
+  EXPECT_TRUE(owner.bar->isVisible());  // 19 columns do not fit in 900 pixels
+  ASSERT_NE(grid->GetPicker(), nullptr);
+  EXPECT_FALSE(grid->GetPicker()->isVisible());
+  EXPECT_EQ(box->GetPicker(), grid->GetPicker());
+  EXPECT_TRUE(boxes.empty());
+
+  // Timer ids from one counter.
+  Owner owner2;
+  auto grid2 = MakeGrid(owner2, 2200);
+  EXPECT_GE(grid->GetTimerId(), 111);
+  EXPECT_EQ(grid2->GetTimerId(), grid->GetTimerId() + 1);
+  EXPECT_FALSE(owner2.bar->isVisible());  // every column fits
+
+  // Without a parent or a layout nothing is made.
+  CCTQoTGridCtrl unloaded;
+  EXPECT_EQ(unloaded.Create(1025, &owner, 1, 0, owner.bar, 100), 0);
+  CCTQoTGridCtrl loaded;
+  loaded.LoadConfigList("\\config\\ConfigList.xml", "MarketGrid", 1);
+  EXPECT_EQ(loaded.Create(1025, nullptr, 1, 0, nullptr, 100), 0);
+}
+
+TEST_F(QuoteGridTest, ContractsAddedLastToFirstShowTheGroupInOrderWithZeros) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A", "B", "C"});
+  EXPECT_EQ(Order(*grid), "A,B,C");
+  EXPECT_EQ(grid->GetRecord()->rowCount(), 3);  // shown at once
+  EXPECT_EQ(Text(*grid, 0, 0), QStringLiteral("A"));
+  for (int column = 1; column < 19; ++column)
+    if (column != 5) EXPECT_EQ(Text(*grid, 0, column), QStringLiteral("0")) << column;
+
+  grid->AddContract("B");  // already shown: nothing changes
+  EXPECT_EQ(Order(*grid), "A,B,C");
+  EXPECT_TRUE(grid->IsShown("B"));
+  // The picker knows what the grid shows.
+  EXPECT_EQ(grid->GetPicker()->Logic().ShownMap().size(), 3u);
+}
+
+TEST_F(QuoteGridTest, QuotesShowAtTheNextRefreshInTheirColours) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"up", "down", "flat", "none"});
+  grid->UpdateQuote(Item("up", 3700), 1);
+  grid->UpdateQuote(Item("down", 3600), 1);
+  grid->UpdateQuote(Item("flat", 3650), 1);
+  grid->UpdateQuote(Item("none", 0, 3650, 100), 1);
+  // Only marked: the next refresh shows them.
+  EXPECT_EQ(grid->Refresh(0), 1);
+  EXPECT_EQ(grid->Refresh(0), 0);  // nothing changed since
+  EXPECT_EQ(Text(*grid, 0, 1), QStringLiteral("3700.0"));
+  EXPECT_EQ(Text(*grid, 0, 5), QStringLiteral("1.37%"));
+  EXPECT_EQ(Text(*grid, 3, 2), QStringLiteral("3648.00"));  // multiple 100: two decimals
+  EXPECT_EQ(Text(*grid, 3, 5), QStringLiteral("0.00%"));
+  EXPECT_EQ(Order(*grid), "up,down,flat,none");
+
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QCoreApplication::processEvents();
+  const QImage image = Picture(report);
+  image.save(QDir::currentPath() + "/quote_grid_colours.png");
+  const QColor red = ColorFromRef(kQuoteRise), green = ColorFromRef(kQuoteFall), black(0, 0, 0);
+  const auto cell = [&](int row, int column) { return report->visualRect(report->model()->index(row, column)); };
+  EXPECT_TRUE(HasColor(image, cell(0, 1), red));     // last above the settlement
+  EXPECT_FALSE(HasColor(image, cell(0, 1), green));
+  EXPECT_TRUE(HasColor(image, cell(1, 1), green));   // below
+  EXPECT_FALSE(HasColor(image, cell(1, 1), red));
+  EXPECT_TRUE(HasColor(image, cell(2, 1), black, 10));  // equal
+  EXPECT_FALSE(HasColor(image, cell(2, 1), red));
+  EXPECT_TRUE(HasColor(image, cell(3, 1), black, 10));  // no trade yet
+  EXPECT_TRUE(HasColor(image, cell(3, 2), green));   // the bid keeps its colour
+  EXPECT_TRUE(HasColor(image, cell(2, 6), red));     // upper limit always rise
+  EXPECT_TRUE(HasColor(image, cell(2, 7), green));   // lower limit always fall
+  EXPECT_FALSE(HasColor(image, cell(0, 14), red));   // volume in the normal colour
+  // Stripes are white on every row.
+  EXPECT_EQ(image.pixelColor(cell(1, 3).left() + 2, cell(1, 3).top() + 2), QColor(Qt::white));
+}
+
+TEST_F(QuoteGridTest, FocusedRowInTheLayoutsFocusColourAndAfterRestoringTheDefaults) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A", "B", "C"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QSignalSpy clicks(report, &CCTQoTReportControl::GridClick);
+  QTest::mouseClick(report->viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(report, 1, 2));
+  EXPECT_EQ(grid->GetFocusedRowIndex(), 1);
+  ASSERT_EQ(clicks.count(), 1);
+  EXPECT_EQ(clicks.at(0).at(0).toInt(), 1);
+  EXPECT_EQ(clicks.at(0).at(1).toInt(), 2);
+  const QRect focused = report->visualRect(report->model()->index(1, 2));
+  EXPECT_EQ(Picture(report).pixelColor(focused.left() + 2, focused.top() + 2), ColorFromRef(0xE3E7A0));
+
+  report->GetMenu()->findChild<QAction*>(QStringLiteral("40006"))->trigger();
+  EXPECT_EQ(grid->GetLayout().clrFocusBack, 0x966423u);
+  EXPECT_EQ(grid->GetFocusedRowIndex(), 1);
+  EXPECT_EQ(Picture(report).pixelColor(focused.left() + 2, focused.top() + 2), ColorFromRef(0x966423));
+
+  // Keys move the focus.
+  QTest::keyClick(report, Qt::Key_Down);
+  EXPECT_EQ(grid->GetFocusedRowIndex(), 2);
+  QTest::keyClick(report, Qt::Key_Home);
+  EXPECT_EQ(grid->GetFocusedRowIndex(), 0);
+}
+
+TEST_F(QuoteGridTest, RemovingContractsFollowsTheFocusRulesAndReturnsThemToThePicker) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A", "B", "C", "D"});
+  grid->Rows().SetFocusIndex(2);  // C
+  grid->RemoveContract("A", "");
+  EXPECT_EQ(grid->GetFocusedRowIndex(), 1);  // still C
+  grid->RemoveContract("C", "");
+  EXPECT_EQ(grid->GetFocusedRowIndex(), -1);
+  EXPECT_EQ(Order(*grid), "B,D");
+  EXPECT_FALSE(grid->IsShown("A"));
+  grid->RemoveContract("Q", "");  // no such row
+  EXPECT_EQ(Order(*grid), "B,D");
+
+  grid->RemoveAllContracts();
+  EXPECT_EQ(grid->GetRowCount(), 0);
+  EXPECT_EQ(grid->GetRecord()->rowCount(), 0);
+  const CSelectContractLogic& picker = grid->GetPicker()->Logic();
+  for (const char* code : {"A", "B", "C", "D"}) {
+    ASSERT_EQ(picker.PickMap().count(code), 1u) << code;
+    EXPECT_EQ(SelectItemName(picker.PickMap().at(code)), "");
+  }
+  EXPECT_TRUE(picker.ShownMap().empty());
+  // Adding one again takes it from the picker.
+  grid->AddContract("B");
+  EXPECT_EQ(picker.PickMap().count("B"), 0u);
+}
+
+TEST_F(QuoteGridTest, RowDragsReorderTheContracts) {
+  const struct {
+    const char* what;
+    int from;
+    int toY;  // viewport y of the release; -5 is over the header
+    const char* order;
+    int focus;
+  } cases[] = {
+      {"down onto a row: after it", 0, 2 * 20 + 10, "B,C,A,D,E", 2},
+      {"up onto a row: before it", 3, 1 * 20 + 10, "A,D,B,C,E", 1},
+      {"below the last row: last", 1, 9 * 20 + 10, "A,C,D,E,B", 4},
+      {"onto the last row: last", 1, 4 * 20 + 10, "A,C,D,E,B", 4},
+      {"over the header: the top", 3, -5, "D,A,B,C,E", 0},
+      {"onto its own row: nothing", 2, 2 * 20 + 3, "A,B,C,D,E", 2},
+  };
+  for (const auto& c : cases) {
+    Owner owner;
+    auto grid = MakeGrid(owner);
+    AddGroup(*grid, {"A", "B", "C", "D", "E"});
+    CCTQoTReportControl* report = grid->GetReportCtrl();
+    QSignalSpy clicks(report, &CCTQoTReportControl::GridClick);
+    const QPoint from = CellPoint(report, c.from);
+    QTest::mousePress(report->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_TRUE(report->IsRowDragging()) << c.what;
+    EXPECT_EQ(report->GetDragSource(), c.from) << c.what;
+    QTest::mouseRelease(report->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(from.x(), c.toY));
+    EXPECT_EQ(Order(*grid), c.order) << c.what;
+    EXPECT_EQ(grid->GetFocusedRowIndex(), c.focus) << c.what;
+    EXPECT_EQ(report->GetDragSource(), -1) << c.what;
+    // Only a release on the pressed row is a click.
+    EXPECT_EQ(clicks.count(), std::string(c.order) == "A,B,C,D,E" ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(QuoteGridTest, IconBoxPressPostsTheRowsCodeAndFocusesNothing) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A", "B"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QSignalSpy clicks(report, &CCTQoTReportControl::GridClick);
+  QTest::mouseClick(report->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 20 + 5));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(owner.Count(WM_QOT_ROW_CLICK), 1);
+  EXPECT_EQ(owner.got.back().second, QStringLiteral("B"));
+  EXPECT_EQ(grid->GetFocusedRowIndex(), -1);
+  EXPECT_EQ(clicks.count(), 0);
+  // Below the last row nothing is posted.
+  QTest::mouseClick(report->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5 * 20 + 5));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(owner.Count(WM_QOT_ROW_CLICK), 1);
+}
+
+TEST_F(QuoteGridTest, DoubleClickPostsTheCodeAlsoOnAPartlyVisibleLastLine) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  std::vector<std::string> codes;
+  for (int i = 0; i < 30; ++i) codes.push_back("c" + std::to_string(100 + i));
+  AddGroup(*grid, codes);
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  const int page = report->GetPageRows();
+  ASSERT_GT(page, 3);
+  ASSERT_GT(report->viewport()->height(), page * 20) << "the last line must be partly visible";
+  EXPECT_TRUE(report->verticalScrollBar()->isEnabled());
+  const int x = CellPoint(report, 0).x();
+  QTest::mouseDClick(report->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, page * 20 + 2));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(owner.Count(WM_QOT_ROW_DBLCLK), 1);
+  EXPECT_EQ(owner.got.back().second, QString::fromStdString(codes[static_cast<size_t>(page)]));
+
+  // On an empty grid nothing is posted.
+  Owner empty;
+  auto none = MakeGrid(empty);
+  QTest::mouseDClick(none->GetReportCtrl()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 10));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(empty.Count(WM_QOT_ROW_DBLCLK), 0);
+}
+
+TEST_F(QuoteGridTest, ContextMenuSendsTheContractGroupName) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QTest::mouseClick(report->viewport(), Qt::RightButton, Qt::NoModifier, CellPoint(report, 0));
+  QMenu* menu = report->GetMenu();
+  EXPECT_EQ(menu->objectName(), QStringLiteral("21012"));
+  EXPECT_TRUE(menu->isVisible());
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("设置合约组"));
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->text(), QStringLiteral("恢复默认设置"));
+  EXPECT_EQ(actions[3]->text(), QStringLiteral("表格式设置"));
+  actions[0]->trigger();
+  menu->hide();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(owner.Count(WM_QOT_SET_CONTRACT_GROUP), 1);
+  EXPECT_EQ(owner.got.back().second, QStringLiteral("自定义"));
+}
+
+TEST_F(QuoteGridTest, ColumnDialogAppliesOrderVisibilityAndSize) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CQuotGridColumeSetDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QTreeWidget* list = dialog->GetList();
+    list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);  // hide the last price
+    dialog->GetFontSizeBox()->setCurrentText(QStringLiteral("24"));
+    dialog->findChild<QPushButton*>(QStringLiteral("1003"))->click();
+  });
+  report->OnTableSettings();
+  EXPECT_EQ(grid->GetLayout().nFontSize, 24);
+  EXPECT_EQ(report->GetRowHeight(), 24);
+  EXPECT_TRUE(report->horizontalHeader()->isSectionHidden(1));
+}
+
+TEST_F(QuoteGridTest, ExternalBarScrollsTheColumns) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QScrollBar* bar = owner.bar;
+  ASSERT_GT(bar->maximum(), 200);
+  grid->OnHScroll(SB_LINERIGHT, 0, bar);
+  EXPECT_EQ(bar->value(), 100);
+  EXPECT_EQ(report->GetHorzOffset(), 100);
+  grid->OnHScroll(SB_PAGERIGHT, 0, bar);
+  EXPECT_EQ(report->GetHorzOffset(), std::min(bar->maximum(), 100 + bar->pageStep()));
+  grid->OnHScroll(SB_THUMBTRACK, 5, bar);
+  EXPECT_EQ(report->GetHorzOffset(), 5);
+  grid->OnHScroll(SB_LINELEFT, 0, bar);
+  EXPECT_EQ(report->GetHorzOffset(), 0);  // not below the start
+  grid->OnHScroll(SB_THUMBPOSITION, 1 << 20, bar);
+  EXPECT_EQ(report->GetHorzOffset(), bar->maximum());
+  QScrollBar other;
+  grid->OnHScroll(SB_LINELEFT, 0, &other);  // another bar's message
+  EXPECT_EQ(report->GetHorzOffset(), bar->maximum());
+  // The bar's own arrows step 100 pixels too.
+  bar->setValue(0);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(report->GetHorzOffset(), 100);
+}
+
+TEST_F(QuoteGridTest, ShortRowsShowEmptyCellsBeyondTheirEnd) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  std::vector<Quote_Cell_tag> row = EmptyQuoteRow("S", 3);
+  grid->SetRow("S", row, 1, 1);
+  EXPECT_EQ(Text(*grid, 0, 0), QStringLiteral("S"));
+  EXPECT_EQ(Text(*grid, 0, 1), QStringLiteral("0"));
+  EXPECT_EQ(Text(*grid, 0, 2), QStringLiteral("0"));
+  EXPECT_EQ(Text(*grid, 0, 3), QString());
+  EXPECT_EQ(Text(*grid, 0, 18), QString());
+  grid->GetReportCtrl()->viewport()->grab();  // drawing them does not fail
+}
+
+TEST_F(QuoteGridTest, AddContractBoxAsksAndHandsTheTrimmedCodeOn) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  CCTQoTAddContractDlg* box = grid->GetAddContractDlg();
+  CHLAddContractEdit* edit = box->GetEdit();
+  // Enter on the grey prompt asks nothing.
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(owner.Count(WM_QOT_CONTRACT_ADD), 0);
+
+  const struct {
+    int answer;
+    bool sent;
+    QString left;
+  } cases[] = {{IDNO, false, QStringLiteral(" rb2410 ")}, {IDYES, true, QString()}};
+  for (const auto& c : cases) {
+    boxes.clear();
+    boxAnswer = c.answer;
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral(" rb2410 "));
+    grid->GetPicker()->SetFilter(QStringLiteral("rb"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("新增合约:rb2410"));
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
+    EXPECT_EQ(boxes[0].type, static_cast<unsigned>(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(edit->text(), c.left);
+    EXPECT_EQ(owner.Count(WM_QOT_CONTRACT_ADD), c.sent ? 1 : 0);
+    EXPECT_EQ(grid->GetPicker()->Logic().Filter(), c.sent ? "" : "RB");
+  }
+  EXPECT_EQ(owner.got.back().second, QStringLiteral("rb2410"));
+  // Escape leaves the box where it is.
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_TRUE(box->isVisible());
+
+  // The icon opens the picker.
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
+  EXPECT_TRUE(grid->GetPicker()->isVisible());
+  grid->GetPicker()->hide();
+}
+
+TEST_F(QuoteGridTest, DraggedColumnOrderIsSavedWhenTheGridGoes) {
+  Owner owner;
+  {
+    auto grid = MakeGrid(owner);
+    QHeaderView* header = grid->GetReportCtrl()->horizontalHeader();
+    const auto centre = [&](int logical) {
+      return QPoint(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+    };
+    const QPoint from = centre(2);
+    QWidget* area = header->viewport();
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(area, from + QPoint(-10, 0));
+    QTest::mouseMove(area, QPoint(2, from.y()));
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(2, from.y()));
+    EXPECT_EQ(header->visualIndex(2), 0);
+    EXPECT_EQ(grid->GetLayout().vecItems[2].nIndex, 0);
+    EXPECT_EQ(grid->GetLayout().vecItems[0].nIndex, 1);
+  }
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(Path("config/ConfigList.xml").c_str(), TIXML_ENCODING_LEGACY));
+  std::string index;
+  for (TiXmlElement* p = doc.RootElement()->FirstChildElement("Panel"); p; p = p->NextSiblingElement("Panel")) {
+    if (std::string(p->Attribute("name")) != "MarketGrid") continue;
+    for (TiXmlElement* i = p->FirstChildElement("Item"); i; i = i->NextSiblingElement("Item"))
+      if (std::string(i->Attribute("name")) == "CN2") index = i->Attribute("Index");
+  }
+  EXPECT_EQ(index, "0");
+}
