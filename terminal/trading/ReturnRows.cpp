@@ -67,7 +67,7 @@ void CopyField(char* field, size_t size, const std::string& text) {
 
 bool RemovesOrderRow(const std::string& status) { return IsOneOf(status, "bcdfnq"); }
 
-bool HidesDeal(const std::string& status) { return IsOneOf(status, "oapdenfq"); }
+bool HidesDeal(const std::string& status) { return IsOneOf(status, "oadenfq"); }
 
 bool IsWorking(const std::string& status) { return status == "a" || status == "p"; }
 

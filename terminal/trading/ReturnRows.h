@@ -25,7 +25,9 @@ using Cells = std::vector<Grid_Cell_tag>;
 // The order view drops the row of an order that is finished or no longer
 // working: "b", "c", "d", "f", "n", "q" (exact one-letter texts).
 bool RemovesOrderRow(const std::string& status);
-// The deal view shows no row for "o", "a", "p", "d", "e", "n", "f", "q".
+// The deal view shows no row for "o", "a", "d", "e", "n", "f", "q". A deal
+// carries the status of its order after the fill, so the earlier fills of
+// an order filled in several trades carry "p": they are fills and show.
 bool HidesDeal(const std::string& status);
 // The batch grid lists only entered and partly traded orders ("a", "p").
 bool IsWorking(const std::string& status);

@@ -1,0 +1,187 @@
+// The deal-return view in the main frame, over the simulated exchange: live
+// fills and their query copies, fills of one order, both legs of a
+// self-trade, the statuses not shown, exchange numbers, and the double click
+// that prepares a closing order.
+#include <QApplication>
+#include <QTest>
+
+#include "DealReturnDlg.h"
+#include "MainOrderDlg.h"
+#include "ReturnViewsTestSupport.h"
+#include "TaviOrderPanelDlg.h"
+
+using namespace returntest;
+
+namespace {
+
+::testing::Environment* const kSimEnvironment = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+
+const std::string kA1 = SimMarket::kA1, kA2 = SimMarket::kA2, kA3 = SimMarket::kA3;
+
+class DealReturnDlgTest : public ReturnFrameTest {
+ protected:
+  void SetUp() override {
+    ReturnFrameTest::SetUp();
+    ASSERT_TRUE(market->server->Exchange().SetBook("rb2410", BookAround(3640, 3660, 100)));
+  }
+  CCTComGridCtrl& Grid() { return frame->m_pDealReturnView->Grid(); }
+
+  void Deal(const CST::DealData& d) {
+    PostMessageOwned(frame->GetSafeHwnd(), WM_DEAL_RETURN, 0, new CST::DealData(d));
+    Drain();
+  }
+  static CST::DealData Synthetic(const std::string& sysOrder, const std::string& sysMatch, const std::string& status) {
+    CST::DealData d;
+    d.set_account_no("R1");
+    d.set_exch("SHFE");
+    d.set_sys_order(sysOrder);
+    d.set_sys_match(sysMatch);
+    d.set_status(status);
+    d.set_contract("rb2410");
+    d.set_cvol(1);
+    d.set_cprice(3650);
+    d.set_bs_flag("0");
+    d.set_eo_flag("0");
+    d.set_sh_flag("0");
+    d.set_local_no(5);
+    d.set_match_time("10:00:00");
+    return d;
+  }
+  // The store's fills of an order.
+  static std::vector<CST::DealData> FillsOf(const CST::OrderData& order) {
+    std::vector<CST::DealData> all, fills;
+    CGlobleDataManager::instance()->m_mapDeal.CollectMatching(DealKey(order.account_no(), "", "", "", "1000"), all);
+    for (const CST::DealData& d : all)
+      if (d.sys_order() == order.sys_order()) fills.push_back(d);
+    return fills;
+  }
+  CST::OrderData Fill(const std::string& account, double price, int vol, const char* status = "c") {
+    CST::OrderData o = LimitOrder(account, "rb2410", true, price, vol);
+    std::string text;
+    EXPECT_TRUE(CGlobleDataManager::instance()->SendOrder(o, text)) << text;
+    CST::OrderData filled;
+    EXPECT_TRUE(Until([&] { return StoredOrder(account, price, status, &filled); }));
+    return filled;
+  }
+};
+
+TEST_F(DealReturnDlgTest, StatusesAndExchangeNumbers) {
+  MakeFrame();
+  CCTComGridCtrl& grid = Grid();
+  for (const char* status : {"o", "a", "d", "e", "n", "f", "q"}) Deal(Synthetic("1", status, status));
+  EXPECT_EQ(0, grid.GetRowCount());
+  frame->m_pDealReturnView->AddDealRow(nullptr);
+  EXPECT_EQ(0, grid.GetRowCount());
+  // A fill that left its order partly traded is a fill all the same.
+  Deal(Synthetic("1", "p", "p"));
+  EXPECT_EQ(1, grid.GetRowCount());
+  EXPECT_EQ(QStringLiteral("部分成交"), Cell(grid, 0, 2));
+
+  struct Case {
+    const char* sysOrder;
+    const char* sysMatch;
+    const char* shownOrder;
+    const char* shownMatch;
+  } cases[] = {
+      {"   2001", "  9001", "2001", "9001"},
+      {"", "x9", "0", "0"},
+      {"abc", "12ab", "0", "12"},
+      {"4294967296", "12345678901234", "4294967296", "12345678901234"},
+  };
+  for (const Case& c : cases) {
+    Deal(Synthetic(c.sysOrder, c.sysMatch, "c"));
+    const int row = RowOf(grid, returnrows::DealRowKey(Synthetic(c.sysOrder, c.sysMatch, "c")));
+    ASSERT_GE(row, 0) << c.sysOrder;
+    EXPECT_EQ(QString::fromUtf8(c.shownOrder), Cell(grid, row, 1)) << c.sysOrder;
+    EXPECT_EQ(QString::fromUtf8(c.shownMatch), Cell(grid, row, 11)) << c.sysMatch;
+  }
+  EXPECT_EQ(5, grid.GetRowCount());
+  // Any other status is shown, and rows are never removed.
+  Deal(Synthetic("3001", "9301", "b"));
+  Deal(Synthetic("3001", "9301", "d"));
+  EXPECT_EQ(6, grid.GetRowCount());
+}
+
+TEST_F(DealReturnDlgTest, ALiveFillAndItsQueryCopyShareARow) {
+  MakeFrame();
+  const CST::OrderData filled = Fill(kA1, 3660, 1);
+  ASSERT_TRUE(Until([&] { return Grid().GetRowCount() == 1; }));
+  std::vector<CST::DealData> fills = FillsOf(filled);
+  ASSERT_EQ(1u, fills.size());
+  const int row = RowOf(Grid(), returnrows::DealRowKey(fills[0]));
+  ASSERT_EQ(0, row);
+  EXPECT_EQ(QString::fromStdString(filled.sys_order()), Cell(Grid(), 0, 1));
+  EXPECT_EQ(QStringLiteral("全部成交"), Cell(Grid(), 0, 2));
+  EXPECT_EQ("rb2410", Cell(Grid(), 0, 3));
+  EXPECT_EQ("1", Cell(Grid(), 0, 4));
+  EXPECT_EQ("3660", Cell(Grid(), 0, 5));
+  EXPECT_EQ(QString::fromStdString(kA1), Cell(Grid(), 0, 6));
+  EXPECT_EQ(QStringLiteral("买"), Cell(Grid(), 0, 7));
+  EXPECT_EQ(QStringLiteral("开"), Cell(Grid(), 0, 8));
+  EXPECT_EQ("SHFE", Cell(Grid(), 0, 13));
+
+  // The same fill from a deal query.
+  CGlobleDataManager::instance()->AddQueryDeal(fills[0]);
+  PostMessage(frame->GetSafeHwnd(), WM_DEALS_PENDING, 0, 0);
+  Drain();
+  EXPECT_EQ(1, Grid().GetRowCount());
+}
+
+TEST_F(DealReturnDlgTest, TwoFillsOfOneOrderGiveTwoRows) {
+  MakeFrame();
+  ASSERT_TRUE(market->server->Exchange().SetBook("rb2410", BookAround(3640, 3660, 1)));
+  const CST::OrderData filled = Fill(kA2, 3661, 2);
+  ASSERT_TRUE(Until([&] { return FillsOf(filled).size() == 2 && Grid().GetRowCount() == 2; }));
+  EXPECT_NE(Cell(Grid(), 0, 11), Cell(Grid(), 1, 11));
+  EXPECT_EQ(Cell(Grid(), 0, 1), Cell(Grid(), 1, 1));
+  // The first fill left the order partly traded.
+  EXPECT_EQ(QStringLiteral("全部成交"), Cell(Grid(), 0, 2));
+  EXPECT_EQ(QStringLiteral("部分成交"), Cell(Grid(), 1, 2));
+}
+
+TEST_F(DealReturnDlgTest, BothLegsOfASelfTradeGiveTwoRows) {
+  MakeFrame();
+  const CST::OrderData buy = PlaceResting(kA3, "rb2410", true, 3650, 1);
+  const CST::OrderData sell = PlaceResting(kA3, "rb2410", false, 3650, 1);
+  std::string why;
+  ASSERT_TRUE(market->server->Exchange().CrossOrders(buy.sys_order(), sell.sys_order(), &why)) << why;
+  ASSERT_TRUE(Until([&] { return Grid().GetRowCount() == 2; }));
+  Drain();
+  EXPECT_EQ(2, Grid().GetRowCount());
+  EXPECT_EQ(Cell(Grid(), 0, 11), Cell(Grid(), 1, 11));
+  EXPECT_NE(Cell(Grid(), 0, 7), Cell(Grid(), 1, 7));
+  EXPECT_TRUE(SaveGrab(frame->m_pDealReturnView, QStringLiteral("deal_return_view")));
+}
+
+TEST_F(DealReturnDlgTest, DoubleClickPreparesAClosingOrder) {
+  MakeFrame();
+  CMainOrderDlg* dlg = CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>();
+  ASSERT_NE(nullptr, dlg);
+  dlg->RefreshContractList();
+  dlg->m_cbOpenClose->setCurrentIndex(0);
+  Deal(Synthetic("2001", "9001", "c"));
+  DoubleClickCell(Grid(), 0, DisplayColumnOf(Grid(), 1));
+  EXPECT_EQ("rb2410", dlg->m_cbContract->SelectedText());
+  EXPECT_EQ(QStringLiteral("2-  平"), dlg->m_cbOpenClose->currentText());
+  // Beside the rows: nothing.
+  dlg->m_cbOpenClose->setCurrentIndex(0);
+  CCTComReportControl* report = Grid().GetReportCtrl();
+  QTest::mouseDClick(report->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, report->viewport()->height() - 3));
+  EXPECT_EQ(QStringLiteral("1-开"), dlg->m_cbOpenClose->currentText());
+}
+
+TEST_F(DealReturnDlgTest, DoubleClickInTheCompactLayoutSendsNothing) {
+  MakeFrame(1);
+  EXPECT_EQ(nullptr, CConfigManager::instance()->m_pMainOrderDlg);
+  CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
+  ASSERT_NE(nullptr, panel);
+  const QString volume = panel->m_editVolume->text();
+  const QString price = panel->m_editPrice->text();
+  Deal(Synthetic("2001", "9001", "c"));
+  DoubleClickCell(Grid(), 0, DisplayColumnOf(Grid(), 3));
+  EXPECT_EQ(volume, panel->m_editVolume->text());
+  EXPECT_EQ(price, panel->m_editPrice->text());
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace

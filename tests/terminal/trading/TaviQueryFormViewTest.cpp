@@ -1,0 +1,309 @@
+// The compact fund and position pages in the compact main frame, over the
+// simulated exchange: the account box, the queries and their answers, the
+// position figures, the closing order of a double click, and the keys.
+#include <QApplication>
+#include <QTabBar>
+#include <QTest>
+
+#include "ClosePositionItem.h"
+#include "ReturnViewsTestSupport.h"
+#include "TaviOrderPanelDlg.h"
+#include "TaviQueryFormView.h"
+
+using namespace returntest;
+
+namespace {
+
+::testing::Environment* const kSimEnvironment = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+
+const std::string kA1 = SimMarket::kA1, kA2 = SimMarket::kA2;
+
+// Records the keys that reach a widget.
+class KeyProbe : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(event)->key());
+    return false;
+  }
+  std::vector<int> keys;
+};
+
+class TaviQueryFormViewTest : public ReturnFrameTest {
+ protected:
+  void TearDown() override {
+    CGlobleData& store = *CGlobleDataManager::instance();
+    for (const char* c : {"zt01", "zt02"}) {
+      store.m_mapContract.Erase(c);
+      store.m_mapMarket.Erase(c);
+    }
+    ReturnFrameTest::TearDown();
+  }
+  CTaviQueryFormView& View() { return *frame->m_pTaviQueryView; }
+  CTaviQueryFundDlg& FundPage() { return *View().FundPage(); }
+  CTaviQueryPositionDlg& PositionPage() { return *View().PositionPage(); }
+
+  void LoginResult(const std::string& account, int isMarket = 0) {
+    AccountState state;
+    state.login.set_account_no(account);
+    state.logged_in = state.connected = true;
+    state.is_market = isMarket;
+    SendMessage(frame->GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, reinterpret_cast<LPARAM>(&state));
+  }
+  void Choose(const std::string& account) {
+    QComboBox* box = View().AccountBox();
+    box->setCurrentIndex(box->findText(QString::fromStdString(account)));
+    ASSERT_EQ(account, FundPage().m_strAccount);
+  }
+  void PositionUpdate(const CST::PositionData& p) {
+    SendMessage(frame->GetSafeHwnd(), WM_POSITION_UPDATE, 1, reinterpret_cast<LPARAM>(&p));
+  }
+  static CST::PositionData Position(const std::string& account, const std::string& contract, const std::string& bs,
+                                    int total, double openCost) {
+    CST::PositionData p;
+    p.set_account_no(account);
+    p.set_contract(contract);
+    p.set_bs_flag(bs);
+    p.set_sh_flag("0");
+    p.set_total_position(total);
+    p.set_today_position(total);
+    p.set_total_can_offset(total);
+    p.set_today_can_offset(0);
+    p.set_open_cost(openCost);
+    p.set_position_cost(openCost);
+    return p;
+  }
+  static void Contract(const std::string& code, int hands, std::optional<double> last) {
+    CGlobleData& store = *CGlobleDataManager::instance();
+    CST::ContractData c;
+    c.set_contract(code);
+    c.set_exch("SHFE");
+    c.set_hands(hands);
+    c.set_decimal(0);
+    store.m_mapContract.Set(code, c);
+    if (!last) return;
+    CST::MarketData q;
+    q.set_instrumentid(code);
+    q.set_lastprice(*last);
+    store.m_mapMarket.Set(code, q);
+  }
+  QStringList BoxTexts() const {
+    QStringList texts;
+    for (const MessageBoxCall& b : boxes) texts << b.text;
+    return texts;
+  }
+};
+
+TEST_F(TaviQueryFormViewTest, TabsAndTheAccountBoxInTheHeader) {
+  MakeFrame(1);
+  ASSERT_NE(nullptr, frame->m_pTaviQueryView);
+  CTaviQueryFormView& view = View();
+  QTabWidget* tab = view.TabControl();
+  EXPECT_EQ(QString::number(IDC_TAVI_TAB), tab->objectName());
+  EXPECT_EQ(view.rect(), tab->geometry());
+  ASSERT_EQ(2, tab->count());
+  EXPECT_EQ(QStringLiteral("客户资金"), tab->tabText(0));
+  EXPECT_EQ(QStringLiteral("客户持仓"), tab->tabText(1));
+  EXPECT_EQ(&FundPage(), tab->widget(0));
+  EXPECT_EQ(&PositionPage(), tab->widget(1));
+  QComboBox* box = view.AccountBox();
+  EXPECT_EQ(QString::number(IDC_TAVI_ACCOUNT), box->objectName());
+  EXPECT_EQ(tab, box->parentWidget());
+  EXPECT_EQ(QRect(180, 1, 120, 19), box->geometry());
+  EXPECT_EQ(15, box->font().pixelSize());
+  EXPECT_TRUE(box->font().bold());
+  EXPECT_GT(180, tab->tabBar()->geometry().right() - 1);
+  for (CTaviQueryPage* page : {static_cast<CTaviQueryPage*>(&FundPage()), static_cast<CTaviQueryPage*>(&PositionPage())}) {
+    QPushButton* button = page->QueryButton();
+    EXPECT_EQ(QStringLiteral("查  询"), button->text());
+    EXPECT_EQ(QString::number(IDC_TAVI_QUERY), button->objectName());
+    EXPECT_EQ(12, button->font().pixelSize());
+    EXPECT_TRUE(button->font().bold());
+    EXPECT_EQ(QRect(0, 0, 20, page->height()), button->geometry());
+    EXPECT_EQ(QRect(20, 0, page->width() - 20, page->height()), page->Grid().GetReportCtrl()->geometry());
+    EXPECT_EQ(0, page->Grid().GetRefreshPeriod());
+  }
+  EXPECT_EQ("tavifundgrid", FundPage().Grid().GetGridName());
+  EXPECT_EQ("tavipositionpanel", PositionPage().Grid().GetGridName());
+  EXPECT_EQ(QString::number(IDC_TAVI_FUND_GRID), FundPage().Grid().GetReportCtrl()->objectName());
+  EXPECT_EQ(QString::number(IDC_TAVI_POSITION_GRID), PositionPage().Grid().GetReportCtrl()->objectName());
+
+  // Login results list each account once, sorted; the first is chosen.
+  LoginResult(kA2);
+  LoginResult(kA1);
+  LoginResult(kA2);
+  LoginResult("zephtrader", 1);
+  ASSERT_EQ(3, box->count());
+  EXPECT_EQ(QString::fromStdString(kA1), box->itemText(0));
+  EXPECT_EQ(QString::fromStdString(kA2), box->itemText(1));
+  EXPECT_EQ("zephtrader", box->itemText(2));
+  EXPECT_EQ(QString::fromStdString(kA2), box->currentText());
+  EXPECT_EQ(kA2, FundPage().m_strAccount);
+  EXPECT_EQ(kA2, PositionPage().m_strAccount);
+  Choose(kA1);
+  EXPECT_EQ(kA1, PositionPage().m_strAccount);
+}
+
+TEST_F(TaviQueryFormViewTest, FundQueryShowsTheAccountsFunds) {
+  MakeFrame(1);
+  LoginResult(kA1);
+  LoginResult(kA2);
+  Choose(kA1);
+  QTest::mouseClick(FundPage().QueryButton(), Qt::LeftButton);
+  CCTComGridCtrl& grid = FundPage().Grid();
+  ASSERT_TRUE(Until([&] { return grid.GetRowCount() == 1; }));
+  CST::FundData fund;
+  ASSERT_TRUE(CGlobleDataManager::instance()->m_mapFund.Get(kA1, fund));
+  EXPECT_EQ(1000000.0, fund.last_remain());
+  returnrows::Cells expected = returnrows::FundCells(fund);
+  for (size_t c = 1; c <= expected.size(); ++c)
+    EXPECT_EQ(FromGbk(GridCellText(expected[c - 1])), Cell(grid, 0, c)) << c;
+  EXPECT_EQ("1000000.00", Cell(grid, 0, 7));
+
+  // Another account's funds are not shown; the account's own replace its row.
+  CST::FundData other = fund;
+  other.set_account_no(kA2);
+  SendMessage(frame->GetSafeHwnd(), WM_FUND_UPDATE, 0, reinterpret_cast<LPARAM>(&other));
+  fund.set_avail_fund(12.5);
+  SendMessage(frame->GetSafeHwnd(), WM_FUND_UPDATE, 0, reinterpret_cast<LPARAM>(&fund));
+  Settle();
+  ASSERT_EQ(1, grid.GetRowCount());
+  EXPECT_EQ("12.50", Cell(grid, 0, 2));
+
+  // An account that is not logged in is refused.
+  View().AddAccount(QStringLiteral("80010009"));
+  Choose("80010009");
+  QTest::mouseClick(FundPage().QueryButton(), Qt::LeftButton);
+  QTest::mouseClick(PositionPage().QueryButton(), Qt::LeftButton);
+  EXPECT_EQ((QStringList{QStringLiteral("查询资金失败，原因:客户未登录!"), QStringLiteral("查询持仓失败，原因:客户未登录!")}),
+            BoxTexts());
+  // The fund query emptied its grid before it was refused.
+  EXPECT_EQ(0, grid.GetRowCount());
+}
+
+TEST_F(TaviQueryFormViewTest, QueriesWithoutAnAccount) {
+  MakeFrame(1);
+  CTaviQueryPositionDlg& positions = PositionPage();
+  CTaviQueryFundDlg& funds = FundPage();
+  ASSERT_TRUE(positions.m_strAccount.empty());
+  positions.m_strAccount = "R1";
+  funds.m_strAccount = "R1";
+  positions.AddPositionRow(nullptr);
+  PositionUpdate(Position("R1", "zt01", "0", 2, 600));
+  CST::FundData fund;
+  fund.set_account_no("R1");
+  funds.ShowFund(&fund);
+  funds.ShowFund(nullptr);
+  positions.Grid().Rebuild(1);
+  ASSERT_EQ(1, positions.Grid().GetRowCount());
+  ASSERT_EQ(1, funds.Grid().GetRowCount());
+  positions.m_strAccount.clear();
+  funds.m_strAccount.clear();
+  QTest::mouseClick(positions.QueryButton(), Qt::LeftButton);
+  QTest::mouseClick(funds.QueryButton(), Qt::LeftButton);
+  EXPECT_EQ(0, positions.Grid().GetRowCount());
+  EXPECT_EQ(1, funds.Grid().GetRowCount());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(TaviQueryFormViewTest, PositionFigures) {
+  MakeFrame(1);
+  Contract("zt01", 10, 35.0);
+  Contract("zt02", 10, std::nullopt);
+  CTaviQueryPositionDlg& page = PositionPage();
+  page.m_strAccount = "R1";
+  struct Case {
+    const char* name;
+    CST::PositionData position;
+    const char* average;
+    const char* floating;
+  } cases[] = {
+      {"long", Position("R1", "zt01", "0", 2, 600), "30.00", "100.00"},
+      {"short", Position("R1", "zt01", "1", 2, 600), "30.00", "-100.00"},
+      {"unknown contract, size 1", Position("R1", "zt99", "0", 2, 60), "30.00", "0.00"},
+      {"no quote", Position("R1", "zt02", "1", 2, 600), "30.00", "0.00"},
+      {"closed today", [] { CST::PositionData p = Position("R1", "zt01", "0", 0, 600); p.set_sh_flag("1"); return p; }(),
+       "0.00", "0.00"},
+  };
+  for (const Case& c : cases) {
+    PositionUpdate(c.position);
+    const int row = RowOf(page.Grid(), returnrows::PositionRowKey(c.position));
+    ASSERT_GE(row, 0) << c.name;
+    EXPECT_EQ(QString::fromUtf8(c.average), Cell(page.Grid(), row, 8)) << c.name;
+    EXPECT_EQ(QString::fromUtf8(c.average), Cell(page.Grid(), row, 9)) << c.name;
+    EXPECT_EQ(QString::fromUtf8(c.floating), Cell(page.Grid(), row, 11)) << c.name;
+  }
+  // The unknown contract has no quote either; with one its size is 1.
+  CST::MarketData q;
+  q.set_instrumentid("zt99");
+  q.set_lastprice(35);
+  CGlobleDataManager::instance()->m_mapMarket.Set("zt99", q);
+  PositionUpdate(Position("R1", "zt99", "0", 2, 60));
+  CGlobleDataManager::instance()->m_mapMarket.Erase("zt99");
+  EXPECT_EQ("10.00", Cell(page.Grid(), RowOf(page.Grid(), "R1zt9900"), 11));
+  EXPECT_EQ(5, page.Grid().GetRowCount());
+  // Positions of other accounts are not shown.
+  PositionUpdate(Position("R2", "zt01", "0", 2, 600));
+  EXPECT_EQ(5, page.Grid().GetRowCount());
+}
+
+TEST_F(TaviQueryFormViewTest, PositionQueryAndTheClosingOrderOfADoubleClick) {
+  MakeFrame(1);
+  LoginResult(kA1);
+  Choose(kA1);
+  CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
+  ASSERT_NE(nullptr, panel);
+  View().TabControl()->setCurrentIndex(1);
+  CTaviQueryPositionDlg& page = PositionPage();
+  QTest::mouseClick(page.QueryButton(), Qt::LeftButton);
+  // The sample market: 10 long and 2 short rb2410, 5 short m2409, 1 long IF2406.
+  const std::string longKey = kA1 + "rb241000", shortKey = kA1 + "rb241010";
+  ASSERT_TRUE(Until([&] { return RowOf(page.Grid(), longKey) >= 0 && RowOf(page.Grid(), shortKey) >= 0; }));
+  Drain();
+  EXPECT_EQ("10", Cell(page.Grid(), RowOf(page.Grid(), longKey), 4));
+  EXPECT_EQ(QStringLiteral("买   "), Cell(page.Grid(), RowOf(page.Grid(), longKey), 3));
+  EXPECT_EQ(QStringLiteral("卖"), Cell(page.Grid(), RowOf(page.Grid(), shortKey), 3));
+
+  // The funds too, for the picture.
+  View().TabControl()->setCurrentIndex(0);
+  QTest::mouseClick(FundPage().QueryButton(), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return FundPage().Grid().GetRowCount() == 1; }));
+  View().TabControl()->setCurrentIndex(1);
+  Settle();
+  EXPECT_TRUE(SaveGrab(&View(), QStringLiteral("compact_query_view")));
+
+  // A long position of 2 closable lots: the panel sells 2 to close.
+  PositionUpdate(Position(kA1, "rb2410", "0", 2, 72000));
+  DoubleClickCell(page.Grid(), RowOf(page.Grid(), longKey), 0);
+  EXPECT_EQ("2", panel->m_editVolume->text());
+  EXPECT_TRUE(panel->m_rdSell->isChecked());
+  EXPECT_TRUE(panel->m_rdClose->isChecked());
+  EXPECT_EQ(QString::fromStdString(kA1), panel->AccountText());
+  // A short position: the panel buys.
+  DoubleClickCell(page.Grid(), RowOf(page.Grid(), shortKey), 0);
+  EXPECT_EQ("2", panel->m_editVolume->text());
+  EXPECT_TRUE(panel->m_rdBuy->isChecked());
+
+  // Without a panel window nothing is sent.
+  CConfigManager::instance()->m_pTaviOrderPanelDlg = nullptr;
+  panel->m_editVolume->clear();
+  DoubleClickCell(page.Grid(), RowOf(page.Grid(), longKey), 0);
+  EXPECT_EQ("", panel->m_editVolume->text());
+  CConfigManager::instance()->m_pTaviOrderPanelDlg = panel;
+}
+
+TEST_F(TaviQueryFormViewTest, EnterAndEscStayOnThePages) {
+  MakeFrame(1);
+  KeyProbe probe;
+  View().installEventFilter(&probe);
+  for (CTaviQueryPage* page : {static_cast<CTaviQueryPage*>(&FundPage()), static_cast<CTaviQueryPage*>(&PositionPage())}) {
+    View().TabControl()->setCurrentWidget(page);
+    page->QueryButton()->setFocus(Qt::OtherFocusReason);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_F5})
+      QTest::keyClick(page->QueryButton(), key);
+  }
+  // Only the other key went on to the view.
+  EXPECT_EQ((std::vector<int>{Qt::Key_F5, Qt::Key_F5}), probe.keys);
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
