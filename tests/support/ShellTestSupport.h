@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
+#include <QFile>
+
 #include "Config.h"
+#include "GridLayout.h"
 #include "GlobleData.h"
 #include "UiHelpers.h"
 #include "ResourceIds.h"
@@ -33,12 +37,21 @@ class ShellTest : public ::testing::Test {
     m_base = m_dir.path().toStdString() + "/";
     CConfigManager::instance()->SetBaseDir(m_base + "config/");
     CGlobleDataManager::instance()->SetWorkDir(m_base);
+    // The grids read the shipped column layouts; each test writes its own copy.
+    QDir().mkpath(QString::fromStdString(m_base + "config"));
+    for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"})
+      QFile::copy(QStringLiteral(KESTRUM_PROGRAM_FILES "/config/") + name,
+                  QString::fromStdString(m_base + "config/" + name));
+    SetGridLayoutDir(m_base);
     SetMessageBoxHook([this](const MessageBoxCall& call) {
       boxes.push_back(call);
       return boxAnswer;
     });
   }
-  void TearDown() override { SetMessageBoxHook(nullptr); }
+  void TearDown() override {
+    SetMessageBoxHook(nullptr);
+    SetGridLayoutDir("");
+  }
 
   std::string Path(const std::string& name) const { return m_base + name; }
 
