@@ -31,6 +31,9 @@ const TabSpec kTabSpecs[CQuoteFormView::kTabs] = {
 // Quotes reach the custom tab first, then the exchanges.
 const int kFeedOrder[CQuoteFormView::kTabs] = {4, 0, 1, 2, 3};
 
+int g_nPollMs = 200;
+int g_nLockMs = 1000;
+
 std::function<int(QWidget*)>& LockRunner() {
   static std::function<int(QWidget*)> runner;
   return runner;
@@ -39,6 +42,11 @@ std::function<int(QWidget*)>& LockRunner() {
 }  // namespace
 
 void CQuoteFormView::SetLockRunner(std::function<int(QWidget*)> runner) { LockRunner() = std::move(runner); }
+
+void CQuoteFormView::SetTimerPeriods(int pollMs, int lockMs) {
+  g_nPollMs = pollMs > 0 ? pollMs : 200;
+  g_nLockMs = lockMs > 0 ? lockMs : 1000;
+}
 
 CQuoteFormView::CQuoteFormView(QWidget* parent) : QWidget(parent) {
   setObjectName(QString::number(IDD));
@@ -51,8 +59,8 @@ CQuoteFormView::CQuoteFormView(QWidget* parent) : QWidget(parent) {
   m_chkAutoLock = new QCheckBox(QStringLiteral("300秒以后自动锁屏"), this);
   m_chkAutoLock->setObjectName(QString::number(IDC_AUTO_LOCK));
   m_chkAutoLock->setFocusPolicy(Qt::NoFocus);
-  m_timerPoll.setInterval(200);
-  m_timerLock.setInterval(1000);
+  m_timerPoll.setInterval(g_nPollMs);
+  m_timerLock.setInterval(g_nLockMs);
   connect(&m_timerPoll, &QTimer::timeout, this, [this] { OnTimer(TIMER_QUOTE_POLL); });
   connect(&m_timerLock, &QTimer::timeout, this, [this] { OnTimer(TIMER_AUTO_LOCK); });
   connect(m_btnCollapse, &QPushButton::clicked, this, &CQuoteFormView::OnBnClickedCollapse);

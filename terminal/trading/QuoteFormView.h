@@ -84,6 +84,10 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   // What locks the screen (default: RunLockScreen of the main window); tests
   // put their own in its place. Null restores the default.
   static void SetLockRunner(std::function<int(QWidget*)> runner);
+  // Periods of the two timers for views made from now on (200 and 1000 ms;
+  // 0 or less restores them). Tests that drive OnTimer themselves keep the
+  // timers out of the way.
+  static void SetTimerPeriods(int pollMs, int lockMs);
 
   // The last quote of every contract the view has polled.
   CLockMap<std::string, CST::MarketData> m_mapLastQuote;

@@ -1,0 +1,436 @@
+// The quote board on screen (offscreen): its tabs and layouts, the quote poll
+// feeding the tabs, the depth panel and the compact order panel, the
+// auto-lock count and the lock through the main frame, the contract groups
+// editor and the reload of the selected tab, and moving quotes from the
+// simulated exchange's market-data front end to end.
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QMenu>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+
+#include "CTQoTGridCtrl.h"
+#include "CTQoTReportControl.h"
+#include "CTQoTVirtualRecord.h"
+#include "ContractGroupSetupDlg.h"
+#include "DeepQuoteStatic.h"
+#include "GbkText.h"
+#include "Hooks.h"
+#include "LoginDlg.h"
+#include "MainFrame.h"
+#include "QuoteParentDlg.h"
+#include "QuoteViewTestSupport.h"
+#include "TaviOrderPanelDlg.h"
+#include "front/SimServer.h"
+
+using namespace quotetest;
+
+namespace {
+
+// Runs act on the top modal dialog of class T once it is shown.
+template <class T>
+void OnModal(std::function<void(T&)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*dialog);
+  });
+  timer->start();
+}
+
+std::string Order(CCTQoTGridCtrl& grid) {
+  std::string out;
+  for (int i = 0; i < grid.GetRowCount(); ++i) {
+    std::vector<Quote_Cell_tag> row;
+    grid.GetRow(static_cast<unsigned>(i), row);
+    out += (out.empty() ? "" : ",") + row.at(0).strText;
+  }
+  return out;
+}
+
+QString Text(CCTQoTGridCtrl& grid, int row, int column) {
+  CCTQoTVirtualRecord* model = grid.GetRecord();
+  return model->data(model->index(row, column)).toString();
+}
+
+int LockCount(CQuoteFormView& view) { return ReadLockCount(view.AutoLockBox()->text().toStdString()); }
+
+class QuoteFormViewTest : public QuoteViewTest {};
+
+}  // namespace
+
+TEST_F(QuoteFormViewTest, FiveTabsTheBoxAndTheLayouts) {
+  auto view = MakeView(1000, 300);
+  QTabWidget* tabs = view->TabCtrl();
+  EXPECT_EQ(view->objectName(), QStringLiteral("103"));
+  EXPECT_EQ(tabs->objectName(), QStringLiteral("1314"));
+  ASSERT_EQ(tabs->count(), 5);
+  const char* titles[] = {"上期所", "大商所", "郑商所", "中金所", "自定义"};
+  const char* grids[] = {"SFEMarketGrid", "DZEMarketGrid", "CZCEMarketGrid", "CFFEXMarketGrid", "MarketGrid"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(titles[i]));
+    EXPECT_EQ(tabs->widget(i), view->Page(i));
+    EXPECT_EQ(view->Page(i)->m_strGridName, QString::fromUtf8(grids[i]));
+    EXPECT_EQ(view->Page(i)->Grid().GetContractGroupName(), QString::fromUtf8(titles[i]));
+  }
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_TRUE(view->AutoLockBox()->isChecked());
+  EXPECT_EQ(view->AutoLockBox()->text(), QStringLiteral("300 秒以后自动锁屏"));
+  EXPECT_FALSE(view->IsAutoLockRunning());  // counting starts with the first mouse move
+  EXPECT_FALSE(view->IsCollapsed());
+
+  // Expanded, collapsed and back.
+  EXPECT_EQ(tabs->geometry(), QRect(0, 0, 800, 300));
+  EXPECT_EQ(view->AutoLockBox()->geometry(), QRect(665, 280, 135, 20));
+  EXPECT_EQ(view->CollapseButton()->geometry(), QRect(800, 0, 15, 300));
+  EXPECT_EQ(view->DeepQuote()->geometry(), QRect(815, 0, 185, 300));
+  EXPECT_TRUE(view->DeepQuote()->isVisible());
+  QTest::mouseClick(view->CollapseButton(), Qt::LeftButton);
+  EXPECT_TRUE(view->IsCollapsed());
+  EXPECT_EQ(tabs->geometry(), QRect(0, 0, 985, 300));
+  EXPECT_EQ(view->AutoLockBox()->geometry(), QRect(850, 280, 135, 20));
+  EXPECT_EQ(view->CollapseButton()->geometry(), QRect(985, 0, 15, 300));
+  EXPECT_FALSE(view->DeepQuote()->isVisible());
+  QTest::mouseClick(view->CollapseButton(), Qt::LeftButton);
+  EXPECT_TRUE(view->DeepQuote()->isVisible());
+  EXPECT_EQ(tabs->geometry(), QRect(0, 0, 800, 300));
+
+  // The compact layout: the tabs fill the view, no panel, no button.
+  Cfg().m_InterFaceSet.set_taviorderstype(1);
+  auto compact = MakeView(1000, 300);
+  EXPECT_TRUE(compact->IsCompactLayout());
+  EXPECT_EQ(compact->TabCtrl()->geometry(), QRect(0, 0, 1000, 300));
+  EXPECT_EQ(compact->AutoLockBox()->geometry(), QRect(940, 280, 60, 20));
+  EXPECT_FALSE(compact->CollapseButton()->isVisible());
+  EXPECT_FALSE(compact->DeepQuote()->isVisible());
+  compact->resize(1200, 400);
+  Settle();
+  EXPECT_FALSE(compact->DeepQuote()->isVisible());
+  EXPECT_EQ(compact->TabCtrl()->geometry(), QRect(0, 0, 1200, 400));
+}
+
+TEST_F(QuoteFormViewTest, PollFeedsEveryTabShowingTheContract) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "cu2407"}}, {G("自定义"), {"rb2410"}}});
+  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  auto view = MakeView();
+  CCTQoTGridCtrl& shfe = view->Page(0)->Grid();
+  CCTQoTGridCtrl& custom = view->Page(4)->Grid();
+  Feed(Quote("rb2410", 3655));
+  Feed(Quote("m2409", 3400));  // no tab shows it
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+  // The visible tab shows it now; the hidden one has the row and shows it at
+  // its own repaint.
+  EXPECT_EQ(shfe.Refresh(0), 0);
+  EXPECT_EQ(Text(shfe, 0, 1), QStringLiteral("3655.0"));
+  EXPECT_EQ(custom.Refresh(0), 1);
+  EXPECT_EQ(Text(custom, 0, 1), QStringLiteral("3655.0"));
+  EXPECT_EQ(Order(shfe), "rb2410,cu2407");
+  EXPECT_EQ(view->Page(1)->Grid().GetRowCount(), 0);
+  // Every polled quote is kept, shown or not.
+  EXPECT_EQ(view->m_mapLastQuote.Size(), 2u);
+  // The depth panel follows no contract yet.
+  EXPECT_EQ(view->DeepQuote()->Title(), QString());
+  std::vector<CST::MarketData> left;
+  Store().TakeQuoteQueue(left);
+  EXPECT_TRUE(left.empty());
+}
+
+TEST_F(QuoteFormViewTest, DepthPanelFollowsTheClickedContract) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
+  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  auto view = MakeView();
+  CDeepQuoteStatic* panel = view->DeepQuote();
+  // Clicked before any quote: its code and zeros.
+  CCTQoTReportControl* report = view->Page(0)->Grid().GetReportCtrl();
+  QTest::mouseClick(report->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    report->visualRect(report->model()->index(0, 1)).center());
+  EXPECT_EQ(panel->GetContract(), QStringLiteral("rb2410"));
+  EXPECT_EQ(panel->Title(), QStringLiteral("rb2410"));
+  EXPECT_EQ(panel->Lines()[1].price, QStringLiteral("0"));
+  EXPECT_EQ(panel->Lines()[0].volume, QStringLiteral("0"));
+
+  // Two quotes in one poll: the panel ends on the second, against the first.
+  Feed(Quote("rb2410", 3655));
+  Feed(Quote("rb2410", 3650));
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+  auto lines = panel->Lines();
+  EXPECT_EQ(lines[1].price, QStringLiteral("↓3650.0"));
+  EXPECT_EQ(lines[1].color, ColorFromRef(kQuoteFlat));
+  EXPECT_EQ(lines[0].price, QStringLiteral("↓3651.0"));
+  EXPECT_EQ(lines[0].color, ColorFromRef(kQuoteRise));
+  EXPECT_EQ(lines[2].color, ColorFromRef(kQuoteFall));
+  EXPECT_EQ(lines[3].price, QStringLiteral("3850.0"));
+
+  // The same contract again changes nothing; another one starts without arrows.
+  const QString same = QStringLiteral("rb2410");
+  view->OnQuoteContractClick(&same);
+  EXPECT_EQ(panel->Lines()[1].price, QStringLiteral("↓3650.0"));
+  view->OnQuoteContractClick(nullptr);
+  Feed(Quote("cu2407", 80010, 80000));
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+  const QString cu = QStringLiteral("cu2407");
+  view->OnQuoteContractClick(&cu);
+  EXPECT_EQ(panel->Title(), QStringLiteral("cu2407"));
+  EXPECT_EQ(panel->Lines()[1].price, QStringLiteral("80010"));  // unknown to the store: whole numbers
+  EXPECT_EQ(panel->Lines()[1].color, ColorFromRef(kQuoteRise));
+}
+
+TEST_F(QuoteFormViewTest, CompactOrderPanelGetsTheQuotesOfItsContract) {
+  Cfg().m_InterFaceSet.set_taviorderstype(1);
+  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  auto view = MakeView();
+  // No panel yet: the poll goes on without it.
+  Feed(Quote("rb2410", 3655));
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+
+  QWidget host;
+  CTaviOrderPanelDlg panel;
+  panel.Create(&host);
+  panel.RefreshContractList();
+  panel.SetContract(QStringLiteral("rb2410"));
+  Cfg().m_pTaviOrderPanelDlg = &panel;
+  Feed(Quote("rb2410", 3661));
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+  EXPECT_EQ(panel.m_stBid->text(), QStringLiteral("3660.0"));
+  EXPECT_EQ(panel.m_stAsk->text(), QStringLiteral("3662.0"));
+  // The hidden depth panel is still fed.
+  const QString rb = QStringLiteral("rb2410");
+  view->OnQuoteContractClick(&rb);
+  Feed(Quote("rb2410", 3663));
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+  EXPECT_EQ(view->DeepQuote()->Lines()[1].price, QStringLiteral("↑3663.0"));
+  Cfg().m_pTaviOrderPanelDlg = nullptr;
+}
+
+TEST_F(QuoteFormViewTest, AutoLockCountsInTheBoxAndLocksOnTheTickThatReadsZero) {
+  const struct {
+    int lockTime;
+    int ticks;
+    int locks;
+    int lastCount;
+  } cases[] = {
+      {300, 300, 0, 0},   // 300 after arming, 0 after 300 ticks
+      {300, 301, 1, -1},  // the lock on tick 301
+      {0, 1, 1, -1},      // one second after arming
+      {-5, 50, 0, -55},   // never
+  };
+  for (const auto& c : cases) {
+    lockedWith.clear();
+    Cfg().m_SystemParametorSet.set_locktime(c.lockTime);
+    auto view = MakeView();
+    view->OnBnClickedAutoLock();
+    EXPECT_EQ(LockCount(*view), c.lockTime);
+    EXPECT_TRUE(view->IsAutoLockRunning());
+    for (int i = 0; i < c.ticks; ++i) view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
+    EXPECT_EQ(static_cast<int>(lockedWith.size()), c.locks) << c.lockTime;
+    EXPECT_EQ(LockCount(*view), c.lastCount) << c.lockTime;
+    EXPECT_EQ(view->IsAutoLockRunning(), c.locks == 0) << c.lockTime;
+    if (c.locks > 0) EXPECT_EQ(lockedWith[0], view->window());
+    EXPECT_EQ(view->AutoLockBox()->text(), QStringLiteral("%1 秒以后自动锁屏").arg(c.lastCount));
+  }
+}
+
+TEST_F(QuoteFormViewTest, ClearingTheBoxStopsTheCountAndTickingItStartsAgain) {
+  Cfg().m_SystemParametorSet.set_locktime(30);
+  auto view = MakeView();
+  view->OnBnClickedAutoLock();
+  for (int i = 0; i < 4; ++i) view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
+  QTest::mouseClick(view->AutoLockBox(), Qt::LeftButton);
+  EXPECT_FALSE(view->AutoLockBox()->isChecked());
+  EXPECT_FALSE(view->IsAutoLockRunning());
+  EXPECT_EQ(LockCount(*view), 26);  // keeps its number
+  QTest::mouseClick(view->AutoLockBox(), Qt::LeftButton);
+  EXPECT_TRUE(view->IsAutoLockRunning());
+  EXPECT_EQ(LockCount(*view), 30);
+}
+
+TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLockedDoNotReArm) {
+  CQuoteFormView::SetLockRunner(nullptr);  // the real lock screen
+  Cfg().m_SystemParametorSet.set_locktime(2);
+  UninstallWindowHandler();
+  auto frame = std::make_unique<CMainFrame>();
+  ASSERT_TRUE(frame->OnCreate());
+  InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+  frame->resize(1200, 800);
+  frame->show();
+  QWidget other;  // another window of the program
+  other.resize(200, 100);
+  other.show();
+  CQuoteFormView* view = frame->m_pQuoteView;
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->parentWidget(), frame->MainSplitter());
+
+  // A mouse move arms the count.
+  PostMessage(frame->GetSafeHwnd(), WM_USER_ACTIVITY, 0, 0);
+  Settle();
+  EXPECT_TRUE(view->IsAutoLockRunning());
+  EXPECT_EQ(LockCount(*view), 2);
+
+  bool checked = false;
+  OnModal<CLoginDlg>([&](CLoginDlg& lock) {
+    checked = true;
+    EXPECT_TRUE(lock.m_bLockMode);
+    EXPECT_EQ(Cfg().m_pLoginDlg.load(), &lock);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(other.isVisible());
+    const int count = LockCount(*view);
+    EXPECT_LT(count, 0);
+    frame->OnUserActivity(0, 0);  // refused while locked
+    EXPECT_EQ(LockCount(*view), count);
+    view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);  // counts on, locks nothing more
+    EXPECT_EQ(LockCount(*view), count - 1);
+    lock.done(QDialog::Accepted);  // unlocked
+  });
+  for (int i = 0; i < 3; ++i) view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(other.isVisible());
+  EXPECT_FALSE(view->IsAutoLockRunning());
+  EXPECT_LT(LockCount(*view), 0);  // until the mouse moves again
+  frame->OnUserActivity(0, 0);
+  EXPECT_EQ(LockCount(*view), 2);
+  EXPECT_TRUE(view->IsAutoLockRunning());
+
+  // Unticked, activity does not arm.
+  QTest::mouseClick(view->AutoLockBox(), Qt::LeftButton);
+  frame->OnUserActivity(0, 0);
+  EXPECT_FALSE(view->IsAutoLockRunning());
+  UninstallWindowHandler();
+  frame.reset();
+}
+
+TEST_F(QuoteFormViewTest, GroupEditorOpensForTheTabAndItsSaveRebuildsOnlyTheSelectedTab) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"A1", "B1"}}, {G("自定义"), {"rb2410"}}});
+  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  Store().m_mapContract.Set("cu2407", Contract("cu2407", 0));
+  Store().m_mapMarket.Set("cu2407", Quote("cu2407", 80010, 80000));
+  auto view = MakeView();
+  view->Page(0)->Grid().MoveRow("B1", "A1", 0);
+  ASSERT_EQ(Order(view->Page(0)->Grid()), "B1,A1");
+  view->TabCtrl()->setCurrentIndex(4);
+  Settle();
+
+  QString edited;
+  OnModal<CContractGroupSetupDlg>([&](CContractGroupSetupDlg& editor) {
+    edited = editor.m_strEditTab;
+    QListWidget* left = editor.LeftList();
+    for (int i = 0; i < left->count(); ++i)
+      if (left->item(i)->text() == QStringLiteral("cu2407")) left->item(i)->setSelected(true);
+    editor.findChild<QPushButton*>(QStringLiteral("1043"))->click();
+    editor.findChild<QPushButton*>(QStringLiteral("1253"))->click();
+  });
+  // The custom tab's menu item 21013.
+  CCTQoTReportControl* report = view->Page(4)->Grid().GetReportCtrl();
+  report->GetMenu()->findChild<QAction*>(QStringLiteral("21013"))->trigger();
+  ASSERT_TRUE(Until([&] { return Order(view->Page(4)->Grid()) == "rb2410,cu2407"; }));
+  EXPECT_EQ(edited, QStringLiteral("自定义"));
+  CCTQoTGridCtrl& custom = view->Page(4)->Grid();
+  custom.Refresh(0);
+  EXPECT_EQ(Text(custom, 1, 1), QStringLiteral("80010"));  // the store's latest quote at once
+  EXPECT_EQ(Text(custom, 0, 1), QStringLiteral("0"));      // none yet: an empty row
+  EXPECT_EQ(Order(view->Page(0)->Grid()), "B1,A1");        // the other tab untouched
+}
+
+TEST_F(QuoteFormViewTest, ReloadOfATabWithoutASavedListEmptiesIt) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"A1"}}});
+  auto view = MakeView();
+  view->TabCtrl()->setCurrentIndex(2);
+  view->Page(2)->Grid().AddContract("X");
+  PostMessage(view->GetSafeHwnd(), WM_RELOAD_CONTRACT_GROUP, 0, 0);
+  Settle();
+  EXPECT_EQ(view->Page(2)->Grid().GetRowCount(), 0);
+  EXPECT_EQ(Order(view->Page(0)->Grid()), "A1");
+}
+
+// --- against the simulated exchange ---
+
+class QuoteBoardSimTest : public QuoteViewTest {
+ protected:
+  void SetUp() override {
+    QuoteViewTest::SetUp();
+    KestrumTimings t;
+    t.poll_ms = 5;
+    t.startup_gap_ms = 10;
+    t.startup_wait_ms = 5000;
+    t.pace_ms = 20;
+    t.ping_wait_ms = 500;
+    SetKestrumTimings(t);
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = true;
+    config.exchange.tick = std::chrono::microseconds(30000);
+    std::string error;
+    server = sim::SimServer::Start(config, &error);
+    ASSERT_NE(server, nullptr) << error;
+    // The board's own timers: 200 ms polls.
+    CQuoteFormView::SetTimerPeriods(0, 0);
+  }
+  void TearDown() override {
+    Store().Exit();
+    PumpMessages();
+    {
+      std::lock_guard<std::mutex> guard(Store().m_MarketStateLock);
+      Store().m_MarketState = AccountState();
+    }
+    server.reset();
+    QuoteViewTest::TearDown();
+  }
+  std::unique_ptr<sim::SimServer> server;
+};
+
+TEST_F(QuoteBoardSimTest, MovingQuotesInTwoTabsAndAnAskClickToTheOrderEntry) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "cu2407", "au2408"}}, {G("自定义"), {"rb2410", "IF2406"}}});
+  ASSERT_TRUE(Store().Init());
+  CST::ReqLogin login;
+  login.set_account_no("zephtrader");
+  login.set_password("");
+  login.set_broker_id(server->Exchange().BrokerId());
+  login.set_svr_ip("127.0.0.1");
+  login.set_svr_port(server->MdPort());
+  std::string text;
+  ASSERT_TRUE(Store().LoginMarket(login, text)) << text;
+
+  auto view = MakeView(1400, 320);
+  CCTQoTGridCtrl& shfe = view->Page(0)->Grid();
+  CCTQoTGridCtrl& custom = view->Page(4)->Grid();
+  // Both tabs show a price for rb2410, and it moves.
+  ASSERT_TRUE(Until([&] { return Text(shfe, 0, 1) != QStringLiteral("0") && Text(custom, 0, 1) != QStringLiteral("0"); }));
+  const QString first = Text(shfe, 0, 1);
+  ASSERT_TRUE(Until([&] { return Text(shfe, 0, 1) != first; }));
+  ASSERT_TRUE(Until([&] { return Text(custom, 0, 1) != first; }));
+  ASSERT_TRUE(Until([&] { return Text(custom, 1, 1) != QStringLiteral("0"); }));  // IF2406 in the custom tab
+
+  // A click on rb2410's ask cell hands the ask and column 3 on.
+  CCTQoTReportControl* report = shfe.GetReportCtrl();
+  QTest::mouseClick(report->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    report->visualRect(report->model()->index(0, 3)).center());
+  const auto sent = hub.Of(WM_QUOTE_PRICE_TO_ORDER);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].w, QStringLiteral("rb2410"));
+  const QStringList parts = sent[0].l.split(QLatin1Char('|'));
+  ASSERT_EQ(parts.size(), 2);
+  EXPECT_EQ(parts[1], QStringLiteral("3"));
+  CST::MarketData latest;
+  ASSERT_TRUE(Store().m_mapMarket.Get("rb2410", latest));
+  EXPECT_NEAR(parts[0].toDouble(), latest.askprice1(), 50.0);
+  EXPECT_GT(parts[0].toDouble(), 0);
+  // The depth panel follows the clicked contract with the next quotes.
+  EXPECT_EQ(view->DeepQuote()->GetContract(), QStringLiteral("rb2410"));
+  ASSERT_TRUE(Until([&] {
+    for (const auto& line : view->DeepQuote()->Lines())
+      if (line.price.contains(QStringLiteral("↑")) || line.price.contains(QStringLiteral("↓"))) return true;
+    return false;
+  }));
+
+  // Pictures of the board with quotes flowing and of the depth panel.
+  Settle();
+  view->grab().save(QDir::currentPath() + "/quote_view.png");
+  view->DeepQuote()->grab().save(QDir::currentPath() + "/quote_depth_panel.png");
+}

@@ -1,0 +1,209 @@
+// Quote board window tests: the shipped grid layouts in the test's folder, a
+// clean store and quote tabs per test, a main window that records what the
+// board sends it and routes other messages by handle, a stand-in lock screen,
+// and helpers that build quotes and drive the widgets.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Config.h"
+#include "GbkText.h"
+#include "GlobleData.h"
+#include "GridLayout.h"
+#include "QuoteFormView.h"
+#include "ShellTestSupport.h"
+#include "WinApi.h"
+#include "WinMessages.h"
+#include "WindowRegistry.h"
+
+namespace quotetest {
+
+inline std::string SourceFile(const std::string& relative) {
+  const std::string here = __FILE__;
+  QFile f(QString::fromStdString(here.substr(0, here.rfind("/tests/")) + "/" + relative));
+  if (!f.open(QIODevice::ReadOnly)) return std::string();
+  return f.readAll().toStdString();
+}
+
+// The main window: records its messages (the two texts of a quote click
+// copied while they are valid) and routes the others by handle.
+class QuoteHub : public QObject, public IWindowHandler, public CMessageTarget {
+ public:
+  struct Msg {
+    UINT msg;
+    QString w;
+    QString l;
+  };
+  QuoteHub() : m_wnd(this) {}
+  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
+  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (hWnd != Handle()) return CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
+    Msg m{msg, QString(), QString()};
+    if (msg == WM_QUOTE_PRICE_TO_ORDER) {
+      if (wParam != 0) m.w = *reinterpret_cast<const QString*>(wParam);
+      if (lParam != 0) m.l = *reinterpret_cast<const QString*>(lParam);
+    }
+    if (msg == WM_ORDER_RETURN) {
+      delete reinterpret_cast<std::string*>(wParam);
+      delete reinterpret_cast<CST::OrderData*>(lParam);
+    }
+    if (msg == WM_DEAL_RETURN) delete reinterpret_cast<CST::DealData*>(lParam);
+    if (msg == WM_MODIFY_PASS_RESULT) delete reinterpret_cast<std::string*>(lParam);
+    got.push_back(m);
+    return 0;
+  }
+  void WakeUp() override { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+  bool IsWindow(HWND hWnd) override { return hWnd == Handle() || CWindowRegistry::IsWindow(hWnd); }
+  LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    PumpMessages();
+    return true;
+  }
+  std::vector<Msg> Of(UINT msg) const {
+    std::vector<Msg> out;
+    for (const Msg& m : got)
+      if (m.msg == msg) out.push_back(m);
+    return out;
+  }
+  std::vector<Msg> got;
+
+ private:
+  CMessageWindow m_wnd;
+};
+
+// A text of the core (GBK) from a UTF-8 literal.
+inline std::string G(const char* utf8) { return ToGbk(QString::fromUtf8(utf8)); }
+
+inline CGlobleData& Store() { return *CGlobleDataManager::instance(); }
+inline CConfig& Cfg() { return *CConfigManager::instance(); }
+
+inline CST::MarketData Quote(const std::string& code, double last, double settlement = 3650) {
+  CST::MarketData q;
+  q.set_instrumentid(code);
+  q.set_exchangeid("SHFE");
+  q.set_lastprice(last);
+  q.set_presettlementprice(settlement);
+  q.set_bidprice1(last - 1);
+  q.set_bidvolume1(11);
+  q.set_askprice1(last + 1);
+  q.set_askvolume1(22);
+  q.set_upperlimitprice(settlement + 200);
+  q.set_lowerlimitprice(settlement - 200);
+  q.set_openprice(settlement);
+  q.set_highestprice(last + 5);
+  q.set_lowestprice(last - 5);
+  q.set_volume(100);
+  return q;
+}
+
+inline CST::ContractData Contract(const std::string& code, int decimal, const std::string& exch = "SHFE") {
+  CST::ContractData c;
+  c.set_contract(code);
+  c.set_exch(exch);
+  c.set_decimal(decimal);
+  int multiple = 1;
+  for (int i = 0; i < decimal; ++i) multiple *= 10;
+  c.set_multiple(multiple);
+  c.set_hands(10);
+  c.set_step(1);
+  return c;
+}
+
+// Delivers Qt events and the hub's messages until cond holds (20 s at most,
+// which only ends a failing test).
+inline bool Until(const std::function<bool()>& cond, int ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    PumpMessages();
+    if (cond()) return true;
+    QThread::msleep(2);
+  }
+  return cond();
+}
+
+inline void Settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    PumpMessages();
+  }
+}
+
+class QuoteViewTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    SetGridLayoutDir(Path(""));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("config"))));
+    for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"}) {
+      const std::string text = SourceFile(std::string("terminal/res/program/config/") + name);
+      ASSERT_FALSE(text.empty());
+      QFile f(QString::fromStdString(Path(std::string("config/") + name)));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    ClearStore();
+    Cfg().m_SystemParametorSet.set_locktime(300);
+    Cfg().m_InterFaceSet.set_taviorderstype(0);
+    Cfg().m_pTaviOrderPanelDlg = nullptr;
+    Cfg().m_pLoginDlg = nullptr;
+    Cfg().m_pMZTKDlg = nullptr;
+    // The test ticks the view itself.
+    CQuoteFormView::SetTimerPeriods(3600 * 1000, 3600 * 1000);
+    CQuoteFormView::SetLockRunner([this](QWidget* main) {
+      lockedWith.push_back(main);
+      return IDOK;
+    });
+    InstallWindowHandler(hub.Handle(), &hub);
+  }
+  void TearDown() override {
+    PumpMessages();
+    UninstallWindowHandler();
+    CQuoteFormView::SetTimerPeriods(0, 0);
+    CQuoteFormView::SetLockRunner(nullptr);
+    ClearStore();
+    Cfg().m_pTaviOrderPanelDlg = nullptr;
+    SetGridLayoutDir("");
+    ShellTest::TearDown();
+  }
+  static void ClearStore() {
+    Store().m_mapMarket.Clear();
+    Store().m_mapContract.Clear();
+    std::vector<CST::MarketData> drained;
+    Store().TakeQuoteQueue(drained);
+    Cfg().SetQuoteTabs({});
+  }
+
+  std::unique_ptr<CQuoteFormView> MakeView(int w = 1000, int h = 300) {
+    auto view = std::make_unique<CQuoteFormView>();
+    view->resize(w, h);
+    view->OnInitialUpdate();
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    Settle();
+    return view;
+  }
+
+  // A quote through the store, as the market-data thread hands it over.
+  static void Feed(const CST::MarketData& quote) {
+    CST::MarketData copy(quote);
+    Store().OnMarketData(copy);
+  }
+
+  QuoteHub hub;
+  std::vector<QWidget*> lockedWith;
+};
+
+}  // namespace quotetest
