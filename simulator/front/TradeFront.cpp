@@ -336,6 +336,14 @@ FlowCounters TradeFront::Flow() const
     return m_flow;
 }
 
+TradeFront::InsertsRead TradeFront::OrderInsertsRead() const
+{
+    InsertsRead probe;
+    probe.count = m_insertsRead.load(std::memory_order_acquire);
+    probe.last = Clock::time_point(Clock::duration(m_lastInsertRead.load(std::memory_order_relaxed)));
+    return probe;
+}
+
 void TradeFront::TradeBeforeOrderReturn(const std::string& account)
 {
     std::lock_guard<std::mutex> lock(m_flowMutex);
@@ -467,9 +475,14 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn)
 // then forwarded at once or held for a later second.
 bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload)
 {
+    const auto read = Clock::now();
     Envelope env;
     if (!env.ParseFromString(payload))
         return false;
+    if (env.type() == REQ_ORDER_INSERT) {
+        m_lastInsertRead.store(read.time_since_epoch().count(), std::memory_order_relaxed);
+        m_insertsRead.fetch_add(1, std::memory_order_release);
+    }
     const int size = RecordSize(env.type());
     const bool request = env.type() < 100 && env.type() != REQ_SUB_MARKET_DATA && env.type() != REQ_UNSUB_MARKET_DATA;
     if (!request || size <= 0 || !env.has_record() || env.record().size() != static_cast<std::size_t>(size))

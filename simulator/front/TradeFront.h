@@ -4,6 +4,7 @@
 // and can deliver events in the awkward orders seen in practice.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +38,14 @@ public:
     void SetLimits(const FrontLimits& limits);
     FrontLimits Limits() const;
     FlowCounters Flow() const;
+
+    // Order inserts read from every connection so far, and when the last of
+    // them was read: a benchmark times a burst's arrival at the front.
+    struct InsertsRead {
+        std::uint64_t count = 0;
+        std::chrono::steady_clock::time_point last{};
+    };
+    InsertsRead OrderInsertsRead() const;
 
     // ---- Test controls: orders of events seen in practice -----------------
     // Each arms the next occurrence for a session logged in as the account.
@@ -89,6 +98,10 @@ private:
     bool m_sysPerExchange = false;
     std::map<std::pair<std::string, std::string>, std::string> m_sysOut, m_sysIn;
     std::map<std::string, long long> m_sysNext;
+
+    // Written by the reactor thread only; the count is stored after the time.
+    std::atomic<std::uint64_t> m_insertsRead{0};
+    std::atomic<std::int64_t> m_lastInsertRead{0};
 
     std::mutex m_pacerMutex;
     std::condition_variable m_pacerCv;

@@ -1,0 +1,352 @@
+// A customer-group order: one order for each of 200 logged-in accounts, sent
+// in one burst from one thread, against the embedded simulated exchange.
+// Each burst is timed three ways:
+//   caller   from the first SendOrder call to the return of the 200th
+//            (caller_cpu: the calling thread's CPU time for the same span);
+//   wire     from the first SendOrder call until the trade front has read
+//            the 200th order frame from its sockets;
+//   returns  from the first SendOrder call until each of the 200 orders has
+//            had its first order return (SDK caller only).
+// Goals: caller at most 1 ms, wire at most 2 ms, returns within 5 ms
+// (medians over the bursts, reported as *_us_med counters; *_us_max is the
+// slowest burst). The iteration time is the caller time.
+//   BM_GroupOrderStore: the terminal's store routing the group (its
+//   SendOrder per member) over the real library.
+//   BM_GroupOrderSdk: a caller of the installed SDK, KestrumApi::SendOrder
+//   per account.
+// Between bursts every answer of the last one is let through first.
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BackProcessThread.h"
+#include "GlobleData.h"
+#include "Hooks.h"
+#include "KestrumApi.h"
+#include "front/SimServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kAccounts = 200;
+
+std::string Account(int i) { return std::to_string(90000000 + i); }
+
+std::string MakeMarket() {
+  char dir_template[] = "/tmp/kestrum-group-wire-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  for (const char* file : {"exchange.txt", "instruments.txt", "banks.txt"}) {
+    std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/" + file);
+    std::ofstream out(dir + "/" + file);
+    out << in.rdbuf();
+  }
+  std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/accounts.txt");
+  std::string line, header, sample;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (header.empty()) {
+      header = line;
+    } else if (sample.empty()) {
+      sample = line;
+    }
+  }
+  const std::string rest = sample.substr(sample.find('|'));
+  std::ofstream accounts(dir + "/accounts.txt");
+  accounts << header << "\n";
+  for (int i = 1; i <= kAccounts; ++i) accounts << Account(i) << rest << "\n";
+  std::ofstream(dir + "/positions.txt") << "account|instrument|direction|hedge|volume\n";
+  std::ofstream(dir + "/bank_accounts.txt") << "account|bank_id|branch_id|bank_account|type\n";
+  return dir;
+}
+
+// A resting buy below the market: checked, acknowledged and queued without a fill.
+CST::OrderData MemberOrder(int member, int batch) {
+  CST::OrderData o;
+  o.set_account_no(Account(member));
+  o.set_contract("rb2410");
+  o.set_bs_flag("0");
+  o.set_eo_flag("0");
+  o.set_sh_flag("0");
+  o.set_vol(1);
+  o.set_price(3500);
+  o.set_algo_no(batch);
+  o.set_private_no(batch);
+  return o;
+}
+
+double ThreadCpuUs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Start-ups counted from the library log, for the fast clocks below.
+class StartUps {
+ public:
+  StartUps() {
+    KestrumTimings t;
+    t.poll_ms = 10;
+    t.startup_gap_ms = 20;
+    t.pace_ms = 50;
+    SetKestrumTimings(t);
+    SetKestrumLogObserver([this](const std::string& line) {
+      if (line.find("登录初始化成功") == std::string::npos) return;
+      std::lock_guard<std::mutex> guard(m_lock);
+      ++m_done;
+      m_changed.notify_all();
+    });
+  }
+  ~StartUps() {
+    SetKestrumLogObserver(nullptr);
+    SetKestrumTimings(KestrumTimings());
+  }
+  // The observer is a test seam a trader's run does not have: it is removed
+  // before the bursts.
+  bool WaitAll() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    bool all = m_changed.wait_for(guard, std::chrono::seconds(120), [&] { return m_done >= kAccounts; });
+    guard.unlock();
+    SetKestrumLogObserver(nullptr);
+    return all;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_done = 0;
+};
+
+CST::ReqLogin LoginOf(int i, sim::SimServer& server) {
+  CST::ReqLogin req;
+  req.set_account_no(Account(i));
+  req.set_password("123456");
+  req.set_broker_id(server.Exchange().BrokerId());
+  req.set_svr_ip("127.0.0.1");
+  req.set_svr_port(server.TradePort());
+  return req;
+}
+
+// Per-burst figures and their medians.
+struct Figures {
+  std::vector<double> caller, caller_cpu, wire, returns;
+
+  static void Put(benchmark::State& state, const char* name, std::vector<double> v) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    state.counters[std::string(name) + "_us_med"] = v[v.size() / 2];
+    state.counters[std::string(name) + "_us_max"] = v.back();
+  }
+  void Report(benchmark::State& state) const {
+    Put(state, "caller", caller);
+    Put(state, "caller_cpu", caller_cpu);
+    Put(state, "wire", wire);
+    Put(state, "returns", returns);
+  }
+};
+
+// Waits until the front has read `target` order inserts; the time of the last.
+bool WaitWire(sim::SimServer& server, std::uint64_t target, Clock::time_point* last) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto probe = server.Trade().OrderInsertsRead();
+    if (probe.count >= target) {
+      *last = probe.last;
+      return true;
+    }
+    if (Clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+}
+
+void BM_GroupOrderStore(benchmark::State& state) {
+  StartUps startups;
+  sim::SimServer::Config config;
+  config.exchange.dataDir = MakeMarket();
+  config.exchange.runMarket = false;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  char work_template[] = "/tmp/kestrum-group-wire-work-XXXXXX";
+  CBackProcessThread worker;
+  CGlobleData store(false);
+  store.SetWorkDir(mkdtemp(work_template));
+  store.SetLoginResultDelay(0);
+  store.AttachBackProcess(&worker);
+  worker.AttachStore(&store);
+  store.Init();
+  CST::ContractData contract;
+  contract.set_contract("rb2410");
+  contract.set_exch("SHFE");
+  contract.set_product_id("rb");
+  store.m_mapContract.Set("rb2410", contract);
+  std::string text;
+  for (int i = 1; i <= kAccounts; ++i) {
+    CST::ReqLogin req = LoginOf(i, *server);
+    store.Login(req, text);
+  }
+  Figures figures;
+  if (!startups.WaitAll()) {
+    state.SkipWithError("not every account finished its start-up");
+  } else {
+    std::vector<CST::OrderData> orders(kAccounts);
+    size_t stored = store.m_mapOrder.Size();
+    for (auto _ : state) {
+      const int batch = store.NewBatchNo();
+      for (int i = 0; i < kAccounts; ++i) orders[i] = MemberOrder(i + 1, batch);
+      const std::uint64_t read_before = server->Trade().OrderInsertsRead().count;
+      int accepted = 0;
+      const double cpu0 = ThreadCpuUs();
+      const Clock::time_point t0 = Clock::now();
+      for (CST::OrderData& order : orders) accepted += store.SendOrder(order, text) ? 1 : 0;
+      const Clock::time_point t1 = Clock::now();
+      const double cpu1 = ThreadCpuUs();
+      state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+      if (accepted != kAccounts) state.SkipWithError("an order was refused");
+      Clock::time_point wire;
+      if (!WaitWire(*server, read_before + kAccounts, &wire)) state.SkipWithError("orders did not reach the front");
+      figures.caller.push_back(Us(t1 - t0));
+      figures.caller_cpu.push_back(cpu1 - cpu0);
+      figures.wire.push_back(Us(wire - t0));
+      stored += kAccounts;
+      const auto settle = Clock::now() + std::chrono::seconds(10);
+      while (store.m_mapOrder.Size() < stored && Clock::now() < settle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  figures.Report(state);
+  state.SetItemsProcessed(state.iterations() * kAccounts);
+  store.Exit();
+}
+
+class BurstApi : public KestrumApi {
+ public:
+  BurstApi() : m_seen(kAccounts + 1) {}
+
+  void Arm(int batch, Clock::time_point start) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_batch = batch;
+    m_first = 0;
+    m_start = start;
+  }
+  // Microseconds from the burst's start to the last of its first returns.
+  bool WaitFirstReturns(double* us) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_done.wait_for(guard, std::chrono::seconds(10), [&] { return m_first >= kAccounts; })) return false;
+    *us = Us(m_last - m_start);
+    return true;
+  }
+
+  void OnDisconnected(const std::string&) override {}
+  void OnRspLogin(const CST::RspLogin&, int, const std::string&) override {}
+  void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override {}
+  void OnRspOrder(const CST::OrderData& order, int, int private_no, const std::string&) override {
+    const Clock::time_point now = Clock::now();
+    const int member = std::atoi(order.account_no().c_str()) - 90000000;
+    if (member < 1 || member > kAccounts) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (private_no != m_batch || m_seen[member] == m_batch) return;
+    m_seen[member] = m_batch;
+    m_last = now;
+    if (++m_first == kAccounts) m_done.notify_all();
+  }
+  void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override {}
+  void OnRspDeal(const CST::DealData&, int, int, const std::string&) override {}
+  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
+  void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) override {}
+  void OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) override {}
+  void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool) override {}
+  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
+  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
+  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
+  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
+  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
+  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
+  void OnRspQryAccountInfo(const CST::AccountInfo&, int, int, const std::string&, bool) override {}
+  void OnReserved(int) override {}
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_done;
+  std::vector<int> m_seen;
+  int m_batch = -1;
+  int m_first = 0;
+  Clock::time_point m_start, m_last;
+};
+
+void BM_GroupOrderSdk(benchmark::State& state) {
+  StartUps startups;
+  sim::SimServer::Config config;
+  config.exchange.dataDir = MakeMarket();
+  config.exchange.runMarket = false;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  BurstApi api;
+  api.Init(2, "");
+  for (int i = 1; i <= kAccounts; ++i) {
+    CST::ReqLogin req = LoginOf(i, *server);
+    api.LoginToServer(req);
+  }
+  Figures figures;
+  if (!startups.WaitAll()) {
+    state.SkipWithError("not every account finished its start-up");
+  } else {
+    std::vector<CST::OrderData> orders(kAccounts);
+    int batch = 0;
+    for (auto _ : state) {
+      ++batch;
+      for (int i = 0; i < kAccounts; ++i) orders[i] = MemberOrder(i + 1, batch);
+      const std::uint64_t read_before = server->Trade().OrderInsertsRead().count;
+      int accepted = 0;
+      const double cpu0 = ThreadCpuUs();
+      const Clock::time_point t0 = Clock::now();
+      api.Arm(batch, t0);
+      for (const CST::OrderData& order : orders) accepted += api.SendOrder(order) ? 1 : 0;
+      const Clock::time_point t1 = Clock::now();
+      const double cpu1 = ThreadCpuUs();
+      state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+      if (accepted != kAccounts) state.SkipWithError("an order was refused");
+      Clock::time_point wire;
+      if (!WaitWire(*server, read_before + kAccounts, &wire)) state.SkipWithError("orders did not reach the front");
+      double returns = 0;
+      if (!api.WaitFirstReturns(&returns)) state.SkipWithError("not every order had its first return");
+      figures.caller.push_back(Us(t1 - t0));
+      figures.caller_cpu.push_back(cpu1 - cpu0);
+      figures.wire.push_back(Us(wire - t0));
+      figures.returns.push_back(returns);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  figures.Report(state);
+  state.SetItemsProcessed(state.iterations() * kAccounts);
+  api.Release();
+}
+
+}  // namespace
+
+BENCHMARK(BM_GroupOrderStore)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GroupOrderSdk)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
