@@ -33,6 +33,7 @@ void CQueryContractDlgItem::Query() {
   const std::string exchange = BoxText(m_comboExchange);
   m_grid.DeleteAllRows();
   for (const CST::ContractData& contract : query::CollectContracts(Store(), exchange)) AddContractRow(&contract);
+  m_grid.Rebuild(0);  // the answer shows at once, not at the grid's next tick
 }
 
 void CQueryContractDlgItem::AddContractRow(const CST::ContractData* contract) {

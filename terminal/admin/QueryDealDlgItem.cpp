@@ -47,7 +47,8 @@ void CQueryDealDlgItem::Query() {
   for (const CST::DealData& deal : query::CollectDeals(store, account))
     if (query::DealListed(deal, filter)) AddDealRow(&deal);
   AddTotalRows();
-  // Once, after the totals: their empty time puts them at the bottom.
+  // Once, after the totals (their empty time puts them at the bottom); the
+  // sort also shows the answer at once.
   m_grid.SortByColumn(ToGbk(QStringLiteral("成交时间")), 1);
 }
 

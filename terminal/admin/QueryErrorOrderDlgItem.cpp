@@ -35,6 +35,7 @@ void CQueryErrorOrderDlgItem::Query() {
   for (const CST::OrderData& order : query::CollectOrders(store, account))
     if (query::RejectedListed(order)) AddOrderRow(&order);
   AddTotalRows();
+  m_grid.Rebuild(0);  // the answer shows at once, not at the grid's next tick
 }
 
 void CQueryErrorOrderDlgItem::AddOrderRow(const CST::OrderData* order) {

@@ -75,6 +75,7 @@ void CQueryOrderDlgItem::Query() {
   GuiLog(QStringLiteral("委托查询2----!"));
   AddTotalRows();
   GuiLog(QStringLiteral("委托查询3----!"));
+  m_grid.Rebuild(0);  // the answer shows at once, not at the grid's next tick
 }
 
 void CQueryOrderDlgItem::AddOrderRow(const CST::OrderData* order) {

@@ -1,12 +1,26 @@
 // The frame's query window.
 #include "MainFrame.h"
 
-void CMainFrame::CreateQueryWindow() {}
+#include "QueryFundDlgItem.h"
+#include "QueryInfoDlg.h"
+#include "QueryPositionDlgItem.h"
 
-void CMainFrame::OnMenuQuery(int) {}
+// Hidden until a query command shows it; a Qt child of the frame, so it goes
+// with the frame.
+void CMainFrame::CreateQueryWindow() { m_pQueryInfoDlg = new CQueryInfoDlg(this); }
 
-void CMainFrame::ContractListToQueryWindow() {}
+void CMainFrame::OnMenuQuery(int page) {
+  if (m_pQueryInfoDlg != nullptr) m_pQueryInfoDlg->ShowPage(page);
+}
 
-void CMainFrame::FundToQueryWindow(const CST::FundData&) {}
+void CMainFrame::ContractListToQueryWindow() {
+  if (m_pQueryInfoDlg != nullptr) m_pQueryInfoDlg->RefreshComboLists();
+}
 
-void CMainFrame::PositionToQueryWindow(const CST::PositionData&, bool) {}
+void CMainFrame::FundToQueryWindow(const CST::FundData& fund) {
+  if (m_pQueryInfoDlg != nullptr) m_pQueryInfoDlg->FundPage()->AddFundRow(&fund);
+}
+
+void CMainFrame::PositionToQueryWindow(const CST::PositionData& position, bool last) {
+  if (m_pQueryInfoDlg != nullptr) m_pQueryInfoDlg->PositionPage()->AddPositionRow(&position, last);
+}

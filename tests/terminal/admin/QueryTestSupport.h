@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <tinyxml.h>
+
 #include "CTComGridCtrl.h"
 #include "GbkText.h"
 #include "GlobleData.h"
@@ -37,15 +39,32 @@ inline QByteArray QueryLayouts() {
   return f.readAll();
 }
 
-// Writes both layout files into dir/config and points the grids there.
+// Adds the query grids' Panels that the layout files in dir/config lack (the
+// test fixture copies the shipped files there) and points the grids there.
 inline void UseQueryLayouts(const std::string& dir) {
-  const QString config = QString::fromStdString(dir) + QStringLiteral("config");
-  ASSERT_TRUE(QDir().mkpath(config));
+  const std::string config = dir + "config/";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config)));
   const QByteArray xml = QueryLayouts();
-  for (const char* name : {"/ConfigList.xml", "/ConfigListDef.xml"}) {
-    QFile f(config + QString::fromUtf8(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(xml);
+  TiXmlDocument ours;
+  ours.Parse(xml.constData(), nullptr, TIXML_ENCODING_UTF8);
+  ASSERT_NE(ours.RootElement(), nullptr);
+  for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"}) {
+    const std::string path = config + name;
+    TiXmlDocument doc;
+    if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
+      doc = TiXmlDocument();
+      doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+      doc.LinkEndChild(new TiXmlElement("Config"));
+    }
+    for (const TiXmlElement* panel = ours.RootElement()->FirstChildElement("Panel"); panel != nullptr;
+         panel = panel->NextSiblingElement("Panel")) {
+      bool present = false;
+      for (const TiXmlElement* p = doc.RootElement()->FirstChildElement("Panel"); p != nullptr;
+           p = p->NextSiblingElement("Panel"))
+        present = present || GridNameEquals(p->Attribute("name") ? p->Attribute("name") : "", panel->Attribute("name"));
+      if (!present) doc.RootElement()->InsertEndChild(*panel);
+    }
+    ASSERT_TRUE(doc.SaveFile(path.c_str())) << path;
   }
   SetGridLayoutDir(dir);
 }

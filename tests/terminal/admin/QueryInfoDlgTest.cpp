@@ -1,0 +1,729 @@
+// The query window on screen (offscreen) over records put into the store by
+// hand: the window and its buttons, the frame's commands and forwarding,
+// keys and the mouse wheel, the filter boxes, and each page's query, rows,
+// totals and messages.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QWheelEvent>
+#include <memory>
+
+#include <tinyxml.h>
+
+#include "CTComReportControl.h"
+#include "CTComVirtualRecord.h"
+#include "MainFrame.h"
+#include "QueryContractDlgItem.h"
+#include "QueryDealDlgItem.h"
+#include "QueryErrorOrderDlgItem.h"
+#include "QueryFundDlgItem.h"
+#include "QueryIds.h"
+#include "QueryInfoDlg.h"
+#include "QueryOrderDlgItem.h"
+#include "QueryPositionDlgItem.h"
+#include "QueryTestSupport.h"
+
+using namespace querytest;
+
+namespace {
+
+template <class T>
+T* Child(QWidget* parent, int id) {
+  return parent->findChild<T*>(QString::number(id));
+}
+
+class QueryInfoDlgTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    UseQueryLayouts(Path(""));
+    InstallWindowHandler(hub.Handle(), &hub);
+    records = std::make_unique<StoreRecords>();
+  }
+  void TearDown() override {
+    dlg.reset();
+    UninstallWindowHandler();
+    records.reset();
+    ShellTest::TearDown();
+  }
+
+  CQueryInfoDlg& MakeDlg() {
+    dlg = std::make_unique<CQueryInfoDlg>();
+    return *dlg;
+  }
+  // Shown on a page and active, so that focus moves as on a desktop.
+  void ShowActive(int tab) {
+    dlg->ShowPage(tab);
+    QApplication::setActiveWindow(dlg.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    Settle();
+  }
+  static void SetText(QComboBox* combo, const QString& text) {
+    combo->setFocus(Qt::OtherFocusReason);
+    combo->lineEdit()->selectAll();
+    combo->lineEdit()->del();
+    QTest::keyClicks(combo->lineEdit(), text);
+  }
+  // Moves the selection by keys to the item of that text.
+  static void Choose(QComboBox* combo, const QString& text) {
+    const int target = combo->findText(text);
+    ASSERT_GE(target, 0) << text.toStdString();
+    combo->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 50 && combo->currentIndex() != target; ++i)
+      QTest::keyClick(combo, combo->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(combo->currentIndex(), target);
+  }
+  void Click(int id) { QTest::mouseClick(Child<QPushButton>(dlg.get(), id), Qt::LeftButton); }
+  static void Wheel(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &wheel);
+  }
+
+  Hub hub;
+  std::unique_ptr<StoreRecords> records;
+  std::unique_ptr<CQueryInfoDlg> dlg;
+};
+
+TEST_F(QueryInfoDlgTest, BuiltHiddenWithSixPagesOnTabZero) {
+  CQueryInfoDlg& d = MakeDlg();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("查询"));
+  EXPECT_FALSE(d.isModal());
+  EXPECT_TRUE(d.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(d.windowFlags() & Qt::WindowMaximizeButtonHint);
+  QTabWidget* tab = Child<QTabWidget>(&d, IDC_QUERY_TAB);
+  ASSERT_EQ(tab, d.TabCtrl());
+  const char* captions[] = {"查委托", "查成交", "查持仓", "查客户资金", "查合约", "查询错误委托"};
+  const int dialogs[] = {111, 112, 113, 114, 115, 116};
+  ASSERT_EQ(tab->count(), 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(tab->tabText(i), QString::fromUtf8(captions[i]));
+    EXPECT_EQ(tab->widget(i), d.Page(i));
+    EXPECT_EQ(tab->widget(i)->objectName(), QString::number(dialogs[i]));
+  }
+  EXPECT_EQ(tab->currentIndex(), 0);
+  const struct {
+    int id;
+    const char* text;
+  } buttons[] = {{IDC_QUERY_BUTTON, "查询"}, {IDC_QUERY_RESET, "复位"}, {IDC_QUERY_EXIT, "退出"}};
+  for (const auto& b : buttons) {
+    QPushButton* button = Child<QPushButton>(&d, b.id);
+    ASSERT_NE(button, nullptr) << b.id;
+    EXPECT_EQ(button->text(), QString::fromUtf8(b.text));
+    EXPECT_FALSE(button->autoDefault());
+  }
+  // Grids by name and id from the layout files; a repaint period on every one.
+  const struct {
+    const char* name;
+    int id;
+  } grids[] = {{"querypanelorder", 1101}, {"querypaneldeal", 1108}, {"positionpanel", 1109},
+               {"fundgrid", 1110},        {"contractgrid", 1111},   {"querypanelerrorder", 1112}};
+  for (int i = 0; i < 6; ++i) {
+    CCTComGridCtrl& grid = d.Page(i)->Grid();
+    EXPECT_TRUE(grid.IsCreated()) << grids[i].name;
+    EXPECT_EQ(grid.GetGridName(), grids[i].name);
+    EXPECT_EQ(grid.GetReportCtrl()->objectName(), QString::number(grids[i].id));
+    EXPECT_EQ(grid.GetReportCtrl()->parentWidget(), d.Page(i));
+    EXPECT_EQ(grid.GetRefreshPeriod(), i == 0 ? 1000 : 0);
+    EXPECT_GT(grid.GetReportCtrl()->GetTimerPeriod(), 0);
+    EXPECT_EQ(grid.GetReportCtrl()->GetGridLineColor(), 0xBAC0BFu);
+  }
+  EXPECT_TRUE(boxes.empty());
+  // Bold titles and boxes.
+  for (int id : {IDC_QORDER_TITLE, IDC_QORDER_ACCOUNT, IDC_QDEAL_TITLE, IDC_QFUND_ACCOUNT, IDC_QERR_STATIC,
+                 IDC_QERR_TITLE, IDC_QERR_ACCOUNT, IDC_QCONTRACT_TITLE, IDC_QCONTRACT_EXCHANGE}) {
+    QWidget* w = Child<QWidget>(&d, id);
+    ASSERT_NE(w, nullptr) << id;
+    EXPECT_EQ(w->font().weight(), QFont::Bold) << id;
+    EXPECT_EQ(w->font().pixelSize(), 15) << id;
+  }
+}
+
+TEST_F(QueryInfoDlgTest, ControlsFollowTheWindowSize) {
+  CQueryInfoDlg& d = MakeDlg();
+  d.resize(900, 600);
+  ShowActive(0);
+  QTabWidget* tab = d.TabCtrl();
+  QPushButton* exit = Child<QPushButton>(&d, IDC_QUERY_EXIT);
+  const QPoint tabFromCorner = QPoint(d.width(), d.height()) - tab->geometry().bottomRight();
+  const QPoint exitFromCorner = QPoint(d.width(), d.height()) - exit->geometry().topLeft();
+  d.resize(1100, 700);
+  Settle();
+  EXPECT_EQ(tab->geometry().topLeft(), QPoint(7, 7));
+  EXPECT_EQ(QPoint(d.width(), d.height()) - tab->geometry().bottomRight(), tabFromCorner);
+  EXPECT_EQ(QPoint(d.width(), d.height()) - exit->geometry().topLeft(), exitFromCorner);
+  // Grids from their rows to the bottom, full width.
+  const int tops[] = {120, 120, 100, 70, 60, 88};
+  for (int i = 0; i < 6; ++i) {
+    tab->setCurrentIndex(i);
+    Settle();
+    CQueryPageBase* page = d.Page(i);
+    const QRect grid = page->Grid().GetReportCtrl()->geometry();
+    EXPECT_EQ(grid.top(), tops[i]) << i;
+    EXPECT_EQ(grid.width(), page->width()) << i;
+    EXPECT_EQ(grid.height(), i == 5 ? page->height() - 115 : page->height() - tops[i]) << i;
+  }
+  // A small window leaves the rejected-order grid no room, never a negative height.
+  d.resize(200, 120);
+  Settle();
+  CQueryPageBase* rejected = d.Page(5);
+  EXPECT_LT(rejected->height(), 115);
+  EXPECT_EQ(rejected->Grid().GetReportCtrl()->height(), 0);
+}
+
+class FrameQueryTest : public QueryInfoDlgTest {
+ protected:
+  void TearDown() override {
+    UninstallWindowHandler();
+    frame.reset();
+    delete CConfigManager::instance()->m_pMainOrderDlg;
+    CConfigManager::instance()->m_pMainOrderDlg = nullptr;
+    QueryInfoDlgTest::TearDown();
+  }
+  CMainFrame& MakeFrame() {
+    frame = std::make_unique<CMainFrame>();
+    EXPECT_TRUE(frame->OnCreate());
+    InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+    return *frame;
+  }
+  std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(FrameQueryTest, CommandsShowTheirPagesAndRecordsReachThem) {
+  CMainFrame& f = MakeFrame();
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+  CQueryInfoDlg* d = f.m_pQueryInfoDlg;
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->parentWidget(), &f);
+  EXPECT_FALSE(d->isVisible());
+  const struct {
+    int command;
+    int tab;
+  } commands[] = {{32788, 0}, {32787, 1}, {32789, 2}, {32790, 3}, {32793, 4}, {32792, 5}, {32788, 0}};
+  for (const auto& c : commands) {
+    f.OnCommand(c.command);
+    EXPECT_TRUE(d->isVisible()) << c.command;
+    EXPECT_EQ(d->TabCtrl()->currentIndex(), c.tab) << c.command;
+  }
+
+  // Fund and position records reach their pages, also while the window is hidden.
+  d->OnHide();
+  records->Account("F1");
+  records->Contract("rb2410", "SHFE");
+  CST::FundData fund;
+  fund.set_account_no("F1");
+  fund.set_avail_fund(123.5);
+  SendMessage(f.GetSafeHwnd(), WM_FUND_UPDATE, 0, reinterpret_cast<LPARAM>(&fund));
+  ASSERT_EQ(d->FundPage()->Grid().GetRowCount(), 1);
+  EXPECT_EQ(Rows(d->FundPage()->Grid())[0][1], QStringLiteral("123.50"));
+  CST::PositionData p;
+  p.set_account_no("F1");
+  p.set_contract("rb2410");
+  p.set_bs_flag("0");
+  p.set_sh_flag("0");
+  p.set_total_position(2);
+  SendMessage(f.GetSafeHwnd(), WM_POSITION_UPDATE, 1, reinterpret_cast<LPARAM>(&p));
+  EXPECT_EQ(Column(d->PositionPage()->Grid(), 1), (std::vector<QString>{"F1", "合计"}));
+
+  // A contract list refreshes the contract boxes.
+  CST::ContractData last;
+  SendMessage(f.GetSafeHwnd(), WM_CONTRACT_UPDATE, 0, reinterpret_cast<LPARAM>(&last));
+  EXPECT_TRUE(Items(d->OrderPage()->ContractCombo()).contains(QStringLiteral("rb2410")));
+  EXPECT_TRUE(Items(d->DealPage()->ContractCombo()).contains(QStringLiteral("rb2410")));
+  EXPECT_TRUE(Items(d->PositionPage()->ContractCombo()).contains(QStringLiteral("rb2410")));
+}
+
+TEST_F(QueryInfoDlgTest, AccountBoxesFollowTheLastQuery) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Order(StoreRecords::MakeOrder("80010001", 1, "a"));
+  ShowActive(0);
+  for (int tab : {0, 1, 2, 3, 5}) {
+    EXPECT_EQ(d.Page(tab)->AccountCombo()->currentText(), QString()) << tab;
+    EXPECT_EQ(d.Page(tab)->AccountCombo()->count(), 1) << tab;
+  }
+  SetText(d.OrderPage()->AccountCombo(), QStringLiteral("80010001"));
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(StoreRecords::Store().m_strQueryAccount, "80010001");
+  const int rows = d.OrderPage()->Grid().GetRowCount();
+  EXPECT_EQ(rows, 4);
+  // Shown at once, not at the order grid's next tick a second later.
+  EXPECT_EQ(d.OrderPage()->Grid().GetRecord()->rowCount(), rows);
+
+  // The deal tab shows the queried account; the contract tab changes no box.
+  SetText(d.PositionPage()->AccountCombo(), QStringLiteral("typed"));
+  d.TabCtrl()->setCurrentIndex(4);
+  EXPECT_EQ(d.PositionPage()->AccountCombo()->currentText(), QStringLiteral("typed"));
+  d.TabCtrl()->setCurrentIndex(1);
+  EXPECT_EQ(d.DealPage()->AccountCombo()->currentText(), QStringLiteral("80010001"));
+  EXPECT_EQ(Items(d.DealPage()->AccountCombo()), QStringList{"80010001"});
+  EXPECT_EQ(d.DealPage()->AccountCombo()->currentIndex(), 0);
+
+  // A page's command on the visible window resets the boxes and keeps the rows.
+  d.ShowPage(0);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.OrderPage()->Grid().GetRowCount(), rows);
+  for (int tab : {0, 1, 2, 3, 5}) EXPECT_EQ(d.Page(tab)->AccountCombo()->currentText(), QStringLiteral("80010001"));
+}
+
+TEST_F(QueryInfoDlgTest, EnterDoesNothingEscapeCloseAndExitOnlyHide) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Order(StoreRecords::MakeOrder("80010001", 1, "a"));
+  ShowActive(0);
+  Click(IDC_QUERY_BUTTON);
+  const int rows = d.OrderPage()->Grid().GetRowCount();
+  StoreRecords::Store().m_strQueryAccount = "before";
+  // Enter in every page's boxes, the grids and the buttons.
+  for (int tab = 0; tab < 6; ++tab) {
+    d.TabCtrl()->setCurrentIndex(tab);
+    CQueryPageBase* page = d.Page(tab);
+    std::vector<QWidget*> targets = {page->Grid().GetReportCtrl(), Child<QPushButton>(&d, IDC_QUERY_BUTTON)};
+    for (QComboBox* box : {page->AccountCombo(), page->ExchangeCombo(), page->ContractCombo()})
+      if (box != nullptr) targets.push_back(box->lineEdit());
+    for (QWidget* w : targets) {
+      w->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(w, Qt::Key_Return);
+      QTest::keyClick(w, Qt::Key_Enter);
+      EXPECT_TRUE(d.isVisible()) << tab;
+    }
+  }
+  EXPECT_EQ(StoreRecords::Store().m_strQueryAccount, "before");
+  EXPECT_EQ(d.OrderPage()->Grid().GetRowCount(), rows);
+
+  // Escape in a page's box hides the window.
+  for (int tab = 0; tab < 6; ++tab) {
+    ShowActive(tab);
+    QComboBox* box = tab == 4 ? d.Page(4)->ExchangeCombo() : d.Page(tab)->AccountCombo();
+    box->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible()) << tab;
+  }
+  ShowActive(0);
+  d.close();
+  EXPECT_FALSE(d.isVisible());
+  ShowActive(0);
+  Click(IDC_QUERY_EXIT);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.OrderPage()->Grid().GetRowCount(), rows);
+  d.ShowPage(0);
+  EXPECT_EQ(d.OrderPage()->Grid().GetRowCount(), rows);
+}
+
+TEST_F(QueryInfoDlgTest, WheelOverAFocusedBoxMovesTheFocusOn) {
+  CQueryInfoDlg& d = MakeDlg();
+  const struct {
+    int tab;
+    int from;
+    int to;  // IDC_QUERY_BUTTON: through WM_QUERY_SET_FOCUS
+  } steps[] = {
+      {0, IDC_QORDER_ACCOUNT, IDC_QORDER_EXCHANGE},   {0, IDC_QORDER_EXCHANGE, IDC_QORDER_CONTRACT},
+      {0, IDC_QORDER_CONTRACT, IDC_QORDER_ALL},       {1, IDC_QDEAL_ACCOUNT, IDC_QDEAL_EXCHANGE},
+      {1, IDC_QDEAL_EXCHANGE, IDC_QDEAL_CONTRACT},    {1, IDC_QDEAL_CONTRACT, IDC_QDEAL_SAME_PRICE},
+      {2, IDC_QPOS_ACCOUNT, IDC_QPOS_EXCHANGE},       {2, IDC_QPOS_EXCHANGE, IDC_QPOS_CONTRACT},
+      {2, IDC_QPOS_CONTRACT, IDC_QUERY_BUTTON},       {3, IDC_QFUND_ACCOUNT, IDC_QUERY_BUTTON},
+      {4, IDC_QCONTRACT_EXCHANGE, IDC_QUERY_BUTTON},  {5, IDC_QERR_ACCOUNT, IDC_QUERY_BUTTON},
+  };
+  ShowActive(0);
+  for (const auto& s : steps) {
+    d.TabCtrl()->setCurrentIndex(s.tab);
+    QComboBox* from = Child<QComboBox>(&d, s.from);
+    from->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(from->lineEdit()->hasFocus()) << s.from;
+    const int index = from->currentIndex();
+    Wheel(from->lineEdit());
+    PumpMessages();
+    QWidget* to = Child<QWidget>(&d, s.to);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == to || (focus != nullptr && focus->parentWidget() == to)) << s.from << " -> " << s.to;
+    EXPECT_EQ(from->currentIndex(), index) << s.from;
+  }
+  // The focus moves only through the posted message.
+  d.TabCtrl()->setCurrentIndex(3);
+  QComboBox* fund = d.Page(3)->AccountCombo();
+  fund->setFocus(Qt::OtherFocusReason);
+  Wheel(fund->lineEdit());
+  EXPECT_TRUE(fund->lineEdit()->hasFocus());
+  EXPECT_EQ(PendingMessages(), 1);
+  PumpMessages();
+  EXPECT_TRUE(Child<QPushButton>(&d, IDC_QUERY_BUTTON)->hasFocus());
+}
+
+TEST_F(QueryInfoDlgTest, AnIdleOpenWindowRepaintsNothing) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Order(StoreRecords::MakeOrder("80010001", 1, "a"));
+  records->Contract("rb2410", "SHFE");
+  ShowActive(0);
+  for (int tab : {0, 4}) {
+    d.TabCtrl()->setCurrentIndex(tab);
+    Click(IDC_QUERY_BUTTON);
+  }
+  // The query's rows are shown at each grid's next tick.
+  for (int tab : {0, 4}) {
+    CCTComGridCtrl& grid = d.Page(tab)->Grid();
+    ASSERT_TRUE(Until([&] { return grid.GetRecord()->rowCount() == grid.GetRowCount(); }));
+  }
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  for (int tab = 0; tab < 6; ++tab) {
+    CCTComVirtualRecord* model = d.Page(tab)->Grid().GetRecord();
+    spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::dataChanged));
+    spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::modelReset));
+    spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::layoutChanged));
+  }
+  QTest::qWait(1200);  // longer than the order grid's period
+  for (const auto& spy : spies) EXPECT_EQ(spy->count(), 0);
+}
+
+TEST_F(QueryInfoDlgTest, ExchangeAndContractBoxes) {
+  CQueryInfoDlg& d = MakeDlg();
+  for (auto c : {std::make_pair("rb2410", "SHFE"), std::make_pair("m2409", "DCE"), std::make_pair("SR409", "CZCE"),
+                 std::make_pair("y2409", "DCE")})
+    records->Contract(c.first, c.second);
+  ShowActive(0);
+  const QStringList exchanges = {"", "CFFEX", "CZCE", "DCE", "SHFE"};
+  for (int tab : {0, 1, 2}) {
+    EXPECT_EQ(Items(d.Page(tab)->ExchangeCombo()), exchanges) << tab;
+    EXPECT_EQ(d.Page(tab)->ExchangeCombo()->currentText(), QString()) << tab;
+    EXPECT_EQ(d.Page(tab)->ContractCombo()->count(), 0) << tab;
+  }
+  EXPECT_EQ(Items(d.Page(4)->ExchangeCombo()), (QStringList{"SHFE", "CZCE", "DCE", "CFFEX"}));
+  EXPECT_EQ(d.Page(4)->ExchangeCombo()->currentText(), QString());
+
+  d.RefreshComboLists();
+  auto ours = [](const QComboBox* combo) {
+    QStringList out;
+    for (const QString& s : Items(combo))
+      if (QStringList{"rb2410", "m2409", "SR409", "y2409"}.contains(s)) out << s;
+    return out;
+  };
+  for (int tab : {0, 1, 2}) {
+    EXPECT_EQ(ours(d.Page(tab)->ContractCombo()), (QStringList{"m2409", "rb2410", "SR409", "y2409"})) << tab;
+    EXPECT_EQ(d.Page(tab)->ContractCombo()->currentText(), QString()) << tab;
+  }
+  // A chosen exchange lists its contracts; the empty item lists all.
+  for (int tab : {0, 1, 2}) {
+    d.TabCtrl()->setCurrentIndex(tab);
+    Choose(d.Page(tab)->ExchangeCombo(), QStringLiteral("DCE"));
+    EXPECT_EQ(Items(d.Page(tab)->ContractCombo()), (QStringList{"m2409", "y2409"})) << tab;
+    Choose(d.Page(tab)->ExchangeCombo(), QString());
+    EXPECT_EQ(ours(d.Page(tab)->ContractCombo()).size(), 4) << tab;
+    Choose(d.Page(tab)->ExchangeCombo(), QStringLiteral("DCE"));
+  }
+  // A new contract list lists every contract whatever exchange is chosen.
+  d.RefreshComboLists();
+  for (int tab : {0, 1, 2}) EXPECT_EQ(ours(d.Page(tab)->ContractCombo()).size(), 4) << tab;
+}
+
+TEST_F(QueryInfoDlgTest, ContractEditTakesTheStoreCode) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Contract("rb2410", "SHFE");
+  records->Contract("SR409", "CZCE");
+  ShowActive(0);
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"sr409", "SR409"}, {"RB2410", "rb2410"}, {"xx1", "xx1"}, {"Rb2410", "rb2410"}};
+  for (int tab : {0, 1, 2}) {
+    d.TabCtrl()->setCurrentIndex(tab);
+    QComboBox* box = d.Page(tab)->ContractCombo();
+    for (const auto& c : cases) {
+      SetText(box, QString::fromUtf8(c.typed));
+      EXPECT_EQ(box->currentText(), QString::fromUtf8(c.shown)) << c.typed;
+      EXPECT_EQ(box->lineEdit()->cursorPosition(), box->currentText().size()) << c.typed;
+      EXPECT_FALSE(box->lineEdit()->hasSelectedText());
+    }
+  }
+}
+
+TEST_F(QueryInfoDlgTest, OrderPageListsTotalsAndFilters) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Account("80010001", true, "张三");
+  records->Contract("au2408", "SHFE", 1000, 2, 0.02);
+  CST::OrderData gold = StoreRecords::MakeOrder("80010001", 1, "a", "0", 3, "au2408");
+  gold.set_price(560.1);
+  records->Order(gold);
+  records->Order(StoreRecords::MakeOrder("80010001", 2, "c", "0", 5));
+  CST::OrderData sell = StoreRecords::MakeOrder("80010001", 3, "p", "1", 2, "unknown1", "DCE");
+  sell.set_price(3.25);
+  records->Order(sell);
+  records->Order(StoreRecords::MakeOrder("80010001", 4, "e", "1", 7));
+  records->Order(StoreRecords::MakeOrder("80010002", 1, "a", "0", 1));
+  // Keys that run together: 8001/1/123/1 and 8001/11/23/1.
+  CST::OrderData k1 = StoreRecords::MakeOrder("8001", 1, "n");
+  k1.set_session_id(123);
+  CST::OrderData k2 = StoreRecords::MakeOrder("8001", 11, "n");
+  k2.set_session_id(23);
+  records->Order(k1);
+  records->Order(k2);
+  ShowActive(0);
+  CQueryOrderDlgItem* page = d.OrderPage();
+  SetText(page->AccountCombo(), QStringLiteral("80010001"));
+  Click(IDC_QUERY_BUTTON);
+  // Totals on top (set last), then the orders, newest set first.
+  const auto rows = Rows(page->Grid());
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0][2], QStringLiteral("卖小计"));
+  EXPECT_EQ(rows[0][3], QStringLiteral("共2条"));
+  EXPECT_EQ(rows[1][2], QStringLiteral("买小计"));
+  EXPECT_EQ(rows[1][3], QStringLiteral("共8条"));
+  EXPECT_EQ(rows[2][2], QStringLiteral("(合计)10条"));
+  EXPECT_EQ(rows[3][10], QStringLiteral("3.25"));
+  EXPECT_EQ(rows[3][6], QStringLiteral("部分成交"));
+  EXPECT_EQ(rows[5][10], QStringLiteral("560.10"));
+  EXPECT_EQ(rows[5][4], QStringLiteral("张三"));
+
+  // "所有委托单" lists the rejected order too, whatever the other boxes say.
+  SetText(page->ContractCombo(), QStringLiteral("zz"));
+  QTest::mouseClick(page->AllOrdersCheck(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  ASSERT_TRUE(page->AllOrdersCheck()->isChecked());
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(page->Grid().GetRowCount(), 7);
+  QTest::mouseClick(page->AllOrdersCheck(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(page->Grid().GetRowCount(), 3);  // totals only
+
+  // Unchecked status items drop their orders; an empty box matches all accounts.
+  SetText(page->ContractCombo(), QString());
+  SetText(page->AccountCombo(), QString());
+  for (int i = 0; i < 5; ++i) page->StatusList()->item(i, 0)->setCheckState(Qt::Unchecked);
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(Column(page->Grid(), 1).size(), 5u);  // the two "n" orders with colliding keys, and the totals
+  EXPECT_EQ(Column(page->Grid(), 4), (std::vector<QString>{"共0条", "共2条", "", "8001", "8001"}));
+
+  // Reset empties the boxes and the grid; the status list stays.
+  SetText(page->ExchangeCombo(), QStringLiteral("DCE"));
+  Click(IDC_QUERY_RESET);
+  EXPECT_EQ(page->Grid().GetRowCount(), 0);
+  for (QComboBox* box : {page->AccountCombo(), page->ExchangeCombo(), page->ContractCombo()})
+    EXPECT_EQ(box->currentText(), QString());
+  EXPECT_EQ(page->StatusList()->item(0, 0)->checkState(), Qt::Unchecked);
+}
+
+TEST_F(QueryInfoDlgTest, RejectedPageListsRefusedOrdersWithTheirReason) {
+  CQueryInfoDlg& d = MakeDlg();
+  CST::OrderData e = StoreRecords::MakeOrder("80010001", 1, "e", "0", 2);
+  e.set_status_msg(G("CTP:资金不足"));
+  records->Order(e);
+  records->Order(StoreRecords::MakeOrder("80010001", 2, "q", "1", 1));
+  records->Order(StoreRecords::MakeOrder("80010001", 3, "a", "0", 9));
+  records->Order(StoreRecords::MakeOrder("80010002", 1, "e", "0", 4));
+  ShowActive(5);
+  CQueryErrorOrderDlgItem* page = d.ErrorOrderPage();
+  SetText(page->AccountCombo(), QStringLiteral("80010001"));
+  Click(IDC_QUERY_BUTTON);
+  const auto rows = Rows(page->Grid());
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[2][2], QStringLiteral("(合计)3条"));
+  EXPECT_EQ(rows[3][5], QStringLiteral("报单拒绝"));
+  EXPECT_EQ(rows[4][5], QStringLiteral("错误委托"));
+  EXPECT_EQ(rows[4][13], QStringLiteral("CTP:资金不足"));
+  SetText(page->AccountCombo(), QString());
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(page->Grid().GetRowCount(), 6);
+  Click(IDC_QUERY_RESET);
+  EXPECT_EQ(page->Grid().GetRowCount(), 0);
+  EXPECT_EQ(page->AccountCombo()->currentText(), QString());
+}
+
+TEST_F(QueryInfoDlgTest, DealPageNewestFirstWithTotalsLast) {
+  CQueryInfoDlg& d = MakeDlg();
+  const char* times[] = {"21:00:00", "9:30:00", "23:00:00", "14:00:00", "00:30:00"};
+  int n = 0;
+  for (const char* t : times) {
+    ++n;
+    records->Deal(StoreRecords::MakeDeal("80010001", std::to_string(n), t, n % 2 ? "0" : "1"));
+  }
+  records->Deal(StoreRecords::MakeDeal("80010001", "9", "10:00:00", "0", 1, "m2409", "DCE"));
+  ShowActive(1);
+  CQueryDealDlgItem* page = d.DealPage();
+  SetText(page->ExchangeCombo(), QStringLiteral("SHFE"));
+  Click(IDC_QUERY_BUTTON);
+  const std::vector<QString> expected = {"B 14:00:00", "B 09:30:00", "B 00:30:00", "A 23:00:00", "A 21:00:00", "", "",
+                                         ""};
+  EXPECT_EQ(Column(page->Grid(), 1), expected);
+  const std::vector<QString> totals = {Column(page->Grid(), 3)[5], Column(page->Grid(), 3)[6],
+                                       Column(page->Grid(), 3)[7]};
+  EXPECT_TRUE(std::find(totals.begin(), totals.end(), QStringLiteral("(合计)5条")) != totals.end());
+  // The three check boxes change nothing.
+  for (int id : {IDC_QDEAL_SAME_PRICE, IDC_QDEAL_SAME_ORDER, IDC_QDEAL_ALL}) {
+    QCheckBox* box = Child<QCheckBox>(&d, id);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(Column(page->Grid(), 1), expected);
+  }
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(Column(page->Grid(), 1), expected);
+  SetText(page->ExchangeCombo(), QString());
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(page->Grid().GetRowCount(), 9);
+}
+
+TEST_F(QueryInfoDlgTest, PositionPageQueriesAndTotalsAnswers) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Account("80010002");
+  records->Account("80010001");
+  records->Account("80010009", false);
+  records->Contract("rb2410", "SHFE", 10);
+  records->Quote("rb2410", 3510);
+  ShowActive(2);
+  CQueryPositionDlgItem* page = d.PositionPage();
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(records->link.positions, (std::vector<std::string>{"80010001", "80010002"}));
+  auto position = [](const std::string& account, const std::string& bs, int total) {
+    CST::PositionData p;
+    p.set_account_no(account);
+    p.set_contract("rb2410");
+    p.set_exch("SHFE");
+    p.set_bs_flag(bs);
+    p.set_sh_flag("0");
+    p.set_total_position(total);
+    p.set_open_cost(35000.0 * total);
+    p.set_hold_margin(100.6);
+    return p;
+  };
+  const CST::PositionData a1 = position("80010001", "0", 2), a2 = position("80010002", "1", 1);
+  page->AddPositionRow(&a1, true);
+  page->AddPositionRow(&a1, true);  // answered twice
+  page->AddPositionRow(&a2, true);
+  const auto rows = Rows(page->Grid());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Column(page->Grid(), 1), (std::vector<QString>{"80010001", "80010002", "合计"}));
+  EXPECT_EQ(rows[0][10], QStringLiteral("3500.00"));
+  EXPECT_EQ(rows[0][15], QStringLiteral("200.00"));
+  EXPECT_EQ(rows[1][15], QStringLiteral("-100.00"));  // a sell at 3500 with the price at 3510
+  EXPECT_EQ(rows[2][2], QStringLiteral("2"));
+  EXPECT_EQ(rows[2][17], QStringLiteral("100.60"));
+  EXPECT_EQ(rows[2][21], QStringLiteral("合计:2"));
+
+  // A typed contract filters records as they arrive; a filtered last record
+  // still gives the listed rows their totals.
+  SetText(page->AccountCombo(), QString());
+  Click(IDC_QUERY_BUTTON);
+  SetText(page->ContractCombo(), QStringLiteral("rb2410"));
+  CST::PositionData other = position("80010001", "1", 1);
+  other.set_contract("hc2410");
+  page->AddPositionRow(&a1, false);
+  page->AddPositionRow(&other, true);
+  EXPECT_EQ(Column(page->Grid(), 1), (std::vector<QString>{"80010001", "合计"}));
+
+  // One account that is not logged in: the reason in a box.
+  SetText(page->AccountCombo(), QStringLiteral("80010009"));
+  Click(IDC_QUERY_BUTTON);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("查询持仓失败，原因:客户未登录!"));
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
+  EXPECT_EQ(boxes[0].type, unsigned(MB_OK | MB_ICONEXCLAMATION));
+}
+
+TEST_F(QueryInfoDlgTest, FundPageTotalsAfterEveryAccountAnswered) {
+  CQueryInfoDlg& d = MakeDlg();
+  ShowActive(3);
+  CQueryFundDlgItem* page = d.FundPage();
+  // Nobody logged in: nothing asked, nothing listed.
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_TRUE(records->link.funds.empty());
+  EXPECT_EQ(page->Grid().GetRowCount(), 0);
+
+  records->Account("80010002", true, "李四");
+  records->Account("80010001", true, "张三");
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(records->link.funds, (std::vector<std::string>{"80010001", "80010002"}));
+  auto fund = [](const std::string& account, double avail) {
+    CST::FundData f;
+    f.set_account_no(account);
+    f.set_avail_fund(avail);
+    f.set_last_remain(100000);
+    f.set_hold_margin(30000);
+    return f;
+  };
+  const CST::FundData f1 = fund("80010001", 100), refresh = fund("80010001", 999), f2 = fund("80010002", 50);
+  page->AddFundRow(&f1);
+  page->AddFundRow(&refresh);
+  EXPECT_EQ(page->Grid().GetRowCount(), 1);
+  page->AddFundRow(&f2);
+  const auto rows = Rows(page->Grid());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Column(page->Grid(), 1), (std::vector<QString>{"80010001", "80010002", "合计"}));
+  EXPECT_EQ(rows[0][1], QStringLiteral("999.00"));
+  EXPECT_EQ(rows[0][4], QStringLiteral("30.00%"));
+  EXPECT_EQ(rows[0][13], QStringLiteral("张三"));
+  EXPECT_EQ(rows[2][1], QStringLiteral("150.00"));
+  EXPECT_EQ(rows[2][4], QStringLiteral("0.00%"));
+  EXPECT_EQ(rows[2][13], QStringLiteral("2"));
+
+  // A typed account keeps other accounts' refreshes out.
+  SetText(page->AccountCombo(), QStringLiteral("80010002"));
+  Click(IDC_QUERY_BUTTON);
+  page->AddFundRow(&f1);
+  page->AddFundRow(&f2);
+  EXPECT_EQ(Column(page->Grid(), 1), (std::vector<QString>{"80010002"}));
+
+  // One account that is not logged in: the reason in a box.
+  SetText(page->AccountCombo(), QStringLiteral("80010009"));
+  Click(IDC_QUERY_BUTTON);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("查询资金失败，原因:客户未登录!"));
+  EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
+  EXPECT_EQ(boxes[0].type, unsigned(MB_OK | MB_ICONEXCLAMATION));
+}
+
+TEST_F(QueryInfoDlgTest, ContractPageByExactExchange) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Contract("zz01", "SHFE", 10, 1, 0.2, "甲");
+  records->Contract("zz02", "DCE", 10, 0, 5, "乙");
+  records->Contract("zz03", "INE", 10, 0, 1, "丙");
+  ShowActive(4);
+  CQueryContractDlgItem* page = d.ContractPage();
+  auto ours = [&] {
+    std::vector<std::vector<QString>> out;
+    for (const auto& row : Rows(page->Grid()))
+      if (row[2].startsWith(QStringLiteral("zz"))) out.push_back(row);
+    return out;
+  };
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(page->Grid().GetRowCount(), static_cast<int>(StoreRecords::Store().m_mapContract.Size()));
+  auto all = ours();
+  ASSERT_EQ(all.size(), 3u);
+  // Set on top one after the other: the last code shows first.
+  EXPECT_EQ(all[0], (std::vector<QString>{"INE", "未知", "zz03", "10", "1", "丙"}));
+  EXPECT_EQ(all[1], (std::vector<QString>{"DCE", "大商所", "zz02", "10", "5", "乙"}));
+  EXPECT_EQ(all[2], (std::vector<QString>{"SHFE", "上期所", "zz01", "10", "0.2", "甲"}));
+  SetText(page->ExchangeCombo(), QStringLiteral("shfe"));
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(page->Grid().GetRowCount(), 0);
+  Choose(page->ExchangeCombo(), QStringLiteral("DCE"));
+  Click(IDC_QUERY_BUTTON);
+  EXPECT_EQ(ours().size(), 1u);
+  // A contract list does not refresh the page.
+  records->Contract("zz04", "DCE");
+  d.RefreshComboLists();
+  EXPECT_EQ(ours().size(), 1u);
+  Click(IDC_QUERY_RESET);
+  EXPECT_EQ(page->Grid().GetRowCount(), 0);
+  EXPECT_EQ(page->ExchangeCombo()->currentText(), QString());
+}
+
+TEST_F(QueryInfoDlgTest, AColumnWidthOutlivesTheWindow) {
+  CQueryInfoDlg& d = MakeDlg();
+  ShowActive(3);
+  QHeaderView* header = d.FundPage()->Grid().GetReportCtrl()->horizontalHeader();
+  header->resizeSection(1, 173);  // "可用资金"
+  dlg.reset();
+  TiXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile(Path("config/ConfigList.xml").c_str(), TIXML_ENCODING_UTF8));
+  std::string length;
+  for (TiXmlElement* p = doc.RootElement()->FirstChildElement("Panel"); p; p = p->NextSiblingElement("Panel")) {
+    if (std::string(p->Attribute("name")) != "fundgrid") continue;
+    for (TiXmlElement* i = p->FirstChildElement("Item"); i; i = i->NextSiblingElement("Item"))
+      if (std::string(i->Attribute("name")) == "CN1") length = i->Attribute("Length");
+  }
+  EXPECT_EQ(length, "173");
+  // And the next window shows it.
+  CQueryInfoDlg& again = MakeDlg();
+  EXPECT_EQ(again.FundPage()->Grid().GetReportCtrl()->horizontalHeader()->sectionSize(1), 173);
+}
+
+}  // namespace
