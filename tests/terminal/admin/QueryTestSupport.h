@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <tinyxml.h>
 
 #include "CTComGridCtrl.h"
 #include "GbkText.h"
@@ -32,39 +31,14 @@ namespace querytest {
 
 inline std::string G(const char* utf8) { return ToGbk(QString::fromUtf8(utf8)); }
 
-// The query grids' column layouts as they ship.
-inline QByteArray QueryLayouts() {
-  QFile f(QStringLiteral(KESTRUM_SIM_DATA "/../../terminal/admin/QueryGridLayouts.xml"));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
-  return f.readAll();
-}
-
-// Adds the query grids' Panels that the layout files in dir/config lack (the
-// test fixture copies the shipped files there) and points the grids there.
+// Points the grids at dir/config, with the shipped column layouts copied
+// there where the folder lacks them.
 inline void UseQueryLayouts(const std::string& dir) {
-  const std::string config = dir + "config/";
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config)));
-  const QByteArray xml = QueryLayouts();
-  TiXmlDocument ours;
-  ours.Parse(xml.constData(), nullptr, TIXML_ENCODING_UTF8);
-  ASSERT_NE(ours.RootElement(), nullptr);
+  const QString config = QString::fromStdString(dir + "config/");
+  ASSERT_TRUE(QDir().mkpath(config));
   for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"}) {
-    const std::string path = config + name;
-    TiXmlDocument doc;
-    if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UTF8) || doc.RootElement() == nullptr) {
-      doc = TiXmlDocument();
-      doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
-      doc.LinkEndChild(new TiXmlElement("Config"));
-    }
-    for (const TiXmlElement* panel = ours.RootElement()->FirstChildElement("Panel"); panel != nullptr;
-         panel = panel->NextSiblingElement("Panel")) {
-      bool present = false;
-      for (const TiXmlElement* p = doc.RootElement()->FirstChildElement("Panel"); p != nullptr;
-           p = p->NextSiblingElement("Panel"))
-        present = present || GridNameEquals(p->Attribute("name") ? p->Attribute("name") : "", panel->Attribute("name"));
-      if (!present) doc.RootElement()->InsertEndChild(*panel);
-    }
-    ASSERT_TRUE(doc.SaveFile(path.c_str())) << path;
+    if (!QFile::exists(config + name))
+      ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUM_PROGRAM_FILES "/config/") + name, config + name));
   }
   SetGridLayoutDir(dir);
 }
