@@ -250,36 +250,16 @@ void CMainOrderDlg::Layout() {
 
 // --- lists ---
 
-void CMainOrderDlg::RefreshAccountList() {
-  QStringList accounts;
-  CGlobleData& store = *CGlobleDataManager::instance();
-  {
-    std::lock_guard<std::recursive_mutex> guard(store.m_mapAccount.m_Lock);
-    for (const auto& entry : store.m_mapAccount.m_Map) accounts << FromGbk(entry.first);
-  }
-  m_cbAccount->ResetItems(accounts);
-}
+void CMainOrderDlg::RefreshAccountList() { m_cbAccount->ResetItems(StoreAccounts()); }
 
 void CMainOrderDlg::AddAccount(const QString& account) {
   if (account == QStringLiteral("zephtrader") || m_cbAccount->HasItem(account)) return;
   m_cbAccount->InsertItemKeepingText(m_cbAccount->count(), account);
 }
 
-void CMainOrderDlg::RefreshContractList() {
-  QStringList contracts;
-  CGlobleData& store = *CGlobleDataManager::instance();
-  {
-    std::lock_guard<std::recursive_mutex> guard(store.m_mapContract.m_Lock);
-    for (const auto& entry : store.m_mapContract.m_Map) contracts << FromGbk(entry.first);
-  }
-  m_cbContract->ResetItems(contracts);
-}
+void CMainOrderDlg::RefreshContractList() { m_cbContract->ResetItems(StoreContracts()); }
 
-void CMainOrderDlg::SelectContract(const QString& contract) {
-  std::vector<std::string> items;
-  for (const QString& item : m_cbContract->Items()) items.push_back(item.toStdString());
-  m_cbContract->SelectItem(FindContractItem(items, contract.toStdString()));
-}
+void CMainOrderDlg::SelectContract(const QString& contract) { SelectContractItem(m_cbContract, contract); }
 
 void CMainOrderDlg::SetContract(const QString& contract) {
   SelectContract(contract);
@@ -288,11 +268,7 @@ void CMainOrderDlg::SetContract(const QString& contract) {
 
 void CMainOrderDlg::SetContractPrice(const QString& contract, const QString& price) {
   SelectContract(contract);
-  // The feed's no-price marker leaves the price as it was.
-  bool number = false;
-  const double value = price.trimmed().toDouble(&number);
-  if (number && IsNoPrice(value)) return;
-  m_editPrice->setText(price);
+  SetFeedPrice(m_editPrice, price);
 }
 
 void CMainOrderDlg::SetDirection(int side) {
@@ -326,17 +302,9 @@ void CMainOrderDlg::RefreshFigures() {
   const QString contract = m_cbContract->SelectedText();
   const std::string bs = BsFlagFromText(m_cbBuySell->currentText().toStdString());
   const double price = PriceValue(m_editPrice->text().toStdString());
-  const bool hedge = m_chkHedge->isChecked();
-  if (IsGroupAccount(account.toStdString())) {
-    OrderVolumeInfo info;
-    info.contract = ToGbk(contract);
-    info.bs_flag = bs;
-    info.sh_flag = hedge ? "1" : "0";
-    info.price = price;
-    CalcGroupVolumes(account.mid(1), info);
-    return;
-  }
-  const DialogFigures f = MakeDialogFigures(CalcVolumes(account, contract, bs, hedge, price), price);
+  const auto volumes = FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
+  if (!volumes) return;
+  const DialogFigures f = MakeDialogFigures(*volumes, price);
   m_pFigure[0]->setText(QStringLiteral("可用资金\t%1").arg(QString::number(f.availFund, 'f', 2)));
   m_pFigure[1]->setText(f.openBlank ? QStringLiteral("可开手数\t") : QStringLiteral("可开手数\t%1").arg(f.canOpen));
   m_pFigure[2]->setText(QStringLiteral("可平手数\t%1").arg(f.canClose));
@@ -345,14 +313,7 @@ void CMainOrderDlg::RefreshFigures() {
 
 void CMainOrderDlg::OnBnClickedRefresh() {
   SetRestingFigures();
-  const QString account = m_cbAccount->currentText().trimmed();
-  if (account.isEmpty()) return;
-  if (IsGroupAccount(account.toStdString())) {
-    QueryGroupFunds(account.mid(1));
-    return;
-  }
-  QString reason;
-  if (!QueryAccountFund(account, &reason)) KMessageBox(this, QStringLiteral("查询资金失败，错误原因：") + reason);
+  RefreshFunds(this, m_cbAccount->currentText().trimmed());
 }
 
 void CMainOrderDlg::QueryGroupFunds(const QString& group) { orderentry::QueryGroupFunds(group); }
@@ -388,26 +349,16 @@ void CMainOrderDlg::OnBnClickedConfirm() {
   ReadPrice(t.price, &price);
   CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), BsFlagFromText(t.side), EoFlagFromText(t.openClose),
                                     m_chkHedge->isChecked(), price, ReadVolume(t.volume));
-  if (IsGroupAccount(t.account)) {
-    SendGroupOrder(account.mid(1), order);
-  } else {
-    order.set_algo_no(0);
-    std::string reason;
-    if (!CGlobleDataManager::instance()->SendOrder(order, reason))
-      KMessageBox(this, QStringLiteral("下单失败，错误原因:") + FromGbk(reason));
-  }
+  SendEntryOrder(this, GroupEntry::kDialog, account, order);
 
   // Whatever the result.
   const ConfigPb::ConfigInterFaceSet& set = Settings();
   m_editVolume->setText(QStringLiteral("0"));
   if (!m_cbAccount->HasItem(account)) m_cbAccount->InsertItemKeepingText(0, account);
   FocusByPosition(set.positionafterorder());
-  if (set.enableclient() != 0) m_cbAccount->SetTypedText(QString());
-  if (set.enablecontract() != 0) m_cbContract->SetTypedText(QString());
+  ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
   if (set.enableoc() != 0) m_cbOpenClose->setCurrentIndex(-1);
-  if (set.enableprice() != 0) m_editPrice->clear();
   if (set.enablebs() != 0) m_cbBuySell->setCurrentIndex(-1);
-  if (set.enablehands() != 0) m_editVolume->clear();
 }
 
 void CMainOrderDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {
@@ -416,21 +367,9 @@ void CMainOrderDlg::SendGroupOrder(const QString& group, const CST::OrderData& o
 
 // --- spins and typing ---
 
-void CMainOrderDlg::OnPriceSpin(int delta) {
-  int decimals = 0;
-  double step = 1;
-  if (const auto contract = FindContract(m_cbContract->SelectedText())) {
-    decimals = contract->decimal();
-    step = contract->step();
-  }
-  if (const auto text = StepPrice(m_editPrice->text().toStdString(), decimals, step, delta))
-    m_editPrice->setText(QString::fromStdString(*text));
-}
+void CMainOrderDlg::OnPriceSpin(int delta) { StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta); }
 
-void CMainOrderDlg::OnVolumeSpin(int delta) {
-  if (const auto text = StepVolume(m_editVolume->text().toStdString(), delta))
-    m_editVolume->setText(QString::fromStdString(*text));
-}
+void CMainOrderDlg::OnVolumeSpin(int delta) { StepVolumeField(m_editVolume, delta); }
 
 void CMainOrderDlg::OnContractTyped(const QString& text) {
   QLineEdit* edit = m_cbContract->lineEdit();
@@ -442,15 +381,10 @@ void CMainOrderDlg::OnContractTyped(const QString& text) {
 
 // --- keys, focus and the wheel ---
 
-QWidget* CMainOrderDlg::ControlOf(QObject* watched) const {
-  if (m_cbAccount != nullptr && watched == m_cbAccount->lineEdit()) return m_cbAccount;
-  if (m_cbContract != nullptr && watched == m_cbContract->lineEdit()) return m_cbContract;
-  return qobject_cast<QWidget*>(watched);
-}
+QWidget* CMainOrderDlg::ControlOf(QObject* watched) const { return EntryControlOf(watched, m_cbAccount, m_cbContract); }
 
 void CMainOrderDlg::keyPressEvent(QKeyEvent* event) {
-  // A child dialog neither closes nor presses a default button.
-  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+  if (IsSwallowedDialogKey(event)) {
     event->accept();
     return;
   }

@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <cstring>
 
+#include "Config.h"
 #include "GbkText.h"
 #include "UiHelpers.h"
 
@@ -292,6 +293,19 @@ std::optional<CST::ContractData> FindContract(const QString& code) {
   return contract;
 }
 
+namespace {
+OrderVolumeInfo VolumeInfo(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
+                           double price) {
+  OrderVolumeInfo info;
+  info.account_no = Gbk(account);
+  info.contract = Gbk(contract);
+  info.bs_flag = bsFlag;
+  info.sh_flag = hedge ? "1" : "0";
+  info.price = price;
+  return info;
+}
+}  // namespace
+
 void CalcGroupVolumes(const QString& group, OrderVolumeInfo info) {
   const std::vector<GroupCustInfo>* members = FindGroup(group);
   if (members == nullptr) return;
@@ -305,15 +319,100 @@ void CalcGroupVolumes(const QString& group, OrderVolumeInfo info) {
 
 OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
                             double price) {
-  OrderVolumeInfo info;
-  info.account_no = Gbk(account);
-  info.contract = Gbk(contract);
-  info.bs_flag = bsFlag;
-  info.sh_flag = hedge ? "1" : "0";
-  info.price = price;
+  OrderVolumeInfo info = VolumeInfo(account, contract, bsFlag, hedge, price);
   std::string msg;
   CGlobleDataManager::instance()->CalcOrderVolume(info, msg);
   return info;
+}
+
+std::optional<OrderVolumeInfo> FigureVolumes(const QString& account, const QString& contract, const std::string& bsFlag,
+                                             bool hedge, double price) {
+  if (IsGroupAccount(account.toStdString())) {
+    CalcGroupVolumes(account.mid(1), VolumeInfo(QString(), contract, bsFlag, hedge, price));
+    return std::nullopt;
+  }
+  return CalcVolumes(account, contract, bsFlag, hedge, price);
+}
+
+namespace {
+template <class LockMap>
+QStringList KeysOf(LockMap& map) {
+  QStringList keys;
+  std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
+  for (const auto& entry : map.m_Map) keys << FromGbk(entry.first);
+  return keys;
+}
+}  // namespace
+
+QStringList StoreAccounts() { return KeysOf(CGlobleDataManager::instance()->m_mapAccount); }
+
+QStringList StoreContracts() { return KeysOf(CGlobleDataManager::instance()->m_mapContract); }
+
+void SelectContractItem(CEntryComboBox* list, const QString& contract) {
+  std::vector<std::string> items;
+  for (const QString& item : list->Items()) items.push_back(item.toStdString());
+  list->SelectItem(FindContractItem(items, contract.toStdString()));
+}
+
+void SetFeedPrice(QLineEdit* field, const QString& price) {
+  bool number = false;
+  const double value = price.trimmed().toDouble(&number);
+  if (number && IsNoPrice(value)) return;
+  field->setText(price);
+}
+
+void StepPriceField(QLineEdit* field, const QString& contract, int delta) {
+  int decimals = 0;
+  double step = 1;
+  if (const auto known = FindContract(contract)) {
+    decimals = known->decimal();
+    step = known->step();
+  }
+  if (const auto text = StepPrice(field->text().toStdString(), decimals, step, delta))
+    field->setText(QString::fromStdString(*text));
+}
+
+void StepVolumeField(QLineEdit* field, int delta) {
+  if (const auto text = StepVolume(field->text().toStdString(), delta)) field->setText(QString::fromStdString(*text));
+}
+
+void RefreshFunds(QWidget* parent, const QString& account) {
+  if (account.isEmpty()) return;
+  if (IsGroupAccount(account.toStdString())) {
+    QueryGroupFunds(account.mid(1));
+    return;
+  }
+  QString reason;
+  if (!QueryAccountFund(account, &reason)) KMessageBox(parent, QStringLiteral("查询资金失败，错误原因：") + reason);
+}
+
+void SendEntryOrder(QWidget* parent, GroupEntry entry, const QString& account, CST::OrderData order) {
+  if (IsGroupAccount(account.toStdString())) {
+    RunGroupOrder(parent, entry, account.mid(1), order);
+    return;
+  }
+  order.set_algo_no(0);
+  std::string reason;
+  if (!CGlobleDataManager::instance()->SendOrder(order, reason))
+    KMessageBox(parent, QStringLiteral("下单失败，错误原因:") + FromGbk(reason));
+}
+
+void ClearAfterSend(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price, QLineEdit* volume) {
+  const ConfigPb::ConfigInterFaceSet& set = CConfigManager::instance()->m_InterFaceSet;
+  if (set.enableclient() != 0) account->SetTypedText(QString());
+  if (set.enablecontract() != 0) contract->SetTypedText(QString());
+  if (set.enableprice() != 0) price->clear();
+  if (set.enablehands() != 0) volume->clear();
+}
+
+QWidget* EntryControlOf(QObject* watched, CEntryComboBox* account, CEntryComboBox* contract) {
+  if (account != nullptr && watched == account->lineEdit()) return account;
+  if (contract != nullptr && watched == contract->lineEdit()) return contract;
+  return qobject_cast<QWidget*>(watched);
+}
+
+bool IsSwallowedDialogKey(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
 }  // namespace orderentry

@@ -140,5 +140,37 @@ void CalcGroupVolumes(const QString& group, OrderVolumeInfo info);
 // The store's volume figures for one account.
 OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
                             double price);
+// The figures' volumes: for a group account ("*name") the members' queries
+// are made and nothing comes back; otherwise the account's volumes.
+std::optional<OrderVolumeInfo> FigureVolumes(const QString& account, const QString& contract, const std::string& bsFlag,
+                                             bool hedge, double price);
+
+// The store's account and contract codes, in the store's order.
+QStringList StoreAccounts();
+QStringList StoreContracts();
+// Selects the item of list that the contract text names (none when none).
+void SelectContractItem(CEntryComboBox* list, const QString& contract);
+// Puts a price from the feed into field; the no-price marker leaves it.
+void SetFeedPrice(QLineEdit* field, const QString& price);
+// One spin step of a price field (by the contract's decimals and tick) and
+// of a volume field.
+void StepPriceField(QLineEdit* field, const QString& contract, int delta);
+void StepVolumeField(QLineEdit* field, int delta);
+
+// The refresh button: a fund query for the account, or for every member of
+// a group account; a refused single query shows a box.
+void RefreshFunds(QWidget* parent, const QString& account);
+// Sends order for the typed account: as a group order when it names a
+// group, otherwise alone, with a box when the store refuses it.
+void SendEntryOrder(QWidget* parent, GroupEntry entry, const QString& account, CST::OrderData order);
+// After a send: clears the fields the settings name.
+void ClearAfterSend(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price, QLineEdit* volume);
+
+// The control a watched object stands for: the list when it is one of the
+// lists' edits, otherwise the object itself.
+QWidget* EntryControlOf(QObject* watched, CEntryComboBox* account, CEntryComboBox* contract);
+// Escape and Enter that an embedded entry window swallows (it neither closes
+// nor presses a default button).
+bool IsSwallowedDialogKey(const QKeyEvent* event);
 
 }  // namespace orderentry

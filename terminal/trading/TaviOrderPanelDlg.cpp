@@ -214,12 +214,7 @@ void CTaviOrderPanelDlg::AddAccount(const QString& account) {
 }
 
 void CTaviOrderPanelDlg::RefreshContractList() {
-  QStringList contracts;
-  CGlobleData& store = *CGlobleDataManager::instance();
-  {
-    std::lock_guard<std::recursive_mutex> guard(store.m_mapContract.m_Lock);
-    for (const auto& entry : store.m_mapContract.m_Map) contracts << FromGbk(entry.first);
-  }
+  QStringList contracts = StoreContracts();
   std::stable_sort(contracts.begin(), contracts.end(),
                    [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
   m_cbContract->ResetItems(contracts);
@@ -250,11 +245,7 @@ void CTaviOrderPanelDlg::UpdateQuote(const CST::MarketData& quote) {
   ShowQuote(quote);
 }
 
-void CTaviOrderPanelDlg::SelectContract(const QString& contract) {
-  std::vector<std::string> items;
-  for (const QString& item : m_cbContract->Items()) items.push_back(item.toStdString());
-  m_cbContract->SelectItem(FindContractItem(items, contract.toStdString()));
-}
+void CTaviOrderPanelDlg::SelectContract(const QString& contract) { SelectContractItem(m_cbContract, contract); }
 
 void CTaviOrderPanelDlg::SetContract(const QString& contract) {
   if (contract.isEmpty()) return;
@@ -273,13 +264,7 @@ void CTaviOrderPanelDlg::OnContractChosen(const QString& contract) {
   if (const auto known = FindContract(contract)) SetPriceFormat(known->decimal());
 }
 
-void CTaviOrderPanelDlg::SetPrice(const QString&, const QString& price) {
-  // The feed's no-price marker leaves the price as it was.
-  bool number = false;
-  const double value = price.trimmed().toDouble(&number);
-  if (number && IsNoPrice(value)) return;
-  m_editPrice->setText(price);
-}
+void CTaviOrderPanelDlg::SetPrice(const QString&, const QString& price) { SetFeedPrice(m_editPrice, price); }
 
 void CTaviOrderPanelDlg::SetDirection(int side) {
   if (side == 0) m_rdBuy->setChecked(true);
@@ -338,31 +323,13 @@ void CTaviOrderPanelDlg::RefreshFigures() {
   const QString contract = m_cbContract->SelectedText();
   const std::string bs = m_rdBuy->isChecked() ? "0" : "1";
   const double price = PriceValue(m_editPrice->text().toStdString());
-  const bool hedge = m_chkHedge->isChecked();
-  if (IsGroupAccount(account.toStdString())) {
-    OrderVolumeInfo info;
-    info.contract = ToGbk(contract);
-    info.bs_flag = bs;
-    info.sh_flag = hedge ? "1" : "0";
-    info.price = price;
-    CalcGroupVolumes(account.mid(1), info);
-    return;
-  }
-  const OrderVolumeInfo info = CalcVolumes(account, contract, bs, hedge, price);
-  if (const auto figure = MakePanelFigure(info, m_rdOpen->isChecked(), price))
+  const auto volumes = FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
+  if (!volumes) return;
+  if (const auto figure = MakePanelFigure(*volumes, m_rdOpen->isChecked(), price))
     m_stFigure->setText(QString::number(*figure));
 }
 
-void CTaviOrderPanelDlg::OnBnClickedRefresh() {
-  const QString account = m_cbAccount->currentText().trimmed();
-  if (account.isEmpty()) return;
-  if (IsGroupAccount(account.toStdString())) {
-    QueryGroupFunds(account.mid(1));
-    return;
-  }
-  QString reason;
-  if (!QueryAccountFund(account, &reason)) KMessageBox(this, QStringLiteral("查询资金失败，错误原因：") + reason);
-}
+void CTaviOrderPanelDlg::OnBnClickedRefresh() { RefreshFunds(this, m_cbAccount->currentText().trimmed()); }
 
 // --- sending ---
 
@@ -394,14 +361,7 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
   CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), m_rdBuy->isChecked() ? "0" : "1",
                                     m_rdOpen->isChecked() ? "0" : "1", m_chkHedge->isChecked(), price,
                                     ReadVolume(t.volume));
-  if (IsGroupAccount(t.account)) {
-    SendGroupOrder(account.mid(1), order);
-  } else {
-    order.set_algo_no(0);
-    std::string reason;
-    if (!CGlobleDataManager::instance()->SendOrder(order, reason))
-      KMessageBox(this, QStringLiteral("下单失败，错误原因:") + FromGbk(reason));
-  }
+  SendEntryOrder(this, GroupEntry::kPanel, account, order);
 
   // Whatever the result; the volume keeps its text.
   const ConfigPb::ConfigInterFaceSet& set = Settings();
@@ -412,10 +372,7 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
     case 3: m_editVolume->setFocus(Qt::OtherFocusReason); break;
     default: break;
   }
-  if (set.enableclient() != 0) m_cbAccount->SetTypedText(QString());
-  if (set.enablecontract() != 0) m_cbContract->SetTypedText(QString());
-  if (set.enableprice() != 0) m_editPrice->clear();
-  if (set.enablehands() != 0) m_editVolume->clear();
+  ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
 }
 
 void CTaviOrderPanelDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {
@@ -424,32 +381,18 @@ void CTaviOrderPanelDlg::SendGroupOrder(const QString& group, const CST::OrderDa
 
 // --- spins ---
 
-void CTaviOrderPanelDlg::OnPriceSpin(int delta) {
-  int decimals = 0;
-  double step = 1;
-  if (const auto contract = FindContract(m_cbContract->SelectedText())) {
-    decimals = contract->decimal();
-    step = contract->step();
-  }
-  if (const auto text = StepPrice(m_editPrice->text().toStdString(), decimals, step, delta))
-    m_editPrice->setText(QString::fromStdString(*text));
-}
+void CTaviOrderPanelDlg::OnPriceSpin(int delta) { StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta); }
 
-void CTaviOrderPanelDlg::OnVolumeSpin(int delta) {
-  if (const auto text = StepVolume(m_editVolume->text().toStdString(), delta))
-    m_editVolume->setText(QString::fromStdString(*text));
-}
+void CTaviOrderPanelDlg::OnVolumeSpin(int delta) { StepVolumeField(m_editVolume, delta); }
 
 // --- keys, focus and the wheel ---
 
 QWidget* CTaviOrderPanelDlg::ControlOf(QObject* watched) const {
-  if (m_cbAccount != nullptr && watched == m_cbAccount->lineEdit()) return m_cbAccount;
-  if (m_cbContract != nullptr && watched == m_cbContract->lineEdit()) return m_cbContract;
-  return qobject_cast<QWidget*>(watched);
+  return EntryControlOf(watched, m_cbAccount, m_cbContract);
 }
 
 void CTaviOrderPanelDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+  if (IsSwallowedDialogKey(event)) {
     event->accept();
     return;
   }

@@ -18,20 +18,12 @@ namespace {
 
 const std::string kA1 = SimMarket::kA1, kA2 = SimMarket::kA2, kA3 = SimMarket::kA3;
 
-class MainOrderDlgTest : public ShellTest {
+class MainOrderDlgTest : public EntryWindowTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    market = &SimMarket::Get();
-    ASSERT_NE(nullptr, market->server);
-    InstallHub();
-    CConfig& cfg = *CConfigManager::instance();
-    cfg.m_InterFaceSet.Clear();
-    cfg.m_InterFaceSet.set_showsh(1);
-    cfg.m_InterFaceSet.set_positionafterorder(-1);
-    cfg.m_InterFaceSet.set_positionafterclickquotation(-1);
-    cfg.m_mapBatchGroup.clear();
-    SetGroupOrderLogHook([this](const QString& line) { logLines << line; });
+    EntryWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    CConfigManager::instance()->m_InterFaceSet.set_showsh(1);
   }
   void TearDown() override {
     SetGroupOrderLogHook(nullptr);
@@ -73,33 +65,12 @@ class MainOrderDlgTest : public ShellTest {
     dlg->m_editVolume->setText(volume);
   }
   void Confirm() { QTest::mouseClick(dlg->m_btnConfirm, Qt::LeftButton); }
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& b : boxes) texts << b.text;
-    return texts;
-  }
-  QString FocusName() const {
-    QWidget* w = QApplication::focusWidget();
-    if (w == dlg->m_cbAccount->lineEdit()) return dlg->m_cbAccount->objectName();
-    if (w == dlg->m_cbContract->lineEdit()) return dlg->m_cbContract->objectName();
-    return w != nullptr ? w->objectName() : QString();
-  }
-  // The store's orders of account that carry batch number batch.
-  static std::vector<CST::OrderData> BatchOrders(const std::string& account, int32_t batch) {
-    std::vector<CST::OrderData> out;
-    for (const CST::OrderData& o : SimMarket::OrdersOf(account)) {
-      if (o.algo_no() == batch) out.push_back(o);
-    }
-    return out;
-  }
+  QString FocusName() const { return FocusNameOf(dlg->m_cbAccount, dlg->m_cbContract); }
   void Group(const std::string& name, std::vector<GroupCustInfo> members) {
     CConfigManager::instance()->m_mapBatchGroup[name] = std::move(members);
   }
 
-  SimMarket* market = nullptr;
-  std::unique_ptr<QWidget> host;
   CMainOrderDlg* dlg = nullptr;
-  QStringList logLines;
 };
 
 TEST_F(MainOrderDlgTest, RefusedOrdersShowTheirTextAndSendNothing) {

@@ -340,6 +340,50 @@ inline GroupCustInfo Member(const std::string& account, int hands) {
   return m;
 }
 
+// The fixture of the order dialog and panel tests: the simulated market, the
+// hub, cleared interface settings that move no focus after a send or a quote
+// click, no groups, and the group order's member lines in logLines.
+class EntryWindowTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    market = &SimMarket::Get();
+    ASSERT_NE(nullptr, market->server);
+    InstallHub();
+    CConfig& cfg = *CConfigManager::instance();
+    cfg.m_InterFaceSet.Clear();
+    cfg.m_InterFaceSet.set_positionafterorder(-1);
+    cfg.m_InterFaceSet.set_positionafterclickquotation(-1);
+    cfg.m_mapBatchGroup.clear();
+    orderentry::SetGroupOrderLogHook([this](const QString& line) { logLines << line; });
+  }
+
+  QStringList BoxTexts() const {
+    QStringList texts;
+    for (const MessageBoxCall& b : boxes) texts << b.text;
+    return texts;
+  }
+  // The focused control's name; a list's edit stands for the list.
+  static QString FocusNameOf(const QComboBox* account, const QComboBox* contract) {
+    QWidget* w = QApplication::focusWidget();
+    if (w == account->lineEdit()) return account->objectName();
+    if (w == contract->lineEdit()) return contract->objectName();
+    return w != nullptr ? w->objectName() : QString();
+  }
+  // The store's orders of account that carry batch number batch.
+  static std::vector<CST::OrderData> BatchOrders(const std::string& account, int32_t batch) {
+    std::vector<CST::OrderData> out;
+    for (const CST::OrderData& o : SimMarket::OrdersOf(account)) {
+      if (o.algo_no() == batch) out.push_back(o);
+    }
+    return out;
+  }
+
+  SimMarket* market = nullptr;
+  std::unique_ptr<QWidget> host;
+  QStringList logLines;
+};
+
 // Widget driving.
 template <class T>
 T* Child(QWidget* parent, int id) {

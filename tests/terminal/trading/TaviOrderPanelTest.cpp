@@ -22,20 +22,13 @@ namespace {
 
 const std::string kA1 = SimMarket::kA1, kA2 = SimMarket::kA2, kA3 = SimMarket::kA3;
 
-class TaviOrderPanelTest : public ShellTest {
+class TaviOrderPanelTest : public EntryWindowTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    market = &SimMarket::Get();
-    ASSERT_NE(nullptr, market->server);
-    InstallHub();
+    EntryWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     CConfig& cfg = *CConfigManager::instance();
-    cfg.m_InterFaceSet.Clear();
     cfg.m_InterFaceSet.set_taviorderstype(1);
-    cfg.m_InterFaceSet.set_positionafterorder(-1);
-    cfg.m_InterFaceSet.set_positionafterclickquotation(-1);
-    cfg.m_mapBatchGroup.clear();
-    SetGroupOrderLogHook([this](const QString& line) { logLines << line; });
     host = std::make_unique<QWidget>();
     host->resize(300, 230);
     panel = new CTaviOrderPanelDlg;
@@ -70,17 +63,7 @@ class TaviOrderPanelTest : public ShellTest {
     panel->m_editVolume->setText(volume);
   }
   void Send() { QTest::mouseClick(panel->m_btnSend, Qt::LeftButton); }
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& b : boxes) texts << b.text;
-    return texts;
-  }
-  QString FocusName() const {
-    QWidget* w = QApplication::focusWidget();
-    if (w == panel->m_cbAccount->lineEdit()) return panel->m_cbAccount->objectName();
-    if (w == panel->m_cbContract->lineEdit()) return panel->m_cbContract->objectName();
-    return w != nullptr ? w->objectName() : QString();
-  }
+  QString FocusName() const { return FocusNameOf(panel->m_cbAccount, panel->m_cbContract); }
   static CST::MarketData Quote(const std::string& contract, double ask, double bid) {
     CST::MarketData q;
     q.set_instrumentid(contract);
@@ -92,18 +75,8 @@ class TaviOrderPanelTest : public ShellTest {
     q.set_bidvolume1(34);
     return q;
   }
-  static std::vector<CST::OrderData> BatchOrders(const std::string& account, int32_t batch) {
-    std::vector<CST::OrderData> out;
-    for (const CST::OrderData& o : SimMarket::OrdersOf(account)) {
-      if (o.algo_no() == batch) out.push_back(o);
-    }
-    return out;
-  }
 
-  SimMarket* market = nullptr;
-  std::unique_ptr<QWidget> host;
   CTaviOrderPanelDlg* panel = nullptr;
-  QStringList logLines;
 };
 
 TEST_F(TaviOrderPanelTest, RefusedOrdersShowTheirTextAndSendNothing) {
