@@ -9,13 +9,16 @@
 //            had its first order return (SDK caller only).
 // Goals: caller at most 1 ms, wire at most 2 ms, returns within 5 ms
 // (medians over the bursts, reported as *_us_med counters; *_us_max is the
-// slowest burst). The iteration time is the caller time.
+// slowest burst). The iteration time is the caller time. caller_waits_med
+// and caller_preempted_med count the calling thread's context switches in a
+// burst (it blocked; it was preempted).
 //   BM_GroupOrderStore: the terminal's store routing the group (its
 //   SendOrder per member) over the real library.
 //   BM_GroupOrderSdk: a caller of the installed SDK, KestrumApi::SendOrder
 //   per account.
 // Between bursts every answer of the last one is let through first.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -92,14 +95,23 @@ double ThreadCpuUs() {
   return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
+// Context switches of the calling thread: it blocked, it was preempted.
+void Switches(long* waited, long* preempted) {
+  rusage ru;
+  getrusage(RUSAGE_THREAD, &ru);
+  *waited = ru.ru_nvcsw;
+  *preempted = ru.ru_nivcsw;
+}
+
 double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // Start-ups counted from the library log, for the fast clocks below.
 class StartUps {
  public:
   StartUps() {
+    // Short start-up pauses; the start-up threads keep their 100 ms poll,
+    // so that 200 of them do not crowd the machine during the bursts.
     KestrumTimings t;
-    t.poll_ms = 10;
     t.startup_gap_ms = 20;
     t.pace_ms = 50;
     SetKestrumTimings(t);
@@ -142,7 +154,7 @@ CST::ReqLogin LoginOf(int i, sim::SimServer& server) {
 
 // Per-burst figures and their medians.
 struct Figures {
-  std::vector<double> caller, caller_cpu, wire, returns;
+  std::vector<double> caller, caller_cpu, wire, returns, waits, preemptions;
 
   static void Put(benchmark::State& state, const char* name, std::vector<double> v) {
     if (v.empty()) return;
@@ -155,6 +167,37 @@ struct Figures {
     Put(state, "caller_cpu", caller_cpu);
     Put(state, "wire", wire);
     Put(state, "returns", returns);
+    for (auto* v : {&waits, &preemptions}) {
+      if (v->empty()) return;
+      std::vector<double> c = *v;
+      std::sort(c.begin(), c.end());
+      state.counters[v == &waits ? "caller_waits_med" : "caller_preempted_med"] = c[c.size() / 2];
+    }
+  }
+  // Brackets one burst on the calling thread.
+  struct Span {
+    long waited0, preempted0;
+    double cpu0;
+    Clock::time_point t0;
+  };
+  static Span Begin() {
+    Span s;
+    Switches(&s.waited0, &s.preempted0);
+    s.cpu0 = ThreadCpuUs();
+    s.t0 = Clock::now();
+    return s;
+  }
+  // Records the caller figures; returns the end time.
+  Clock::time_point End(const Span& s) {
+    const Clock::time_point t1 = Clock::now();
+    const double cpu1 = ThreadCpuUs();
+    long waited1, preempted1;
+    Switches(&waited1, &preempted1);
+    caller.push_back(Us(t1 - s.t0));
+    caller_cpu.push_back(cpu1 - s.cpu0);
+    waits.push_back(waited1 - s.waited0);
+    preemptions.push_back(preempted1 - s.preempted0);
+    return t1;
   }
 };
 
@@ -212,17 +255,14 @@ void BM_GroupOrderStore(benchmark::State& state) {
       for (int i = 0; i < kAccounts; ++i) orders[i] = MemberOrder(i + 1, batch);
       const std::uint64_t read_before = server->Trade().OrderInsertsRead().count;
       int accepted = 0;
-      const double cpu0 = ThreadCpuUs();
-      const Clock::time_point t0 = Clock::now();
+      const Figures::Span span = Figures::Begin();
+      const Clock::time_point t0 = span.t0;
       for (CST::OrderData& order : orders) accepted += store.SendOrder(order, text) ? 1 : 0;
-      const Clock::time_point t1 = Clock::now();
-      const double cpu1 = ThreadCpuUs();
+      const Clock::time_point t1 = figures.End(span);
       state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
       if (accepted != kAccounts) state.SkipWithError("an order was refused");
       Clock::time_point wire;
       if (!WaitWire(*server, read_before + kAccounts, &wire)) state.SkipWithError("orders did not reach the front");
-      figures.caller.push_back(Us(t1 - t0));
-      figures.caller_cpu.push_back(cpu1 - cpu0);
       figures.wire.push_back(Us(wire - t0));
       stored += kAccounts;
       const auto settle = Clock::now() + std::chrono::seconds(10);
@@ -320,20 +360,17 @@ void BM_GroupOrderSdk(benchmark::State& state) {
       for (int i = 0; i < kAccounts; ++i) orders[i] = MemberOrder(i + 1, batch);
       const std::uint64_t read_before = server->Trade().OrderInsertsRead().count;
       int accepted = 0;
-      const double cpu0 = ThreadCpuUs();
-      const Clock::time_point t0 = Clock::now();
+      const Figures::Span span = Figures::Begin();
+      const Clock::time_point t0 = span.t0;
       api.Arm(batch, t0);
       for (const CST::OrderData& order : orders) accepted += api.SendOrder(order) ? 1 : 0;
-      const Clock::time_point t1 = Clock::now();
-      const double cpu1 = ThreadCpuUs();
+      const Clock::time_point t1 = figures.End(span);
       state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
       if (accepted != kAccounts) state.SkipWithError("an order was refused");
       Clock::time_point wire;
       if (!WaitWire(*server, read_before + kAccounts, &wire)) state.SkipWithError("orders did not reach the front");
       double returns = 0;
       if (!api.WaitFirstReturns(&returns)) state.SkipWithError("not every order had its first return");
-      figures.caller.push_back(Us(t1 - t0));
-      figures.caller_cpu.push_back(cpu1 - cpu0);
       figures.wire.push_back(Us(wire - t0));
       figures.returns.push_back(returns);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -7,9 +7,12 @@
 //
 // Threads: every member may be called from any thread, several at once.
 // Callbacks arrive on the CTP callback thread of the account's session (one
-// thread per session), except OnRspLogOut after a queued logout or a failed
-// start-up, which arrives on the account's start-up thread. Callbacks of
-// different accounts may run at the same time. A callback may call back into
+// thread of the CTP API's small callback pool, kept by the session for its
+// life and shared with other sessions), except OnRspLogOut after a queued
+// logout or a failed start-up, which arrives on the account's start-up
+// thread. Callbacks of one account never run two at once; callbacks of
+// different accounts may run at the same time. A callback that blocks for
+// long delays the sessions that share its thread. A callback may call back into
 // the library. Message and text arguments of a callback are valid only during
 // the call: copy what you keep.
 //

@@ -59,6 +59,32 @@ void SetFlags(char (&use)[N], const char* flags) {
 
 }  // namespace
 
+namespace {
+
+// A map node made ready outside the cache lock: the lock is then held only to
+// link it in, and a value it replaces is freed after the lock is released.
+template <class Map>
+class StagedEntry {
+ public:
+  StagedEntry(typename Map::key_type key, typename Map::mapped_type&& value) {
+    Map staging;
+    m_Node = staging.extract(staging.emplace(std::move(key), std::move(value)).first);
+  }
+  // Call under the map's lock.
+  void StoreIn(Map& map) {
+    auto result = map.insert(std::move(m_Node));
+    if (!result.inserted) {
+      std::swap(result.position->second, result.node.mapped());
+      m_Node = std::move(result.node);
+    }
+  }
+
+ private:
+  typename Map::node_type m_Node;
+};
+
+}  // namespace
+
 // --- TradeSession ---
 
 TradeSession::TradeSession() = default;
@@ -154,7 +180,7 @@ CTradeDispatcher* CTradeDispatcher::Instance() {
 }
 
 bool CTradeDispatcher::FindSession(const std::string& account_no, std::shared_ptr<TradeSession>& session) {
-  std::lock_guard<std::mutex> guard(m_SessionLock);
+  std::shared_lock<std::shared_mutex> guard(m_SessionLock);
   auto it = m_mapSession.find(account_no);
   if (it == m_mapSession.end()) return false;
   session = it->second;
@@ -162,8 +188,7 @@ bool CTradeDispatcher::FindSession(const std::string& account_no, std::shared_pt
 }
 
 int CTradeDispatcher::TakeRequestId() {
-  std::lock_guard<std::mutex> guard(m_RequestIdLock);
-  return m_nRequestId++;
+  return m_nRequestId.fetch_add(1);
 }
 
 void CTradeDispatcher::StopThread(const std::shared_ptr<CInitThread>& thread) {
@@ -260,7 +285,7 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
     session->api = api;
   }
   if (!reused) {
-    std::lock_guard<std::mutex> guard(m_SessionLock);
+    std::unique_lock<std::shared_mutex> guard(m_SessionLock);
     m_mapSession[req.account_no()] = session;
   }
   Log("RegisterFront\tacount_no=%s\taddr=%s", req.account_no().c_str(), front);
@@ -361,7 +386,7 @@ void CTradeDispatcher::Release() {
   std::lock_guard<std::mutex> login_guard(m_LoginLock);
   std::map<std::string, std::shared_ptr<TradeSession>> sessions;
   {
-    std::lock_guard<std::mutex> guard(m_SessionLock);
+    std::unique_lock<std::shared_mutex> guard(m_SessionLock);
     sessions.swap(m_mapSession);
   }
   for (auto& entry : sessions) {
@@ -475,25 +500,28 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
 
   const int front_id = session->front_id.load();
   const int session_id = session->session_id.load();
-  OrderRecord record;
-  record.order = order;
-  record.order.set_local_no(ref);
-  record.order.set_cvol(0);
-  record.order.set_nvol(order.vol());
-  record.order.set_front_id(front_id);
-  record.order.set_session_id(session_id);
-  record.front_id = front_id;
-  record.session_id = session_id;
-  SaveRequestOrder(request_id, record);
+  // One copy of the order, shared by the request and reference caches.
+  auto record = std::make_shared<OrderRecord>();
+  record->order = order;
+  record->order.set_local_no(ref);
+  record->order.set_cvol(0);
+  record->order.set_nvol(order.vol());
+  record->order.set_front_id(front_id);
+  record->order.set_session_id(session_id);
+  record->front_id = front_id;
+  record->session_id = session_id;
+  SaveRequestOrder(request_id, OrderRecordPtr(record));
   SentOrder sent;
   sent.contract = order.contract();
   sent.bs_flag = order.bs_flag();
   sent.vol = order.vol();
   sent.price = order.price();
   CopyCallerNumbers(order, sent.numbers);
+  StagedEntry<decltype(m_mapSentOrder)> sent_entry(OrderRefKey(order.account_no(), ref, session_id, front_id),
+                                                   std::move(sent));
   {
-    std::lock_guard<std::mutex> guard(m_OrderLock);
-    m_mapSentOrder[OrderRefKey(order.account_no(), ref, session_id, front_id)] = std::move(sent);
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+    sent_entry.StoreIn(m_mapSentOrder);
   }
   // ref came from the session's own counter: nothing to raise.
   StoreOrder(std::move(record), ref, session_id, front_id);
@@ -508,8 +536,9 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   OrderRecord refused;
   if (FindRequestOrder(request_id, refused)) {
     refused.order.set_status(CST::ORDER_STATUS_ERROR);
-    SaveRequestOrder(request_id, refused);
-    StoreOrder(std::move(refused), ref, session_id, front_id);
+    OrderRecordPtr shared = std::make_shared<const OrderRecord>(std::move(refused));
+    SaveRequestOrder(request_id, shared);
+    StoreOrder(std::move(shared), ref, session_id, front_id);
   }
   return false;
 }
@@ -606,51 +635,26 @@ bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, con
 
 // --- order caches ---
 
-namespace {
-
-// A map node made ready outside the cache lock: the lock is then held only to
-// link it in, and a value it replaces is freed after the lock is released.
-template <class Map>
-class StagedEntry {
- public:
-  StagedEntry(typename Map::key_type key, OrderRecord&& value) {
-    Map staging;
-    m_Node = staging.extract(staging.emplace(std::move(key), std::move(value)).first);
-  }
-  // Call under the map's lock.
-  void StoreIn(Map& map) {
-    auto result = map.insert(std::move(m_Node));
-    if (!result.inserted) {
-      std::swap(result.position->second, result.node.mapped());
-      m_Node = std::move(result.node);
-    }
-  }
-
- private:
-  typename Map::node_type m_Node;
-};
-
-}  // namespace
 
 void CTradeDispatcher::CacheOrder(OrderRecord record, int local_no, int session_id, int front_id) {
   const std::string account = record.order.account_no();
-  StoreOrder(std::move(record), local_no, session_id, front_id);
+  StoreOrder(std::make_shared<const OrderRecord>(std::move(record)), local_no, session_id, front_id);
   // order_ref is raised atomically, so the session table is not needed under
   // the cache lock.
   std::shared_ptr<TradeSession> session;
   if (FindSession(account, session)) session->RaiseOrderRef(local_no);
 }
 
-void CTradeDispatcher::StoreOrder(OrderRecord record, int local_no, int session_id, int front_id) {
-  const std::string account = record.order.account_no();
+void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id) {
+  const std::string& account = record->order.account_no();
   std::optional<StagedEntry<decltype(m_mapOrderSys)>> by_sys;
-  if (!record.order.sys_order().empty()) {
-    by_sys.emplace(OrderSysKey(account, record.order.exch(), record.order.sys_order()), OrderRecord(record));
+  if (!record->order.sys_order().empty()) {
+    by_sys.emplace(OrderSysKey(account, record->order.exch(), record->order.sys_order()), OrderRecordPtr(record));
   }
   StagedEntry<decltype(m_mapOrderRef)> by_ref(OrderRefKey(account, local_no, session_id, front_id),
                                              std::move(record));
   {
-    std::lock_guard<std::mutex> guard(m_OrderLock);
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
     by_ref.StoreIn(m_mapOrderRef);
     if (by_sys) by_sys->StoreIn(m_mapOrderSys);
   }
@@ -658,33 +662,43 @@ void CTradeDispatcher::StoreOrder(OrderRecord record, int local_no, int session_
 
 bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,
                                       OrderRecord& record) {
-  std::lock_guard<std::mutex> guard(m_OrderLock);
-  auto it = m_mapOrderRef.find(OrderRefKey(account_no, local_no, session_id, front_id));
-  if (it == m_mapOrderRef.end()) return false;
-  record = it->second;
+  const OrderRefKey key(account_no, local_no, session_id, front_id);
+  OrderRecordPtr found;
+  {
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+    auto it = m_mapOrderRef.find(key);
+    if (it == m_mapOrderRef.end()) return false;
+    found = it->second;
+  }
+  record = *found;
   return true;
 }
 
 bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::string& exch,
                                       const std::string& sys_order, OrderRecord& record) {
-  std::lock_guard<std::mutex> guard(m_OrderLock);
-  if (!exch.empty()) {
-    auto it = m_mapOrderSys.find(OrderSysKey(account_no, exch, sys_order));
-    if (it == m_mapOrderSys.end()) return false;
-    record = it->second;
-    return true;
-  }
-  const OrderRecord* found = nullptr;
-  for (auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
-       it != m_mapOrderSys.end() && it->first.account_no == account_no; ++it) {
-    if (it->first.sys_order != sys_order) continue;
-    if (found != nullptr) {
-      Log("委托号[%s]在多个交易所存在, account_no=%s", sys_order.c_str(), account_no.c_str());
-      return false;
+  OrderRecordPtr found;
+  int matches = 0;
+  {
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+    if (!exch.empty()) {
+      auto it = m_mapOrderSys.find(OrderSysKey(account_no, exch, sys_order));
+      if (it != m_mapOrderSys.end()) {
+        found = it->second;
+        matches = 1;
+      }
+    } else {
+      for (auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
+           it != m_mapOrderSys.end() && it->first.account_no == account_no; ++it) {
+        if (it->first.sys_order != sys_order) continue;
+        if (++matches == 1) found = it->second;
+      }
     }
-    found = &it->second;
   }
-  if (found == nullptr) return false;
+  if (matches > 1) {
+    Log("委托号[%s]在多个交易所存在, account_no=%s", sys_order.c_str(), account_no.c_str());
+    return false;
+  }
+  if (matches == 0) return false;
   record = *found;
   return true;
 }
@@ -692,22 +706,17 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
 bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
   const CST::OrderData& answer = record.order;
   const OrderRefKey by_ref(answer.account_no(), answer.local_no(), record.session_id, record.front_id);
-  OrderRecord known;
-  bool found = false;
+  OrderRecordPtr known;
   {
-    std::lock_guard<std::mutex> guard(m_OrderLock);
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
     auto ref = m_mapOrderRef.find(by_ref);
-    if (ref != m_mapOrderRef.end() && SameOrder(ref->second.order, answer)) {
+    if (ref != m_mapOrderRef.end() && SameOrder(ref->second->order, answer)) {
       known = ref->second;
-      found = true;
     } else if (!answer.sys_order().empty()) {
       auto sys = m_mapOrderSys.find(OrderSysKey(answer.account_no(), answer.exch(), answer.sys_order()));
-      if (sys != m_mapOrderSys.end() && SameOrder(sys->second.order, answer)) {
-        known = sys->second;
-        found = true;
-      }
+      if (sys != m_mapOrderSys.end() && SameOrder(sys->second->order, answer)) known = sys->second;
     }
-    if (!found) {
+    if (known == nullptr) {
       auto sent = m_mapSentOrder.find(by_ref);
       if (sent == m_mapSentOrder.end() || sent->second.contract != answer.contract() ||
           sent->second.bs_flag != answer.bs_flag() || sent->second.vol != answer.vol() ||
@@ -718,27 +727,38 @@ bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
       return true;
     }
   }
-  known.order.MergeFrom(record.order);
-  record.order = std::move(known.order);
+  CST::OrderData merged = known->order;
+  merged.MergeFrom(record.order);
+  record.order = std::move(merged);
   return true;
 }
 
 void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecord record) {
+  SaveRequestOrder(request_id, std::make_shared<const OrderRecord>(std::move(record)));
+}
+
+void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecordPtr record) {
   StagedEntry<decltype(m_mapRequest)> entry(request_id, std::move(record));
-  std::lock_guard<std::mutex> guard(m_RequestLock);
+  std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
   entry.StoreIn(m_mapRequest);
 }
 
 bool CTradeDispatcher::FindRequestOrder(int request_id, OrderRecord& record) {
-  std::lock_guard<std::mutex> guard(m_RequestLock);
-  auto it = m_mapRequest.find(request_id);
-  if (it == m_mapRequest.end()) return false;
-  record = it->second;
+  OrderRecordPtr found;
+  {
+    std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
+    auto it = m_mapRequest.find(request_id);
+    if (it == m_mapRequest.end()) return false;
+    found = it->second;
+  }
+  record = *found;
   return true;
 }
 
 void CTradeDispatcher::EraseAccountOrders(const std::string& account_no) {
-  std::lock_guard<std::mutex> guard(m_OrderLock);
+  // The erased entries are freed after the lock is released.
+  std::vector<decltype(m_mapOrderRef)::node_type> erased;
+  std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
   auto it = m_mapOrderRef.lower_bound(OrderRefKey(account_no, 0, 0, 0, "1000"));
-  while (it != m_mapOrderRef.end() && it->first.account_no == account_no) it = m_mapOrderRef.erase(it);
+  while (it != m_mapOrderRef.end() && it->first.account_no == account_no) erased.push_back(m_mapOrderRef.extract(it++));
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AdaptiveMutex.h"
 #include "CstValues.h"
 #include "KestrumApi.h"
 #include "ThostFtdcTraderApi.h"
@@ -87,6 +88,11 @@ struct OrderRecord {
   char sys_order_id[21];  // CTP's OrderSysID as the order return carried it
 };
 
+// The caches hold each record as an immutable shared copy: a look-up copies
+// the pointer under the cache lock and the record after it, and one record
+// can be stored under several keys.
+using OrderRecordPtr = std::shared_ptr<const OrderRecord>;
+
 // Fields take part in a comparison only when both keys flag them '1'.
 struct OrderRefKey {
   OrderRefKey(const std::string& account, int local, int session, int front, const char* flags = "1111");
@@ -160,12 +166,13 @@ class CTradeDispatcher {
   // order is new to the library.
   bool MergeKnownOrder(OrderRecord& record);
   void SaveRequestOrder(int request_id, OrderRecord record);
+  void SaveRequestOrder(int request_id, OrderRecordPtr record);
   bool FindRequestOrder(int request_id, OrderRecord& record);
   void EraseAccountOrders(const std::string& account_no);
 
  private:
   // CacheOrder without raising the session's order_ref.
-  void StoreOrder(OrderRecord record, int local_no, int session_id, int front_id);
+  void StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id);
   // Sends a CTP logout when logged in and asked to, releases the API object,
   // clears logged_in.
   void EndSession(TradeSession& session, bool send_logout);
@@ -174,17 +181,18 @@ class CTradeDispatcher {
   // Frees a receiver whose API object was released.
   void FreeReceiver(std::unique_ptr<CTradeReceiver> receiver);
 
-  std::mutex m_SessionLock;
+  // Read by every request and callback, written by logins and Release.
+  std::shared_mutex m_SessionLock;
   std::map<std::string, std::shared_ptr<TradeSession>> m_mapSession;
   std::atomic<KestrumApi*> m_pCallback{nullptr};
   CBaseLog* m_pLog = nullptr;
-  std::mutex m_OrderLock;
-  std::map<OrderRefKey, OrderRecord> m_mapOrderRef;
-  std::map<OrderSysKey, OrderRecord> m_mapOrderSys;
-  int m_nRequestId = 0;
-  std::mutex m_RequestIdLock;
-  std::mutex m_RequestLock;
-  std::map<int, OrderRecord> m_mapRequest;
+  AdaptiveMutex m_OrderLock;
+  std::map<OrderRefKey, OrderRecordPtr> m_mapOrderRef;
+  std::map<OrderSysKey, OrderRecordPtr> m_mapOrderSys;
+  // The request counter: taking an id is one atomic step.
+  std::atomic<int> m_nRequestId{0};
+  AdaptiveMutex m_RequestLock;
+  std::map<int, OrderRecordPtr> m_mapRequest;
   // What identifies an order the caller sent, and the caller's numbers of it,
   // by reference. Unlike m_mapOrderRef it outlives reconnections, so that the
   // start-up's order query can give the numbers back. Under m_OrderLock.

@@ -1,9 +1,104 @@
 #include "ApiSession.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 
 namespace ctpapi {
+
+namespace {
+// The object whose callback runs on this thread, if any.
+thread_local const ApiSession* t_current = nullptr;
+// An answer usually follows a request within tens of microseconds: a thread
+// that has just finished its work looks for more this long before sleeping.
+constexpr auto kSpin = std::chrono::microseconds(50);
+}  // namespace
+
+struct CallbackPool::Worker {
+    std::mutex mutex;  // guards the members below and the queue state of its objects
+    std::condition_variable wake;  // work arrived
+    std::condition_variable idle;  // a callback batch ended
+    std::deque<ApiSession*> ready;  // objects with events, in turn
+    ApiSession* running = nullptr;
+    bool sleeping = false;
+    std::atomic<bool> hasWork{false};  // ready is not empty; read while spinning
+};
+
+CallbackPool& CallbackPool::Instance()
+{
+    // Never freed: objects may be released from static destructors of other
+    // libraries; the idle threads end with the process.
+    static CallbackPool* pool = new CallbackPool();
+    return *pool;
+}
+
+CallbackPool::CallbackPool()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = std::min(kMaxThreads, std::max(2u, cores / 2));
+    for (unsigned i = 0; i < count; ++i) {
+        m_workers.push_back(std::make_unique<Worker>());
+        std::thread([w = m_workers.back().get()] {
+            pthread_setname_np(pthread_self(), "ctp callbacks");
+            Run(*w);
+        }).detach();
+    }
+}
+
+CallbackPool::Worker& CallbackPool::Assign()
+{
+    return *m_workers[m_next.fetch_add(1, std::memory_order_relaxed) % m_workers.size()];
+}
+
+void CallbackPool::Run(Worker& w)
+{
+    std::deque<ApiSession::Event> batch;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    for (;;) {
+        if (w.ready.empty()) {
+            lock.unlock();
+            const auto spinEnd = std::chrono::steady_clock::now() + kSpin;
+            while (!w.hasWork.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinEnd)
+                __builtin_ia32_pause();
+            lock.lock();
+            while (w.ready.empty()) {
+                w.sleeping = true;
+                w.wake.wait(lock);
+                w.sleeping = false;
+            }
+        }
+        ApiSession* s = w.ready.front();
+        w.ready.pop_front();
+        if (w.ready.empty())
+            w.hasWork.store(false, std::memory_order_relaxed);
+        s->m_queued = false;
+        batch.swap(s->m_events);
+        w.running = s;
+        lock.unlock();
+
+        t_current = s;
+        for (auto& ev : batch) {
+            // Release may have begun while this batch was taken.
+            if (s->m_stopFlag.load(std::memory_order_acquire))
+                break;
+            s->Dispatch(ev.kind, ev.reason, ev.env);
+        }
+        t_current = nullptr;
+        batch.clear();
+
+        lock.lock();
+        w.running = nullptr;
+        const bool release = s->m_detached;
+        w.idle.notify_all();
+        if (release) {
+            lock.unlock();
+            delete s;
+            lock.lock();
+        }
+    }
+}
 
 ApiSession::ApiSession() = default;
 
@@ -20,19 +115,9 @@ void ApiSession::SetFront(const char* address)
 
 void ApiSession::Start()
 {
-    if (m_client || m_callbackThread.joinable())
+    if (m_client || m_worker)
         return;
-    m_callbackThread = std::thread([this] {
-        CallbackLoop();
-        bool detached;
-        {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
-            detached = m_detached;
-        }
-        if (detached)
-            delete this;
-    });
-    m_callbackThreadId = m_callbackThread.get_id();
+    m_worker = &CallbackPool::Instance().Assign();
     if (!m_frontValid) {
         knet::Log("ctp api: Init without a valid front address");
         return;
@@ -43,39 +128,54 @@ void ApiSession::Start()
 
 bool ApiSession::Stop()
 {
+    // After this no event of the link is queued any more.
     if (m_client)
         m_client->Stop();
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_stopping = true;
-        m_stopFlag = true;
-        m_queue.clear();
-    }
-    m_queueCv.notify_all();
-    if (!m_callbackThread.joinable())
+    m_stopFlag.store(true, std::memory_order_release);
+    if (!m_worker)
         return false;
-    if (OnCallbackThread()) {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
+    CallbackPool::Worker& w = *m_worker;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    m_stopped = true;
+    m_events.clear();
+    if (m_queued) {
+        w.ready.erase(std::find(w.ready.begin(), w.ready.end(), this));
+        if (w.ready.empty())
+            w.hasWork.store(false, std::memory_order_relaxed);
+        m_queued = false;
+    }
+    if (t_current == this) {
         m_detached = true;
-        m_callbackThread.detach();
         return true;
     }
-    m_callbackThread.join();
+    w.idle.wait(lock, [&] { return w.running != this; });
     return false;
 }
 
+bool ApiSession::InOwnCallback() const { return t_current == this; }
+
 int ApiSession::Send(const ctpwire::Envelope& env)
 {
-    if (!m_client || !m_client->Connected())
+    if (!m_client)
         return -1;
-    std::lock_guard<std::mutex> lock(m_sendBufMutex);
-    env.SerializeToString(&m_sendBuf);
-    return m_client->Send(m_sendBuf);
+    thread_local std::string buf;
+    env.SerializeToString(&buf);
+    return m_client->Send(buf);
 }
 
-void ApiSession::OnConnected() { Push(Event{EventKind::Connected, 0, {}}); }
+void ApiSession::OnConnected()
+{
+    std::deque<Event> one;
+    one.push_back(Event{EventKind::Connected, 0, {}});
+    Enqueue(one);
+}
 
-void ApiSession::OnDisconnected(int reason) { Push(Event{EventKind::Disconnected, reason, {}}); }
+void ApiSession::OnDisconnected(int reason)
+{
+    std::deque<Event> one;
+    one.push_back(Event{EventKind::Disconnected, reason, {}});
+    Enqueue(one);
+}
 
 bool ApiSession::OnFrame(std::string& payload)
 {
@@ -89,76 +189,35 @@ bool ApiSession::OnFrame(std::string& payload)
     return true;
 }
 
-void ApiSession::OnFramesRead() { PushRead(); }
-
 // The frames of one read join the queue under one lock and one wake-up.
-void ApiSession::PushRead()
+void ApiSession::OnFramesRead()
 {
-    if (m_read.empty())
-        return;
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_stopping) {
-            m_read.clear();
-            return;
-        }
-        if (m_queue.empty())
-            m_queue.swap(m_read);
-        else
-            std::move(m_read.begin(), m_read.end(), std::back_inserter(m_queue));
-        m_read.clear();
-        m_pending.store(true, std::memory_order_release);
-        wake = m_waiting;
-    }
-    if (wake)
-        m_queueCv.notify_one();
+    if (!m_read.empty())
+        Enqueue(m_read);
 }
 
-void ApiSession::Push(Event&& ev)
+void ApiSession::Enqueue(std::deque<Event>& events)
 {
+    CallbackPool::Worker& w = *m_worker;
     bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_stopping)
-            return;
-        m_queue.push_back(std::move(ev));
-        m_pending.store(true, std::memory_order_release);
-        wake = m_waiting;
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (!m_stopped) {
+            if (m_events.empty())
+                m_events.swap(events);
+            else
+                std::move(events.begin(), events.end(), std::back_inserter(m_events));
+            if (!m_queued) {
+                m_queued = true;
+                w.ready.push_back(this);
+                w.hasWork.store(true, std::memory_order_release);
+                wake = w.sleeping;
+            }
+        }
     }
+    events.clear();
     if (wake)
-        m_queueCv.notify_one();
-}
-
-void ApiSession::CallbackLoop()
-{
-    std::deque<Event> batch;
-    for (;;) {
-        // An answer usually follows a request within tens of microseconds:
-        // look for it briefly before sleeping, which saves the wake-up.
-        const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        while (!m_pending.load(std::memory_order_acquire) && !m_stopFlag.load(std::memory_order_relaxed) &&
-               std::chrono::steady_clock::now() < spinEnd) {
-            __builtin_ia32_pause();
-        }
-        {
-            std::unique_lock<std::mutex> lock(m_queueMutex);
-            m_waiting = true;
-            m_queueCv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            m_waiting = false;
-            if (m_stopping)
-                return;
-            batch.swap(m_queue);
-            m_pending.store(false, std::memory_order_relaxed);
-        }
-        for (auto& ev : batch) {
-            // Release may have begun while this batch was taken.
-            if (m_stopFlag.load(std::memory_order_acquire))
-                return;
-            Dispatch(ev.kind, ev.reason, ev.env);
-        }
-        batch.clear();
-    }
+        w.wake.notify_one();
 }
 
 }  // namespace ctpapi

@@ -1,5 +1,8 @@
-// The engine under both API classes: a framed link to the front and one
-// callback thread that raises the link's events in the order they arrived.
+// The engine under both API classes: a framed link to the front, served by
+// the process's one link reactor (platform/net), and a serial queue of the
+// link's events that a small shared pool of callback threads works off.
+// Each object is given one thread of the pool for its life, so its callbacks
+// run one at a time, in the order the front sent them, on that thread.
 #pragma once
 
 #include <atomic>
@@ -9,11 +12,34 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CtpWire.h"
 #include "FramedClient.h"
 
 namespace ctpapi {
+
+class ApiSession;
+
+// Callback threads shared by every API object of the library.
+class CallbackPool {
+public:
+    struct Worker;
+    static constexpr unsigned kMaxThreads = 4;
+
+    // Started on first use; its threads end with the process.
+    static CallbackPool& Instance();
+    // The thread for a new object (in turn).
+    Worker& Assign();
+    unsigned ThreadCount() const { return static_cast<unsigned>(m_workers.size()); }
+
+private:
+    CallbackPool();
+    static void Run(Worker& worker);
+
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::atomic<unsigned> m_next{0};
+};
 
 class ApiSession : private knet::FramedClient::Handler {
 public:
@@ -22,24 +48,28 @@ public:
 
     void SetFront(const char* address);
     void Start();
-    // Stops the link and the callback thread; no Dispatch runs afterwards.
-    // Called from the callback thread itself, it stops the link and returns
-    // true: the object is then deleted by that thread once the callback returns.
+    // Stops the link and the object's callbacks: none runs after it returns
+    // (one running on another thread is waited for). Called from one of the
+    // object's own callbacks it returns true at once: the pool then deletes
+    // the object when that callback has returned.
     bool Stop();
 
-    // Every request goes through here: 0 queued for sending, -1 not connected.
+    // Every request goes through here: 0 queued for sending, -1 not
+    // connected, -2 the link's output queue is full.
     int Send(const ctpwire::Envelope& env);
     bool Connected() const { return m_client && m_client->Connected(); }
-    bool OnCallbackThread() const { return std::this_thread::get_id() == m_callbackThreadId; }
+    // Whether the caller is inside one of this object's callbacks.
+    bool InOwnCallback() const;
 
 protected:
     enum class EventKind { Connected, Disconnected, Message };
-    // Runs on the callback thread.
+    // Runs on the object's callback thread.
     virtual void Dispatch(EventKind kind, int reason, const ctpwire::Envelope& env) = 0;
-    // Runs on the link's I/O thread: false refuses the frame as malformed.
+    // Runs on the link reactor's thread: false refuses the frame as malformed.
     virtual bool Accepts(unsigned type) const = 0;
 
 private:
+    friend class CallbackPool;
     struct Event {
         EventKind kind;
         int reason;
@@ -50,28 +80,23 @@ private:
     bool OnFrame(std::string& payload) override;
     void OnFramesRead() override;
     void OnDisconnected(int reason) override;
-    void Push(Event&& ev);
-    void PushRead();
-    void CallbackLoop();
+    // Hands events to the object's callback thread (reactor thread).
+    void Enqueue(std::deque<Event>& events);
 
     std::string m_host;
     int m_port = 0;
     bool m_frontValid = false;
     std::unique_ptr<knet::FramedClient> m_client;
 
-    std::mutex m_queueMutex;
-    std::condition_variable m_queueCv;
-    std::deque<Event> m_queue;
-    bool m_stopping = false;
-    std::atomic<bool> m_stopFlag{false};  // m_stopping, read without the lock
-    bool m_waiting = false;
-    std::atomic<bool> m_pending{false};  // the queue has events, read without the lock
-    bool m_detached = false;  // released from its own callback: the thread frees it
-    std::deque<Event> m_read;  // frames of the current read; I/O thread only
-    std::thread m_callbackThread;
-    std::thread::id m_callbackThreadId;
-    std::string m_sendBuf;
-    std::mutex m_sendBufMutex;
+    // Under the worker's mutex.
+    CallbackPool::Worker* m_worker = nullptr;
+    std::deque<Event> m_events;  // waiting for the callback thread
+    bool m_queued = false;       // on the worker's ready list
+    bool m_stopped = false;
+    bool m_detached = false;     // stopped from its own callback: the worker frees it
+
+    std::atomic<bool> m_stopFlag{false};  // read by the worker between callbacks
+    std::deque<Event> m_read;  // frames of the current read; reactor thread only
 };
 
 }  // namespace ctpapi

@@ -2,17 +2,21 @@
 //
 // Contract (as the trader API):
 // - Init returns at once and connects in the background; every callback runs
-//   on the object's own thread, in the order the front sent it; a lost
+//   on the one thread of the library's small callback pool that the object
+//   was given, one at a time, in the order the front sent it; a lost
 //   connection raises OnFrontDisconnected(reason), then the object reconnects
 //   by itself and raises OnFrontConnected again. Subscriptions do not survive
 //   a reconnection: subscribe again after the next login.
 // - Requests return 0 when queued for sending, -1 when the front is not
-//   connected, -2 on a bad argument (null record, negative count).
+//   connected, -2 on a bad argument (null record, negative count) or when
+//   the link's output queue is full (nothing is queued).
 // - Record pointers given to callbacks may be null and are valid only during
 //   the callback.
 // - RegisterSpi(nullptr) unregisters: no callback starts after it returns.
-// - Release stops and joins the callback thread and frees the object; no
-//   callback runs once it has returned. Do not call Release from a callback.
+// - Release stops the object and frees it; no callback runs once it has
+//   returned (one running on another thread is waited for). Called from one
+//   of the object's own callbacks, it returns at once and the object is freed
+//   when that callback returns. Requests queued before Release still go out.
 #ifndef KESTRUM_THOST_FTDC_MD_API_H
 #define KESTRUM_THOST_FTDC_MD_API_H
 

@@ -4,12 +4,16 @@
 // - Order of use: CreateFtdcTraderApi, RegisterSpi, SubscribePrivateTopic,
 //   SubscribePublicTopic, RegisterFront, Init; at the end Release.
 // - Init returns at once and connects in the background. Every callback of the
-//   spi runs on the object's own thread (one per object), in the order the
-//   front sent it. A lost connection raises OnFrontDisconnected(reason); the
-//   object then reconnects by itself and raises OnFrontConnected again.
-// - Requests may be called from any thread. They return 0 when the request
-//   was queued for sending, -1 when the front is not connected, -2 when the
-//   record is null. The answer carries the request id passed.
+//   spi runs on one thread of the library's small callback pool, the same one
+//   for the object's life, one at a time, in the order the front sent it.
+//   Many objects share each thread of the pool. A lost connection raises
+//   OnFrontDisconnected(reason); the object then reconnects by itself and
+//   raises OnFrontConnected again.
+// - Requests may be called from any thread. They queue the request for the
+//   library's I/O threads and return: 0 when the request was queued for
+//   sending, -1 when the front is not connected, -2 when the record is null or
+//   the link's output queue is full (the front has not taken the earlier
+//   requests; nothing is queued). The answer carries the request id passed.
 // - Query flow control (ReqQry... only), with the limits the front announces
 //   in its login answer: -2 while a query is still unanswered (its last
 //   record or an OnRspError for its id has not arrived), -3 when the queries
@@ -17,8 +21,12 @@
 //   connection or a new login ends the wait for unanswered queries.
 // - Record pointers given to callbacks may be null (an empty answer: null
 //   record, last flag set); they are valid only during the callback.
-// - Release stops and joins the callback thread and frees the object; no
-//   callback runs once it has returned. Do not call Release from a callback.
+// - Callbacks must not block for long: the other objects of their pool thread
+//   wait meanwhile.
+// - Release stops the object and frees it; no callback runs once it has
+//   returned (one running on another thread is waited for). Called from one
+//   of the object's own callbacks, it returns at once and the object is freed
+//   when that callback returns. Requests queued before Release still go out.
 #ifndef KESTRUM_THOST_FTDC_TRADER_API_H
 #define KESTRUM_THOST_FTDC_TRADER_API_H
 

@@ -173,7 +173,10 @@ private:
     {
         if (!record)
             return -2;
-        ctpwire::Envelope env;
+        // One envelope per calling thread, cleared for each request: its
+        // record keeps its capacity, so a request allocates nothing.
+        thread_local ctpwire::Envelope env;
+        env.Clear();
         env.set_type(type);
         env.set_request_id(requestId);
         ctpwire::SetRecord(env, record);

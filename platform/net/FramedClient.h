@@ -1,15 +1,12 @@
 // Client side of a framed TCP link: connects in the background, reconnects by
-// itself after a loss, reads frames on its own I/O thread.
+// itself after a loss. Every client of the process is served by the one link
+// reactor thread (LinkReactor.h): it connects, reads the frames and writes
+// what Send queued.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-
-#include <ace/SOCK_Stream.h>
 
 #include "Frame.h"
 
@@ -18,13 +15,17 @@ namespace knet {
 // Disconnection reasons passed to OnDisconnected.
 enum DisconnectReason {
     kReasonReadFailed = 0x1001,   // the peer closed or the read failed
-    kReasonWriteFailed = 0x1002,  // a send failed or timed out
+    kReasonWriteFailed = 0x1002,  // a write failed or made no progress for too long
     kReasonBadFrame = 0x2001,     // malformed or oversized frame from the peer
 };
 
+class ClientLink;
+
 class FramedClient {
 public:
-    // Called on the client's I/O thread, in the order of events on the link.
+    // Called on the reactor thread, one call at a time per client, in the
+    // order of events on the link. Calls must return quickly: every link of
+    // the process waits meanwhile. Stop may be called from inside them.
     class Handler {
     public:
         virtual void OnConnected() = 0;
@@ -42,8 +43,9 @@ public:
     struct Options {
         std::size_t maxFrame = kDefaultMaxFrame;
         int connectTimeoutMs = 1000;
-        int retryMs = 500;        // pause between connection attempts
-        int sendTimeoutMs = 5000; // a send blocked longer drops the connection
+        int retryMs = 500;         // pause between connection attempts
+        int sendTimeoutMs = 5000;  // queued output that cannot move this long drops the connection
+        std::size_t maxQueuedBytes = 256 * 1024;  // output not yet written; more is refused
     };
 
     FramedClient(Handler& handler, Options options);
@@ -51,37 +53,23 @@ public:
     FramedClient(const FramedClient&) = delete;
     FramedClient& operator=(const FramedClient&) = delete;
 
-    // Starts the I/O thread; returns at once. Call once.
+    // Starts connecting; returns at once (the host name is resolved here).
+    // Call once.
     void Start(const std::string& host, int port);
-    // Closes the link and joins the I/O thread; no handler call follows.
+    // Closes the link; no handler call starts after it returns (one running
+    // on another thread is waited for). The socket is closed by the reactor.
     void Stop();
 
-    bool Connected() const { return m_connected.load(); }
-    // Sends one frame; 0 when handed to the socket, -1 when not connected or
-    // the send failed (the connection is then dropped).
+    bool Connected() const;
+    // Queues one frame for the reactor thread and returns: 0 queued, -1 not
+    // connected, -2 the output queue is full (nothing queued). The frames of
+    // one client leave in the order they were queued.
     int Send(const std::string& payload);
     // Closes the current connection as if the peer had; the client reconnects.
     void DropConnection();
 
 private:
-    void Run();
-    int ReadLoop(ACE_SOCK_Stream& stream);
-    bool WaitStop(int ms);
-
-    Handler& m_handler;
-    Options m_options;
-    std::string m_host;
-    int m_port = 0;
-    std::thread m_thread;
-    std::mutex m_threadMutex;  // guards m_thread between Start and Stop
-    std::atomic<bool> m_stop{false};
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopCv;
-
-    std::mutex m_sendMutex;  // guards m_stream while connected
-    ACE_SOCK_Stream m_stream;
-    std::atomic<bool> m_connected{false};
-    std::string m_sendBuf;
+    std::shared_ptr<ClientLink> m_link;
 };
 
 // Splits "tcp://host:port" (the scheme is optional); false when malformed.

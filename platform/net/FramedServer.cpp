@@ -1,11 +1,13 @@
 #include "FramedServer.h"
 
 #include <netinet/in.h>
+#include <pthread.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 
+#include <ace/ACE.h>
 #include <ace/Event_Handler.h>
 #include <ace/INET_Addr.h>
 #include <ace/OS_NS_sys_socket.h>
@@ -117,15 +119,22 @@ private:
 };
 
 class AcceptHandler : public ACE_Event_Handler {
+    static constexpr int kBacklog = 4096;  // the kernel caps it at net.core.somaxconn
+    static constexpr int kAcceptsPerWakeUp = 64;
+
 public:
     explicit AcceptHandler(FramedServer& server) : m_server(server) {}
 
     bool Open(int port)
     {
         ACE_INET_Addr addr(static_cast<u_short>(port), "127.0.0.1");
-        // A backlog for many clients connecting at once (a terminal's accounts).
-        if (m_acceptor.open(addr, 1, PF_INET, 128) == -1)
+        // A backlog for a terminal's accounts all connecting at once: a full
+        // queue drops the connection request, and the client's retry costs
+        // it a second or more.
+        if (m_acceptor.open(addr, 1, PF_INET, kBacklog) == -1)
             return false;
+        // Accepts run until the queue is empty; the accepted sockets stay blocking.
+        ACE::set_flags(m_acceptor.get_handle(), ACE_NONBLOCK);
         ACE_INET_Addr local;
         m_acceptor.get_local_addr(local);
         m_port = local.get_port_number();
@@ -137,9 +146,19 @@ public:
 
     int handle_input(ACE_HANDLE) override
     {
+        for (int i = 0; i < kAcceptsPerWakeUp; ++i) {
+            if (!AcceptOne())
+                break;
+        }
+        return 0;
+    }
+
+    bool AcceptOne()
+    {
         ACE_SOCK_Stream stream;
         if (m_acceptor.accept(stream) == -1)
-            return 0;
+            return false;
+        ACE::clr_flags(stream.get_handle(), ACE_NONBLOCK);
         int one = 1;
         stream.set_option(IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const std::uint64_t id = m_server.m_nextId++;
@@ -152,7 +171,7 @@ public:
                 static_cast<unsigned long long>(id));
             handler->handle_close(ACE_INVALID_HANDLE, 0);
         }
-        return 0;
+        return true;
     }
 
     int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override
@@ -190,6 +209,7 @@ bool FramedServer::Open(int port)
     if (m_reactor->register_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK) == -1)
         return false;
     m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
         m_reactor->owner(ACE_Thread::self());
         m_reactor->run_reactor_event_loop();
     });

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,4 +311,64 @@ TEST(TraderApi, FiftyObjectsLogInAtOnce)
         EXPECT_TRUE(WaitFor([&] {
             return spis[i].Has("login u" + std::to_string(i) + " err=0 id=" + std::to_string(i) + " last=1");
         }));
+}
+
+// Callbacks run on a small shared pool: each object keeps one thread of it,
+// and many objects need no thread of their own.
+TEST(TraderApi, ManyObjectsShareAFewCallbackThreads)
+{
+    FakeFront front;
+    ServeLogin(front);
+    constexpr size_t kObjects = 40;
+    std::vector<RecordingSpi> spis(kObjects);
+    std::vector<ApiPtr> apis;
+    for (auto& spi : spis)
+        apis.push_back(Connect(front.Address(), &spi));
+    for (size_t i = 0; i < kObjects; ++i) {
+        ASSERT_TRUE(WaitFor([&] { return spis[i].Has("connected"); }));
+        auto login = Login(("u" + std::to_string(i)).c_str(), "good");
+        ASSERT_EQ(apis[i]->ReqUserLogin(&login, 1), 0);
+    }
+    std::set<std::thread::id> pool;
+    for (auto& spi : spis) {
+        ASSERT_TRUE(WaitFor([&] { return spi.calls == 2; }));
+        std::lock_guard<std::mutex> lock(spi.mutex);
+        EXPECT_EQ(spi.threads[0], spi.threads[1]);
+        pool.insert(spi.threads[0]);
+    }
+    EXPECT_LE(pool.size(), 8u);
+}
+
+// An object released from the callback of another that may share its
+// callback thread: no deadlock, and nothing more reaches the released one.
+TEST(TraderApi, ReleaseOfAnotherObjectFromACallback)
+{
+    FakeFront front;
+    ServeLogin(front);
+    constexpr size_t kObjects = 9;  // more than the pool has threads
+    struct Releasing : RecordingSpi {
+        std::vector<CThostFtdcTraderApi*>* victims = nullptr;
+        void OnRspUserLogin(CThostFtdcRspUserLoginField* r, CThostFtdcRspInfoField* info, int id, bool last) override
+        {
+            RecordingSpi::OnRspUserLogin(r, info, id, last);
+            for (auto* api : *victims)
+                api->Release();
+        }
+    } releasing;
+    std::vector<RecordingSpi> spis(kObjects);
+    std::vector<CThostFtdcTraderApi*> victims;
+    for (auto& spi : spis)
+        victims.push_back(Connect(front.Address(), &spi).release());
+    releasing.victims = &victims;
+    auto api = Connect(front.Address(), &releasing);
+    ASSERT_TRUE(WaitFor([&] { return releasing.Has("connected"); }));
+    for (auto& spi : spis)
+        ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+    auto login = Login("0001", "good");
+    ASSERT_EQ(api->ReqUserLogin(&login, 3), 0);
+    ASSERT_TRUE(WaitFor([&] { return releasing.calls == 2; }));
+    front.DropAll();  // would reach every object still alive
+    ASSERT_TRUE(WaitFor([&] { return releasing.Has("connected") && releasing.calls >= 4; }));
+    for (auto& spi : spis)
+        EXPECT_EQ(spi.calls, 1);
 }

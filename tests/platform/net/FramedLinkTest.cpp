@@ -257,3 +257,99 @@ TEST(FramedLink, StopJoinsWhileTheFrontIsAbsent)
     EXPECT_EQ(rec.connects, 0);
     EXPECT_EQ(rec.disconnects, 0);
 }
+
+namespace {
+
+// Accepts one connection on 127.0.0.1 and never reads from it.
+class DeafServer {
+public:
+    DeafServer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        // A small window, so that the client's socket is soon full.
+        const int small = 4096;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~DeafServer()
+    {
+        if (m_conn >= 0)
+            ::close(m_conn);
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+    void Accept() { m_conn = ::accept(m_listen, nullptr, nullptr); }
+
+private:
+    int m_listen = -1;
+    int m_conn = -1;
+    int m_port = 0;
+};
+
+}  // namespace
+
+TEST(FramedLink, FramesQueuedBeforeStopStillGoOut)
+{
+    EchoServer echo;
+    FramedServer server(echo, {}, "echo");
+    ASSERT_TRUE(server.Open(0));
+    struct Counting : FramedServer::Handler {
+        void OnOpen(const ConnectionPtr&) override {}
+        bool OnFrame(const ConnectionPtr&, std::string&) override
+        {
+            ++frames;
+            return true;
+        }
+        void OnClose(const ConnectionPtr&) override {}
+        std::atomic<int> frames{0};
+    } counting;
+    FramedServer sink(counting, {}, "sink");
+    ASSERT_TRUE(sink.Open(0));
+    RecordingClient rec;
+    FramedClient client(rec, FastRetry());
+    client.Start("127.0.0.1", sink.Port());
+    ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(client.Send("last words " + std::to_string(i)), 0);
+    client.Stop();
+    EXPECT_EQ(client.Send("after stop"), -1);
+    EXPECT_TRUE(WaitFor([&] { return counting.frames == 50; }));
+}
+
+// A front that stops reading: the sender is refused with -2 once the queue is
+// full instead of blocking, and the link is dropped when its output has not
+// moved for the send time-out.
+TEST(FramedLink, FullOutputQueueRefusesAndAStalledLinkIsDropped)
+{
+    DeafServer deaf;
+    RecordingClient rec;
+    FramedClient::Options options = FastRetry();
+    options.maxQueuedBytes = 64 * 1024;
+    options.sendTimeoutMs = 300;
+    FramedClient client(rec, options);
+    client.Start("127.0.0.1", deaf.Port());
+    deaf.Accept();
+    ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+    // Sent until the queue stays full: the socket takes nothing any more.
+    const std::string chunk(16 * 1024, 'x');
+    int refusedInARow = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (refusedInARow < 20 && rec.disconnects == 0 && std::chrono::steady_clock::now() < end) {
+        if (client.Send(chunk) == -2) {
+            ++refusedInARow;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else {
+            refusedInARow = 0;
+        }
+    }
+    EXPECT_EQ(refusedInARow, 20);
+    EXPECT_TRUE(WaitFor([&] { return rec.disconnects == 1; }));
+    EXPECT_EQ(rec.lastReason, kReasonWriteFailed);
+}

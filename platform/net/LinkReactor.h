@@ -1,0 +1,77 @@
+// The I/O reactors of the process's client links (ACE on epoll): a small
+// fixed pool of threads, each connecting, reading and writing the sockets of
+// the FramedClients given to it. Other threads reach a reactor through queued
+// commands and links waiting to be written; whatever a burst queues costs
+// one wake-up of each reactor it touches. Several reactors share the work of
+// a burst across the machine's cores: on loopback one socket write costs
+// several microseconds.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ACE_Reactor;
+
+namespace knet {
+
+class LinkReactor {
+public:
+    // Something with queued output, written on the reactor thread.
+    class Writer {
+    public:
+        virtual void WritePending() = 0;
+
+    protected:
+        ~Writer() = default;
+    };
+
+    static constexpr unsigned kMaxReactors = 4;
+
+    // The reactor for a new link, in turn; each one is started when first
+    // given out, and its thread ends with the process.
+    static LinkReactor& Next();
+
+    // Runs command on the reactor thread, after those queued before it.
+    void Post(std::function<void()> command);
+    // Has writer->WritePending() run on the reactor thread soon. The caller
+    // queues a writer once until it has been written.
+    void Flush(std::shared_ptr<Writer> writer);
+
+    // Reactor thread only.
+    ACE_Reactor& Reactor() { return *m_reactor; }
+    bool OnReactorThread() const { return std::this_thread::get_id() == m_threadId; }
+    char* ReadBuffer() { return m_readBuf.data(); }
+    std::size_t ReadBufferSize() const { return m_readBuf.size(); }
+
+private:
+    class Waker;
+    LinkReactor();
+    ~LinkReactor();
+    void Wake(std::unique_lock<std::mutex>& lock);
+    void RunQueued();
+    void Run();
+
+    std::unique_ptr<ACE_Reactor> m_reactor;
+    std::unique_ptr<Waker> m_waker;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+    std::vector<char> m_readBuf;
+
+    std::mutex m_mutex;  // guards the two queues, m_wakePending and m_stopped
+    std::vector<std::function<void()>> m_commands;
+    std::vector<std::shared_ptr<Writer>> m_writers;
+    bool m_wakePending = false;
+    bool m_stopped = false;
+    // Reactor thread: the queues being run (kept for their capacity).
+    std::vector<std::function<void()>> m_runCommands;
+    std::vector<std::shared_ptr<Writer>> m_runWriters;
+
+    friend class Waker;
+    friend class LinkReactorPool;
+};
+
+}  // namespace knet
