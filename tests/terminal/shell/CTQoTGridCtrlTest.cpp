@@ -554,3 +554,35 @@ TEST_F(QuoteGridTest, DraggedColumnOrderIsSavedWhenTheGridGoes) {
   }
   EXPECT_EQ(index, "0");
 }
+
+TEST_F(QuoteGridTest, HeaderDragPastTheEdgeScrollsAndHeaderClicksDoNotSort) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"B", "A", "C"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QHeaderView* header = report->horizontalHeader();
+  QWidget* area = header->viewport();
+  const QPoint at(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2);
+  // A click on a header sorts nothing: the quote tabs switch sorting off.
+  QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(Order(*grid), "B,A,C");
+  EXPECT_EQ(grid->GetSortColumn(), -1);
+
+  QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseMove(area, at + QPoint(10, 0));
+  CCTQoTReportHeader* quoteHeader = report->GetHeader();
+  ASSERT_NE(quoteHeader->DropWnd(), nullptr);
+  ASSERT_NE(quoteHeader->DragWnd(), nullptr);
+  // 45 pixels past the right edge: 4 pixels a step.
+  QTest::mouseMove(area, QPoint(report->viewport()->width() + 45, at.y()));
+  EXPECT_TRUE(quoteHeader->DragWnd()->IsScrolling());
+  EXPECT_EQ(quoteHeader->DragWnd()->OnTimer(), 4);
+  EXPECT_EQ(report->GetHorzOffset(), 4);
+  EXPECT_EQ(owner.bar->value(), 4);
+  // Back inside: the scrolling stops.
+  QTest::mouseMove(area, at);
+  EXPECT_FALSE(quoteHeader->DragWnd()->IsScrolling());
+  QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(quoteHeader->DragWnd(), nullptr);
+  EXPECT_EQ(quoteHeader->DropWnd(), nullptr);
+}
