@@ -68,11 +68,11 @@ int CCTQoTGridCtrl::GetBoxWidth() const { return m_pBox.isNull() ? 0 : m_pBox->w
 // --- layout files ---
 
 void CCTQoTGridCtrl::MakeRowFont(int fontSize) {
-  const Grid_Font_tag spec = GridRowFont(fontSize, m_options);
-  QFont font = MakeFont(QString::fromStdString(spec.strFace), std::max(1, spec.nHeight), spec.nWeight);
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && spec.nWidth > 0) {
+  const Grid_Font_tag wanted = GridRowFont(fontSize, m_options);
+  QFont font = MakeFont(QString::fromStdString(wanted.strFace), std::max(1, wanted.nHeight), wanted.nWeight);
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && wanted.nWidth > 0) {
     const int average = QFontMetrics(font).averageCharWidth();
-    if (average > 0) font.setStretch(std::max(50, std::min(200, spec.nWidth * 100 / average)));
+    if (average > 0) font.setStretch(std::max(50, std::min(200, wanted.nWidth * 100 / average)));
   }
   m_rowFont = font;
   m_current.pFont = &m_rowFont;

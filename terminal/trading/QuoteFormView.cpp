@@ -20,11 +20,11 @@
 
 namespace {
 
-struct TabSpec {
+struct TabPage {
   const char* title;
   const char* grid;
 };
-const TabSpec kTabSpecs[CQuoteFormView::kTabs] = {
+const TabPage kTabPages[CQuoteFormView::kTabs] = {
     {"上期所", "SFEMarketGrid"}, {"大商所", "DZEMarketGrid"}, {"郑商所", "CZCEMarketGrid"},
     {"中金所", "CFFEXMarketGrid"}, {"自定义", "MarketGrid"},
 };
@@ -83,8 +83,8 @@ void CQuoteFormView::OnInitialUpdate() {
   m_bCompact = CConfigManager::instance()->m_InterFaceSet.taviorderstype() != 0;
   for (int i = 0; i < kTabs; ++i) {
     CQuoteParentDlg* page = new CQuoteParentDlg;
-    page->m_strGridName = QString::fromUtf8(kTabSpecs[i].grid);
-    page->m_strTabName = QString::fromUtf8(kTabSpecs[i].title);
+    page->m_strGridName = QString::fromUtf8(kTabPages[i].grid);
+    page->m_strTabName = QString::fromUtf8(kTabPages[i].title);
     page->Create(m_wndTab);
     m_pages[i] = page;
   }
