@@ -11,7 +11,8 @@
 // (medians over the bursts, reported as *_us_med counters; *_us_max is the
 // slowest burst). The iteration time is the caller time. caller_waits_med
 // and caller_preempted_med count the calling thread's context switches in a
-// burst (it blocked; it was preempted).
+// burst (it blocked; it was preempted), caller_page_faults_med its minor
+// page faults (fresh memory touched).
 //   BM_GroupOrderStore: the terminal's store routing the group (its
 //   SendOrder per member) over the real library.
 //   BM_GroupOrderSdk: a caller of the installed SDK, KestrumApi::SendOrder
@@ -96,11 +97,12 @@ double ThreadCpuUs() {
 }
 
 // Context switches of the calling thread: it blocked, it was preempted.
-void Switches(long* waited, long* preempted) {
+void Switches(long* waited, long* preempted, long* faults) {
   rusage ru;
   getrusage(RUSAGE_THREAD, &ru);
   *waited = ru.ru_nvcsw;
   *preempted = ru.ru_nivcsw;
+  *faults = ru.ru_minflt;
 }
 
 double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -154,7 +156,7 @@ CST::ReqLogin LoginOf(int i, sim::SimServer& server) {
 
 // Per-burst figures and their medians.
 struct Figures {
-  std::vector<double> caller, caller_cpu, wire, returns, waits, preemptions;
+  std::vector<double> caller, caller_cpu, wire, returns, waits, preemptions, faults;
 
   static void Put(benchmark::State& state, const char* name, std::vector<double> v) {
     if (v.empty()) return;
@@ -167,22 +169,24 @@ struct Figures {
     Put(state, "caller_cpu", caller_cpu);
     Put(state, "wire", wire);
     Put(state, "returns", returns);
-    for (auto* v : {&waits, &preemptions}) {
-      if (v->empty()) return;
-      std::vector<double> c = *v;
+    const std::pair<const std::vector<double>*, const char*> counts[] = {
+        {&waits, "caller_waits_med"}, {&preemptions, "caller_preempted_med"}, {&faults, "caller_page_faults_med"}};
+    for (const auto& count : counts) {
+      if (count.first->empty()) continue;
+      std::vector<double> c = *count.first;
       std::sort(c.begin(), c.end());
-      state.counters[v == &waits ? "caller_waits_med" : "caller_preempted_med"] = c[c.size() / 2];
+      state.counters[count.second] = c[c.size() / 2];
     }
   }
   // Brackets one burst on the calling thread.
   struct Span {
-    long waited0, preempted0;
+    long waited0, preempted0, faults0;
     double cpu0;
     Clock::time_point t0;
   };
   static Span Begin() {
     Span s;
-    Switches(&s.waited0, &s.preempted0);
+    Switches(&s.waited0, &s.preempted0, &s.faults0);
     s.cpu0 = ThreadCpuUs();
     s.t0 = Clock::now();
     return s;
@@ -191,12 +195,13 @@ struct Figures {
   Clock::time_point End(const Span& s) {
     const Clock::time_point t1 = Clock::now();
     const double cpu1 = ThreadCpuUs();
-    long waited1, preempted1;
-    Switches(&waited1, &preempted1);
+    long waited1, preempted1, faults1;
+    Switches(&waited1, &preempted1, &faults1);
     caller.push_back(Us(t1 - s.t0));
     caller_cpu.push_back(cpu1 - s.cpu0);
     waits.push_back(waited1 - s.waited0);
     preemptions.push_back(preempted1 - s.preempted0);
+    faults.push_back(faults1 - s.faults0);
     return t1;
   }
 };

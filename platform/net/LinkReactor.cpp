@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 #include <ace/Dev_Poll_Reactor.h>
@@ -43,6 +44,7 @@ public:
         m_owner.RunQueued();
         return 0;
     }
+
 
 private:
     LinkReactor& m_owner;
@@ -112,7 +114,15 @@ void LinkReactor::Run()
     m_reactor->owner(ACE_Thread::self());
     if (!m_waker->Valid() || m_reactor->register_handler(m_waker.get(), ACE_Event_Handler::READ_MASK) == -1)
         Log("link reactor: cannot watch its wake-up handle (errno %d)", errno);
-    m_reactor->run_reactor_event_loop();
+    while (!m_reactor->reactor_event_loop_done()) {
+        if (m_lingerUntil == std::chrono::steady_clock::time_point{}) {
+            m_reactor->handle_events();
+        } else {
+            ACE_Time_Value poll = ACE_Time_Value::zero;
+            m_reactor->handle_events(poll);
+            RunQueued();
+        }
+    }
 }
 
 void LinkReactor::Post(std::function<void()> command)
@@ -140,16 +150,27 @@ void LinkReactor::Wake(std::unique_lock<std::mutex>& lock)
     m_waker->Signal();
 }
 
-// Runs what is queued until the queues are found empty; the wake-up flag
-// stays set meanwhile, so the rest of a burst that arrives while this thread
-// writes joins the queues without waking it again.
+// Runs what is queued until the queues are found empty. The wake-up flag
+// stays set meanwhile, and for a short linger after work was done, during
+// which the loop polls its sockets and the queues without sleeping: senders
+// that queue one request after another (a group order computed account by
+// account) then join the queues without a system call each, and an answer
+// read meanwhile is not delayed. After a linger without work the flag is
+// cleared and the thread sleeps until a sender wakes it.
 void LinkReactor::RunQueued()
 {
+    bool worked = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_commands.empty() && m_writers.empty()) {
-                m_wakePending = false;
+                const auto now = std::chrono::steady_clock::now();
+                if (worked && !m_stopped) {
+                    m_lingerUntil = now + std::chrono::microseconds(kLingerUs);
+                } else if (now >= m_lingerUntil) {
+                    m_wakePending = false;
+                    m_lingerUntil = {};
+                }
                 return;
             }
             m_runCommands.swap(m_commands);
@@ -161,6 +182,7 @@ void LinkReactor::RunQueued()
             writer->WritePending();
         m_runCommands.clear();
         m_runWriters.clear();
+        worked = true;
     }
 }
 

@@ -7,6 +7,7 @@
 // several microseconds.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     };
 
     static constexpr unsigned kMaxReactors = 4;
+    // How long a reactor that has just run queued work polls for more before
+    // a sender must wake it again.
+    static constexpr long kLingerUs = 50;
 
     // The reactor for a new link, in turn; each one is started when first
     // given out, and its thread ends with the process.
@@ -69,6 +73,7 @@ private:
     // Reactor thread: the queues being run (kept for their capacity).
     std::vector<std::function<void()>> m_runCommands;
     std::vector<std::shared_ptr<Writer>> m_runWriters;
+    std::chrono::steady_clock::time_point m_lingerUntil{};  // none: sleep until woken
 
     friend class Waker;
     friend class LinkReactorPool;
