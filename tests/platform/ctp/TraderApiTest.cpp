@@ -350,9 +350,9 @@ TEST(TraderApi, ReleaseOfAnotherObjectFromACallback)
         std::vector<CThostFtdcTraderApi*>* victims = nullptr;
         void OnRspUserLogin(CThostFtdcRspUserLoginField* r, CThostFtdcRspInfoField* info, int id, bool last) override
         {
-            RecordingSpi::OnRspUserLogin(r, info, id, last);
             for (auto* api : *victims)
                 api->Release();
+            RecordingSpi::OnRspUserLogin(r, info, id, last);  // seen by the test once all are released
         }
     } releasing;
     std::vector<RecordingSpi> spis(kObjects);
@@ -370,5 +370,5 @@ TEST(TraderApi, ReleaseOfAnotherObjectFromACallback)
     front.DropAll();  // would reach every object still alive
     ASSERT_TRUE(WaitFor([&] { return releasing.Has("connected") && releasing.calls >= 4; }));
     for (auto& spi : spis)
-        EXPECT_EQ(spi.calls, 1);
+        EXPECT_EQ(spi.Lines(), std::vector<std::string>{"connected"});
 }
