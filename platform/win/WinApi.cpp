@@ -116,12 +116,19 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 int PumpMessages() {
   Hub& hub = TheHub();
   int delivered = 0;
-  for (;;) {
+  // Only what waits now: workers that post faster than the handlers run must
+  // not keep the GUI thread here; what arrives meanwhile gets a new wake-up.
+  size_t budget = 0;
+  {
+    std::lock_guard<std::mutex> guard(hub.lock);
+    budget = hub.queue.size();
+  }
+  for (; budget > 0; --budget) {
     Envelope e;
     IWindowHandler* handler = nullptr;
     {
       std::lock_guard<std::mutex> guard(hub.lock);
-      if (hub.handler == nullptr || hub.queue.empty() || hub.guiThread != std::this_thread::get_id()) break;
+      if (hub.handler == nullptr || hub.queue.empty() || hub.guiThread != std::this_thread::get_id()) return delivered;
       e = hub.queue.front();
       hub.queue.pop_front();
       handler = hub.handler;
@@ -136,6 +143,9 @@ int PumpMessages() {
     if (e.releaseAfterDelivery) Drop(e);
     ++delivered;
   }
+  std::lock_guard<std::mutex> guard(hub.lock);
+  if (hub.handler != nullptr && !hub.queue.empty() && hub.guiThread == std::this_thread::get_id())
+    hub.handler->WakeUp();
   return delivered;
 }
 

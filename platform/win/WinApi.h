@@ -82,7 +82,8 @@ BOOL PostSnapshot(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDele
 // is gone: 0.
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// GUI thread. Delivers every waiting message in order; returns how many.
+// GUI thread. Delivers the messages waiting when it is called, in order, and
+// returns how many; when more arrived meanwhile it asks for another wake-up.
 int PumpMessages();
 // Messages waiting for the GUI thread.
 int PendingMessages();

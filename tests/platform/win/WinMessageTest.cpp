@@ -134,6 +134,30 @@ TEST_F(WinMessageTest, MessagesForAVanishedWindowAreDroppedAndFreed) {
   EXPECT_EQ(gone.received[0].msg, WM_ORDERS_PENDING);
 }
 
+TEST_F(WinMessageTest, APumpDeliversWhatWaitedAndLeavesLaterPostsToTheNextWakeUp) {
+  // A handler that posts again for every message it gets: a pump that took
+  // everything would never return.
+  struct Echo : RecordingHandler {
+    LRESULT HandleMessage(HWND h, UINT msg, WPARAM w, LPARAM l) override {
+      RecordingHandler::HandleMessage(h, msg, w, l);
+      PostMessage(h, msg, w + 1, 0);
+      return 0;
+    }
+  } echo;
+  InstallWindowHandler(FakeWnd(1), &echo);
+  PostMessage(FakeWnd(1), WM_ORDERS_PENDING, 0, 0);
+  PostMessage(FakeWnd(1), WM_ORDERS_PENDING, 100, 0);
+  const int wakeUps = echo.wakeUps;
+  EXPECT_EQ(PumpMessages(), 2);
+  EXPECT_EQ(PendingMessages(), 2);
+  EXPECT_GT(echo.wakeUps, wakeUps);  // the rest is asked for, not left behind
+  EXPECT_EQ(PumpMessages(), 2);
+  ASSERT_EQ(echo.received.size(), 4u);
+  EXPECT_EQ(echo.received[2].wParam, 1u);
+  EXPECT_EQ(echo.received[3].wParam, 101u);
+  UninstallWindowHandler();
+}
+
 TEST(TickCount, RunsForwardOnSteadyClock) {
   DWORD first = GetTickCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
