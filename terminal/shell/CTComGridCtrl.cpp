@@ -12,6 +12,7 @@
 #include "CTComReportControl.h"
 #include "CTComVirtualRecord.h"
 #include "GbkText.h"
+#include "GridReportShared.h"
 #include "TGridColumeConfig.h"
 #include "UiHelpers.h"
 
@@ -23,16 +24,6 @@ int g_nextTimerId = 111;
 // The shortest repaint period, used for a period of 0 (a 0 ms timer would
 // spin the GUI thread).
 constexpr int kShortestPeriodMs = 10;
-
-// Layout messages: a box while the application runs; once it is gone (grids
-// destroyed late), the log.
-void ShowLayoutMessage(const std::string& utf8) {
-  const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && !QCoreApplication::closingDown())
-    KMessageBox(nullptr, text);
-  else
-    GuiLog(text);
-}
 
 }  // namespace
 
@@ -58,13 +49,7 @@ CCTComReportControl* CCTComGridCtrl::GetReportCtrl() const { return m_pReport.da
 
 void CCTComGridCtrl::MakeRowFont(int fontSize) {
   const Grid_Font_tag spec = GridRowFont(fontSize, m_options);
-  QFont font = MakeFont(QString::fromStdString(spec.strFace), spec.nHeight, spec.nWeight);
-  // The rule gives an average character width; the stretch gets the face there.
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && spec.nWidth > 0) {
-    const int average = QFontMetrics(font).averageCharWidth();
-    if (average > 0) font.setStretch(std::max(50, std::min(200, spec.nWidth * 100 / average)));
-  }
-  m_rowFont = font;
+  m_rowFont = GridRowQFont(spec, spec.nHeight);
   m_current.pFont = &m_rowFont;
   m_working.pFont = &m_rowFont;
   m_default.pFont = &m_rowFont;
@@ -74,7 +59,7 @@ int CCTComGridCtrl::LoadConfigList(const std::string& file, const std::string& g
   m_strLayoutPath = GridLayoutPath(file);
   m_strGridName = gridName;
   const int ok = LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options,
-                                m_current, ShowLayoutMessage);
+                                m_current, ShowGridLayoutMessage);
   if (!ok) return 0;
   MakeRowFont(m_current.nFontSize);
   m_bUserLayoutLoaded = true;
@@ -85,7 +70,7 @@ int CCTComGridCtrl::LoadConfigList(const std::string& file, const std::string& g
 int CCTComGridCtrl::LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption) {
   m_strGridName = gridName;
   const int ok = LoadGridLayout(GridLayoutPath(file), gridName, bFitCaption == 1, GridLayoutKind::Default, m_options,
-                                m_default, ShowLayoutMessage);
+                                m_default, ShowGridLayoutMessage);
   if (!ok) return 0;
   m_default.pFont = &m_rowFont;
   m_bDefaultLayoutLoaded = true;
@@ -96,16 +81,13 @@ int CCTComGridCtrl::LoadConfigListDef(const std::string& file, const std::string
 void CCTComGridCtrl::SyncLayoutFromReport() {
   if (!m_bCreated || m_bReportGone || m_pReport.isNull()) return;
   const CCTComReportHeader* header = m_pReport->GetHeader();
-  std::vector<GridReportColumn> columns;
-  for (int k = 0; k < header->count(); ++k)
-    columns.push_back(GridReportColumn{k, header->visualIndex(k), header->isSectionHidden(k) ? 0 : header->sectionSize(k)});
-  ApplyReportColumns(m_current, columns);
+  ApplyReportColumns(m_current, GridHeaderColumns(*header));
 }
 
 void CCTComGridCtrl::SaveConfigList() {
   if (m_strLayoutPath.empty()) return;  // never loaded
   SyncLayoutFromReport();
-  SaveGridLayout(m_strLayoutPath, m_strGridName, m_current, ShowLayoutMessage);
+  SaveGridLayout(m_strLayoutPath, m_strGridName, m_current, ShowGridLayoutMessage);
 }
 
 void CCTComGridCtrl::OnReportDestroyed() {
@@ -129,26 +111,7 @@ int CCTComGridCtrl::Create(int nID, QWidget* pParent, int bRows, int nOption, in
   m_nElapse = nElapse;
   CCTComReportControl* report = m_pReport.data();
 
-  // The report takes the place of the owner's placeholder with that id.
-  const QString id = QString::number(nID);
-  QWidget* placeholder = nullptr;
-  for (QWidget* child : pParent->findChildren<QWidget*>(id))
-    if (child != report) {
-      placeholder = child;
-      break;
-    }
-  if (placeholder != nullptr) {
-    QWidget* host = placeholder->parentWidget();
-    report->setParent(host);
-    report->setGeometry(placeholder->geometry());
-    // The layout hands back the placeholder's item, which is ours to free.
-    if (host != nullptr && host->layout() != nullptr) delete host->layout()->replaceWidget(placeholder, report);
-    placeholder->setObjectName(QString());
-    placeholder->hide();
-  } else {
-    report->setParent(pParent);
-  }
-  report->setObjectName(id);
+  PlaceGridReport(report, pParent, nID);
 
   CCTComReportHeader* header = report->GetHeader();
   header->setFont(SongFont(13, 700));
@@ -184,18 +147,7 @@ void CCTComGridCtrl::BuildColumns() {
   CCTComReportControl* report = m_pReport.data();
   CCTComReportHeader* header = report->GetHeader();
   m_pRecord->Reset(static_cast<int>(m_rows.Size()), static_cast<int>(m_current.vecItems.size()));
-  for (size_t k = 0; k < m_current.vecItems.size(); ++k) {
-    const Grid_Item_tag& item = m_current.vecItems[k];
-    const int logical = static_cast<int>(k);
-    const bool shown = item.bVisible == 1;
-    header->setSectionHidden(logical, !shown);
-    if (shown) header->resizeSection(logical, std::max(1, item.nWidth));
-  }
-  const std::vector<int> order = GridDisplayOrder(m_current);
-  for (size_t i = 0; i < order.size(); ++i) {
-    const int from = header->visualIndex(order[i]);
-    if (from != static_cast<int>(i)) header->moveSection(from, static_cast<int>(i));
-  }
+  ApplyGridColumns(header, m_current, false);
   header->ResetSortState();
 }
 
@@ -253,12 +205,7 @@ void CCTComGridCtrl::SetFocusRow(int rowIndex, int topRow) {
 }
 
 void CCTComGridCtrl::SortByColumn(const std::string& caption, int bDescending) {
-  for (size_t k = 0; k < m_current.vecItems.size(); ++k) {
-    if (m_current.vecItems[k].strCaption == caption) {
-      m_nSortColumn = static_cast<int>(k);
-      break;
-    }
-  }
+  m_nSortColumn = GridColumnOfCaption(m_current, caption, m_nSortColumn);
   m_rows.Sort(static_cast<size_t>(m_nSortColumn + 1), bDescending != 0);
   Rebuild(1);
 }
@@ -275,15 +222,11 @@ void CCTComGridCtrl::Rebuild(int bForce) {
   CCTComReportControl* report = m_pReport.data();
   const int rows = static_cast<int>(m_rows.Size());
   const int columns = static_cast<int>(m_current.vecItems.size());
-  if (m_rows.StructureChanged() || m_pRecord->rowCount() != rows || m_pRecord->columnCount() != columns) {
-    const int top = report->GetTopRow();
-    m_pRecord->Reset(rows, columns);
-    report->doItemsLayout();
-    report->SetTopRow(top);
-  } else if (bForce) {
-    m_pRecord->AllChanged();
-  } else {
-    m_pRecord->RowsChanged(m_rows.ChangedRows());
+  if (!ResetGridRecordIfReshaped(report, m_pRecord, m_rows.StructureChanged(), rows, columns)) {
+    if (bForce)
+      m_pRecord->AllChanged();
+    else
+      m_pRecord->RowsChanged(m_rows.ChangedRows());
   }
   m_rows.ClearChanges();
   m_bDirty = false;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "CTComGridCtrl.h"
+#include "GridReportShared.h"
 #include "UiHelpers.h"
 
 namespace {
@@ -24,9 +25,7 @@ class CGridCellDelegate : public QStyledItemDelegate {
   explicit CGridCellDelegate(CCTComReportControl* report) : QStyledItemDelegate(report), m_pReport(report) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem opt(option);
-    opt.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_MouseOver);
-    QStyledItemDelegate::paint(painter, opt, index);
+    PaintPlainGridCell(*this, painter, option, index);
     const int h = m_pReport->GetHorzGridStyle();
     const int v = m_pReport->GetVertGridStyle();
     if (h == 0 && v == 0) return;
@@ -61,76 +60,13 @@ class CGridCellDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-// --- drop marker ---
-
-CCTComReportHeaderDropWnd::CCTComReportHeaderDropWnd(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  hide();
-}
-
-void CCTComReportHeaderDropWnd::ShowAt(int x) {
-  setGeometry(x - 4, 0, 9, parentWidget()->height());
-  show();
-  raise();
-}
-
-void CCTComReportHeaderDropWnd::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const QColor green = ColorFromRef(0x00FF00);
-  p.fillRect(QRect(3, 0, 3, height()), green);
-  p.setPen(Qt::NoPen);
-  p.setBrush(green);
-  p.drawPolygon(QPolygon({QPoint(0, 0), QPoint(8, 0), QPoint(4, 4)}));
-  p.drawPolygon(QPolygon({QPoint(0, height() - 1), QPoint(8, height() - 1), QPoint(4, height() - 5)}));
-}
-
 // --- header ---
 
 CCTComReportHeader::CCTComReportHeader(CCTComReportControl* report)
-    : QHeaderView(Qt::Horizontal, report), m_pReport(report) {
-  setSectionsClickable(false);
-  setSectionsMovable(false);
-  setHighlightSections(false);
-  setDefaultAlignment(Qt::AlignCenter);
-  setStretchLastSection(false);
-  setMinimumSectionSize(8);
-  setMouseTracking(true);
-  setContextMenuPolicy(Qt::PreventContextMenu);
-  setSortIndicatorShown(false);
-}
-
-void CCTComReportHeader::ResetSortState() {
-  m_nSortColumn = -1;
-  m_flags.assign(static_cast<size_t>(std::max(0, count())), true);
-  setSortIndicatorShown(false);
-}
+    : CGridReportHeaderBase(report, true), m_pReport(report) {}
 
 bool CCTComReportHeader::SortFlag(int logical) const {
   return logical >= 0 && static_cast<size_t>(logical) < m_flags.size() ? m_flags[static_cast<size_t>(logical)] : true;
-}
-
-bool CCTComReportHeader::NearDivider(int x) const {
-  for (int v = 0; v < count(); ++v) {
-    const int logical = logicalIndex(v);
-    if (isSectionHidden(logical)) continue;
-    const int edge = sectionViewportPosition(logical) + sectionSize(logical);
-    if (std::abs(x - edge) <= kDividerMargin) return true;
-  }
-  return false;
-}
-
-int CCTComReportHeader::DropSlot(int x) const {
-  for (int v = 0; v < count(); ++v) {
-    const int logical = logicalIndex(v);
-    if (isSectionHidden(logical)) continue;
-    if (x < sectionViewportPosition(logical) + sectionSize(logical) / 2) return v;
-  }
-  return count();
-}
-
-int CCTComReportHeader::SlotX(int slot) const {
-  if (slot < count()) return sectionViewportPosition(logicalIndex(slot));
-  return length() - offset();
 }
 
 void CCTComReportHeader::mousePressEvent(QMouseEvent* event) {
@@ -160,12 +96,7 @@ void CCTComReportHeader::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (!m_bPressed) {
     QHeaderView::mouseMoveEvent(event);
-    if (event->buttons() == Qt::NoButton) {
-      if (NearDivider(pos.x()))
-        setCursor(Qt::SplitHCursor);
-      else
-        unsetCursor();
-    }
+    GridHeaderHoverCursor(this, event->buttons(), pos.x(), kDividerMargin);
     return;
   }
   if (!m_bDragging && m_nPressed >= 0 && (pos - m_pressPos).manhattanLength() >= kDragStart) {
@@ -200,10 +131,7 @@ void CCTComReportHeader::mouseReleaseEvent(QMouseEvent* event) {
     // The marker exists only during a drag.
     delete m_pDropWnd;
     m_pDropWnd = nullptr;
-    const int from = visualIndex(m_nPressed);
-    const int slot = DropSlot(pos.x());
-    const int to = slot > from ? slot - 1 : slot;
-    if (from >= 0 && to >= 0 && to != from) moveSection(from, to);
+    GridHeaderMoveToSlot(this, m_nPressed, DropSlot(pos.x()));
     if (m_pGrid != nullptr) m_pGrid->SyncColumnOrder();
     return;
   }
@@ -224,10 +152,7 @@ void CCTComReportHeader::Click(int logical) {
   if (!m_bSortable || m_pGrid == nullptr) return;
   const Grid_Panel_tag& layout = m_pGrid->GetLayout();
   if (logical < 0 || static_cast<size_t>(logical) >= layout.vecItems.size()) return;
-  if (m_flags.size() < static_cast<size_t>(count())) m_flags.resize(static_cast<size_t>(count()), true);
-  if (m_nSortColumn == logical) m_flags[static_cast<size_t>(logical)] = !m_flags[static_cast<size_t>(logical)];
-  m_nSortColumn = logical;
-  const bool descending = m_flags[static_cast<size_t>(logical)];
+  const bool descending = GridToggleSort(m_flags, m_nSortColumn, logical, count());
   setSortIndicatorShown(true);
   setSortIndicator(logical, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
   const std::string caption = layout.vecItems[static_cast<size_t>(logical)].strCaption;
@@ -239,24 +164,9 @@ void CCTComReportHeader::Click(int logical) {
 CCTComReportControl::CCTComReportControl(QWidget* parent) : QTableView(parent) {
   m_pHeader = new CCTComReportHeader(this);
   setHorizontalHeader(m_pHeader);
-  verticalHeader()->hide();
-  verticalHeader()->setMinimumSectionSize(1);
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(m_nRowHeight);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setTabKeyNavigation(false);
-  setShowGrid(false);
-  setCornerButtonEnabled(false);
-  setWordWrap(false);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  SetUpGridReport(this, m_nRowHeight);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  setFocusPolicy(Qt::StrongFocus);
-  setContextMenuPolicy(Qt::PreventContextMenu);
-  viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
-  viewport()->setMouseTracking(true);
   setItemDelegate(new CGridCellDelegate(this));
 
   m_pMenu = new QMenu(this);
@@ -394,11 +304,8 @@ void CCTComReportControl::wheelEvent(QWheelEvent* event) {
     QTableView::wheelEvent(event);
     return;
   }
-  const int delta = event->angleDelta().y();
-  const int lines = QApplication::wheelScrollLines();
-  const bool pages = lines < 0;
-  const int count = pages ? delta / 120 : lines * delta / 120;
-  const int step = pages ? std::max(1, m_nRowsPerPage) : 1;
+  int step = 1;
+  const int count = GridWheelSteps(event->angleDelta().y(), m_nRowsPerPage, &step);
   const int rows = model() != nullptr ? model()->rowCount() : 0;
   for (int i = 0; i < std::abs(count); ++i) {
     const int top = GetTopRow();
@@ -420,23 +327,20 @@ void CCTComReportControl::MoveFocus(int to) {
   if (rows <= 0) return;
   to = std::max(0, std::min(rows - 1, to));
   const int page = std::max(1, m_nRowsPerPage);
-  int top = GetTopRow();
-  if (to < top) top = to;
-  if (to >= top + page) top = to - page + 1;
+  const int top = GridTopKeeping(to, GetTopRow(), page);
   m_pGrid->SetFocusRow(to, top);
 }
 
 void CCTComReportControl::keyPressEvent(QKeyEvent* event) {
   const int focus = m_pGrid != nullptr ? m_pGrid->GetFocusedRowIndex() : -1;
-  const int from = focus >= 0 ? focus : GetTopRow();
-  const int page = std::max(1, m_nRowsPerPage);
+  const int rows = m_pGrid != nullptr ? m_pGrid->GetRowCount() : 0;
+  int to = 0;
+  if (GridKeyFocusTarget(event->key(), focus, GetTopRow(), m_nRowsPerPage, rows, &to)) {
+    MoveFocus(to);
+    Rebuild();
+    return;
+  }
   switch (event->key()) {
-    case Qt::Key_Up: MoveFocus(focus >= 0 ? from - 1 : from); break;
-    case Qt::Key_Down: MoveFocus(focus >= 0 ? from + 1 : from); break;
-    case Qt::Key_PageUp: MoveFocus(from - page); break;
-    case Qt::Key_PageDown: MoveFocus(from + page); break;
-    case Qt::Key_Home: MoveFocus(0); break;
-    case Qt::Key_End: MoveFocus(m_pGrid != nullptr ? m_pGrid->GetRowCount() - 1 : 0); break;
     case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
     case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
     default: QWidget::keyPressEvent(event); break;

@@ -16,6 +16,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "GridReportShared.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -24,39 +26,24 @@ class CCTComReportControl;
 
 typedef std::uint32_t COLORREF;
 
-// Where a dragged column will land: a green (0x00FF00) mark on the header.
-class CCTComReportHeaderDropWnd : public QWidget {
+// Where a dragged column will land (the shared green mark).
+class CCTComReportHeaderDropWnd : public CGridHeaderDropMark {
   Q_OBJECT
  public:
-  explicit CCTComReportHeaderDropWnd(QWidget* parent);
-  // Shows the mark at the divider at x (header coordinates).
-  void ShowAt(int x);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  explicit CCTComReportHeaderDropWnd(QWidget* parent) : CGridHeaderDropMark(parent) {}
 };
 
-class CCTComReportHeader : public QHeaderView {
+class CCTComReportHeader : public CGridReportHeaderBase {
   Q_OBJECT
  public:
   explicit CCTComReportHeader(CCTComReportControl* report);
 
   void SetGrid(CCTComGridCtrl* grid) { m_pGrid = grid; }
-  // nOption of the grid's Create: 0 turns click sorting off.
-  void SetSortable(bool sortable) { m_bSortable = sortable; }
-  bool IsSortable() const { return m_bSortable; }
-  // Sort state: every column's flag starts set (descending).
-  void ResetSortState();
   int SortColumn() const { return m_nSortColumn; }
   bool SortFlag(int logical) const;
 
   // The marker while a column is dragged (null otherwise).
   CCTComReportHeaderDropWnd* DropWnd() const { return m_pDropWnd; }
-
-  // Distance in pixels within which a divider takes the press (resizing).
-  static constexpr int kDividerMargin = 3;
-  // Movement (dx + dy) that turns a press into a column drag.
-  static constexpr int kDragStart = 4;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -65,21 +52,10 @@ class CCTComReportHeader : public QHeaderView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  bool NearDivider(int x) const;
-  int DropSlot(int x) const;   // visual boundary 0..count
-  int SlotX(int slot) const;   // its x in header coordinates
   void Click(int logical);
 
   CCTComReportControl* m_pReport;
   CCTComGridCtrl* m_pGrid = nullptr;
-  bool m_bSortable = true;
-  int m_nSortColumn = -1;
-  std::vector<bool> m_flags;
-  bool m_bPressed = false;    // a press of ours (not on a divider)
-  bool m_bDragging = false;
-  bool m_bBaseHandles = false;  // the press went to the base (divider)
-  int m_nPressed = -1;        // logical section pressed
-  QPoint m_pressPos;
   CCTComReportHeaderDropWnd* m_pDropWnd = nullptr;
 };
 

@@ -5,28 +5,10 @@
 
 #include "CTComGridCtrl.h"
 #include "GbkText.h"
+#include "GridReportShared.h"
 #include "UiHelpers.h"
 
-namespace {
-
-QString CellString(const std::string& gbk) {
-  for (unsigned char c : gbk)
-    if (c >= 0x80) return FromGbk(gbk);
-  return QString::fromLatin1(gbk.data(), static_cast<int>(gbk.size()));
-}
-
-Qt::Alignment AlignOf(int align) {
-  Qt::Alignment h = align == 0 ? Qt::AlignLeft : align == 2 ? Qt::AlignRight : Qt::AlignHCenter;
-  return h | Qt::AlignVCenter;
-}
-
-}  // namespace
-
 CCTComVirtualRecord::CCTComVirtualRecord(CCTComGridCtrl* grid) : m_pGrid(grid) {}
-
-int CCTComVirtualRecord::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_nRows; }
-
-int CCTComVirtualRecord::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_nColumns; }
 
 QVariant CCTComVirtualRecord::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return QVariant();
@@ -46,7 +28,7 @@ QVariant CCTComVirtualRecord::data(const QModelIndex& index, int role) const {
 
   switch (role) {
     case Qt::DisplayRole:
-      return cell != nullptr ? CellString(GridCellText(*cell)) : QString();
+      return cell != nullptr ? GridCellString(GridCellText(*cell)) : QString();
     case Qt::BackgroundRole: {
       if (focused) return QBrush(ColorFromRef(layout.clrFocusBack));
       if (layout.bAlternate != 1) return QBrush(ColorFromRef(layout.clrBack));
@@ -64,35 +46,14 @@ QVariant CCTComVirtualRecord::data(const QModelIndex& index, int role) const {
       if (layout.pFont != nullptr) return *layout.pFont;
       return QVariant();
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(AlignOf(item.nAlign));
+      return QVariant::fromValue(GridCellAlignment(item.nAlign));
     default:
       return QVariant();
   }
 }
 
 QVariant CCTComVirtualRecord::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal) return QVariant();
-  const Grid_Panel_tag& layout = m_pGrid->GetLayout();
-  if (section < 0 || static_cast<size_t>(section) >= layout.vecItems.size()) return QVariant();
-  switch (role) {
-    case Qt::DisplayRole:
-      return FromGbk(layout.vecItems[static_cast<size_t>(section)].strCaption);
-    case Qt::TextAlignmentRole:
-      return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-    case Qt::BackgroundRole:
-      return QBrush(ColorFromRef(layout.clrHeaderBack));
-    case Qt::ForegroundRole:
-      return QBrush(ColorFromRef(layout.clrHeaderText));
-    default:
-      return QVariant();
-  }
-}
-
-void CCTComVirtualRecord::Reset(int rows, int columns) {
-  beginResetModel();
-  m_nRows = rows;
-  m_nColumns = columns;
-  endResetModel();
+  return GridHeaderData(m_pGrid->GetLayout(), section, orientation, role);
 }
 
 void CCTComVirtualRecord::RowsChanged(const std::vector<size_t>& rows) {
@@ -108,9 +69,4 @@ void CCTComVirtualRecord::RowsChanged(const std::vector<size_t>& rows) {
     if (last >= static_cast<size_t>(m_nRows)) last = static_cast<size_t>(m_nRows) - 1;
     emit dataChanged(index(static_cast<int>(first), 0), index(static_cast<int>(last), m_nColumns - 1));
   }
-}
-
-void CCTComVirtualRecord::AllChanged() {
-  if (m_nRows == 0 || m_nColumns == 0) return;
-  emit dataChanged(index(0, 0), index(m_nRows - 1, m_nColumns - 1));
 }

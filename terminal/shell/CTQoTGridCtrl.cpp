@@ -15,6 +15,7 @@
 #include "CTQoTSelectContractDlg.h"
 #include "CTQoTVirtualRecord.h"
 #include "GbkText.h"
+#include "GridReportShared.h"
 #include "HLAddContractEdit.h"
 #include "UiHelpers.h"
 
@@ -26,14 +27,6 @@ int g_nextQuoteTimerId = 111;
 constexpr int kShortestPeriodMs = 10;
 constexpr int kBarHeight = 22;
 constexpr int kLineStep = 100;
-
-void ShowLayoutMessage(const std::string& utf8) {
-  const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && !QCoreApplication::closingDown())
-    KMessageBox(nullptr, text);
-  else
-    GuiLog(text);
-}
 
 }  // namespace
 
@@ -69,12 +62,7 @@ int CCTQoTGridCtrl::GetBoxWidth() const { return m_pBox.isNull() ? 0 : m_pBox->w
 
 void CCTQoTGridCtrl::MakeRowFont(int fontSize) {
   const Grid_Font_tag wanted = GridRowFont(fontSize, m_options);
-  QFont font = MakeFont(QString::fromStdString(wanted.strFace), std::max(1, wanted.nHeight), wanted.nWeight);
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && wanted.nWidth > 0) {
-    const int average = QFontMetrics(font).averageCharWidth();
-    if (average > 0) font.setStretch(std::max(50, std::min(200, wanted.nWidth * 100 / average)));
-  }
-  m_rowFont = font;
+  m_rowFont = GridRowQFont(wanted, std::max(1, wanted.nHeight));
   m_current.pFont = &m_rowFont;
   m_working.pFont = &m_rowFont;
   m_default.pFont = &m_rowFont;
@@ -84,7 +72,7 @@ int CCTQoTGridCtrl::LoadConfigList(const std::string& file, const std::string& g
   m_strLayoutPath = GridLayoutPath(file);
   m_strGridName = gridName;
   if (!LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options, m_current,
-                      ShowLayoutMessage))
+                      ShowGridLayoutMessage))
     return 0;
   MakeRowFont(m_current.nFontSize);
   m_bUserLayoutLoaded = true;
@@ -95,7 +83,7 @@ int CCTQoTGridCtrl::LoadConfigList(const std::string& file, const std::string& g
 int CCTQoTGridCtrl::LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption) {
   m_strGridName = gridName;
   if (!LoadGridLayout(GridLayoutPath(file), gridName, bFitCaption == 1, GridLayoutKind::Default, m_options, m_default,
-                      ShowLayoutMessage))
+                      ShowGridLayoutMessage))
     return 0;
   m_default.pFont = &m_rowFont;
   m_bDefaultLayoutLoaded = true;
@@ -106,16 +94,13 @@ int CCTQoTGridCtrl::LoadConfigListDef(const std::string& file, const std::string
 void CCTQoTGridCtrl::SyncLayoutFromReport() {
   if (!HasReport()) return;
   const CCTQoTReportHeader* header = m_pReport->GetHeader();
-  std::vector<GridReportColumn> columns;
-  for (int k = 0; k < header->count(); ++k)
-    columns.push_back(GridReportColumn{k, header->visualIndex(k), header->isSectionHidden(k) ? 0 : header->sectionSize(k)});
-  ApplyReportColumns(m_current, columns);
+  ApplyReportColumns(m_current, GridHeaderColumns(*header));
 }
 
 void CCTQoTGridCtrl::SaveConfigList() {
   if (m_strLayoutPath.empty()) return;
   SyncLayoutFromReport();
-  SaveGridLayout(m_strLayoutPath, m_strGridName, m_current, ShowLayoutMessage);
+  SaveGridLayout(m_strLayoutPath, m_strGridName, m_current, ShowGridLayoutMessage);
 }
 
 void CCTQoTGridCtrl::OnReportDestroyed() {
@@ -139,25 +124,7 @@ int CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, Q
   m_pParent = pParent;
   CCTQoTReportControl* report = m_pReport.data();
 
-  // The report takes the place of the parent's control with that id.
-  const QString id = QString::number(nID);
-  QWidget* placeholder = nullptr;
-  for (QWidget* child : pParent->findChildren<QWidget*>(id))
-    if (child != report) {
-      placeholder = child;
-      break;
-    }
-  if (placeholder != nullptr) {
-    QWidget* host = placeholder->parentWidget();
-    report->setParent(host);
-    report->setGeometry(placeholder->geometry());
-    if (host != nullptr && host->layout() != nullptr) delete host->layout()->replaceWidget(placeholder, report);
-    placeholder->setObjectName(QString());
-    placeholder->hide();
-  } else {
-    report->setParent(pParent);
-  }
-  report->setObjectName(id);
+  PlaceGridReport(report, pParent, nID);
 
   CCTQoTReportHeader* header = report->GetHeader();
   header->setFont(SongFont(13, 700));
@@ -218,18 +185,7 @@ void CCTQoTGridCtrl::BuildColumns() {
   CCTQoTReportControl* report = m_pReport.data();
   CCTQoTReportHeader* header = report->GetHeader();
   m_pRecord->Reset(static_cast<int>(m_rows.Size()), static_cast<int>(m_current.vecItems.size()));
-  for (size_t k = 0; k < m_current.vecItems.size(); ++k) {
-    const Grid_Item_tag& item = m_current.vecItems[k];
-    const int logical = static_cast<int>(k);
-    const bool shown = item.bVisible == 1 && !item.strCaption.empty();
-    header->setSectionHidden(logical, !shown);
-    if (shown) header->resizeSection(logical, std::max(1, item.nWidth));
-  }
-  const std::vector<int> order = GridDisplayOrder(m_current);
-  for (size_t i = 0; i < order.size(); ++i) {
-    const int from = header->visualIndex(order[i]);
-    if (from != static_cast<int>(i)) header->moveSection(from, static_cast<int>(i));
-  }
+  ApplyGridColumns(header, m_current, true);
   header->ResetSortState();
 }
 
@@ -315,14 +271,7 @@ int CCTQoTGridCtrl::Refresh(int bForce) {
   CCTQoTReportControl* report = m_pReport.data();
   const int rows = static_cast<int>(m_rows.Size());
   const int columns = static_cast<int>(m_current.vecItems.size());
-  if (m_rows.StructureChanged() || m_pRecord->rowCount() != rows || m_pRecord->columnCount() != columns) {
-    const int top = report->GetTopRow();
-    m_pRecord->Reset(rows, columns);
-    report->doItemsLayout();
-    report->SetTopRow(top);
-  } else {
-    m_pRecord->AllChanged();
-  }
+  if (!ResetGridRecordIfReshaped(report, m_pRecord, m_rows.StructureChanged(), rows, columns)) m_pRecord->AllChanged();
   m_rows.ClearChanges();
   m_bChanged = false;
   return 1;
@@ -336,12 +285,7 @@ void CCTQoTGridCtrl::GetRow(unsigned int index, std::vector<Quote_Cell_tag>& out
 int CCTQoTGridCtrl::FindColumnByIndex(int position) const { return FindGridColumnByIndex(m_current, position); }
 
 void CCTQoTGridCtrl::SortByColumn(const std::string& caption, int bDescending) {
-  for (size_t k = 0; k < m_current.vecItems.size(); ++k) {
-    if (m_current.vecItems[k].strCaption == caption) {
-      m_nSortColumn = static_cast<int>(k);
-      break;
-    }
-  }
+  m_nSortColumn = GridColumnOfCaption(m_current, caption, m_nSortColumn);
   m_rows.Sort(static_cast<size_t>(m_nSortColumn + 1), bDescending != 0);
   Refresh(1);
 }

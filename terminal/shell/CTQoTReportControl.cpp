@@ -16,6 +16,7 @@
 #include "CTQoTGridCtrl.h"
 #include "GbkText.h"
 #include "QuoteTextEvent.h"
+#include "GridReportShared.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
 
@@ -27,9 +28,7 @@ class CQuoteCellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem opt(option);
-    opt.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_MouseOver);
-    QStyledItemDelegate::paint(painter, opt, index);
+    PaintPlainGridCell(*this, painter, option, index);
     painter->save();
     painter->setPen(QPen(ColorFromRef(0xFFFFFF), 0));
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -38,29 +37,6 @@ class CQuoteCellDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
-
-// --- drop marker ---
-
-CCTQoTReportHeaderDropWnd::CCTQoTReportHeaderDropWnd(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  hide();
-}
-
-void CCTQoTReportHeaderDropWnd::ShowAt(int x) {
-  setGeometry(x - 4, 0, 9, parentWidget()->height());
-  show();
-  raise();
-}
-
-void CCTQoTReportHeaderDropWnd::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const QColor green = ColorFromRef(0x00FF00);
-  p.fillRect(QRect(3, 0, 3, height()), green);
-  p.setPen(Qt::NoPen);
-  p.setBrush(green);
-  p.drawPolygon(QPolygon({QPoint(0, 0), QPoint(8, 0), QPoint(4, 4)}));
-  p.drawPolygon(QPolygon({QPoint(0, height() - 1), QPoint(8, height() - 1), QPoint(4, height() - 5)}));
-}
 
 // --- drag window ---
 
@@ -121,49 +97,10 @@ void CCTQoTReportDrag::paintEvent(QPaintEvent*) {
 // --- header ---
 
 CCTQoTReportHeader::CCTQoTReportHeader(CCTQoTReportControl* report)
-    : QHeaderView(Qt::Horizontal, report), m_pReport(report) {
-  setSectionsClickable(false);
-  setSectionsMovable(false);
-  setHighlightSections(false);
-  setDefaultAlignment(Qt::AlignCenter);
-  setStretchLastSection(false);
-  setMinimumSectionSize(8);
-  setMouseTracking(true);
-  setContextMenuPolicy(Qt::PreventContextMenu);
-  setSortIndicatorShown(false);
+    : CGridReportHeaderBase(report, false), m_pReport(report) {
   connect(this, &QHeaderView::sectionResized, this, [this](int, int, int) {
     if (m_pGrid != nullptr) m_pGrid->CheckFrozenWidth();
   });
-}
-
-void CCTQoTReportHeader::ResetSortState() {
-  m_nSortColumn = -1;
-  m_flags.assign(static_cast<size_t>(std::max(0, count())), true);
-  setSortIndicatorShown(false);
-}
-
-bool CCTQoTReportHeader::NearDivider(int x) const {
-  for (int v = 0; v < count(); ++v) {
-    const int logical = logicalIndex(v);
-    if (isSectionHidden(logical)) continue;
-    const int edge = sectionViewportPosition(logical) + sectionSize(logical);
-    if (std::abs(x - edge) <= kDividerMargin) return true;
-  }
-  return false;
-}
-
-int CCTQoTReportHeader::DropSlot(int x) const {
-  for (int v = 0; v < count(); ++v) {
-    const int logical = logicalIndex(v);
-    if (isSectionHidden(logical)) continue;
-    if (x < sectionViewportPosition(logical) + sectionSize(logical) / 2) return v;
-  }
-  return count();
-}
-
-int CCTQoTReportHeader::SlotX(int slot) const {
-  if (slot < count()) return sectionViewportPosition(logicalIndex(slot));
-  return length() - offset();
 }
 
 void CCTQoTReportHeader::mousePressEvent(QMouseEvent* event) {
@@ -189,12 +126,7 @@ void CCTQoTReportHeader::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (!m_bPressed) {
     QHeaderView::mouseMoveEvent(event);
-    if (event->buttons() == Qt::NoButton) {
-      if (NearDivider(pos.x()))
-        setCursor(Qt::SplitHCursor);
-      else
-        unsetCursor();
-    }
+    GridHeaderHoverCursor(this, event->buttons(), pos.x(), kDividerMargin);
     return;
   }
   if (!m_bDragging && m_nPressed >= 0 && (pos - m_pressPos).manhattanLength() >= kDragStart) {
@@ -242,10 +174,7 @@ void CCTQoTReportHeader::mouseReleaseEvent(QMouseEvent* event) {
   m_bPressed = false;
   if (m_bDragging) {
     EndDrag();
-    const int from = visualIndex(m_nPressed);
-    const int slot = DropSlot(pos.x());
-    const int to = slot > from ? slot - 1 : slot;
-    if (from >= 0 && to >= 0 && to != from) moveSection(from, to);
+    GridHeaderMoveToSlot(this, m_nPressed, DropSlot(pos.x()));
     if (m_pGrid != nullptr) m_pGrid->SyncColumnOrder();
     return;
   }
@@ -266,10 +195,7 @@ void CCTQoTReportHeader::Click(int logical) {
   if (!m_bSortable || m_pGrid == nullptr || !m_pGrid->IsKeyed()) return;
   const Grid_Panel_tag& layout = m_pGrid->GetLayout();
   if (logical < 0 || static_cast<size_t>(logical) >= layout.vecItems.size()) return;
-  if (m_flags.size() < static_cast<size_t>(count())) m_flags.resize(static_cast<size_t>(count()), true);
-  if (m_nSortColumn == logical) m_flags[static_cast<size_t>(logical)] = !m_flags[static_cast<size_t>(logical)];
-  m_nSortColumn = logical;
-  const bool descending = m_flags[static_cast<size_t>(logical)];
+  const bool descending = GridToggleSort(m_flags, m_nSortColumn, logical, count());
   m_pGrid->SortByColumn(layout.vecItems[static_cast<size_t>(logical)].strCaption, descending ? 1 : 0);
 }
 
@@ -278,26 +204,11 @@ void CCTQoTReportHeader::Click(int logical) {
 CCTQoTReportControl::CCTQoTReportControl(QWidget* parent) : QTableView(parent) {
   m_pHeader = new CCTQoTReportHeader(this);
   setHorizontalHeader(m_pHeader);
-  verticalHeader()->hide();
-  verticalHeader()->setMinimumSectionSize(1);
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(m_nRowHeight);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setTabKeyNavigation(false);
-  setShowGrid(false);
-  setCornerButtonEnabled(false);
-  setWordWrap(false);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  SetUpGridReport(this, m_nRowHeight);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Horizontal scrolling only through the grid's external bar.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  setFocusPolicy(Qt::StrongFocus);
-  setContextMenuPolicy(Qt::PreventContextMenu);
-  viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
-  viewport()->setMouseTracking(true);
   setItemDelegate(new CQuoteCellDelegate(this));
 
   m_pMenu = new QMenu(this);
@@ -525,11 +436,8 @@ void CCTQoTReportControl::wheelEvent(QWheelEvent* event) {
     event->accept();
     return;
   }
-  const int delta = event->angleDelta().y();
-  const int lines = QApplication::wheelScrollLines();
-  const bool pages = lines < 0;
-  const int count = pages ? delta / 120 : lines * delta / 120;
-  const int step = pages ? std::max(1, m_nPageRows) : 1;
+  int step = 1;
+  const int count = GridWheelSteps(event->angleDelta().y(), m_nPageRows, &step);
   for (int i = 0; i < std::abs(count); ++i) {
     const int top = GetTopRow();
     if (count > 0) {
@@ -549,26 +457,18 @@ void CCTQoTReportControl::MoveFocus(int to) {
   if (rows <= 0) return;
   to = std::max(0, std::min(rows - 1, to));
   const int page = std::max(1, m_nPageRows);
-  int top = GetTopRow();
-  if (to < top) top = to;
-  if (to >= top + page) top = to - page + 1;
+  const int top = GridTopKeeping(to, GetTopRow(), page);
   m_pGrid->Rows().SetFocusIndex(to);
   SetTopRow(top);
 }
 
 void CCTQoTReportControl::keyPressEvent(QKeyEvent* event) {
   const int focus = m_pGrid != nullptr ? m_pGrid->GetFocusedRowIndex() : -1;
-  const int from = focus >= 0 ? focus : GetTopRow();
-  const int page = std::max(1, m_nPageRows);
-  switch (event->key()) {
-    case Qt::Key_Up: MoveFocus(focus >= 0 ? from - 1 : from); break;
-    case Qt::Key_Down: MoveFocus(focus >= 0 ? from + 1 : from); break;
-    case Qt::Key_PageUp: MoveFocus(from - page); break;
-    case Qt::Key_PageDown: MoveFocus(from + page); break;
-    case Qt::Key_Home: MoveFocus(0); break;
-    case Qt::Key_End: MoveFocus(RowCount() - 1); break;
-    default: QWidget::keyPressEvent(event); break;
-  }
+  int to = 0;
+  if (GridKeyFocusTarget(event->key(), focus, GetTopRow(), m_nPageRows, RowCount(), &to))
+    MoveFocus(to);
+  else
+    QWidget::keyPressEvent(event);
   Refresh(1);
 }
 

@@ -18,18 +18,16 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "GridReportShared.h"
+
 class CCTQoTGridCtrl;
 class CCTQoTReportControl;
 
-// Where a dragged column will land: a green (0x00FF00) mark on the header.
-class CCTQoTReportHeaderDropWnd : public QWidget {
+// Where a dragged column will land (the shared green mark).
+class CCTQoTReportHeaderDropWnd : public CGridHeaderDropMark {
   Q_OBJECT
  public:
-  explicit CCTQoTReportHeaderDropWnd(QWidget* parent);
-  void ShowAt(int x);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  explicit CCTQoTReportHeaderDropWnd(QWidget* parent) : CGridHeaderDropMark(parent) {}
 };
 
 // The dragged column's caption under the cursor; while it passes the report's
@@ -58,21 +56,14 @@ class CCTQoTReportDrag : public QWidget {
   int m_nOvershoot = 0;  // > 0 right, < 0 left
 };
 
-class CCTQoTReportHeader : public QHeaderView {
+class CCTQoTReportHeader : public CGridReportHeaderBase {
   Q_OBJECT
  public:
   explicit CCTQoTReportHeader(CCTQoTReportControl* report);
 
   void SetGrid(CCTQoTGridCtrl* grid) { m_pGrid = grid; }
-  // The fourth argument of the grid's Create: 0 turns click sorting off.
-  void SetSortable(bool sortable) { m_bSortable = sortable; }
-  bool IsSortable() const { return m_bSortable; }
-  void ResetSortState();
   CCTQoTReportHeaderDropWnd* DropWnd() const { return m_pDropWnd; }
   CCTQoTReportDrag* DragWnd() const { return m_pDragWnd; }
-
-  static constexpr int kDividerMargin = 3;
-  static constexpr int kDragStart = 4;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -81,22 +72,11 @@ class CCTQoTReportHeader : public QHeaderView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  bool NearDivider(int x) const;
-  int DropSlot(int x) const;
-  int SlotX(int slot) const;
   void Click(int logical);
   void EndDrag();
 
   CCTQoTReportControl* m_pReport;
   CCTQoTGridCtrl* m_pGrid = nullptr;
-  bool m_bSortable = false;
-  int m_nSortColumn = -1;
-  std::vector<bool> m_flags;
-  bool m_bPressed = false;
-  bool m_bDragging = false;
-  bool m_bBaseHandles = false;
-  int m_nPressed = -1;
-  QPoint m_pressPos;
   CCTQoTReportHeaderDropWnd* m_pDropWnd = nullptr;
   CCTQoTReportDrag* m_pDragWnd = nullptr;
 };

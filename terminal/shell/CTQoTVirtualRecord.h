@@ -5,27 +5,18 @@
 // GUI thread only; owned by its grid.
 #pragma once
 
-#include <QAbstractTableModel>
+#include "GridReportShared.h"
 
 class CCTQoTGridCtrl;
 
-class CCTQoTVirtualRecord : public QAbstractTableModel {
+class CCTQoTVirtualRecord : public CGridRecordBase {
   Q_OBJECT
  public:
   explicit CCTQoTVirtualRecord(CCTQoTGridCtrl* grid);
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // Rows were added, removed or reordered, or the columns changed.
-  void Reset(int rows, int columns);
-  // Every shown cell may have changed.
-  void AllChanged();
-
  private:
   CCTQoTGridCtrl* m_pGrid;
-  int m_nRows = 0;
-  int m_nColumns = 0;
 };

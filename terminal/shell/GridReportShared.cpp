@@ -1,0 +1,294 @@
+#include "GridReportShared.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "GbkText.h"
+#include "UiHelpers.h"
+
+QString GridCellString(const std::string& gbk) {
+  for (unsigned char c : gbk)
+    if (c >= 0x80) return FromGbk(gbk);
+  return QString::fromLatin1(gbk.data(), static_cast<int>(gbk.size()));
+}
+
+Qt::Alignment GridCellAlignment(int align) {
+  Qt::Alignment h = align == 0 ? Qt::AlignLeft : align == 2 ? Qt::AlignRight : Qt::AlignHCenter;
+  return h | Qt::AlignVCenter;
+}
+
+QVariant GridHeaderData(const Grid_Panel_tag& layout, int section, Qt::Orientation orientation, int role) {
+  if (orientation != Qt::Horizontal) return QVariant();
+  if (section < 0 || static_cast<size_t>(section) >= layout.vecItems.size()) return QVariant();
+  switch (role) {
+    case Qt::DisplayRole:
+      return FromGbk(layout.vecItems[static_cast<size_t>(section)].strCaption);
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    case Qt::BackgroundRole:
+      return QBrush(ColorFromRef(layout.clrHeaderBack));
+    case Qt::ForegroundRole:
+      return QBrush(ColorFromRef(layout.clrHeaderText));
+    default:
+      return QVariant();
+  }
+}
+
+// --- record base ---
+
+int CGridRecordBase::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_nRows; }
+
+int CGridRecordBase::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_nColumns; }
+
+void CGridRecordBase::Reset(int rows, int columns) {
+  beginResetModel();
+  m_nRows = rows;
+  m_nColumns = columns;
+  endResetModel();
+}
+
+void CGridRecordBase::AllChanged() {
+  if (m_nRows == 0 || m_nColumns == 0) return;
+  emit dataChanged(index(0, 0), index(m_nRows - 1, m_nColumns - 1));
+}
+
+// --- drop mark ---
+
+CGridHeaderDropMark::CGridHeaderDropMark(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  hide();
+}
+
+void CGridHeaderDropMark::ShowAt(int x) {
+  setGeometry(x - 4, 0, 9, parentWidget()->height());
+  show();
+  raise();
+}
+
+void CGridHeaderDropMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QColor green = ColorFromRef(0x00FF00);
+  p.fillRect(QRect(3, 0, 3, height()), green);
+  p.setPen(Qt::NoPen);
+  p.setBrush(green);
+  p.drawPolygon(QPolygon({QPoint(0, 0), QPoint(8, 0), QPoint(4, 4)}));
+  p.drawPolygon(QPolygon({QPoint(0, height() - 1), QPoint(8, height() - 1), QPoint(4, height() - 5)}));
+}
+
+// --- header ---
+
+void SetUpGridHeader(QHeaderView* header) {
+  header->setSectionsClickable(false);
+  header->setSectionsMovable(false);
+  header->setHighlightSections(false);
+  header->setDefaultAlignment(Qt::AlignCenter);
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(8);
+  header->setMouseTracking(true);
+  header->setContextMenuPolicy(Qt::PreventContextMenu);
+  header->setSortIndicatorShown(false);
+}
+
+CGridReportHeaderBase::CGridReportHeaderBase(QWidget* report, bool sortable)
+    : QHeaderView(Qt::Horizontal, report), m_bSortable(sortable) {
+  SetUpGridHeader(this);
+}
+
+void CGridReportHeaderBase::ResetSortState() {
+  m_nSortColumn = -1;
+  m_flags.assign(static_cast<size_t>(std::max(0, count())), true);
+  setSortIndicatorShown(false);
+}
+
+bool CGridReportHeaderBase::NearDivider(int x) const { return GridHeaderNearDivider(*this, x, kDividerMargin); }
+
+int CGridReportHeaderBase::DropSlot(int x) const { return GridHeaderDropSlot(*this, x); }
+
+int CGridReportHeaderBase::SlotX(int slot) const { return GridHeaderSlotX(*this, slot); }
+
+bool GridHeaderNearDivider(const QHeaderView& header, int x, int margin) {
+  for (int v = 0; v < header.count(); ++v) {
+    const int logical = header.logicalIndex(v);
+    if (header.isSectionHidden(logical)) continue;
+    const int edge = header.sectionViewportPosition(logical) + header.sectionSize(logical);
+    if (std::abs(x - edge) <= margin) return true;
+  }
+  return false;
+}
+
+int GridHeaderDropSlot(const QHeaderView& header, int x) {
+  for (int v = 0; v < header.count(); ++v) {
+    const int logical = header.logicalIndex(v);
+    if (header.isSectionHidden(logical)) continue;
+    if (x < header.sectionViewportPosition(logical) + header.sectionSize(logical) / 2) return v;
+  }
+  return header.count();
+}
+
+int GridHeaderSlotX(const QHeaderView& header, int slot) {
+  if (slot < header.count()) return header.sectionViewportPosition(header.logicalIndex(slot));
+  return header.length() - header.offset();
+}
+
+void GridHeaderMoveToSlot(QHeaderView* header, int logical, int slot) {
+  const int from = header->visualIndex(logical);
+  const int to = slot > from ? slot - 1 : slot;
+  if (from >= 0 && to >= 0 && to != from) header->moveSection(from, to);
+}
+
+bool GridToggleSort(std::vector<bool>& flags, int& sortColumn, int logical, int count) {
+  if (flags.size() < static_cast<size_t>(count)) flags.resize(static_cast<size_t>(count), true);
+  if (sortColumn == logical) flags[static_cast<size_t>(logical)] = !flags[static_cast<size_t>(logical)];
+  sortColumn = logical;
+  return flags[static_cast<size_t>(logical)];
+}
+
+// --- report ---
+
+void SetUpGridReport(QTableView* view, int rowHeight) {
+  QHeaderView* rows = view->verticalHeader();
+  rows->hide();
+  rows->setMinimumSectionSize(1);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(rowHeight);
+  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setTabKeyNavigation(false);
+  view->setShowGrid(false);
+  view->setCornerButtonEnabled(false);
+  view->setWordWrap(false);
+  view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  view->setFocusPolicy(Qt::StrongFocus);
+  view->setContextMenuPolicy(Qt::PreventContextMenu);
+  view->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
+  view->viewport()->setMouseTracking(true);
+}
+
+int GridTopKeeping(int to, int top, int page) {
+  if (to < top) top = to;
+  if (to >= top + page) top = to - page + 1;
+  return top;
+}
+
+void PaintPlainGridCell(const QStyledItemDelegate& delegate, QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) {
+  QStyleOptionViewItem opt(option);
+  opt.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_MouseOver);
+  delegate.QStyledItemDelegate::paint(painter, opt, index);
+}
+
+// --- grid controls ---
+
+void ShowGridLayoutMessage(const std::string& utf8) {
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && !QCoreApplication::closingDown())
+    KMessageBox(nullptr, text);
+  else
+    GuiLog(text);
+}
+
+QFont GridRowQFont(const Grid_Font_tag& spec, int pixelHeight) {
+  QFont font = MakeFont(QString::fromStdString(spec.strFace), pixelHeight, spec.nWeight);
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && spec.nWidth > 0) {
+    const int average = QFontMetrics(font).averageCharWidth();
+    if (average > 0) font.setStretch(std::max(50, std::min(200, spec.nWidth * 100 / average)));
+  }
+  return font;
+}
+
+void PlaceGridReport(QWidget* report, QWidget* parent, int id) {
+  const QString name = QString::number(id);
+  QWidget* placeholder = nullptr;
+  for (QWidget* child : parent->findChildren<QWidget*>(name))
+    if (child != report) {
+      placeholder = child;
+      break;
+    }
+  if (placeholder != nullptr) {
+    QWidget* host = placeholder->parentWidget();
+    report->setParent(host);
+    report->setGeometry(placeholder->geometry());
+    // The layout hands back the placeholder's item, which is ours to free.
+    if (host != nullptr && host->layout() != nullptr) delete host->layout()->replaceWidget(placeholder, report);
+    placeholder->setObjectName(QString());
+    placeholder->hide();
+  } else {
+    report->setParent(parent);
+  }
+  report->setObjectName(name);
+}
+
+std::vector<GridReportColumn> GridHeaderColumns(const QHeaderView& header) {
+  std::vector<GridReportColumn> columns;
+  for (int k = 0; k < header.count(); ++k)
+    columns.push_back(GridReportColumn{k, header.visualIndex(k), header.isSectionHidden(k) ? 0 : header.sectionSize(k)});
+  return columns;
+}
+
+void ApplyGridColumns(QHeaderView* header, const Grid_Panel_tag& layout, bool needCaption) {
+  for (size_t k = 0; k < layout.vecItems.size(); ++k) {
+    const Grid_Item_tag& item = layout.vecItems[k];
+    const int logical = static_cast<int>(k);
+    const bool shown = item.bVisible == 1 && (!needCaption || !item.strCaption.empty());
+    header->setSectionHidden(logical, !shown);
+    if (shown) header->resizeSection(logical, std::max(1, item.nWidth));
+  }
+  const std::vector<int> order = GridDisplayOrder(layout);
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int from = header->visualIndex(order[i]);
+    if (from != static_cast<int>(i)) header->moveSection(from, static_cast<int>(i));
+  }
+}
+
+int GridColumnOfCaption(const Grid_Panel_tag& layout, const std::string& caption, int current) {
+  for (size_t k = 0; k < layout.vecItems.size(); ++k)
+    if (layout.vecItems[k].strCaption == caption) return static_cast<int>(k);
+  return current;
+}
+
+bool ResetGridRecordIfReshaped(QTableView* report, CGridRecordBase* record, bool structureChanged, int rows,
+                               int columns) {
+  if (!structureChanged && record->rowCount() == rows && record->columnCount() == columns) return false;
+  const int top = report->verticalScrollBar()->value();
+  record->Reset(rows, columns);
+  report->doItemsLayout();
+  report->verticalScrollBar()->setValue(std::max(0, top));
+  return true;
+}
+
+int GridWheelSteps(int angleDelta, int pageRows, int* step) {
+  const int lines = QApplication::wheelScrollLines();
+  const bool pages = lines < 0;
+  *step = pages ? std::max(1, pageRows) : 1;
+  return pages ? angleDelta / 120 : lines * angleDelta / 120;
+}
+
+bool GridKeyFocusTarget(int key, int focus, int top, int pageRows, int rows, int* to) {
+  const int from = focus >= 0 ? focus : top;
+  const int page = std::max(1, pageRows);
+  switch (key) {
+    case Qt::Key_Up: *to = focus >= 0 ? from - 1 : from; return true;
+    case Qt::Key_Down: *to = focus >= 0 ? from + 1 : from; return true;
+    case Qt::Key_PageUp: *to = from - page; return true;
+    case Qt::Key_PageDown: *to = from + page; return true;
+    case Qt::Key_Home: *to = 0; return true;
+    case Qt::Key_End: *to = rows - 1; return true;
+    default: return false;
+  }
+}
+
+void GridHeaderHoverCursor(QHeaderView* header, Qt::MouseButtons buttons, int x, int margin) {
+  if (buttons != Qt::NoButton) return;
+  if (GridHeaderNearDivider(*header, x, margin))
+    header->setCursor(Qt::SplitHCursor);
+  else
+    header->unsetCursor();
+}

@@ -1,0 +1,151 @@
+// What the generic grid and the quote grid share on the window side: the
+// one-model record base, the column drop marker, and helpers for the header,
+// the report view and its cells. Each family keeps its own behaviour (colours,
+// menus, clicks); only logic that is the same in both lives here.
+// GUI thread only.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QHeaderView>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "GridLayout.h"
+
+// A cell's GBK text as shown; plain ASCII skips the conversion.
+QString GridCellString(const std::string& gbk);
+// Item alignment 0 left, 2 right, else centred; always vertically centred.
+Qt::Alignment GridCellAlignment(int align);
+// The horizontal header's caption, alignment and colours from the layout.
+QVariant GridHeaderData(const Grid_Panel_tag& layout, int section, Qt::Orientation orientation, int role);
+
+// The row and column counts of a grid's record and the signals that tell the
+// view about them; the cells are the family's.
+class CGridRecordBase : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+
+  // Rows were added, removed or reordered, or the columns changed.
+  void Reset(int rows, int columns);
+  // Every shown cell may have changed.
+  void AllChanged();
+
+ protected:
+  int m_nRows = 0;
+  int m_nColumns = 0;
+};
+
+// Where a dragged column will land: a green (0x00FF00) mark on the header.
+class CGridHeaderDropMark : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CGridHeaderDropMark(QWidget* parent);
+  // Shows the mark at the divider at x (header coordinates).
+  void ShowAt(int x);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// Header settings both reports start from.
+void SetUpGridHeader(QHeaderView* header);
+
+// The column header both reports derive from: click-sort state, divider
+// hits and drop slots of a column drag, and the press state the families'
+// mouse handlers keep.
+class CGridReportHeaderBase : public QHeaderView {
+  Q_OBJECT
+ public:
+  CGridReportHeaderBase(QWidget* report, bool sortable);
+
+  void SetSortable(bool sortable) { m_bSortable = sortable; }
+  bool IsSortable() const { return m_bSortable; }
+  // Sort state: every column's flag starts set (descending).
+  void ResetSortState();
+
+  // Distance in pixels within which a divider takes the press (resizing).
+  static constexpr int kDividerMargin = 3;
+  // Movement (dx + dy) that turns a press into a column drag.
+  static constexpr int kDragStart = 4;
+
+ protected:
+  bool NearDivider(int x) const;
+  int DropSlot(int x) const;  // visual boundary 0..count
+  int SlotX(int slot) const;  // its x in header coordinates
+
+  bool m_bSortable;
+  int m_nSortColumn = -1;
+  std::vector<bool> m_flags;
+  bool m_bPressed = false;      // a press of ours (not on a divider)
+  bool m_bDragging = false;
+  bool m_bBaseHandles = false;  // the press went to the base (divider)
+  int m_nPressed = -1;          // logical section pressed
+  QPoint m_pressPos;
+};
+// Table view settings both reports start from; the caller adds its own
+// scroll mode, frame and delegate.
+void SetUpGridReport(QTableView* view, int rowHeight);
+
+// Whether x (header coordinates) lies within margin of a shown divider.
+bool GridHeaderNearDivider(const QHeaderView& header, int x, int margin);
+// The visual boundary 0..count a column dropped at x goes to, and its x.
+int GridHeaderDropSlot(const QHeaderView& header, int x);
+int GridHeaderSlotX(const QHeaderView& header, int slot);
+// Moves the pressed logical section to a drop slot.
+void GridHeaderMoveToSlot(QHeaderView* header, int logical, int slot);
+
+// A click on a logical column's caption: the same column again flips its
+// flag (set: descending), another column starts at its own flag. Returns
+// whether the sort is descending.
+bool GridToggleSort(std::vector<bool>& flags, int& sortColumn, int logical, int count);
+
+// The top row that keeps row `to` within a page of `page` rows.
+int GridTopKeeping(int to, int top, int page);
+
+// Draws a cell from the model without focus frame, selection or hover.
+void PaintPlainGridCell(const QStyledItemDelegate& delegate, QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index);
+
+// --- grid controls ---
+
+// Layout messages: a box while the application runs; once it is gone (grids
+// destroyed late), the log.
+void ShowGridLayoutMessage(const std::string& utf8);
+// The rows' font; the rule gives an average character width and the stretch
+// gets the face there (only while a GUI application runs).
+QFont GridRowQFont(const Grid_Font_tag& spec, int pixelHeight);
+// The report takes the place of the parent's placeholder with that id (or
+// becomes the parent's child) and takes the id as its name.
+void PlaceGridReport(QWidget* report, QWidget* parent, int id);
+// Order, shown state and widths of the header's columns, for the layout.
+std::vector<GridReportColumn> GridHeaderColumns(const QHeaderView& header);
+// Hides, sizes and orders the header's sections as the layout says; with
+// needCaption a column without a caption stays hidden.
+void ApplyGridColumns(QHeaderView* header, const Grid_Panel_tag& layout, bool needCaption);
+// The column with that caption, else the column before.
+int GridColumnOfCaption(const Grid_Panel_tag& layout, const std::string& caption, int current);
+// Resets the record when the rows' structure or the counts changed, keeping
+// the top row; returns whether it did.
+bool ResetGridRecordIfReshaped(QTableView* report, CGridRecordBase* record, bool structureChanged, int rows,
+                               int columns);
+
+// Wheel notches as steps of the report: lines per notch from the system, or
+// whole pages when it asks for pages. Returns the signed count of steps
+// (> 0 up) and sets the rows per step.
+int GridWheelSteps(int angleDelta, int pageRows, int* step);
+// The row a navigation key moves the focus to (Up, Down, PageUp, PageDown,
+// Home, End); false for any other key. With no focused row (-1) Up and Down
+// land on the top row.
+bool GridKeyFocusTarget(int key, int focus, int top, int pageRows, int rows, int* to);
+// Split cursor over a divider, plain cursor elsewhere, while no button is held.
+void GridHeaderHoverCursor(QHeaderView* header, Qt::MouseButtons buttons, int x, int margin);
