@@ -4,8 +4,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -31,6 +33,12 @@ const char kRetryTimer = 'r';
 const char kStallTimer = 's';
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The link this thread last sent to and when (see ClientLink::Send).
+thread_local const void* t_lastLink = nullptr;
+thread_local std::int64_t t_lastSend = 0;
+constexpr std::int64_t kQuietNs =
+    std::chrono::duration_cast<SteadyClock::duration>(std::chrono::milliseconds(1)).count();
 }  // namespace
 
 bool ParseFrontAddress(const std::string& address, std::string& host, int& port)
@@ -104,6 +112,16 @@ public:
 
     int Send(const std::string& payload)
     {
+        // A thread's request to the link it last sent to (request and
+        // answer in turn), or its first request after a quiet millisecond,
+        // is written at once: the reactor's wake-up would cost it more. The
+        // requests of a burst over many links (a group order) join the
+        // queues and cost the sender no system call: one written by the
+        // sender can wake the front on the sender's own core, preempting it.
+        const std::int64_t now = SteadyClock::now().time_since_epoch().count();
+        const bool alone = t_lastLink == this || now - t_lastSend > kQuietNs;
+        t_lastLink = this;
+        t_lastSend = now;
         bool flush = false;
         {
             std::lock_guard<std::mutex> lock(m_sendMutex);
@@ -112,8 +130,29 @@ public:
             const std::size_t size = kFrameHeaderSize + payload.size();
             if (m_queuedBytes + size > m_options.maxQueuedBytes)
                 return -2;
-            AppendFrame(m_out, payload);
-            m_queuedBytes += size;
+            std::size_t sent = 0;
+            if (alone && m_out.empty() && !m_flushQueued && !m_reactorWriting) {
+                thread_local std::string frame;
+                frame.clear();
+                AppendFrame(frame, payload);
+                ssize_t n;
+                do {
+                    n = ACE_OS::send(m_stream.get_handle(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                } while (n < 0 && errno == EINTR);
+                if (n == static_cast<ssize_t>(frame.size()))
+                    return 0;
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    Log("framed link %s:%d: send failed (errno %d); closing", m_host.c_str(), m_port, errno);
+                    ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
+                    return -1;
+                }
+                // The socket took part of it or nothing: the rest goes through the reactor.
+                sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+                m_out.append(frame, sent, std::string::npos);
+            } else {
+                AppendFrame(m_out, payload);
+            }
+            m_queuedBytes += size - sent;
             if (!m_flushQueued) {
                 m_flushQueued = true;
                 flush = true;
@@ -149,6 +188,7 @@ public:
                 m_writing.append(m_out);
             }
             m_out.clear();
+            m_reactorWriting = m_written < m_writing.size();
         }
         WriteOut();
     }
@@ -340,10 +380,12 @@ private:
             Lost(kReasonWriteFailed);
             return;
         }
-        if (done > 0) {
-            m_lastProgress = SteadyClock::now();
+        if (done > 0 || m_written == m_writing.size()) {
+            if (done > 0)
+                m_lastProgress = SteadyClock::now();
             std::lock_guard<std::mutex> lock(m_sendMutex);
             m_queuedBytes -= done;
+            m_reactorWriting = m_written < m_writing.size();
         }
         if (m_written == m_writing.size()) {
             m_writing.clear();
@@ -408,6 +450,7 @@ private:
             m_connected = false;
             m_out.clear();
             m_queuedBytes = 0;
+            m_reactorWriting = false;
             m_stream.close();
         }
         m_writing.clear();
@@ -449,6 +492,7 @@ private:
     std::string m_out;        // queued, not yet taken by the reactor
     std::size_t m_queuedBytes = 0;  // in m_out and not yet written from m_writing
     bool m_flushQueued = false;
+    bool m_reactorWriting = false;  // the reactor holds output not yet written
 
     // Reactor thread only.
     std::shared_ptr<ClientLink> m_self;
