@@ -70,7 +70,6 @@ bool CCTComReportHeader::SortFlag(int logical) const {
 }
 
 void CCTComReportHeader::mousePressEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
   if (event->button() == Qt::RightButton) {
     event->accept();
     return;
@@ -80,16 +79,7 @@ void CCTComReportHeader::mousePressEvent(QMouseEvent* event) {
     return;
   }
   m_pReport->SetPressedOnHeader(true);
-  if (NearDivider(pos.x())) {
-    m_bBaseHandles = true;
-    QHeaderView::mousePressEvent(event);
-    return;
-  }
-  m_bPressed = true;
-  m_bDragging = false;
-  m_pressPos = pos;
-  m_nPressed = logicalIndexAt(pos.x());
-  event->accept();
+  LeftPress(event);
 }
 
 void CCTComReportHeader::mouseMoveEvent(QMouseEvent* event) {
@@ -99,10 +89,7 @@ void CCTComReportHeader::mouseMoveEvent(QMouseEvent* event) {
     GridHeaderHoverCursor(this, event->buttons(), pos.x(), kDividerMargin);
     return;
   }
-  if (!m_bDragging && m_nPressed >= 0 && (pos - m_pressPos).manhattanLength() >= kDragStart) {
-    m_bDragging = true;
-    if (m_pDropWnd == nullptr) m_pDropWnd = new CCTComReportHeaderDropWnd(this);
-  }
+  if (DragStarts(pos) && m_pDropWnd == nullptr) m_pDropWnd = new CCTComReportHeaderDropWnd(this);
   if (m_bDragging) m_pDropWnd->ShowAt(SlotX(DropSlot(pos.x())));
   event->accept();
 }
@@ -119,15 +106,8 @@ void CCTComReportHeader::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   m_pReport->SetPressedOnHeader(false);
-  if (m_bBaseHandles) {
-    m_bBaseHandles = false;
-    QHeaderView::mouseReleaseEvent(event);
-    return;
-  }
-  if (!m_bPressed) return;
-  m_bPressed = false;
-  if (m_bDragging) {
-    m_bDragging = false;
+  const LeftReleaseKind kind = LeftRelease(event);
+  if (kind == LeftReleaseKind::DragEnded) {
     // The marker exists only during a drag.
     delete m_pDropWnd;
     m_pDropWnd = nullptr;
@@ -135,17 +115,7 @@ void CCTComReportHeader::mouseReleaseEvent(QMouseEvent* event) {
     if (m_pGrid != nullptr) m_pGrid->SyncColumnOrder();
     return;
   }
-  if (m_nPressed >= 0 && logicalIndexAt(pos.x()) == m_nPressed) Click(m_nPressed);
-  event->accept();
-}
-
-void CCTComReportHeader::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && !NearDivider(event->position().toPoint().x())) {
-    // A quick second click sorts again, like a first one.
-    mousePressEvent(event);
-    return;
-  }
-  QHeaderView::mouseDoubleClickEvent(event);
+  if (kind == LeftReleaseKind::Click) Click(m_nPressed);
 }
 
 void CCTComReportHeader::Click(int logical) {

@@ -104,22 +104,12 @@ CCTQoTReportHeader::CCTQoTReportHeader(CCTQoTReportControl* report)
 }
 
 void CCTQoTReportHeader::mousePressEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
   if (event->button() != Qt::LeftButton) {
     event->accept();
     return;
   }
   m_pReport->OnHeaderPress();
-  if (NearDivider(pos.x())) {
-    m_bBaseHandles = true;
-    QHeaderView::mousePressEvent(event);
-    return;
-  }
-  m_bPressed = true;
-  m_bDragging = false;
-  m_pressPos = pos;
-  m_nPressed = logicalIndexAt(pos.x());
-  event->accept();
+  LeftPress(event);
 }
 
 void CCTQoTReportHeader::mouseMoveEvent(QMouseEvent* event) {
@@ -129,8 +119,7 @@ void CCTQoTReportHeader::mouseMoveEvent(QMouseEvent* event) {
     GridHeaderHoverCursor(this, event->buttons(), pos.x(), kDividerMargin);
     return;
   }
-  if (!m_bDragging && m_nPressed >= 0 && (pos - m_pressPos).manhattanLength() >= kDragStart) {
-    m_bDragging = true;
+  if (DragStarts(pos)) {
     if (m_pDropWnd == nullptr) m_pDropWnd = new CCTQoTReportHeaderDropWnd(this);
     const QString caption = model() != nullptr ? model()->headerData(m_nPressed, Qt::Horizontal).toString() : QString();
     m_pDragWnd = new CCTQoTReportDrag(m_pReport, caption);
@@ -165,29 +154,14 @@ void CCTQoTReportHeader::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   m_pReport->OnHeaderRelease();
-  if (m_bBaseHandles) {
-    m_bBaseHandles = false;
-    QHeaderView::mouseReleaseEvent(event);
-    return;
-  }
-  if (!m_bPressed) return;
-  m_bPressed = false;
-  if (m_bDragging) {
+  const LeftReleaseKind kind = LeftRelease(event);
+  if (kind == LeftReleaseKind::DragEnded) {
     EndDrag();
     GridHeaderMoveToSlot(this, m_nPressed, DropSlot(pos.x()));
     if (m_pGrid != nullptr) m_pGrid->SyncColumnOrder();
     return;
   }
-  if (m_nPressed >= 0 && logicalIndexAt(pos.x()) == m_nPressed) Click(m_nPressed);
-  event->accept();
-}
-
-void CCTQoTReportHeader::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && !NearDivider(event->position().toPoint().x())) {
-    mousePressEvent(event);
-    return;
-  }
-  QHeaderView::mouseDoubleClickEvent(event);
+  if (kind == LeftReleaseKind::Click) Click(m_nPressed);
 }
 
 void CCTQoTReportHeader::Click(int logical) {

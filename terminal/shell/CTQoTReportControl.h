@@ -69,7 +69,6 @@ class CCTQoTReportHeader : public CGridReportHeaderBase {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void Click(int logical);

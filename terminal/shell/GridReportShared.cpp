@@ -4,6 +4,7 @@
 #include <QBrush>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -112,6 +113,51 @@ bool CGridReportHeaderBase::NearDivider(int x) const { return GridHeaderNearDivi
 int CGridReportHeaderBase::DropSlot(int x) const { return GridHeaderDropSlot(*this, x); }
 
 int CGridReportHeaderBase::SlotX(int slot) const { return GridHeaderSlotX(*this, slot); }
+
+void CGridReportHeaderBase::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && !NearDivider(event->position().toPoint().x())) {
+    mousePressEvent(event);
+    return;
+  }
+  QHeaderView::mouseDoubleClickEvent(event);
+}
+
+void CGridReportHeaderBase::LeftPress(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (NearDivider(pos.x())) {
+    m_bBaseHandles = true;
+    QHeaderView::mousePressEvent(event);
+    return;
+  }
+  m_bPressed = true;
+  m_bDragging = false;
+  m_pressPos = pos;
+  m_nPressed = logicalIndexAt(pos.x());
+  event->accept();
+}
+
+bool CGridReportHeaderBase::DragStarts(const QPoint& pos) {
+  if (m_bDragging || m_nPressed < 0 || (pos - m_pressPos).manhattanLength() < kDragStart) return false;
+  m_bDragging = true;
+  return true;
+}
+
+CGridReportHeaderBase::LeftReleaseKind CGridReportHeaderBase::LeftRelease(QMouseEvent* event) {
+  if (m_bBaseHandles) {
+    m_bBaseHandles = false;
+    QHeaderView::mouseReleaseEvent(event);
+    return LeftReleaseKind::None;
+  }
+  if (!m_bPressed) return LeftReleaseKind::None;
+  m_bPressed = false;
+  if (m_bDragging) {
+    m_bDragging = false;
+    return LeftReleaseKind::DragEnded;
+  }
+  event->accept();
+  return m_nPressed >= 0 && logicalIndexAt(event->position().toPoint().x()) == m_nPressed ? LeftReleaseKind::Click
+                                                                                           : LeftReleaseKind::None;
+}
 
 bool GridHeaderNearDivider(const QHeaderView& header, int x, int margin) {
   for (int v = 0; v < header.count(); ++v) {

@@ -79,9 +79,21 @@ class CGridReportHeaderBase : public QHeaderView {
   static constexpr int kDragStart = 4;
 
  protected:
+  // A quick second click sorts again, like a first one.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
   bool NearDivider(int x) const;
   int DropSlot(int x) const;  // visual boundary 0..count
   int SlotX(int slot) const;  // its x in header coordinates
+
+  // A left press after the family's own notice: a divider goes to the base
+  // (resizing), anything else becomes our press.
+  void LeftPress(QMouseEvent* event);
+  // Whether a press moved far enough to become a column drag (now set).
+  bool DragStarts(const QPoint& pos);
+  enum class LeftReleaseKind { None, DragEnded, Click };
+  // A left release after the family's own notice; a drag or press ends here.
+  LeftReleaseKind LeftRelease(QMouseEvent* event);
 
   bool m_bSortable;
   int m_nSortColumn = -1;
