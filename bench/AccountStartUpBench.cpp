@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SimMarketCopy.h"
 #include "Hooks.h"
 #include "KestrumApi.h"
 #include "front/SimServer.h"
@@ -49,30 +50,7 @@ std::string Account(int i) { return std::to_string(90000000 + i); }
 // A copy of the sample market with `count` accounts sharing the first sample
 // account's password.
 std::string MakeMarket(int count) {
-  char dir_template[] = "/tmp/kestrum-startup-bench-XXXXXX";
-  std::string dir = mkdtemp(dir_template);
-  for (const char* file : {"exchange.txt", "instruments.txt", "banks.txt"}) {
-    std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/" + file);
-    std::ofstream out(dir + "/" + file);
-    out << in.rdbuf();
-  }
-  std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/accounts.txt");
-  std::string line, header, sample;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (header.empty()) {
-      header = line;
-    } else if (sample.empty()) {
-      sample = line;
-    }
-  }
-  const std::string rest = sample.substr(sample.find('|'));
-  std::ofstream accounts(dir + "/accounts.txt");
-  accounts << header << "\n";
-  for (int i = 1; i <= count; ++i) accounts << Account(i) << rest << "\n";
-  std::ofstream(dir + "/positions.txt") << "account|instrument|direction|hedge|volume\n";
-  std::ofstream(dir + "/bank_accounts.txt") << "account|bank_id|branch_id|bank_account|type\n";
-  return dir;
+  return MakeSimMarketCopy(count);
 }
 
 enum Phase { kConnected, kLoggedIn, kPositions, kOrders, kDeals, kInvestor, kPhases };

@@ -35,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SimMarketCopy.h"
 #include "BackProcessThread.h"
 #include "GlobleData.h"
 #include "Hooks.h"
@@ -49,30 +50,7 @@ constexpr int kAccounts = 200;
 std::string Account(int i) { return std::to_string(90000000 + i); }
 
 std::string MakeMarket() {
-  char dir_template[] = "/tmp/kestrum-group-wire-XXXXXX";
-  std::string dir = mkdtemp(dir_template);
-  for (const char* file : {"exchange.txt", "instruments.txt", "banks.txt"}) {
-    std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/" + file);
-    std::ofstream out(dir + "/" + file);
-    out << in.rdbuf();
-  }
-  std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/accounts.txt");
-  std::string line, header, sample;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (header.empty()) {
-      header = line;
-    } else if (sample.empty()) {
-      sample = line;
-    }
-  }
-  const std::string rest = sample.substr(sample.find('|'));
-  std::ofstream accounts(dir + "/accounts.txt");
-  accounts << header << "\n";
-  for (int i = 1; i <= kAccounts; ++i) accounts << Account(i) << rest << "\n";
-  std::ofstream(dir + "/positions.txt") << "account|instrument|direction|hedge|volume\n";
-  std::ofstream(dir + "/bank_accounts.txt") << "account|bank_id|branch_id|bank_account|type\n";
-  return dir;
+  return MakeSimMarketCopy(kAccounts);
 }
 
 // A resting buy below the market: checked, acknowledged and queued without a fill.

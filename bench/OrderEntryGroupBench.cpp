@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SimMarketCopy.h"
 #include "Config.h"
 #include "GlobleData.h"
 #include "Hooks.h"
@@ -184,30 +185,7 @@ BENCHMARK(BM_GroupOrderFromDialogRatesMissing)->Unit(benchmark::kMicrosecond);
 // A copy of the sample market with kMembers accounts sharing the first
 // sample account's password.
 std::string MakeMarket() {
-  char dir_template[] = "/tmp/kestrum-order-entry-bench-XXXXXX";
-  std::string dir = mkdtemp(dir_template);
-  for (const char* file : {"exchange.txt", "instruments.txt", "banks.txt"}) {
-    std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/" + file);
-    std::ofstream out(dir + "/" + file);
-    out << in.rdbuf();
-  }
-  std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/accounts.txt");
-  std::string line, header, sample;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (header.empty()) {
-      header = line;
-    } else if (sample.empty()) {
-      sample = line;
-    }
-  }
-  const std::string rest = sample.substr(sample.find('|'));
-  std::ofstream accounts(dir + "/accounts.txt");
-  accounts << header << "\n";
-  for (int i = 1; i <= kMembers; ++i) accounts << Account(i) << rest << "\n";
-  std::ofstream(dir + "/positions.txt") << "account|instrument|direction|hedge|volume\n";
-  std::ofstream(dir + "/bank_accounts.txt") << "account|bank_id|branch_id|bank_account|type\n";
-  return dir;
+  return MakeSimMarketCopy(kMembers);
 }
 
 void BM_GroupOrderFromDialogLibrary(benchmark::State& state) {

@@ -1,0 +1,39 @@
+// The benchmarks' market: a copy of the simulator's sample market in a new
+// temporary folder, with `count` accounts 90000001, 90000002, ... that all
+// share the first sample account's password, and no positions or bank
+// accounts. Needs KESTRUM_SIM_DATA (kestrum_sim_data in CMake).
+#pragma once
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <string>
+
+inline std::string SimBenchAccount(int i) { return std::to_string(90000000 + i); }
+
+inline std::string MakeSimMarketCopy(int count) {
+  char dir_template[] = "/tmp/kestrum-bench-market-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  for (const char* file : {"exchange.txt", "instruments.txt", "banks.txt"}) {
+    std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/" + file);
+    std::ofstream out(dir + "/" + file);
+    out << in.rdbuf();
+  }
+  std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/accounts.txt");
+  std::string line, header, sample;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (header.empty()) {
+      header = line;
+    } else if (sample.empty()) {
+      sample = line;
+    }
+  }
+  const std::string rest = sample.substr(sample.find('|'));
+  std::ofstream accounts(dir + "/accounts.txt");
+  accounts << header << "\n";
+  for (int i = 1; i <= count; ++i) accounts << SimBenchAccount(i) << rest << "\n";
+  std::ofstream(dir + "/positions.txt") << "account|instrument|direction|hedge|volume\n";
+  std::ofstream(dir + "/bank_accounts.txt") << "account|bank_id|branch_id|bank_account|type\n";
+  return dir;
+}
