@@ -3,6 +3,7 @@
 #include <ace/Init_ACE.h>
 
 #include "ApiLog.h"
+#include "HeapReserve.h"
 #include "TradeDispatcher.h"
 
 using kapi::Log;
@@ -17,6 +18,7 @@ const char* KestrumApi::GetVersion() { return "1.2.623.1"; }
 bool KestrumApi::Init(int, const std::string&) {
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   dispatcher->SetCallback(this);
+  kapi::StartHeapReserve();
   Log("CTradeDispatcher version %s", GetVersion());
   Log("CTradeDispatcher::Init 完成");
   return true;

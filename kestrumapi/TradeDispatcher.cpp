@@ -16,18 +16,18 @@ using kapi::Log;
 
 namespace {
 
-bool FormatFront(char (&out)[100], const std::string& address, int port) {
-  if (address.empty() || port < 1 || port > 65535) return false;
-  int n = std::snprintf(out, sizeof out, "tcp://%s:%d", address.c_str(), port);
-  return n > 0 && n < static_cast<int>(sizeof out);
-}
-
 // The numbers a caller gives its orders, which no answer of the front carries.
 void CopyCallerNumbers(const CST::OrderData& from, CST::OrderData& to) {
   if (from.has_algo_no()) to.set_algo_no(from.algo_no());
   if (from.has_group_no()) to.set_group_no(from.group_no());
   if (from.has_inner_no()) to.set_inner_no(from.inner_no());
   if (from.has_private_no()) to.set_private_no(from.private_no());
+}
+
+bool FormatFront(char (&out)[100], const std::string& address, int port) {
+  if (address.empty() || port < 1 || port > 65535) return false;
+  int n = std::snprintf(out, sizeof out, "tcp://%s:%d", address.c_str(), port);
+  return n > 0 && n < static_cast<int>(sizeof out);
 }
 
 // Whether a cached order and an answer's order are one order: references and
@@ -67,16 +67,28 @@ template <class Map>
 class StagedEntry {
  public:
   StagedEntry(typename Map::key_type key, typename Map::mapped_type&& value) {
-    Map staging;
+    // Kept per thread: a hashed map would otherwise make and free its
+    // bucket array for every entry.
+    thread_local Map staging;
     m_Node = staging.extract(staging.emplace(std::move(key), std::move(value)).first);
   }
-  // Call under the map's lock.
+  // Call under the map's lock. An entry already under the key takes the new
+  // value; with merge, merge(kept, staged) decides what it takes.
   void StoreIn(Map& map) {
+    StoreIn(map, [](typename Map::mapped_type& kept, typename Map::mapped_type& staged) { std::swap(kept, staged); });
+  }
+  template <class Merge>
+  void StoreIn(Map& map, Merge merge) {
     auto result = map.insert(std::move(m_Node));
     if (!result.inserted) {
-      std::swap(result.position->second, result.node.mapped());
+      merge(result.position->second, result.node.mapped());
       m_Node = std::move(result.node);
     }
+  }
+  // The same for an ordered map whose keys mostly come in rising order.
+  void StoreLast(Map& map) {
+    auto position = map.insert(map.end(), std::move(m_Node));
+    if (!m_Node.empty()) std::swap(position->second, m_Node.mapped());
   }
 
  private:
@@ -148,6 +160,33 @@ bool OrderRefKey::operator<(const OrderRefKey& b) const {
   if (c == 0) c = CompareField(use[2], b.use[2], session_id, b.session_id);
   if (c == 0) c = CompareField(use[3], b.use[3], front_id, b.front_id);
   return c < 0;
+}
+
+bool OrderRefKey::operator==(const OrderRefKey& b) const {
+  return local_no == b.local_no && session_id == b.session_id && front_id == b.front_id &&
+         account_no == b.account_no && std::memcmp(use, b.use, sizeof use) == 0;
+}
+
+size_t OrderRefKeyHash::operator()(const OrderRefKey& key) const {
+  size_t h = std::hash<std::string>()(key.account_no);
+  for (int part : {key.local_no, key.session_id, key.front_id}) {
+    h ^= static_cast<size_t>(static_cast<unsigned>(part)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+AccountOrders& OrderRefTable::For(const std::string& account_no) {
+  if (AccountOrders* known = Find(account_no)) return *known;
+  std::unique_lock<std::shared_mutex> guard(m_lock);
+  std::unique_ptr<AccountOrders>& slot = m_accounts[account_no];
+  if (!slot) slot = std::make_unique<AccountOrders>();
+  return *slot;
+}
+
+AccountOrders* OrderRefTable::Find(const std::string& account_no) {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  auto it = m_accounts.find(account_no);
+  return it == m_accounts.end() ? nullptr : it->second.get();
 }
 
 OrderSysKey::OrderSysKey(const std::string& account, const std::string& exchange, const std::string& sys,
@@ -511,20 +550,8 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   record->front_id = front_id;
   record->session_id = session_id;
   SaveRequestOrder(request_id, OrderRecordPtr(record));
-  SentOrder sent;
-  sent.contract = order.contract();
-  sent.bs_flag = order.bs_flag();
-  sent.vol = order.vol();
-  sent.price = order.price();
-  CopyCallerNumbers(order, sent.numbers);
-  StagedEntry<decltype(m_mapSentOrder)> sent_entry(OrderRefKey(order.account_no(), ref, session_id, front_id),
-                                                   std::move(sent));
-  {
-    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    sent_entry.StoreIn(m_mapSentOrder);
-  }
   // ref came from the session's own counter: nothing to raise.
-  StoreOrder(std::move(record), ref, session_id, front_id);
+  StoreSentOrder(OrdersOf(*session, order.account_no()), std::move(record), ref, session_id, front_id);
 
   Log("Send Order: RequestID=%d, GroupNo=%d, OrderRef=%s, InstrumentID=%s, Direction=%c, OffsetFlag=%s, "
       "Price=%.02lf, Volumn=%d custno =%s  algo_no = %d",
@@ -645,30 +672,69 @@ void CTradeDispatcher::CacheOrder(OrderRecord record, int local_no, int session_
   if (FindSession(account, session)) session->RaiseOrderRef(local_no);
 }
 
+AccountOrders& CTradeDispatcher::OrdersOf(TradeSession& session, const std::string& account_no) {
+  AccountOrders* known = session.orders.load(std::memory_order_acquire);
+  if (known != nullptr) return *known;
+  AccountOrders& orders = m_mapOrderRef.For(account_no);
+  session.orders.store(&orders, std::memory_order_release);
+  return orders;
+}
+
 void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id) {
   const std::string& account = record->order.account_no();
   std::optional<StagedEntry<decltype(m_mapOrderSys)>> by_sys;
   if (!record->order.sys_order().empty()) {
     by_sys.emplace(OrderSysKey(account, record->order.exch(), record->order.sys_order()), OrderRecordPtr(record));
   }
-  StagedEntry<decltype(m_mapOrderRef)> by_ref(OrderRefKey(account, local_no, session_id, front_id),
-                                             std::move(record));
+  AccountOrders& orders = m_mapOrderRef.For(account);
+  OrderRefKey key(account, local_no, session_id, front_id);
+  OrderRecordPtr replaced;  // freed after the lock is released
+  bool stored = false;
   {
-    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    by_ref.StoreIn(m_mapOrderRef);
-    if (by_sys) by_sys->StoreIn(m_mapOrderSys);
+    // Usually the order is known: its entry only takes the new copy.
+    std::lock_guard<AdaptiveMutex> guard(orders.lock);
+    auto it = orders.by_ref.find(key);
+    if (it != orders.by_ref.end()) {
+      replaced = std::move(it->second.latest);
+      it->second.latest = record;
+      stored = true;
+    }
   }
+  if (!stored) {
+    OrderCopies copies;
+    copies.latest = record;
+    StagedEntry<decltype(orders.by_ref)> entry(std::move(key), std::move(copies));
+    std::lock_guard<AdaptiveMutex> guard(orders.lock);
+    entry.StoreIn(orders.by_ref, [](OrderCopies& kept, OrderCopies& staged) { std::swap(kept.latest, staged.latest); });
+  }
+  if (by_sys) {
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+    by_sys->StoreIn(m_mapOrderSys);
+  }
+}
+
+void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, OrderRecordPtr record, int local_no, int session_id,
+                                      int front_id) {
+  OrderCopies copies;
+  copies.latest = record;
+  copies.sent = std::move(record);
+  const std::string& account = copies.sent->order.account_no();
+  StagedEntry<decltype(orders.by_ref)> entry(OrderRefKey(account, local_no, session_id, front_id), std::move(copies));
+  std::lock_guard<AdaptiveMutex> guard(orders.lock);
+  entry.StoreIn(orders.by_ref);
 }
 
 bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,
                                       OrderRecord& record) {
+  AccountOrders* orders = m_mapOrderRef.Find(account_no);
+  if (orders == nullptr) return false;
   const OrderRefKey key(account_no, local_no, session_id, front_id);
   OrderRecordPtr found;
   {
-    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    auto it = m_mapOrderRef.find(key);
-    if (it == m_mapOrderRef.end()) return false;
-    found = it->second;
+    std::lock_guard<AdaptiveMutex> guard(orders->lock);
+    auto it = orders->by_ref.find(key);
+    if (it == orders->by_ref.end() || it->second.latest == nullptr) return false;
+    found = it->second.latest;
   }
   record = *found;
   return true;
@@ -706,26 +772,33 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
 bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
   const CST::OrderData& answer = record.order;
   const OrderRefKey by_ref(answer.account_no(), answer.local_no(), record.session_id, record.front_id);
-  OrderRecordPtr known;
-  {
-    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    auto ref = m_mapOrderRef.find(by_ref);
-    if (ref != m_mapOrderRef.end() && SameOrder(ref->second->order, answer)) {
-      known = ref->second;
-    } else if (!answer.sys_order().empty()) {
-      auto sys = m_mapOrderSys.find(OrderSysKey(answer.account_no(), answer.exch(), answer.sys_order()));
-      if (sys != m_mapOrderSys.end() && SameOrder(sys->second->order, answer)) known = sys->second;
-    }
-    if (known == nullptr) {
-      auto sent = m_mapSentOrder.find(by_ref);
-      if (sent == m_mapSentOrder.end() || sent->second.contract != answer.contract() ||
-          sent->second.bs_flag != answer.bs_flag() || sent->second.vol != answer.vol() ||
-          sent->second.price != answer.price()) {
-        return false;
+  OrderRecordPtr known, sent;
+  if (AccountOrders* orders = m_mapOrderRef.Find(answer.account_no())) {
+    std::lock_guard<AdaptiveMutex> guard(orders->lock);
+    auto ref = orders->by_ref.find(by_ref);
+    if (ref != orders->by_ref.end()) {
+      const OrderCopies& copies = ref->second;
+      if (copies.latest != nullptr && SameOrder(copies.latest->order, answer)) {
+        known = copies.latest;
+      } else {
+        sent = copies.sent;
       }
-      CopyCallerNumbers(sent->second.numbers, record.order);
-      return true;
     }
+  }
+  if (known == nullptr && !answer.sys_order().empty()) {
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+    auto sys = m_mapOrderSys.find(OrderSysKey(answer.account_no(), answer.exch(), answer.sys_order()));
+    if (sys != m_mapOrderSys.end() && SameOrder(sys->second->order, answer)) known = sys->second;
+  }
+  if (known == nullptr) {
+    if (sent == nullptr) return false;
+    const CST::OrderData& asked = sent->order;
+    if (asked.contract() != answer.contract() || asked.bs_flag() != answer.bs_flag() ||
+        asked.vol() != answer.vol() || asked.price() != answer.price()) {
+      return false;
+    }
+    CopyCallerNumbers(asked, record.order);
+    return true;
   }
   CST::OrderData merged = known->order;
   merged.MergeFrom(record.order);
@@ -740,7 +813,7 @@ void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecord record) {
 void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecordPtr record) {
   StagedEntry<decltype(m_mapRequest)> entry(request_id, std::move(record));
   std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
-  entry.StoreIn(m_mapRequest);
+  entry.StoreLast(m_mapRequest);
 }
 
 bool CTradeDispatcher::FindRequestOrder(int request_id, OrderRecord& record) {
@@ -756,9 +829,20 @@ bool CTradeDispatcher::FindRequestOrder(int request_id, OrderRecord& record) {
 }
 
 void CTradeDispatcher::EraseAccountOrders(const std::string& account_no) {
-  // The erased entries are freed after the lock is released.
-  std::vector<decltype(m_mapOrderRef)::node_type> erased;
-  std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-  auto it = m_mapOrderRef.lower_bound(OrderRefKey(account_no, 0, 0, 0, "1000"));
-  while (it != m_mapOrderRef.end() && it->first.account_no == account_no) erased.push_back(m_mapOrderRef.extract(it++));
+  AccountOrders* orders = m_mapOrderRef.Find(account_no);
+  if (orders == nullptr) return;
+  // The latest copies go; the copies as sent stay. What is dropped is freed
+  // after the lock is released.
+  std::vector<OrderRecordPtr> dropped;
+  std::vector<decltype(orders->by_ref)::node_type> erased;
+  std::lock_guard<AdaptiveMutex> guard(orders->lock);
+  dropped.reserve(orders->by_ref.size());
+  for (auto it = orders->by_ref.begin(); it != orders->by_ref.end();) {
+    if (it->second.latest != nullptr) dropped.push_back(std::move(it->second.latest));
+    if (it->second.sent == nullptr) {
+      erased.push_back(orders->by_ref.extract(it++));
+    } else {
+      ++it;
+    }
+  }
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "AdaptiveMutex.h"
@@ -20,6 +21,7 @@
 class CTradeReceiver;
 class CInitThread;
 class CBaseLog;
+struct AccountOrders;
 
 // CTP's own request result when the session has no API object to send with.
 constexpr int NO_API_OBJECT = -3;
@@ -71,6 +73,8 @@ struct TradeSession {
   std::atomic<int> contract_query_failures{0};
   std::shared_ptr<CInitThread> init_thread;
   std::atomic<bool> settlement_confirmed{false};  // by the current login's start-up
+  // The account's order caches, found once (see CTradeDispatcher::OrdersOf).
+  std::atomic<AccountOrders*> orders{nullptr};
 };
 
 // An order reference is usable only in 0 < ref < INT_MAX.
@@ -97,12 +101,50 @@ using OrderRecordPtr = std::shared_ptr<const OrderRecord>;
 struct OrderRefKey {
   OrderRefKey(const std::string& account, int local, int session, int front, const char* flags = "1111");
   bool operator<(const OrderRefKey& other) const;
+  // Equal in every field; for the hashed tables, which hold fully flagged keys.
+  bool operator==(const OrderRefKey& other) const;
 
   std::string account_no;
   int local_no;
   int session_id;
   int front_id;
   char use[5];
+};
+
+struct OrderRefKeyHash {
+  size_t operator()(const OrderRefKey& key) const;
+};
+
+// An order's copies under its reference: the latest (dropped when its
+// account logs in again or its front reconnects) and the one the caller sent
+// (kept, so that the start-up's order query can give the caller's numbers
+// back). Either can be empty.
+struct OrderCopies {
+  OrderRecordPtr latest;
+  OrderRecordPtr sent;
+};
+
+// One account's order caches by fully flagged reference key. A look-up hashes
+// into this small table instead of walking one tree of every account's orders
+// (a group order touches many accounts in turn, and a deep tree of them costs
+// a cache miss per level), and each account has its own lock: a caller sending
+// to one account does not wait for the callback threads storing the answers of
+// others.
+struct AccountOrders {
+  AdaptiveMutex lock;
+  std::unordered_map<OrderRefKey, OrderCopies, OrderRefKeyHash> by_ref;
+};
+
+// The accounts' caches, made on first use and kept as long as the table.
+class OrderRefTable {
+ public:
+  AccountOrders& For(const std::string& account_no);
+  // Null when the account has none.
+  AccountOrders* Find(const std::string& account_no);
+
+ private:
+  std::shared_mutex m_lock;
+  std::unordered_map<std::string, std::unique_ptr<AccountOrders>> m_accounts;
 };
 
 // Exchange order numbers are unique only within an exchange.
@@ -173,6 +215,11 @@ class CTradeDispatcher {
  private:
   // CacheOrder without raising the session's order_ref.
   void StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id);
+  // Stores a record the caller has just sent under its new reference, as the
+  // latest copy and as sent.
+  void StoreSentOrder(AccountOrders& orders, OrderRecordPtr record, int local_no, int session_id, int front_id);
+  // The session's account's caches.
+  AccountOrders& OrdersOf(TradeSession& session, const std::string& account_no);
   // Sends a CTP logout when logged in and asked to, releases the API object,
   // clears logged_in.
   void EndSession(TradeSession& session, bool send_logout);
@@ -186,24 +233,14 @@ class CTradeDispatcher {
   std::map<std::string, std::shared_ptr<TradeSession>> m_mapSession;
   std::atomic<KestrumApi*> m_pCallback{nullptr};
   CBaseLog* m_pLog = nullptr;
-  AdaptiveMutex m_OrderLock;
-  std::map<OrderRefKey, OrderRecordPtr> m_mapOrderRef;
+  // Each account's order copies by reference, under the account's own lock.
+  OrderRefTable m_mapOrderRef;
+  AdaptiveMutex m_OrderLock;  // guards m_mapOrderSys
   std::map<OrderSysKey, OrderRecordPtr> m_mapOrderSys;
   // The request counter: taking an id is one atomic step.
   std::atomic<int> m_nRequestId{0};
   AdaptiveMutex m_RequestLock;
   std::map<int, OrderRecordPtr> m_mapRequest;
-  // What identifies an order the caller sent, and the caller's numbers of it,
-  // by reference. Unlike m_mapOrderRef it outlives reconnections, so that the
-  // start-up's order query can give the numbers back. Under m_OrderLock.
-  struct SentOrder {
-    std::string contract;
-    std::string bs_flag;
-    int vol = 0;
-    double price = 0;
-    CST::OrderData numbers;  // only algo_no, group_no, inner_no, private_no
-  };
-  std::map<OrderRefKey, SentOrder> m_mapSentOrder;
 
   // Serialises logins and Release, which replace or free sessions.
   std::mutex m_LoginLock;

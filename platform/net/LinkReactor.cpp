@@ -129,6 +129,7 @@ void LinkReactor::Post(std::function<void()> command)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_commands.push_back(std::move(command));
+    m_queued.store(true, std::memory_order_release);
     Wake(lock);
 }
 
@@ -136,18 +137,37 @@ void LinkReactor::Flush(std::shared_ptr<Writer> writer)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_writers.push_back(std::move(writer));
+    m_queued.store(true, std::memory_order_release);
     Wake(lock);
 }
 
 // One notification until the reactor has found the queues empty: the senders
-// of a burst after the first only add to the queues.
+// of a burst after the first only add to the queues. Waking a sleeping
+// thread costs the waker tens of microseconds on a virtual machine (a
+// cross-core interrupt), so a thread that has woken one reactor has that
+// one, while it runs, wake the others a burst reaches: a group order's
+// sender pays one wake-up, not one per reactor.
 void LinkReactor::Wake(std::unique_lock<std::mutex>& lock)
 {
     if (m_wakePending || m_stopped)
         return;
     m_wakePending = true;
     lock.unlock();
+    thread_local LinkReactor* t_woken = nullptr;
+    if (t_woken != nullptr && t_woken != this && t_woken->HandOff(this))
+        return;
+    t_woken = this;
     m_waker->Signal();
+}
+
+bool LinkReactor::HandOff(LinkReactor* sleeper)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_wakePending || m_stopped)
+        return false;
+    m_handOffs.push_back(sleeper);
+    m_queued.store(true, std::memory_order_release);
+    return true;
 }
 
 // Runs what is queued until the queues are found empty. The wake-up flag
@@ -156,14 +176,27 @@ void LinkReactor::Wake(std::unique_lock<std::mutex>& lock)
 // that queue one request after another (a group order computed account by
 // account) then join the queues without a system call each, and an answer
 // read meanwhile is not delayed. After a linger without work the flag is
-// cleared and the thread sleeps until a sender wakes it.
+// cleared and the thread sleeps until a sender wakes it. While lingering, the
+// queues are looked at through m_queued, without the lock: a reactor polling
+// the lock would slow every sender that takes it.
 void LinkReactor::RunQueued()
 {
     bool worked = false;
     for (;;) {
+        if (!m_queued.load(std::memory_order_acquire)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (worked) {
+                m_lingerUntil = now + std::chrono::microseconds(kLingerUs);
+                return;
+            }
+            if (m_lingerUntil != std::chrono::steady_clock::time_point{} && now < m_lingerUntil)
+                return;
+            // Woken, or the linger is over: the flags are settled under the lock.
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_commands.empty() && m_writers.empty()) {
+            m_queued.store(false, std::memory_order_relaxed);
+            if (m_commands.empty() && m_writers.empty() && m_handOffs.empty()) {
                 const auto now = std::chrono::steady_clock::now();
                 if (worked && !m_stopped) {
                     m_lingerUntil = now + std::chrono::microseconds(kLingerUs);
@@ -175,7 +208,12 @@ void LinkReactor::RunQueued()
             }
             m_runCommands.swap(m_commands);
             m_runWriters.swap(m_writers);
+            m_runHandOffs.swap(m_handOffs);
         }
+        // The others first: their writes then run alongside this one's.
+        for (LinkReactor* sleeper : m_runHandOffs)
+            sleeper->m_waker->Signal();
+        m_runHandOffs.clear();
         for (auto& command : m_runCommands)
             command();
         for (auto& writer : m_runWriters)

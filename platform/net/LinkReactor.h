@@ -7,6 +7,7 @@
 // several microseconds.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -33,7 +34,7 @@ public:
     static constexpr unsigned kMaxReactors = 4;
     // How long a reactor that has just run queued work polls for more before
     // a sender must wake it again.
-    static constexpr long kLingerUs = 50;
+    static constexpr long kLingerUs = 200;
 
     // The reactor for a new link, in turn; each one is started when first
     // given out, and its thread ends with the process.
@@ -56,6 +57,9 @@ private:
     LinkReactor();
     ~LinkReactor();
     void Wake(std::unique_lock<std::mutex>& lock);
+    // Has this running reactor wake sleeper on its next turn; false when it
+    // is asleep or stopped itself.
+    bool HandOff(LinkReactor* sleeper);
     void RunQueued();
     void Run();
 
@@ -68,11 +72,16 @@ private:
     std::mutex m_mutex;  // guards the two queues, m_wakePending and m_stopped
     std::vector<std::function<void()>> m_commands;
     std::vector<std::shared_ptr<Writer>> m_writers;
+    std::vector<LinkReactor*> m_handOffs;  // sleeping reactors to wake
     bool m_wakePending = false;
     bool m_stopped = false;
+    // Set with the queues, cleared when they are taken: a lingering reactor
+    // polls it instead of the lock that every sender takes.
+    std::atomic<bool> m_queued{false};
     // Reactor thread: the queues being run (kept for their capacity).
     std::vector<std::function<void()>> m_runCommands;
     std::vector<std::shared_ptr<Writer>> m_runWriters;
+    std::vector<LinkReactor*> m_runHandOffs;
     std::chrono::steady_clock::time_point m_lingerUntil{};  // none: sleep until woken
 
     friend class Waker;

@@ -186,8 +186,9 @@ AccountState CGlobleData::GetMarketState() const {
 }
 
 bool CGlobleData::IsLoggedIn(const std::string& account_no) const {
-  AccountState state;
-  return m_mapAccount.Get(account_no, state) && state.logged_in;
+  bool logged_in = false;
+  m_mapAccount.Read(account_no, [&](const AccountState& state) { logged_in = state.logged_in; });
+  return logged_in;
 }
 
 void CGlobleData::UpdateMarketState(const std::function<void(AccountState&)>& change, AccountState& copy) {

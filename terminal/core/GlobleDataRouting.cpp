@@ -18,12 +18,12 @@ std::string PartText(const CST::OrderData& part, bool sent) {
 }  // namespace
 
 bool CGlobleData::SplitCloseOrder(CST::OrderData& order, std::vector<CST::OrderData>& parts, std::string& text) {
-  CST::ContractData contract;
-  if (!m_mapContract.Get(order.contract(), contract)) {
+  bool shfe = false;
+  if (!m_mapContract.Read(order.contract(), [&](const CST::ContractData& c) { shfe = c.exch() == "SHFE"; })) {
     text = "合约信息不存在!";
     return false;
   }
-  if (contract.exch() == "SHFE" && order.eo_flag() == "1") {
+  if (shfe && order.eo_flag() == "1") {
     CST::PositionData position;
     const PositionKey key(order.account_no(), order.contract(), Opposite(order.bs_flag()), order.sh_flag(), "1111");
     if (m_mapPosition.Get(key, position)) {

@@ -39,6 +39,18 @@ class CLockMap {
     return true;
   }
 
+  // Runs fn(const V&) on the stored value under the lock, to read a field
+  // or two without copying the whole value; false when absent. fn must not
+  // take another map's lock.
+  template <class Fn>
+  bool Read(const K& key, Fn fn) const {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    auto it = m_Map.find(key);
+    if (it == m_Map.end()) return false;
+    fn(it->second);
+    return true;
+  }
+
   bool Contains(const K& key) const {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     return m_Map.find(key) != m_Map.end();

@@ -1,0 +1,26 @@
+// Keeps the top of the process's main heap faulted in ahead of use.
+//
+// The caches of a group order take fresh memory (about 700 bytes an order)
+// on the sending thread, and each fresh page's first touch is a page fault:
+// about a microsecond on bare metal, ten on some virtual machines, where 200
+// orders then lose half a millisecond to them. The main heap is the one the
+// program's first thread allocates from, where a terminal's windows send
+// their orders. While the reserve runs, that heap grows in steps of
+// kReserveBytes and a background thread has the kernel fault in the free
+// memory at its top in one call (MADV_POPULATE_WRITE, contents untouched).
+#pragma once
+
+#include <cstddef>
+
+namespace kapi {
+
+constexpr std::size_t kReserveBytes = 8u << 20;
+
+// Starts the reserve once per process; later calls do nothing. Without
+// kernel support (before Linux 5.14) it stops after its first try.
+void StartHeapReserve();
+
+// How many times the reserve has faulted memory in (for tests).
+long HeapReserveRuns();
+
+}  // namespace kapi
