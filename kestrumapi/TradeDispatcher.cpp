@@ -423,7 +423,7 @@ bool CTradeDispatcher::SendPingToServer(const char* address, int port) {
 
 void CTradeDispatcher::Release() {
   std::lock_guard<std::mutex> login_guard(m_LoginLock);
-  std::map<std::string, std::shared_ptr<TradeSession>> sessions;
+  decltype(m_mapSession) sessions;
   {
     std::unique_lock<std::shared_mutex> guard(m_SessionLock);
     sessions.swap(m_mapSession);

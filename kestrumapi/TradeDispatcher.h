@@ -230,7 +230,7 @@ class CTradeDispatcher {
 
   // Read by every request and callback, written by logins and Release.
   std::shared_mutex m_SessionLock;
-  std::map<std::string, std::shared_ptr<TradeSession>> m_mapSession;
+  std::unordered_map<std::string, std::shared_ptr<TradeSession>> m_mapSession;
   std::atomic<KestrumApi*> m_pCallback{nullptr};
   CBaseLog* m_pLog = nullptr;
   // Each account's order copies by reference, under the account's own lock.

@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -192,6 +193,9 @@ struct SimExchange::Impl {
     std::vector<Event> queue;
     std::uint64_t queuedSeq = 0, deliveredSeq = 0;
     bool stopDelivery = false;
+    bool deliveryWaiting = false;  // the delivery thread sleeps on queueCv
+    // queuedSeq, for the delivery thread to poll without the lock.
+    std::atomic<std::uint64_t> queuedSeen{0};
     // State file: events are delivered only once the state that produced
     // them is on disk (persistedSeq), so a restarted exchange never forgets
     // what a client was told.
@@ -212,8 +216,9 @@ struct SimExchange::Impl {
     void Emit(SessionId sid, std::function<void(const SinkPair&)> call) {
         std::lock_guard<std::mutex> g(queueMutex);
         queue.push_back(Event{sid, std::move(call), ++queuedSeq});
+        queuedSeen.store(queuedSeq, std::memory_order_release);
         if (persist) saverCv.notify_one();
-        else queueCv.notify_one();
+        else if (deliveryWaiting) queueCv.notify_one();
     }
     template <class F>
     void EmitTrade(SessionId sid, F f) {

@@ -1,6 +1,7 @@
 // The library's answers for accounts without a session, refused requests and
 // fronts that never answer. No exchange is needed.
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -198,4 +202,32 @@ TEST_F(KestrumApiNoSession, OversizeQueryIsRefusedNotQueued) {
   EXPECT_TRUE(log.Contains("请求过长"));
   rate.set_contract("cu2501");
   EXPECT_TRUE(api.QueryCommiRate(rate, 4));
+}
+
+// Once the library runs, fresh memory taken by the program's first thread (a
+// terminal's window thread, which sends the orders) is already faulted in: a
+// group order's caches cost no page faults on the sending thread.
+TEST_F(KestrumApiNoSession, FreshMemoryOfTheMainThreadIsFaultedInAhead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator has its own heap";
+#endif
+  auto faults = [] {
+    rusage ru;
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_minflt;
+  };
+  std::vector<std::unique_ptr<char[]>> kept;
+  long taken = -1;
+  // The reserve runs in the background: give it a few turns.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long before = faults();
+    for (int i = 0; i < 512; ++i) {  // 512 KiB in order-sized pieces, kept
+      kept.emplace_back(new char[1024]);
+      std::memset(kept.back().get(), 1, 1024);
+    }
+    taken = faults() - before;
+    if (taken < 16) break;
+  }
+  EXPECT_LT(taken, 16) << "fresh 512 KiB touched without the reserve costs about 128 faults";
 }

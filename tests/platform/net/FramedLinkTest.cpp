@@ -353,3 +353,52 @@ TEST(FramedLink, FullOutputQueueRefusesAndAStalledLinkIsDropped)
     EXPECT_TRUE(WaitFor([&] { return rec.disconnects == 1; }));
     EXPECT_EQ(rec.lastReason, kReasonWriteFailed);
 }
+
+// Bursts over many links from two threads, each after the link reactors have
+// gone to sleep: a burst's first sender wakes a reactor, which wakes the
+// others the burst reaches. No frame may wait for a wake-up that never comes.
+TEST(FramedLink, BurstsAfterTheReactorsSleptAllArrive)
+{
+    struct Counting : FramedServer::Handler {
+        void OnOpen(const ConnectionPtr&) override {}
+        bool OnFrame(const ConnectionPtr&, std::string&) override
+        {
+            ++frames;
+            return true;
+        }
+        void OnClose(const ConnectionPtr&) override {}
+        std::atomic<int> frames{0};
+    } counting;
+    FramedServer sink(counting, {}, "sink");
+    ASSERT_TRUE(sink.Open(0));
+    constexpr int kLinks = 12;  // three on each reactor
+    std::vector<std::unique_ptr<RecordingClient>> handlers;
+    std::vector<std::unique_ptr<FramedClient>> clients;
+    for (int i = 0; i < kLinks; ++i) {
+        handlers.push_back(std::make_unique<RecordingClient>());
+        clients.push_back(std::make_unique<FramedClient>(*handlers.back(), FastRetry()));
+        clients.back()->Start("127.0.0.1", sink.Port());
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& c : clients)
+            if (!c->Connected())
+                return false;
+        return true;
+    }));
+    int expected = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // past every reactor's linger
+        auto burst = [&](int first) {
+            for (int i = 0; i < kLinks; ++i)
+                ASSERT_EQ(clients[(first + i) % kLinks]->Send("order"), 0);
+        };
+        std::thread other(burst, round % kLinks);
+        burst(0);
+        other.join();
+        expected += 2 * kLinks;
+        ASSERT_TRUE(WaitFor([&] { return counting.frames == expected; }, 2000))
+            << "round " << round << ": " << counting.frames << " of " << expected;
+    }
+    for (auto& c : clients)
+        c->Stop();
+}
