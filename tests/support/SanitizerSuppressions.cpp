@@ -18,7 +18,13 @@ extern "C" const char* __tsan_default_suppressions() {
       // documented way to stop a loop.
       "race:ACE_Select_Reactor_T*::deactivate\n"
       "race:ACE_Select_Reactor_T*::deactivated\n"
-      // Qt's font database and its worker threads, with no code of ours between.
+      // Qt's font database and its worker threads, with no code of ours between;
+      // Qt itself is not built for the sanitizer, so its own atomics (thread
+      // start, shared arrays) are invisible to it.
+      "called_from_lib:libQt6Core.so.6\n"
+      // An event a worker posts (the frame's wake-up) reaches the window
+      // thread through Qt's event queue, whose lock the sanitizer cannot see.
+      "race:QEvent::type\n"
       "called_from_lib:libQt6Gui.so.6\n"
       "called_from_lib:libfontconfig.so.1\n";
 }

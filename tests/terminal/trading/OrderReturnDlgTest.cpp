@@ -54,8 +54,13 @@ class OrderReturnDlgTest : public ReturnFrameTest {
   int RowOfOrder(const CST::OrderData& o) { return RowOf(Grid(), returnrows::OrderRowKey(o)); }
   // Double click on the column that shows a data column of an order's row.
   void DoubleClickOrder(const CST::OrderData& o, int dataColumn) {
+    // The store records an order a moment before its return is posted to the
+    // windows: wait for the row itself.
+    ASSERT_TRUE(Until([&] {
+      Drain();
+      return RowOfOrder(o) >= 0;
+    }));
     const int row = RowOfOrder(o);
-    ASSERT_GE(row, 0);
     DoubleClickCell(Grid(), row, DisplayColumnOf(Grid(), dataColumn));
   }
   void LogIn(const std::string& account) {
