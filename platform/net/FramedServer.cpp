@@ -21,6 +21,11 @@ bool SendFrame(ACE_SOCK_Stream& stream, std::string& buf, const std::string& pay
 {
     buf.clear();
     AppendFrame(buf, payload);
+    return SendBytes(stream, buf, timeoutMs);
+}
+
+bool SendBytes(ACE_SOCK_Stream& stream, const std::string& buf, int timeoutMs)
+{
     const ACE_Time_Value timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);
     // Most frames fit the socket buffer at once; wait only for the rest.
     ssize_t first = ACE_OS::send(stream.get_handle(), buf.data(), buf.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -46,9 +51,22 @@ ServerConnection::~ServerConnection() { m_stream.close(); }
 bool ServerConnection::Send(const std::string& payload)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_buf.clear();
+    AppendFrame(m_buf, payload);
+    return Write(m_buf);
+}
+
+bool ServerConnection::SendFrames(const std::string& frames)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Write(frames);
+}
+
+bool ServerConnection::Write(const std::string& frames)
+{
     if (m_closed)
         return false;
-    if (!SendFrame(m_stream, m_buf, payload, m_sendTimeoutMs)) {
+    if (!SendBytes(m_stream, frames, m_sendTimeoutMs)) {
         Log("connection %llu: send failed (errno %d); closing", static_cast<unsigned long long>(m_id), errno);
         m_closed = true;
         ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);

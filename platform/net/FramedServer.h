@@ -33,6 +33,8 @@ public:
     // false when the connection is closed or the send failed or timed out
     // (the connection is then dropped).
     bool Send(const std::string& payload);
+    // The same for frames already made (AppendFrame), sent in one write.
+    bool SendFrames(const std::string& frames);
     // Closes the connection; the server reports it closed on its thread.
     void Drop();
     bool Open() const { return !m_closed.load(); }
@@ -42,6 +44,8 @@ private:
     ACE_SOCK_Stream m_stream;
     int m_sendTimeoutMs;
     std::mutex m_mutex;
+    bool Write(const std::string& frames);  // under m_mutex
+
     std::atomic<bool> m_closed{false};
     std::string m_buf;
 };
@@ -52,6 +56,9 @@ using ConnectionPtr = std::shared_ptr<ServerConnection>;
 // socket takes it, else waiting up to timeoutMs for the rest. False on
 // failure or time-out; the caller then drops the connection.
 bool SendFrame(ACE_SOCK_Stream& stream, std::string& buf, const std::string& payload, int timeoutMs);
+// Sends bytes at once when the socket takes them, else waiting up to
+// timeoutMs for the rest.
+bool SendBytes(ACE_SOCK_Stream& stream, const std::string& bytes, int timeoutMs);
 
 class FramedServer {
 public:

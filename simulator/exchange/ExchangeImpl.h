@@ -24,6 +24,7 @@
 
 #include "exchange/DataFiles.h"
 #include "exchange/ErrorCodes.h"
+#include "exchange/EventCall.h"
 #include "exchange/Records.h"
 #include "exchange/SimExchange.h"
 
@@ -146,7 +147,7 @@ struct SinkPair {
 
 struct Event {
     SessionId session;
-    std::function<void(const SinkPair&)> call;
+    EventCall call;
     std::uint64_t seq = 0;
 };
 
@@ -213,9 +214,13 @@ struct SimExchange::Impl {
     // ---- time, events ------------------------------------------------------
     Stamp Now() const { return MakeStamp(options.clock ? options.clock() : Clock::now()); }
 
-    void Emit(SessionId sid, std::function<void(const SinkPair&)> call) {
+    template <class F>
+    void Emit(SessionId sid, F&& call) {
+        // Made before the lock: the closure is copied into place once.
+        Event ev{sid, EventCall(std::forward<F>(call)), 0};
         std::lock_guard<std::mutex> g(queueMutex);
-        queue.push_back(Event{sid, std::move(call), ++queuedSeq});
+        ev.seq = ++queuedSeq;
+        queue.push_back(std::move(ev));
         queuedSeen.store(queuedSeq, std::memory_order_release);
         if (persist) saverCv.notify_one();
         else if (deliveryWaiting) queueCv.notify_one();

@@ -64,13 +64,26 @@ void SimExchange::Impl::DeliveryLoop() {
                 queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
             }
         }
+        // A sink hears when a run of its events ends, so that it can write
+        // them at once.
+        SessionId run = 0;
+        auto endRun = [&] {
+            std::lock_guard<std::recursive_mutex> g(sinkMutex);
+            auto it = sinks.find(run);
+            if (it != sinks.end() && it->second.trade) it->second.trade->OnDeliveredRun();
+        };
         for (auto& ev : batch) {
+            if (ev.session != run) {
+                if (run != 0) endRun();
+                run = ev.session;
+            }
             std::lock_guard<std::recursive_mutex> g(sinkMutex);
             auto it = sinks.find(ev.session);
             if (it == sinks.end()) continue;
             SinkPair sink = it->second;  // the entry may go while the sink runs
             ev.call(sink);
         }
+        if (run != 0) endRun();
         {
             std::lock_guard<std::mutex> g(queueMutex);
             deliveredSeq += batch.size();

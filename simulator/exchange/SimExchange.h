@@ -37,6 +37,9 @@ namespace sim {
 class TradeSink {
 public:
     virtual ~TradeSink() = default;
+    // The exchange has delivered a run of events to this sink (the next
+    // event, if any, is another's): a sink that holds its writes sends them.
+    virtual void OnDeliveredRun() {}
     virtual void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) {}
     virtual void OnRspUserLogout(const CThostFtdcUserLogoutField*, const CThostFtdcRspInfoField*, int, bool) {}
     virtual void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField*,

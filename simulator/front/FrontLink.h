@@ -10,7 +10,13 @@ namespace sim {
 
 class FrontLink {
 public:
-    explicit FrontLink(knet::ConnectionPtr conn) : m_conn(std::move(conn)) {}
+    // With holdDelivered, what Send writes waits for SendHeld: the exchange's
+    // answers to a burst of requests (several frames each) then leave in one
+    // write per run of events instead of one write per frame.
+    explicit FrontLink(knet::ConnectionPtr conn, bool holdDelivered = false)
+        : m_conn(std::move(conn)), m_holdDelivered(holdDelivered)
+    {
+    }
 
     template <class R>
     void Rsp(ctpwire::MsgType type, const R* record, const CThostFtdcRspInfoField* info, int requestId, bool last)
@@ -44,20 +50,53 @@ public:
         Send(env);
     }
 
-    void Drop() { m_conn->Drop(); }
+    void Drop()
+    {
+        SendHeld();
+        m_conn->Drop();
+    }
 
     void Send(const ctpwire::Envelope& env)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         env.SerializeToString(&m_buf);
+        if (m_holdDelivered) {
+            knet::AppendFrame(m_held, m_buf);
+            return;
+        }
         m_conn->Send(m_buf);
     }
 
+    // Sends env at once, after anything held (the front's own answers).
+    void SendNow(const ctpwire::Envelope& env)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        env.SerializeToString(&m_buf);
+        knet::AppendFrame(m_held, m_buf);
+        WriteHeld();
+    }
+
+    void SendHeld()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        WriteHeld();
+    }
+
 private:
+    void WriteHeld()
+    {
+        if (m_held.empty())
+            return;
+        m_conn->SendFrames(m_held);
+        m_held.clear();
+    }
+
     std::mutex m_mutex;  // the delivery thread and the front's own refusals
 
     knet::ConnectionPtr m_conn;
+    const bool m_holdDelivered;
     std::string m_buf;
+    std::string m_held;  // whole frames
 };
 
 }  // namespace sim

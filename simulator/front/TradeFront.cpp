@@ -78,7 +78,7 @@ bool IsFillStatus(char status)
 
 class TradeFront::Session : public TradeSink {
 public:
-    Session(TradeFront& front, const knet::ConnectionPtr& conn) : link(conn), m_front(front) {}
+    Session(TradeFront& front, const knet::ConnectionPtr& conn) : link(conn, true), m_front(front) {}
     SessionId id = 0;
     FrontLink link;
 
@@ -243,6 +243,7 @@ public:
         link.Rtn(ERR_RTN_FUTURE_TO_BANK, r, i);
     }
     void OnDropRequested() override { link.Drop(); }
+    void OnDeliveredRun() override { link.SendHeld(); }
 
 private:
     std::string Account()
@@ -547,7 +548,7 @@ bool TradeFront::QueryAllowed(Session& s, Clock::time_point now)
 void TradeFront::SendNow(Session& s, const Envelope& env)
 {
     m_exchange.Flush();
-    s.link.Send(env);
+    s.link.SendNow(env);
 }
 
 void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
@@ -610,7 +611,7 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
             answer.set_type(ERR_RTN_ORDER_INSERT);
             answer.clear_request_id();
             answer.clear_is_last();
-            s.link.Send(answer);
+            s.link.SendNow(answer);
             return;
         }
         ex.ReqOrderInsert(id, req, env.request_id());
