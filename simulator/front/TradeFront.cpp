@@ -84,6 +84,7 @@ public:
 
     // Request side (the reactor and the pacer), under reqMutex.
     std::mutex reqMutex;
+    bool closed = false;  // the connection is gone: its waiting requests are dropped
     std::deque<Envelope> held;
     Window messages, orders;
     std::deque<std::chrono::steady_clock::time_point> queryArrivals;
@@ -297,11 +298,18 @@ TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
     : m_exchange(exchange), m_server(*this, {}, "trade front"), m_limits(limits)
 {
     m_pacer = std::thread([this] { PacerLoop(); });
+    m_requestThread = std::thread([this] { RequestLoop(); });
 }
 
 TradeFront::~TradeFront()
 {
     Close();
+    {
+        std::lock_guard<std::mutex> lock(m_requestMutex);
+        m_requestStop = true;
+    }
+    m_requestCv.notify_all();
+    m_requestThread.join();
     {
         std::lock_guard<std::mutex> lock(m_pacerMutex);
         m_pacerStop = true;
@@ -463,6 +471,7 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn)
     m_exchange.CloseSession(session->id);
     {
         std::lock_guard<std::mutex> lock(session->reqMutex);
+        session->closed = true;
         session->held.clear();
     }
     std::lock_guard<std::mutex> lock(m_flowMutex);
@@ -488,17 +497,59 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload)
     const bool request = env.type() < 100 && env.type() != REQ_SUB_MARKET_DATA && env.type() != REQ_UNSUB_MARKET_DATA;
     if (!request || size <= 0 || !env.has_record() || env.record().size() != static_cast<std::size_t>(size))
         return false;
-    SessionPtr session;
+    Request queued{nullptr, std::move(env), read};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_sessions.find(conn->Id());
         if (it == m_sessions.end())
             return false;
-        session = it->second;
+        queued.session = it->second;
     }
-    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_requests.push_back(std::move(queued));
+    m_requestsQueued.store(m_requestsQueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (m_requestWaiting)
+        m_requestCv.notify_one();
+    return true;
+}
+
+// After a batch the thread looks for more for a short while before it sleeps:
+// a burst's requests then cost the reactor no wake-up each (one costs tens of
+// microseconds on a virtual machine).
+void TradeFront::RequestLoop()
+{
+    constexpr auto kLinger = std::chrono::microseconds(200);
+    std::vector<Request> batch;
+    std::uint64_t taken = 0;
+    for (;;) {
+        const auto until = Clock::now() + kLinger;
+        while (m_requestsQueued.load(std::memory_order_acquire) == taken && Clock::now() < until)
+            std::this_thread::yield();
+        {
+            std::unique_lock<std::mutex> lock(m_requestMutex);
+            m_requestWaiting = true;
+            m_requestCv.wait(lock, [&] { return m_requestStop || !m_requests.empty(); });
+            m_requestWaiting = false;
+            if (m_requests.empty())
+                return;  // stopped
+            batch.swap(m_requests);
+            taken = m_requestsQueued.load(std::memory_order_relaxed);
+        }
+        for (Request& request : batch)
+            Handle(request);
+        batch.clear();
+    }
+}
+
+void TradeFront::Handle(Request& request)
+{
+    const SessionPtr& session = request.session;
+    Envelope& env = request.env;
+    const auto now = request.read;
     const FrontLimits limits = Limits();
     std::lock_guard<std::mutex> lock(session->reqMutex);
+    if (session->closed)
+        return;  // its connection went while the request waited
     if (IsQueryRequest(env.type()) && !QueryAllowed(*session, now)) {
         {
             std::lock_guard<std::mutex> flow(m_flowMutex);
@@ -510,11 +561,11 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload)
         error.set_is_last(true);
         SetError(error, kErrFrontQueryNotReady, "CTP:查询未就绪，请稍后重试");
         SendNow(*session, error);
-        return true;
+        return;
     }
     if (session->held.empty() && session->messages.Take(now, limits.messagesPerSecond)) {
         Forward(*session, env, now);
-        return true;
+        return;
     }
     session->held.push_back(std::move(env));
     {
@@ -526,7 +577,6 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload)
         ++m_pacerKicks;
     }
     m_pacerCv.notify_all();
-    return true;
 }
 
 bool TradeFront::QueryAllowed(Session& s, Clock::time_point now)

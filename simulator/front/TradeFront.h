@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CtpWire.h"
 #include "FramedServer.h"
@@ -71,6 +72,17 @@ private:
     bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override;
     void OnClose(const knet::ConnectionPtr& conn) override;
 
+    // A request read by the reactor, handled in arrival order on the request
+    // thread: reading a burst's frames does not wait for the exchange's work
+    // on each of them.
+    struct Request {
+        SessionPtr session;
+        ctpwire::Envelope env;
+        Clock::time_point read;
+    };
+    void RequestLoop();
+    void Handle(Request& request);
+
     bool QueryAllowed(Session& s, Clock::time_point now);
     void Forward(Session& s, const ctpwire::Envelope& env, Clock::time_point now);
     void SendNow(Session& s, const ctpwire::Envelope& env);
@@ -102,6 +114,14 @@ private:
     // Written by the reactor thread only; the count is stored after the time.
     std::atomic<std::uint64_t> m_insertsRead{0};
     std::atomic<std::int64_t> m_lastInsertRead{0};
+
+    std::mutex m_requestMutex;
+    std::condition_variable m_requestCv;
+    std::vector<Request> m_requests;
+    bool m_requestWaiting = false;  // the request thread sleeps on m_requestCv
+    bool m_requestStop = false;
+    std::atomic<std::uint64_t> m_requestsQueued{0};  // polled without the lock
+    std::thread m_requestThread;
 
     std::mutex m_pacerMutex;
     std::condition_variable m_pacerCv;
