@@ -212,6 +212,32 @@ TEST(SessionLimit, SeventhLoginOfOneAccountIsRefusedUntilASessionEnds)
     ASSERT_TRUE(late.spi->WaitUntil([&] { return late.Login("80010007") == 0; }, 3000));
 }
 
+// Logins whose connection goes before the front has handled them leave no
+// session behind to count against the account.
+TEST(SessionLimit, LoginsOfConnectionsThatWentAtOnceLeaveNoSessionBehind)
+{
+    auto server = SimWith(sim::FrontLimits());
+    for (int i = 0; i < 12; ++i) {
+        Trader gone(server->TradeAddress());
+        ASSERT_TRUE(gone.WaitConnected());
+        auto req = Zeroed<CThostFtdcReqUserLoginField>();
+        std::strcpy(req.BrokerID, kBroker);
+        std::strcpy(req.UserID, "80010010");
+        std::strcpy(req.Password, kPassword);
+        ASSERT_EQ(0, gone.api->ReqUserLogin(&req, 1));
+    }  // each connection is dropped right after its login is sent
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server->Trade().ConnectionCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_EQ(0u, server->Trade().ConnectionCount());
+    std::vector<std::unique_ptr<Trader>> sessions;
+    for (int i = 0; i < 6; ++i) {
+        sessions.push_back(std::make_unique<Trader>(server->TradeAddress()));
+        ASSERT_TRUE(sessions.back()->WaitConnected());
+        EXPECT_EQ(0, sessions.back()->Login("80010010")) << "session " << i + 1;
+    }
+}
+
 // ---- orders of events seen in practice --------------------------------------
 
 class EventOrder : public ::testing::Test {
