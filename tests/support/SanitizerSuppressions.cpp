@@ -8,7 +8,11 @@ extern "C" const char* __lsan_default_suppressions() {
       // Its callback object: a replaced one stays valid, inert, for late callbacks.
       "leak:SvrLoginRequest\n"
       // fontconfig's cache, which Qt's font database never gives back.
-      "leak:libfontconfig.so\n";
+      "leak:libfontconfig.so\n"
+      // The link reactors: never freed, as links may be released by static
+      // destructors of other libraries after the pool's own has run.
+      "leak:knet::LinkReactor::LinkReactor\n"
+      "leak:knet::LinkReactorPool::Next\n";
 }
 
 extern "C" const char* __tsan_default_suppressions() {
