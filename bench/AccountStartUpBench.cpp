@@ -130,15 +130,8 @@ void BM_AccountStartUp(benchmark::State& state) {
   const KestrumTimings clocks = GetKestrumTimings();
   const std::string dir = MakeMarket(accounts);
   for (auto _ : state) {
-    sim::SimServer::Config config;
-    config.exchange.dataDir = dir;
-    config.exchange.runMarket = false;
-    std::string error;
-    auto server = sim::SimServer::Start(config, &error);
-    if (!server) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
+    auto server = StartStillSim(dir, state);
+    if (!server) return;
     StartUpApi api;
     api.Init(2, "");
     const long threads_before = StatusField("Threads:");

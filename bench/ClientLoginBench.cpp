@@ -13,6 +13,7 @@
 #include "Config.h"
 #include "GlobleData.h"
 #include "Hooks.h"
+#include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -92,15 +93,8 @@ void BM_Login200CheckedAccounts(benchmark::State& state) {
   timings.poll_ms = 5;
   timings.startup_gap_ms = 10;
   SetKestrumTimings(timings);
-  sim::SimServer::Config config;
-  config.exchange.dataDir = KESTRUM_SIM_DATA;
-  config.exchange.runMarket = false;
-  std::string error;
-  std::unique_ptr<sim::SimServer> server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  auto server = StartStillSim(KESTRUM_SIM_DATA, state);
+  if (!server) return;
   CConfig& cfg = *CConfigManager::instance();
   CGlobleData& store = *CGlobleDataManager::instance();
   ServerAddressItem trade;

@@ -11,6 +11,7 @@
 #include "CtpWire.h"
 #include "FramedServer.h"
 #include "ThostFtdcTraderApi.h"
+#include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -179,15 +180,8 @@ public:
 // cancelled outside the timing, so that the account's money lasts.
 void BM_OrderInsertToFirstReturnThroughSimulator(benchmark::State& state)
 {
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
-    std::string error;
-    auto server = sim::SimServer::Start(config, &error);
-    if (!server) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    auto server = StartStillSim(KESTRUM_SIM_DATA, state);
+    if (!server) return;
     SimSpi spi;
     CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi();
     api->RegisterSpi(&spi);

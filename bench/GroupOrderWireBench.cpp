@@ -35,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchStore.h"
 #include "SimMarketCopy.h"
 #include "BackProcessThread.h"
 #include "GlobleData.h"
@@ -200,28 +201,10 @@ bool WaitWire(sim::SimServer& server, std::uint64_t target, Clock::time_point* l
 
 void BM_GroupOrderStore(benchmark::State& state) {
   StartUps startups;
-  sim::SimServer::Config config;
-  config.exchange.dataDir = MakeMarket();
-  config.exchange.runMarket = false;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  char work_template[] = "/tmp/kestrum-group-wire-work-XXXXXX";
-  CBackProcessThread worker;
-  CGlobleData store(false);
-  store.SetWorkDir(mkdtemp(work_template));
-  store.SetLoginResultDelay(0);
-  store.AttachBackProcess(&worker);
-  worker.AttachStore(&store);
-  store.Init();
-  CST::ContractData contract;
-  contract.set_contract("rb2410");
-  contract.set_exch("SHFE");
-  contract.set_product_id("rb");
-  store.m_mapContract.Set("rb2410", contract);
+  auto server = StartStillSim(MakeMarket(), state);
+  if (!server) return;
+  BenchStore bench;
+  CGlobleData& store = bench.store;
   std::string text;
   for (int i = 1; i <= kAccounts; ++i) {
     CST::ReqLogin req = LoginOf(i, *server);
@@ -317,15 +300,8 @@ class BurstApi : public KestrumApi {
 
 void BM_GroupOrderSdk(benchmark::State& state) {
   StartUps startups;
-  sim::SimServer::Config config;
-  config.exchange.dataDir = MakeMarket();
-  config.exchange.runMarket = false;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  auto server = StartStillSim(MakeMarket(), state);
+  if (!server) return;
   BurstApi api;
   api.Init(2, "");
   for (int i = 1; i <= kAccounts; ++i) {

@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchStore.h"
 #include "SimMarketCopy.h"
 #include "BackProcessThread.h"
 #include "GlobleData.h"
@@ -62,19 +63,11 @@ class StubLink : public ITradeLink {
   std::string GetTradingDate(const std::string&) override { return "20240612"; }
 };
 
-void AddContract(CGlobleData& store) {
-  CST::ContractData c;
-  c.set_contract("rb2410");
-  c.set_exch("SHFE");
-  c.set_product_id("rb");
-  store.m_mapContract.Set("rb2410", c);
-}
-
 void BM_GroupBurstStore(benchmark::State& state) {
   CGlobleData store(false);
   StubLink link;
   store.SetTradeLink(&link);
-  AddContract(store);
+  AddBenchContract(store);
   for (int i = 1; i <= kAccounts; ++i) {
     AccountState s;
     s.logged_in = true;
@@ -108,24 +101,10 @@ void BM_GroupBurstLibrary(benchmark::State& state) {
   SetKestrumLogObserver([&](const std::string& line) {
     if (line.find("登录初始化成功") != std::string::npos) ++started;
   });
-  sim::SimServer::Config config;
-  config.exchange.dataDir = MakeMarket();
-  config.exchange.runMarket = false;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  char work_template[] = "/tmp/kestrum-group-work-XXXXXX";
-  CBackProcessThread worker;
-  CGlobleData store(false);
-  store.SetWorkDir(mkdtemp(work_template));
-  store.SetLoginResultDelay(0);
-  store.AttachBackProcess(&worker);
-  worker.AttachStore(&store);
-  store.Init();
-  AddContract(store);
+  auto server = StartStillSim(MakeMarket(), state);
+  if (!server) return;
+  BenchStore bench;
+  CGlobleData& store = bench.store;
   std::string text;
   for (int i = 1; i <= kAccounts; ++i) {
     CST::ReqLogin req;

@@ -77,15 +77,8 @@ class CountingApi : public KestrumApi {
 void BM_TwoHundredAccountsStartUp(benchmark::State& state) {
   std::string dir = MakeMarket();
   for (auto _ : state) {
-    sim::SimServer::Config config;
-    config.exchange.dataDir = dir;
-    config.exchange.runMarket = false;
-    std::string error;
-    auto server = sim::SimServer::Start(config, &error);
-    if (!server) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
+    auto server = StartStillSim(dir, state);
+    if (!server) return;
     std::mutex lock;
     std::condition_variable done;
     int finished = 0;
@@ -142,15 +135,8 @@ void BM_OrderPerAccount(benchmark::State& state) {
   t.startup_gap_ms = 20;
   t.pace_ms = 50;
   SetKestrumTimings(t);
-  sim::SimServer::Config config;
-  config.exchange.dataDir = MakeMarket(accounts);
-  config.exchange.runMarket = false;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  auto server = StartStillSim(MakeMarket(accounts), state);
+  if (!server) return;
   std::mutex lock;
   std::condition_variable done;
   int finished = 0;

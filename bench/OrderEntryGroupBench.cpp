@@ -198,15 +198,8 @@ void BM_GroupOrderFromDialogLibrary(benchmark::State& state) {
   SetKestrumLogObserver([&](const std::string& line) {
     if (line.find("登录初始化成功") != std::string::npos) ++started;
   });
-  sim::SimServer::Config config;
-  config.exchange.dataDir = MakeMarket();
-  config.exchange.runMarket = false;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  auto server = StartStillSim(MakeMarket(), state);
+  if (!server) return;
   char work_template[] = "/tmp/kestrum-order-entry-work-XXXXXX";
   CGlobleData& store = *CGlobleDataManager::instance();
   store.SetWorkDir(mkdtemp(work_template));

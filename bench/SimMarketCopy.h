@@ -1,13 +1,19 @@
-// The benchmarks' market: a copy of the simulator's sample market in a new
-// temporary folder, with `count` accounts 90000001, 90000002, ... that all
-// share the first sample account's password, and no positions or bank
-// accounts. Needs KESTRUM_SIM_DATA (kestrum_sim_data in CMake).
+// The benchmarks' simulator. MakeSimMarketCopy: a copy of the simulator's
+// sample market in a new temporary folder, with `count` accounts 90000001,
+// 90000002, ... that all share the first sample account's password, and no
+// positions or bank accounts. Needs KESTRUM_SIM_DATA (kestrum_sim_data in
+// CMake).
 #pragma once
 
 #include <stdlib.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "front/SimServer.h"
 
 inline std::string SimBenchAccount(int i) { return std::to_string(90000000 + i); }
 
@@ -36,4 +42,16 @@ inline std::string MakeSimMarketCopy(int count) {
   std::ofstream(dir + "/positions.txt") << "account|instrument|direction|hedge|volume\n";
   std::ofstream(dir + "/bank_accounts.txt") << "account|bank_id|branch_id|bank_account|type\n";
   return dir;
+}
+
+// The embedded simulator on the market in dataDir, its prices standing still;
+// null when it cannot start, the benchmark then skipped with the reason.
+inline std::unique_ptr<sim::SimServer> StartStillSim(const std::string& dataDir, benchmark::State& state) {
+  sim::SimServer::Config config;
+  config.exchange.dataDir = dataDir;
+  config.exchange.runMarket = false;
+  std::string error;
+  std::unique_ptr<sim::SimServer> server = sim::SimServer::Start(config, &error);
+  if (!server) state.SkipWithError(error.c_str());
+  return server;
 }

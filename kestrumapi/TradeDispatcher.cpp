@@ -16,18 +16,18 @@ using kapi::Log;
 
 namespace {
 
+bool FormatFront(char (&out)[100], const std::string& address, int port) {
+  if (address.empty() || port < 1 || port > 65535) return false;
+  int n = std::snprintf(out, sizeof out, "tcp://%s:%d", address.c_str(), port);
+  return n > 0 && n < static_cast<int>(sizeof out);
+}
+
 // The numbers a caller gives its orders, which no answer of the front carries.
 void CopyCallerNumbers(const CST::OrderData& from, CST::OrderData& to) {
   if (from.has_algo_no()) to.set_algo_no(from.algo_no());
   if (from.has_group_no()) to.set_group_no(from.group_no());
   if (from.has_inner_no()) to.set_inner_no(from.inner_no());
   if (from.has_private_no()) to.set_private_no(from.private_no());
-}
-
-bool FormatFront(char (&out)[100], const std::string& address, int port) {
-  if (address.empty() || port < 1 || port > 65535) return false;
-  int n = std::snprintf(out, sizeof out, "tcp://%s:%d", address.c_str(), port);
-  return n > 0 && n < static_cast<int>(sizeof out);
 }
 
 // Whether a cached order and an answer's order are one order: references and

@@ -1,0 +1,35 @@
+// The terminal's store over the real library for the benchmarks: its
+// back-process worker attached, a fresh work folder, no login-result pause.
+// The caller ends it with store.Exit().
+#pragma once
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "BackProcessThread.h"
+#include "GlobleData.h"
+
+// The benchmarks' contract: rb2410 on SHFE.
+inline void AddBenchContract(CGlobleData& store) {
+  CST::ContractData c;
+  c.set_contract("rb2410");
+  c.set_exch("SHFE");
+  c.set_product_id("rb");
+  store.m_mapContract.Set("rb2410", c);
+}
+
+struct BenchStore {
+  BenchStore() : store(false) {
+    char work_template[] = "/tmp/kestrum-bench-work-XXXXXX";
+    store.SetWorkDir(mkdtemp(work_template));
+    store.SetLoginResultDelay(0);
+    store.AttachBackProcess(&worker);
+    worker.AttachStore(&store);
+    store.Init();
+    AddBenchContract(store);
+  }
+
+  CBackProcessThread worker;
+  CGlobleData store;
+};
