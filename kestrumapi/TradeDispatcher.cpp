@@ -85,6 +85,7 @@ class StagedEntry {
       m_Node = std::move(result.node);
     }
   }
+  typename Map::node_type Take() { return std::move(m_Node); }
   // The same for an ordered map whose keys mostly come in rising order.
   void StoreLast(Map& map) {
     auto position = map.insert(map.end(), std::move(m_Node));
@@ -173,6 +174,20 @@ size_t OrderRefKeyHash::operator()(const OrderRefKey& key) const {
     h ^= static_cast<size_t>(static_cast<unsigned>(part)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   }
   return h;
+}
+
+AccountOrders::Table& AccountOrders::Settled() {
+  for (int i = 0; i < m_nShelved; ++i) {
+    auto result = m_byRef.insert(std::move(m_shelf[i]));
+    if (!result.inserted) std::swap(result.position->second, result.node.mapped());
+  }
+  m_nShelved = 0;
+  return m_byRef;
+}
+
+void AccountOrders::AddSent(Table::node_type&& node) {
+  if (m_nShelved == kShelf) Settled();
+  m_shelf[m_nShelved++] = std::move(node);
 }
 
 AccountOrders& OrderRefTable::For(const std::string& account_no) {
@@ -693,8 +708,9 @@ void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int sessi
   {
     // Usually the order is known: its entry only takes the new copy.
     std::lock_guard<AdaptiveMutex> guard(orders.lock);
-    auto it = orders.by_ref.find(key);
-    if (it != orders.by_ref.end()) {
+    AccountOrders::Table& by_ref = orders.Settled();
+    auto it = by_ref.find(key);
+    if (it != by_ref.end()) {
       replaced = std::move(it->second.latest);
       it->second.latest = record;
       stored = true;
@@ -703,9 +719,9 @@ void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int sessi
   if (!stored) {
     OrderCopies copies;
     copies.latest = record;
-    StagedEntry<decltype(orders.by_ref)> entry(std::move(key), std::move(copies));
+    StagedEntry<AccountOrders::Table> entry(std::move(key), std::move(copies));
     std::lock_guard<AdaptiveMutex> guard(orders.lock);
-    entry.StoreIn(orders.by_ref, [](OrderCopies& kept, OrderCopies& staged) { std::swap(kept.latest, staged.latest); });
+    entry.StoreIn(orders.Settled(), [](OrderCopies& kept, OrderCopies& staged) { std::swap(kept.latest, staged.latest); });
   }
   if (by_sys) {
     std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
@@ -719,9 +735,9 @@ void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, OrderRecordPtr reco
   copies.latest = record;
   copies.sent = std::move(record);
   const std::string& account = copies.sent->order.account_no();
-  StagedEntry<decltype(orders.by_ref)> entry(OrderRefKey(account, local_no, session_id, front_id), std::move(copies));
+  StagedEntry<AccountOrders::Table> entry(OrderRefKey(account, local_no, session_id, front_id), std::move(copies));
   std::lock_guard<AdaptiveMutex> guard(orders.lock);
-  entry.StoreIn(orders.by_ref);
+  orders.AddSent(entry.Take());
 }
 
 bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,
@@ -732,8 +748,9 @@ bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_n
   OrderRecordPtr found;
   {
     std::lock_guard<AdaptiveMutex> guard(orders->lock);
-    auto it = orders->by_ref.find(key);
-    if (it == orders->by_ref.end() || it->second.latest == nullptr) return false;
+    AccountOrders::Table& by_ref = orders->Settled();
+    auto it = by_ref.find(key);
+    if (it == by_ref.end() || it->second.latest == nullptr) return false;
     found = it->second.latest;
   }
   record = *found;
@@ -775,8 +792,9 @@ bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
   OrderRecordPtr known, sent;
   if (AccountOrders* orders = m_mapOrderRef.Find(answer.account_no())) {
     std::lock_guard<AdaptiveMutex> guard(orders->lock);
-    auto ref = orders->by_ref.find(by_ref);
-    if (ref != orders->by_ref.end()) {
+    AccountOrders::Table& table = orders->Settled();
+    auto ref = table.find(by_ref);
+    if (ref != table.end()) {
       const OrderCopies& copies = ref->second;
       if (copies.latest != nullptr && SameOrder(copies.latest->order, answer)) {
         known = copies.latest;
@@ -834,13 +852,14 @@ void CTradeDispatcher::EraseAccountOrders(const std::string& account_no) {
   // The latest copies go; the copies as sent stay. What is dropped is freed
   // after the lock is released.
   std::vector<OrderRecordPtr> dropped;
-  std::vector<decltype(orders->by_ref)::node_type> erased;
+  std::vector<AccountOrders::Table::node_type> erased;
   std::lock_guard<AdaptiveMutex> guard(orders->lock);
-  dropped.reserve(orders->by_ref.size());
-  for (auto it = orders->by_ref.begin(); it != orders->by_ref.end();) {
+  AccountOrders::Table& by_ref = orders->Settled();
+  dropped.reserve(by_ref.size());
+  for (auto it = by_ref.begin(); it != by_ref.end();) {
     if (it->second.latest != nullptr) dropped.push_back(std::move(it->second.latest));
     if (it->second.sent == nullptr) {
-      erased.push_back(orders->by_ref.extract(it++));
+      erased.push_back(by_ref.extract(it++));
     } else {
       ++it;
     }

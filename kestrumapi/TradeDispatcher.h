@@ -21,7 +21,7 @@
 class CTradeReceiver;
 class CInitThread;
 class CBaseLog;
-struct AccountOrders;
+class AccountOrders;
 
 // CTP's own request result when the session has no API object to send with.
 constexpr int NO_API_OBJECT = -3;
@@ -130,9 +130,29 @@ struct OrderCopies {
 // a cache miss per level), and each account has its own lock: a caller sending
 // to one account does not wait for the callback threads storing the answers of
 // others.
-struct AccountOrders {
+//
+// A sent order's entry is only put on a short shelf by the sender (its node is
+// made before the lock): hashing it into the table touches the table's cold
+// buckets and nodes, several cache misses that a group order would pay once per
+// account on the sender's thread. The next look-up under the lock, usually the
+// callback thread storing the order's first answer, files the shelf first.
+class AccountOrders {
+ public:
+  using Table = std::unordered_map<OrderRefKey, OrderCopies, OrderRefKeyHash>;
+
   AdaptiveMutex lock;
-  std::unordered_map<OrderRefKey, OrderCopies, OrderRefKeyHash> by_ref;
+
+  // Under the lock: the table with every shelved entry filed.
+  Table& Settled();
+  // Under the lock: an entry as sent; one already under its key takes its
+  // copies. The shelf is filed first when full.
+  void AddSent(Table::node_type&& node);
+
+ private:
+  static constexpr int kShelf = 4;
+  Table::node_type m_shelf[kShelf];
+  int m_nShelved = 0;
+  Table m_byRef;
 };
 
 // The accounts' caches, made on first use and kept as long as the table.

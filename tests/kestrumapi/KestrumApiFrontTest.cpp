@@ -4,6 +4,7 @@
 #include <chrono>
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
 #include <cstring>
 #include <string>
@@ -560,6 +561,45 @@ TEST_F(KestrumApiFront, ConcurrentOrdersGetDistinctReferences) {
   for (const FrontRequest& r : front.RequestsOf(ctpwire::REQ_ORDER_INSERT))
     refs.insert(r.As<CThostFtdcInputOrderField>().OrderRef);
   EXPECT_EQ(100u, refs.size());
+}
+
+// Orders sent to one account faster than their answers come back (more than
+// the library keeps aside before filing them) each get their own caller's
+// numbers back, whatever order the answers come in.
+TEST_F(KestrumApiFront, ManyUnansweredOrdersOfOneAccountKeepTheirCallersNumbers) {
+  LogIn("many1");
+  constexpr int kOrders = 11;
+  for (int i = 1; i <= kOrders; ++i) {
+    CST::OrderData order = Order("many1", 3500);
+    order.set_algo_no(i);
+    order.set_private_no(100 + i);
+    ASSERT_TRUE(api.SendOrder(order));
+  }
+  ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, kOrders, "many1"));
+  const auto inserts = front.RequestsOf(ctpwire::REQ_ORDER_INSERT, "many1");
+  ASSERT_EQ(static_cast<size_t>(kOrders), inserts.size());
+  std::map<std::string, int> algo_of_sys;
+  for (int i = kOrders; i >= 1; --i) {
+    const std::string ref = inserts[i - 1].As<CThostFtdcInputOrderField>().OrderRef;
+    const std::string sys = "       " + std::to_string(500 + i);
+    CThostFtdcOrderField working = OrderReturn("many1", ref.c_str(), sys.c_str(), "SHFE");
+    working.SessionID = front.LastSession("many1");
+    working.LimitPrice = 3500;
+    front.SendOrderReturn("many1", working);
+    algo_of_sys[std::to_string(500 + i)] = i;
+  }
+  ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+    int seen = 0;
+    for (const Callback& call : calls) seen += call.name == "OnRspOrder" && call.account == "many1";
+    return seen >= kOrders;
+  }));
+  for (const Callback& call : api.CallsNamed("OnRspOrder", "many1")) {
+    SCOPED_TRACE(call.order.sys_order());
+    ASSERT_EQ(1u, algo_of_sys.count(call.order.sys_order()));
+    const int i = algo_of_sys[call.order.sys_order()];
+    EXPECT_EQ(i, call.order.algo_no());
+    EXPECT_EQ(100 + i, call.order.private_no());
+  }
 }
 
 // After the library logs in again by itself, the start-up's order query finds
