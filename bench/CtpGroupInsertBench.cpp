@@ -162,8 +162,10 @@ void BM_GroupInsertToBareFront(benchmark::State& state)
         if (refused)
             state.SkipWithError("a request was refused");
         const auto limit = Clock::now() + std::chrono::seconds(10);
+        // The front stamps its reads: the wait sleeps, leaving the cores to
+        // the threads being measured.
         while (front.Read() < sent && Clock::now() < limit)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         caller.push_back(Us(t1 - t0));
         caller_cpu.push_back(cpu1 - cpu0);
         wire.push_back(Us(front.Last() - t0));

@@ -195,7 +195,10 @@ bool WaitWire(sim::SimServer& server, std::uint64_t target, Clock::time_point* l
       return true;
     }
     if (Clock::now() > deadline) return false;
-    std::this_thread::yield();
+    // The front stamps its reads: a sleeping wait loses no precision and
+    // leaves the cores to the threads being measured (a trader's thread
+    // would be back in its event loop).
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 
