@@ -41,6 +41,7 @@
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "KestrumApi.h"
+#include "LargePageHeap.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -348,4 +349,12 @@ void BM_GroupOrderSdk(benchmark::State& state) {
 BENCHMARK(BM_GroupOrderStore)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupOrderSdk)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// Run as the terminal runs (see LargePageHeap.h).
+int main(int argc, char** argv) {
+  largepages::RunAgainWithLargePageHeap(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

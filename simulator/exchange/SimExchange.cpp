@@ -3,6 +3,8 @@
 #include "exchange/ExchangeImpl.h"
 #include "exchange/PasswordHash.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -162,9 +164,20 @@ std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::st
         impl->persist = true;
     }
     Impl* raw = impl.get();
-    raw->deliveryThread = std::thread([raw] { raw->DeliveryLoop(); });
-    if (raw->persist) raw->saverThread = std::thread([raw] { raw->SaverLoop(); });
-    if (options.runMarket) raw->marketThread = std::thread([raw] { raw->MarketLoop(); });
+    raw->deliveryThread = std::thread([raw] {
+        pthread_setname_np(pthread_self(), "sim delivery");
+        raw->DeliveryLoop();
+    });
+    if (raw->persist)
+        raw->saverThread = std::thread([raw] {
+            pthread_setname_np(pthread_self(), "sim saver");
+            raw->SaverLoop();
+        });
+    if (options.runMarket)
+        raw->marketThread = std::thread([raw] {
+            pthread_setname_np(pthread_self(), "sim market");
+            raw->MarketLoop();
+        });
     else raw->frozen = true;
     return std::unique_ptr<SimExchange>(new SimExchange(std::move(impl)));
 }

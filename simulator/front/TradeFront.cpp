@@ -1,5 +1,7 @@
 #include "TradeFront.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -297,8 +299,14 @@ void Deliver(SimExchange& ex, int (SimExchange::*req)(SessionId, const R&, int),
 TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
     : m_exchange(exchange), m_server(*this, {}, "trade front"), m_limits(limits)
 {
-    m_pacer = std::thread([this] { PacerLoop(); });
-    m_requestThread = std::thread([this] { RequestLoop(); });
+    m_pacer = std::thread([this] {
+        pthread_setname_np(pthread_self(), "sim pacer");
+        PacerLoop();
+    });
+    m_requestThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "sim requests");
+        RequestLoop();
+    });
 }
 
 TradeFront::~TradeFront()

@@ -1,3 +1,7 @@
+#include "LargePageHeap.h"
 #include "VantorApp.h"
 
-int main(int argc, char** argv) { return RunKestrum(argc, argv); }
+int main(int argc, char** argv) {
+  largepages::RunAgainWithLargePageHeap(argv);
+  return RunKestrum(argc, argv);
+}
