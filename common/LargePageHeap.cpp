@@ -10,6 +10,11 @@ namespace largepages {
 namespace {
 
 constexpr char kTunable[] = "glibc.malloc.hugetlb=1";
+// With large pages each of malloc's arenas holds at least one 2 MiB page;
+// glibc's default of eight arenas a core cost a 20-account terminal about
+// 90 MB more. Sixteen still give the busy threads (the caller, the link
+// reactors, the callback threads) an arena each.
+constexpr char kArenas[] = "glibc.malloc.arena_max=16";
 // Set on the run started again: a loader that drops GLIBC_TUNABLES (a
 // set-user-id start) must not make the program start itself over and over.
 constexpr char kGuard[] = "KESTRUM_LARGE_PAGE_HEAP";
@@ -20,8 +25,12 @@ std::string TunablesToRunWith(const char* current, const std::string& thpMode, b
   if (guard) return std::string();
   if (current != nullptr && std::strstr(current, "glibc.malloc.hugetlb=") != nullptr) return std::string();
   if (thpMode.find("[madvise]") == std::string::npos) return std::string();
-  if (current == nullptr || *current == '\0') return kTunable;
-  return std::string(current) + ":" + kTunable;
+  std::string tunables = current != nullptr ? current : "";
+  if (tunables.find("glibc.malloc.arena_max=") == std::string::npos) {
+    if (!tunables.empty()) tunables += ':';
+    tunables += kArenas;
+  }
+  return tunables + ":" + kTunable;
 }
 
 void RunAgainWithLargePageHeap(char** argv) {
@@ -33,8 +42,13 @@ void RunAgainWithLargePageHeap(char** argv) {
   const std::string previous = before != nullptr ? before : "";
   const std::string tunables = TunablesToRunWith(before, mode, std::getenv(kGuard) != nullptr);
   if (tunables.empty()) return;
+  // The program's own path, not /proc/self/exe: the process keeps its name.
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  self[length] = '\0';
   if (setenv(kGuard, "1", 1) != 0 || setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
-  execv("/proc/self/exe", argv);
+  execv(self, argv);
   // Not started again: run on as before.
   if (before != nullptr) {
     setenv("GLIBC_TUNABLES", previous.c_str(), 1);

@@ -5,7 +5,8 @@
 // With glibc's malloc asked for transparent huge pages those pages are 2 MiB
 // each. glibc reads the request (GLIBC_TUNABLES=glibc.malloc.hugetlb=1) only
 // when a program starts, so a program that wants it runs itself again with
-// it, first thing in main.
+// it, first thing in main, with fewer arenas than glibc's default (each
+// arena holds at least one large page).
 #pragma once
 
 #include <string>
@@ -20,7 +21,7 @@ namespace largepages {
 // "always [madvise] never".
 std::string TunablesToRunWith(const char* current, const std::string& thpMode, bool guard);
 
-// Runs the program again through /proc/self/exe with the heap tunable when
+// Runs the program's own file again with the heap tunable when
 // TunablesToRunWith says so; returns if it does not (or cannot).
 void RunAgainWithLargePageHeap(char** argv);
 
