@@ -61,6 +61,21 @@ void SetFlags(char (&use)[N], const char* flags) {
 
 namespace {
 
+// Links node into map; when the key is already there, merge(kept, staged)
+// decides what the entry keeps. Returns the node left over (empty when
+// linked), holding what the entry gave up.
+template <class Map, class Merge>
+typename Map::node_type LinkNode(Map& map, typename Map::node_type&& node, Merge merge) {
+  auto result = map.insert(std::move(node));
+  if (!result.inserted) merge(result.position->second, result.node.mapped());
+  return std::move(result.node);
+}
+
+template <class Value>
+void SwapValues(Value& kept, Value& staged) {
+  std::swap(kept, staged);
+}
+
 // A map node made ready outside the cache lock: the lock is then held only to
 // link it in, and a value it replaces is freed after the lock is released.
 template <class Map>
@@ -74,16 +89,10 @@ class StagedEntry {
   }
   // Call under the map's lock. An entry already under the key takes the new
   // value; with merge, merge(kept, staged) decides what it takes.
-  void StoreIn(Map& map) {
-    StoreIn(map, [](typename Map::mapped_type& kept, typename Map::mapped_type& staged) { std::swap(kept, staged); });
-  }
+  void StoreIn(Map& map) { StoreIn(map, SwapValues<typename Map::mapped_type>); }
   template <class Merge>
   void StoreIn(Map& map, Merge merge) {
-    auto result = map.insert(std::move(m_Node));
-    if (!result.inserted) {
-      merge(result.position->second, result.node.mapped());
-      m_Node = std::move(result.node);
-    }
+    m_Node = LinkNode(map, std::move(m_Node), merge);
   }
   typename Map::node_type Take() { return std::move(m_Node); }
   // The same for an ordered map whose keys mostly come in rising order.
@@ -177,10 +186,7 @@ size_t OrderRefKeyHash::operator()(const OrderRefKey& key) const {
 }
 
 AccountOrders::Table& AccountOrders::Settled() {
-  for (int i = 0; i < m_nShelved; ++i) {
-    auto result = m_byRef.insert(std::move(m_shelf[i]));
-    if (!result.inserted) std::swap(result.position->second, result.node.mapped());
-  }
+  for (int i = 0; i < m_nShelved; ++i) LinkNode(m_byRef, std::move(m_shelf[i]), SwapValues<OrderCopies>);
   m_nShelved = 0;
   return m_byRef;
 }

@@ -17,13 +17,6 @@
 
 namespace knet {
 
-bool SendFrame(ACE_SOCK_Stream& stream, std::string& buf, const std::string& payload, int timeoutMs)
-{
-    buf.clear();
-    AppendFrame(buf, payload);
-    return SendBytes(stream, buf, timeoutMs);
-}
-
 bool SendBytes(ACE_SOCK_Stream& stream, const std::string& buf, int timeoutMs)
 {
     const ACE_Time_Value timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);

@@ -52,12 +52,9 @@ private:
 
 using ConnectionPtr = std::shared_ptr<ServerConnection>;
 
-// Writes one frame holding payload into buf and sends it: at once when the
-// socket takes it, else waiting up to timeoutMs for the rest. False on
-// failure or time-out; the caller then drops the connection.
-bool SendFrame(ACE_SOCK_Stream& stream, std::string& buf, const std::string& payload, int timeoutMs);
-// Sends bytes at once when the socket takes them, else waiting up to
-// timeoutMs for the rest.
+// Sends bytes (whole frames) at once when the socket takes them, else waiting
+// up to timeoutMs for the rest. False on failure or time-out; the caller then
+// drops the connection.
 bool SendBytes(ACE_SOCK_Stream& stream, const std::string& bytes, int timeoutMs);
 
 class FramedServer {

@@ -1,6 +1,7 @@
 // Creation and end of the exchange, its delivery of events, sessions, login,
 // logout and the settlement confirmation.
 #include "exchange/ExchangeImpl.h"
+#include "exchange/Linger.h"
 #include "exchange/PasswordHash.h"
 
 #include <pthread.h>
@@ -35,19 +36,13 @@ std::int64_t ScaleOf(double tick) {
 
 // ---- delivery -----------------------------------------------------------------------
 
-// After a batch the thread looks for more for a short while before it sleeps:
-// the answers of a burst of requests then cost their sender no wake-up each
-// (one costs tens of microseconds on a virtual machine).
+// After a batch the thread looks for more for a short while before it sleeps
+// (Linger), unless events wait for the state file anyway.
 void SimExchange::Impl::DeliveryLoop() {
-    constexpr auto kLinger = std::chrono::microseconds(200);
     std::vector<Event> batch;
     std::uint64_t taken = 0;
     for (;;) {
-        if (!persist) {
-            const auto until = std::chrono::steady_clock::now() + kLinger;
-            while (queuedSeen.load(std::memory_order_acquire) == taken && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-        }
+        if (!persist) Linger(queuedSeen, taken);
         {
             std::unique_lock<std::mutex> g(queueMutex);
             auto ready = [&] { return !queue.empty() && (!persist || queue.front().seq <= persistedSeq); };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FrontLink.h"
+#include "exchange/Linger.h"
 
 namespace sim {
 
@@ -521,18 +522,14 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload)
     return true;
 }
 
-// After a batch the thread looks for more for a short while before it sleeps:
-// a burst's requests then cost the reactor no wake-up each (one costs tens of
-// microseconds on a virtual machine).
+// After a batch the thread looks for more for a short while before it sleeps
+// (Linger): a burst's requests then cost the reactor no wake-up each.
 void TradeFront::RequestLoop()
 {
-    constexpr auto kLinger = std::chrono::microseconds(200);
     std::vector<Request> batch;
     std::uint64_t taken = 0;
     for (;;) {
-        const auto until = Clock::now() + kLinger;
-        while (m_requestsQueued.load(std::memory_order_acquire) == taken && Clock::now() < until)
-            std::this_thread::yield();
+        Linger(m_requestsQueued, taken);
         {
             std::unique_lock<std::mutex> lock(m_requestMutex);
             m_requestWaiting = true;

@@ -293,6 +293,18 @@ private:
     int m_port = 0;
 };
 
+// Counts the frames it reads.
+struct CountingServer : FramedServer::Handler {
+    void OnOpen(const ConnectionPtr&) override {}
+    bool OnFrame(const ConnectionPtr&, std::string&) override
+    {
+        ++frames;
+        return true;
+    }
+    void OnClose(const ConnectionPtr&) override {}
+    std::atomic<int> frames{0};
+};
+
 }  // namespace
 
 TEST(FramedLink, FramesQueuedBeforeStopStillGoOut)
@@ -300,16 +312,7 @@ TEST(FramedLink, FramesQueuedBeforeStopStillGoOut)
     EchoServer echo;
     FramedServer server(echo, {}, "echo");
     ASSERT_TRUE(server.Open(0));
-    struct Counting : FramedServer::Handler {
-        void OnOpen(const ConnectionPtr&) override {}
-        bool OnFrame(const ConnectionPtr&, std::string&) override
-        {
-            ++frames;
-            return true;
-        }
-        void OnClose(const ConnectionPtr&) override {}
-        std::atomic<int> frames{0};
-    } counting;
+    CountingServer counting;
     FramedServer sink(counting, {}, "sink");
     ASSERT_TRUE(sink.Open(0));
     RecordingClient rec;
@@ -359,16 +362,7 @@ TEST(FramedLink, FullOutputQueueRefusesAndAStalledLinkIsDropped)
 // others the burst reaches. No frame may wait for a wake-up that never comes.
 TEST(FramedLink, BurstsAfterTheReactorsSleptAllArrive)
 {
-    struct Counting : FramedServer::Handler {
-        void OnOpen(const ConnectionPtr&) override {}
-        bool OnFrame(const ConnectionPtr&, std::string&) override
-        {
-            ++frames;
-            return true;
-        }
-        void OnClose(const ConnectionPtr&) override {}
-        std::atomic<int> frames{0};
-    } counting;
+    CountingServer counting;
     FramedServer sink(counting, {}, "sink");
     ASSERT_TRUE(sink.Open(0));
     constexpr int kLinks = 12;  // three on each reactor
