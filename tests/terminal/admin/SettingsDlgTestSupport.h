@@ -74,8 +74,7 @@ class SettingsTest : public ShellTest {
   static CGlobleData& Store() { return *CGlobleDataManager::instance(); }
 
   static QString ShippedLayoutDir() {
-    const std::string here = __FILE__;
-    return QString::fromStdString(here.substr(0, here.rfind("/tests/")) + "/terminal/res/program/config/");
+    return QStringLiteral(KESTRUM_PROGRAM_FILES "/config/");
   }
 
   static void ClearSettings() {

@@ -29,8 +29,9 @@
 namespace quotetest {
 
 inline std::string SourceFile(const std::string& relative) {
-  const std::string here = __FILE__;
-  QFile f(QString::fromStdString(here.substr(0, here.rfind("/tests/")) + "/" + relative));
+  // From the absolute path the build gives: __FILE__ is relative when ccache
+  // rewrites paths.
+  QFile f(QStringLiteral(KESTRUM_PROGRAM_FILES "/../../../") + QString::fromStdString(relative));
   if (!f.open(QIODevice::ReadOnly)) return std::string();
   return f.readAll().toStdString();
 }

@@ -28,8 +28,7 @@ using namespace ordertest;
 
 // The shipped layout files, beside the sources.
 inline QString ShippedConfigDir() {
-  const std::string file = __FILE__;
-  return QString::fromStdString(file.substr(0, file.rfind('/'))) + QStringLiteral("/../../../terminal/res/program/config/");
+  return QStringLiteral(KESTRUM_PROGRAM_FILES "/config/");
 }
 
 // Copies the shipped layouts to dir/config and points every grid there.

@@ -40,8 +40,7 @@
 namespace {
 
 std::string ShippedLayout(const char* name) {
-  const std::string here = __FILE__;
-  QFile f(QString::fromStdString(here.substr(0, here.rfind("/tests/")) + "/terminal/res/program/config/" + name));
+  QFile f(QStringLiteral(KESTRUM_PROGRAM_FILES "/config/") + QString::fromUtf8(name));
   if (!f.open(QIODevice::ReadOnly)) return std::string();
   return f.readAll().toStdString();
 }
