@@ -139,8 +139,7 @@ class Window {
     m_dir = mkdtemp(dirTemplate);
     m_dir += "/";
     QDir().mkpath(QString::fromStdString(m_dir + "config"));
-    const std::string source = std::string(__FILE__);
-    const std::string layouts = source.substr(0, source.rfind('/')) + "/../terminal/admin/QueryGridLayouts.xml";
+    const std::string layouts = std::string(KESTRUM_SOURCE_DIR) + "/terminal/admin/QueryGridLayouts.xml";
     for (const char* name : {"config/ConfigList.xml", "config/ConfigListDef.xml"})
       QFile::copy(QString::fromStdString(layouts), QString::fromStdString(m_dir + name));
     SetGridLayoutDir(m_dir);

@@ -47,8 +47,7 @@ long long NowNs() {
 }
 
 void CopyShippedLayouts(const std::string& dir) {
-  const std::string here = __FILE__;
-  const std::string source = here.substr(0, here.rfind("/bench/")) + "/terminal/res/program/config/";
+  const std::string source = std::string(KESTRUM_SOURCE_DIR) + "/terminal/res/program/config/";
   QDir().mkpath(QString::fromStdString(dir + "/config"));
   for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"}) {
     QFile::remove(QString::fromStdString(dir + "/config/" + name));

@@ -51,6 +51,12 @@ function(kestrum_sim_data target)
   target_compile_definitions(${target} PRIVATE KESTRUM_SIM_DATA="${PROJECT_SOURCE_DIR}/simulator/data")
 endfunction()
 
+# Targets that read files of the source tree find it by the build's absolute
+# path: __FILE__ may be relative (a compiler cache rewrites it).
+function(kestrum_source_dir target)
+  target_compile_definitions(${target} PRIVATE KESTRUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
 # kestrum_add_test_dir([LIBS lib...] [TIMEOUT seconds] [NO_GBK])
 # Every *Test.cpp of the calling folder becomes its own test program, so that a
 # folder shared by several components never breaks on one of them. NO_GBK for

@@ -24,8 +24,7 @@ const char* const kShippedXml[] = {"tradeaddressconfig.xml",   "loginconfig.xml"
 
 std::string ShippedDir()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/")) + "/terminal/res/config/";
+    return std::string(KESTRUM_SOURCE_DIR) + "/terminal/res/config/";
 }
 
 // Exit status of the program with these arguments, or -1 when it did not exit.

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ShippedData() { return (fs::path(__FILE__).parent_path() / "../../simulator/data").string(); }
+std::string ShippedData() { return KESTRUM_SIM_DATA; }
 
 // A fresh copy of the shipped data in its own temporary directory.
 class DataDir {

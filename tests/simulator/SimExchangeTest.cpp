@@ -24,7 +24,7 @@ using sim::GetTrimmed;
 using sim::Put;
 
 std::string ShippedData() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../simulator/data").string();
+    return KESTRUM_SIM_DATA;
 }
 
 // 2024-06-12 09:30:15.250 in Beijing.

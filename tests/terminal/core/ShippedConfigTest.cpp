@@ -15,8 +15,7 @@ namespace {
 
 std::string ShippedDir()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/")) + "/terminal/res/config/";
+    return std::string(KESTRUM_SOURCE_DIR) + "/terminal/res/config/";
 }
 
 const char* const kXmlFiles[] = {"tradeaddressconfig.xml",   "loginconfig.xml",
