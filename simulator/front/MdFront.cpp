@@ -8,9 +8,11 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 
 #include "CtpWire.h"
 #include "Frame.h"
@@ -37,13 +39,14 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
     // I/O thread only.
     int fd = -1;
     knet::FrameDecoder decoder;
-    std::string out;  // being written
-    std::size_t outPos = 0;
+    std::deque<std::string> out;  // runs being written
+    std::size_t outPos = 0;        // into out.front()
     bool watchingOutput = false;
 
     // Shared with the delivery thread, under mutex.
     std::mutex mutex;
-    std::string pending;     // whole frames after out
+    // Runs of whole frames after out: appending never copies what waits.
+    std::deque<std::string> pending;
     std::size_t queued = 0;  // pending and the unwritten rest of out
     bool listed = false;     // in the front's dirty list
     bool blocked = false;    // the socket took no more; its writability will say when
@@ -225,10 +228,7 @@ void MdFront::Queue(Conn& c, std::string& frames)
         return;
     }
     c.queued += frames.size();
-    if (c.pending.empty())
-        c.pending.swap(frames);
-    else
-        c.pending += frames;
+    c.pending.push_back(std::move(frames));
     frames.clear();
     if (!c.blocked)
         List(c);
@@ -369,9 +369,10 @@ void MdFront::Read(const ConnPtr& c)
 // Writes what the socket takes now; the rest waits for it to become writable.
 void MdFront::Write(const ConnPtr& c)
 {
+    constexpr std::size_t kRunsPerWrite = 64;
+    iovec parts[kRunsPerWrite];
     for (;;) {
-        if (c->outPos == c->out.size()) {
-            c->out.clear();
+        if (c->out.empty()) {
             c->outPos = 0;
             std::lock_guard<std::mutex> lock(c->mutex);
             c->out.swap(c->pending);
@@ -380,10 +381,28 @@ void MdFront::Write(const ConnPtr& c)
                 return;
             }
         }
-        const ssize_t n =
-            ::send(c->fd, c->out.data() + c->outPos, c->out.size() - c->outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::size_t count = 0;
+        for (auto it = c->out.begin(); it != c->out.end() && count < kRunsPerWrite; ++it, ++count) {
+            const std::size_t skip = count == 0 ? c->outPos : 0;
+            parts[count].iov_base = const_cast<char*>(it->data()) + skip;
+            parts[count].iov_len = it->size() - skip;
+        }
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(c->fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            c->outPos += static_cast<std::size_t>(n);
+            std::size_t left = static_cast<std::size_t>(n);
+            while (left > 0) {
+                const std::size_t rest = c->out.front().size() - c->outPos;
+                if (left < rest) {
+                    c->outPos += left;
+                    break;
+                }
+                left -= rest;
+                c->out.pop_front();
+                c->outPos = 0;
+            }
             std::lock_guard<std::mutex> lock(c->mutex);
             c->queued -= static_cast<std::size_t>(n);
             continue;
@@ -449,10 +468,8 @@ void MdFront::CloseConn(const ConnPtr& c, const char* why)
         std::lock_guard<std::mutex> lock(c->mutex);
         c->closing = true;
         c->pending.clear();
-        c->pending.shrink_to_fit();
     }
     c->out.clear();
-    c->out.shrink_to_fit();
     {
         std::lock_guard<std::mutex> lock(m_connsMutex);
         m_conns.erase(c->id);
