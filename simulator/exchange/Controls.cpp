@@ -86,7 +86,7 @@ void SimExchange::PublishDepth(const CThostFtdcDepthMarketDataField& depth) {
     std::lock_guard<std::mutex> g(impl_->mutex);
     auto it = impl_->instrumentIndex.find(Get(depth.InstrumentID));
     if (it == impl_->instrumentIndex.end()) return;
-    impl_->Publish(depth, impl_->instruments[it->second].subscribers);
+    impl_->Publish(it->second, depth, impl_->instruments[it->second].subscribers);
 }
 
 void SimExchange::RefuseNextLogin(const std::string& account, int errorId) {
@@ -158,6 +158,16 @@ void SimExchange::Flush() {
     if (std::this_thread::get_id() == impl_->deliveryThread.get_id()) return;
     std::uint64_t target = impl_->queuedSeq;
     impl_->flushCv.wait(g, [&] { return impl_->deliveredSeq >= target || impl_->stopDelivery; });
+}
+
+std::size_t SimExchange::QueuedEvents() const {
+    std::lock_guard<std::mutex> g(impl_->queueMutex);
+    return impl_->queue.size();
+}
+
+std::uint64_t SimExchange::QuotesCoalesced() const {
+    std::lock_guard<std::mutex> g(impl_->queueMutex);
+    return impl_->quotesCoalesced;
 }
 
 }  // namespace sim

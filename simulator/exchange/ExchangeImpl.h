@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -189,10 +190,14 @@ struct SimExchange::Impl {
     std::map<std::pair<std::string, int>, CThostFtdcRspInfoField> failNext;
 
     // Delivery: events queued under `mutex` (then `queueMutex`), delivered in order.
-    std::mutex queueMutex;
+    mutable std::mutex queueMutex;
     std::condition_variable queueCv, flushCv;
     std::vector<Event> queue;
     std::uint64_t queuedSeq = 0, deliveredSeq = 0;
+    // While the queue is full: the seq of each session's last queued depth
+    // record per contract (stale once delivered or overtaken).
+    std::map<std::pair<SessionId, int>, std::uint64_t> latestQuote;
+    std::uint64_t quotesCoalesced = 0;
     bool stopDelivery = false;
     bool deliveryWaiting = false;  // the delivery thread sleeps on queueCv
     // queuedSeq, for the delivery thread to poll without the lock.
@@ -219,6 +224,34 @@ struct SimExchange::Impl {
         // Made before the lock: the closure is copied into place once.
         Event ev{sid, EventCall(std::forward<F>(call)), 0};
         std::lock_guard<std::mutex> g(queueMutex);
+        // A depth record queued after this event must not overtake it.
+        if (!latestQuote.empty())
+            latestQuote.erase(latestQuote.lower_bound({sid, INT_MIN}), latestQuote.upper_bound({sid, INT_MAX}));
+        Push(std::move(ev));
+    }
+    // A depth record of instrument `idx` for session sid. While the queue is
+    // full it replaces the session's undelivered record of the contract, if
+    // any (with a state file, only one not yet covered by a save): quotes are
+    // snapshots, and the latest one stays.
+    void EmitQuote(SessionId sid, int idx, const std::shared_ptr<const CThostFtdcDepthMarketDataField>& depth) {
+        Event ev{sid, EventCall([depth](const SinkPair& s) {
+                     if (s.md) s.md->OnRtnDepthMarketData(depth.get());
+                 }),
+                 0};
+        std::lock_guard<std::mutex> g(queueMutex);
+        if (queue.size() < SimExchange::kMaxQueuedEvents) return Push(std::move(ev));
+        const auto key = std::make_pair(sid, idx);
+        const auto it = latestQuote.find(key);
+        if (it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > persistedSeq)) {
+            Event& queued = queue[static_cast<std::size_t>(it->second - queue.front().seq)];
+            queued.call = std::move(ev.call);
+            ++quotesCoalesced;
+            return;
+        }
+        Push(std::move(ev));
+        latestQuote[key] = queuedSeq;
+    }
+    void Push(Event&& ev) {  // queueMutex held
         ev.seq = ++queuedSeq;
         queue.push_back(std::move(ev));
         queuedSeen.store(queuedSeq, std::memory_order_release);
@@ -301,7 +334,7 @@ struct SimExchange::Impl {
     void RecordTrade(Instrument& in, std::int64_t px, int vol, bool opens);
     void Walk(Instrument& in);
     CThostFtdcDepthMarketDataField Depth(const Instrument& in) const;
-    void Publish(const CThostFtdcDepthMarketDataField& depth, const std::set<SessionId>& to);
+    void Publish(int idx, const CThostFtdcDepthMarketDataField& depth, const std::set<SessionId>& to);
     void Publish(const Instrument& in);
 
     // A book change: publish it, then fill the resting orders it reaches.

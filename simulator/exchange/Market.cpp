@@ -99,13 +99,15 @@ CThostFtdcDepthMarketDataField SimExchange::Impl::Depth(const Instrument& in) co
     return d;
 }
 
-void SimExchange::Impl::Publish(const CThostFtdcDepthMarketDataField& depth, const std::set<SessionId>& to) {
+void SimExchange::Impl::Publish(int idx, const CThostFtdcDepthMarketDataField& depth, const std::set<SessionId>& to) {
     if (to.empty()) return;
     auto shared = std::make_shared<const CThostFtdcDepthMarketDataField>(depth);
-    for (SessionId sid : to) EmitMd(sid, [shared](MdSink& s) { s.OnRtnDepthMarketData(shared.get()); });
+    for (SessionId sid : to) EmitQuote(sid, idx, shared);
 }
 
-void SimExchange::Impl::Publish(const Instrument& in) { Publish(Depth(in), in.subscribers); }
+void SimExchange::Impl::Publish(const Instrument& in) {
+    Publish(static_cast<int>(&in - instruments.data()), Depth(in), in.subscribers);
+}
 
 void SimExchange::Impl::BookChanged(int idx) {
     Instrument& in = instruments[idx];
@@ -167,7 +169,7 @@ int SimExchange::SubscribeMarketData(SessionId sid, const std::vector<std::strin
             if (it == m.instrumentIndex.end()) continue;
             s.subscriptions.insert(it->second);
             m.instruments[it->second].subscribers.insert(sid);
-            m.Publish(m.Depth(m.instruments[it->second]), {sid});
+            m.Publish(it->second, m.Depth(m.instruments[it->second]), {sid});
         }
     });
 }

@@ -53,12 +53,14 @@ void SimExchange::Impl::DeliveryLoop() {
             taken = queuedSeq;
             if (!persist) {
                 batch.swap(queue);
+                latestQuote.clear();
             } else {
                 std::size_t n = 0;
                 while (n < queue.size() && queue[n].seq <= persistedSeq) ++n;
                 batch.assign(std::make_move_iterator(queue.begin()),
                              std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(n)));
                 queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
+                if (queue.empty()) latestQuote.clear();
             }
         }
         // A sink hears when a run of its events ends, so that it can write
@@ -67,7 +69,9 @@ void SimExchange::Impl::DeliveryLoop() {
         auto endRun = [&] {
             std::lock_guard<std::recursive_mutex> g(sinkMutex);
             auto it = sinks.find(run);
-            if (it != sinks.end() && it->second.trade) it->second.trade->OnDeliveredRun();
+            if (it == sinks.end()) return;
+            if (it->second.trade) it->second.trade->OnDeliveredRun();
+            if (it->second.md) it->second.md->OnDeliveredRun();
         };
         for (auto& ev : batch) {
             if (ev.session != run) {

@@ -12,6 +12,12 @@
 //   record published before a fill reaches its subscriber before the fill's
 //   returns reach theirs). A sink must not block; it may call back into the
 //   exchange (requests, CloseSession) from inside a callback.
+// - The event queue is bounded (SimExchange::kMaxQueuedEvents): while it is full, a depth
+//   record replaces the undelivered record of its contract to its session
+//   instead of queueing behind it, so a slow delivery costs subscribers
+//   intermediate quotes, never the latest one. Answers and returns are never
+//   dropped or replaced. Per session and contract, depth records keep their
+//   order; the order across sessions above holds while the queue is not full.
 // - Record pointers passed to a sink are valid for the call only; a null
 //   record means an empty answer (error record and last flag still given).
 //   The error record pointer is never null.
@@ -87,6 +93,8 @@ public:
 class MdSink {
 public:
     virtual ~MdSink() = default;
+    // As TradeSink::OnDeliveredRun: the front hands the run's frames on.
+    virtual void OnDeliveredRun() {}
     virtual void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) {}
     virtual void OnRspUserLogout(const CThostFtdcUserLogoutField*, const CThostFtdcRspInfoField*, int, bool) {}
     virtual void OnRspError(const CThostFtdcRspInfoField*, int, bool) {}
@@ -171,6 +179,9 @@ std::string NextWeekday(const std::string& day);
 
 class SimExchange {
 public:
+    // Events queued before depth records start replacing each other (above).
+    static constexpr std::size_t kMaxQueuedEvents = 16384;
+
     // Loads the market from options.dataDir and starts the delivery thread
     // (and the market thread when runMarket). Returns null with a clear error
     // text (file, line, what is wrong) when the data cannot be loaded.
@@ -263,6 +274,10 @@ public:
     // Waits until every event queued so far has been delivered; returns at
     // once when called from a sink (on the delivery thread).
     void Flush();
+    // The event queue: events waiting for the delivery thread, and depth
+    // records that replaced an undelivered one of theirs while it was full.
+    std::size_t QueuedEvents() const;
+    std::uint64_t QuotesCoalesced() const;
 
 private:
     struct Impl;

@@ -14,7 +14,7 @@ std::unique_ptr<SimServer> SimServer::Start(const Config& config, std::string* e
             *error = "cannot listen on 127.0.0.1:" + std::to_string(config.tradePort) + " (trade front)";
         return nullptr;
     }
-    server->m_md = std::make_unique<MdFront>(*server->m_exchange);
+    server->m_md = std::make_unique<MdFront>(*server->m_exchange, config.mdQueueBytes);
     if (!server->m_md->Open(config.mdPort)) {
         if (error)
             *error = "cannot listen on 127.0.0.1:" + std::to_string(config.mdPort) + " (market-data front)";

@@ -21,6 +21,8 @@ public:
         // here (FrontLimits() are the platform's defaults; LoadFrontLimits
         // reads a data folder's limits.txt, as kestrum-sim does).
         FrontLimits limits = FrontLimits::Unlimited();
+        // Bytes a market-data client may leave unread before it is dropped.
+        std::size_t mdQueueBytes = MdFront::kQueueBytes;
     };
 
     // Loads the market and opens both fronts; null with *error set on failure.
