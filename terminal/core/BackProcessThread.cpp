@@ -53,6 +53,11 @@ bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text)
   request.set_inner_no(static_cast<int32_t>(Now()));
 
   CST::OrderData working;
+  // The account's orders are being read again after its login.
+  if (Store().IsStartingUp(request.account_no())) {
+    text = "正在初始化";
+    return false;
+  }
   if (!Store().FindOrder(request.account_no(), request.sys_order(), working)) {
     text = "本地委托单不存在!";
     return false;

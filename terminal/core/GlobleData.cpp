@@ -1,12 +1,11 @@
 #include "GlobleData.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "BackProcessThread.h"
 #include "Log.h"
+#include "LoginReportQueue.h"
 #include "MarketEngine.h"
 #include "ThostFtdcMdApi.h"
 #include "TradeEngine.h"
@@ -56,11 +55,13 @@ const char* const kFlowFiles[] = {"DialogRsp.con", "Private.con", "Public.con", 
 
 }  // namespace
 
-CGlobleData::CGlobleData(bool withLog) : m_pEngineLink(new EngineLink(*this)) {
+CGlobleData::CGlobleData(bool withLog)
+    : m_pEngineLink(new EngineLink(*this)), m_pLoginReports(new CLoginReportQueue) {
   if (withLog) m_pLog = new CLog("Kestrum", 3, 1, 0, "log");
 }
 
 CGlobleData::~CGlobleData() {
+  m_pLoginReports->Stop();
   delete m_pLog;
   m_pLog = nullptr;
   delete m_pEngineLink;
@@ -111,6 +112,8 @@ bool CGlobleData::Exit() {
     m_pMarketEngine = nullptr;
     m_bInit = false;
   }
+  // No callback reaches the store any more: no report is queued after this.
+  m_pLoginReports->Stop();
   SaveOrderBatch();
   m_mapAccount.Clear();
   m_mapContract.Clear();
@@ -232,22 +235,33 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
     return;
   }
 
+  // Marked before the state says logged in, so that no order slips out
+  // before the front has confirmed the settlement.
+  if (logged_in) m_mapStartingUp.Set(account_no, true);
   const bool known = m_mapAccount.Update(account_no, [&](AccountState& s) {
     s.connected = logged_in;
     s.logged_in = logged_in;
     CopyStatusText(s.status_text, text);
     copy = s;
   });
+  if (!logged_in) m_mapStartingUp.Erase(account_no);
   if (known && GetMainWnd() != nullptr) {
-    if (m_nLoginResultDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_nLoginResultDelayMs));
-    SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 0, &copy);
+    // This is a callback thread that other accounts share: the pause is
+    // taken on the report queue.
+    const int delay = m_nLoginResultDelayMs.load();
+    if (delay > 0) {
+      m_pLoginReports->Push(copy, delay);
+    } else {
+      SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 0, &copy);
+    }
   }
   if (!logged_in) return;
 
-  // The library's start-up queries after the login refill these.
-  m_mapPosition.EraseMatching(PositionKey(account_no, "", "", "", "1000"));
-  m_mapOrder.EraseMatching(OrderKey(account_no, 0, 0, 0, "1000"));
-  m_mapDeal.EraseMatching(DealKey(account_no, "", "", "", "1000"));
+  // The library's start-up queries after the login refill these. The keys
+  // sort by account first: only this account's range is visited.
+  m_mapPosition.EraseRange(PositionKey(account_no, "", "", "", "1000"));
+  m_mapOrder.EraseRange(OrderKey(account_no, 0, 0, 0, "1000"));
+  m_mapDeal.EraseRange(DealKey(account_no, "", "", "", "1000"));
 
   bool expected = false;
   if (m_bOrderBatchLoaded.compare_exchange_strong(expected, true)) {
@@ -255,3 +269,7 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
   }
   BackProcess().SetFundRefresh(account_no);
 }
+
+bool CGlobleData::IsStartingUp(const std::string& account_no) const { return m_mapStartingUp.Contains(account_no); }
+
+void CGlobleData::OnStartUpRefilled(const std::string& account_no) { m_mapStartingUp.Erase(account_no); }

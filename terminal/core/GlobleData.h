@@ -12,7 +12,9 @@
 //
 // Window messages go to GetMainWnd(); with no main window nothing is sent or
 // posted and nothing is allocated. State records reach the GUI as snapshot
-// copies (the handler reads them and never frees them).
+// copies (the handler reads them and never frees them). A client account's
+// login report waits out its pause on the store's own report queue, never on
+// the library's callback threads (which many accounts share).
 //
 // Texts are GBK bytes in std::string.
 #pragma once
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +38,7 @@ class KestrumApi;
 class CMarketEngine;
 class CLog;
 class CBackProcessThread;
+class CLoginReportQueue;
 
 // Login state of one trading account or of the market-data link.
 struct AccountState {
@@ -119,13 +123,22 @@ class CGlobleData {
   AccountState GetMarketState() const;
   // True when account_no has a logged-in state in m_mapAccount.
   bool IsLoggedIn(const std::string& account_no) const;
+  // True from an account's successful login answer until the start-up's
+  // order answer has ended (or the account is out again): its positions and
+  // orders are being refilled and the front may not yet take its orders, so
+  // orders, cancels, change price and the close figures wait ("正在初始化").
+  bool IsStartingUp(const std::string& account_no) const;
+  // The last record of the account's start-up order answer has been stored
+  // (the positions came before it).
+  void OnStartUpRefilled(const std::string& account_no);
 
   // --- routing, volumes, queries, texts ---
 
   // Splits a close on "SHFE" into a close-today part and a close part. False
   // with "合约信息不存在!" when the contract is unknown.
   bool SplitCloseOrder(CST::OrderData& order, std::vector<CST::OrderData>& parts, std::string& text);
-  // Sends every part of the order. A volume of 0 or less is refused. When
+  // Sends every part of the order. A volume of 0 or less is refused, and so
+  // is an order of an account that is still starting up ("正在初始化"). When
   // some parts went out and others were refused, false with a text naming
   // which parts were sent, so that they are not sent again.
   bool SendOrder(CST::OrderData& order, std::string& text);
@@ -134,7 +147,11 @@ class CGlobleData {
   // changed), or with the reason "合约信息不存在!", "资金信息不存在!" or
   // "费率或保证金不存在!" (the first that is missing) when data is missing.
   // Whatever can be worked out is filled and flagged in info, also the funds
-  // of an unknown contract; missing rates are requested.
+  // of an unknown contract; missing rates are requested. NaN, infinity and
+  // the no-value marker DBL_MAX count as missing; lot counts are never
+  // negative. While the account starts up the close figures are unknown and
+  // the result is false with "正在初始化" (the open figures are filled).
+  // QueryMarginRate reports a stored rate without figures as missing.
   bool CalcOrderVolume(OrderVolumeInfo& info, std::string& text);
   bool QueryFund(const CST::ReqQryFund& req, std::string& text);
   bool QueryPosition(const CST::ReqQryPositon& req, std::string& text);
@@ -217,7 +234,8 @@ class CGlobleData {
   CBackProcessThread& BackProcess();
   // Milliseconds clock for the query time-outs (default GetTickCount).
   void SetClock(std::function<DWORD()> clock) { m_Clock = std::move(clock); }
-  // Pause before each account's WM_CLIENT_LOGIN_RESULT (default 100 ms).
+  // Pause before each account's WM_CLIENT_LOGIN_RESULT (default 100 ms),
+  // taken on the store's report queue; 0 sends at once.
   void SetLoginResultDelay(int ms) { m_nLoginResultDelayMs = ms; }
 
   // --- members, in the order the windows know them ---
@@ -274,7 +292,11 @@ class CGlobleData {
   std::atomic<ITradeLink*> m_pLink{nullptr};
   std::atomic<CBackProcessThread*> m_pBackProcess{nullptr};
   std::function<DWORD()> m_Clock;
-  int m_nLoginResultDelayMs = 100;
+  std::atomic<int> m_nLoginResultDelayMs{100};
+  std::unique_ptr<CLoginReportQueue> m_pLoginReports;
+  // Accounts between a successful login answer and the end of their
+  // start-up refill.
+  CLockMap<std::string, bool> m_mapStartingUp;
   std::string m_strWorkDir;
   // Trading day that orderbatch.dat was read for ("" while unread).
   mutable std::mutex m_OrderBatchLock;

@@ -1,6 +1,8 @@
 // Order routing, volume figures, queries and texts of the store.
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 
 #include "BackProcessThread.h"
 #include "GlobleData.h"
@@ -9,6 +11,13 @@
 namespace {
 
 std::string Opposite(const std::string& bs_flag) { return bs_flag == "0" ? "1" : "0"; }
+
+// NaN, infinity and the platform's no-value marker (DBL_MAX) are no figure.
+bool IsFigure(double value) { return std::isfinite(value) && std::fabs(value) < DBL_MAX; }
+
+int32_t NotBelowZero(int32_t lots) { return lots > 0 ? lots : 0; }
+
+const char kStartingUpText[] = "正在初始化";
 
 std::string PartText(const CST::OrderData& part, bool sent) {
   return CGlobleData::GetEoFlagText(part.eo_flag()) + std::to_string(part.vol()) + "手" +
@@ -56,6 +65,10 @@ bool CGlobleData::SendOrder(CST::OrderData& order, std::string& text) {
     text = "客户未登录!";
     return false;
   }
+  if (IsStartingUp(order.account_no())) {
+    text = kStartingUpText;
+    return false;
+  }
   std::vector<bool> sent;
   for (CST::OrderData& part : parts) {
     part.set_private_no(NextRequestNo());
@@ -84,6 +97,11 @@ bool CGlobleData::SendDelOrder(CST::OrderData& order, std::string& text) {
   order.set_private_no(NextRequestNo());
   if (!IsLoggedIn(order.account_no())) {
     text = "客户未登录!";
+    return false;
+  }
+  // The library knows the account's orders again once the start-up has read them.
+  if (IsStartingUp(order.account_no())) {
+    text = kStartingUpText;
     return false;
   }
   if (Link().SendDelOrder(order)) {
@@ -176,14 +194,24 @@ bool CGlobleData::QueryMarginRate(const std::string& account_no, const std::stri
   const TwoFieldKey key(account_no, contract, "11");
   CST::ContractData info;
   const bool haveContract = m_mapContract.Get(contract, info);
+  bool usable = true;
   const bool found = m_mapMarginRate.Update(key, [&](CST::MarginRateData& rate) {
     if (rate.longmarginratiobyvolume() + rate.longmarginratiobymoney() < 1e-12 && haveContract) {
-      rate.set_longmarginratiobymoney(info.long_margin_rate());
-      rate.set_shortmarginratiobymoney(info.short_margin_rate());
+      // The contract's rates stand in only when they are figures; a stored
+      // no-value marker would read as a rate.
+      if (IsFigure(info.long_margin_rate()) && IsFigure(info.short_margin_rate())) {
+        rate.set_longmarginratiobymoney(info.long_margin_rate());
+        rate.set_shortmarginratiobymoney(info.short_margin_rate());
+      } else {
+        usable = false;
+      }
     }
+    usable = usable && IsFigure(rate.longmarginratiobymoney()) && IsFigure(rate.longmarginratiobyvolume()) &&
+             IsFigure(rate.shortmarginratiobymoney()) && IsFigure(rate.shortmarginratiobyvolume());
     out = rate;
   });
-  if (found) return true;
+  // A rate without figures was answered: asking again would bring the same.
+  if (found) return usable;
   if (!IsLoggedIn(account_no)) return false;
   if (!BeginPendingQuery(m_mapMarginRequest, key)) return false;
   CST::ReqQryMarginRate req;
@@ -203,21 +231,23 @@ bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
 
   CST::ContractData contract;
   const bool knownContract = m_mapContract.Get(info.contract, contract);
-  if (knownContract) {
+  // Until the start-up has refilled the account's positions, none is known.
+  const bool startingUp = IsStartingUp(info.account_no);
+  if (knownContract && !startingUp) {
     info.nCanOffset = 0;
     info.nCanOffsetToday = 0;
     CST::PositionData position;
     if (m_mapPosition.Get(PositionKey(info.account_no, info.contract, Opposite(info.bs_flag), info.sh_flag, "1111"),
                           position)) {
-      info.nCanOffset = position.total_can_offset();
-      info.nCanOffsetToday = position.today_can_offset();
+      info.nCanOffset = NotBelowZero(position.total_can_offset());
+      info.nCanOffsetToday = NotBelowZero(position.today_can_offset());
     }
     info.close_filled = true;
   }
 
   // The funds do not depend on the contract: known even for an unknown one.
   CST::FundData fund;
-  const bool haveFund = m_mapFund.Get(info.account_no, fund);
+  const bool haveFund = m_mapFund.Get(info.account_no, fund) && IsFigure(fund.avail_fund());
   if (haveFund) {
     info.avail_fund = fund.avail_fund();
     info.fund_filled = true;
@@ -234,7 +264,8 @@ bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
   CST::CommiRateData commi;
   CST::MarginRateData margin;
   // Both are asked for, so that one call requests every missing rate.
-  const bool haveCommi = QueryCommiRate(info.account_no, info.contract, commi);
+  const bool haveCommi = QueryCommiRate(info.account_no, info.contract, commi) &&
+                         IsFigure(commi.openratiobymoney()) && IsFigure(commi.openratiobyvolume());
   const bool haveMargin = QueryMarginRate(info.account_no, info.contract, margin);
   info.nCanOpen = 0;
   if (!haveCommi || !haveMargin) {
@@ -248,13 +279,16 @@ bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
                             ? margin.longmarginratiobymoney() * value + margin.longmarginratiobyvolume()
                             : margin.shortmarginratiobymoney() * value + margin.shortmarginratiobyvolume();
   if (perLot + commission > 0.0001 && info.price > 0.0001) {
-    // Large funds over a tiny cost must not overflow the count.
+    // Large funds over a tiny cost must not overflow the count; negative
+    // funds open nothing, and NaN (an infinite price) is no count.
     const double lots = info.avail_fund / (perLot + commission);
-    info.nCanOpen = lots >= 2147483647.0    ? 2147483647
-                    : lots <= -2147483648.0 ? -2147483647 - 1
-                                            : static_cast<int32_t>(lots);
+    info.nCanOpen = lots >= 2147483647.0 ? 2147483647 : lots >= 1.0 ? static_cast<int32_t>(lots) : 0;
   }
   info.open_filled = true;
+  if (startingUp) {
+    text = kStartingUpText;
+    return false;
+  }
   return true;
 }
 

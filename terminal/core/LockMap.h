@@ -116,6 +116,19 @@ class CLockMap {
     return erased;
   }
 
+  // Erases the entries equivalent to pattern under the map's order, visiting
+  // only them: for a pattern that flags a leading run of the key's fields
+  // (an account's entries, say) the same entries as EraseMatching. Returns
+  // how many were erased.
+  int EraseRange(const K& pattern) {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    auto range = m_Map.equal_range(pattern);
+    int erased = 0;
+    for (auto it = range.first; it != range.second; ++it) ++erased;
+    m_Map.erase(range.first, range.second);
+    return erased;
+  }
+
   // Appends a copy of the value of every entry whose key equals the pattern
   // in its flagged fields (a pattern that flags nothing matches all), in key
   // order.

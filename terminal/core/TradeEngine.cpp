@@ -110,8 +110,12 @@ void CTradeEngine::OnRspQryFund(const CST::FundData& fund, int error_id, int, co
 
 void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int, const std::string&,
                                  bool is_last) {
-  if (error_id != 0) return;
   CGlobleData& store = Store();
+  // Only the start-up asks for orders; an empty or failed answer ends too.
+  if (error_id != 0) {
+    if (is_last) store.OnStartUpRefilled(order.account_no());
+    return;
+  }
   CST::OrderData copy(order);
   const OrderBatchKey batchKey(copy.account_no(), copy.local_no(), copy.order_date(), copy.session_id(),
                                copy.front_id(), "11111");
@@ -129,6 +133,7 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
   }
   if (copy.status() == "a" || copy.status() == "p") store.AddQueryOrder(copy);
   if (!is_last) return;
+  store.OnStartUpRefilled(copy.account_no());
   if (GetMainWnd() != nullptr) PostMessage(GetMainWnd(), WM_ORDERS_PENDING, 0, 0);
   if (OrderBatchQueryHook hook = g_OrderBatchQuery.load()) hook(copy.account_no(), copy.order_date());
 }

@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include "CtpTestHooks.h"
 #include "MarketEngine.h"
 #include "StoreTestSupport.h"
+#include "TradeEngine.h"
 
 namespace {
 
@@ -110,6 +113,135 @@ TEST_F(GlobleDataTest, ReLoginOfAClearsAsOrdersAndKeepsBs) {
   EXPECT_EQ(Entries("B"), 3u);
   EXPECT_TRUE(store.IsLoggedIn("A"));
   EXPECT_TRUE(worker.m_mapFundRefresh.Contains("A"));
+}
+
+// A re-login on a new trading day: until the start-up has read the account's
+// positions and orders again, the store says why it cannot trade yet instead
+// of sending on figures it no longer has (and before the front has taken the
+// settlement confirmation).
+TEST_F(GlobleDataTest, ALoginKeepsOrdersAndCloseFiguresBackUntilTheStartUpHasRefilledThem) {
+  LogIn("A");
+  AddContract("rb2405", "SHFE", 10, "rb");
+  AddPosition("A", "rb2405", "0", 5, 3);  // yesterday's day: 3 of the 5 lots were today's
+  CST::FundData fund;
+  fund.set_account_no("A");
+  fund.set_avail_fund(100000);
+  store.m_mapFund.Set("A", fund);
+  store.m_mapCommiRate.Set(TwoFieldKey("A", "rb"), CST::CommiRateData());
+  CST::MarginRateData margin;
+  margin.set_longmarginratiobymoney(0.1);
+  margin.set_shortmarginratiobymoney(0.1);
+  store.m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+  CST::OrderData working = Order("A", "rb2405", "0", "0", 1);
+  working.set_local_no(7);
+  working.set_sys_order("   88");
+  working.set_status("a");
+  CTradeEngine engine(&store);
+  engine.OnRspQryOrder(working, 0, 0, "", false);
+
+  engine.OnRspLogin([] {
+    CST::RspLogin rsp;
+    rsp.set_account_no("A");
+    rsp.set_trade_date("20240612");
+    return rsp;
+  }(), 0, "登录成功");
+  EXPECT_TRUE(store.IsLoggedIn("A"));
+  EXPECT_TRUE(store.IsStartingUp("A"));
+
+  std::string text;
+  CST::OrderData close = Order("A", "rb2405", "1", "1", 5);
+  EXPECT_FALSE(store.SendOrder(close, text));
+  EXPECT_EQ(text, "正在初始化");
+  EXPECT_FALSE(store.SendDelOrder(working, text));
+  EXPECT_EQ(text, "正在初始化");
+  CST::OrderData reprice;
+  reprice.set_account_no("A");
+  reprice.set_sys_order("   88");
+  reprice.set_price(3600);
+  EXPECT_FALSE(worker.ChangePrice(reprice, text));
+  EXPECT_EQ(text, "正在初始化");
+  EXPECT_EQ(link.OrderCount(), 0u);
+  EXPECT_TRUE(link.cancels.empty());
+  OrderVolumeInfo info;
+  info.account_no = "A";
+  info.contract = "rb2405";
+  info.bs_flag = "1";
+  info.sh_flag = "0";
+  info.price = 3600;
+  EXPECT_FALSE(store.CalcOrderVolume(info, text));
+  EXPECT_EQ(text, "正在初始化");
+  EXPECT_FALSE(info.close_filled);  // unknown, not "0 lots"
+  EXPECT_TRUE(info.open_filled);
+
+  // The start-up's answers: the new day's positions, then the orders.
+  CST::PositionData yesterday;
+  yesterday.set_account_no("A");
+  yesterday.set_contract("rb2405");
+  yesterday.set_bs_flag("0");
+  yesterday.set_sh_flag("0");
+  yesterday.set_total_can_offset(5);
+  yesterday.set_today_can_offset(0);
+  engine.OnRspQryPosition(yesterday, 0, START_UP_REQUEST_ID, "", true);
+  EXPECT_TRUE(store.IsStartingUp("A"));
+  CST::OrderData none;
+  none.set_account_no("A");
+  engine.OnRspQryOrder(none, NO_RECORDS_ERROR, 0, "", true);
+  EXPECT_FALSE(store.IsStartingUp("A"));
+
+  text = "unchanged";
+  EXPECT_TRUE(store.CalcOrderVolume(info, text));
+  EXPECT_TRUE(info.close_filled);
+  EXPECT_EQ(info.can_close, 5);
+  EXPECT_EQ(info.can_close_today, 0);
+  EXPECT_TRUE(store.SendOrder(close, text)) << text;
+  ASSERT_EQ(link.OrderCount(), 1u);
+  EXPECT_EQ(link.orders[0].eo_flag(), "1");  // yesterday's lots: no close-today part
+  EXPECT_EQ(link.orders[0].vol(), 5);
+
+  // A start-up that ends in a logout: the account is out, and says so.
+  engine.OnRspLogin([] {
+    CST::RspLogin rsp;
+    rsp.set_account_no("A");
+    return rsp;
+  }(), 0, "登录成功");
+  CST::RspLogOut out;
+  out.set_account_no("A");
+  engine.OnRspLogOut(out, START_UP_FAILED_ERROR, "查持仓超时");
+  EXPECT_FALSE(store.IsStartingUp("A"));
+  EXPECT_FALSE(store.SendOrder(close, text));
+  EXPECT_EQ(text, "客户未登录!");
+}
+
+// The keys sort by account first: a re-login erases its own range and
+// leaves the rest of a large order map alone. Measured against one walk
+// over the map (the old erase walked it whole), so the machine's speed
+// does not matter.
+TEST_F(GlobleDataTest, ALoginErasesOnlyItsOwnRangeOfALargeStore) {
+  for (int a = 0; a < 40; ++a) {
+    const std::string account = "B" + std::to_string(a);
+    for (int i = 0; i < 3000; ++i) store.m_mapOrder.Set(OrderKey(account, i, 1, 1), CST::OrderData());
+  }
+  const size_t others = store.m_mapOrder.Size();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration walk = Clock::duration::max(), login = Clock::duration::max();
+  for (int round = 0; round < 5; ++round) {
+    Fill("A");
+    Fill("C");
+    Clock::time_point start = Clock::now();
+    store.OnAccountState("A", true, "登录成功", 0);
+    login = std::min(login, Clock::now() - start);
+    EXPECT_EQ(Entries("A"), 0u);
+    EXPECT_EQ(Entries("C"), 3u);
+    EXPECT_EQ(store.m_mapOrder.Size(), others + 1);
+
+    start = Clock::now();
+    std::vector<CST::OrderData> none;
+    store.m_mapOrder.CollectMatching(OrderKey("nobody", 0, 0, 0, "1000"), none);
+    walk = std::min(walk, Clock::now() - start);
+  }
+  EXPECT_LT(login * 10, walk) << "login " << std::chrono::duration_cast<std::chrono::microseconds>(login).count()
+                              << " us, one walk over the orders "
+                              << std::chrono::duration_cast<std::chrono::microseconds>(walk).count() << " us";
 }
 
 TEST_F(GlobleDataTest, LoginResultGoesToTheWindowAsACopyOfTheState) {

@@ -1,3 +1,6 @@
+#include <cfloat>
+#include <limits>
+
 #include "StoreTestSupport.h"
 
 namespace {
@@ -194,6 +197,67 @@ TEST_F(CalcOrderVolumeTest, BadInputAndMissingDataAreRefusedWithTheReason) {
   EXPECT_DOUBLE_EQ(noRates.avail_fund, 5000);
   EXPECT_EQ(link.commiQueries, 1);
   EXPECT_EQ(link.marginQueries, 1);
+}
+
+TEST_F(CalcOrderVolumeTest, NonNumbersAreMissingAndLotCountsNeverNegative) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double funds;
+    double contractMargin;  // the contract's rate, for a stored rate without ratios
+    double storedMargin;    // the stored rate's long ratio by money
+    bool known;             // the call's result
+    const char* text;
+    bool fundFilled, openFilled;
+    int canOpen;
+  };
+  const Case cases[] = {
+      {"funds NaN", nan, 0.1, 0.1, false, "资金信息不存在!", false, false, -1},
+      {"funds infinite", inf, 0.1, 0.1, false, "资金信息不存在!", false, false, -1},
+      {"funds no-value marker", DBL_MAX, 0.1, 0.1, false, "资金信息不存在!", false, false, -1},
+      {"funds negative", -50000, 0.1, 0.1, true, "unchanged", true, true, 0},
+      {"contract margin no-value marker", 100000, DBL_MAX, 0, false, "费率或保证金不存在!", true, false, 0},
+      {"contract margin NaN", 100000, nan, 0, false, "费率或保证金不存在!", true, false, 0},
+      {"stored margin NaN", 100000, 0.1, nan, false, "费率或保证金不存在!", true, false, 0},
+      {"figures", 100000, 0.1, 0.1, true, "unchanged", true, true, 24},
+  };
+  SetUpAccount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CST::FundData fund;
+    fund.set_account_no("A");
+    fund.set_avail_fund(c.funds);
+    store.m_mapFund.Set("A", fund);
+    CST::ContractData contract;
+    store.m_mapContract.Get("rb2405", contract);
+    contract.set_long_margin_rate(c.contractMargin);
+    contract.set_short_margin_rate(c.contractMargin);
+    store.m_mapContract.Set("rb2405", contract);
+    CST::MarginRateData margin;
+    margin.set_account_no("A");
+    margin.set_contract("rb2405");
+    margin.set_longmarginratiobymoney(c.storedMargin);
+    margin.set_shortmarginratiobymoney(c.storedMargin);
+    store.m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+
+    OrderVolumeInfo info = Info("0", 4000);
+    std::string text = "unchanged";
+    EXPECT_EQ(store.CalcOrderVolume(info, text), c.known);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(info.fund_filled, c.fundFilled);
+    EXPECT_EQ(info.open_filled, c.openFilled);
+    EXPECT_EQ(info.can_open, c.canOpen);
+    EXPECT_EQ(info.can_close, 7);  // the position does not depend on either
+  }
+
+  AddPosition("A", "rb2405", "1", -3, -1);  // a broken answer closes nothing
+  OrderVolumeInfo info = Info("0", 4000);
+  std::string text;
+  EXPECT_TRUE(store.CalcOrderVolume(info, text));
+  EXPECT_TRUE(info.close_filled);
+  EXPECT_EQ(info.can_close, 0);
+  EXPECT_EQ(info.can_close_today, 0);
 }
 
 TEST_F(RoutingTest, MissingRatesAreAskedOnceUntilAnswerOrTimeOut) {

@@ -105,6 +105,7 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
         case 5: {  // logins and batch numbers
           ++loginsDone[a];  // before the login erases the account's deals
           store.OnAccountState(account, true, "登录成功", 0);
+          store.OnStartUpRefilled(account);  // the start-up's order answer ended
           store.RaiseMaxBatchNo(i);
           int32_t seen = maxRaised.load();
           while (i > seen && !maxRaised.compare_exchange_weak(seen, i)) {

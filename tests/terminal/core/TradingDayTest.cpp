@@ -151,6 +151,8 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   EXPECT_TRUE(store.m_mapContract.Contains("rb2410"));
   EXPECT_TRUE(store.m_mapVariety.Contains("m"));
   ASSERT_TRUE(Until([&] { return Position(a1, "rb2410", "0").total_position() == 10; }));
+  // Orders wait until each start-up has read the account's orders again.
+  ASSERT_TRUE(Until([&] { return !store.IsStartingUp(a1) && !store.IsStartingUp(a2) && !store.IsStartingUp(a3); }));
   EXPECT_EQ(server->Exchange().TradingDay(),
             static_cast<CTradeEngine*>(store.m_pTradeEngine)->GetTradeDate());
 
