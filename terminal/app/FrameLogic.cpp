@@ -54,9 +54,18 @@ QuoteClick ParseQuoteClick(const std::string* text) {
 
 bool CFundQueryThrottle::Begin(const std::string& account, uint32_t nowMs) {
   auto it = m_mapSent.find(account);
-  if (it != m_mapSent.end() && nowMs - it->second < kTimeoutMs) return false;
-  m_mapSent[account] = nowMs;
+  if (it != m_mapSent.end() && nowMs - it->second.sentMs < kTimeoutMs) {
+    it->second.again = true;
+    return false;
+  }
+  m_mapSent[account] = InFlight{nowMs, false};
   return true;
 }
 
-void CFundQueryThrottle::Answered(const std::string& account) { m_mapSent.erase(account); }
+bool CFundQueryThrottle::Answered(const std::string& account) {
+  auto it = m_mapSent.find(account);
+  if (it == m_mapSent.end()) return false;
+  const bool again = it->second.again;
+  m_mapSent.erase(it);
+  return again;
+}

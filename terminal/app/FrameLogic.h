@@ -37,17 +37,24 @@ QuoteClick ParseQuoteClick(const std::string* text);
 
 // At most one fund query in flight per account: an order return of the
 // shown account asks again only once the last query was answered or 10 s
-// have passed.
+// have passed. An order return while a query is out is not lost: one more
+// query is wanted, and goes when the answer comes.
 class CFundQueryThrottle {
  public:
   static constexpr uint32_t kTimeoutMs = 10000;
   // True when a query for account may go now; marks it as in flight.
+  // Otherwise remembers that one more is wanted.
   bool Begin(const std::string& account, uint32_t nowMs);
-  // The fund answer of account arrived.
-  void Answered(const std::string& account);
+  // The fund answer of account arrived. True when one more query is wanted:
+  // the caller sends it (through Begin) now.
+  bool Answered(const std::string& account);
   // The query could not be sent.
-  void Failed(const std::string& account) { Answered(account); }
+  void Failed(const std::string& account) { m_mapSent.erase(account); }
 
  private:
-  std::map<std::string, uint32_t> m_mapSent;
+  struct InFlight {
+    uint32_t sentMs = 0;
+    bool again = false;
+  };
+  std::map<std::string, InFlight> m_mapSent;
 };

@@ -460,11 +460,20 @@ LRESULT CMainFrame::OnContractUpdate(LPARAM) {
 LRESULT CMainFrame::OnFundUpdate(LPARAM lParam) {
   const CST::FundData* fund = reinterpret_cast<const CST::FundData*>(lParam);
   if (fund == nullptr) return 0;
-  m_FundQueries.Answered(fund->account_no());
+  const bool again = m_FundQueries.Answered(fund->account_no());
   FundToOrderEntry(*fund);
   FundToQueryWindow(*fund);
   if (m_bCompact) FundToTaviQuery(*fund);
+  if (again) QueryFundOnce(fund->account_no());
   return 0;
+}
+
+void CMainFrame::QueryFundOnce(const std::string& account) {
+  if (!m_FundQueries.Begin(account, GetTickCount())) return;
+  CST::ReqQryFund req;
+  req.set_account_no(account);
+  std::string reason;
+  if (!CGlobleDataManager::instance()->QueryFund(req, reason)) m_FundQueries.Failed(account);
 }
 
 LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
@@ -474,12 +483,7 @@ LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
   if (order == nullptr) return 0;
   OrderToReturnView(*order);
   const std::string shown = ActiveOrderAccount();
-  if (!shown.empty() && shown == order->account_no() && m_FundQueries.Begin(shown, GetTickCount())) {
-    CST::ReqQryFund req;
-    req.set_account_no(shown);
-    std::string reason;
-    if (!CGlobleDataManager::instance()->QueryFund(req, reason)) m_FundQueries.Failed(shown);
-  }
+  if (!shown.empty() && shown == order->account_no()) QueryFundOnce(shown);
   if (order->status() != "e") {
     SetNoticeText(QString());
   } else {

@@ -101,6 +101,9 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   LRESULT OnClientLoginResult(LPARAM lParam);
   LRESULT OnContractUpdate(LPARAM lParam);
   LRESULT OnFundUpdate(LPARAM lParam);
+  // Sends a fund query for account unless one is out (then one more goes
+  // when its answer comes).
+  void QueryFundOnce(const std::string& account);
   LRESULT OnOrderReturn(WPARAM wParam, LPARAM lParam);
   LRESULT OnDealReturn(LPARAM lParam);
   LRESULT OnPositionUpdate(WPARAM wParam, LPARAM lParam);

@@ -147,10 +147,24 @@ void WalkPositionsCreating(TiXmlElement* root, const OptionPos* pos, int count, 
     }
 }
 
+// Every settings file is GBK and says so: without the declaration a standard
+// XML reader takes the names for UTF-8.
 void NewDocument(TiXmlDocument& doc, const char* rootName)
 {
     doc.Clear();
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "GBK", ""));
     doc.LinkEndChild(new TiXmlElement(rootName));
+}
+
+bool HasDeclaration(const TiXmlDocument& doc)
+{
+    for (const TiXmlNode* node = doc.FirstChild(); node != nullptr; node = node->NextSibling()) {
+        if (node->ToDeclaration() != nullptr)
+            return true;
+        if (node->ToElement() != nullptr)
+            return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -219,6 +233,9 @@ bool CConfig::WriteXml(const char* fileName, const TiXmlDocument& doc)
     doc.Accept(&printer);
     std::string path = FilePath(fileName);
     std::string data(printer.CStr(), printer.Size());
+    // A file written without one (by an earlier version) gets it back.
+    if (!HasDeclaration(doc))
+        data.insert(0, "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n");
     PreserveCorrupt(fileName);
     return configfile::WriteFileAtomic(path, data, kXmlMode);
 }

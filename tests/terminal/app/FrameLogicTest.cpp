@@ -89,7 +89,9 @@ TEST(FundQueryThrottle, OneQueryPerAccountUntilAnsweredOrTimedOut) {
   for (int i = 0; i < 50; ++i) sent += throttle.Begin("8001", 1000 + i * 10) ? 1 : 0;
   EXPECT_EQ(sent, 0);
   EXPECT_TRUE(throttle.Begin("8002", 1000));  // other accounts are not held back
-  throttle.Answered("8001");
+  EXPECT_TRUE(throttle.Answered("8001"));       // the 50 want one more query, once
+  EXPECT_FALSE(throttle.Answered("8002"));      // nothing came while 8002's was out
+  EXPECT_FALSE(throttle.Answered("8001"));
   EXPECT_TRUE(throttle.Begin("8001", 2000));
   EXPECT_FALSE(throttle.Begin("8001", 2000 + CFundQueryThrottle::kTimeoutMs - 1));
   EXPECT_TRUE(throttle.Begin("8001", 2000 + CFundQueryThrottle::kTimeoutMs));  // unanswered for 10 s

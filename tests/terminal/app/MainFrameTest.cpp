@@ -4,11 +4,16 @@
 #include <QMenuBar>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QStatusBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QFile>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -23,6 +28,78 @@
 #include <QPushButton>
 #include "VantorApp.h"
 #include "WinMessages.h"
+
+// Counts the frees of chosen heap blocks, whoever frees them: global delete is
+// replaced in this program. The sanitizers bring their own allocator (and a
+// leak checker), so there the count is not kept.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRUM_FREE_WATCH 0
+#else
+#define KESTRUM_FREE_WATCH 1
+#endif
+
+namespace freewatch {
+// Open addressing with lock-free slots: delete may run on any thread and
+// inside any lock, so it takes none.
+constexpr std::size_t kSlots = 1 << 16;
+const void* const kGone = reinterpret_cast<const void*>(1);
+std::atomic<const void*> g_slots[kSlots];
+std::atomic<int> g_watched{0};
+std::atomic<int> g_freed{0};
+
+std::size_t Home(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) >> 4) & (kSlots - 1); }
+
+// Before the block can be freed (before it is posted).
+void Watch(const void* p) {
+  for (std::size_t i = Home(p), n = 0; n < kSlots; i = (i + 1) & (kSlots - 1), ++n) {
+    const void* empty = nullptr;
+    if (g_slots[i].compare_exchange_strong(empty, p)) {
+      g_watched.fetch_add(1);
+      return;
+    }
+  }
+  std::abort();  // more blocks watched at once than a test needs
+}
+
+void Note(const void* p) {
+  if (p == nullptr || g_watched.load(std::memory_order_relaxed) == 0) return;
+  for (std::size_t i = Home(p), n = 0; n < kSlots; i = (i + 1) & (kSlots - 1), ++n) {
+    const void* seen = g_slots[i].load();
+    if (seen == nullptr) return;
+    if (seen == p && g_slots[i].compare_exchange_strong(seen, kGone)) {
+      g_freed.fetch_add(1);
+      return;
+    }
+  }
+}
+
+void Reset() {
+  for (auto& slot : g_slots) slot.store(nullptr);
+  g_freed = 0;
+  g_watched = 0;
+}
+
+int Watched() { return g_watched.load(); }
+int Freed() { return g_freed.load(); }
+
+// The watched block, for a statement that posts it.
+template <class T>
+T* Watched(T* p) {
+  Watch(p);
+  return p;
+}
+}  // namespace freewatch
+
+#if KESTRUM_FREE_WATCH
+void operator delete(void* p) noexcept {
+  freewatch::Note(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  freewatch::Note(p);
+  std::free(p);
+}
+#endif
 
 namespace {
 
@@ -122,8 +199,11 @@ TEST_F(MainFrameTest, StatusPanesInOrderWithTheirTextsAndWidths) {
   for (int id : {32795, 32796, 32786, 32799, 32807, 32784, 32804, 32802, 32803, 32788, 32787, 32789, 32790, 32793,
                  32792, 32805, 32800, 32801})
     EXPECT_NE(f.CommandAction(id), nullptr) << id;
-  EXPECT_TRUE(f.CommandAction(32800)->associatedObjects().size() == 0 ||
-              f.CommandAction(32800)->associatedObjects().size() == 1);
+  for (QMenu* menu : f.menuBar()->findChildren<QMenu*>()) {
+    EXPECT_FALSE(menu->actions().contains(f.CommandAction(32800))) << menu->title().toStdString();
+    EXPECT_FALSE(menu->actions().contains(f.CommandAction(32801))) << menu->title().toStdString();
+  }
+  EXPECT_FALSE(f.menuBar()->actions().contains(f.CommandAction(32800)));
   EXPECT_EQ(f.menuBar()->objectName(), QStringLiteral("Menu Bar"));
 }
 
@@ -251,9 +331,12 @@ TEST_F(MainFrameTest, OrderReturnShowsARejectionUntilTheNextReturn) {
   PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("ok"), new CST::OrderData(Rejected("a")));
   PumpMessages();
   EXPECT_TRUE(f.NoticePane()->text().isEmpty());
-  // Without an order the text is still freed (the leak checker watches this).
-  PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("x"), static_cast<CST::OrderData*>(nullptr));
+  // Without an order the text is still freed.
+  freewatch::Reset();
+  PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, freewatch::Watched(new std::string("x")),
+                   static_cast<CST::OrderData*>(nullptr));
   EXPECT_EQ(PumpMessages(), 1);
+  if (KESTRUM_FREE_WATCH) EXPECT_EQ(freewatch::Freed(), 1);
 }
 
 TEST_F(MainFrameTest, MarketLinkStateFromAWorkerSetsIconTooltipAndNotice) {
@@ -345,13 +428,14 @@ TEST_F(MainFrameTest, ExitWhileAWorkerFeedsReturnsFreesEveryPayload) {
   const HWND main = app.GetMainFrame()->GetSafeHwnd();
   std::atomic<bool> stop{false};
   std::atomic<int> posted{0};
+  freewatch::Reset();
   std::thread worker([&] {
     CGlobleData& store = *CGlobleDataManager::instance();
     for (int i = 0; !stop; ++i) {
       CST::OrderData o = Rejected(i % 2 ? "a" : "e");
       o.set_local_no(i);
       store.OnOrderData(o, 0, 0, "");  // posts WM_ORDER_RETURN while the hub is up
-      PostMessageOwned(main, WM_DEAL_RETURN, 0, new CST::DealData);
+      PostMessageOwned(main, WM_DEAL_RETURN, 0, freewatch::Watched(new CST::DealData));
       ++posted;
     }
   });
@@ -361,6 +445,12 @@ TEST_F(MainFrameTest, ExitWhileAWorkerFeedsReturnsFreesEveryPayload) {
   worker.join();
   EXPECT_EQ(GetMainWnd(), nullptr);
   EXPECT_EQ(PendingMessages(), 0);
+  // Every deal posted was freed: by the frame while the hub was up, by the
+  // hub when it closed with the message waiting, at once after that.
+  if (KESTRUM_FREE_WATCH) {
+    EXPECT_GE(freewatch::Watched(), 200);
+    EXPECT_EQ(freewatch::Freed(), freewatch::Watched());
+  }
 }
 
 TEST_F(MainFrameTest, TerminationSignalClosesWithoutTheQuestionAndSaves) {
@@ -387,10 +477,18 @@ TEST_F(MainFrameTest, HelpOpensHelpFileOfTheWorkingFolder) {
   HelpCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
   CMainFrame& f = MakeFrame();
+  // A working folder away from the program's, so that the program's own
+  // folder would be told apart.
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work.path()));
+  const QString inWork = QDir::currentPath();
   f.CommandAction(ID_MENU_HELP)->trigger();
+  QDir::setCurrent(before);
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   ASSERT_EQ(catcher.urls.size(), 1);
-  EXPECT_EQ(catcher.urls[0].toLocalFile(), QDir::currentPath() + QStringLiteral("/help.chm"));
+  EXPECT_EQ(catcher.urls[0].toLocalFile(), inWork + QStringLiteral("/help.chm"));
 }
 
 }  // namespace

@@ -119,8 +119,28 @@ TEST_F(ShippedConfig, PersistEverySettingInPlace)
     EXPECT_EQ(next.m_SystemParametorSet.DebugString(), cfg_.m_SystemParametorSet.DebugString());
     EXPECT_STREQ(next.m_mapShortcut["if"].product, "IF");
     EXPECT_STREQ(next.m_szLoginName, "交易员");
-    // The declaration survives the save.
-    EXPECT_EQ(Read("InterfaceSetup.xml").rfind("<?xml version=\"1.0\" encoding=\"GBK\" ?>", 0), 0u);
+    // Every saved file starts with the declaration its shipped file has, also
+    // the files the savers write afresh: a standard reader then knows GBK.
+    for (const char* f : kXmlFiles) {
+        const std::string shipped = cfgtest::ReadAll(ShippedDir() + f);
+        const std::string declaration = shipped.substr(0, shipped.find('\n'));
+        ASSERT_EQ(declaration, "<?xml version=\"1.0\" encoding=\"GBK\" ?>") << f;
+        EXPECT_EQ(Read(f).rfind(declaration, 0), 0u) << f << " starts " << Read(f).substr(0, 60);
+    }
+}
+
+TEST_F(ShippedConfig, AFileSavedWithoutItsDeclarationGetsItBack)
+{
+    // As an earlier version left it: GBK names and no declaration.
+    Write("loginconfig.xml", "<loginconfig>\n    <server addressandport=\"127.0.0.1\" port=\"41220\" />\n"
+                                 "    <login loginname=\"交易员\" />\n</loginconfig>\n");
+    Reload(cfg_);
+    cfg_.SaveAll();
+    const std::string saved = Read("loginconfig.xml");
+    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"GBK\" ?>\n<loginconfig>", 0), 0u) << saved;
+    CConfig next;
+    Reload(next);
+    EXPECT_STREQ(next.m_szLoginName, "交易员");
 }
 
 }  // namespace

@@ -143,6 +143,24 @@ TEST_F(OrderWindowsTest, StripLayoutKeepsTheDialogNinetyPixelsHighAndTakesTheFor
   EXPECT_EQ(std::vector<std::string>{"S1"}, stub->link.fundQueries);
 }
 
+TEST_F(OrderWindowsTest, OrderReturnsWhileAFundQueryIsOutAskOnceMoreOnItsAnswer) {
+  MakeFrame(0, 0);
+  CMainOrderDlg* dlg = Dlg();
+  ASSERT_NE(nullptr, dlg);
+  LoginState("S1", 0);
+  dlg->m_cbAccount->SetTypedText("S1");
+  OrderReturn("S1");
+  OrderReturn("S1");  // the query is out: the figures would miss this order
+  OrderReturn("S1");
+  EXPECT_EQ(std::vector<std::string>{"S1"}, stub->link.fundQueries);
+  FundUpdate("S1");  // its answer: the one more wanted goes now
+  EXPECT_EQ((std::vector<std::string>{"S1", "S1"}), stub->link.fundQueries);
+  FundUpdate("S1");  // nothing came meanwhile: nothing more
+  EXPECT_EQ((std::vector<std::string>{"S1", "S1"}), stub->link.fundQueries);
+  OrderReturn("S1");
+  EXPECT_EQ((std::vector<std::string>{"S1", "S1", "S1"}), stub->link.fundQueries);
+}
+
 TEST_F(OrderWindowsTest, PopupLayoutMakesThePopupOnFirstUse) {
   CMainFrame& f = MakeFrame(0, 1);
   CMainOrderDlg* dlg = Dlg();
