@@ -219,7 +219,10 @@ bool CBatchOrderSetDlg::OnInitDialog() {
     m_pGrid->SetRow(group.first, cells, 1);
   }
   m_pGrid->Rebuild(1);
+  // Every press that moves the grid's highlight chooses that row's group, so
+  // that the highlight always shows the listed group.
   connect(m_pGrid->GetReportCtrl(), &CCTComReportControl::GridClick, this, &CBatchOrderSetDlg::OnGroupClick);
+  connect(m_pGrid->GetReportCtrl(), &CCTComReportControl::GridRClick, this, &CBatchOrderSetDlg::OnGroupClick);
 
   FillList();
   FocusListedGroup();
@@ -286,8 +289,9 @@ int CBatchOrderSetDlg::StoreMembers() {
   return result == CBatchGroupEditor::kOk ? 1 : 0;
 }
 
-void CBatchOrderSetDlg::OnGroupClick(int row, int column) {
-  if (row < 0 || column < 0 || !m_pGrid) return;
+void CBatchOrderSetDlg::OnGroupClick(int row, int) {
+  // Also beside the name (no column there): the press has focused the row.
+  if (row < 0 || !m_pGrid) return;
   std::vector<Grid_Cell_tag> cells;
   m_pGrid->GetRow(static_cast<unsigned>(row), cells);
   if (cells.empty()) return;
@@ -377,6 +381,17 @@ void CBatchOrderSetDlg::OnSave() {
 bool CBatchOrderSetDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
   const int key = static_cast<QKeyEvent*>(event)->key();
+  if (m_pGrid && watched == m_pGrid->GetReportCtrl() &&
+      (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End)) {
+    // The grid moves its highlight; its group is chosen once it has.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (m_pGrid) OnGroupClick(m_pGrid->GetFocusedRowIndex(), 0);
+        },
+        Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+  }
   const bool forward = IsEnter(key) || key == Qt::Key_Down;
   if (!forward && key != Qt::Key_Up) return QDialog::eventFilter(watched, event);
   // Enter, Down and Up never reach a control; in the ring they move the focus.

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <algorithm>
 
 #include "GlobleData.h"
 #include "QueryIds.h"
@@ -25,7 +26,10 @@ CQueryContractDlgItem::CQueryContractDlgItem(QWidget* parent) : CQueryPageBase(p
 void CQueryContractDlgItem::LayoutControls() {
   m_staticTitle->setGeometry(30, 5, 150, 20);
   m_staticExchange->setGeometry(30, 35, 40, 20);
-  m_comboExchange->setGeometry(75, 27, 60, 20);
+  // 60 x 20 cuts "CFFEX" in the bold 15 px font: the box takes the room its
+  // longest code needs with the arrow, never less, and stays above the grid.
+  const QSize hint = m_comboExchange->sizeHint();
+  m_comboExchange->setGeometry(75, 27, std::max(60, hint.width()), std::min(32, std::max(20, hint.height())));
   PlaceGrid(60);
 }
 

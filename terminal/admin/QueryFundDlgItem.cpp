@@ -67,4 +67,6 @@ void CQueryFundDlgItem::AddTotalRow() {
 void CQueryFundDlgItem::Reset() {
   m_comboAccount->clearEditText();
   m_grid.DeleteAllRows();
+  // A pending total would count accounts whose rows are gone.
+  m_totals.Cancel();
 }

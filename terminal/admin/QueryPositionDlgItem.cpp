@@ -79,4 +79,6 @@ void CQueryPositionDlgItem::Reset() {
   m_comboExchange->clearEditText();
   m_comboContract->clearEditText();
   m_grid.DeleteAllRows();
+  // The sums go with the rows: a later answer's totals count only what is listed.
+  m_rows.Clear();
 }

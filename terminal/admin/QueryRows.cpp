@@ -416,13 +416,13 @@ void CFundTotals::Begin() {
   m_bSumAll = true;
   m_bSending = true;
   m_expected.clear();
-  m_first.clear();
+  m_latest.clear();
   m_nAnswered = 0;
 }
 
 void CFundTotals::Expect(const std::string& account) {
   if (!m_bSumAll || !m_expected.insert(account).second) return;
-  if (m_first.count(account) != 0) ++m_nAnswered;  // it answered while the queries went out
+  if (m_latest.count(account) != 0) ++m_nAnswered;  // it answered while the queries went out
 }
 
 bool CFundTotals::EndSending() {
@@ -436,14 +436,16 @@ void CFundTotals::Cancel() {
   m_bSumAll = false;
   m_bSending = false;
   m_expected.clear();
-  m_first.clear();
+  m_latest.clear();
   m_nAnswered = 0;
 }
 
 bool CFundTotals::Add(const CST::FundData& fund) {
   if (!m_bSumAll) return false;
-  // A later record of the account (a refresh, a second answer) is not counted again.
-  if (m_first.emplace(fund.account_no(), fund).second && m_expected.count(fund.account_no()) != 0) ++m_nAnswered;
+  // A later record of the account (a refresh, a second answer) replaces its
+  // earlier one, as its row does, and is not counted again.
+  if (m_latest.insert_or_assign(fund.account_no(), fund).second && m_expected.count(fund.account_no()) != 0)
+    ++m_nAnswered;
   if (m_bSending || !Complete()) return false;
   m_bSumAll = false;
   return true;
@@ -456,8 +458,8 @@ bool CFundTotals::Complete() const {
 QueryRow CFundTotals::TotalRow() const {
   double sums[10] = {};
   for (const std::string& account : m_expected) {
-    auto it = m_first.find(account);
-    if (it == m_first.end()) continue;
+    auto it = m_latest.find(account);
+    if (it == m_latest.end()) continue;
     const CST::FundData& f = it->second;
     const double values[10] = {f.avail_fund(),   DynamicEquity(f), f.float_profit(),  f.last_remain(),
                                f.frozen_commi(), f.frozen_margin(), f.hold_margin(),  f.today_inout(),

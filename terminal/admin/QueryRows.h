@@ -205,10 +205,11 @@ double FloatingProfit(const CST::PositionData& position, int multiplier, bool ha
 QueryRow FundRow(const CST::FundData& fund, const std::string& accountName);
 
 // The totals of a query of all accounts: the accounts whose query went out
-// are expected; the first record of each counts once; the totals row is due
-// when every expected account has answered, whenever that is (a later
-// refresh of a missing account completes them). A query of one account ends
-// a pending total.
+// are expected; each counts once, with its latest record (the one its row
+// shows, also when a refresh came in before the last account answered); the
+// totals row is due when every expected account has answered, whenever that
+// is (a later refresh of a missing account completes them). A query of one
+// account, or the page's reset, ends a pending total.
 class CFundTotals {
  public:
   // A query of all accounts starts: nothing expected yet, nothing counted.
@@ -218,7 +219,7 @@ class CFundTotals {
   // Every query of the round has been sent; true when the totals are due
   // now (answers that arrived while sending).
   bool EndSending();
-  // Ends a pending total (a query of one account).
+  // Ends a pending total (a query of one account, the page's reset).
   void Cancel();
   // Counts a record; true when the totals row is due now (once per round).
   bool Add(const CST::FundData& fund);
@@ -234,8 +235,8 @@ class CFundTotals {
   bool m_bSumAll = false;
   bool m_bSending = false;
   std::set<std::string> m_expected;
-  std::map<std::string, CST::FundData> m_first;  // first record of each account this round
-  int m_nAnswered = 0;                           // expected accounts among them
+  std::map<std::string, CST::FundData> m_latest;  // latest record of each account this round
+  int m_nAnswered = 0;                            // expected accounts among them
 };
 
 // --- contract page ---

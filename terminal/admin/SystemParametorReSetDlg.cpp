@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "Config.h"
@@ -15,6 +16,18 @@
 #include "SettingsLogic.h"
 #include "SettingsWidgets.h"
 #include "UiHelpers.h"
+
+namespace {
+
+// Seconds are typed as digits only: other text would be stored as 0, and a
+// lock time of 0 locked the screen a second after the mouse stopped. Nine
+// digits always fit an int. The "-1" and "0" the error radios write are set,
+// not typed.
+void DigitsOnly(QLineEdit* edit) {
+  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), edit));
+}
+
+}  // namespace
 
 CSystemParametorReSetDlg::CSystemParametorReSetDlg() { setObjectName(QString::number(IDD_SYSTEM_PARAM_PAGE)); }
 
@@ -35,6 +48,7 @@ bool CSystemParametorReSetDlg::Create(QWidget* parent) {
   m_radioManual = SettingsRadio(QStringLiteral("手动确认错误信息框"), IDC_SP_ERROR_MANUAL, errorGroup);
   m_radioAuto = SettingsRadio(QStringLiteral("自动确认错误信息框"), IDC_SP_ERROR_AUTO, errorGroup);
   m_editDelay = SettingsEdit(IDC_SP_DELAY, errorGroup, 11);
+  DigitsOnly(m_editDelay);
   m_editDelay->setMaximumWidth(60);
   QHBoxLayout* delayRow = new QHBoxLayout;
   delayRow->addSpacing(24);
@@ -48,6 +62,7 @@ bool CSystemParametorReSetDlg::Create(QWidget* parent) {
   errorLayout->addLayout(delayRow);
 
   m_editLock = SettingsEdit(IDC_SP_LOCK_TIME, this, 11);
+  DigitsOnly(m_editLock);
   m_editLock->setMaximumWidth(60);
   QHBoxLayout* lockRow = new QHBoxLayout;
   lockRow->addWidget(new QLabel(QStringLiteral("界面自动锁定时间:"), this));

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <memory>
 
 #include "CTQoTGridCtrl.h"
@@ -33,6 +34,10 @@ const int kFeedOrder[CQuoteFormView::kTabs] = {4, 0, 1, 2, 3};
 
 int g_nPollMs = 200;
 int g_nLockMs = 1000;
+
+// The stored lock time, at least 10 s: a 0 (or a slip of the keyboard) would
+// lock the screen a second after the mouse stops, again and again.
+int LockSeconds() { return std::max(10, CConfigManager::instance()->m_SystemParametorSet.locktime()); }
 
 std::function<int(QWidget*)>& LockRunner() {
   static std::function<int(QWidget*)> runner;
@@ -96,7 +101,7 @@ void CQuoteFormView::OnInitialUpdate() {
     m_wndDeep->hide();
   }
   m_chkAutoLock->setChecked(true);
-  SetLockText(CConfigManager::instance()->m_SystemParametorSet.locktime());
+  SetLockText(LockSeconds());
   LayoutControls();
 }
 
@@ -196,7 +201,7 @@ void CQuoteFormView::OnBnClickedAutoLock() {
   m_timerLock.stop();
   if (!m_chkAutoLock->isChecked()) return;
   m_timerLock.start();
-  SetLockText(CConfigManager::instance()->m_SystemParametorSet.locktime());
+  SetLockText(LockSeconds());
 }
 
 void CQuoteFormView::AutoLockTick() {

@@ -2,6 +2,7 @@
 // member checks against accounts logged in through the store, the listed
 // group as the target of every operation, moves, the key ring, the selected
 // row's colours, saving, leaving, and a reload after the store saves.
+#include <QHeaderView>
 #include <QImage>
 #include <QTableWidget>
 
@@ -309,6 +310,68 @@ TEST_F(BatchOrderSetDlgTest, MembersGoToTheListedGroupWhateverIsAddedOrSorted) {
   EXPECT_EQ((std::vector<std::string>{"80010003"}), Accounts(dlg->Groups().at("C")));
   EXPECT_TRUE(dlg->Groups().at("B").empty());
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join('|').toStdString();
+}
+
+TEST_F(BatchOrderSetDlgTest, AnyPressOnARowListsItsGroupAndTheButtonsActOnIt) {
+  LoginAccounts({"80010001"});
+  Cfg().m_mapBatchGroup["G1"] = {Member("A", 1)};
+  Cfg().m_mapBatchGroup["G2"] = {Member("B", 2)};
+  Cfg().m_mapBatchGroup["G3"] = {Member("C", 3)};
+  auto dlg = Open();
+  ASSERT_EQ("G1", dlg->CurrentGroup());
+  CCTComReportControl* report = dlg->GroupGrid()->GetReportCtrl();
+  QWidget* viewport = report->viewport();
+  auto rowY = [&](const QString& name) {
+    return report->visualRect(report->model()->index(RowOf(*dlg, name), 0)).center().y();
+  };
+  // Right of the group names the rows have no cell.
+  QHeaderView* header = report->horizontalHeader();
+  const int blankX = header->sectionViewportPosition(header->logicalIndex(header->count() - 1)) +
+                     header->sectionSize(header->logicalIndex(header->count() - 1)) + 4;
+  ASSERT_LT(blankX, viewport->width());
+  const int nameX = 20;
+
+  const struct {
+    const char* what;
+    Qt::MouseButton button;
+    int x;
+    const char* group;
+    const char* member;
+  } presses[] = {
+      {"left, beside the name", Qt::LeftButton, blankX, "G3", "C"},
+      {"right, on the name", Qt::RightButton, nameX, "G2", "B"},
+      {"left, on the name", Qt::LeftButton, nameX, "G1", "A"},
+      {"right, beside the name", Qt::RightButton, blankX, "G3", "C"},
+  };
+  for (const auto& p : presses) {
+    QTest::mouseClick(viewport, p.button, {}, QPoint(p.x, rowY(p.group)));
+    QApplication::processEvents();
+    EXPECT_EQ(p.group, dlg->CurrentGroup()) << p.what;
+    EXPECT_EQ(RowOf(*dlg, p.group), FocusedGroupRow(*dlg)) << p.what;
+    EXPECT_EQ((QStringList{p.member}), Column(dlg->MemberList(), 0)) << p.what;
+  }
+  // The keys that move the highlight choose its group as well.
+  report->setFocus();
+  QTest::keyClick(report, Qt::Key_End);
+  QApplication::processEvents();
+  EXPECT_EQ("G1", dlg->CurrentGroup());
+  EXPECT_EQ(RowOf(*dlg, "G1"), FocusedGroupRow(*dlg));
+  QTest::keyClick(report, Qt::Key_Home);
+  QApplication::processEvents();
+  EXPECT_EQ("G3", dlg->CurrentGroup());
+  EXPECT_EQ(RowOf(*dlg, "G3"), FocusedGroupRow(*dlg));
+
+  // A member added goes where the highlight is, and delete asks for that group.
+  QTest::mouseClick(viewport, Qt::RightButton, {}, QPoint(blankX, rowY("G2")));
+  QApplication::processEvents();
+  AddMember(*dlg, "80010001", "4");
+  EXPECT_EQ((std::vector<std::string>{"B", "80010001"}), Accounts(dlg->Groups().at("G2")));
+  EXPECT_EQ((std::vector<std::string>{"C"}), Accounts(dlg->Groups().at("G3")));
+  boxAnswer = IDOK;
+  Click(dlg.get(), IDC_BOS_DELETE_GROUP);
+  EXPECT_EQ((QStringList{"是否删除该组:G2"}), BoxTexts());
+  EXPECT_EQ((QStringList{"G3", "G1"}), GridGroups(*dlg));
+  EXPECT_EQ(0u, dlg->Groups().count("G2"));
 }
 
 TEST_F(BatchOrderSetDlgTest, ExitAndCloseKeepTheStoreSaveAppliesEverything) {

@@ -359,6 +359,28 @@ TEST_F(CustomResetDlgTest, SystemPageAlarmsAndLockTime) {
   EXPECT_EQ(0, Sys().showerrordlgtype());
 }
 
+TEST_F(CustomResetDlgTest, SecondsAreTypedAsDigitsOnly) {
+  Sys().set_showerrordlgtype(2);
+  Sys().set_delaytime(3);
+  auto dlg = Open();
+  Child<QTabWidget>(dlg.get(), IDC_CR_TAB)->setCurrentIndex(1);
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {"abc", ""}, {"4x5", "45"}, {"-5", "5"}, {"1.5", "15"}, {"六十", ""}, {"1234567890", "123456789"}, {"60", "60"},
+  };
+  for (int id : {IDC_SP_LOCK_TIME, IDC_SP_DELAY}) {
+    for (const auto& c : cases) {
+      Type(dlg.get(), id, QString::fromUtf8(c.typed));
+      EXPECT_EQ(QString::fromUtf8(c.shown), Child<QLineEdit>(dlg.get(), id)->text()) << id << " " << c.typed;
+    }
+  }
+  Click(dlg.get(), IDC_CR_SAVE);
+  EXPECT_EQ(60, Sys().locktime());
+  EXPECT_EQ(60, Sys().delaytime());
+}
+
 TEST_F(CustomResetDlgTest, SaveFromEitherTabSavesBothPages) {
   for (int tab : {0, 1}) {
     Ui().Clear();

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QWheelEvent>
@@ -82,6 +83,12 @@ class QueryInfoDlgTest : public ShellTest {
     QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &wheel);
+  }
+
+  // A picture of the window as it shows, beside the test program (in the build tree).
+  void SavePicture(const char* name) {
+    Settle();
+    EXPECT_TRUE(dlg->grab().save(QCoreApplication::applicationDirPath() + "/" + name)) << name;
   }
 
   Hub hub;
@@ -597,6 +604,7 @@ TEST_F(QueryInfoDlgTest, PositionPageQueriesAndTotalsAnswers) {
   EXPECT_EQ(rows[2][2], QStringLiteral("2"));
   EXPECT_EQ(rows[2][17], QStringLiteral("100.60"));
   EXPECT_EQ(rows[2][21], QStringLiteral("合计:2"));
+  SavePicture("query-positions.png");
 
   // A typed contract filters records as they arrive; a filtered last record
   // still gives the listed rows their totals.
@@ -650,9 +658,11 @@ TEST_F(QueryInfoDlgTest, FundPageTotalsAfterEveryAccountAnswered) {
   EXPECT_EQ(rows[0][1], QStringLiteral("999.00"));
   EXPECT_EQ(rows[0][4], QStringLiteral("30.00%"));
   EXPECT_EQ(rows[0][13], QStringLiteral("张三"));
-  EXPECT_EQ(rows[2][1], QStringLiteral("150.00"));
+  // The totals add what the rows show: 80010001's refresh, not its first answer.
+  EXPECT_EQ(rows[2][1], QStringLiteral("1049.00"));
   EXPECT_EQ(rows[2][4], QStringLiteral("0.00%"));
   EXPECT_EQ(rows[2][13], QStringLiteral("2"));
+  SavePicture("query-funds.png");
 
   // A typed account keeps other accounts' refreshes out.
   SetText(page->AccountCombo(), QStringLiteral("80010002"));
@@ -668,6 +678,66 @@ TEST_F(QueryInfoDlgTest, FundPageTotalsAfterEveryAccountAnswered) {
   EXPECT_EQ(boxes[0].text, QStringLiteral("查询资金失败，原因:客户未登录!"));
   EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
   EXPECT_EQ(boxes[0].type, unsigned(MB_OK | MB_ICONEXCLAMATION));
+}
+
+TEST_F(QueryInfoDlgTest, ResetTakesThePageSumsAwayWithTheRows) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Account("80010001");
+  records->Account("80010002");
+  records->Contract("rb2410", "SHFE", 10);
+
+  // Positions: the account answered before the reset no longer counts.
+  ShowActive(2);
+  CQueryPositionDlgItem* positions = d.PositionPage();
+  Click(IDC_QUERY_BUTTON);
+  CST::PositionData p1, p2;
+  for (auto* p : {&p1, &p2}) {
+    p->set_contract("rb2410");
+    p->set_exch("SHFE");
+    p->set_sh_flag("0");
+    p->set_hold_margin(100);
+  }
+  p1.set_account_no("80010001");
+  p1.set_bs_flag("0");
+  p1.set_total_position(2);
+  p2.set_account_no("80010002");
+  p2.set_bs_flag("1");
+  p2.set_total_position(1);
+  positions->AddPositionRow(&p1, true);
+  ASSERT_EQ(positions->Grid().GetRowCount(), 2);
+  Click(IDC_QUERY_RESET);
+  EXPECT_EQ(positions->Grid().GetRowCount(), 0);
+  positions->AddPositionRow(&p2, true);
+  auto rows = Rows(positions->Grid());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Column(positions->Grid(), 1), (std::vector<QString>{"80010002", "合计"}));
+  EXPECT_EQ(rows[1][2], QStringLiteral("0"));  // buy total
+  EXPECT_EQ(rows[1][3], QStringLiteral("1"));  // sell total
+  EXPECT_EQ(rows[1][17], QStringLiteral("0.00"));
+  EXPECT_EQ(rows[1][18], QStringLiteral("100.00"));
+  EXPECT_EQ(rows[1][21], QStringLiteral("合计:1"));
+
+  // Funds: a pending total is given up with the rows; the next query of all
+  // accounts totals again.
+  ShowActive(3);
+  CQueryFundDlgItem* funds = d.FundPage();
+  Click(IDC_QUERY_BUTTON);
+  CST::FundData f1, f2;
+  f1.set_account_no("80010001");
+  f1.set_avail_fund(100);
+  f2.set_account_no("80010002");
+  f2.set_avail_fund(50);
+  funds->AddFundRow(&f1);
+  Click(IDC_QUERY_RESET);
+  funds->AddFundRow(&f2);
+  EXPECT_EQ(Column(funds->Grid(), 1), (std::vector<QString>{"80010002"}));
+  Click(IDC_QUERY_BUTTON);
+  funds->AddFundRow(&f2);
+  funds->AddFundRow(&f1);
+  rows = Rows(funds->Grid());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2][0], QStringLiteral("合计"));
+  EXPECT_EQ(rows[2][1], QStringLiteral("150.00"));
 }
 
 TEST_F(QueryInfoDlgTest, ContractPageByExactExchange) {
@@ -704,6 +774,40 @@ TEST_F(QueryInfoDlgTest, ContractPageByExactExchange) {
   Click(IDC_QUERY_RESET);
   EXPECT_EQ(page->Grid().GetRowCount(), 0);
   EXPECT_EQ(page->ExchangeCombo()->currentText(), QString());
+}
+
+TEST_F(QueryInfoDlgTest, ContractPageShowsTheExchangeCodeAndLongNamesWhole) {
+  CQueryInfoDlg& d = MakeDlg();
+  d.resize(900, 400);
+  const QString name = QStringLiteral("中证1000指数2406");
+  records->Contract("IM2406", "CFFEX", 200, 1, 0.2, "中证1000指数2406");
+  ShowActive(4);
+  CQueryContractDlgItem* page = d.ContractPage();
+  Choose(page->ExchangeCombo(), QStringLiteral("CFFEX"));
+  Click(IDC_QUERY_BUTTON);
+
+  // The box's edit holds "CFFEX" in the bold 15 px font, with QLineEdit's own
+  // 2 px on each side, and the box stays above the grid.
+  QLineEdit* edit = page->ExchangeCombo()->lineEdit();
+  EXPECT_EQ(edit->text(), QStringLiteral("CFFEX"));
+  EXPECT_EQ(edit->font().pixelSize(), 15);
+  EXPECT_TRUE(edit->font().bold());
+  EXPECT_GT(edit->contentsRect().width() - 4, QFontMetrics(edit->font()).horizontalAdvance(QStringLiteral("CFFEX")));
+  EXPECT_LE(page->ExchangeCombo()->geometry().bottom(), page->Grid().GetReportCtrl()->geometry().top());
+
+  // The name's cell is wide enough for its text and the view's margins.
+  CCTComReportControl* report = page->Grid().GetReportCtrl();
+  QAbstractItemModel* model = report->model();
+  QModelIndex cell;
+  for (int r = 0; r < model->rowCount() && !cell.isValid(); ++r)
+    for (int c = 0; c < model->columnCount(); ++c)
+      if (model->index(r, c).data().toString() == name) cell = model->index(r, c);
+  ASSERT_TRUE(cell.isValid());
+  EXPECT_EQ(model->headerData(cell.column(), Qt::Horizontal).toString(), QStringLiteral("合约名称"));
+  const int margin = report->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, report) + 1;
+  const QFontMetrics metrics(cell.data(Qt::FontRole).value<QFont>());
+  EXPECT_GE(report->columnWidth(cell.column()) - 2 * margin, metrics.horizontalAdvance(name));
+  SavePicture("query-contracts.png");
 }
 
 TEST_F(QueryInfoDlgTest, AColumnWidthOutlivesTheWindow) {

@@ -412,7 +412,9 @@ TEST(QueryFunds, TotalsWaitForEveryExpectedAccountOnce) {
   const QueryRow row = totals.TotalRow();
   ASSERT_EQ(row.cells.size(), 14u);
   EXPECT_EQ(Cell(row, 1), QStringLiteral("合计"));
-  EXPECT_EQ(Cell(row, 2), QStringLiteral("150.00"));
+  // A's latest record, the one its row shows, once; C not at all.
+  EXPECT_EQ(Cell(row, 2), QStringLiteral("1049.00"));
+  EXPECT_EQ(Cell(row, 7), QStringLiteral("1049.00"));  // last_remain
   EXPECT_EQ(Cell(row, 5), QStringLiteral("0.00%"));
   EXPECT_EQ(Cell(row, 14), QStringLiteral("2"));
   EXPECT_FALSE(totals.Add(Fund("B", 50)));  // later refreshes change nothing

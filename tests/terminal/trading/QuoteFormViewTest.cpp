@@ -213,20 +213,24 @@ TEST_F(QuoteFormViewTest, AutoLockCountsInTheBoxAndLocksOnTheTickThatReadsZero) 
   const struct {
     int lockTime;
     int ticks;
+    int armed;  // the count right after arming
     int locks;
     int lastCount;
   } cases[] = {
-      {300, 300, 0, 0},   // 300 after arming, 0 after 300 ticks
-      {300, 301, 1, -1},  // the lock on tick 301
-      {0, 1, 1, -1},      // one second after arming
-      {-5, 50, 0, -55},   // never
+      {300, 300, 300, 0, 0},   // 300 after arming, 0 after 300 ticks
+      {300, 301, 300, 1, -1},  // the lock on tick 301
+      {11, 12, 11, 1, -1},
+      // Below 10 s reads as 10: a stored 0 no longer locks a second after arming.
+      {0, 10, 10, 0, 0},
+      {0, 11, 10, 1, -1},
+      {-5, 11, 10, 1, -1},
   };
   for (const auto& c : cases) {
     lockedWith.clear();
     Cfg().m_SystemParametorSet.set_locktime(c.lockTime);
     auto view = MakeView();
     view->OnBnClickedAutoLock();
-    EXPECT_EQ(LockCount(*view), c.lockTime);
+    EXPECT_EQ(LockCount(*view), c.armed);
     EXPECT_TRUE(view->IsAutoLockRunning());
     for (int i = 0; i < c.ticks; ++i) view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
     EXPECT_EQ(static_cast<int>(lockedWith.size()), c.locks) << c.lockTime;
@@ -253,7 +257,7 @@ TEST_F(QuoteFormViewTest, ClearingTheBoxStopsTheCountAndTickingItStartsAgain) {
 
 TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLockedDoNotReArm) {
   CQuoteFormView::SetLockRunner(nullptr);  // the real lock screen
-  Cfg().m_SystemParametorSet.set_locktime(2);
+  Cfg().m_SystemParametorSet.set_locktime(10);
   UninstallWindowHandler();
   auto frame = std::make_unique<CMainFrame>();
   ASSERT_TRUE(frame->OnCreate());
@@ -271,7 +275,7 @@ TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLocked
   PostMessage(frame->GetSafeHwnd(), WM_USER_ACTIVITY, 0, 0);
   Settle();
   EXPECT_TRUE(view->IsAutoLockRunning());
-  EXPECT_EQ(LockCount(*view), 2);
+  EXPECT_EQ(LockCount(*view), 10);
 
   bool checked = false;
   OnModal<CLoginDlg>([&](CLoginDlg& lock) {
@@ -288,14 +292,14 @@ TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLocked
     EXPECT_EQ(LockCount(*view), count - 1);
     lock.done(QDialog::Accepted);  // unlocked
   });
-  for (int i = 0; i < 3; ++i) view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
+  for (int i = 0; i < 11; ++i) view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
   EXPECT_TRUE(checked);
   EXPECT_TRUE(frame->isVisible());
   EXPECT_TRUE(other.isVisible());
   EXPECT_FALSE(view->IsAutoLockRunning());
   EXPECT_LT(LockCount(*view), 0);  // until the mouse moves again
   frame->OnUserActivity(0, 0);
-  EXPECT_EQ(LockCount(*view), 2);
+  EXPECT_EQ(LockCount(*view), 10);
   EXPECT_TRUE(view->IsAutoLockRunning());
 
   // Unticked, activity does not arm.
