@@ -56,16 +56,16 @@ bool CConnectZephSvrSpi::IsCurrent() const {
   return current == nullptr || current == this;
 }
 
-void CConnectZephSvrSpi::Send(int nIdentify, const google::protobuf::Message& msg) {
+bool CConnectZephSvrSpi::Send(int nIdentify, const google::protobuf::Message& msg) {
   const std::string data = msg.SerializeAsString();
   const int nRequestID = m_nRequestID.fetch_add(1);
   std::lock_guard<std::mutex> guard(m_SendLock);
   CZephSvrApi* api = m_bDetached ? nullptr : (m_pApi != nullptr ? m_pApi : LoadLink(g_pSvrApi));
   if (api == nullptr) {
     PrintLog("back office: no link, message %d (request %d) not sent", nIdentify, nRequestID);
-    return;
+    return false;
   }
-  api->SendPackage(nIdentify, nRequestID, &data);
+  return api->SendPackage(nIdentify, nRequestID, &data) == 0;
 }
 
 void CConnectZephSvrSpi::Detach() {
@@ -73,7 +73,11 @@ void CConnectZephSvrSpi::Detach() {
   m_bDetached = true;
 }
 
-void CConnectZephSvrSpi::OnSvrEvent(int nEvent) { PrintLog("back office: link event %d", nEvent); }
+void CConnectZephSvrSpi::OnSvrEvent(int nEvent) {
+  if (nEvent == ZEPHSVR_EVENT_DISCONNECTED) m_bLinkLost = true;
+  if (nEvent == ZEPHSVR_EVENT_CONNECTED) m_bLinkLost = false;
+  PrintLog("back office: link event %d", nEvent);
+}
 
 void CConnectZephSvrSpi::OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp, const std::string* pErrorText) {
   if (!IsCurrent()) {
@@ -164,11 +168,11 @@ void CConnectZephSvrSpi::ReqQryMaxBatchNo(const char* pszClientID) {
   Send(HFT_ID_QRY_MAX_BATCH_NO, req);
 }
 
-void CConnectZephSvrSpi::SendMaxBatchNo(const char* pszClientID, int nMaxBatchNo) {
+bool CConnectZephSvrSpi::SendMaxBatchNo(const char* pszClientID, int nMaxBatchNo) {
   HFT::MaxBatchNo req;
   req.set_client_id(Text(pszClientID));
   req.set_max_batch_no(nMaxBatchNo);
-  Send(HFT_ID_MAX_BATCH_NO, req);
+  return Send(HFT_ID_MAX_BATCH_NO, req);
 }
 
 void CConnectZephSvrSpi::ReqQryOrderBatchInfo(const char* pszAccountNo, const char* pszTradeDate) {
@@ -178,22 +182,23 @@ void CConnectZephSvrSpi::ReqQryOrderBatchInfo(const char* pszAccountNo, const ch
   Send(HFT_ID_QRY_ORDER_BATCH_INFO, req);
 }
 
-void CConnectZephSvrSpi::ReqModifyCustPassword(const char* pszClientID, const char* pszOldPassword,
+bool CConnectZephSvrSpi::ReqModifyCustPassword(const char* pszClientID, const char* pszOldPassword,
                                                const char* pszNewPassword) {
   HFT::ModifyCustPassword req;
   req.set_client_id(Text(pszClientID));
   req.set_old_password(Text(pszOldPassword));
   req.set_new_password(Text(pszNewPassword));
+  if (!Send(HFT_ID_MODIFY_CUST_PASSWORD, req)) {
+    PrintLog("back office: password change of %s not sent: no link", req.client_id().c_str());
+    return false;
+  }
   PrintLog("back office: password change of %s sent", req.client_id().c_str());
-  Send(HFT_ID_MODIFY_CUST_PASSWORD, req);
+  return true;
 }
 
-void CConnectZephSvrSpi::SendOrderBatchInfo(std::vector<HFT::OrderBatchInfo> vecInfo) {
+bool CConnectZephSvrSpi::SendOrderBatchInfo(std::vector<HFT::OrderBatchInfo> vecInfo) {
   HFT::OrderBatchInfoArray msg;
-  if (vecInfo.empty()) {
-    Send(HFT_ID_ORDER_BATCH_INFO, msg);
-    return;
-  }
+  if (vecInfo.empty()) return Send(HFT_ID_ORDER_BATCH_INFO, msg);
   for (size_t i = 0; i < vecInfo.size(); ++i) {
     const HFT::OrderBatchInfo& src = vecInfo[i];
     HFT::OrderBatchInfo* dst = msg.add_order_batch_info_list();
@@ -204,10 +209,11 @@ void CConnectZephSvrSpi::SendOrderBatchInfo(std::vector<HFT::OrderBatchInfo> vec
     dst->set_session_id(src.session_id());
     dst->set_batch_no(src.batch_no());
     if (msg.order_batch_info_list_size() == static_cast<int>(kRecordsPerMessage) || i + 1 == vecInfo.size()) {
-      Send(HFT_ID_ORDER_BATCH_INFO, msg);
+      if (!Send(HFT_ID_ORDER_BATCH_INFO, msg)) return false;
       msg.Clear();
     }
   }
+  return true;
 }
 
 std::vector<HFT::OrderBatchInfo> CConnectZephSvrSpi::CollectWorkingOrderBatches() const {
@@ -236,8 +242,15 @@ bool CConnectZephSvrSpi::SendExitReport() {
     return false;
   }
   const std::string user = Config().GetUserID();
-  SendMaxBatchNo(user.c_str(), Store().m_nMaxBatchNo.load());
-  SendOrderBatchInfo(CollectWorkingOrderBatches());
+  const int maxBatchNo = Store().m_nMaxBatchNo.load();
+  const std::vector<HFT::OrderBatchInfo> working = CollectWorkingOrderBatches();
+  const bool sent = SendMaxBatchNo(user.c_str(), maxBatchNo) && SendOrderBatchInfo(working);
+  if (!sent) {
+    // The back office learns nothing of this run: one line says so.
+    PrintLog("back office: no link, exit report of %s lost (max batch %d, %zu working orders)", user.c_str(),
+             maxBatchNo, working.size());
+    return false;
+  }
   return true;
 }
 

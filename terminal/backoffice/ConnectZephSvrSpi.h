@@ -42,11 +42,14 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
                      const std::string& strText) override;
 
   void ReqQryMaxBatchNo(const char* pszClientID);
-  void SendMaxBatchNo(const char* pszClientID, int nMaxBatchNo);
+  // The senders give false when a message found no link.
+  bool SendMaxBatchNo(const char* pszClientID, int nMaxBatchNo);
   void ReqQryOrderBatchInfo(const char* pszAccountNo, const char* pszTradeDate);
-  void ReqModifyCustPassword(const char* pszClientID, const char* pszOldPassword, const char* pszNewPassword);
+  // False when there is no link to send it on (no answer will come).
+  bool ReqModifyCustPassword(const char* pszClientID, const char* pszOldPassword, const char* pszNewPassword);
   // At most 20 records a message; an empty list is still sent as one message.
-  void SendOrderBatchInfo(std::vector<HFT::OrderBatchInfo> vecInfo);
+  // Stops at the first message that finds no link.
+  bool SendOrderBatchInfo(std::vector<HFT::OrderBatchInfo> vecInfo);
 
   // The exit report: the highest batch number and the batch numbers of the
   // working orders, each under its order's own date. Sent only once this link
@@ -57,13 +60,16 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   std::vector<HFT::OrderBatchInfo> CollectWorkingOrderBatches() const;
 
   bool IsLoggedIn() const { return m_bLoggedIn.load(); }
+  // The library reported the link down and it has not come up since.
+  bool IsLinkLost() const { return m_bLinkLost.load(); }
   // Stops every later send (the library object is about to be released).
   void Detach();
 
   std::atomic<int> m_nRequestID{0};
 
  private:
-  void Send(int nIdentify, const google::protobuf::Message& msg);
+  // True when the whole message went out.
+  bool Send(int nIdentify, const google::protobuf::Message& msg);
   bool IsCurrent() const;
   CConfig& Config() const;
   CGlobleData& Store() const;
@@ -72,6 +78,7 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   CConfig* m_pConfig;
   CGlobleData* m_pStore;
   std::atomic<bool> m_bLoggedIn{false};
+  std::atomic<bool> m_bLinkLost{false};
   std::mutex m_SendLock;  // a send never overlaps Detach
   bool m_bDetached = false;
 };

@@ -123,7 +123,10 @@ int CCTComGridCtrl::Create(int nID, QWidget* pParent, int bRows, int nOption, in
   report->setPalette(palette);
 
   m_nTimerId = g_nextTimerId++;
-  report->StartRepaintTimer(m_nTimerId, nElapse > 0 ? nElapse : kShortestPeriodMs);
+  // A period of 0 repaints soon after a change and sleeps while nothing
+  // changes; a period of its own ticks steadily.
+  m_bRepaintOnDemand = nElapse <= 0;
+  report->StartRepaintTimer(m_nTimerId, nElapse > 0 ? nElapse : kShortestPeriodMs, m_bRepaintOnDemand);
 
   m_bCreated = true;
   ApplyLayout();
@@ -148,7 +151,13 @@ void CCTComGridCtrl::BuildColumns() {
   CCTComReportHeader* header = report->GetHeader();
   m_pRecord->Reset(static_cast<int>(m_rows.Size()), static_cast<int>(m_current.vecItems.size()));
   ApplyGridColumns(header, m_current, false);
-  header->ResetSortState();
+  // The rows stay sorted when the layout is applied again: so do the arrow
+  // and the columns' flags.
+  if (m_bColumnsBuilt)
+    header->KeepSortState();
+  else
+    header->ResetSortState();
+  m_bColumnsBuilt = true;
 }
 
 void CCTComGridCtrl::ApplyLayout() {
@@ -175,6 +184,7 @@ void CCTComGridCtrl::SetRow(const std::string& key, std::vector<Grid_Cell_tag>& 
   cells.insert(cells.begin(), keyCell);
   m_rows.SetRow(key, GridRow(cells), bInsertTop == 1);
   m_bDirty = true;
+  if (m_bRepaintOnDemand && m_bCreated && !m_bReportGone && !m_pReport.isNull()) m_pReport->WakeRepaintTimer();
 }
 
 int CCTComGridCtrl::DeleteRow(const std::string& key) {
@@ -213,6 +223,7 @@ void CCTComGridCtrl::SortByColumn(const std::string& caption, int bDescending) {
 int CCTComGridCtrl::FindColumnByIndex(int position) const { return FindGridColumnByIndex(m_current, position); }
 
 void CCTComGridCtrl::Rebuild(int bForce) {
+  if (m_bRepaintOnDemand && !m_pReport.isNull()) m_pReport->StopRepaintTimer();  // nothing left after this
   if (!m_bDirty && !bForce) return;
   if (!m_bCreated || m_bReportGone || m_pReport.isNull()) {
     m_rows.ClearChanges();

@@ -10,7 +10,8 @@
 // 1 first); SetRow puts the key cell in front of it. Replacing a row keeps its
 // place; a new row goes on top (bInsertTop 1) or at the bottom. The grid shows
 // changes at its next timer tick (the period given to Create; 0 means 10 ms)
-// and only repaints the rows that were replaced; adding, deleting and sorting
+// and only repaints the rows that were replaced (a grid of period 0 ticks
+// only while a change waits, so an idle grid costs nothing); adding, deleting and sorting
 // rebuild the view. Keys, cell texts and captions are GBK bytes, as the core
 // keeps them; window code passes its own texts through ToGbk (GbkText.h),
 // e.g. SortByColumn(ToGbk(QStringLiteral("客户号")), 0).
@@ -23,8 +24,10 @@
 // stays on the same order when rows are inserted above it or sorted.
 //
 // The layout files lie under the program directory (SetGridLayoutDir in
-// GridLayout.h points tests and benchmarks elsewhere); a missing user layout
-// is reported and the grid is built from the default layout.
+// GridLayout.h points tests and benchmarks elsewhere); the user layout is read
+// from and saved into the working folder's copy once there is one (see
+// GridLayout.h). A missing user layout is reported and the grid is built from
+// the default layout.
 //
 // Threads: GUI thread only (the constructor makes the report widget, so a
 // QApplication must exist); the grid has no locks. Owners that get data on
@@ -61,7 +64,8 @@ class CCTComGridCtrl {
   CCTComGridCtrl(const CCTComGridCtrl&) = delete;
   CCTComGridCtrl& operator=(const CCTComGridCtrl&) = delete;
 
-  // Layout files (file relative to the program directory, gridName GBK).
+  // Layout files (file relative to the program directory, gridName GBK; the
+  // user layout goes through its working-folder copy).
   // Non-zero on success; failures are shown to the trader.
   int LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption);
   int LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption);
@@ -158,4 +162,6 @@ class CCTComGridCtrl {
   bool m_bReportGone = false;
   int m_nTimerId = 0;
   int m_nSortColumn = -1;
+  bool m_bRepaintOnDemand = false;
+  bool m_bColumnsBuilt = false;
 };

@@ -184,9 +184,14 @@ int CCTComReportControl::ColumnFromPoint(const QPoint& viewportPos) const {
   return logical < 0 ? -1 : m_pHeader->visualIndex(logical);
 }
 
-void CCTComReportControl::StartRepaintTimer(int id, int periodMs) {
+void CCTComReportControl::StartRepaintTimer(int id, int periodMs, bool onDemand) {
   m_nTimerId = id;
-  m_timer.start(periodMs);
+  m_timer.setInterval(periodMs);
+  if (!onDemand) m_timer.start();
+}
+
+void CCTComReportControl::WakeRepaintTimer() {
+  if (m_pGrid != nullptr && !m_timer.isActive()) m_timer.start();
 }
 
 void CCTComReportControl::SetGridLines(int horzStyle, int vertStyle, COLORREF color) {
@@ -210,18 +215,39 @@ void CCTComReportControl::Rebuild() {
   if (m_pGrid != nullptr) m_pGrid->Rebuild(1);
 }
 
+int CCTComReportControl::PressedRow() const {
+  if (!m_bHasPressKey || m_pGrid == nullptr) return -1;
+  return m_pGrid->Rows().IndexOf(m_pressKey);
+}
+
 void CCTComReportControl::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   event->accept();
   if (event->button() != Qt::LeftButton) return;
   m_bLeftPressed = true;
-  m_pressPos = pos;
+  const quint64 time = event->timestamp();
+  // The second press of a double click: the row is the one pressed first,
+  // wherever rows that arrived meanwhile have put it.
+  const bool second = m_bPressSeen && time >= m_pressTime &&
+                      time - m_pressTime <= static_cast<quint64>(QApplication::doubleClickInterval()) &&
+                      (pos - m_pressPos).manhattanLength() <= QApplication::startDragDistance() && PressedRow() >= 0;
+  m_bPressSeen = true;
+  m_pressTime = time;
   const int top = GetTopRow();
+  if (second) {
+    m_pGrid->SetFocusRow(PressedRow(), top);
+    Rebuild();
+    return;
+  }
+  m_pressPos = pos;
   const int row = RowFromPoint(pos);
   m_nRowUnderPointer = row;
-  if (m_pGrid != nullptr && m_pGrid->GetRowCount() > 0 && row >= 0) {
+  const std::string* key = m_pGrid != nullptr && row >= 0 ? m_pGrid->Rows().KeyAt(static_cast<size_t>(row)) : nullptr;
+  m_bHasPressKey = key != nullptr;
+  m_pressKey = key != nullptr ? *key : std::string();
+  if (m_bHasPressKey) {
     // Focus without scrolling: the top row stays what it was.
-    m_pGrid->SetFocusRow(row, top);
+    m_pGrid->SetFocusRow(PressedRow(), top);
     Rebuild();
   }
 }
@@ -232,7 +258,7 @@ void CCTComReportControl::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     if (!m_bLeftPressed) return;
     m_bLeftPressed = false;
-    emit GridClick(RowFromPoint(m_pressPos), ColumnFromPoint(m_pressPos));
+    emit GridClick(PressedRow(), ColumnFromPoint(m_pressPos));
     return;
   }
   if (event->button() == Qt::RightButton) {
@@ -249,7 +275,18 @@ void CCTComReportControl::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
   if (event->button() != Qt::LeftButton) return;
   const QPoint pos = event->position().toPoint();
-  emit GridDblClick(RowFromPoint(pos), ColumnFromPoint(pos));
+  const quint64 time = event->timestamp();
+  int row = -1;
+  if (m_bPressSeen && time >= m_pressTime &&
+      time - m_pressTime <= static_cast<quint64>(QApplication::doubleClickInterval())) {
+    row = PressedRow();
+  } else {
+    // A double click without its presses (they went to a widget that has
+    // gone since): the row under the pointer.
+    row = RowFromPoint(pos);
+    if (row >= 0 && m_pGrid != nullptr && m_pGrid->Rows().KeyAt(static_cast<size_t>(row)) == nullptr) row = -1;
+  }
+  emit GridDblClick(row, ColumnFromPoint(pos));
 }
 
 void CCTComReportControl::mouseMoveEvent(QMouseEvent* event) {
@@ -271,11 +308,18 @@ bool CCTComReportControl::viewportEvent(QEvent* event) {
 void CCTComReportControl::wheelEvent(QWheelEvent* event) {
   QScrollBar* bar = verticalScrollBar();
   if (!bar->isEnabled() || bar->maximum() <= 0) {
+    m_nWheelRest = 0;
     QTableView::wheelEvent(event);
     return;
   }
+  // Fine-step wheels and touchpads send parts of a notch: they add up.
+  const int delta = event->angleDelta().y();
+  if ((delta > 0 && m_nWheelRest < 0) || (delta < 0 && m_nWheelRest > 0)) m_nWheelRest = 0;
+  m_nWheelRest += delta;
   int step = 1;
-  const int count = GridWheelSteps(event->angleDelta().y(), m_nRowsPerPage, &step);
+  const int count = GridWheelSteps(m_nWheelRest, m_nRowsPerPage, &step);
+  const int lines = QApplication::wheelScrollLines();
+  if (count != 0) m_nWheelRest -= lines > 0 ? count * 120 / lines : count * 120;
   const int rows = model() != nullptr ? model()->rowCount() : 0;
   for (int i = 0; i < std::abs(count); ++i) {
     const int top = GetTopRow();

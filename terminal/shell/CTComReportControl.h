@@ -6,7 +6,10 @@
 // The report scrolls by whole rows and whole columns, draws the focused row in
 // the layout's focus colour (no selection highlight), focuses a row on a left
 // press or right release, and emits the click notifications that owners
-// handle. GUI thread only. The grid owns the report; the header, the drop
+// handle. A left press remembers the key of the row under the pointer; the
+// click and the double click that follow name that row at its current place,
+// so a row inserted or moved in between never takes the action. The second
+// press of a double click keeps the first press's row. GUI thread only. The grid owns the report; the header, the drop
 // marker, the menu and the repaint timer are children of the report.
 #pragma once
 
@@ -19,6 +22,7 @@
 #include "GridReportShared.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CCTComGridCtrl;
@@ -80,8 +84,12 @@ class CCTComReportControl : public QTableView {
   int ColumnFromPoint(const QPoint& viewportPos) const;
   int GetRowUnderPointer() const { return m_nRowUnderPointer; }
 
-  // Repaint timer: id from the grids' counter, period in ms.
-  void StartRepaintTimer(int id, int periodMs);
+  // Repaint timer: id from the grids' counter, period in ms. Started at once,
+  // or (onDemand) only by WakeRepaintTimer and stopped by StopRepaintTimer.
+  void StartRepaintTimer(int id, int periodMs, bool onDemand = false);
+  void WakeRepaintTimer();
+  void StopRepaintTimer() { m_timer.stop(); }
+  QTimer* RepaintTimer() { return &m_timer; }
   int GetTimerId() const { return m_nTimerId; }
   int GetTimerPeriod() const { return m_timer.interval(); }
   bool IsTimerActive() const { return m_timer.isActive(); }
@@ -103,7 +111,9 @@ class CCTComReportControl : public QTableView {
 
  signals:
   // Left click (on release), double click and right click in the rows area:
-  // display row and display column, -1 for none.
+  // display row (in the grid's rows as they are now) and display column, -1
+  // for none. A click and a double click give the row pressed first, -1 when
+  // it is gone.
   void GridClick(int row, int column);
   void GridDblClick(int row, int column);
   void GridRClick(int row, int column);
@@ -122,6 +132,8 @@ class CCTComReportControl : public QTableView {
  private:
   void Rebuild();
   void MoveFocus(int to);
+  // The row of the remembered press key now, -1 without one.
+  int PressedRow() const;
 
   CCTComGridCtrl* m_pGrid = nullptr;
   CCTComReportHeader* m_pHeader;
@@ -135,6 +147,11 @@ class CCTComReportControl : public QTableView {
   bool m_bPressedOnHeader = false;
   bool m_bLeftPressed = false;
   QPoint m_pressPos;
+  int m_nWheelRest = 0;  // wheel delta not yet turned into steps
+  bool m_bHasPressKey = false;  // a left press landed on a row
+  std::string m_pressKey;
+  bool m_bPressSeen = false;    // a left press came at m_pressTime
+  quint64 m_pressTime = 0;      // event time of the last left press (ms)
   int m_nHorzStyle = 0;
   int m_nVertStyle = 0;
   COLORREF m_clrGridLine = 0xBAC0BF;

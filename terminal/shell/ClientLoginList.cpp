@@ -129,10 +129,32 @@ void CClientLoginList::ModifyServer(const std::string& accountText, const std::s
       return;
     }
     ClientLoginRow& row = m_rows[static_cast<size_t>(m_nCurItem)];
+    const std::string former = row.account;
+    const bool renamed = former != account;
+    // A session runs under the former account: renaming it would leave the
+    // session's states without a row.
+    AccountState state;
+    if (renamed && m_store.m_mapAccount.Get(former, state) && (state.connected || state.logged_in)) {
+      m_ui.Notify(ClientLoginNotice::AccountLoggedIn, former);
+      return;
+    }
+    if (renamed && IsLoggedIn(account)) {
+      m_ui.Notify(ClientLoginNotice::AccountLoggedIn, account);
+      return;
+    }
+    // An empty password (a row filled by a double click) keeps the stored one.
+    std::string kept = password;
+    BatchLoginItem stored;
+    if (kept.empty() && m_config.m_mapBatchLogin.Get(former, stored)) kept = FieldText(stored.password);
     row.server = server;
     row.account = account;
+    if (renamed) {
+      row.state = ClientLoginState::NotLoggedIn;
+      row.message.clear();
+    }
     Changed(m_nCurItem);
-    m_config.m_mapBatchLogin.Set(account, MakeItem(account, password, server));
+    if (renamed) m_config.m_mapBatchLogin.Erase(former);
+    m_config.m_mapBatchLogin.Set(account, MakeItem(account, kept, server));
     return;
   }
   if (!m_ui.Ask(ClientLoginQuestion::ModifyAll, server)) return;

@@ -35,7 +35,7 @@ enum class ClientLoginNotice {
   AccountOrPasswordEmpty,
   ServerEmpty,
   AccountExists,
-  AccountLoggedIn,
+  AccountLoggedIn,   // add, or rename of a row whose account is connected or logged in
   AccountBusy,       // modify-all stopped at arg
   DeleteRefused,
   LoginRefused,      // arg: the refused account
@@ -85,6 +85,10 @@ class CClientLoginList {
 
   // The buttons.
   void AddAccount(const std::string& account, const std::string& password, const std::string& server);
+  // With an account: the chosen row takes the server and the account. A
+  // different account is a rename (the former entry goes, the row reads
+  // "尚未登录"), refused while the former account is connected or logged in.
+  // An empty password keeps the stored one.
   void ModifyServer(const std::string& account, const std::string& password, const std::string& server);
   void DeleteAccount();
   void LoginChecked();

@@ -1,8 +1,10 @@
 #include "GridLayout.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include <tinyxml.h>
 
@@ -24,6 +27,95 @@ const char kBom[] = "\xEF\xBB\xBF";
 
 std::mutex g_dirLock;
 std::string g_layoutDir;
+std::string g_workingDir;
+std::set<std::string> g_failedSaves;  // paths whose failed save was logged
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The program folder of the layouts and the trader's working folder.
+void Folders(std::string& program, std::string& working) {
+  {
+    std::lock_guard<std::mutex> lock(g_dirLock);
+    program = g_layoutDir;
+    working = g_workingDir.empty() ? g_layoutDir : g_workingDir;
+  }
+  if (program.empty()) {
+    char buffer[PATH_MAX];
+    CConfig::GetAppPath(sizeof buffer, buffer);
+    program = buffer;
+  }
+  if (working.empty()) {
+    char buffer[PATH_MAX];
+    working = getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  }
+  while (program.size() > 1 && program.back() == '/') program.pop_back();
+  while (working.size() > 1 && working.back() == '/') working.pop_back();
+}
+
+// The working folder's copy of a file of the program folder; other paths
+// stand for themselves.
+std::string WorkingCopy(const std::string& fullPath) {
+  std::string program, working;
+  Folders(program, working);
+  const std::string prefix = program + "/";
+  if (fullPath.compare(0, prefix.size(), prefix) != 0) return fullPath;
+  return working + "/" + fullPath.substr(prefix.size());
+}
+
+// Creates the folders above path that are missing.
+bool MakeParents(const std::string& path, std::string& reason) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string dir = path.substr(0, slash);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+      reason = dir + ": " + strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Replaces the file through a temporary file in its folder; the old file
+// stays when anything fails, and reason says what.
+bool WriteAtomic(const std::string& path, const std::string& data, unsigned mode, std::string& reason) {
+  if (!MakeParents(path, reason)) return false;
+  std::string tmp = path + ".tmpXXXXXX";
+  const int fd = mkstemp(&tmp[0]);
+  if (fd < 0) {
+    reason = strerror(errno);
+    return false;
+  }
+  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  const char* p = data.data();
+  size_t left = data.size();
+  while (ok && left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    reason = strerror(err != 0 ? err : EIO);
+  }
+  return ok;
+}
 
 // --- text ---
 
@@ -174,6 +266,18 @@ void SetGridLayoutDir(const std::string& dir) {
   g_layoutDir = dir;
 }
 
+void SetGridWorkingDir(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(g_dirLock);
+  g_workingDir = dir;
+}
+
+std::string GridUserLayoutReadPath(const std::string& fullPath) {
+  const std::string copy = WorkingCopy(fullPath);
+  return FileExists(copy) ? copy : fullPath;
+}
+
+std::string GridUserLayoutSavePath(const std::string& fullPath) { return WorkingCopy(fullPath); }
+
 std::string GridLayoutPath(const std::string& relative) {
   std::string dir;
   {
@@ -212,8 +316,9 @@ int GridCaptionFit(size_t gbkBytes, int fontSize, float factor) {
 int LoadGridLayout(const std::string& fullPath, const std::string& gridName, bool fitCaption, GridLayoutKind kind,
                    const GridLayoutOptions& options, Grid_Panel_tag& panel, const GridLayoutNotify& notify) {
   TiXmlDocument doc;
-  if (!ReadDocument(fullPath, doc, nullptr)) {
-    Notify(notify, "无法加载配置文件:" + fullPath);
+  const std::string path = kind == GridLayoutKind::User ? GridUserLayoutReadPath(fullPath) : fullPath;
+  if (!ReadDocument(path, doc, nullptr)) {
+    Notify(notify, "无法加载配置文件:" + path);
     return 0;
   }
   if (kind == GridLayoutKind::Default) SetConstants(panel, options.deflt);
@@ -239,9 +344,10 @@ int LoadGridLayout(const std::string& fullPath, const std::string& gridName, boo
       const char* paneName = item->Attribute("PaneName");
       if (itemName == nullptr || paneName == nullptr) continue;
       if (strcmp(itemName, "FontSize") == 0) {
-        // A size of 0 or less would divide the page arithmetic by zero.
-        int size = configfile::Atoi(paneName);
-        if (size > 0) panel.nFontSize = size;
+        // A size of 0 would divide the page arithmetic by zero, and a huge
+        // one gives rows and columns nobody can use: both read as missing.
+        const int size = configfile::Atoi(paneName);
+        if (size >= kMinGridFontSize && size <= kMaxGridFontSize) panel.nFontSize = size;
       } else if (strcmp(itemName, "CNCount") == 0) {
         columnCount = configfile::Atoi(paneName);
       } else if (strstr(itemName, "CN") != nullptr) {
@@ -301,10 +407,14 @@ bool WriteConfigItem(TiXmlElement* panel, const std::string& name, const std::st
 
 int SaveGridLayout(const std::string& fullPath, const std::string& gridName, const Grid_Panel_tag& panel,
                    const GridLayoutNotify& notify) {
+  // The trader's copy in the working folder; the first save starts from the
+  // program folder's file, which is never written.
+  const std::string target = GridUserLayoutSavePath(fullPath);
+  const std::string source = GridUserLayoutReadPath(fullPath);
   TiXmlDocument doc;
   bool bom = false;
-  if (!ReadDocument(fullPath, doc, &bom)) {
-    Notify(notify, "无法加载配置文件:" + fullPath);
+  if (!ReadDocument(source, doc, &bom)) {
+    Notify(notify, "无法加载配置文件:" + source);
     return 0;
   }
   std::vector<TiXmlElement*> panels;  // the grid's Panels, in file order
@@ -340,9 +450,16 @@ int SaveGridLayout(const std::string& fullPath, const std::string& gridName, con
   data += printer.CStr();
   unsigned mode = 0644;
   struct stat st;
-  if (stat(fullPath.c_str(), &st) == 0) mode = static_cast<unsigned>(st.st_mode & 07777);
-  if (!configfile::WriteFileAtomic(fullPath, data, mode)) {
-    PrintLog("%s", GridUtf8ToGbk("表格布局未能保存:" + fullPath).c_str());
+  if (stat(target.c_str(), &st) == 0) mode = static_cast<unsigned>(st.st_mode & 07777) | 0600;
+  std::string reason;
+  if (!WriteAtomic(target, data, mode, reason)) {
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(g_dirLock);
+      first = g_failedSaves.insert(target).second;
+    }
+    // Every grid saves at exit: one line per file is enough.
+    if (first) PrintLog("%s", GridUtf8ToGbk("表格布局未能保存:" + target + ": " + reason).c_str());
     return 0;
   }
   return 1;

@@ -1,6 +1,9 @@
 // Column layouts of the report grids and the two layout files that hold them
 // ("config/ConfigList.xml", the user's, and "config/ConfigListDef.xml", the
-// defaults), beside the program.
+// defaults). Both ship beside the program and are never written there: the
+// user's layout is read from the working folder's "config/ConfigList.xml"
+// when it exists (else the program's copy) and always saved there, so a
+// read-only program folder loses nothing and each user keeps a layout.
 //
 // No Qt here: the generic grid (CCTComGridCtrl) and the quote grid both read
 // and write their layouts through these functions, each with its own
@@ -91,27 +94,44 @@ using GridLayoutNotify = std::function<void(const std::string& utf8Text)>;
 // own directory (CConfig::GetAppPath). For tests and benchmarks.
 void SetGridLayoutDir(const std::string& dir);
 // Full path of a layout file given as "\config\ConfigList.xml" or
-// "/config/ConfigList.xml".
+// "/config/ConfigList.xml" (in the program folder).
 std::string GridLayoutPath(const std::string& relative);
+// The working folder whose "config/" keeps the user's layout; empty (the
+// default) means the folder of SetGridLayoutDir when one is set, else the
+// process's current folder. For tests.
+void SetGridWorkingDir(const std::string& dir);
+// A user layout given by its program-folder path: the file to read (the
+// working folder's copy when it exists, else the path itself) and the file to
+// save into (the working folder's copy). Paths outside the program folder
+// stand for themselves.
+std::string GridUserLayoutReadPath(const std::string& fullPath);
+std::string GridUserLayoutSavePath(const std::string& fullPath);
 
 enum class GridLayoutKind { User, Default };
 
-// Reads the grid's Panel(s) of the file at fullPath into panel. User: the
+// The row sizes ("FontSize") a layout may hold.
+constexpr int kMinGridFontSize = 8;
+constexpr int kMaxGridFontSize = 72;
+
+// Reads the grid's Panel(s) of the file at fullPath into panel (a User
+// layout through GridUserLayoutReadPath). User: the
 // Panel's constants are set from options.current each time a Panel is found
 // (nFontSize stays); Default: from options.deflt once before the search.
 // Returns 1 on success, 0 on failure after telling notify. The row font is
-// not made here (see GridRowFont). Mended forms of bad files: a "FontSize" of
-// 0 or less keeps the size before, a negative "Length" reads as 0, "Index"
+// not made here (see GridRowFont). Mended forms of bad files: a "FontSize"
+// outside kMinGridFontSize..kMaxGridFontSize keeps the size before, a negative "Length" reads as 0, "Index"
 // values are renumbered 0..n-1 by (Index, file order), a caption that is not
 // valid UTF-8 or not GBK keeps '?' in place of what cannot be converted.
 int LoadGridLayout(const std::string& fullPath, const std::string& gridName, bool fitCaption, GridLayoutKind kind,
                    const GridLayoutOptions& options, Grid_Panel_tag& panel, const GridLayoutNotify& notify);
 
 // Writes the font size and every column item of panel back into the grid's
-// Panel of the file at fullPath: each item into the element it was read
-// from. Nothing is added or removed. The file is replaced through a temporary
-// file in the same folder (a failed write keeps the old file and is logged).
-// Returns 1 when the file was written.
+// Panel of the user layout fullPath stands for, saved as
+// GridUserLayoutSavePath(fullPath) (its folders made when missing): each item
+// into the element it was read from. Nothing is added or removed. The file is
+// replaced through a temporary file in the same folder; a failed write keeps
+// the old file and is logged once per file with the reason. Returns 1 when
+// the file was written.
 int SaveGridLayout(const std::string& fullPath, const std::string& gridName, const Grid_Panel_tag& panel,
                    const GridLayoutNotify& notify);
 

@@ -108,6 +108,17 @@ void CGridReportHeaderBase::ResetSortState() {
   setSortIndicatorShown(false);
 }
 
+void CGridReportHeaderBase::KeepSortState() {
+  m_flags.resize(static_cast<size_t>(std::max(0, count())), true);
+  if (m_nSortColumn < 0 || m_nSortColumn >= count()) {
+    ResetSortState();
+    return;
+  }
+  setSortIndicatorShown(true);
+  setSortIndicator(m_nSortColumn, m_flags[static_cast<size_t>(m_nSortColumn)] ? Qt::DescendingOrder
+                                                                               : Qt::AscendingOrder);
+}
+
 bool CGridReportHeaderBase::NearDivider(int x) const { return GridHeaderNearDivider(*this, x, kDividerMargin); }
 
 int CGridReportHeaderBase::DropSlot(int x) const { return GridHeaderDropSlot(*this, x); }

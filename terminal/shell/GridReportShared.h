@@ -72,6 +72,9 @@ class CGridReportHeaderBase : public QHeaderView {
   bool IsSortable() const { return m_bSortable; }
   // Sort state: every column's flag starts set (descending).
   void ResetSortState();
+  // After the columns were laid out again: the flags and the sort column
+  // stay (new columns start set), and so does the arrow.
+  void KeepSortState();
 
   // Distance in pixels within which a divider takes the press (resizing).
   static constexpr int kDividerMargin = 3;

@@ -51,6 +51,14 @@ bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell) {
   return false;
 }
 
+bool GridRowGreater(const GridRow& a, const GridRow& b, size_t cell) {
+  const int ra = Rank(a, cell);
+  const int rb = Rank(b, cell);
+  // NaN values and rows without the cell stay at the end.
+  if (ra >= 2 || rb >= 2) return ra < rb;
+  return GridRowLess(b, a, cell);
+}
+
 bool CGridRowStore::SetRow(const std::string& key, GridRow&& row, bool insertTop) {
   auto it = m_rows.find(key);
   if (it != m_rows.end()) {
@@ -144,7 +152,7 @@ void CGridRowStore::SetFocusIndex(int index) {
 void CGridRowStore::Sort(size_t cell, bool descending) {
   if (descending)
     std::stable_sort(m_display.begin(), m_display.end(),
-                     [cell](const Entry* a, const Entry* b) { return GridRowLess(b->cells, a->cells, cell); });
+                     [cell](const Entry* a, const Entry* b) { return GridRowGreater(a->cells, b->cells, cell); });
   else
     std::stable_sort(m_display.begin(), m_display.end(),
                      [cell](const Entry* a, const Entry* b) { return GridRowLess(a->cells, b->cells, cell); });

@@ -46,9 +46,11 @@ const std::string& GridCellText(Grid_Cell_tag& cell);
 
 // Ascending order of two rows by their cell number `cell`, a strict weak
 // ordering over any rows: text cells by bytes, then number cells by value,
-// then NaN values, then rows that have no such cell. A descending sort swaps
-// the arguments.
+// then NaN values, then rows that have no such cell.
 bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell);
+// Descending order: numbers and texts reversed, NaN values and rows without
+// the cell still last (in that order). Also a strict weak ordering.
+bool GridRowGreater(const GridRow& a, const GridRow& b, size_t cell);
 
 // Rows by key (ordered by key bytes) and in display order. A row keeps its
 // place when it is replaced; new rows go to the top or the bottom. The focus

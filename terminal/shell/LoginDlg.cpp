@@ -110,8 +110,9 @@ bool CLoginDlg::OnInitDialog() {
   m_editUser->setText(FromGbk(CLoginDlgLogic::ShownName(m_bLockMode != 0, name, cfg.GetUserID())));
 
   m_font = SongFont(14, 400);
-  for (QWidget* w : std::initializer_list<QWidget*>{m_editUser, m_editPassword, m_btnLogin, m_btnExit, m_labelUser,
-                                                    m_labelPassword})
+  // One font for the three buttons.
+  for (QWidget* w : std::initializer_list<QWidget*>{m_editUser, m_editPassword, m_btnLogin, m_btnExit, m_btnServer,
+                                                    m_labelUser, m_labelPassword})
     w->setFont(m_font);
 
   if (m_bLockMode) {

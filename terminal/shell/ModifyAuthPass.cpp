@@ -123,11 +123,10 @@ void CModifyAuthPass::OnBnClickedConfirm() {
   }
   if (refusal == nullptr) {
     const CConfig& cfg = *CConfigManager::instance();
-    if (g_pSvrSpi != nullptr && cfg.m_bSvrLogin) {
-      g_pSvrSpi->ReqModifyCustPassword(cfg.GetUserID().c_str(), oldPassword.c_str(), repeat.c_str());
-    } else {
-      refusal = "修改失败！";
-    }
+    // Without a link (the back office went away) no answer would ever come.
+    const bool sent = g_pSvrSpi != nullptr && cfg.m_bSvrLogin &&
+                      g_pSvrSpi->ReqModifyCustPassword(cfg.GetUserID().c_str(), oldPassword.c_str(), repeat.c_str());
+    if (!sent) refusal = "修改失败！";
   }
   WipeSecret(oldPassword);
   WipeSecret(newPassword);

@@ -1,7 +1,6 @@
 #include "RZImportentNoticeDlg.h"
 
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,10 +13,11 @@ CRZImportentNoticeDlg::CRZImportentNoticeDlg(QWidget* parent) : QDialog(parent) 
   setObjectName(QString::number(IDD_IMPORTANT_NOTICE));
   setWindowTitle(QStringLiteral("重要通知"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-  m_editNotice = new QLineEdit(this);
+  m_editNotice = new CNoticeBox(this);
   m_editNotice->setObjectName(QString::number(IDC_NOTICE_TEXT));
   m_editNotice->setReadOnly(true);
-  m_editNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_editNotice->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  m_editNotice->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   m_editNotice->setMinimumSize(600, 400);
   m_btnOk = new QPushButton(QStringLiteral("确定"), this);
   m_btnOk->setObjectName(QString::number(IDC_NOTICE_OK));
@@ -47,8 +47,8 @@ bool CRZImportentNoticeDlg::OnInitDialog() {
   // A copy taken under the list's lock: the link's thread may append meanwhile.
   std::string text;
   for (const std::string& notice : CConfigManager::instance()->GetNotices()) text += notice;
-  m_editNotice->setText(FromGbk(text));
-  m_editNotice->setCursorPosition(0);
+  m_editNotice->setPlainText(FromGbk(text));
+  m_editNotice->moveCursor(QTextCursor::Start);
   m_fontText = SongFont(15, 400);
   m_fontButton = SongFont(15, 700);
   m_editNotice->setFont(m_fontText);

@@ -4,23 +4,31 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QPlainTextEdit>
 
-class QLineEdit;
 class QPushButton;
+
+// The notice box: read only, several lines, long notices wrapped at words.
+class CNoticeBox : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit CNoticeBox(QWidget* parent) : QPlainTextEdit(parent) {}
+  QString text() const { return toPlainText(); }
+};
 
 class CRZImportentNoticeDlg : public QDialog {
   Q_OBJECT
  public:
   explicit CRZImportentNoticeDlg(QWidget* parent = nullptr);
 
-  QLineEdit* NoticeEdit() const { return m_editNotice; }
+  CNoticeBox* NoticeEdit() const { return m_editNotice; }
 
  protected:
   virtual bool OnInitDialog();
   void showEvent(QShowEvent* event) override;
 
  private:
-  QLineEdit* m_editNotice = nullptr;
+  CNoticeBox* m_editNotice = nullptr;
   QPushButton* m_btnOk = nullptr;
   QFont m_fontText;
   QFont m_fontButton;

@@ -4,7 +4,8 @@
 # and watches it from outside. Exits 77 (skipped) when one of the demo's ports
 # is in use on this machine: the demo would rightly refuse to start.
 #   up_and_down   the ports answer; SIGTERM to the terminal stops the simulator,
-#                 frees the ports, and the demo exits with the terminal's status
+#                 frees the ports, and the demo exits with the terminal's status;
+#                 the build's bin/config is left as it was
 #   demo_stopped  SIGTERM to the demo (as Ctrl+C does) stops terminal and simulator
 #   second_run    a second run copies no shipped file over the folder's own
 #   port_in_use   one port held: the demo names it and starts nothing
@@ -158,14 +159,24 @@ check_down() {
   done
 }
 
-# One demo run from start to the terminal's end by SIGTERM.
+# The program folder's settings and layouts, as one hash.
+program_config_hash() {
+  (cd "$build/bin/config" && find . -type f -print0 | sort -z | xargs -0 sha256sum) | sha256sum
+}
+
+# One demo run from start to the terminal's end by SIGTERM; the program
+# folder's config is the same before and after (the terminal writes only into
+# its working folder).
 run_up_and_down() {
+  local before
+  before=$(program_config_hash)
   start_demo
   wait_up
   check_up
   kill -TERM "$(<"$tmp/kestrum.pid")"
   wait_demo
   check_down "$demo_rc"
+  [ "$before" = "$(program_config_hash)" ] || die "the demo changed $build/bin/config"
 }
 
 case $case_name in

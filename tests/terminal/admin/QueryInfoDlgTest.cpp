@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QWheelEvent>
@@ -374,14 +375,19 @@ TEST_F(QueryInfoDlgTest, AnIdleOpenWindowRepaintsNothing) {
     ASSERT_TRUE(Until([&] { return grid.GetRecord()->rowCount() == grid.GetRowCount(); }));
   }
   std::vector<std::unique_ptr<QSignalSpy>> spies;
+  std::vector<std::unique_ptr<QSignalSpy>> ticks;  // of the grids of period 0: none while idle
   for (int tab = 0; tab < 6; ++tab) {
     CCTComVirtualRecord* model = d.Page(tab)->Grid().GetRecord();
     spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::dataChanged));
     spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::modelReset));
     spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::layoutChanged));
+    if (d.Page(tab)->Grid().GetRefreshPeriod() == 0)
+      ticks.push_back(std::make_unique<QSignalSpy>(d.Page(tab)->Grid().GetReportCtrl()->RepaintTimer(), &QTimer::timeout));
   }
+  ASSERT_FALSE(ticks.empty());
   QTest::qWait(1200);  // longer than the order grid's period
   for (const auto& spy : spies) EXPECT_EQ(spy->count(), 0);
+  for (const auto& tick : ticks) EXPECT_EQ(tick->count(), 0);
 }
 
 TEST_F(QueryInfoDlgTest, ExchangeAndContractBoxes) {

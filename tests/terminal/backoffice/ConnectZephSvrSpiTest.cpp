@@ -34,12 +34,16 @@ class FakeApi : public CZephSvrApi {
   void RegisterSpi(CZephSvrSpi*) override {}
   int ReqLogin(HFT::ReqLoginData*) override { return 0; }
   int SendPackage(int identify, int requestNo, const std::string* data) override {
+    ++attempts;
+    if (linkDown) return -1;
     sent.push_back(Sent{identify, requestNo, *data});
     return 0;
   }
   void Release() override {}
   void SetLoginTimeout(int) override {}
   std::vector<Sent> sent;
+  int attempts = 0;
+  bool linkDown = false;  // every send fails, as without a connection
 };
 
 // The main window: records posted messages and frees their payloads.
@@ -303,6 +307,25 @@ TEST_F(BackOfficeLink, ExitReportAfterLoginFilesEachWorkingOrderUnderItsOwnDate)
   EXPECT_EQ(batches.order_batch_info_list(0).trade_date(), "20240105");
   EXPECT_EQ(batches.order_batch_info_list(0).batch_no(), 11);
   EXPECT_EQ(batches.order_batch_info_list(1).trade_date(), "20240108");
+}
+
+// The back office went away: the exit report and a password change say that
+// nothing went out, and the report stops at its first message.
+TEST_F(BackOfficeLink, SendsThatFindNoLinkReportIt) {
+  HFT::RspLoginData rsp;
+  spi.OnRspLogin(0, &rsp, nullptr);
+  api.sent.clear();
+  for (int local = 1; local <= 45; ++local)
+    store.m_mapOrder.Set(OrderKey("8001", local, 77, 1), Order("8001", local, 77, 1, 3, "a", "20240105"));
+  api.linkDown = true;
+  api.attempts = 0;
+  EXPECT_FALSE(spi.SendExitReport());
+  EXPECT_EQ(api.attempts, 1) << "the rest of a lost report is not tried";
+  EXPECT_FALSE(spi.ReqModifyCustPassword("T1", "old", "new"));
+  api.linkDown = false;
+  EXPECT_TRUE(spi.ReqModifyCustPassword("T1", "old", "new"));
+  EXPECT_TRUE(spi.SendExitReport());
+  EXPECT_EQ(api.sent.size(), 5u);  // the password change, the number, three batch messages
 }
 
 // A loopback listener that hands back the first message of the first client.

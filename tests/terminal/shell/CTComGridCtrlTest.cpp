@@ -237,8 +237,9 @@ TEST_F(GridCtrlTest, CreateTakesThePlaceholderAndBuildsTheColumnsOfTheLayout) {
   auto grid2 = MakeGrid(owner2.get(), "panelorder", 1, 1000);
   EXPECT_GE(grid->GetTimerId(), 111);
   EXPECT_EQ(grid2->GetTimerId(), grid->GetTimerId() + 1);
-  EXPECT_TRUE(report->IsTimerActive());
+  EXPECT_FALSE(report->IsTimerActive()) << "an idle grid of period 0 sleeps";
   EXPECT_EQ(report->GetTimerPeriod(), 10);
+  EXPECT_TRUE(grid2->GetReportCtrl()->IsTimerActive());
   EXPECT_EQ(grid2->GetReportCtrl()->GetTimerPeriod(), 1000);
 }
 
@@ -625,6 +626,94 @@ TEST_F(GridCtrlTest, HeaderClicksSortDescendingThenAscendingAndTheFocusStaysOnIt
   EXPECT_EQ(Column(*plain, 0), (std::vector<std::string>{"k0", "k1", "k2"}));
 }
 
+// The layout applied again (restore defaults, table settings) keeps the sort:
+// the arrow stays and the next click on the column reverses it.
+TEST_F(GridCtrlTest, ApplyingTheLayoutAgainKeepsTheSort) {
+  auto owner = MakeOwner();
+  auto grid = MakeGrid(owner.get());
+  const double prices[] = {5, 9, 1};
+  for (int i = 0; i < 3; ++i) {
+    auto cells = Order(std::to_string(i), prices[i], 1);
+    grid->SetRow("k" + std::to_string(i), cells, 0);
+  }
+  grid->Rebuild(0);
+  CCTComReportControl* report = grid->GetReportCtrl();
+  CCTComReportHeader* header = report->GetHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionPoint(report, 1));  // 价格, descending
+  ASSERT_EQ(Column(*grid, 0), (std::vector<std::string>{"k1", "k0", "k2"}));
+  for (int round = 0; round < 2; ++round) {
+    if (round == 0)
+      grid->RestoreDefaultSettings();
+    else
+      grid->ApplyLayout();
+    EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"k1", "k0", "k2"})) << round;
+    EXPECT_EQ(grid->GetSortColumn(), 1) << round;
+    EXPECT_EQ(header->SortColumn(), 1) << round;
+    EXPECT_TRUE(header->SortFlag(1)) << round;
+    EXPECT_TRUE(header->isSortIndicatorShown()) << round;
+    EXPECT_EQ(header->sortIndicatorSection(), 1) << round;
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder) << round;
+  }
+  // The default layout may show the column elsewhere.
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionPoint(report, header->visualIndex(1)));
+  EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"k2", "k0", "k1"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+// Wheel steps smaller than a notch (touchpads) add up to whole rows.
+TEST_F(GridCtrlTest, SmallWheelStepsAddUp) {
+  auto owner = MakeOwner();
+  auto grid = MakeGrid(owner.get());
+  Fill(*grid, 60);
+  CCTComReportControl* report = grid->GetReportCtrl();
+  ASSERT_EQ(QApplication::wheelScrollLines(), 3);
+  report->SetTopRow(10);
+  auto wheel = [&](int delta) {
+    const QPointF at(report->viewport()->rect().center());
+    QWheelEvent event(at, report->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(report->viewport(), &event);
+  };
+  wheel(-20);
+  EXPECT_EQ(report->GetTopRow(), 10);
+  wheel(-20);  // 40: one line of three per notch
+  EXPECT_EQ(report->GetTopRow(), 11);
+  for (int i = 0; i < 6; ++i) wheel(-20);
+  EXPECT_EQ(report->GetTopRow(), 14);
+  // The other way starts afresh.
+  wheel(-20);
+  wheel(30);
+  EXPECT_EQ(report->GetTopRow(), 14);
+  wheel(10);
+  EXPECT_EQ(report->GetTopRow(), 13);
+  wheel(120);
+  EXPECT_EQ(report->GetTopRow(), 10);
+}
+
+// A grid of period 0 ticks only while a change waits to be shown.
+TEST_F(GridCtrlTest, AGridOfPeriodZeroSleepsWhenIdle) {
+  auto owner = MakeOwner();
+  auto grid = MakeGrid(owner.get());
+  CCTComReportControl* report = grid->GetReportCtrl();
+  QSignalSpy ticks(report->RepaintTimer(), &QTimer::timeout);
+  QTest::qWait(100);
+  EXPECT_EQ(ticks.count(), 0);
+  EXPECT_FALSE(report->IsTimerActive());
+  auto cells = Order("1", 5, 1);
+  grid->SetRow("k", cells, 1);
+  EXPECT_TRUE(report->IsTimerActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid->GetRecord()->rowCount() == 1; }, 2000));
+  EXPECT_FALSE(report->IsTimerActive());
+  const int after = ticks.count();
+  EXPECT_GE(after, 1);
+  QTest::qWait(100);
+  EXPECT_EQ(ticks.count(), after) << "no tick without a change";
+  auto again = Order("1", 6, 1);
+  grid->SetRow("k", again, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !report->IsTimerActive(); }, 2000));
+  EXPECT_EQ(Column(*grid, 0), std::vector<std::string>{"k"});
+}
+
 TEST_F(GridCtrlTest, AFreshGridSortsByKeyAndEachGridKeepsItsOwnSortColumn) {
   auto owner = MakeOwner();
   auto a = MakeGrid(owner.get());
@@ -851,6 +940,43 @@ TEST_F(GridCtrlTest, TenThousandMixedRowsWithNaNSort) {
   EXPECT_EQ(grid->GetRecord()->rowCount(), 10000);
 }
 
+// Installed, the program folder is read only: a column change is saved into
+// the working folder's config/ and read from there at the next start, and
+// the program folder's files stay as they were, byte for byte.
+TEST_F(GridCtrlTest, TheLayoutLivesInTheWorkingFolder) {
+  const QString program = QString::fromStdString(Path("config/"));
+  auto bytes = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  };
+  const QByteArray user = bytes(program + "ConfigList.xml");
+  const QByteArray deflt = bytes(program + "ConfigListDef.xml");
+  const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"}) QFile::setPermissions(program + name, readOnly);
+  QFile::setPermissions(program, readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+  const std::string work = Path("work");  // fresh: no config/ yet
+  SetGridWorkingDir(work);
+  {
+    auto owner = MakeOwner();
+    auto grid = MakeGrid(owner.get());
+    EXPECT_TRUE(boxes.empty());
+    grid->GetReportCtrl()->horizontalHeader()->resizeSection(1, 123);
+  }
+  QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(bytes(program + "ConfigList.xml"), user);
+  EXPECT_EQ(bytes(program + "ConfigListDef.xml"), deflt);
+  const QString saved = QString::fromStdString(work + "/config/ConfigList.xml");
+  ASSERT_TRUE(QFile::exists(saved));
+  EXPECT_TRUE(bytes(saved).startsWith(R"(<?xml version="1.0" encoding="UTF-8")")) << "the same format and encoding";
+  {
+    auto owner = MakeOwner();
+    auto grid = MakeGrid(owner.get());
+    EXPECT_EQ(grid->GetReportCtrl()->horizontalHeader()->sectionSize(1), 123);
+  }
+  EXPECT_EQ(bytes(program + "ConfigList.xml"), user);
+  SetGridWorkingDir("");
+}
+
 TEST_F(GridCtrlTest, AnOwnerDestroyedBeforeItsGridStillGetsItsLayoutSaved) {
   auto owner = MakeOwner();
   auto grid = MakeGrid(owner.get());
@@ -864,6 +990,9 @@ TEST_F(GridCtrlTest, AnOwnerDestroyedBeforeItsGridStillGetsItsLayoutSaved) {
   EXPECT_EQ(SavedAttr("CN1", "Length"), "111");
 }
 
+// What the picture of the grid shows: the focused row in the focus colour,
+// each coloured cell in its own colour, the other rows in their stripes.
+// KESTRUM_SCREENSHOTS=<folder> also writes the picture there.
 TEST_F(GridCtrlTest, Screenshot) {
   auto owner = MakeOwner(460, 200);
   auto grid = MakeGrid(owner.get());
@@ -877,8 +1006,47 @@ TEST_F(GridCtrlTest, Screenshot) {
   grid->SetFocusRow(2, -1);
   grid->Rebuild(1);
   QCoreApplication::processEvents();
-  const QString path = QCoreApplication::applicationDirPath() + "/generic-grid.png";
-  ASSERT_TRUE(owner->grab().save(path));
+  CCTComReportControl* report = grid->GetReportCtrl();
+  const QImage image = report->viewport()->grab().toImage();
+  // The price column holds the coloured cells (cell 1 given, after the key).
+  int colouredLogical = -1;
+  for (size_t k = 0; k < grid->GetLayout().vecItems.size(); ++k)
+    if (grid->GetLayout().vecItems[k].nDataCol == 2) colouredLogical = static_cast<int>(k);  // 价格
+  ASSERT_GE(colouredLogical, 0);
+  auto rect = [&](int row, int logical) { return report->visualRect(report->model()->index(row, logical)); };
+  // Text is drawn smoothed: a pixel near the colour is enough.
+  auto has = [&](const QRect& r, const QColor& colour) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - colour.red()) < 60 && std::abs(c.green() - colour.green()) < 60 &&
+            std::abs(c.blue() - colour.blue()) < 60)
+          return true;
+      }
+    return false;
+  };
+  // A plain cell: shown, and not the coloured one.
+  int keyLogical = -1;
+  for (size_t k = 0; k < grid->GetLayout().vecItems.size() && keyLogical < 0; ++k) {
+    const Grid_Item_tag& item = grid->GetLayout().vecItems[k];
+    if (item.bVisible == 1 && item.nDataCol == 1)
+      keyLogical = static_cast<int>(k);
+  }
+  ASSERT_GE(keyLogical, 0);
+  const QColor focus(0x25, 0x63, 0x94);
+  for (int row = 0; row < 5; ++row) {
+    const QRect key = rect(row, keyLogical);
+    const QColor back = image.pixelColor(key.left() + 2, key.top() + 3);
+    if (row == 2)
+      EXPECT_EQ(back, focus) << row;
+    else
+      EXPECT_EQ(back, row % 2 == 0 ? QColor(0xF0, 0xF0, 0xF0) : QColor(255, 255, 255)) << row;
+  }
+  EXPECT_TRUE(has(rect(0, colouredLogical), QColor(255, 0, 0)));
+  EXPECT_TRUE(has(rect(1, colouredLogical), QColor(0x27, 0xE7, 0x27)));
+  EXPECT_FALSE(has(rect(3, colouredLogical), QColor(255, 0, 0)));
+  const QByteArray dir = qgetenv("KESTRUM_SCREENSHOTS");
+  if (!dir.isEmpty()) ASSERT_TRUE(owner->grab().save(QString::fromLocal8Bit(dir) + "/generic-grid.png"));
 }
 
 }  // namespace

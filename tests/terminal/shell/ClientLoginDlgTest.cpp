@@ -345,6 +345,60 @@ TEST_F(ClientLoginDlgTest, AnEmptyListButtonsDoNothing) {
   Close(dlg);
 }
 
+// "修改" after a double click (the password left empty) keeps the stored
+// password; another account number renames the row's account, unless it is
+// in session ("该客户已经登录！").
+TEST_F(ClientLoginDlgTest, ModifyKeepsThePasswordAndRenamesTheAccount) {
+  Cfg().m_mapTradeSvr.Set("T1", ServerItem("10.0.0.1", 41205, "9999"));
+  Cfg().m_mapTradeSvr.Set("T2", ServerItem("10.0.0.2", 41206, "9999"));
+  AddAccounts({"A1", "A2"}, "T1", "secret");
+  SetState("A1", false, false);  // connection lost
+  SetState("A2", true, true);
+  auto dlg = Open();
+  QTableView* view = List(dlg.get());
+  ASSERT_EQ((QStringList{"A2", "A1"}), Column(dlg.get(), 2));
+  AccountState lost;
+  lost.login.set_account_no("A1");
+  std::strncpy(lost.status_text, "lost", sizeof lost.status_text - 1);
+  PostMessageCopy(frame->GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, lost);
+  ASSERT_TRUE(Until([&] { return Cell(view, 1, 4) == QStringLiteral("lost"); }));
+
+  // Another server for A1, the password edit empty.
+  Child<QLineEdit>(dlg.get(), IDC_CL_PASSWORD)->clear();
+  DoubleClickRow(view, 1);
+  EXPECT_EQ(QStringLiteral("A1"), Child<QLineEdit>(dlg.get(), IDC_CL_ACCOUNT)->text());
+  EXPECT_TRUE(Child<QLineEdit>(dlg.get(), IDC_CL_PASSWORD)->text().isEmpty());
+  Child<QComboBox>(dlg.get(), IDC_CL_TRADE_SERVER)->setCurrentText("T2");
+  Click(dlg.get(), IDC_CL_MODIFY);
+  BatchLoginItem item;
+  ASSERT_TRUE(Cfg().m_mapBatchLogin.Get("A1", item));
+  EXPECT_STREQ("secret", item.password);
+  EXPECT_STREQ("T2", item.name);
+  EXPECT_EQ(QStringLiteral("T2"), Cell(view, 1, 1));
+
+  // A1 renamed C1: the old entry goes, the row has not logged in.
+  Type(dlg.get(), IDC_CL_ACCOUNT, "C1");
+  Click(dlg.get(), IDC_CL_MODIFY);
+  EXPECT_EQ((QStringList{"A2", "C1"}), Column(dlg.get(), 2));
+  EXPECT_EQ(QStringLiteral("尚未登录"), Cell(view, 1, 3));
+  EXPECT_TRUE(Cell(view, 1, 4).isEmpty());
+  EXPECT_FALSE(Cfg().m_mapBatchLogin.Contains("A1"));
+  ASSERT_TRUE(Cfg().m_mapBatchLogin.Get("C1", item));
+  EXPECT_STREQ("secret", item.password);
+  EXPECT_TRUE(boxes.empty());
+
+  // A2 is logged in: no rename.
+  ClickRow(view, 0);
+  Type(dlg.get(), IDC_CL_ACCOUNT, "D1");
+  Click(dlg.get(), IDC_CL_MODIFY);
+  EXPECT_EQ(QStringLiteral("该客户已经登录！"), LastBox());
+  EXPECT_EQ((QStringList{"A2", "C1"}), Column(dlg.get(), 2));
+  EXPECT_EQ(QStringLiteral("登录成功"), Cell(view, 0, 3));
+  EXPECT_TRUE(Cfg().m_mapBatchLogin.Contains("A2"));
+  EXPECT_FALSE(Cfg().m_mapBatchLogin.Contains("D1"));
+  Close(dlg);
+}
+
 TEST_F(ClientLoginDlgTest, DoubleClickFillsAccountAndServer) {
   Cfg().m_mapTradeSvr.Set("T1", ServerItem("10.0.0.1", 41205, "9999"));
   Cfg().m_mapTradeSvr.Set("T2", ServerItem("10.0.0.2", 41206, "9999"));
@@ -487,6 +541,7 @@ TEST_F(ClientLoginDlgTest, TheFrameRunsTheDialogModally) {
     QTest::keyClick(dlg, Qt::Key_Return);
     EXPECT_TRUE(dlg->isVisible()) << "Enter is swallowed";
     QTest::keyClick(dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible()) << "Esc closes the dialog";
     if (dlg->isVisible()) dlg->reject();
   });
   frame->CommandAction(ID_MENU_CLIENT_LOGIN)->trigger();

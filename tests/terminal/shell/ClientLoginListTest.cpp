@@ -183,9 +183,9 @@ TEST_F(ClientLoginListTest, ModifyAndDeleteActOnTheChosenAccount) {
   EXPECT_EQ(G("联通"), list.Row(2).server);
   BatchLoginItem item;
   ASSERT_TRUE(cfg.m_mapBatchLogin.Get("C1", item));
-  EXPECT_STREQ("", item.password);
+  EXPECT_STREQ("123456", item.password) << "an empty password keeps the stored one";
   EXPECT_EQ(G("联通"), std::string(item.name));
-  EXPECT_TRUE(cfg.m_mapBatchLogin.Contains("A1")) << "the former account's entry stays";
+  EXPECT_FALSE(cfg.m_mapBatchLogin.Contains("A1")) << "a rename, not a copy";
   EXPECT_TRUE(ui.notices.empty());
 }
 

@@ -2,6 +2,11 @@
 // refusal texts of every handler, double click, the keys, and the speed test
 // of live and closed fronts of the embedded simulator, with results dropped
 // for a deleted row or a closed dialog.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QFont>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -281,10 +286,42 @@ TEST_F(DialogLoginConfirmTest, ResultsForGoneRowsAndDialogsAreDropped) {
 
 // Without a trading store engine, a trade front counts as not reached; a
 // name removed from the store runs no test.
+// A listener on loopback that only counts the connections made to it.
+class CountingListener {
+ public:
+  CountingListener() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(0, bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    EXPECT_EQ(0, listen(m_fd, 16));
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+  }
+  ~CountingListener() { close(m_fd); }
+  int Port() const { return m_port; }
+  int Connections() {
+    for (int fd; (fd = accept(m_fd, nullptr, nullptr)) >= 0;) {
+      close(fd);
+      ++m_count;
+    }
+    return m_count;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+  int m_count = 0;
+};
+
+// Without a trade engine and for a server removed after the click no test
+// runs: both rows read "连接失败", and no connection was tried.
 TEST_F(DialogLoginConfirmTest, TradeTestWithoutEngineAndRemovedServerFail) {
-  sim::SimServer& a = StartSim();
-  Cfg().m_mapTradeSvr.Set("T1", ServerItem("127.0.0.1", a.TradePort(), "9999"));
-  Cfg().m_mapQuoteSvr.Set("Q1", ServerItem("127.0.0.1", a.MdPort(), "9999"));
+  CountingListener front;
+  Cfg().m_mapTradeSvr.Set("T1", ServerItem("127.0.0.1", front.Port(), "9999"));
+  Cfg().m_mapQuoteSvr.Set("Q1", ServerItem("127.0.0.1", front.Port(), "9999"));
   CDialogLoginConfirm dlg;
   Click(&dlg, IDC_LC_TRADE_TEST);
   Cfg().m_mapQuoteSvr.Erase("Q1");
@@ -294,6 +331,15 @@ TEST_F(DialogLoginConfirmTest, TradeTestWithoutEngineAndRemovedServerFail) {
   ASSERT_TRUE(Until([&] { return !Cell(trades, 0, 4).isEmpty() && !Cell(quotes, 0, 4).isEmpty(); }));
   EXPECT_EQ(QStringLiteral("连接失败"), Cell(trades, 0, 4));
   EXPECT_EQ(QStringLiteral("连接失败"), Cell(quotes, 0, 4));
+  ASSERT_TRUE(Until([] { return SpeedTestsRunning() == 0; }));
+  EXPECT_EQ(0, front.Connections()) << "a skipped test connects nowhere";
+
+  // The same front tested for real is reached: the count above can see it.
+  Cfg().m_mapQuoteSvr.Set("Q2", ServerItem("127.0.0.1", front.Port(), "9999"));
+  CDialogLoginConfirm again;
+  Click(&again, IDC_LC_QUOTE_TEST);
+  ASSERT_TRUE(Until([] { return SpeedTestsRunning() == 0; }));
+  EXPECT_GE(front.Connections(), 1);
 }
 
 }  // namespace

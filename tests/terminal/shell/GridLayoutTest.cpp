@@ -222,15 +222,20 @@ TEST_F(GridLayoutTest, PanelsOfTheSameNameAppendAndTheLaterSizeAndCountHold) {
 }
 
 TEST_F(GridLayoutTest, BadSizesIndexesAndCaptionsAreMended) {
-  // A size of 0 or below keeps the size before.
-  for (const char* size : {"0", "-5", "x"}) {
+  // A size outside 8..72 keeps the size before.
+  const struct {
+    const char* size;
+    int read;
+  } sizes[] = {{"0", 22}, {"-5", 22}, {"x", 22}, {"7", 22}, {"8", 8},
+               {"72", 72}, {"73", 22}, {"200", 22}, {"100000", 22}};
+  for (const auto& c : sizes) {
     Grid_Panel_tag panel;
     panel.nFontSize = 22;
-    ASSERT_EQ(Load(std::string(R"(<C><Panel name="g"><Item name="FontSize" PaneName=")") + size +
+    ASSERT_EQ(Load(std::string(R"(<C><Panel name="g"><Item name="FontSize" PaneName=")") + c.size +
                        R"("/><Item name="CNCount" PaneName="1"/><Item name="CN0" PaneName="a" Index="0" IsVisible="1"/></Panel></C>)",
                    panel, "g"),
               1);
-    EXPECT_EQ(panel.nFontSize, 22) << size;
+    EXPECT_EQ(panel.nFontSize, c.read) << c.size;
   }
   // Positions that skip or repeat are renumbered by (Index, file order).
   struct Case {

@@ -106,8 +106,16 @@ TEST(GridRowsTest, TheSortOrderIsAStrictWeakOrderingOverAnyRows) {
         if (ab && bc) {
           EXPECT_TRUE(!GridRowLess(a, c, cell) && !GridRowLess(c, a, cell));
         }
+        // The descending order too.
+        if (GridRowGreater(a, b, cell) && GridRowGreater(b, c, cell)) {
+          EXPECT_TRUE(GridRowGreater(a, c, cell));
+        }
+      }
+      if (GridRowGreater(a, b, cell)) {
+        EXPECT_FALSE(GridRowGreater(b, a, cell));
       }
     }
+    EXPECT_FALSE(GridRowGreater(a, a, cell));
   }
   // Ascending: texts by bytes (a GBK lead byte after ASCII), numbers, NaN,
   // rows without the cell; equal rows keep their order.
@@ -115,8 +123,10 @@ TEST(GridRowsTest, TheSortOrderIsAStrictWeakOrderingOverAnyRows) {
   for (GridRow& r : rows) store.SetRow(r[0].strText, GridRow(r), false);
   store.Sort(cell, false);
   EXPECT_EQ(Keys(store), (std::vector<std::string>{"g", "b", "a", "i", "d", "j", "k", "c", "h", "e", "l", "f"}));
+  // Descending: numbers, then texts, each reversed; NaN and rows without the
+  // cell stay last.
   store.Sort(cell, true);
-  EXPECT_EQ(Keys(store), (std::vector<std::string>{"f", "e", "l", "c", "h", "j", "k", "d", "i", "a", "b", "g"}));
+  EXPECT_EQ(Keys(store), (std::vector<std::string>{"c", "h", "j", "k", "d", "i", "a", "b", "g", "e", "l", "f"}));
 }
 
 TEST(GridRowsTest, TenThousandMixedRowsSort) {
@@ -139,7 +149,7 @@ TEST(GridRowsTest, TenThousandMixedRowsSort) {
     for (size_t i = 1; i < store.Size(); ++i) {
       const GridRow& a = *store.RowAt(i - 1);
       const GridRow& b = *store.RowAt(i);
-      EXPECT_FALSE(desc ? GridRowLess(a, b, 1) : GridRowLess(b, a, 1)) << i;
+      EXPECT_FALSE(desc ? GridRowGreater(b, a, 1) : GridRowLess(b, a, 1)) << i;
     }
     EXPECT_EQ(*store.KeyAt(static_cast<size_t>(store.FocusIndex())), focused);
   }

@@ -98,13 +98,13 @@ TEST_F(LoginDlgTest, ControlsTextsAndFonts) {
     EXPECT_EQ(text, QString::fromUtf8(t.text)) << t.id;
   }
   EXPECT_EQ(Control<QLineEdit>(dlg, 1012)->echoMode(), QLineEdit::Password);
-  for (int id : {1005, 1012, 1018, 1024, 1234, 1239}) {
+  for (int id : {1005, 1012, 1018, 1024, 1025, 1234, 1239}) {
     const QFont f = Control<QWidget>(dlg, id)->font();
     EXPECT_EQ(f.pixelSize(), 14) << id;
     EXPECT_EQ(f.weight(), QFont::Normal) << id;
     EXPECT_EQ(f.family(), QStringLiteral("宋体")) << id;
   }
-  EXPECT_EQ(Control<QWidget>(dlg, 1025)->font(), dlg.font());
+  EXPECT_EQ(Control<QWidget>(dlg, 1025)->font(), Control<QWidget>(dlg, 1018)->font());
   // Only GBK text reaches the back office.
   QLineEdit* user = Control<QLineEdit>(dlg, 1005);
   TypeText(user, QStringLiteral("ab😀c"));

@@ -7,6 +7,10 @@
 #include "GbkText.h"
 #include "MZTKDlg.h"
 #include "MZTKDlgLogic.h"
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
 #include "RZImportentNoticeDlg.h"
 #include "LoginTestSupport.h"
 
@@ -171,6 +175,31 @@ TEST_F(MZTKDlgTest, ResizingStretchesTheTextAndKeepsTheButtonsAtTheBottomCentre)
   dlg.resize(900, 600);
   QCoreApplication::processEvents();
   GrabPng(dlg, "disclaimer-resized.png");
+}
+
+// A notice longer than the box's width is wrapped into lines, not cut.
+TEST_F(MZTKDlgTest, ALongNoticeIsWrappedInItsBox) {
+  CConfig& cfg = *CConfigManager::instance();
+  QString longNotice;
+  for (int i = 0; i < 12; ++i) longNotice += QStringLiteral("今晚交易系统升级，请及时追加保证金。");
+  cfg.AddNotice(ToGbk(longNotice));
+  CRZImportentNoticeDlg dlg;
+  Show(dlg);
+  CNoticeBox* box = dlg.NoticeEdit();
+  EXPECT_EQ(box->text(), longNotice);
+  EXPECT_TRUE(box->isReadOnly());
+  EXPECT_GE(box->width(), 600);
+  EXPECT_GE(box->height(), 400);
+  QCoreApplication::processEvents();
+  const QTextLayout* layout = box->document()->firstBlock().layout();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_GT(layout->lineCount(), 1);
+  for (int i = 0; i < layout->lineCount(); ++i)
+    EXPECT_LE(layout->lineAt(i).naturalTextWidth(), box->viewport()->width()) << i;
+  EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+  GrabPng(dlg, "long-notice.png");
+  dlg.accept();
+  cfg.ClearNotices();
 }
 
 TEST_F(MZTKDlgTest, NoticesShowBackToBackAndEnterOrEscEndTheDialog) {

@@ -139,6 +139,25 @@ TEST_F(ModifyAuthPassTest, WithoutALoggedInLinkTheChangeFails) {
   EXPECT_TRUE(server.CheckPassword(kTrader, kPassword));
 }
 
+// The back office restarted after the login: the link is gone, so "确认"
+// fails at once instead of waiting for an answer that cannot come.
+TEST_F(ModifyAuthPassTest, ALostLinkFailsTheChangeAtOnce) {
+  ASSERT_TRUE(LogInDirectly());
+  const int port = server.Port();
+  server.Close();
+  ASSERT_TRUE(server.Open(port));
+  ASSERT_TRUE(WaitUntil([] { return g_pSvrSpi->IsLinkLost(); }));
+  CModifyAuthPass dlg;
+  Open(dlg);
+  Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("new1"), QStringLiteral("new1"));
+  Confirm(dlg);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("修改失败！"));
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(dlg.OldEdit()->text(), QString::fromUtf8(kPassword));
+  EXPECT_TRUE(server.CheckPassword(kTrader, kPassword));
+}
+
 TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds) {
   ASSERT_TRUE(LogInDirectly());
   CModifyAuthPass dlg;
