@@ -162,8 +162,7 @@ int CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, Q
     const int x = m_nFrozenWidth + GetBoxWidth();
     bar->setGeometry(x, barY, std::max(0, parentWidth - x), kBarHeight);
     bar->setSingleStep(kLineStep);
-    m_nScrollMax = 0;
-    SetScrollRange(parentWidth, parentWidth + VisibleOverflow());
+    UpdateScrollRange();
     QObject::connect(bar, &QScrollBar::valueChanged, report, [this](int value) {
       if (HasReport() && m_pReport->GetHorzOffset() != value) m_pReport->SetHorzOffset(value);
     });
@@ -197,6 +196,9 @@ void CCTQoTGridCtrl::ApplyLayout() {
   m_pReport->SetRowHeight(m_current.nFontSize);
   BuildColumns();
   Refresh(1);
+  // Widths and visibility changed: the bar's range follows at once.
+  m_pReport->updateGeometries();
+  UpdateScrollRange();
 }
 
 void CCTQoTGridCtrl::SyncColumnOrder() {
@@ -312,6 +314,16 @@ void CCTQoTGridCtrl::SetScrollRange(int pageWidth, int maximum) {
   bar->setRange(0, std::max(0, maximum - page));
 }
 
+void CCTQoTGridCtrl::UpdateScrollRange() {
+  if (m_pBar.isNull() || !HasReport()) return;
+  // Against what the viewport shows (the report's frame and vertical bar
+  // take their share), so the last column can be scrolled fully into view.
+  const int page = std::max(1, m_pReport->viewport()->width());
+  const int overflow = VisibleOverflow();
+  SetScrollRange(page, page + overflow);
+  m_pBar->setVisible(overflow > 0);
+}
+
 void CCTQoTGridCtrl::MoveWindow(int left, int top, int right, int bottom) {
   if (!HasReport()) return;
   CCTQoTReportControl* report = m_pReport.data();
@@ -321,13 +333,8 @@ void CCTQoTGridCtrl::MoveWindow(int left, int top, int right, int bottom) {
   if (!m_pBar.isNull()) {
     QScrollBar* bar = m_pBar.data();
     const int x = m_nFrozenWidth + boxWidth;
-    bar->setGeometry(x, bottom, std::max(0, right - x), kBarHeight);
-    const int page = right - left;
-    const int overflow = std::max(0, report->GetTotalWidth() - page);
-    const int keep = m_nScrollMax;
-    SetScrollRange(page, page + overflow);
-    m_nScrollMax = keep;
-    bar->setVisible(report->GetTotalWidth() > page);
+    bar->setGeometry(x, bottom, std::max(0, right - x - m_nBarReserve), kBarHeight);
+    UpdateScrollRange();
     if (bar->value() != report->GetHorzOffset()) report->SetHorzOffset(bar->value());
   }
   if (!m_pBox.isNull()) m_pBox->setGeometry(m_nFrozenWidth, bottom, boxWidth, kBarHeight);
@@ -355,9 +362,7 @@ void CCTQoTGridCtrl::OnHScroll(int nSBCode, int nPos, QScrollBar* pScrollBar) {
 void CCTQoTGridCtrl::SyncScrollBar(int position) {
   if (m_pBar.isNull() || !HasReport()) return;
   QScrollBar* bar = m_pBar.data();
-  const int parentWidth = m_pParent.isNull() ? m_pReport->width() : m_pParent->width();
-  const int maximum = parentWidth + VisibleOverflow();
-  if (maximum > m_nScrollMax) SetScrollRange(parentWidth, maximum);
+  UpdateScrollRange();
   const QSignalBlocker block(bar);
   bar->setValue(position);
   bar->update();

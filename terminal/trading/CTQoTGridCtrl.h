@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,8 +97,16 @@ class CCTQoTGridCtrl : public IQuotGridLayouts {
   void MoveWindow(int left, int top, int right, int bottom);
   // A scroll message of the owner's bar (SB_ codes); others are ignored.
   void OnHScroll(int nSBCode, int nPos, QScrollBar* pScrollBar);
-  // The bar follows the report's horizontal offset; its range only grows.
+  // The bar follows the report's horizontal offset; its range is measured
+  // anew (columns widened, narrowed, shown or hidden).
   void SyncScrollBar(int position);
+  // The bar's range: 0 to the total column width less the viewport's width;
+  // the bar shows only when the columns do not fit.
+  void UpdateScrollRange();
+  // Pixels kept free at the right end of the bar's strip (the quote view's
+  // auto-lock box sits there); the bar ends before them.
+  void SetBarReserve(int pixels) { m_nBarReserve = std::max(0, pixels); }
+  int GetBarReserve() const { return m_nBarReserve; }
   // Measures the frozen columns; when their width changed, the owner lays
   // the grid out again (queued).
   void CheckFrozenWidth();
@@ -176,7 +185,8 @@ class CCTQoTGridCtrl : public IQuotGridLayouts {
   bool m_bChanged = false;
   int m_nElapse = 100;
   int m_bKeyed = 1;
-  int m_nScrollMax = 0;    // the largest range maximum set so far (page included)
+  int m_nScrollMax = 0;    // the range maximum set last (page included)
+  int m_nBarReserve = 0;
   int m_nFrozenWidth = 0;
   QString m_strGroupName;
   QFont m_rowFont;

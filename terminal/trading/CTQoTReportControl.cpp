@@ -99,7 +99,9 @@ void CCTQoTReportDrag::paintEvent(QPaintEvent*) {
 CCTQoTReportHeader::CCTQoTReportHeader(CCTQoTReportControl* report)
     : CGridReportHeaderBase(report, false), m_pReport(report) {
   connect(this, &QHeaderView::sectionResized, this, [this](int, int, int) {
-    if (m_pGrid != nullptr) m_pGrid->CheckFrozenWidth();
+    if (m_pGrid == nullptr) return;
+    m_pGrid->CheckFrozenWidth();
+    m_pGrid->UpdateScrollRange();
   });
 }
 
@@ -149,6 +151,12 @@ void CCTQoTReportHeader::EndDrag() {
 
 void CCTQoTReportHeader::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
+  if (event->button() == Qt::RightButton) {
+    // The report's menu opens wherever the right button goes up.
+    event->accept();
+    m_pReport->ShowMenu(mapToGlobal(pos));
+    return;
+  }
   if (event->button() != Qt::LeftButton) {
     event->accept();
     return;
@@ -412,12 +420,15 @@ void CCTQoTReportControl::wheelEvent(QWheelEvent* event) {
   }
   int step = 1;
   const int count = GridWheelSteps(event->angleDelta().y(), m_nPageRows, &step);
+  const int rows = RowCount();
   for (int i = 0; i < std::abs(count); ++i) {
     const int top = GetTopRow();
     if (count > 0) {
       if (top == 0) break;
       SetTopRow(std::max(0, top - step));
     } else {
+      // As the generic report: no step down with exactly three rows left.
+      if (rows == top + 3) continue;
       SetTopRow(std::min(bar->maximum(), top + step));
     }
   }

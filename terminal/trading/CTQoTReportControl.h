@@ -131,6 +131,9 @@ class CCTQoTReportControl : public QTableView {
   int GetDragSource() const { return m_nDragSource; }
   bool IsRowDragging() const { return m_bRowDrag; }
   bool IsHeaderAction() const { return m_bHeaderAction; }
+  // Lays the scroll ranges out now (after columns changed) rather than at
+  // the view's next deferred pass; the grid's bar follows.
+  void updateGeometries() override;
   // The header tells the report about a press and a release on it.
   void OnHeaderPress();
   void OnHeaderRelease();
@@ -149,7 +152,6 @@ class CCTQoTReportControl : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:

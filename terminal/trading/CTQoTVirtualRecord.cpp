@@ -20,9 +20,11 @@ QVariant CCTQoTVirtualRecord::data(const QModelIndex& index, int role) const {
   const size_t r = static_cast<size_t>(index.row());
   QuoteRow* row = rows.RowAt(r);
   if (row == nullptr) return QVariant();
-  // A column whose data cell lies beyond the row shows an empty cell.
+  // A column beyond the layout's used ones, or whose data cell lies beyond
+  // the row, shows an empty cell.
   Quote_Cell_tag* cell = nullptr;
-  if (item.nDataCol > 0 && static_cast<size_t>(item.nDataCol) < row->size())
+  if (static_cast<int>(k) < layout.nColumnsUsed && item.nDataCol > 0 &&
+      static_cast<size_t>(item.nDataCol) < row->size())
     cell = &(*row)[static_cast<size_t>(item.nDataCol)];
   const bool focused = layout.bHighlightFocus == 1 && rows.IsFocused(r);
   const bool own = cell != nullptr && cell->bUseColor == 1;

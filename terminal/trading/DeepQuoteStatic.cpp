@@ -1,6 +1,9 @@
 #include "DeepQuoteStatic.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "GbkText.h"
 #include "UiHelpers.h"
@@ -8,6 +11,9 @@
 namespace {
 
 constexpr int kRowHeight = 22;
+
+constexpr int kMargin = 6;
+constexpr int kGap = 6;
 
 QString PriceText(const DepthPriceText& t) {
   const QString number = QString::fromLatin1(t.number.c_str());
@@ -52,6 +58,26 @@ std::vector<CDeepQuoteStatic::Line> CDeepQuoteStatic::Lines() const {
   };
 }
 
+QRect CDeepQuoteStatic::LabelRect(int line) const {
+  const QFontMetrics metrics(m_font);
+  int width = 0;
+  for (const QString& label : {QStringLiteral("卖①"), QStringLiteral("最新"), QStringLiteral("买①"),
+                                QStringLiteral("涨停"), QStringLiteral("跌停")})
+    width = std::max(width, metrics.horizontalAdvance(label));
+  return QRect(kMargin, kRowHeight * (line + 1), width, kRowHeight);
+}
+
+QRect CDeepQuoteStatic::VolumeRect(int line) const {
+  const int width = QFontMetrics(m_font).horizontalAdvance(QStringLiteral("888888"));
+  return QRect(rect().right() + 1 - kMargin - width, kRowHeight * (line + 1), width, kRowHeight);
+}
+
+QRect CDeepQuoteStatic::PriceRect(int line) const {
+  const int left = LabelRect(line).right() + 1 + kGap;
+  const int right = VolumeRect(line).left() - kGap;
+  return QRect(left, kRowHeight * (line + 1), std::max(0, right - left), kRowHeight);
+}
+
 void CDeepQuoteStatic::paintEvent(QPaintEvent*) {
   // The widget paints into its back buffer and shows it in one go.
   QPainter p(this);
@@ -72,17 +98,15 @@ void CDeepQuoteStatic::paintEvent(QPaintEvent*) {
 
   const std::vector<Line> lines = Lines();
   for (size_t i = 0; i < lines.size(); ++i) {
-    const int y = kRowHeight * static_cast<int>(i + 1);
+    const int n = static_cast<int>(i);
     const Line& line = lines[i];
     p.setPen(flat);
-    p.drawText(QRect(L + 8, y, R - (L + 8), kRowHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               line.label);
+    p.drawText(LabelRect(n), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line.label);
     p.setPen(line.color);
-    // A long price runs to the left rather than losing digits.
-    p.drawText(QRect(L + 48, y, 50, kRowHeight), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
-               line.price);
+    // A price wider than its column still runs to the left rather than
+    // losing digits.
+    p.drawText(PriceRect(n), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, line.price);
     p.setPen(flat);
-    p.drawText(QRect(L + 118, y, 40, kRowHeight), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-               line.volume);
+    p.drawText(VolumeRect(n), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, line.volume);
   }
 }

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -41,6 +42,14 @@ class CDeepQuoteStatic : public QWidget {
   // The five lines as they are drawn (卖①, 最新, 买①, 涨停, 跌停).
   std::vector<Line> Lines() const;
   QString Title() const;
+
+  // Where line n (0..4) draws its label, its price (right-aligned) and its
+  // volume (right-aligned). Measured from the font so that a 6-digit price
+  // with its arrow and 2 decimals and a 6-digit volume show whole, each
+  // clear of the label.
+  QRect LabelRect(int line) const;
+  QRect PriceRect(int line) const;
+  QRect VolumeRect(int line) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
 #include "QuoteFormView.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QResizeEvent>
 
@@ -105,24 +107,49 @@ void CQuoteFormView::OnInitialUpdate() {
   LayoutControls();
 }
 
+int CQuoteFormView::LockBoxWidth() {
+  m_nLockBoxWidth = std::max(m_nLockBoxWidth, m_chkAutoLock->sizeHint().width());
+  return m_nLockBoxWidth;
+}
+
+void CQuoteFormView::PlaceLockBox(int tabRight, int bottom, int minWidth) {
+  const int width = std::max(minWidth, LockBoxWidth());
+  // Inside the tab control's frame, in the pages' 20-pixel bottom strip.
+  int right = tabRight - 2;
+  int strip = bottom - 2;
+  if (QWidget* shown = m_wndTab->currentWidget(); shown != nullptr && shown->isVisible() && shown->width() > 0) {
+    const QPoint origin = shown->mapTo(this, QPoint(0, 0));
+    right = origin.x() + shown->width();
+    strip = origin.y() + shown->height();
+  }
+  m_chkAutoLock->setGeometry(right - width, strip - 20, width, 20);
+  const int reserve = width + (tabRight - right);
+  for (CQuoteParentDlg* page : m_pages) {
+    if (page == nullptr || page->Grid().GetBarReserve() == reserve) continue;
+    page->Grid().SetBarReserve(reserve);
+    // The page lays its bar out again.
+    QCoreApplication::postEvent(page, new QResizeEvent(page->size(), page->size()));
+  }
+}
+
 void CQuoteFormView::LayoutControls() {
   const QRect r = rect();
   const int L = r.left(), T = r.top(), R = r.right() + 1, B = r.bottom() + 1;
   if (m_bCompact) {
     m_wndTab->setGeometry(L, T, R - L, B - T);
     m_wndTab->show();
-    m_chkAutoLock->setGeometry(R - 60, B - 20, 60, 20);
+    PlaceLockBox(R, B, 60);
   } else if (m_bCollapsed == 0) {
     m_wndTab->setGeometry(L, T, R - 200 - L, B - T);
     m_wndTab->show();
-    m_chkAutoLock->setGeometry(R - 335, B - 20, 135, 20);
+    PlaceLockBox(R - 200, B, 135);
     m_btnCollapse->setGeometry(R - L - 200, T, 15, B - T);
     m_wndDeep->setGeometry(R - L - 185, T, L + 185, B - T);
     m_wndDeep->show();
   } else {
     m_wndTab->setGeometry(L, T, R - 15 - L, B - T);
     m_wndTab->show();
-    m_chkAutoLock->setGeometry(R - 150, B - 20, 135, 20);
+    PlaceLockBox(R - 15, B, 135);
     m_btnCollapse->setGeometry(R - L - 15, T, L + 15, B - T);
     m_wndDeep->hide();
   }
@@ -195,6 +222,8 @@ bool CQuoteFormView::IsAutoLockTicked() const { return m_chkAutoLock->isChecked(
 
 void CQuoteFormView::SetLockText(int count) {
   m_chkAutoLock->setText(QStringLiteral("%1 秒以后自动锁屏").arg(count));
+  // A longer count (a larger lock time) widens the box.
+  if (m_bInitialised && m_chkAutoLock->sizeHint().width() > m_nLockBoxWidth) LayoutControls();
 }
 
 void CQuoteFormView::OnBnClickedAutoLock() {

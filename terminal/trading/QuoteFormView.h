@@ -105,6 +105,11 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   void PollQuotes();
   void AutoLockTick();
   void SetLockText(int count);
+  // The auto-lock box's width that shows its whole text; it only grows.
+  int LockBoxWidth();
+  // Places the box at the right end of the pages' bottom strip, the pages'
+  // bars ending before it.
+  void PlaceLockBox(int tabRight, int bottom, int minWidth);
 
   QTabWidget* m_wndTab;
   CQuoteParentDlg* m_pages[kTabs] = {};
@@ -112,6 +117,7 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   QPushButton* m_btnCollapse;
   QCheckBox* m_chkAutoLock;
   int m_bCollapsed = 0;
+  int m_nLockBoxWidth = 0;
   bool m_bCompact = false;
   bool m_bInitialised = false;
   QTimer m_timerPoll;

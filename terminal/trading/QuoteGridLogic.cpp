@@ -5,6 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+bool IsQuoteValue(double value) {
+  // 2^63: beyond it a whole number cannot be shown.
+  constexpr double kLargest = 9223372036854775808.0;
+  return std::isfinite(value) && value < kLargest && value > -kLargest;
+}
+
+double QuoteValueOr0(double value) { return IsQuoteValue(value) ? value : 0.0; }
+
 int QuotePriceDecimals(long long multiple) {
   if (multiple <= 0) return 2;
   int digits = 0;
@@ -45,8 +53,10 @@ Quote_Cell_tag Text(const std::string& text, COLORREF color) {
 
 QuoteRow BuildQuoteRow(const Quote_Item_tag& item) {
   const int d = QuotePriceDecimals(item.nPriceMultiple);
-  const double r = item.PreSettlementPrice;
-  const double last = item.LastPrice;
+  // Every number without a value shows 0.
+  const auto v = QuoteValueOr0;
+  const double r = v(item.PreSettlementPrice);
+  const double last = v(item.LastPrice);
   const bool noTrade = std::fabs(last) <= kQuoteEpsilon;
   const std::string code(item.szContract, strnlen(item.szContract, sizeof item.szContract));
 
@@ -57,32 +67,34 @@ QuoteRow BuildQuoteRow(const Quote_Item_tag& item) {
   Quote_Cell_tag percent = Text("0.00%", kQuoteFlat);
   if (r > 0 && last > 0) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%0.2f%%", (last - r) / r * 100);
-    percent = Text(buffer, QuoteTrendColor(last, r));
+    const double ratio = (last - r) / r * 100;
+    if (std::isfinite(ratio)) {
+      std::snprintf(buffer, sizeof buffer, "%0.2f%%", ratio);
+      percent = Text(buffer, QuoteTrendColor(last, r));
+    }
   }
 
   QuoteRow row;
   row.reserve(kQuoteDataCells);
   row.push_back(Text(code, kQuoteNormal));
   row.push_back(Number(last, d, QuoteTrendColor(last, r)));
-  row.push_back(Number(item.BidPrice1, d, QuoteTrendColor(item.BidPrice1, r)));
-  row.push_back(Number(item.AskPrice1, d, QuoteTrendColor(item.AskPrice1, r)));
+  row.push_back(Number(v(item.BidPrice1), d, QuoteTrendColor(v(item.BidPrice1), r)));
+  row.push_back(Number(v(item.AskPrice1), d, QuoteTrendColor(v(item.AskPrice1), r)));
   row.push_back(Number(change, d, changeColor));
   row.push_back(percent);
-  row.push_back(Number(item.UpperLimitPrice, d, kQuoteRise));
-  row.push_back(Number(item.LowerLimitPrice, d, kQuoteFall));
+  row.push_back(Number(v(item.UpperLimitPrice), d, kQuoteRise));
+  row.push_back(Number(v(item.LowerLimitPrice), d, kQuoteFall));
   row.push_back(Number(item.BidVolume1, 0, kQuoteNormal));
   row.push_back(Number(item.AskVolume1, 0, kQuoteNormal));
-  row.push_back(Number(item.PreClosePrice, d, kQuoteFlat));
-  row.push_back(Number(item.OpenPrice, d, QuoteTrendColor(item.OpenPrice, r)));
-  row.push_back(Number(item.HighestPrice, d, QuoteTrendColor(item.HighestPrice, r)));
-  row.push_back(Number(item.LowestPrice, d, QuoteTrendColor(item.LowestPrice, r)));
+  row.push_back(Number(v(item.PreClosePrice), d, kQuoteFlat));
+  row.push_back(Number(v(item.OpenPrice), d, QuoteTrendColor(v(item.OpenPrice), r)));
+  row.push_back(Number(v(item.HighestPrice), d, QuoteTrendColor(v(item.HighestPrice), r)));
+  row.push_back(Number(v(item.LowestPrice), d, QuoteTrendColor(v(item.LowestPrice), r)));
   row.push_back(Number(item.Volume, 0, kQuoteNormal));
   row.push_back(Number(item.OpenInterest, 0, kQuoteNormal));
-  // A turnover without value keeps the feed's marker; it shows "0".
-  row.push_back(Number(item.Turnover, 0, kQuoteNormal));
+  row.push_back(Number(v(item.Turnover), 0, kQuoteNormal));
   row.push_back(Number(r, d, kQuoteNormal));
-  row.push_back(Number(item.ClosePrice, d, QuoteTrendColor(item.ClosePrice, r)));
+  row.push_back(Number(v(item.ClosePrice), d, QuoteTrendColor(v(item.ClosePrice), r)));
   return row;
 }
 

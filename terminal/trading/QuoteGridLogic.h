@@ -58,6 +58,13 @@ constexpr double kQuoteEpsilon = 1.1920928955078125e-07;
 // Data cells of a quote row (the key cell not counted).
 constexpr int kQuoteDataCells = 19;
 
+// A number of a quote that stands for a value: finite, neither of the feed's
+// markers (+/-DBL_MAX) and within a 64-bit whole number (nothing real is
+// larger). Anything else is shown and used as no value.
+bool IsQuoteValue(double value);
+// The value itself, or 0 for no value.
+double QuoteValueOr0(double value);
+
 // Decimals of a price multiple 10^d, counted in integers (1 -> 0, 10 -> 1,
 // 1000 -> 3, 50 -> 1); 0 (or less) gives 2.
 int QuotePriceDecimals(long long multiple);

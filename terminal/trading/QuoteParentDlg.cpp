@@ -66,10 +66,11 @@ void CQuoteParentDlg::LayoutControls() {
   const int L = r.left(), T = r.top(), R = r.right() + 1, B = r.bottom() + 1;
   if (m_grid.GetReportCtrl() != nullptr && m_grid.IsCreated()) m_grid.MoveWindow(L, T, R, B - kBottomStrip);
   if (m_wndScrollBar != nullptr) {
-    // The bar starts after the add-contract box at the strip's left.
+    // The bar starts after the add-contract box at the strip's left and ends
+    // before what the view keeps at its right (the auto-lock box).
     const int f = m_grid.GetFrozenWidth() + m_grid.GetBoxWidth();
     const int y = (B - T) - kBottomStrip;
-    m_wndScrollBar->setGeometry(f, y, std::max(0, R - f), B - y);
+    m_wndScrollBar->setGeometry(f, y, std::max(0, R - f - m_grid.GetBarReserve()), B - y);
   }
 }
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-double Priced(double value) { return value == kGridMissingValue ? 0.0 : value; }
+// Non-finite values and both markers of the feed are no value.
+double Priced(double value) { return QuoteValueOr0(value); }
 
 void CopyCode(char* out, size_t size, const std::string& code) {
   const size_t n = std::min(code.size(), size - 1);
@@ -52,13 +53,17 @@ Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractDa
 }
 
 double QuoteClickPrice(const CST::MarketData* quote, int column, int bidColumn, int askColumn) {
-  if (quote == nullptr) return 0;
-  if (column == bidColumn) return Priced(quote->bidprice1());
-  if (column == askColumn) return Priced(quote->askprice1());
-  return Priced(quote->lastprice());
+  if (quote == nullptr) return kGridMissingValue;
+  double price = quote->lastprice();
+  if (column == bidColumn) price = quote->bidprice1();
+  if (column == askColumn) price = quote->askprice1();
+  // A price of 0 would go out as an order at any price.
+  if (!IsQuoteValue(price) || price == 0) return kGridMissingValue;
+  return price;
 }
 
 std::string QuoteClickText(double price, const CST::ContractData* contract, int column) {
+  if (!IsQuoteValue(price)) return std::string(kQuoteNoPriceText) + "|" + std::to_string(column);
   const int decimals = contract != nullptr ? std::max(0, std::min(8, contract->decimal())) : 0;
   return Fixed(price, decimals) + "|" + std::to_string(column);
 }

@@ -13,17 +13,24 @@
 
 // A quote of the store as a tab's grid takes it. contract: the store's record
 // of the quote's contract, null when the store does not know it (price
-// multiple 100, hands and step 0). The feed's marker of a missing price
-// becomes 0, except in Turnover.
+// multiple 100, hands and step 0). A price without value (IsQuoteValue:
+// non-finite or either marker) becomes 0, except in Turnover, which the grid
+// shows as 0 all the same.
 Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractData* contract);
 
 // The price a click on data column `column` hands to the order entry: the best
 // bid on the bid column, the best ask on the ask column, the last price
-// otherwise; 0 without a quote or for a price without value.
+// otherwise. Without a quote, for a price without value (IsQuoteValue) and
+// for 0 (an order at any price) it is the marker kGridMissingValue: no price.
 double QuoteClickPrice(const CST::MarketData* quote, int column, int bidColumn, int askColumn);
 
+// The price text of a click without a price. Both order entries read it as
+// the no-price value (infinity) and leave their price field as it was.
+constexpr const char* kQuoteNoPriceText = "inf";
+
 // "price|column": the price with the contract's decimals (kept within 0..8;
-// none for an unknown contract), e.g. "3550.0|2", "0.00|3", "0|3".
+// none for an unknown contract), e.g. "3550.0|2", "0.00|3", "0|3"; for a
+// price without value kQuoteNoPriceText, e.g. "inf|3".
 std::string QuoteClickText(double price, const CST::ContractData* contract, int column);
 
 // One row of the depth panel; level 1 of each side is index 0.
@@ -49,7 +56,7 @@ Deep_Quote_Item_tag DepthRowOfCode(const std::string& code);
 // Decimals of the panel's prices: those of the multiple, 2 below 1.
 int DepthPriceDecimals(int multiple);
 // A price in the panel's format; "" before any format (decimals < 0). A
-// price without value shows 0.
+// price without value (IsQuoteValue) shows 0.
 std::string DepthFormat(double value, int decimals);
 
 // One of the panel's three moving prices: colour against the previous

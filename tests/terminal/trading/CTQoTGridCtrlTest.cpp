@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -161,6 +163,27 @@ class QuoteGridTest : public ShellTest {
   }
 
   static QImage Picture(CCTQoTReportControl* report) { return report->viewport()->grab().toImage(); }
+
+  // The bar moved to its end shows the last column whole: its right edge
+  // inside the viewport, and nothing of it left to scroll.
+  static void ExpectLastColumnReachable(CCTQoTGridCtrl& grid, Owner& owner) {
+    QCoreApplication::processEvents();
+    CCTQoTReportControl* report = grid.GetReportCtrl();
+    QHeaderView* header = report->horizontalHeader();
+    QScrollBar* bar = owner.bar;
+    const int overflow = std::max(0, report->GetTotalWidth() - report->viewport()->width());
+    EXPECT_EQ(bar->maximum(), overflow);
+    EXPECT_EQ(bar->isVisibleTo(&owner), overflow > 0);
+    grid.OnHScroll(SB_THUMBPOSITION, 1 << 20, bar);
+    int last = -1;
+    for (int v = header->count() - 1; v >= 0 && last < 0; --v)
+      if (!header->isSectionHidden(header->logicalIndex(v))) last = header->logicalIndex(v);
+    ASSERT_GE(last, 0);
+    const int right = header->sectionViewportPosition(last) + header->sectionSize(last);
+    EXPECT_LE(right, report->viewport()->width()) << "the last column is cut at the bar's end";
+    EXPECT_GE(right, report->viewport()->width() - 1);
+    grid.OnHScroll(SB_THUMBPOSITION, 0, bar);
+  }
 };
 
 }  // namespace
@@ -465,10 +488,128 @@ TEST_F(QuoteGridTest, ExternalBarScrollsTheColumns) {
   QScrollBar other;
   grid->OnHScroll(SB_LINELEFT, 0, &other);  // another bar's message
   EXPECT_EQ(report->GetHorzOffset(), bar->maximum());
+  // At the bar's end the last column's right edge is inside the viewport.
+  ExpectLastColumnReachable(*grid, owner);
   // The bar's own arrows step 100 pixels too.
   bar->setValue(0);
   bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_EQ(report->GetHorzOffset(), 100);
+}
+
+TEST_F(QuoteGridTest, TheBarsRangeFollowsEveryWidthAndVisibilityChange) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QHeaderView* header = report->horizontalHeader();
+  ExpectLastColumnReachable(*grid, owner);
+  // A column widened by a drag of its divider.
+  header->resizeSection(2, header->sectionSize(2) + 300);
+  ExpectLastColumnReachable(*grid, owner);
+  // Narrowed again.
+  header->resizeSection(2, header->sectionSize(2) - 300);
+  ExpectLastColumnReachable(*grid, owner);
+  // "恢复默认设置" and "表格式设置" with a larger font (wider columns).
+  report->GetMenu()->findChild<QAction*>(QStringLiteral("40006"))->trigger();
+  ExpectLastColumnReachable(*grid, owner);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CQuotGridColumeSetDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetFontSizeBox()->setCurrentText(QStringLiteral("29"));
+    dialog->findChild<QPushButton*>(QStringLiteral("1003"))->click();
+  });
+  report->OnTableSettings();
+  ASSERT_EQ(grid->GetLayout().nFontSize, 29);
+  ExpectLastColumnReachable(*grid, owner);
+  // Hiding all but two columns: everything fits, no bar.
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CQuotGridColumeSetDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QTreeWidget* list = dialog->GetList();
+    for (int i = 2; i < list->topLevelItemCount(); ++i) list->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    dialog->findChild<QPushButton*>(QStringLiteral("1003"))->click();
+  });
+  report->OnTableSettings();
+  QCoreApplication::processEvents();
+  EXPECT_LE(report->GetTotalWidth(), report->viewport()->width());
+  EXPECT_FALSE(owner.bar->isVisibleTo(&owner));
+  EXPECT_EQ(owner.bar->maximum(), 0);
+}
+
+TEST_F(QuoteGridTest, ColumnsJustWiderThanTheViewportStillGetTheBar) {
+  // Wider than the viewport, narrower than the report with its frame and
+  // vertical bar.
+  Owner probe;
+  const int total = MakeGrid(probe)->GetReportCtrl()->GetTotalWidth();
+  Owner owner;
+  auto grid = MakeGrid(owner, total + 6);
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  ASSERT_GT(report->width(), total);
+  ASSERT_LT(report->viewport()->width(), total);
+  EXPECT_TRUE(owner.bar->isVisibleTo(&owner));
+  EXPECT_EQ(owner.bar->maximum(), total - report->viewport()->width());
+  ExpectLastColumnReachable(*grid, owner);
+}
+
+TEST_F(QuoteGridTest, TheRepaintTimerAloneShowsAFedQuote) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A", "B"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QCoreApplication::processEvents();
+  QSignalSpy changed(grid->GetRecord(), &QAbstractItemModel::dataChanged);
+  struct PaintCount : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      n += e->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  } paints;
+  report->viewport()->installEventFilter(&paints);
+  grid->UpdateQuote(Item("B", 3700), 1);
+  EXPECT_EQ(changed.count(), 0);  // only marked
+  // Nobody calls Refresh: the 100 ms timer shows the row and the viewport paints.
+  ASSERT_TRUE(changed.wait(1000));
+  const int after = paints.n;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints.n > after; }, 1000));
+  EXPECT_EQ(grid->Refresh(0), 0);  // the timer took the change
+  const QRect cell = report->visualRect(report->model()->index(1, 1));
+  EXPECT_TRUE(HasColor(Picture(report), cell, ColorFromRef(kQuoteRise)));
+  report->viewport()->removeEventFilter(&paints);
+}
+
+TEST_F(QuoteGridTest, HeaderRightClickOpensTheMenu) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QHeaderView* header = report->horizontalHeader();
+  QMenu* menu = report->GetMenu();
+  const QPoint at(header->sectionViewportPosition(3) + 5, header->height() / 2);
+  QTest::mousePress(header->viewport(), Qt::RightButton, Qt::NoModifier, at);
+  EXPECT_FALSE(menu->isVisible());  // on the button's release
+  QTest::mouseRelease(header->viewport(), Qt::RightButton, Qt::NoModifier, at);
+  EXPECT_TRUE(menu->isVisible());
+  menu->hide();
+}
+
+TEST_F(QuoteGridTest, WheelDownStopsWithThreeRowsLeft) {
+  Owner owner;
+  auto grid = MakeGrid(owner, 900, 100);  // two rows in view
+  std::vector<std::string> codes;
+  for (int i = 0; i < 12; ++i) codes.push_back("c" + std::to_string(100 + i));
+  AddGroup(*grid, codes);
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  ASSERT_TRUE(report->verticalScrollBar()->isEnabled());
+  ASSERT_GE(report->verticalScrollBar()->maximum(), 10);
+  ASSERT_EQ(QApplication::wheelScrollLines(), 3);
+  report->SetTopRow(8);
+  const QPoint at(CellPoint(report, 8).x(), 5);
+  QWheelEvent down(at, report->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(report->viewport(), &down);
+  EXPECT_EQ(report->GetTopRow(), 9);  // one step, then 12 rows = top 9 + 3: no more
+  QApplication::sendEvent(report->viewport(), &down);
+  EXPECT_EQ(report->GetTopRow(), 9);
 }
 
 TEST_F(QuoteGridTest, ShortRowsShowEmptyCellsBeyondTheirEnd) {
@@ -481,7 +622,23 @@ TEST_F(QuoteGridTest, ShortRowsShowEmptyCellsBeyondTheirEnd) {
   EXPECT_EQ(Text(*grid, 0, 2), QStringLiteral("0"));
   EXPECT_EQ(Text(*grid, 0, 3), QString());
   EXPECT_EQ(Text(*grid, 0, 18), QString());
-  grid->GetReportCtrl()->viewport()->grab();  // drawing them does not fail
+  // Drawn so: ink in the cells the row has, none in those beyond its end.
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  const QImage image = Picture(report);
+  const QColor black(0, 0, 0);
+  const auto cell = [&](int column) { return report->visualRect(report->model()->index(0, column)).adjusted(1, 1, -1, -2); };
+  EXPECT_TRUE(HasColor(image, cell(1), black, 60));
+  EXPECT_TRUE(HasColor(image, cell(2), black, 60));
+  EXPECT_FALSE(HasColor(image, cell(3), black, 60));
+  EXPECT_FALSE(HasColor(image, cell(4), black, 60));
+
+  // Columns beyond the layout's used ones show no cells, as in the generic grid.
+  grid->UpdateQuote(Item("S", 3700), 1);
+  grid->GetLayout().nColumnsUsed = 4;
+  grid->Refresh(1);
+  EXPECT_EQ(Text(*grid, 0, 3), QStringLiteral("3650.0"));
+  EXPECT_EQ(Text(*grid, 0, 4), QString());
+  EXPECT_EQ(Text(*grid, 0, 14), QString());
 }
 
 TEST_F(QuoteGridTest, AddContractBoxAsksAndHandsTheTrimmedCodeOn) {

@@ -285,13 +285,37 @@ TEST_F(PickerTest, PlacedBesideTheCursorTheFirstTimeOnly) {
   EXPECT_EQ(other.width(), w);
 }
 
-TEST_F(PickerTest, Picture) {
+TEST_F(PickerTest, PictureShowsTheSelectedRowHighlightedAndTheOthersPlain) {
   picker->ReturnContract(MakeSelectContractItem("ni2407", ToGbk(QStringLiteral("上期所"))));
   picker->ShowAtCursor();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
-  picker->List()->selectRow(2);
+  QTableWidget* list = picker->List();
+  list->selectRow(2);
   Settle();
-  const QString path = QDir::currentPath() + "/contract_picker.png";
-  ASSERT_TRUE(picker->grab().save(path));
-  EXPECT_TRUE(QFile::exists(path));
+  const QImage image = picker->grab().toImage();
+  if (qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS")) image.save(QDir::currentPath() + "/contract_picker.png");
+  // The background of a row, just inside its code cell.
+  const auto background = [&](int row) {
+    const QRect cell = list->visualRect(list->model()->index(row, 1));
+    return image.pixelColor(list->viewport()->mapTo(picker, cell.topLeft() + QPoint(2, 2)));
+  };
+  const QPalette palette = list->palette();
+  const QColor selected = background(2);
+  EXPECT_TRUE(selected == palette.color(QPalette::Active, QPalette::Highlight) ||
+              selected == palette.color(QPalette::Inactive, QPalette::Highlight))
+      << selected.name().toStdString();
+  EXPECT_NE(background(1), selected);
+  EXPECT_NE(background(3), selected);
+  EXPECT_EQ(background(1), background(3));
+  // Every listed code is drawn: dark ink in each row's code cell.
+  for (int row = 0; row < list->rowCount(); ++row) {
+    const QRect cell = list->visualRect(list->model()->index(row, 1));
+    if (!list->viewport()->rect().contains(cell)) continue;
+    bool ink = false;
+    const QPoint at = list->viewport()->mapTo(picker, cell.topLeft());
+    for (int y = 0; y < cell.height() && !ink; ++y)
+      for (int x = 0; x < cell.width() && !ink; ++x)
+        ink = qGray(image.pixel(at + QPoint(x, y))) < 100 || (row == 2 && image.pixelColor(at + QPoint(x, y)) != selected);
+    EXPECT_TRUE(ink) << row;
+  }
 }

@@ -437,15 +437,34 @@ TEST_F(ContractGroupSetupDlgTest, SaveWritesTheTabAndAsksALiveViewToReload) {
   }
 }
 
-TEST_F(ContractGroupSetupDlgTest, Picture) {
+TEST_F(ContractGroupSetupDlgTest, PictureShowsTheChosenContractsOfBothListsHighlighted) {
   CContractGroupSetupDlg& dlg = Open(QStringLiteral("上期所"));
   ClickText(Left(), "au2408");
   ClickText(Left(), "ni2407", Qt::ControlModifier);
   ClickText(Right(), "cu2407");
   Settle();
-  const QString path = QDir::currentPath() + "/contract_group_setup.png";
-  ASSERT_TRUE(dlg.grab().save(path));
-  EXPECT_TRUE(QFile::exists(path));
+  const QImage image = dlg.grab().toImage();
+  if (qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS")) image.save(QDir::currentPath() + "/contract_group_setup.png");
+  // Whether an item's row is drawn in a selection colour of its list.
+  const auto highlighted = [&](QListWidget* list, const char* code) {
+    const QList<QListWidgetItem*> found = list->findItems(QString::fromUtf8(code), Qt::MatchExactly);
+    EXPECT_EQ(found.size(), 1) << code;
+    if (found.size() != 1) return false;
+    const QRect r = list->visualItemRect(found[0]);
+    const QColor c = image.pixelColor(list->viewport()->mapTo(&dlg, QPoint(r.right() - 8, r.center().y())));
+    const QPalette palette = list->palette();
+    // The current item may be drawn a shade off the selection colour.
+    const auto near = [&](const QColor& h) {
+      return std::abs(c.red() - h.red()) + std::abs(c.green() - h.green()) + std::abs(c.blue() - h.blue()) <= 12;
+    };
+    const bool ok = near(palette.color(QPalette::Active, QPalette::Highlight)) ||
+                    near(palette.color(QPalette::Inactive, QPalette::Highlight));
+    return ok;
+  };
+  EXPECT_TRUE(highlighted(Left(), "au2408"));
+  EXPECT_TRUE(highlighted(Left(), "ni2407"));
+  EXPECT_TRUE(highlighted(Right(), "cu2407"));
+  EXPECT_FALSE(highlighted(Right(), "rb2410"));
 }
 
 // ---------------------------------------------------------------------------

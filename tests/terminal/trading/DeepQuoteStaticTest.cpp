@@ -40,8 +40,22 @@ bool HasColor(const QImage& image, const QRect& rect, const QColor& color) {
   return false;
 }
 
-// The price column of the panel's line n (0 卖①, 1 最新, 2 买①).
-QRect PriceRect(int line) { return QRect(30, 22 * (line + 1) + 2, 70, 18); }
+// A row's rectangle without the dotted lines between the rows.
+QRect Inner(const QRect& r) { return r.adjusted(0, 3, 0, -3); }
+
+// The columns of dark ink (any pixel darker than the background's grey) in a
+// rectangle of the picture: first and last, -1 when none.
+std::pair<int, int> InkSpan(const QImage& image, const QRect& rect) {
+  int first = -1, last = -1;
+  for (int x = rect.left(); x <= rect.right(); ++x)
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      if (!image.rect().contains(x, y) || qGray(image.pixel(x, y)) > 200) continue;
+      if (first < 0) first = x;
+      last = x;
+      break;
+    }
+  return {first, last};
+}
 
 class DeepQuoteStaticTest : public ShellTest {};
 
@@ -64,8 +78,22 @@ TEST_F(DeepQuoteStaticTest, BeforeAnyContractEverythingIsZeroAndTheLimitsEmpty) 
   EXPECT_EQ(lines[3].price, QString());
   EXPECT_EQ(lines[4].price, QString());
   EXPECT_EQ(lines[3].volume, QString());
+  // The empty picture: no title, the five labels, zeros in the normal colour
+  // and no limits.
   panel.resize(185, 200);
-  panel.grab();  // an empty panel draws
+  const QImage image = panel.grab().toImage();
+  ASSERT_EQ(image.size(), QSize(185, 200));
+  const auto inked = [&](const QRect& r) { return InkSpan(image, r).first >= 0; };
+  EXPECT_FALSE(inked(QRect(1, 1, 183, 19))) << "a title without a contract";
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(inked(Inner(panel.LabelRect(i)))) << i;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(inked(Inner(panel.PriceRect(i)))) << i;
+    EXPECT_FALSE(HasColor(image, Inner(panel.PriceRect(i)), ColorFromRef(kQuoteRise))) << i;
+    EXPECT_FALSE(HasColor(image, Inner(panel.PriceRect(i)), ColorFromRef(kQuoteFall))) << i;
+    EXPECT_TRUE(inked(Inner(panel.VolumeRect(i)))) << i;
+  }
+  EXPECT_FALSE(inked(Inner(panel.PriceRect(3))));
+  EXPECT_FALSE(inked(Inner(panel.PriceRect(4))));
 }
 
 TEST_F(DeepQuoteStaticTest, DecimalsFollowTheRowsMultiple) {
@@ -110,11 +138,12 @@ TEST_F(DeepQuoteStaticTest, ColoursAgainstTheSettlementAndArrowsAgainstThePrevio
 
   const QImage image = panel.grab().toImage();
   image.save(QDir::currentPath() + "/depth_panel.png");
-  EXPECT_TRUE(HasColor(image, PriceRect(0), ColorFromRef(kQuoteRise)));
-  EXPECT_FALSE(HasColor(image, PriceRect(0), ColorFromRef(kQuoteFall)));
-  EXPECT_TRUE(HasColor(image, PriceRect(2), ColorFromRef(kQuoteFall)));
-  EXPECT_FALSE(HasColor(image, PriceRect(1), ColorFromRef(kQuoteRise)));
-  EXPECT_FALSE(HasColor(image, PriceRect(1), ColorFromRef(kQuoteFall)));
+  const auto price = [&](int line) { return Inner(panel.PriceRect(line)); };
+  EXPECT_TRUE(HasColor(image, price(0), ColorFromRef(kQuoteRise)));
+  EXPECT_FALSE(HasColor(image, price(0), ColorFromRef(kQuoteFall)));
+  EXPECT_TRUE(HasColor(image, price(2), ColorFromRef(kQuoteFall)));
+  EXPECT_FALSE(HasColor(image, price(1), ColorFromRef(kQuoteRise)));
+  EXPECT_FALSE(HasColor(image, price(1), ColorFromRef(kQuoteFall)));
   EXPECT_EQ(image.pixelColor(170, 15), QColor(Qt::white));
 
   // A last price of 0 after 0 is black "0".
@@ -122,4 +151,43 @@ TEST_F(DeepQuoteStaticTest, ColoursAgainstTheSettlementAndArrowsAgainstThePrevio
   panel.SetRows(none, none);
   EXPECT_EQ(panel.Lines()[1].price, QStringLiteral("0"));
   EXPECT_EQ(panel.Lines()[1].color, ColorFromRef(kQuoteFlat));
+}
+
+TEST_F(DeepQuoteStaticTest, SixDigitPricesWithArrowAndSixDigitVolumesShowWholeClearOfTheLabels) {
+  CDeepQuoteStatic panel;
+  panel.resize(185, 160);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  Deep_Quote_Item_tag before = Row("IM2406", 123450.5, 123450.5, 123450.5, 100, 100000);
+  Deep_Quote_Item_tag after = Row("IM2406", 123456.78, 123456.78, 123400.25, 100, 100000);
+  after.AskVolume[0] = 123456;
+  after.lastVol = 654321;
+  after.BidVolume[0] = 999999;
+  panel.SetRows(after, before);
+  const auto lines = panel.Lines();
+  ASSERT_EQ(lines[0].price, QStringLiteral("↑123456.78"));
+  ASSERT_EQ(lines[2].price, QStringLiteral("↓123400.25"));
+  const QImage image = panel.grab().toImage();
+  if (qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS")) image.save(QDir::currentPath() + "/depth_panel_six_digits.png");
+  for (int i = 0; i < 3; ++i) {
+    const QRect label = Inner(panel.LabelRect(i));
+    const QRect priceColumn = Inner(panel.PriceRect(i));
+    const QRect volumeColumn = Inner(panel.VolumeRect(i));
+    // The label's own ink ends before the price's starts, with a gap.
+    const auto labelInk = InkSpan(image, QRect(0, label.top(), panel.width(), label.height()));
+    const int labelEnd = InkSpan(image, QRect(0, label.top(), label.right() + 1, label.height())).second;
+    const auto priceInk = InkSpan(image, QRect(labelEnd + 1, label.top(), priceColumn.right() + 1 - labelEnd, label.height()));
+    ASSERT_GE(labelInk.first, 0) << i;
+    ASSERT_GE(priceInk.first, 0) << i;
+    EXPECT_GE(priceInk.first - labelEnd, 3) << "the price runs into the label on line " << i;
+    // The price colour never reaches into the label's column.
+    const QColor colour = lines[static_cast<size_t>(i)].color;
+    if (colour != QColor(Qt::black))
+      EXPECT_FALSE(HasColor(image, QRect(0, label.top(), label.right() + 1, label.height()), colour)) << i;
+    // Every digit of the volume is drawn: its ink is as wide as the text.
+    const auto volumeInk = InkSpan(image, QRect(priceColumn.right() + 1, label.top(), panel.width() - priceColumn.right() - 1, label.height()));
+    ASSERT_GE(volumeInk.first, 0) << i;
+    EXPECT_GE(volumeInk.second - volumeInk.first + 1, volumeColumn.width() * 5 / 6) << "volume cut on line " << i;
+    EXPECT_LE(volumeInk.second, panel.width() - 2) << i;
+  }
 }

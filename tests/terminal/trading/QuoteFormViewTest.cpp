@@ -6,20 +6,28 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
 
 #include "CTQoTGridCtrl.h"
 #include "CTQoTReportControl.h"
 #include "CTQoTVirtualRecord.h"
 #include "ContractGroupSetupDlg.h"
 #include "DeepQuoteStatic.h"
+#include "FrameLogic.h"
 #include "GbkText.h"
 #include "Hooks.h"
 #include "LoginDlg.h"
+#include "MainOrderDlg.h"
 #include "MainFrame.h"
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
@@ -62,6 +70,25 @@ QString Text(CCTQoTGridCtrl& grid, int row, int column) {
 
 int LockCount(CQuoteFormView& view) { return ReadLockCount(view.AutoLockBox()->text().toStdString()); }
 
+// The auto-lock box at the right end of the shown page's bottom strip, with
+// its whole text, and the page's bar (with its right arrow) ending before it.
+void ExpectLockBoxInTheStrip(CQuoteFormView& view, int tabRight) {
+  Settle();
+  QCheckBox* box = view.AutoLockBox();
+  const QRect b = box->geometry();
+  EXPECT_LE(b.right(), tabRight - 1);
+  EXPECT_GE(b.width(), box->sizeHint().width()) << "the text is cut";
+  EXPECT_EQ(b.height(), 20);
+  CQuoteParentDlg* page = view.Page(view.TabCtrl()->currentIndex());
+  const QRect pageRect(page->mapTo(&view, QPoint(0, 0)), page->size());
+  EXPECT_TRUE(pageRect.contains(b)) << "outside the page";
+  EXPECT_GE(b.top(), pageRect.bottom() + 1 - 20) << "above the bottom strip";
+  QScrollBar* bar = page->findChild<QScrollBar*>(QStringLiteral("1035"));
+  ASSERT_NE(bar, nullptr);
+  const QRect barRect(bar->mapTo(&view, QPoint(0, 0)), bar->size());
+  EXPECT_LT(barRect.right(), b.left()) << "the box covers the bar's right end";
+}
+
 class QuoteFormViewTest : public QuoteViewTest {};
 
 }  // namespace
@@ -88,14 +115,14 @@ TEST_F(QuoteFormViewTest, FiveTabsTheBoxAndTheLayouts) {
 
   // Expanded, collapsed and back.
   EXPECT_EQ(tabs->geometry(), QRect(0, 0, 800, 300));
-  EXPECT_EQ(view->AutoLockBox()->geometry(), QRect(665, 280, 135, 20));
+  ExpectLockBoxInTheStrip(*view, 800);
   EXPECT_EQ(view->CollapseButton()->geometry(), QRect(800, 0, 15, 300));
   EXPECT_EQ(view->DeepQuote()->geometry(), QRect(815, 0, 185, 300));
   EXPECT_TRUE(view->DeepQuote()->isVisible());
   QTest::mouseClick(view->CollapseButton(), Qt::LeftButton);
   EXPECT_TRUE(view->IsCollapsed());
   EXPECT_EQ(tabs->geometry(), QRect(0, 0, 985, 300));
-  EXPECT_EQ(view->AutoLockBox()->geometry(), QRect(850, 280, 135, 20));
+  ExpectLockBoxInTheStrip(*view, 985);
   EXPECT_EQ(view->CollapseButton()->geometry(), QRect(985, 0, 15, 300));
   EXPECT_FALSE(view->DeepQuote()->isVisible());
   QTest::mouseClick(view->CollapseButton(), Qt::LeftButton);
@@ -107,7 +134,7 @@ TEST_F(QuoteFormViewTest, FiveTabsTheBoxAndTheLayouts) {
   auto compact = MakeView(1000, 300);
   EXPECT_TRUE(compact->IsCompactLayout());
   EXPECT_EQ(compact->TabCtrl()->geometry(), QRect(0, 0, 1000, 300));
-  EXPECT_EQ(compact->AutoLockBox()->geometry(), QRect(940, 280, 60, 20));
+  ExpectLockBoxInTheStrip(*compact, 1000);
   EXPECT_FALSE(compact->CollapseButton()->isVisible());
   EXPECT_FALSE(compact->DeepQuote()->isVisible());
   compact->resize(1200, 400);
@@ -140,6 +167,50 @@ TEST_F(QuoteFormViewTest, PollFeedsEveryTabShowingTheContract) {
   std::vector<CST::MarketData> left;
   Store().TakeQuoteQueue(left);
   EXPECT_TRUE(left.empty());
+}
+
+// The board scrolled to its right end: the last column ("收盘价") whole and
+// the auto-lock box clear of the bar; the depth panel with a 6-digit price.
+// KESTRUM_SCREENSHOTS=1 also writes both pictures into the working folder.
+TEST_F(QuoteFormViewTest, BoardAtItsRightEndAndASixDigitDepthPanel) {
+  Cfg().SetQuoteTabs({{G("中金所"), {"IM2406", "IF2406"}}});
+  Store().m_mapContract.Set("IM2406", Contract("IM2406", 2, "CFFEX"));
+  Store().m_mapContract.Set("IF2406", Contract("IF2406", 1, "CFFEX"));
+  Cfg().m_SystemParametorSet.set_locktime(600);
+  auto view = MakeView(1200, 300);
+  view->TabCtrl()->setCurrentIndex(3);
+  CQuoteParentDlg* page = view->Page(3);
+  page->OnQuote(Quote("IF2406", 3650.2, 3600));
+  CST::MarketData im = Quote("IM2406", 123456.78, 120000);
+  im.set_askprice1(123460.2);
+  im.set_askvolume1(123456);
+  im.set_bidvolume1(654321);
+  im.set_lastvol(999999);
+  Feed(Quote("IM2406", 123450, 120000));
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+  const QString code = QStringLiteral("IM2406");
+  view->OnQuoteContractClick(&code);
+  Feed(im);
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+  Settle();
+  EXPECT_EQ(view->DeepQuote()->Lines()[0].price, QStringLiteral("↑123460.20"));
+
+  CCTQoTReportControl* report = page->Grid().GetReportCtrl();
+  QScrollBar* bar = page->findChild<QScrollBar*>(QStringLiteral("1035"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  bar->setValue(bar->maximum());
+  Settle();
+  QHeaderView* header = report->horizontalHeader();
+  const int last = header->logicalIndex(header->count() - 1);
+  EXPECT_EQ(report->model()->headerData(last, Qt::Horizontal).toString(), QStringLiteral("收盘价"));
+  EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), report->viewport()->width());
+  ExpectLockBoxInTheStrip(*view, 1000);
+  EXPECT_EQ(view->AutoLockBox()->text(), QStringLiteral("600 秒以后自动锁屏"));
+  if (qEnvironmentVariableIsSet("KESTRUM_SCREENSHOTS")) {
+    view->grab().save(QDir::currentPath() + "/quote_board_right_end.png");
+    view->DeepQuote()->grab().save(QDir::currentPath() + "/quote_board_depth_six_digits.png");
+  }
 }
 
 TEST_F(QuoteFormViewTest, DepthPanelFollowsTheClickedContract) {
@@ -437,4 +508,125 @@ TEST_F(QuoteBoardSimTest, MovingQuotesInTwoTabsAndAnAskClickToTheOrderEntry) {
   Settle();
   view->grab().save(QDir::currentPath() + "/quote_view.png");
   view->DeepQuote()->grab().save(QDir::currentPath() + "/quote_depth_panel.png");
+}
+
+// A click on a side without a price fills contract and side in both order
+// entries and leaves their price field as it was: never a price of 0 (an
+// order at any price) nor the feed's marker as a number.
+TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
+  server->Exchange().SetFrozen(true);
+  Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
+  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  Store().m_mapContract.Set("cu2407", Contract("cu2407", 0));
+  ASSERT_TRUE(Store().Init());
+  CST::ReqLogin login;
+  login.set_account_no("zephtrader");
+  login.set_password("");
+  login.set_broker_id(server->Exchange().BrokerId());
+  login.set_svr_ip("127.0.0.1");
+  login.set_svr_port(server->MdPort());
+  std::string text;
+  ASSERT_TRUE(Store().LoginMarket(login, text)) << text;
+  auto view = MakeView(1400, 320);
+  CCTQoTGridCtrl& grid = view->Page(0)->Grid();
+  CCTQoTReportControl* report = grid.GetReportCtrl();
+
+  // The two order entries, each showing another contract and a price.
+  QWidget dialogHost, panelHost;
+  CMainOrderDlg dialog;
+  ASSERT_TRUE(dialog.Create(&dialogHost));
+  dialog.RefreshContractList();
+  CTaviOrderPanelDlg panel;
+  ASSERT_TRUE(panel.Create(&panelHost));
+  panel.RefreshContractList();
+  // What the frame does with a quote click (both layouts at once).
+  const auto toEntries = [&] {
+    const auto sent = hub.Of(WM_QUOTE_PRICE_TO_ORDER);
+    if (sent.empty()) return;
+    const std::string raw = sent.back().l.toStdString();
+    const QuoteClick click = ParseQuoteClick(&raw);
+    const QString price = QString::fromStdString(click.price);
+    dialog.SetContractPrice(sent.back().w, price);
+    dialog.SetDirection(click.side);
+    panel.SetPrice(sent.back().w, price);
+    panel.SetDirection(click.side);
+  };
+  const auto click = [&](int column) {
+    hub.got.clear();
+    dialog.SetContract(QStringLiteral("cu2407"));
+    dialog.m_editPrice->setText(QStringLiteral("80010"));
+    dialog.SetDirection(1);
+    panel.m_editPrice->setText(QStringLiteral("80010"));
+    panel.SetDirection(1);
+    QTest::mouseClick(report->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      report->visualRect(report->model()->index(0, column)).center());
+    toEntries();
+    return hub.Of(WM_QUOTE_PRICE_TO_ORDER);
+  };
+
+  // No asks at all (limit-up): the ask cell shows 0, a click on it no price.
+  sim::Book book;
+  book.bids[0] = {3640, 50};
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+  ASSERT_TRUE(Until([&] {
+    CST::MarketData q;
+    // The store may keep the empty side as 0 or as the marker.
+    return Store().m_mapMarket.Get("rb2410", q) && std::fabs(q.bidprice1() - 3640) < 0.001 &&
+           !(q.askprice1() > 0 && q.askprice1() < DBL_MAX) &&
+           Text(grid, 0, 2) == QStringLiteral("3640.0");
+  })) << [&] {
+    CST::MarketData q;
+    Store().m_mapMarket.Get("rb2410", q);
+    return q.ShortDebugString() + " grid " + Text(grid, 0, 2).toStdString();
+  }();
+  EXPECT_EQ(Text(grid, 0, 3), QStringLiteral("0.0"));
+  auto sent = click(3);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].w, QStringLiteral("rb2410"));
+  EXPECT_EQ(sent[0].l, QStringLiteral("inf|3"));
+  EXPECT_EQ(dialog.m_cbContract->currentText(), QStringLiteral("rb2410"));
+  EXPECT_EQ(dialog.m_cbBuySell->currentIndex(), 0);  // the ask column: buy
+  EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("80010"));
+  EXPECT_TRUE(panel.m_rdBuy->isChecked());
+  EXPECT_EQ(panel.m_editPrice->text(), QStringLiteral("80010"));
+  // The bid side has a price and hands it on.
+  sent = click(2);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].l, QStringLiteral("3640.0|2"));
+  EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("3640.0"));
+  EXPECT_EQ(panel.m_editPrice->text(), QStringLiteral("3640.0"));
+
+  // Other values that are no price: the lowest double, infinity, NaN.
+  view->OnQuoteContractClick(&sent[0].w);
+  const double none[] = {-DBL_MAX, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  for (const double value : none) {
+    CThostFtdcDepthMarketDataField depth{};
+    ASSERT_TRUE(server->Exchange().GetDepth("rb2410", &depth));
+    depth.AskPrice1 = value;
+    depth.LastPrice = value;
+    depth.BidPrice1 = 3641;
+    server->Exchange().PublishDepth(depth);
+    ASSERT_TRUE(Until([&] {
+      CST::MarketData q;
+      return Store().m_mapMarket.Get("rb2410", q) && std::fabs(q.bidprice1() - 3641) < 0.001 &&
+             Text(grid, 0, 2) == QStringLiteral("3641.0");
+    })) << value;
+    EXPECT_EQ(Text(grid, 0, 1), QStringLiteral("0.0")) << value;
+    EXPECT_EQ(Text(grid, 0, 3), QStringLiteral("0.0")) << value;
+    for (const int column : {3, 1}) {
+      sent = click(column);
+      ASSERT_EQ(sent.size(), 1u) << value;
+      EXPECT_EQ(sent[0].l, QStringLiteral("inf|%1").arg(column)) << value;
+      EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("80010")) << value;
+      EXPECT_EQ(panel.m_editPrice->text(), QStringLiteral("80010")) << value;
+      EXPECT_EQ(dialog.m_cbContract->currentText(), QStringLiteral("rb2410")) << value;
+    }
+    // The depth panel draws no value as 0, never a 311-digit number.
+    ASSERT_TRUE(Until([&] { return view->DeepQuote()->Lines()[2].price.contains(QStringLiteral("3641.0")); }));
+    for (const int line : {0, 1}) {
+      QString shown = view->DeepQuote()->Lines()[static_cast<size_t>(line)].price;
+      shown.remove(QStringLiteral("↑")).remove(QStringLiteral("↓"));
+      EXPECT_TRUE(shown == QStringLiteral("0") || shown == QStringLiteral("0.0")) << value << " " << shown.toStdString();
+    }
+  }
 }

@@ -153,6 +153,30 @@ TEST(QuoteGridLogic, TurnoverWithoutValueShowsZero) {
   EXPECT_EQ(Shown(BuildQuoteRow(item), 17), "0");
 }
 
+TEST(QuoteGridLogic, EveryNumberWithoutValueShowsZeroAndTheChangeStaysFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {kMarker, -kMarker, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300};
+  for (const double v : values) {
+    Quote_Item_tag item = Item("x", 3660, 3650);
+    item.Turnover = v;
+    item.AskPrice1 = v;
+    item.HighestPrice = v;
+    item.LastPrice = v;
+    const QuoteRow row = BuildQuoteRow(item);
+    EXPECT_EQ(Shown(row, 17), "0") << v;
+    EXPECT_EQ(Shown(row, 4), "0.0") << v;
+    EXPECT_EQ(Shown(row, 13), "0.0") << v;
+    EXPECT_EQ(Shown(row, 2), "0.0") << v;
+    EXPECT_EQ(Shown(row, 6), "0.00%") << v;
+    EXPECT_EQ(Shown(row, 5), "0.0") << v;
+  }
+  // A settlement without value and a last price: no "inf%".
+  Quote_Item_tag item = Item("x", 3660, inf);
+  EXPECT_EQ(Shown(BuildQuoteRow(item), 6), "0.00%");
+  item = Item("x", 3660, 1e-320);
+  EXPECT_EQ(Shown(BuildQuoteRow(item), 6), "0.00%");
+}
+
 TEST(QuoteGridLogic, EmptyRowShowsZerosAfterTheCode) {
   QuoteRow row = EmptyQuoteRow("cu2407", 20);
   ASSERT_EQ(row.size(), 20u);

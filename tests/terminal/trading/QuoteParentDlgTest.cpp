@@ -116,8 +116,8 @@ TEST_F(QuoteParentDlgTest, ClickHandsPriceAndColumnToTheMainWindow) {
       {0, 3, "rb2410", "3552.0|3"},  // ask
       {0, 1, "rb2410", "3551.0|1"},  // last price on any other column
       {0, 0, "rb2410", "3551.0|0"},
-      {1, 3, "au2408", "0.00|3"},    // no quote yet
-      {2, 3, "zz9", "0|3"},          // unknown to the store
+      {1, 3, "au2408", "inf|3"},     // no quote yet: no price, never 0
+      {2, 3, "zz9", "inf|3"},        // unknown to the store
   };
   for (const auto& c : cases) {
     hub.got.clear();
@@ -143,10 +143,21 @@ TEST_F(QuoteParentDlgTest, ClickHandsPriceAndColumnToTheMainWindow) {
 
 TEST_F(QuoteParentDlgTest, EnterAndEscapeDoNotCloseThePage) {
   auto page = MakePage();
+  QWidget* host = page->parentWidget();
   for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-    QTest::keyClick(page, static_cast<Qt::Key>(key));
-    QTest::keyClick(page->Grid().GetReportCtrl(), static_cast<Qt::Key>(key));
-    EXPECT_TRUE(page->isVisible()) << key;
+    for (QWidget* target : {static_cast<QWidget*>(page), static_cast<QWidget*>(page->Grid().GetReportCtrl())}) {
+      // Consumed: a key the page lets through goes on to the tab control,
+      // the quote view and the frame.
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      EXPECT_TRUE(press.isAccepted()) << key;
+      QTest::keyClick(target, static_cast<Qt::Key>(key));
+      Settle();
+      EXPECT_TRUE(page->isVisible()) << key;
+      EXPECT_TRUE(page->isVisibleTo(host)) << key;
+      EXPECT_EQ(page->parentWidget(), host) << key;
+      EXPECT_EQ(page->result(), 0) << key;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // and the auto-lock count read from the box's text.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "QuoteViewLogic.h"
@@ -77,10 +78,35 @@ TEST(QuoteViewLogic, QuoteRecordTakesTheContractAndZeroesMissingPrices) {
 TEST(QuoteViewLogic, ClickPriceByColumn) {
   const CST::MarketData q = Quote("rb2410");
   EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 2, 2, 3), 3654);
-  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 3, 2, 3), 0);  // no ask: no price
+  EXPECT_EQ(QuoteClickPrice(&q, 3, 2, 3), kMarker);  // no ask: no price, never 0
   EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 0, 2, 3), 3655);
   EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 7, 2, 3), 3655);
-  EXPECT_DOUBLE_EQ(QuoteClickPrice(nullptr, 2, 2, 3), 0);
+  EXPECT_EQ(QuoteClickPrice(nullptr, 2, 2, 3), kMarker);
+}
+
+TEST(QuoteViewLogic, EveryValueThatIsNoPriceIsNoPriceForAClickAndShowsZero) {
+  const double values[] = {kMarker, -kMarker, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e300,
+                           -1e300};
+  for (const double v : values) {
+    CST::MarketData q = Quote("rb2410");
+    q.set_askprice1(v);
+    q.set_lastprice(v);
+    EXPECT_EQ(QuoteClickPrice(&q, 3, 2, 3), kMarker) << v;
+    EXPECT_EQ(QuoteClickPrice(&q, 0, 2, 3), kMarker) << v;
+    EXPECT_EQ(QuoteClickText(QuoteClickPrice(&q, 3, 2, 3), nullptr, 3), "inf|3") << v;
+    EXPECT_FALSE(IsQuoteValue(v)) << v;
+    EXPECT_EQ(DepthFormat(v, 2), "0.00") << v;
+    EXPECT_EQ(DepthFormatPrice(v, 3650, 3650, 2).number, "0.00") << v;
+    const Quote_Item_tag item = FillQuoteItem(q, nullptr);
+    EXPECT_DOUBLE_EQ(item.AskPrice1, 0) << v;
+    EXPECT_DOUBLE_EQ(item.LastPrice, 0) << v;
+  }
+  // A price of 0 would be an order at any price.
+  CST::MarketData zero = Quote("rb2410");
+  zero.set_bidprice1(0);
+  EXPECT_EQ(QuoteClickPrice(&zero, 2, 2, 3), kMarker);
+  EXPECT_TRUE(IsQuoteValue(-12.5));  // a negative price is a price
 }
 
 TEST(QuoteViewLogic, ClickTextCarriesPriceAndColumn) {
