@@ -1,14 +1,16 @@
 // The quote board under a full market: 800 contracts over the five tabs (160
 // each, the shipped layouts), shown offscreen at 1600 x 400 with the visible
-// tab scrolled to its top. A worker hands 35,000 quotes a second of random
-// contracts to the store (CGlobleData::OnMarketData, as the market-data
-// thread does) for 10 s; the board's 200 ms poll takes them, and every grid's
-// own 100 ms repaint runs as usual. A probe thread posts a time-stamped event
-// every millisecond to the GUI thread.
+// tab scrolled to its top. A worker hands 35,000, 100,000 or 200,000 quotes a
+// second of random contracts to the store (CGlobleData::OnMarketData, as the
+// market-data thread does) for 10 s; the board's 200 ms poll takes them, and
+// every grid's own 100 ms repaint runs as usual. A probe thread posts a
+// time-stamped event every millisecond to the GUI thread.
 //
 // Reported: the poll's time (mean, p99, max), the event loop's delay (probe
-// delivery p50, p99, max) and the quotes per poll (largest and last, and what
-// is still pending after the last poll: a backlog that grows shows there).
+// delivery p50, p99, max), the quotes per poll (largest and last, and what
+// is still pending after the last poll: a backlog that grows shows there),
+// the quotes the store merged into a pending one, and the rows the tabs show
+// (all of them, and those that got a quote: an empty board measures nothing).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -26,8 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "CTQoTGridCtrl.h"
 #include "Config.h"
-#include "GbkText.h"
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "QuoteFormView.h"
@@ -38,8 +40,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kContracts = 800;
-constexpr int kQuotesPerMs = 35;  // 35,000 a second
 constexpr int kSeconds = 10;
+// This file's narrow literals are compiled to GBK, the settings' encoding:
+// the titles are the tabs' keys as they are.
 const char* const kTabs[] = {"上期所", "大商所", "郑商所", "中金所", "自定义"};
 
 long long NowNs() {
@@ -122,7 +125,7 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
   std::vector<QuoteTabItem> tabs;
   for (int t = 0; t < 5; ++t) {
     QuoteTabItem tab;
-    tab.name = ToGbk(QString::fromUtf8(kTabs[t]));
+    tab.name = kTabs[t];
     for (int i = 0; i < kContracts / 5; ++i) {
       codes.push_back("c" + std::to_string(t) + std::to_string(1000 + i));
       tab.contracts.push_back(codes.back());
@@ -133,6 +136,7 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
   // The poll runs from here, so that it can be timed.
   CQuoteFormView::SetTimerPeriods(24 * 3600 * 1000, 24 * 3600 * 1000);
 
+  const int quotesPerMs = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::vector<CST::MarketData> drained;
     store.TakeQuoteQueue(drained);
@@ -169,7 +173,7 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
       for (int ms = 0; ms < kSeconds * 1000; ++ms) {
         tick += std::chrono::milliseconds(1);
         std::this_thread::sleep_until(tick);
-        for (int i = 0; i < kQuotesPerMs; ++i) {
+        for (int i = 0; i < quotesPerMs; ++i) {
           CST::MarketData q = RandomQuote(codes[rng() % codes.size()], rng);
           store.OnMarketData(q);
           ++fed;
@@ -184,6 +188,7 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
         QCoreApplication::postEvent(&probe, new Probe::Event(NowNs()));
       }
     });
+    const uint64_t coalescedBefore = store.CoalescedQuoteCount();
     std::thread joiner([&] {
       worker.join();
       prober.join();
@@ -212,13 +217,27 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
     state.counters["quotes_per_poll_max"] = static_cast<double>(largestPoll);
     state.counters["quotes_per_poll_last"] = static_cast<double>(lastPoll);
     state.counters["pending_at_end"] = static_cast<double>(left);
+    state.counters["quotes_coalesced"] = static_cast<double>(store.CoalescedQuoteCount() - coalescedBefore);
+    int rows = 0;
+    int quoted = 0;
+    for (int t = 0; t < CQuoteFormView::kTabs; ++t) {
+      CCTQoTGridCtrl& grid = view.Page(t)->Grid();
+      rows += grid.GetRowCount();
+      for (int r = 0; r < grid.GetRowCount(); ++r) {
+        std::vector<Quote_Cell_tag> cells;
+        grid.GetRow(static_cast<unsigned>(r), cells);
+        quoted += std::any_of(cells.begin(), cells.end(), [](const Quote_Cell_tag& c) { return c.dValue != 0; });
+      }
+    }
+    state.counters["rows_shown"] = rows;
+    state.counters["rows_quoted"] = quoted;
     state.counters["goal_p99_under_50ms"] = Percentile(probe.delays, 0.99) < 50.0 ? 1 : 0;
   }
   CQuoteFormView::SetTimerPeriods(0, 0);
   SetGridLayoutDir("");
 }
 
-BENCHMARK(BM_QuoteBoardUnderFullMarket)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuoteBoardUnderFullMarket)->Arg(35)->Arg(100)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

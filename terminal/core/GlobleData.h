@@ -23,9 +23,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CST.pb.h"
@@ -206,6 +208,45 @@ class CGlobleData {
   // Multiplier and digits of a price step; at most 8 digits (NaN, infinity
   // and steps without a short decimal form stop there).
   static void GetPriceDigits(double value, int32_t& multiplier, int32_t& digits);
+
+  // --- pending quotes and the contracts the quote tabs show ---
+  //
+  // The pending list holds one quote per contract, the latest: a quote of a
+  // contract already pending replaces it in its place, so the list (and the
+  // poll) is bounded by the contracts quoted, not by the feed rate.
+  //
+  // A contract is shown by every saved tab that lists it (the settings) and
+  // by every tab it was added to for this run (by title, GBK). That one count
+  // decides: a contract is subscribed while it is shown, every market-data
+  // login subscribes all shown contracts again (also those whose subscription
+  // failed), and it is unsubscribed only when nobody shows it any more.
+
+  // Quotes replaced in the pending list before the GUI took them.
+  uint64_t CoalescedQuoteCount() const { return m_nCoalescedQuotes.load(std::memory_order_relaxed); }
+  // A page of tab shows code for this run: counted first, then subscribed
+  // (false when the send failed; the next login sends it again).
+  bool ShowContractForRun(const std::string& tab, const std::string& code);
+  // One page of tab closed: its own run rows are released.
+  void ReleaseContractsForRun(const std::string& tab, const std::vector<std::string>& codes);
+  // The group editor saved tab (the settings already hold its new list):
+  // the tab's run rows are gone with its reload; subscribe is sent, and those
+  // of dropped and of the released rows that nobody shows are unsubscribed.
+  void ApplyTabContracts(const std::string& tab, const std::vector<std::string>& subscribe,
+                         const std::vector<std::string>& dropped);
+  // Unsubscribes those of the codes that nobody shows; nothing without a
+  // market-data API object.
+  void UnSubscribeUnshown(const std::vector<std::string>& candidates);
+  // How many saved tabs and run tabs show code.
+  int ShownCount(const std::string& code) const;
+  // Every shown code once: the saved tabs' in order, then the run rows.
+  std::vector<std::string> ShownContracts() const;
+
+  mutable std::mutex m_ShownLock;
+  // Tab title -> code -> pages that added it for this run; guarded by m_ShownLock.
+  std::map<std::string, std::map<std::string, int>> m_mapRunContracts;
+  // Contract -> its place in m_vecQuote; guarded by m_QuoteLock.
+  std::unordered_map<std::string, size_t> m_mapPendingQuote;
+  std::atomic<uint64_t> m_nCoalescedQuotes{0};
 
   // --- batch numbers ---
 

@@ -4,28 +4,53 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <set>
 #include <unordered_set>
 
+#include "Config.h"
 #include "GlobleData.h"
 #include "Log.h"
 #include "MarketEngine.h"
 #include "ThostFtdcMdApi.h"
 
+namespace {
+
+// Lots since the previous quote from two cumulative volumes. A lower count
+// is a new day's (or a restarted front's): the new count is all of today's.
+int32_t TickVolume(int32_t volume, int32_t previous) {
+  const int64_t diff = static_cast<int64_t>(volume) - previous;
+  const int64_t lots = diff >= 0 ? diff : std::max<int64_t>(volume, 0);
+  return static_cast<int32_t>(std::min<int64_t>(lots, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
 void CGlobleData::OnMarketData(CST::MarketData& quote) {
   // One lookup: the previous quote gives the tick volume and is then
   // replaced in place.
   const bool known = m_mapMarket.Update(quote.instrumentid(), [&](CST::MarketData& previous) {
-    quote.set_lastvol(quote.volume() - previous.volume());
+    quote.set_lastvol(TickVolume(quote.volume(), previous.volume()));
     previous = quote;
   });
   if (!known) m_mapMarket.Set(quote.instrumentid(), quote);
+  // Quotes are snapshots: a contract already pending keeps its place and
+  // takes the newer quote.
   std::lock_guard<std::mutex> guard(m_QuoteLock);
-  m_vecQuote.push_back(quote);
+  const auto slot = m_mapPendingQuote.try_emplace(quote.instrumentid(), m_vecQuote.size());
+  if (slot.second) {
+    m_vecQuote.push_back(quote);
+  } else {
+    m_vecQuote[slot.first->second] = quote;
+    m_nCoalescedQuotes.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 void CGlobleData::TakeQuoteQueue(std::vector<CST::MarketData>& out) {
   std::lock_guard<std::mutex> guard(m_QuoteLock);
   out.swap(m_vecQuote);
+  m_vecQuote.clear();
+  m_mapPendingQuote.clear();
 }
 
 namespace {
@@ -75,6 +100,87 @@ bool CGlobleData::SubscribeMarketData(const std::vector<std::string>& contracts)
   const bool ok = SendInChunks(contracts, [&](char** ids, int count) { return api->SubscribeMarketData(ids, count); });
   if (!ok) PrintLog("行情订阅失败!");
   return ok;
+}
+
+bool CGlobleData::ShowContractForRun(const std::string& tab, const std::string& code) {
+  if (code.empty()) return false;
+  {
+    // Counted before the send: a login answered meanwhile subscribes it too.
+    std::lock_guard<std::mutex> guard(m_ShownLock);
+    ++m_mapRunContracts[tab][code];
+  }
+  return SubscribeMarketData({code});
+}
+
+void CGlobleData::ReleaseContractsForRun(const std::string& tab, const std::vector<std::string>& codes) {
+  std::vector<std::string> released;
+  {
+    std::lock_guard<std::mutex> guard(m_ShownLock);
+    auto rows = m_mapRunContracts.find(tab);
+    if (rows == m_mapRunContracts.end()) return;
+    for (const std::string& code : codes) {
+      auto row = rows->second.find(code);
+      if (row == rows->second.end()) continue;
+      if (--row->second <= 0) {
+        rows->second.erase(row);
+        released.push_back(code);
+      }
+    }
+    if (rows->second.empty()) m_mapRunContracts.erase(rows);
+  }
+  UnSubscribeUnshown(released);
+}
+
+void CGlobleData::ApplyTabContracts(const std::string& tab, const std::vector<std::string>& subscribe,
+                                    const std::vector<std::string>& dropped) {
+  std::vector<std::string> candidates = dropped;
+  {
+    std::lock_guard<std::mutex> guard(m_ShownLock);
+    auto rows = m_mapRunContracts.find(tab);
+    if (rows != m_mapRunContracts.end()) {
+      for (const auto& row : rows->second) candidates.push_back(row.first);
+      m_mapRunContracts.erase(rows);
+    }
+  }
+  // The core logs a refused or impossible subscription itself.
+  SubscribeMarketData(subscribe);
+  UnSubscribeUnshown(candidates);
+}
+
+void CGlobleData::UnSubscribeUnshown(const std::vector<std::string>& candidates) {
+  std::vector<std::string> unshown;
+  for (const std::string& code : candidates)
+    if (ShownCount(code) == 0) unshown.push_back(code);
+  if (unshown.empty()) return;
+  // Without a market-data link there is nothing to stop (at exit, say).
+  if (m_pMarketEngine == nullptr || m_pMarketEngine->m_pSender.load() == nullptr) return;
+  UnSubscribeMarketData(unshown);
+}
+
+int CGlobleData::ShownCount(const std::string& code) const {
+  int count = 0;
+  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs())
+    count += std::find(tab.contracts.begin(), tab.contracts.end(), code) != tab.contracts.end() ? 1 : 0;
+  std::lock_guard<std::mutex> guard(m_ShownLock);
+  for (const auto& tab : m_mapRunContracts) {
+    auto row = tab.second.find(code);
+    if (row != tab.second.end() && row->second > 0) ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> CGlobleData::ShownContracts() const {
+  std::vector<std::string> codes;
+  std::set<std::string> seen;
+  // A copy taken under the settings' lock: the GUI may edit the tabs now.
+  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs())
+    for (const std::string& code : tab.contracts)
+      if (seen.insert(code).second) codes.push_back(code);
+  std::lock_guard<std::mutex> guard(m_ShownLock);
+  for (const auto& tab : m_mapRunContracts)
+    for (const auto& row : tab.second)
+      if (row.second > 0 && seen.insert(row.first).second) codes.push_back(row.first);
+  return codes;
 }
 
 bool CGlobleData::UnSubscribeMarketData(const std::vector<std::string>& contracts) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Config.h"
 #include "GlobleData.h"
 #include "Log.h"
 
@@ -173,12 +172,9 @@ void CMarketEngine::OnRspUserLogin(CThostFtdcRspUserLoginField* login, CThostFtd
     return;
   }
   store.OnAccountState(account, true, "登录成功", 1);
-  // A copy taken under the settings' lock: the GUI may edit the tabs now.
-  std::vector<std::string> contracts;
-  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs()) {
-    contracts.insert(contracts.end(), tab.contracts.begin(), tab.contracts.end());
-  }
-  store.SubscribeMarketData(contracts);
+  // Every contract a tab shows, saved or added for this run: a new front
+  // session knows none of them, and a send that failed earlier is retried.
+  store.SubscribeMarketData(store.ShownContracts());
 }
 
 void CMarketEngine::OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField* info, int request_id,

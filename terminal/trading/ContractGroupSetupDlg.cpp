@@ -169,10 +169,10 @@ void CContractGroupSetupDlg::OnBnClickedSave() {
   CGlobleData& store = *CGlobleDataManager::instance();
   const ContractGroupSaveResult result =
       CContractGroupSetupLogic::Save(config.GetQuoteTabs(), ToGbk(m_strEditTab), m_logic.Right());
-  // The core logs a refused or impossible subscription itself.
-  store.SubscribeMarketData(result.subscribe);
+  // The tabs first: the store counts who shows a contract from them, and the
+  // tab's rows added for this run go with the view's reload.
   config.SetQuoteTabs(result.tabs);
-  if (!result.unsubscribe.empty()) store.UnSubscribeMarketData(result.unsubscribe);
+  store.ApplyTabContracts(ToGbk(m_strEditTab), result.subscribe, result.unsubscribe);
   if (!m_pQuoteFormView.isNull() && CWindowRegistry::IsWindow(m_hQuoteFormView))
     PostMessage(m_hQuoteFormView, WM_RELOAD_CONTRACT_GROUP, 0, 0);
   m_bSaved = true;

@@ -13,8 +13,9 @@
 //   - CConfig::SetQuoteTabs with the tab's new list (an entry named by the
 //     title is created when there is none); the file is written by SaveAll
 //     at exit;
-//   - SubscribeMarketData(new list), UnSubscribeMarketData(codes dropped
-//     from the tab that no other tab holds);
+//   - SubscribeMarketData(new list); the tab's rows added for this run
+//     are released, and the codes dropped from the tab that no tab shows any
+//     more, saved or for this run, are unsubscribed (the store's count);
 //   - posts WM_RELOAD_CONTRACT_GROUP (4140, wParam 0, lParam 0) to
 //     m_hQuoteFormView while the view is alive;
 //   - closes with Accepted; IsSaved() is true.

@@ -13,7 +13,8 @@
 // What a save changes.
 struct ContractGroupSaveResult {
   std::vector<std::string> subscribe;    // the new list, every code (also those already subscribed)
-  std::vector<std::string> unsubscribe;  // dropped codes that no other tab holds
+  std::vector<std::string> unsubscribe;  // dropped codes that no other saved tab holds (the store
+                                         // still keeps those another tab shows for this run)
   std::vector<QuoteTabItem> tabs;        // every tab, the edited ones with the new list
   bool bCreated = false;                 // the tab had no entry: one was appended
 };

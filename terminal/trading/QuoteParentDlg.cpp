@@ -27,7 +27,11 @@ CQuoteParentDlg::CQuoteParentDlg(QWidget* parent) : QDialog(parent, Qt::Widget) 
   m_wndScrollBar->setObjectName(QString::number(IDC_SCROLLBAR));
 }
 
-CQuoteParentDlg::~CQuoteParentDlg() = default;
+CQuoteParentDlg::~CQuoteParentDlg() {
+  // Rows added for the run are shown no more.
+  if (!m_vecRunContracts.empty())
+    CGlobleDataManager::instance()->ReleaseContractsForRun(ToGbk(m_strTabName), m_vecRunContracts);
+}
 
 bool CQuoteParentDlg::Create(QWidget* host) {
   if (m_bCreated) return true;
@@ -131,10 +135,18 @@ void CQuoteParentDlg::AddContractForRun(const QString& text) {
   CGlobleData& store = *CGlobleDataManager::instance();
   const std::string code = store.GetContractCode(ToGbk(text.trimmed()));
   if (code.empty()) return;
+  const bool shown = m_grid.Rows().Has(code);
   m_grid.AddContract(code);
   CST::MarketData quote;
   if (store.m_mapMarket.Get(code, quote)) OnQuote(quote);
-  store.SubscribeMarketData({code});
+  if (shown) {
+    store.SubscribeMarketData({code});
+    return;
+  }
+  // Counted as shown by this tab, so that every market-data login
+  // subscribes it again and no other tab's editing stops it.
+  m_vecRunContracts.push_back(code);
+  store.ShowContractForRun(ToGbk(m_strTabName), code);
 }
 
 void CQuoteParentDlg::OnTextMessage(UINT msg, const QString& text) {

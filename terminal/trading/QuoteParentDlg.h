@@ -50,7 +50,8 @@ class CQuoteParentDlg : public QDialog, public CMessageTarget {
   // The saved contracts of the tab's title.
   std::vector<std::string> GetTabContracts() const;
   // Adds a contract for this run: the store's code, a row, its latest quote
-  // and the subscription.
+  // and the subscription. The store counts the row as shown by this tab until
+  // the page closes or the group editor saves the tab.
   void AddContractForRun(const QString& code);
 
   CCTQoTGridCtrl& Grid() { return m_grid; }
@@ -79,4 +80,6 @@ class CQuoteParentDlg : public QDialog, public CMessageTarget {
   QScrollBar* m_wndScrollBar;
   CMessageWindow m_wnd{this};
   bool m_bCreated = false;
+  // Codes this page added for the run (GBK), released when it closes.
+  std::vector<std::string> m_vecRunContracts;
 };

@@ -143,17 +143,20 @@ TEST_F(MarketEngineFixture, EmptyExchangeIsTakenFromTheContract) {
   engine.OnRtnDepthMarketData(&known);
   CThostFtdcDepthMarketDataField unknown = Depth("zz9999", "");
   engine.OnRtnDepthMarketData(&unknown);
-  CThostFtdcDepthMarketDataField sent = Depth("m2409", "XDCE");
-  engine.OnRtnDepthMarketData(&sent);
-
   std::vector<CST::MarketData> quotes;
   store.TakeQuoteQueue(quotes);
-  ASSERT_EQ(3u, quotes.size());
+  ASSERT_EQ(2u, quotes.size());
   EXPECT_EQ("DCE", quotes[0].exchangeid());
   EXPECT_EQ("", quotes[1].exchangeid());
-  EXPECT_EQ("XDCE", quotes[2].exchangeid());
-  EXPECT_EQ(0, quotes[2].lastvol());  // same volume as the first m2409 quote
-  EXPECT_TRUE(quotes[2].has_lastvol());
+
+  CThostFtdcDepthMarketDataField sent = Depth("m2409", "XDCE");
+  engine.OnRtnDepthMarketData(&sent);
+  std::vector<CST::MarketData> later;
+  store.TakeQuoteQueue(later);
+  ASSERT_EQ(1u, later.size());
+  EXPECT_EQ("XDCE", later[0].exchangeid());
+  EXPECT_EQ(0, later[0].lastvol());  // same volume as the first m2409 quote
+  EXPECT_TRUE(later[0].has_lastvol());
 }
 
 TEST_F(MarketEngineFixture, EveryFrontConnectionLogsIn) {
@@ -208,6 +211,31 @@ TEST_F(MarketEngineFixture, LoginSubscribesTheContractsOfEveryQuoteTab) {
   const auto results = window.Of(WM_CLIENT_LOGIN_RESULT);
   ASSERT_EQ(1u, results.size());
   EXPECT_TRUE(results[0].state.logged_in);
+}
+
+TEST_F(MarketEngineFixture, EveryLoginSubscribesTheContractsAddedForTheRunAlsoWhenTheirSendFailed) {
+  CConfigManager::instance()->SetQuoteTabs({{"上期所", {"rb2410"}}});
+  api.subscribeResults = {-1};  // market data down
+  EXPECT_FALSE(store.ShowContractForRun("自定义", "ag2412"));
+  store.ShowContractForRun("上期所", "rb2410");  // saved there too: listed once
+  LoginAs("zephtrader");
+  CThostFtdcRspInfoField ok;
+  std::memset(&ok, 0, sizeof(ok));
+  for (int login = 0; login < 2; ++login) {
+    api.subscribeCalls.clear();
+    engine.OnRspUserLogin(nullptr, &ok, 1, true);
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"rb2410", "ag2412"}), api.Subscribed()) << login;
+  }
+  // Released, it is no longer subscribed at the next login.
+  store.ReleaseContractsForRun("自定义", {"ag2412"});
+  ASSERT_EQ(1u, api.unsubscribeCalls.size());
+  EXPECT_EQ(std::vector<std::string>{"ag2412"}, api.unsubscribeCalls[0]);
+  store.ReleaseContractsForRun("上期所", {"rb2410"});
+  EXPECT_EQ(1u, api.unsubscribeCalls.size()) << "rb2410 is still a saved tab's";
+  api.subscribeCalls.clear();
+  engine.OnRspUserLogin(nullptr, &ok, 1, true);
+  EXPECT_EQ((std::vector<std::string>{"rb2410"}), api.Subscribed());
 }
 
 TEST_F(MarketEngineFixture, RefusedLoginSubscribesNothing) {

@@ -227,8 +227,10 @@ TEST_F(QuoteFormViewTest, DepthPanelFollowsTheClickedContract) {
   EXPECT_EQ(panel->Lines()[1].price, QStringLiteral("0"));
   EXPECT_EQ(panel->Lines()[0].volume, QStringLiteral("0"));
 
-  // Two quotes in one poll: the panel ends on the second, against the first.
+  // Two quotes in two polls (within one poll the store keeps only the
+  // second): the panel ends on the second, against the first.
   Feed(Quote("rb2410", 3655));
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
   Feed(Quote("rb2410", 3650));
   view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
   auto lines = panel->Lines();

@@ -1,18 +1,28 @@
 // A quote tab on screen (offscreen): its saved contracts, the quotes it takes
 // and drops, the price text of a click on each kind of column, the keys it
-// swallows, and contracts added from the add-contract box and the picker.
+// swallows, and contracts added from the add-contract box and the picker,
+// which stay subscribed across restarts of the market-data front and edits
+// of the other tabs.
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
+
+#include <cmath>
 
 #include "CTQoTAddContractDlg.h"
 #include "CTQoTGridCtrl.h"
 #include "CTQoTReportControl.h"
 #include "CTQoTVirtualRecord.h"
+#include "ContractGroupSetupDlg.h"
 #include "GbkText.h"
 #include "HLAddContractEdit.h"
+#include "Hooks.h"
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
+#include "front/SimServer.h"
 
 using namespace quotetest;
 
@@ -198,4 +208,196 @@ TEST_F(QuoteParentDlgTest, HorizontalScrollMessagesReachTheGrid) {
   EXPECT_EQ(page->Grid().GetReportCtrl()->GetHorzOffset(), 100);
   page->OnHScroll(SB_LINELEFT, 0, page->ScrollBar());
   EXPECT_EQ(page->Grid().GetReportCtrl()->GetHorzOffset(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Subscriptions of the shown contracts against the simulated market-data
+// front: restarts of the front, and the contract groups editor beside rows
+// added for the run.
+
+namespace {
+
+sim::Book Book(double bid, double step) {
+  sim::Book book;
+  for (int i = 0; i < 5; ++i) {
+    book.bids[i] = {bid - step * i, 100 + i};
+    book.asks[i] = {bid + step * (i + 1), 200 + i};
+  }
+  return book;
+}
+
+class QuoteSubscriptionTest : public QuoteParentDlgTest {
+ protected:
+  void SetUp() override {
+    QuoteParentDlgTest::SetUp();
+    KestrumTimings t;
+    t.poll_ms = 5;
+    t.startup_gap_ms = 10;
+    t.startup_wait_ms = 5000;
+    t.pace_ms = 20;
+    t.ping_wait_ms = 500;
+    SetKestrumTimings(t);
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = false;
+    std::string error;
+    server = sim::SimServer::Start(config, &error);
+    ASSERT_NE(server, nullptr) << error;
+    for (const char* code : {"rb2410", "cu2407", "m2409", "ag2408", "au2408"})
+      Store().m_mapContract.Set(code, Contract(code, 0));
+    Store().SetLoginResultDelay(0);
+    Store().Init();
+  }
+  void TearDown() override {
+    dialog.reset();
+    view.reset();
+    Store().Exit();
+    Settle();
+    server.reset();
+    QuoteParentDlgTest::TearDown();
+  }
+  void LogInMarket() {
+    CST::ReqLogin login;
+    login.set_account_no("zephtrader");
+    login.set_password("");
+    login.set_broker_id(server->Exchange().BrokerId());
+    login.set_svr_ip("127.0.0.1");
+    login.set_svr_port(server->MdPort());
+    std::string text;
+    ASSERT_TRUE(Store().LoginMarket(login, text)) << text;
+    ASSERT_TRUE(Until([&] { return Store().GetMarketState().logged_in; }));
+  }
+  // A contract typed into the tab's add-contract box.
+  void AddFromBox(CQuoteParentDlg& page, const char* code) {
+    CHLAddContractEdit* edit = page.Grid().GetAddContractDlg()->GetEdit();
+    boxAnswer = IDYES;
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromLatin1(code));
+    QTest::keyClick(edit, Qt::Key_Return);
+    Settle();
+    ASSERT_TRUE(page.Grid().Rows().Has(code)) << code;
+  }
+  // True once the view's poll has put the bid into the page's row of code.
+  bool Shows(CQuoteParentDlg& page, const std::string& code, double bid) {
+    view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+    for (int i = 0; i < page.Grid().GetRowCount(); ++i) {
+      std::vector<Quote_Cell_tag> row;
+      page.Grid().GetRow(static_cast<unsigned>(i), row);
+      if (row.empty() || row[0].strText != code) continue;
+      for (const Quote_Cell_tag& cell : row)
+        if (std::fabs(cell.dValue - bid) < 1e-6) return true;
+    }
+    return false;
+  }
+  int64_t Unsubscribes() const {
+    return server->Exchange().TotalCounters().of(sim::RequestKind::UnSubscribeMarketData);
+  }
+  // The contract groups editor as the view opens it, shown and active.
+  CContractGroupSetupDlg& OpenEditor(const char* tab) {
+    dialog = std::make_unique<CContractGroupSetupDlg>();
+    dialog->m_strEditTab = QString::fromUtf8(tab);
+    dialog->m_pQuoteFormView = view.get();
+    dialog->m_hQuoteFormView = view->GetSafeHwnd();
+    dialog->show();
+    dialog->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    return *dialog;
+  }
+  void ClickEditor(int id) {
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QString::number(id)), Qt::LeftButton);
+  }
+  void SelectRight(const char* code) {
+    QListWidget* list = dialog->RightList();
+    const QList<QListWidgetItem*> found = list->findItems(QString::fromLatin1(code), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << code;
+    list->scrollToItem(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(found.first()).center());
+  }
+
+  std::unique_ptr<sim::SimServer> server;
+  std::unique_ptr<CQuoteFormView> view;
+  std::unique_ptr<CContractGroupSetupDlg> dialog;
+};
+
+}  // namespace
+
+TEST_F(QuoteSubscriptionTest, ContractsAddedForTheRunMoveAgainAfterTheMarketDataFrontRestarts) {
+  Cfg().SetQuoteTabs({{G("自定义"), {"rb2410"}}});
+  view = MakeView();
+  CQuoteParentDlg& custom = *view->Page(4);
+  LogInMarket();
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", Book(3650, 1)));
+  ASSERT_TRUE(Until([&] { return Shows(custom, "rb2410", 3650); }));
+  AddFromBox(custom, "cu2407");
+  ASSERT_TRUE(server->Exchange().SetBook("cu2407", Book(80000, 10)));
+  ASSERT_TRUE(Until([&] { return Shows(custom, "cu2407", 80000); }));
+
+  // The front goes away; a contract added meanwhile cannot be subscribed.
+  const int port = server->MdPort();
+  server->Md().Close();
+  ASSERT_TRUE(Until([&] { return !Store().GetMarketState().connected; }));
+  AddFromBox(custom, "m2409");
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", Book(3660, 1)));
+  ASSERT_TRUE(server->Exchange().SetBook("cu2407", Book(80100, 10)));
+  ASSERT_TRUE(server->Exchange().SetBook("m2409", Book(3410, 1)));
+
+  // Back again: the saved contract, the one added for the run and the one
+  // added while it was down all move within a few seconds.
+  ASSERT_TRUE(server->Md().Open(port));
+  ASSERT_TRUE(Until([&] { return Store().GetMarketState().logged_in; }));
+  EXPECT_TRUE(Until([&] { return Shows(custom, "rb2410", 3660); }, 5000));
+  EXPECT_TRUE(Until([&] { return Shows(custom, "cu2407", 80100); }, 5000));
+  EXPECT_TRUE(Until([&] { return Shows(custom, "m2409", 3410); }, 5000));
+}
+
+TEST_F(QuoteSubscriptionTest, RemovingAContractFromOneTabNeverFreezesItInAnother) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "cu2407"}}});
+  view = MakeView();
+  CQuoteParentDlg& shfe = *view->Page(0);
+  CQuoteParentDlg& custom = *view->Page(4);
+  LogInMarket();
+  AddFromBox(custom, "rb2410");
+  AddFromBox(custom, "ag2408");
+  ASSERT_TRUE(server->Exchange().SetBook("ag2408", Book(7800, 1)));
+  ASSERT_TRUE(Until([&] { return Shows(custom, "ag2408", 7800); }));
+  const int64_t unsubscribesBefore = Unsubscribes();
+
+  // 上期所 drops rb2410, which 自定义 shows for this run.
+  view->TabCtrl()->setCurrentIndex(0);
+  OpenEditor("上期所");
+  SelectRight("rb2410");
+  ClickEditor(CContractGroupSetupDlg::IDC_BUTTON_REMOVE);
+  ClickEditor(CContractGroupSetupDlg::IDC_BUTTON_SAVE);
+  ASSERT_TRUE(dialog->IsSaved());
+  Settle();
+  ASSERT_FALSE(shfe.Grid().Rows().Has("rb2410"));
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", Book(3670, 1)));
+  EXPECT_TRUE(Until([&] { return Shows(custom, "rb2410", 3670); }, 5000)) << "rb2410 froze in 自定义";
+  EXPECT_EQ(Unsubscribes(), unsubscribesBefore);
+
+  // Saving 自定义 drops its rows for the run with the reload: nobody shows
+  // rb2410 or ag2408 any more, and both are released.
+  view->TabCtrl()->setCurrentIndex(4);
+  OpenEditor("自定义");
+  ClickEditor(CContractGroupSetupDlg::IDC_BUTTON_SAVE);
+  ASSERT_TRUE(dialog->IsSaved());
+  Settle();
+  ASSERT_FALSE(custom.Grid().Rows().Has("ag2408"));
+  EXPECT_TRUE(Until([&] { return Unsubscribes() > unsubscribesBefore; }, 5000));
+  EXPECT_EQ(Store().ShownCount("rb2410"), 0);
+  EXPECT_EQ(Store().ShownCount("ag2408"), 0);
+  EXPECT_EQ(Store().ShownCount("cu2407"), 1);
+  // New books of the two, then of cu2407: once cu2407's is in, theirs would
+  // be too if they were still subscribed.
+  server->Exchange().Flush();
+  ASSERT_TRUE(server->Exchange().SetBook("ag2408", Book(7810, 1)));
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", Book(3680, 1)));
+  ASSERT_TRUE(server->Exchange().SetBook("cu2407", Book(80200, 10)));
+  server->Exchange().Flush();
+  ASSERT_TRUE(Until([&] { return Shows(shfe, "cu2407", 80200); }, 5000));
+  CST::MarketData ag, rb;
+  ASSERT_TRUE(Store().m_mapMarket.Get("ag2408", ag));
+  ASSERT_TRUE(Store().m_mapMarket.Get("rb2410", rb));
+  EXPECT_NEAR(ag.bidprice1(), 7800, 1e-6);
+  EXPECT_NEAR(rb.bidprice1(), 3670, 1e-6);
 }
