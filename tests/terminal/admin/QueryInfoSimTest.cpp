@@ -118,7 +118,8 @@ TEST_F(QueryInfoSimTest, EveryPageShowsTheExchangesData) {
   for (const char* a : {kA1, kA2}) ASSERT_TRUE(store.Login(LoginOf(a), text)) << text;
   const size_t contracts = server->Exchange().Instruments().size();
   ASSERT_TRUE(Until([&] {
-    return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && store.m_mapContract.Size() == contracts;
+    return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && !store.IsStartingUp(kA1) && !store.IsStartingUp(kA2) &&
+           store.m_mapContract.Size() == contracts;
   }));
   CQueryInfoDlg& dlg = *frame->m_pQueryInfoDlg;
   // The contract list filled the contract boxes through the frame.

@@ -111,7 +111,8 @@ TEST_F(SimRestart, KilledAndRestartedWithItsStateFileTheStoreCarriesOn) {
   // The investor record is the start-up's last answer: a kill before it
   // would fail the start-up, and the library would not log in again.
   ASSERT_TRUE(Until([&] {
-    return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410") && store.m_mapAccountInfo.Contains(a);
+    return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410") && store.m_mapAccountInfo.Contains(a) &&
+           !store.IsStartingUp(a);
   }));
   CST::OrderData buy = Order(a, "rb2410", "0", "0", 2, 3651);
   ASSERT_TRUE(store.SendOrder(buy, text)) << text;
@@ -127,7 +128,9 @@ TEST_F(SimRestart, KilledAndRestartedWithItsStateFileTheStoreCarriesOn) {
   EXPECT_EQ("ok 20240614", sim.Control("day"));
 
   // The library logs in again by itself; its start-up refills the store.
-  ASSERT_TRUE(Until([&] { return store.IsLoggedIn(a) && window.Count(WM_DEALS_PENDING) > dealAnswers; }));
+  ASSERT_TRUE(Until([&] {
+    return store.IsLoggedIn(a) && window.Count(WM_DEALS_PENDING) > dealAnswers && !store.IsStartingUp(a);
+  }));
   EXPECT_EQ("20240614", static_cast<CTradeEngine*>(store.m_pTradeEngine)->GetTradeDate());
   EXPECT_EQ(2, Held(a, "rb2410"));
   EXPECT_EQ(1u, Deals(a).size());

@@ -277,7 +277,8 @@ TEST_F(TradingDay, WorkingOrderKeepsItsBatchAcrossADroppedConnection) {
   // Started up (the investor record is its last answer): a drop during the
   // start-up would end the session instead.
   ASSERT_TRUE(Until([&] {
-    return store.IsLoggedIn(a4) && store.m_mapContract.Contains("rb2410") && store.m_mapAccountInfo.Contains(a4);
+    return store.IsLoggedIn(a4) && store.m_mapContract.Contains("rb2410") && store.m_mapAccountInfo.Contains(a4) &&
+           !store.IsStartingUp(a4);
   }));
   CST::OrderData resting = Order(a4, "rb2410", "0", "0", 1, 3600);
   resting.set_algo_no(7);
@@ -319,7 +320,9 @@ TEST_F(TradingDay, SelfTradeCountsBothLegsAndARepeatedTradeOnce) {
   ASSERT_TRUE(store.Init());
   std::string text;
   ASSERT_TRUE(store.Login(LoginOf(a, "123456", server->TradePort()), text)) << text;
-  ASSERT_TRUE(Until([&] { return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410"); }));
+  ASSERT_TRUE(Until([&] {
+    return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410") && !store.IsStartingUp(a);
+  }));
   CST::OrderData buy = Order(a, "rb2410", "0", "0", 2, 3655);
   ASSERT_TRUE(store.SendOrder(buy, text)) << text;
   CST::OrderData sell = Order(a, "rb2410", "1", "0", 2, 3645);
