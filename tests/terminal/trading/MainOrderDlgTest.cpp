@@ -402,6 +402,31 @@ TEST_F(MainOrderDlgTest, FiguresAfterRefreshAreTheExchangesFunds) {
   EXPECT_EQ("可用资金", dlg->m_pFigure[0]->text());
 }
 
+TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
+  Make();
+  CGlobleData& store = *CGlobleDataManager::instance();
+  dlg->SetContract("rb2410");
+  dlg->m_cbBuySell->setCurrentIndex(0);
+  dlg->m_editPrice->setText("3650");
+  // As after a login whose start-up has not asked for the rates yet: the
+  // store asks the exchange when the figures need them.
+  ASSERT_TRUE(Until([&] { return store.m_mapFund.Contains(kA1); }));
+  store.m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
+  const int index = dlg->m_cbAccount->findText(QString::fromStdString(kA1));
+  ASSERT_GE(index, 0);
+  dlg->m_cbAccount->setCurrentIndex(index);
+  emit dlg->m_cbAccount->activated(index);
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
+  EXPECT_TRUE(dlg->m_pFigure[0]->text().startsWith("可用资金\t"));
+  EXPECT_NE("可用资金\t", dlg->m_pFigure[0]->text());
+  // No fund update comes: the dialog fills the figure when the rates are in.
+  ASSERT_TRUE(Until([&] { return dlg->m_pFigure[1]->text() != "可开手数\t"; }));
+  const OrderVolumeInfo info = orderentry::CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
+  ASSERT_TRUE(info.open_filled);
+  EXPECT_GT(info.can_open, 0);
+  EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open), dlg->m_pFigure[1]->text());
+}
+
 TEST_F(MainOrderDlgTest, KeyRingFollowsTheSequence) {
   const struct {
     const char* sequence;
@@ -686,11 +711,11 @@ TEST_F(MainOrderDlgTest, HedgeSettingsAndTheFiguresTriggers) {
   QTest::mouseClick(dlg->m_chkHedge, Qt::LeftButton, {}, QPoint(5, 10));
   EXPECT_TRUE(dlg->m_chkHedge->isChecked());
   EXPECT_EQ("可平手数\t0", dlg->m_pFigure[2]->text());
-  // An unknown account: what is not known reads 0.
+  // An unknown account: what is not known has no number, never 0.
   dlg->m_cbAccount->SetTypedText("S9");
   dlg->RefreshFigures();
-  EXPECT_EQ("可用资金\t0.00", dlg->m_pFigure[0]->text());
-  EXPECT_EQ("可开手数\t0", dlg->m_pFigure[1]->text());
+  EXPECT_EQ("可用资金\t", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
 }
 
 }  // namespace
