@@ -384,8 +384,9 @@ TEST_F(MainOrderDlgTest, FiguresAfterRefreshAreTheExchangesFunds) {
     dlg->RefreshFigures();
     return dlg->m_pFigure[2]->text() == "可平手数\t2";
   }));
+  // The open figure comes once the account's rates are known.
+  EXPECT_TRUE(Until([&] { return dlg->m_pFigure[1]->text() != "可开手数\t"; }));
   EXPECT_TRUE(dlg->m_pFigure[1]->text().startsWith("可开手数\t"));
-  EXPECT_NE("可开手数\t", dlg->m_pFigure[1]->text());
 
   dlg->m_editPrice->setText("0");
   dlg->RefreshFigures();
