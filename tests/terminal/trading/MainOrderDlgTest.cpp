@@ -1,6 +1,7 @@
 // The order dialog against the embedded simulated exchange: checks, single
 // and group orders, the steps after a send, figures, keys, spins and lists.
 #include <QApplication>
+#include <set>
 #include <QClipboard>
 #include <QWheelEvent>
 #include <memory>
@@ -137,6 +138,9 @@ TEST_F(MainOrderDlgTest, PriceZeroGoesOutAsAMarketOrder) {
 TEST_F(MainOrderDlgTest, ASingleOrderTypedByKeysArrivesOnceWithoutBatch) {
   Make();
   const int64_t before = market->SettledInserts(kA2);
+  // Orders of earlier rounds under --gtest_repeat are not this one.
+  std::set<std::string> earlier;
+  for (const CST::OrderData& o : SimMarket::OrdersOf(kA2)) earlier.insert(o.sys_order());
   dlg->FocusAccount();
   QTest::keyClicks(dlg->m_cbAccount, QString::fromStdString(kA2));
   QTest::keyClick(dlg->m_cbAccount, Qt::Key_Tab);
@@ -152,10 +156,10 @@ TEST_F(MainOrderDlgTest, ASingleOrderTypedByKeysArrivesOnceWithoutBatch) {
   QTest::keyClick(dlg->m_btnConfirm, Qt::Key_Return);
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
   EXPECT_EQ(before + 1, market->SettledInserts(kA2));
-  auto priced = [] {
+  auto priced = [&] {
     std::vector<CST::OrderData> out;
     for (const CST::OrderData& o : SimMarket::OrdersOf(kA2)) {
-      if (o.price() == 3502) out.push_back(o);
+      if (o.price() == 3502 && !o.sys_order().empty() && earlier.count(o.sys_order()) == 0) out.push_back(o);
     }
     return out;
   };
