@@ -150,6 +150,9 @@ void CMainOrderDlg::OnInitDialog() {
   m_cbContract->m_pNextCtrl = m_vecOrderCtrl[0].first;
 
   // Notifications.
+  m_tmFigureRetry.setSingleShot(true);
+  m_tmFigureRetry.setInterval(500);
+  connect(&m_tmFigureRetry, &QTimer::timeout, this, &CMainOrderDlg::RefreshFigures);
   connect(m_btnConfirm, &QPushButton::clicked, this, &CMainOrderDlg::OnBnClickedConfirm);
   connect(m_btnRefresh, &QPushButton::clicked, this, &CMainOrderDlg::OnBnClickedRefresh);
   connect(m_btnExit, &QPushButton::clicked, this, [this] {
@@ -296,6 +299,7 @@ void CMainOrderDlg::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
 
 void CMainOrderDlg::RefreshFigures() {
   if (!m_bCreated) return;
+  m_tmFigureRetry.stop();
   SetRestingFigures();
   const QString account = m_cbAccount->currentText().trimmed();
   if (account.isEmpty()) return;
@@ -303,12 +307,15 @@ void CMainOrderDlg::RefreshFigures() {
   const std::string bs = BsFlagFromText(m_cbBuySell->currentText().toStdString());
   const double price = PriceValue(m_editPrice->text().toStdString());
   const auto volumes = FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
+  if (FiguresAwaitRates(account, volumes, price)) m_tmFigureRetry.start();
   if (!volumes) return;
   const DialogFigures f = MakeDialogFigures(*volumes, price);
-  m_pFigure[0]->setText(QStringLiteral("可用资金\t%1").arg(QString::number(f.availFund, 'f', 2)));
+  m_pFigure[0]->setText(f.fundBlank ? QStringLiteral("可用资金\t")
+                                    : QStringLiteral("可用资金\t%1").arg(QString::number(f.availFund, 'f', 2)));
   m_pFigure[1]->setText(f.openBlank ? QStringLiteral("可开手数\t") : QStringLiteral("可开手数\t%1").arg(f.canOpen));
-  m_pFigure[2]->setText(QStringLiteral("可平手数\t%1").arg(f.canClose));
-  m_pFigure[3]->setText(QStringLiteral("可平今数\t%1").arg(f.canCloseToday));
+  m_pFigure[2]->setText(f.closeBlank ? QStringLiteral("可平手数\t") : QStringLiteral("可平手数\t%1").arg(f.canClose));
+  m_pFigure[3]->setText(f.closeBlank ? QStringLiteral("可平今数\t")
+                                     : QStringLiteral("可平今数\t%1").arg(f.canCloseToday));
 }
 
 void CMainOrderDlg::OnBnClickedRefresh() {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,8 @@ class CMainOrderDlg : public QDialog, public CMainOrderDlgBase, public CMessageT
   void OnVolumeSpin(int delta);
   void SelectContract(const QString& contract);
   void SetRestingFigures();
+  // Looks at the figures again while they wait for the account's rates.
+  QTimer m_tmFigureRetry;
   std::vector<QWidget*> Ring() const;
 
   CMessageWindow m_wnd{this};

@@ -191,20 +191,26 @@ int64_t PanelAccountVolume(const std::string& account, const std::vector<GroupCu
 
 DialogFigures MakeDialogFigures(const OrderVolumeInfo& info, double price) {
   DialogFigures f;
+  f.fundBlank = !info.fund_filled;
   if (info.fund_filled) f.availFund = info.avail_fund;
+  f.openBlank = !info.open_filled || price < 1e-10;
   if (info.open_filled) f.canOpen = info.can_open;
+  f.closeBlank = !info.close_filled;
   if (info.close_filled) {
     f.canClose = info.can_close;
     f.canCloseToday = info.can_close_today;
   }
-  f.openBlank = price < 1e-10;
   return f;
 }
 
 std::optional<int32_t> MakePanelFigure(const OrderVolumeInfo& info, bool openChecked, double price) {
-  if (!openChecked) return info.close_filled ? info.can_close : 0;
-  if (price > 0) return info.open_filled ? info.can_open : 0;
+  if (!openChecked) return info.close_filled ? std::optional<int32_t>(info.can_close) : std::nullopt;
+  if (price > 0 && info.open_filled) return info.can_open;
   return std::nullopt;
+}
+
+bool AwaitsRates(const OrderVolumeInfo& info, double price) {
+  return info.fund_filled && info.close_filled && price > 0 && !info.open_filled;
 }
 
 PanelMove PanelKeyMove(int focusId, PanelKey key, bool buyChecked, bool openChecked) {
@@ -294,7 +300,7 @@ GroupOrderResult CGroupOrder::Send(const GroupMap& groups, const std::string& gr
     t.info.sh_flag = t.order.sh_flag();
     t.info.price = t.order.price();
     m_store.CalcOrderVolume(t.info, t.msg);
-    t.order.set_vol(CapVolume(m_entry, t.order, t.info));
+    if (m_store.IsLoggedIn(t.order.account_no())) t.order.set_vol(CapVolume(m_entry, t.order, t.info));
     t.skipped = t.order.vol() < 1;
     if (log) log(t);
     if (t.skipped) {

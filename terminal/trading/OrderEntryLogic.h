@@ -117,19 +117,28 @@ int64_t PanelAccountVolume(const std::string& account, const std::vector<GroupCu
 
 // --- the figures ---
 
+// A figure the store could not work out (no funds, rates or contract known
+// yet) is shown without a number, never as 0.
 struct DialogFigures {
   double availFund = 0;
-  bool openBlank = false;  // a price below 1e-10: "可开手数" without a number
+  bool fundBlank = false;
+  bool openBlank = false;   // also a price below 1e-10
   int32_t canOpen = 0;
+  bool closeBlank = false;  // both close figures
   int32_t canClose = 0;
   int32_t canCloseToday = 0;
 };
-// What the order dialog shows after CalcOrderVolume: the figures that were
-// worked out, 0 for the rest.
+// What the order dialog shows after CalcOrderVolume.
 DialogFigures MakeDialogFigures(const OrderVolumeInfo& info, double price);
 // The compact panel's one figure: what can be closed when "开仓" is not
-// checked, what can be opened at a price above 0 when it is, else nothing.
+// checked, what can be opened at a price above 0 when it is; nothing when
+// that figure was not worked out.
 std::optional<int32_t> MakePanelFigure(const OrderVolumeInfo& info, bool openChecked, double price);
+// True when the figures lack only what the account's rates give: the funds
+// and the contract are known, the price is above 0, the open figure was not
+// worked out. The store asks for missing rates and raises nothing when they
+// arrive, so a window looks again a moment later.
+bool AwaitsRates(const OrderVolumeInfo& info, double price);
 
 // --- the compact panel's keys ---
 
@@ -164,6 +173,9 @@ class IGroupOrderStore {
   virtual int32_t NewBatchNo() = 0;
   virtual bool CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) = 0;
   virtual bool SendOrder(CST::OrderData& order, std::string& reason) = 0;
+  // A member that is not logged in is not capped: the store then refuses
+  // its order as not logged in, whether it opens or closes.
+  virtual bool IsLoggedIn(const std::string&) { return true; }
 };
 
 enum class GroupEntry { kDialog, kPanel };

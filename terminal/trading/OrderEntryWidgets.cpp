@@ -212,6 +212,23 @@ bool CStoreGroupOrderLink::SendOrder(CST::OrderData& order, std::string& reason)
   return CGlobleDataManager::instance()->SendOrder(order, reason);
 }
 
+bool CStoreGroupOrderLink::IsLoggedIn(const std::string& account) {
+  return CGlobleDataManager::instance()->IsLoggedIn(account);
+}
+
+QString SkippedMembersText(const std::vector<std::string>& accounts) {
+  QString text = QStringLiteral("批量下单：以下客户可下单手数为0，未发送：");
+  const size_t perLine = 5;
+  for (size_t i = 0; i < accounts.size(); ++i) {
+    if (accounts.size() > perLine && i % perLine == 0)
+      text += i == 0 ? QStringLiteral("\n") : QStringLiteral("，\n");
+    else if (i > 0)
+      text += QStringLiteral("，");
+    text += FromGbk(accounts[i]);
+  }
+  return text;
+}
+
 QString GroupMemberLogLine(const GroupMemberTry& t) {
   const OrderVolumeInfo& i = t.info;
   return QString::asprintf(
@@ -253,11 +270,7 @@ void RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group, cons
   if (r.refused) {
     KMessageBox(parent, QStringLiteral("批量下单失败,客户号= %1 原因=%2").arg(FromGbk(r.refusedAccount), FromGbk(r.refusedReason)));
   }
-  if (!r.skipped.empty()) {
-    QStringList names;
-    for (const std::string& account : r.skipped) names << FromGbk(account);
-    KMessageBox(parent, QStringLiteral("批量下单：以下客户可下单手数为0，未发送：") + names.join(QLatin1Char(',')));
-  }
+  if (!r.skipped.empty()) KMessageBox(parent, SkippedMembersText(r.skipped));
 }
 
 const std::vector<GroupCustInfo>* FindGroup(const QString& name) {
@@ -323,6 +336,10 @@ OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, con
   std::string msg;
   CGlobleDataManager::instance()->CalcOrderVolume(info, msg);
   return info;
+}
+
+bool FiguresAwaitRates(const QString& account, const std::optional<OrderVolumeInfo>& volumes, double price) {
+  return volumes && AwaitsRates(*volumes, price) && CGlobleDataManager::instance()->IsLoggedIn(Gbk(account));
 }
 
 std::optional<OrderVolumeInfo> FigureVolumes(const QString& account, const QString& contract, const std::string& bsFlag,

@@ -114,7 +114,13 @@ class CStoreGroupOrderLink : public IGroupOrderStore {
   int32_t NewBatchNo() override;
   bool CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) override;
   bool SendOrder(CST::OrderData& order, std::string& reason) override;
+  bool IsLoggedIn(const std::string& account) override;
 };
+
+// The box of the members a group order did not send: the accounts follow
+// the text, "，" between them; more than five go five to a line below it, so
+// that a large group wraps instead of running off the box.
+QString SkippedMembersText(const std::vector<std::string>& accounts);
 
 // The log line of one member of a group order.
 QString GroupMemberLogLine(const GroupMemberTry& member);
@@ -140,6 +146,9 @@ void CalcGroupVolumes(const QString& group, OrderVolumeInfo info);
 // The store's volume figures for one account.
 OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
                             double price);
+// True while the figures of a single account wait for its rates only (see
+// AwaitsRates) and the account is logged in, so that they may still come.
+bool FiguresAwaitRates(const QString& account, const std::optional<OrderVolumeInfo>& volumes, double price);
 // The figures' volumes: for a group account ("*name") the members' queries
 // are made and nothing comes back; otherwise the account's volumes.
 std::optional<OrderVolumeInfo> FigureVolumes(const QString& account, const QString& contract, const std::string& bsFlag,

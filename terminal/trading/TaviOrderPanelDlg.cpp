@@ -26,6 +26,8 @@ QString CheckedStyle(const QBrush& brush) {
   return QStringLiteral("QRadioButton:checked { background-color: %1; }").arg(brush.color().name());
 }
 
+constexpr int kFigureRetryMs = 500;
+
 // A fixed-size text field of a record.
 std::string Field(const char* data, size_t size) { return std::string(data, strnlen(data, size)); }
 
@@ -137,6 +139,10 @@ void CTaviOrderPanelDlg::OnInitDialog() {
   m_rdOpen->setChecked(true);
   ClearQuote();
   m_stFigure->clear();
+
+  m_tmFigureRetry.setSingleShot(true);
+  m_tmFigureRetry.setInterval(kFigureRetryMs);
+  connect(&m_tmFigureRetry, &QTimer::timeout, this, &CTaviOrderPanelDlg::RefreshFigures);
 
   connect(m_btnSend, &QPushButton::clicked, this, &CTaviOrderPanelDlg::OnBnClickedSend);
   connect(m_btnRefresh, &QPushButton::clicked, this, &CTaviOrderPanelDlg::OnBnClickedRefresh);
@@ -262,6 +268,8 @@ void CTaviOrderPanelDlg::SetContract(const QString& contract) {
 void CTaviOrderPanelDlg::OnContractChosen(const QString& contract) {
   m_editPrice->clear();
   if (const auto known = FindContract(contract)) SetPriceFormat(known->decimal());
+  // An empty price field raises no change of its own.
+  RefreshFigures();
 }
 
 void CTaviOrderPanelDlg::SetPrice(const QString&, const QString& price) { SetFeedPrice(m_editPrice, price); }
@@ -269,6 +277,7 @@ void CTaviOrderPanelDlg::SetPrice(const QString&, const QString& price) { SetFee
 void CTaviOrderPanelDlg::SetDirection(int side) {
   if (side == 0) m_rdBuy->setChecked(true);
   if (side == 1) m_rdSell->setChecked(true);
+  RefreshFigures();
 }
 
 void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
@@ -310,6 +319,7 @@ LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   else
     m_rdBuy->setChecked(true);
   m_rdClose->setChecked(true);
+  RefreshFigures();
   return 0;
 }
 
@@ -317,6 +327,7 @@ LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
 
 void CTaviOrderPanelDlg::RefreshFigures() {
   if (!m_bCreated) return;
+  m_tmFigureRetry.stop();
   m_stFigure->clear();
   const QString account = m_cbAccount->currentText().trimmed();
   if (account.isEmpty()) return;
@@ -324,6 +335,7 @@ void CTaviOrderPanelDlg::RefreshFigures() {
   const std::string bs = m_rdBuy->isChecked() ? "0" : "1";
   const double price = PriceValue(m_editPrice->text().toStdString());
   const auto volumes = FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
+  if (m_rdOpen->isChecked() && FiguresAwaitRates(account, volumes, price)) m_tmFigureRetry.start();
   if (!volumes) return;
   if (const auto figure = MakePanelFigure(*volumes, m_rdOpen->isChecked(), price))
     m_stFigure->setText(QString::number(*figure));
@@ -373,6 +385,7 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
     default: break;
   }
   ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
+  RefreshFigures();
 }
 
 void CTaviOrderPanelDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <optional>
 #include <vector>
 
@@ -111,5 +112,7 @@ class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
   std::optional<int> m_nPriceDecimals;
   QButtonGroup* m_grpSide = nullptr;
   QButtonGroup* m_grpOpenClose = nullptr;
+  // Looks at the figure again while it waits for the account's rates.
+  QTimer m_tmFigureRetry;
   std::vector<QLabel*> m_labels;
 };

@@ -101,10 +101,11 @@ TEST_F(BatchCancelOrderDlgTest, ListsTheWorkingOrdersOfTheBatchAndCancelsThem) {
   const int32_t batch = store.NewBatchNo();
   const CST::OrderData first = PlaceResting(kA1, "rb2410", true, 3601, 1, batch);
   const CST::OrderData second = PlaceResting(kA2, "rb2410", true, 3602, 2, batch);
+  const std::set<std::string> earlier = SysOrdersOf(kA1);
   CST::OrderData crossing = LimitOrder(kA1, "rb2410", true, 3660, 1, batch);
   std::string text;
   ASSERT_TRUE(store.SendOrder(crossing, text)) << text;
-  ASSERT_TRUE(Until([] { return StoredOrder(kA1, 3660, "c", nullptr); }));
+  ASSERT_TRUE(Until([&] { return NewStoredOrder(kA1, 3660, "c", earlier, nullptr); }));
 
   CBatchCancelOrderDlg& d = Make(batch);
   EXPECT_EQ(QStringLiteral("批量撤单"), d.windowTitle());
@@ -133,7 +134,7 @@ TEST_F(BatchCancelOrderDlgTest, ListsTheWorkingOrdersOfTheBatchAndCancelsThem) {
   QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
   EXPECT_EQ(QDialog::Accepted, d.result());
   EXPECT_TRUE(boxes.empty());
-  EXPECT_TRUE(Until([&] { return StoredOrder(kA1, 3601, "d", nullptr) && StoredOrder(kA2, 3602, "d", nullptr); }));
+  EXPECT_TRUE(Until([&] { return StoredStatus(first) == "d" && StoredStatus(second) == "d"; }));
   EXPECT_EQ(before + 2, Cancels(kA1) + Cancels(kA2));
   (void)market;
 }
@@ -142,8 +143,9 @@ TEST_F(BatchCancelOrderDlgTest, RepriceSendsTheRestAgainUnderOneNewBatchNumber) 
   SimMarket& market = Market();
   CGlobleData& store = *CGlobleDataManager::instance();
   const int32_t batch = store.NewBatchNo();
-  PlaceResting(kA1, "rb2410", true, 3611, 2, batch);
-  PlaceResting(kA2, "rb2410", true, 3612, 1, batch);
+  const CST::OrderData first = PlaceResting(kA1, "rb2410", true, 3611, 2, batch);
+  const CST::OrderData second = PlaceResting(kA2, "rb2410", true, 3612, 1, batch);
+  const std::set<std::string> earlier1 = SysOrdersOf(kA1), earlier2 = SysOrdersOf(kA2);
   const int32_t highest = store.m_nMaxBatchNo.load();
   const int64_t inserts = market.TotalInserts();
 
@@ -158,14 +160,16 @@ TEST_F(BatchCancelOrderDlgTest, RepriceSendsTheRestAgainUnderOneNewBatchNumber) 
   EXPECT_TRUE(boxes.empty());
 
   CST::OrderData a1, a2;
-  ASSERT_TRUE(Until([&] { return StoredOrder(kA1, 3615, "a", &a1) && StoredOrder(kA2, 3615, "a", &a2); }));
+  ASSERT_TRUE(Until([&] {
+    return NewStoredOrder(kA1, 3615, "a", earlier1, &a1) && NewStoredOrder(kA2, 3615, "a", earlier2, &a2);
+  }));
   EXPECT_EQ(highest + 1, store.m_nMaxBatchNo.load());
   EXPECT_EQ(highest + 1, a1.algo_no());
   EXPECT_EQ(highest + 1, a2.algo_no());
   EXPECT_EQ(2, a1.vol());
   EXPECT_EQ(1, a2.vol());
-  EXPECT_TRUE(StoredOrder(kA1, 3611, "d", nullptr));
-  EXPECT_TRUE(StoredOrder(kA2, 3612, "d", nullptr));
+  EXPECT_EQ("d", StoredStatus(first));
+  EXPECT_EQ("d", StoredStatus(second));
   EXPECT_EQ(inserts + 2, market.TotalInserts());
 }
 
@@ -173,7 +177,7 @@ TEST_F(BatchCancelOrderDlgTest, PricesBelowTheTickAreRefusedAndNothingIsSent) {
   SimMarket& market = Market();
   CGlobleData& store = *CGlobleDataManager::instance();
   const int32_t batch = store.NewBatchNo();
-  PlaceResting(kA1, "rb2410", true, 3621, 1, batch);
+  const CST::OrderData resting = PlaceResting(kA1, "rb2410", true, 3621, 1, batch);
   const int32_t highest = store.m_nMaxBatchNo.load();
   const int64_t cancels = Cancels(kA1);
 
@@ -190,7 +194,7 @@ TEST_F(BatchCancelOrderDlgTest, PricesBelowTheTickAreRefusedAndNothingIsSent) {
   // A marker order's return comes after any request sent before it.
   market.SettledInserts(kA1);
   EXPECT_EQ(cancels, Cancels(kA1));
-  EXPECT_TRUE(StoredOrder(kA1, 3621, "a", nullptr));
+  EXPECT_EQ("a", StoredStatus(resting));
 
   // The exit button sends nothing either.
   QTest::mouseClick(d.m_btnExit, Qt::LeftButton);

@@ -3,7 +3,9 @@
 // self-trade, the statuses not shown, exchange numbers, and the double click
 // that prepares a closing order.
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "DealReturnDlg.h"
 #include "MainOrderDlg.h"
@@ -17,6 +19,22 @@ namespace {
 ::testing::Environment* const kSimEnvironment = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
 
 const std::string kA1 = SimMarket::kA1, kA2 = SimMarket::kA2, kA3 = SimMarket::kA3;
+
+// Records the messages of every window, then hands them to the frame.
+class MessageSpy : public IWindowHandler {
+ public:
+  explicit MessageSpy(CMainFrame* frame) : m_frame(frame) {}
+  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    messages.push_back(msg);
+    return m_frame->HandleMessage(hWnd, msg, wParam, lParam);
+  }
+  void WakeUp() override { m_frame->WakeUp(); }
+  bool IsWindow(HWND hWnd) override { return m_frame->IsWindow(hWnd); }
+  std::vector<UINT> messages;
+
+ private:
+  CMainFrame* m_frame;
+};
 
 class DealReturnDlgTest : public ReturnFrameTest {
  protected:
@@ -56,11 +74,12 @@ class DealReturnDlgTest : public ReturnFrameTest {
     return fills;
   }
   CST::OrderData Fill(const std::string& account, double price, int vol, const char* status = "c") {
+    const std::set<std::string> earlier = SysOrdersOf(account);
     CST::OrderData o = LimitOrder(account, "rb2410", true, price, vol);
     std::string text;
     EXPECT_TRUE(CGlobleDataManager::instance()->SendOrder(o, text)) << text;
     CST::OrderData filled;
-    EXPECT_TRUE(Until([&] { return StoredOrder(account, price, status, &filled); }));
+    EXPECT_TRUE(Until([&] { return NewStoredOrder(account, price, status, earlier, &filled); }));
     return filled;
   }
 };
@@ -175,12 +194,36 @@ TEST_F(DealReturnDlgTest, DoubleClickInTheCompactLayoutSendsNothing) {
   EXPECT_EQ(nullptr, CConfigManager::instance()->m_pMainOrderDlg);
   CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
   ASSERT_NE(nullptr, panel);
-  const QString volume = panel->m_editVolume->text();
-  const QString price = panel->m_editPrice->text();
+  // The panel shows an opening buy of another contract, so that a closing
+  // order for the deal's contract would show in it.
+  panel->RefreshContractList();
+  panel->SetContract(QStringLiteral("hc2410"));
+  ASSERT_EQ("hc2410", panel->m_cbContract->SelectedText());
+  panel->m_rdBuy->setChecked(true);
+  panel->m_rdOpen->setChecked(true);
+  panel->m_editVolume->setText(QStringLiteral("4"));
+  panel->m_editPrice->setText(QStringLiteral("3500"));
   Deal(Synthetic("2001", "9001", "c"));
+
+  // Every message the double click sends goes through the hub.
+  MessageSpy spy(frame.get());
+  InstallWindowHandler(frame->GetSafeHwnd(), &spy);
+  QSignalSpy clicks(Grid().GetReportCtrl(), &CCTComReportControl::GridDblClick);
   DoubleClickCell(Grid(), 0, DisplayColumnOf(Grid(), 3));
-  EXPECT_EQ(volume, panel->m_editVolume->text());
-  EXPECT_EQ(price, panel->m_editPrice->text());
+  Drain();
+  InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+
+  // The double click reached the deal's row, and nothing was asked of an
+  // order entry: no closing order, no order dialog made for it.
+  ASSERT_EQ(1, clicks.count());
+  EXPECT_EQ(0, clicks[0][0].toInt());
+  EXPECT_EQ(0, std::count(spy.messages.begin(), spy.messages.end(), UINT(WM_DEAL_TO_ORDER)));
+  EXPECT_EQ(nullptr, CConfigManager::instance()->m_pMainOrderDlg);
+  EXPECT_EQ("hc2410", panel->m_cbContract->SelectedText());
+  EXPECT_TRUE(panel->m_rdBuy->isChecked());
+  EXPECT_TRUE(panel->m_rdOpen->isChecked());
+  EXPECT_EQ("4", panel->m_editVolume->text());
+  EXPECT_EQ("3500", panel->m_editPrice->text());
   EXPECT_TRUE(boxes.empty());
 }
 

@@ -1,6 +1,7 @@
 // The order dialog against the embedded simulated exchange: checks, single
 // and group orders, the steps after a send, figures, keys, spins and lists.
 #include <QApplication>
+#include <set>
 #include <QClipboard>
 #include <QWheelEvent>
 #include <memory>
@@ -137,6 +138,9 @@ TEST_F(MainOrderDlgTest, PriceZeroGoesOutAsAMarketOrder) {
 TEST_F(MainOrderDlgTest, ASingleOrderTypedByKeysArrivesOnceWithoutBatch) {
   Make();
   const int64_t before = market->SettledInserts(kA2);
+  // Orders of earlier rounds under --gtest_repeat are not this one.
+  std::set<std::string> earlier;
+  for (const CST::OrderData& o : SimMarket::OrdersOf(kA2)) earlier.insert(o.sys_order());
   dlg->FocusAccount();
   QTest::keyClicks(dlg->m_cbAccount, QString::fromStdString(kA2));
   QTest::keyClick(dlg->m_cbAccount, Qt::Key_Tab);
@@ -152,10 +156,10 @@ TEST_F(MainOrderDlgTest, ASingleOrderTypedByKeysArrivesOnceWithoutBatch) {
   QTest::keyClick(dlg->m_btnConfirm, Qt::Key_Return);
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
   EXPECT_EQ(before + 1, market->SettledInserts(kA2));
-  auto priced = [] {
+  auto priced = [&] {
     std::vector<CST::OrderData> out;
     for (const CST::OrderData& o : SimMarket::OrdersOf(kA2)) {
-      if (o.price() == 3502) out.push_back(o);
+      if (o.price() == 3502 && !o.sys_order().empty() && earlier.count(o.sys_order()) == 0) out.push_back(o);
     }
     return out;
   };
@@ -384,8 +388,9 @@ TEST_F(MainOrderDlgTest, FiguresAfterRefreshAreTheExchangesFunds) {
     dlg->RefreshFigures();
     return dlg->m_pFigure[2]->text() == "可平手数\t2";
   }));
+  // The open figure comes once the account's rates are known.
+  EXPECT_TRUE(Until([&] { return dlg->m_pFigure[1]->text() != "可开手数\t"; }));
   EXPECT_TRUE(dlg->m_pFigure[1]->text().startsWith("可开手数\t"));
-  EXPECT_NE("可开手数\t", dlg->m_pFigure[1]->text());
 
   dlg->m_editPrice->setText("0");
   dlg->RefreshFigures();
@@ -400,6 +405,31 @@ TEST_F(MainOrderDlgTest, FiguresAfterRefreshAreTheExchangesFunds) {
   QTest::mouseClick(dlg->m_btnRefresh, Qt::LeftButton);
   EXPECT_EQ(QStringList{"查询资金失败，错误原因：客户未登录!"}, BoxTexts());
   EXPECT_EQ("可用资金", dlg->m_pFigure[0]->text());
+}
+
+TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
+  Make();
+  CGlobleData& store = *CGlobleDataManager::instance();
+  dlg->SetContract("rb2410");
+  dlg->m_cbBuySell->setCurrentIndex(0);
+  dlg->m_editPrice->setText("3650");
+  // As after a login whose start-up has not asked for the rates yet: the
+  // store asks the exchange when the figures need them.
+  ASSERT_TRUE(Until([&] { return store.m_mapFund.Contains(kA1); }));
+  store.m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
+  const int index = dlg->m_cbAccount->findText(QString::fromStdString(kA1));
+  ASSERT_GE(index, 0);
+  dlg->m_cbAccount->setCurrentIndex(index);
+  emit dlg->m_cbAccount->activated(index);
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
+  EXPECT_TRUE(dlg->m_pFigure[0]->text().startsWith("可用资金\t"));
+  EXPECT_NE("可用资金\t", dlg->m_pFigure[0]->text());
+  // No fund update comes: the dialog fills the figure when the rates are in.
+  ASSERT_TRUE(Until([&] { return dlg->m_pFigure[1]->text() != "可开手数\t"; }));
+  const OrderVolumeInfo info = orderentry::CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
+  ASSERT_TRUE(info.open_filled);
+  EXPECT_GT(info.can_open, 0);
+  EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open), dlg->m_pFigure[1]->text());
 }
 
 TEST_F(MainOrderDlgTest, KeyRingFollowsTheSequence) {
@@ -686,11 +716,11 @@ TEST_F(MainOrderDlgTest, HedgeSettingsAndTheFiguresTriggers) {
   QTest::mouseClick(dlg->m_chkHedge, Qt::LeftButton, {}, QPoint(5, 10));
   EXPECT_TRUE(dlg->m_chkHedge->isChecked());
   EXPECT_EQ("可平手数\t0", dlg->m_pFigure[2]->text());
-  // An unknown account: what is not known reads 0.
+  // An unknown account: what is not known has no number, never 0.
   dlg->m_cbAccount->SetTypedText("S9");
   dlg->RefreshFigures();
-  EXPECT_EQ("可用资金\t0.00", dlg->m_pFigure[0]->text());
-  EXPECT_EQ("可开手数\t0", dlg->m_pFigure[1]->text());
+  EXPECT_EQ("可用资金\t", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
 }
 
 }  // namespace

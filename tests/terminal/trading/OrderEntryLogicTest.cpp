@@ -46,6 +46,8 @@ class FakeStore : public IGroupOrderStore {
     sent.push_back(order);
     return true;
   }
+  // The refused accounts are the ones not logged in.
+  bool IsLoggedIn(const std::string& account) override { return refuse.count(account) == 0; }
 
   std::set<std::string> contracts{"rb2410", "SP a&b"};
   std::map<std::string, OrderVolumeInfo> volumes;
@@ -230,7 +232,7 @@ TEST(OrderGroups, VolumesWhenTheFocusLeavesTheAccount) {
   EXPECT_EQ(1, PanelAccountVolume("80010001", nullptr, "0"));
 }
 
-TEST(OrderFigures, DialogShowsWhatWasWorkedOutAndZeroForTheRest) {
+TEST(OrderFigures, DialogShowsWhatWasWorkedOutAndNoNumberForTheRest) {
   OrderVolumeInfo info;
   info.avail_fund = 1000;
   info.can_open = 5;
@@ -241,12 +243,27 @@ TEST(OrderFigures, DialogShowsWhatWasWorkedOutAndZeroForTheRest) {
   info.close_filled = true;
   DialogFigures f = MakeDialogFigures(info, 3500);
   EXPECT_DOUBLE_EQ(1000, f.availFund);
-  EXPECT_EQ(0, f.canOpen);
+  EXPECT_FALSE(f.fundBlank);
+  // Rates not known yet: no number rather than 0.
+  EXPECT_TRUE(f.openBlank);
   EXPECT_EQ(3, f.canClose);
   EXPECT_EQ(1, f.canCloseToday);
-  EXPECT_FALSE(f.openBlank);
+  EXPECT_FALSE(f.closeBlank);
+  EXPECT_TRUE(AwaitsRates(info, 3500));
+  EXPECT_FALSE(AwaitsRates(info, 0));
+  info.open_filled = true;
+  EXPECT_FALSE(MakeDialogFigures(info, 3500).openBlank);
+  EXPECT_EQ(5, MakeDialogFigures(info, 3500).canOpen);
+  EXPECT_FALSE(AwaitsRates(info, 3500));
   EXPECT_TRUE(MakeDialogFigures(info, 0).openBlank);
   EXPECT_TRUE(MakeDialogFigures(info, 1e-11).openBlank);
+  info.fund_filled = info.open_filled = info.close_filled = false;
+  f = MakeDialogFigures(info, 3500);
+  EXPECT_TRUE(f.fundBlank);
+  EXPECT_TRUE(f.openBlank);
+  EXPECT_TRUE(f.closeBlank);
+  // Without funds or the contract the rates are not what is missing.
+  EXPECT_FALSE(AwaitsRates(info, 3500));
 }
 
 TEST(OrderFigures, PanelShowsCloseOrOpenByTheRadioRule) {
@@ -258,8 +275,8 @@ TEST(OrderFigures, PanelShowsCloseOrOpenByTheRadioRule) {
   EXPECT_EQ(9, *MakePanelFigure(info, true, 3500));
   EXPECT_FALSE(MakePanelFigure(info, true, 0).has_value());
   info.open_filled = info.close_filled = false;
-  EXPECT_EQ(0, *MakePanelFigure(info, false, 3500));
-  EXPECT_EQ(0, *MakePanelFigure(info, true, 3500));
+  EXPECT_FALSE(MakePanelFigure(info, false, 3500).has_value());
+  EXPECT_FALSE(MakePanelFigure(info, true, 3500).has_value());
 }
 
 TEST(OrderKeys, PanelKeyTableRowByRow) {
@@ -423,6 +440,24 @@ TEST_F(GroupOrderTest, ARefusedMemberStopsTheLoopAndKeepsTheBatchNumberUsed) {
   EXPECT_EQ(2u, log.size());  // the refused member is logged too
   store.refuse.clear();
   EXPECT_EQ(43, Send(GroupEntry::kDialog, GroupOrder(3), "three").batchNo);
+}
+
+TEST_F(GroupOrderTest, AMemberNotLoggedInIsRefusedAsSuchOnAnOpenAndOnAClose) {
+  groups["two"] = {Member("A", 1), Member("B", 1)};
+  store.volumes["A"] = Volumes(5, 5);
+  // Nothing known to open or close for B: its figures say 0.
+  store.volumes["B"] = Volumes(0, 0);
+  store.refuse.insert("B");
+  for (const char* eo : {"0", "1"}) {
+    store.sent.clear();
+    for (GroupEntry entry : {GroupEntry::kDialog, GroupEntry::kPanel}) {
+      const GroupOrderResult r = Send(entry, GroupOrder(4, eo), "two");
+      EXPECT_TRUE(r.refused) << eo;
+      EXPECT_EQ("B", r.refusedAccount) << eo;
+      EXPECT_EQ("客户未登录!", r.refusedReason) << eo;
+      EXPECT_TRUE(r.skipped.empty()) << eo;
+    }
+  }
 }
 
 TEST_F(GroupOrderTest, EachMemberGetsItsOwnReason) {

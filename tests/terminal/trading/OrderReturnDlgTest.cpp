@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QTest>
+#include <algorithm>
+#include <set>
 
 #include "BatchCancelOrderDlg.h"
 #include "CancelAndChgPriceOrderDlg.h"
@@ -55,11 +57,15 @@ class OrderReturnDlgTest : public ReturnFrameTest {
   // Double click on the column that shows a data column of an order's row.
   void DoubleClickOrder(const CST::OrderData& o, int dataColumn) {
     // The store records an order a moment before its return is posted to the
-    // windows: wait for the row itself.
+    // windows, and the exchange answers first without its number, then with
+    // it: wait for the row to show the number the handler acts on.
+    const QString number = QString::fromStdString(returnrows::Trim(o.sys_order()));
+    ASSERT_FALSE(number.isEmpty());
     ASSERT_TRUE(Until([&] {
       Drain();
-      return RowOfOrder(o) >= 0;
-    }));
+      const int row = RowOfOrder(o);
+      return row >= 0 && Cell(Grid(), row, 1) == number;
+    })) << o.sys_order();
     const int row = RowOfOrder(o);
     DoubleClickCell(Grid(), row, DisplayColumnOf(Grid(), dataColumn));
   }
@@ -158,9 +164,10 @@ TEST_F(OrderReturnDlgTest, AnOrderTypedInTheOrderEntryAppearsFillsAndLeaves) {
     dlg->m_editVolume->setText(QStringLiteral("1"));
     QTest::mouseClick(dlg->m_btnConfirm, Qt::LeftButton);
   };
+  const std::set<std::string> earlier = SysOrdersOf(kA1);
   type(QStringLiteral("3631"));
   CST::OrderData resting;
-  ASSERT_TRUE(Until([&] { return StoredOrder(kA1, 3631, "a", &resting) && RowOfOrder(resting) >= 0; }));
+  ASSERT_TRUE(Until([&] { return NewStoredOrder(kA1, 3631, "a", earlier, &resting) && RowOfOrder(resting) >= 0; }));
   const int row = RowOfOrder(resting);
   EXPECT_EQ(QStringLiteral("已经报入"), Cell(Grid(), row, 3));
   EXPECT_EQ(QString::fromStdString(kA1), Cell(Grid(), row, 4));
@@ -173,7 +180,8 @@ TEST_F(OrderReturnDlgTest, AnOrderTypedInTheOrderEntryAppearsFillsAndLeaves) {
   const int deals = DealGrid().GetRowCount();
   type(QStringLiteral("3660"));
   CST::OrderData filled;
-  ASSERT_TRUE(Until([&] { return StoredOrder(kA1, 3660, "c", &filled) && DealGrid().GetRowCount() == deals + 1; }));
+  ASSERT_TRUE(
+      Until([&] { return NewStoredOrder(kA1, 3660, "c", earlier, &filled) && DealGrid().GetRowCount() == deals + 1; }));
   Drain();
   EXPECT_EQ(-1, RowOfOrder(filled));
   EXPECT_GE(RowOfOrder(resting), 0);
@@ -185,31 +193,53 @@ TEST_F(OrderReturnDlgTest, StartUpQueryOfAnAccountWithEarlierOrdersListsEachOnce
   InstallHub();
   LogIn(account);
   const CST::OrderData resting = PlaceResting(account, "rb2410", true, 3632, 1);
+  const std::set<std::string> earlier = SysOrdersOf(account);
   CST::OrderData crossing = LimitOrder(account, "rb2410", true, 3660, 1);
   std::string text;
   ASSERT_TRUE(CGlobleDataManager::instance()->SendOrder(crossing, text)) << text;
-  ASSERT_TRUE(Until([&] { return StoredOrder(account, 3660, "c", nullptr); }));
+  CST::OrderData filled;
+  ASSERT_TRUE(Until([&] { return NewStoredOrder(account, 3660, "c", earlier, &filled); }));
   LogOut(account);
   std::vector<CST::OrderData> staleOrders;
   std::vector<CST::DealData> staleDeals;
   CGlobleDataManager::instance()->TakeOrderQueue(staleOrders);
   CGlobleDataManager::instance()->TakeDealQueue(staleDeals);
+  // Under --gtest_repeat the account also has the orders and fills of the
+  // rounds before: each is listed once as well.
+  std::vector<std::string> working;
+  for (const CST::OrderData& o : SimMarket::OrdersOf(account))
+    if (!returnrows::RemovesOrderRow(o.status()) && o.price() != SimMarket::kMarkerPrice)
+      working.push_back(returnrows::OrderRowKey(o));
+  std::sort(working.begin(), working.end());
+  std::vector<CST::DealData> fills;
+  CGlobleDataManager::instance()->m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), fills);
+  const int fillCount = static_cast<int>(fills.size());
+  ASSERT_GE(fillCount, 1);
 
   // The terminal starts: the account's start-up queries fill the views.
   MakeFrame();
   LogIn(account);
-  ASSERT_TRUE(Until([&] { return Grid().GetRowCount() >= 1 && DealGrid().GetRowCount() >= 1; }));
+  ASSERT_TRUE(Until([&] {
+    return Grid().GetRowCount() >= static_cast<int>(working.size()) && DealGrid().GetRowCount() >= fillCount;
+  }));
   Drain();
-  EXPECT_EQ(std::vector<std::string>{returnrows::OrderRowKey(resting)}, Keys(Grid()));
-  ASSERT_EQ(1, DealGrid().GetRowCount());
-  EXPECT_EQ(QString::fromStdString(account), Cell(DealGrid(), 0, 6));
-  EXPECT_EQ("3660", Cell(DealGrid(), 0, 5));
+  std::vector<std::string> listed = Keys(Grid());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(working, listed);
+  EXPECT_GE(RowOfOrder(resting), 0);
+  ASSERT_EQ(fillCount, DealGrid().GetRowCount());
+  int fillRow = -1;
+  for (int row = 0; row < DealGrid().GetRowCount(); ++row)
+    if (Cell(DealGrid(), row, 1) == QString::fromStdString(returnrows::Trim(filled.sys_order()))) fillRow = row;
+  ASSERT_GE(fillRow, 0);
+  EXPECT_EQ(QString::fromStdString(account), Cell(DealGrid(), fillRow, 6));
+  EXPECT_EQ("3660", Cell(DealGrid(), fillRow, 5));
   // Refreshing again with nothing pending changes nothing.
   SendMessage(frame->GetSafeHwnd(), WM_REFRESH_ORDERS, 0, 0);
   PostMessage(frame->GetSafeHwnd(), WM_DEALS_PENDING, 0, 0);
   Drain();
-  EXPECT_EQ(1, Grid().GetRowCount());
-  EXPECT_EQ(1, DealGrid().GetRowCount());
+  EXPECT_EQ(static_cast<int>(working.size()), Grid().GetRowCount());
+  EXPECT_EQ(fillCount, DealGrid().GetRowCount());
 }
 
 TEST_F(OrderReturnDlgTest, DoubleClickCancelsAtOnceWhenSetSo) {
@@ -252,6 +282,7 @@ TEST_F(OrderReturnDlgTest, DoubleClickOpensTheCancelDialog) {
     const CST::OrderData o = PlaceResting(kA1, "rb2410", true, c.price, 3);
     Drain();
     const int64_t inserts = market->SettledInserts(kA1);
+    const std::set<std::string> earlier = SysOrdersOf(kA1);
     ModalDriver driver;
     driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
       EXPECT_EQ(QString::fromStdString(returnrows::Trim(o.sys_order())), d.m_editOrderNo->text()) << c.name;
@@ -270,10 +301,10 @@ TEST_F(OrderReturnDlgTest, DoubleClickOpensTheCancelDialog) {
     });
     DoubleClickOrder(o, 6);
     EXPECT_TRUE(driver.Done()) << c.name;
-    EXPECT_TRUE(Until([&] { return StoredOrder(kA1, c.price, "d", nullptr) && RowOfOrder(o) == -1; })) << c.name;
+    EXPECT_TRUE(Until([&] { return StoredStatus(o) == "d" && RowOfOrder(o) == -1; })) << c.name;
     if (c.changePrice) {
       CST::OrderData resent;
-      ASSERT_TRUE(Until([&] { return StoredOrder(kA1, c.resentPrice, "a", &resent); })) << c.name;
+      ASSERT_TRUE(Until([&] { return NewStoredOrder(kA1, c.resentPrice, "a", earlier, &resent); })) << c.name;
       EXPECT_EQ(c.resentVolume, resent.vol()) << c.name;
       EXPECT_EQ(0, resent.algo_no()) << c.name;
       EXPECT_TRUE(Until([&] { return RowOfOrder(resent) >= 0; }));
@@ -299,7 +330,7 @@ TEST_F(OrderReturnDlgTest, ChangeOfPriceOfAnOrderThatFinishedMeanwhileIsRefused)
     cancel.set_sys_order(o.sys_order());
     std::string text;
     EXPECT_TRUE(CGlobleDataManager::instance()->SendDelOrder(cancel, text)) << text;
-    EXPECT_TRUE(Until([&] { return StoredOrder(kA1, 3626, "d", nullptr) && RowOfOrder(o) == -1; }));
+    EXPECT_TRUE(Until([&] { return StoredStatus(o) == "d" && RowOfOrder(o) == -1; }));
     ClickBox(d.m_chkChangePrice);
     QTest::keyClicks(d.m_editNewPrice, QStringLiteral("3627"));
     QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
@@ -406,7 +437,7 @@ TEST_F(OrderReturnDlgTest, CancelAndBatchCancelCommandsActOnTheFocusedRow) {
     f.OnCommand(ID_MENU_CANCEL_ORDER);
     EXPECT_TRUE(driver.Done());
   }
-  EXPECT_TRUE(Until([&] { return RowOfOrder(single) == -1 && StoredOrder(kA1, 3629, "d", nullptr); }));
+  EXPECT_TRUE(Until([&] { return RowOfOrder(single) == -1 && StoredStatus(single) == "d"; }));
 
   ClickCell(Grid(), RowOfOrder(b), 0);
   {

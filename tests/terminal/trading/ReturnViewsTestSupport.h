@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,14 +175,47 @@ inline bool StoredOrder(const std::string& account, double price, const char* st
   return false;
 }
 
+// The exchange numbers of the store's orders of an account, taken before a
+// send so that the send's own order is told from an earlier one at the same
+// price (an earlier test, or an earlier round under --gtest_repeat).
+inline std::set<std::string> SysOrdersOf(const std::string& account) {
+  std::set<std::string> numbers;
+  for (const CST::OrderData& o : SimMarket::OrdersOf(account))
+    if (!o.sys_order().empty()) numbers.insert(o.sys_order());
+  return numbers;
+}
+
+// As StoredOrder, for an order whose exchange number is not among earlier.
+inline bool NewStoredOrder(const std::string& account, double price, const char* statuses,
+                           const std::set<std::string>& earlier, CST::OrderData* out,
+                           const std::string& bs = std::string()) {
+  for (const CST::OrderData& o : SimMarket::OrdersOf(account)) {
+    if (o.price() == price && (bs.empty() || o.bs_flag() == bs) && !o.sys_order().empty() &&
+        earlier.count(o.sys_order()) == 0 && o.status().size() == 1 &&
+        std::string(statuses).find(o.status()) != std::string::npos) {
+      if (out != nullptr) *out = o;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The stored status of an order by its exchange number; "" when unknown.
+inline std::string StoredStatus(const CST::OrderData& order) {
+  CST::OrderData stored;
+  if (!CGlobleDataManager::instance()->FindOrder(order.account_no(), order.sys_order(), stored)) return std::string();
+  return stored.status();
+}
+
 // Sends an order and waits for its working return; the stored copy.
 inline CST::OrderData PlaceResting(const std::string& account, const std::string& contract, bool buy, double price,
                                    int vol, int batch = 0) {
+  const std::set<std::string> earlier = SysOrdersOf(account);
   CST::OrderData o = LimitOrder(account, contract, buy, price, vol, batch);
   std::string text;
   EXPECT_TRUE(CGlobleDataManager::instance()->SendOrder(o, text)) << text;
   CST::OrderData stored;
-  EXPECT_TRUE(Until([&] { return StoredOrder(account, price, "ap", &stored, buy ? "0" : "1"); })) << price;
+  EXPECT_TRUE(Until([&] { return NewStoredOrder(account, price, "ap", earlier, &stored, buy ? "0" : "1"); })) << price;
   return stored;
 }
 

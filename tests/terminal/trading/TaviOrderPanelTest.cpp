@@ -501,4 +501,104 @@ TEST_F(TaviOrderPanelTest, RefreshAsksForFundsWithoutTouchingTheFigure) {
   EXPECT_EQ(QStringList{"查询资金失败，错误原因：客户未登录!"}, BoxTexts());
 }
 
+TEST_F(TaviOrderPanelTest, FigureFollowsEveryChangeThePanelMakesItself) {
+  StubTrading stub;
+  stub.Account("S1", 100000);  // 100 lots of 1000 at price 1000
+  stub.Contract("stub01");
+  stub.Contract("stub02");
+  stub.Position("S1", "stub01", "0", 3);  // longs: a sell closes 3
+  stub.Position("S1", "stub01", "1", 2);  // shorts: a buy closes 2
+  stub.Position("S1", "stub02", "1", 7);
+  panel->AddAccount("S1");
+  panel->RefreshContractList();
+  panel->m_cbAccount->SelectItem(panel->m_cbAccount->findText("S1"));
+  panel->SetContract("stub01");
+  panel->m_rdBuy->setChecked(true);
+  panel->m_rdOpen->setChecked(true);
+  panel->m_editPrice->setText("1000");
+  ASSERT_EQ("100", panel->m_stFigure->text());
+
+  // A double click on the long position: a closing sell.
+  Close_Position_Item_tag longs{};
+  std::strcpy(longs.account_no, "S1");
+  std::strcpy(longs.contract, "stub01");
+  std::strcpy(longs.bs_flag, "0");
+  longs.vol = 3;
+  SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, reinterpret_cast<WPARAM>(&longs), 0);
+  ASSERT_TRUE(panel->m_rdSell->isChecked());
+  ASSERT_TRUE(panel->m_rdClose->isChecked());
+  EXPECT_EQ("3", panel->m_stFigure->text());
+
+  // A quote click on the other side, handed over as the frame does.
+  panel->SetPrice("stub01", "1001");
+  panel->SetDirection(0);
+  ASSERT_TRUE(panel->m_rdBuy->isChecked());
+  EXPECT_EQ("2", panel->m_stFigure->text());
+
+  // The next contract chosen from the list while the price field is empty.
+  panel->m_editPrice->clear();
+  ASSERT_EQ("2", panel->m_stFigure->text());
+  panel->m_cbContract->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(panel->m_cbContract->lineEdit(), Qt::Key_Down);
+  ASSERT_EQ("stub02", panel->m_cbContract->SelectedText());
+  EXPECT_EQ("7", panel->m_stFigure->text());
+}
+
+TEST_F(TaviOrderPanelTest, FigureWaitsForTheAccountsRatesAndFillsWhenTheyArrive) {
+  CGlobleData& store = *CGlobleDataManager::instance();
+  panel->SetContract("rb2410");
+  panel->m_rdBuy->setChecked(true);
+  panel->m_rdOpen->setChecked(true);
+  panel->m_editPrice->setText("3650");
+  // As after a login whose start-up has not asked for the rates yet: the
+  // store asks the exchange when the figure needs them.
+  ASSERT_TRUE(Until([&] { return store.m_mapFund.Contains(kA1); }));
+  store.m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
+  const int index = panel->m_cbAccount->findText(QString::fromStdString(kA1));
+  ASSERT_GE(index, 0);
+  panel->m_cbAccount->setCurrentIndex(index);
+  emit panel->m_cbAccount->activated(index);
+  EXPECT_EQ("", panel->m_stFigure->text());
+  // No fund update comes: the panel fills the figure when the rates are in.
+  ASSERT_TRUE(Until([&] { return !panel->m_stFigure->text().isEmpty(); }));
+  const OrderVolumeInfo info = orderentry::CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
+  ASSERT_TRUE(info.open_filled);
+  EXPECT_GT(info.can_open, 0);
+  EXPECT_EQ(QString::number(info.can_open), panel->m_stFigure->text());
+}
+
+TEST_F(TaviOrderPanelTest, GroupMembersNotLoggedInAreNamedAsSuch) {
+  CConfigManager::instance()->m_mapBatchGroup["out"] = {Member("80019999", 1)};
+  const int64_t before = market->TotalInserts();
+  for (bool open : {true, false}) {
+    boxes.clear();
+    Fill("*out", "rb2410", true, open, "3506", "1");
+    Send();
+    EXPECT_EQ(QStringList{"批量下单失败,客户号= 80019999 原因=客户未登录!"}, BoxTexts()) << open;
+  }
+  EXPECT_EQ(before, market->TotalInserts());
+}
+
+TEST_F(TaviOrderPanelTest, ManySkippedMembersWrapInTheBox) {
+  StubTrading stub;
+  std::vector<GroupCustInfo> members;
+  QStringList accounts;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string account = "800900" + std::to_string(10 + i);
+    stub.Account(account, 0);  // opens nothing
+    members.push_back(Member(account, 1));
+    accounts << QString::fromStdString(account);
+  }
+  stub.Contract("stub01");
+  CConfigManager::instance()->m_mapBatchGroup["poor"] = members;
+  Fill("*poor", "stub01", true, true, "1000", "12");
+  Send();
+  EXPECT_TRUE(stub.link.orders.empty());
+  ASSERT_EQ(1u, boxes.size());
+  const QString text = boxes[0].text;
+  EXPECT_EQ(QStringLiteral("批量下单：以下客户可下单手数为0，未发送：\n") + accounts.mid(0, 5).join("，") + "，\n" +
+                accounts.mid(5, 5).join("，") + "，\n" + accounts.mid(10).join("，"),
+            text);
+}
+
 }  // namespace
