@@ -211,7 +211,8 @@ class SimMarket {
     for (const char* a : {kA1, kA2, kA3}) EXPECT_TRUE(store.Login(m->LoginOf(a), text)) << text;
     const size_t contracts = m->server->Exchange().Instruments().size();
     EXPECT_TRUE(Until([&] {
-      return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && store.IsLoggedIn(kA3) &&
+      return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && store.IsLoggedIn(kA3) && !store.IsStartingUp(kA1) &&
+             !store.IsStartingUp(kA2) && !store.IsStartingUp(kA3) &&
              store.m_mapContract.Size() == contracts;
     }));
     return m;

@@ -74,7 +74,9 @@ class OrderReturnDlgTest : public ReturnFrameTest {
     std::string text;
     ASSERT_TRUE(store.Login(market->LoginOf(account), text)) << text;
     // The start-up ends with the investor's record.
-    ASSERT_TRUE(Until([&] { return store.IsLoggedIn(account) && store.m_mapAccountInfo.Contains(account); }));
+    ASSERT_TRUE(Until([&] {
+      return store.IsLoggedIn(account) && store.m_mapAccountInfo.Contains(account) && !store.IsStartingUp(account);
+    }));
   }
   void LogOut(const std::string& account) {
     CST::ReqLogOut req;
