@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -393,6 +395,50 @@ TEST(FramedLink, BurstsAfterTheReactorsSleptAllArrive)
         ASSERT_TRUE(WaitFor([&] { return counting.frames == expected; }, 2000))
             << "round " << round << ": " << counting.frames << " of " << expected;
     }
+    // The same from senders that live on, as a terminal's do: each remembers
+    // the reactor it last woke from one burst to the next. Bursts start at a
+    // random link, now and then after the reactors have gone to sleep.
+    constexpr int kSenders = 3;
+    constexpr int kRounds = 300;
+    std::atomic<int> ready{0}, round{-1}, done{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&, t] {
+            unsigned seed = 17u * static_cast<unsigned>(t) + 3u;
+            for (int r = 0; r < kRounds; ++r) {
+                ++ready;
+                while (round.load() < r)
+                    std::this_thread::yield();
+                seed = seed * 1103515245u + 12345u;
+                const int first = static_cast<int>((seed >> 16) % kLinks);
+                for (int i = 0; i < kLinks; ++i) {
+                    if (clients[(first + i) % kLinks]->Send("order") != 0)
+                        failed = true;
+                }
+                ++done;
+            }
+        });
+    }
+    for (int r = 0; r < kRounds; ++r) {
+        if (r % 4 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the reactors sleep
+        while (ready.load() < kSenders * (r + 1))
+            std::this_thread::yield();
+        round = r;
+        while (done.load() < kSenders * (r + 1))
+            std::this_thread::yield();
+        expected += kSenders * kLinks;
+        if (!WaitFor([&] { return counting.frames == expected; }, 2000)) {
+            ADD_FAILURE() << "long-lived senders, round " << r << ": " << counting.frames << " of " << expected;
+            // Frames stuck behind a lost wake-up: the process cannot end cleanly.
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    }
+    for (auto& s : senders)
+        s.join();
+    EXPECT_FALSE(failed);
     for (auto& c : clients)
         c->Stop();
 }
