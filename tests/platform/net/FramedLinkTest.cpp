@@ -288,6 +288,14 @@ public:
     }
     int Port() const { return m_port; }
     void Accept() { m_conn = ::accept(m_listen, nullptr, nullptr); }
+    // Closes the accepted connection with a reset: the client's writes fail.
+    void Reset()
+    {
+        linger hard{1, 0};
+        ::setsockopt(m_conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(m_conn);
+        m_conn = -1;
+    }
 
 private:
     int m_listen = -1;
@@ -441,4 +449,36 @@ TEST(FramedLink, BurstsAfterTheReactorsSleptAllArrive)
     EXPECT_FALSE(failed);
     for (auto& c : clients)
         c->Stop();
+}
+
+namespace {
+std::atomic<int> g_sendFailures{0};
+void CountSendFailures(const char* line)
+{
+    if (std::string(line).find("send failed") != std::string::npos)
+        ++g_sendFailures;
+}
+}  // namespace
+
+// A front that resets the connection while the caller sends one request after
+// another to it: the first failed write closes the link, with one log line;
+// the sends after it are refused until the link is back, without more.
+TEST(FramedLink, FailedWritesOfALostConnectionAreLoggedOnce)
+{
+    DeafServer deaf;
+    RecordingClient rec;
+    FramedClient client(rec, FastRetry());
+    client.Start("127.0.0.1", deaf.Port());
+    deaf.Accept();
+    ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+    ASSERT_EQ(client.Send("before"), 0);
+    SetLogSink(CountSendFailures);
+    deaf.Reset();  // on loopback the reset has arrived when this returns
+    int refused = 0;
+    for (int i = 0; i < 200; ++i)
+        refused += client.Send("order") == -1;
+    SetLogSink(nullptr);
+    EXPECT_GT(refused, 0);
+    // None when the reactor saw the reset first and closed the link.
+    EXPECT_LE(g_sendFailures.load(), 1);
 }
