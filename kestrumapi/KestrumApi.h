@@ -188,8 +188,9 @@ class KESTRUMAPI_EXPORT KestrumApi {
   const char* GetTradingDate(const char* account_no);
 
   // True when a CTP trade front at address:port accepts a connection within
-  // 3 seconds. Blocks the caller meanwhile (a plain connection, made on the
-  // caller's thread: it also works from a callback). False for an empty
+  // 3 seconds (a refused connection is tried again every half second).
+  // Blocks the caller meanwhile (a plain connection, made on the caller's
+  // thread: it also works from a callback). False for an empty
   // address, a port outside 1..65535 or a host that cannot be resolved.
   bool SendPingToServer(const char* address, int port);
 };

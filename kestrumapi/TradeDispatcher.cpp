@@ -1,8 +1,11 @@
 #include "TradeDispatcher.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <ace/INET_Addr.h>
 #include <ace/SOCK_Connector.h>
@@ -515,14 +518,24 @@ bool CTradeDispatcher::SendPingToServer(const char* address, int port) {
     Log("SendPingToServer 无法解析前置地址 %s", front);
     return false;
   }
-  ACE_Time_Value timeout;
-  timeout.msec(static_cast<long>(kapi::Timings().ping_wait_ms));
-  ACE_SOCK_Stream stream;
-  ACE_SOCK_Connector connector;
-  const bool connected = connector.connect(stream, addr, &timeout) == 0;
-  stream.close();
-  if (!connected) Log("SendPingToServer %s 连接失败", front);
-  return connected;
+  // Tried again after a refusal, as an API object's link would: a front
+  // that comes up within the wait counts.
+  constexpr auto kRetry = std::chrono::milliseconds(500);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kapi::Timings().ping_wait_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    ACE_Time_Value timeout;
+    timeout.msec(static_cast<long>(left.count()));
+    ACE_SOCK_Stream stream;
+    ACE_SOCK_Connector connector;
+    const bool connected = connector.connect(stream, addr, &timeout) == 0;
+    stream.close();
+    if (connected) return true;
+    std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + kRetry));
+  }
+  Log("SendPingToServer %s 连接失败", front);
+  return false;
 }
 
 void CTradeDispatcher::Release() {
