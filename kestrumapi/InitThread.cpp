@@ -81,14 +81,21 @@ bool CInitThread::Start() {
 }
 
 void CInitThread::Stop() {
+  RequestStop();
+  if (m_bStarted.load() && !OnOwnThread()) {
+    wait();
+    m_bStarted.store(false);
+  }
+}
+
+void CInitThread::RequestStop() {
   {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_bStop.store(1);
   }
   m_Cond.notify_all();
-  if (m_bStarted.load() && !OnOwnThread()) {
-    wait();
-    m_bStarted.store(false);
+  if (!OnOwnThread()) {
+    std::lock_guard<std::mutex> fence(m_SendLock);
   }
 }
 
@@ -101,6 +108,12 @@ void CInitThread::Signal(Event event) {
   {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Events[event] = true;
+    if (event == START) {
+      // A new login: an earlier loss of the front is over, and from here a
+      // loss is the start-up's to report.
+      m_bStartUpRunning = true;
+      m_bFrontLost = false;
+    }
   }
   m_Cond.notify_all();
 }
@@ -114,12 +127,15 @@ void CInitThread::SignalSettlement(bool accepted) {
   m_Cond.notify_all();
 }
 
-void CInitThread::NotifyFrontLost() {
+bool CInitThread::NotifyFrontLost() {
+  bool reported;
   {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_bFrontLost = true;
+    reported = m_bStartUpRunning && m_bStop.load() == 0;
   }
   m_Cond.notify_all();
+  return reported;
 }
 
 CInitThread::WaitResult CInitThread::Wait(Event event, int timeout_ms) {
@@ -147,6 +163,7 @@ int CInitThread::svc() {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_ThreadId = std::this_thread::get_id();
   }
+  kapi::MarkCallbackThread();
   Log("CInitThread thread start\t[%s]", m_strAccount.c_str());
   bool logged_out = false;
   while (m_bStop.load() == 0) {
@@ -154,6 +171,10 @@ int CInitThread::svc() {
     if (Wait(START, timings.poll_ms) == SIGNALLED) {
       Log("开始账户[%s]登陆流程!", m_strAccount.c_str());
       std::string failure = RunStartUp();
+      {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_bStartUpRunning = false;
+      }
       if (m_bStop.load() != 0) break;
       if (!failure.empty()) {
         Log("%s", failure.c_str());
@@ -174,12 +195,13 @@ int CInitThread::svc() {
           CST::ReqLogOut logout;
           logout.ParseFromArray(request.data, request.size);
           m_bEnded.store(true);
-          SendLogOut(logout);
+          SendLogOut(logout, this);
           m_bStop.store(1);
           logged_out = true;
           break;
         }
-        Dispatch(request);
+        std::lock_guard<std::mutex> sending(m_SendLock);
+        if (m_bStop.load() == 0) Dispatch(request);
       }
     }
   }
@@ -219,7 +241,13 @@ std::string CInitThread::StartUpStep(Event event, const char* step, bool (*send)
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Events[event] = false;
   }
-  if (!send(m_strAccount)) {
+  bool sent;
+  {
+    std::lock_guard<std::mutex> sending(m_SendLock);
+    if (m_bStop.load() != 0) return "";
+    sent = send(m_strAccount);
+  }
+  if (!sent) {
     std::snprintf(text, sizeof text, "%s[%s]请求失败!", step, m_strAccount.c_str());
     return text;
   }
@@ -236,10 +264,6 @@ std::string CInitThread::StartUpStep(Event event, const char* step, bool (*send)
 }
 
 std::string CInitThread::RunStartUp() {
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_bFrontLost = false;
-  }
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   std::shared_ptr<TradeSession> session;
   if (!dispatcher->FindSession(m_strAccount, session)) {
@@ -256,7 +280,13 @@ std::string CInitThread::RunStartUp() {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Events[SETTLEMENT] = false;
   }
-  if (SendSettlementConfirm(m_strAccount)) {
+  bool confirming;
+  {
+    std::lock_guard<std::mutex> sending(m_SendLock);
+    if (m_bStop.load() != 0) return "";
+    confirming = SendSettlementConfirm(m_strAccount);
+  }
+  if (confirming) {
     WaitResult result = Wait(SETTLEMENT, timings.startup_wait_ms);
     bool accepted;
     {
@@ -306,6 +336,15 @@ std::string CInitThread::RunStartUp() {
     if (!failure.empty()) return failure;
   }
   m_dwLastRequestTick = TickCount();
+  {
+    // A loss after the last answer was left to this start-up to report.
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_bFrontLost && m_bStop.load() == 0) {
+      char text[256];
+      std::snprintf(text, sizeof text, "%s[%s]时连接断开!", steps[3].name, m_strAccount.c_str());
+      return text;
+    }
+  }
   return "";
 }
 
@@ -470,9 +509,9 @@ bool CInitThread::SendSettlementConfirm(const std::string& account_no) {
   return false;
 }
 
-bool CInitThread::SendLogOut(const CST::ReqLogOut& req) {
+bool CInitThread::SendLogOut(const CST::ReqLogOut& req, const CInitThread* owner) {
   Log("账户[%s]登出请求!", req.account_no().c_str());
-  CTradeDispatcher::Instance()->LogoutAccount(req.account_no());
+  CTradeDispatcher::Instance()->LogoutAccount(req.account_no(), owner);
   return true;
 }
 

@@ -66,6 +66,10 @@ class CInitThread : public ACE_Task_Base {
   // Sets the stop flag, wakes every wait and joins the thread (unless called
   // on the thread itself).
   void Stop();
+  // Sets the stop flag and wakes every wait without joining; returns once no
+  // request of the thread is being sent and none will be. Never waits for a
+  // callback.
+  void RequestStop();
   // Whether the service loop takes no more requests (from the moment it
   // carries out a logout or gives up a failed start-up, or has stopped).
   bool Ended() const { return m_bEnded.load(); }
@@ -75,8 +79,10 @@ class CInitThread : public ACE_Task_Base {
   void Signal(Event event);
   // The settlement answer; only an accepted one counts as confirmed.
   void SignalSettlement(bool accepted);
-  // The account's front was lost: a start-up in progress fails.
-  void NotifyFrontLost();
+  // The account's front was lost: a start-up in progress fails. True when a
+  // start-up is under way (from its login answer until it ends) and reports
+  // the loss itself with its OnRspLogOut.
+  bool NotifyFrontLost();
 
   bool Push(int type, int request_id, const std::string& data) { return m_RequestQueue.Push(type, request_id, data); }
 
@@ -96,7 +102,9 @@ class CInitThread : public ACE_Task_Base {
   static bool SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id);
   static bool SendQryAccountInfo(const CST::AccountInfo& req, int request_id);
   static bool SendSettlementConfirm(const std::string& account_no);
-  static bool SendLogOut(const CST::ReqLogOut& req);
+  // owner: the thread on whose behalf the logout runs; nothing is done when
+  // a login or Release has replaced it.
+  static bool SendLogOut(const CST::ReqLogOut& req, const CInitThread* owner = nullptr);
 
  private:
   // "" on success, else the text that names the failed step.
@@ -110,11 +118,15 @@ class CInitThread : public ACE_Task_Base {
 
   int64_t m_dwLastRequestTick = 0;
   RequestQueue m_RequestQueue;
-  std::mutex m_Lock;  // guards the events and the two flags below
+  std::mutex m_Lock;  // guards the events and the three flags below
   std::condition_variable m_Cond;
   bool m_Events[EVENT_COUNT] = {};
   bool m_bFrontLost = false;
   bool m_bSettlementAccepted = false;
+  bool m_bStartUpRunning = false;  // from the login answer until the start-up ends
+  // Held around each request the thread sends: a stop waits for the one in
+  // flight, and none is sent after it.
+  std::mutex m_SendLock;
   std::atomic<int> m_bStop{0};
   std::atomic<bool> m_bEnded{false};
   std::atomic<bool> m_bStarted{false};

@@ -13,7 +13,9 @@
 // thread. Callbacks of one account never run two at once; callbacks of
 // different accounts may run at the same time. A callback that blocks for
 // long delays the sessions that share its thread. A callback may call back into
-// the library. Message and text arguments of a callback are valid only during
+// the library, LoginToServer, Release and SendPingToServer included; such a
+// call never waits for the account's start-up thread (it is stopped, and
+// joined by a later Release from outside the callbacks). Message and text arguments of a callback are valid only during
 // the call: copy what you keep.
 //
 // Texts are GBK byte strings.
@@ -30,6 +32,10 @@
 //   A lost connection raises OnDisconnected; the library reconnects, logs in
 //   and runs the start-up again by itself (a new OnRspLogin), and orders
 //   sent before keep their private_no and batch numbers in later answers.
+//   A connection lost during the start-up (from its OnRspLogin until it has
+//   finished) fails it instead: OnRspLogOut with START_UP_FAILED_ERROR is
+//   then the one report, no OnDisconnected comes before or after it, and the
+//   session is not reconnected.
 #pragma once
 
 #include <string>
@@ -71,7 +77,8 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // --- callbacks (overridden by the caller) ---
 
   // The account's front connection was lost; the library reconnects and logs
-  // in again by itself. Not raised when a login replaces the session.
+  // in again by itself. Not raised when a login replaces the session, nor
+  // during a start-up (its OnRspLogOut reports the loss; see the top).
   virtual void OnDisconnected(const std::string& account_no) = 0;
   // Answer to a CTP login. error_id 0: logged in, the account's start-up
   // (settlement confirmation, positions, orders, deals, investor, answers with
@@ -125,7 +132,9 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // answer comes as OnRspLogin, then the start-up (see the top of this
   // file). False when a field is longer than CTP takes, the front address is
   // empty, the port is outside 1..65535, or the CTP API object cannot be
-  // made. May block while the replaced session's start-up thread stops.
+  // made. Outside a callback it may block while the replaced session's
+  // start-up thread stops. False also when another login of the account or a
+  // Release takes the session over before this one has started.
   bool LoginToServer(CST::ReqLogin& req);
   // Queues a logout behind the account's pending queries; the answer is
   // OnRspLogOut on the start-up thread. True also when the account has no
@@ -179,7 +188,9 @@ class KESTRUMAPI_EXPORT KestrumApi {
   const char* GetTradingDate(const char* account_no);
 
   // True when a CTP trade front at address:port accepts a connection within
-  // 3 seconds. Blocks the caller meanwhile. False for an empty address or a
-  // port outside 1..65535.
+  // 3 seconds (a refused connection is tried again every half second).
+  // Blocks the caller meanwhile (a plain connection, made on the caller's
+  // thread: it also works from a callback). False for an empty
+  // address, a port outside 1..65535 or a host that cannot be resolved.
   bool SendPingToServer(const char* address, int port);
 };

@@ -1,8 +1,16 @@
 #include "TradeDispatcher.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
+
+#include <ace/INET_Addr.h>
+#include <ace/SOCK_Connector.h>
+#include <ace/SOCK_Stream.h>
+#include <ace/Time_Value.h>
 
 #include "ApiLog.h"
 #include "BaseLog.h"
@@ -251,16 +259,41 @@ int CTradeDispatcher::TakeRequestId() {
   return m_nRequestId.fetch_add(1);
 }
 
+namespace kapi {
+namespace {
+thread_local bool t_callbackThread = false;
+}  // namespace
+void MarkCallbackThread() { t_callbackThread = true; }
+bool OnCallbackThread() { return t_callbackThread; }
+}  // namespace kapi
+
 void CTradeDispatcher::StopThread(const std::shared_ptr<CInitThread>& thread) {
   if (!thread) return;
-  if (thread->OnOwnThread()) {
-    // A callback on the thread itself asked for this: it cannot join itself.
-    thread->Stop();
+  thread->RequestStop();
+  if (kapi::OnCallbackThread() || thread->OnOwnThread()) {
     std::lock_guard<std::mutex> guard(m_RetiredLock);
     m_vecRetired.push_back(thread);
     return;
   }
   thread->Stop();
+}
+
+void CTradeDispatcher::JoinRetired(bool wait_all) {
+  std::vector<std::shared_ptr<CInitThread>> retired;
+  {
+    std::lock_guard<std::mutex> guard(m_RetiredLock);
+    for (auto it = m_vecRetired.begin(); it != m_vecRetired.end();) {
+      if (wait_all || (*it)->Ended()) {
+        retired.push_back(std::move(*it));
+        it = m_vecRetired.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& thread : retired) {
+    if (!thread->OnOwnThread()) thread->wait();
+  }
 }
 
 void CTradeDispatcher::FreeReceiver(std::unique_ptr<CTradeReceiver> receiver) {
@@ -287,31 +320,49 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
     return false;
   }
 
-  std::lock_guard<std::mutex> login_guard(m_LoginLock);
   std::shared_ptr<TradeSession> session;
-  bool reused = FindSession(req.account_no(), session);
-  if (reused) {
-    std::shared_ptr<CInitThread> old_thread;
-    std::unique_ptr<CTradeReceiver> old_receiver;
+  std::shared_ptr<CInitThread> old_thread;
+  std::unique_ptr<CTradeReceiver> old_receiver;
+  CThostFtdcTraderApi* old_api = nullptr;
+  unsigned long long generation = 0;
+  bool reused;
+  {
+    std::lock_guard<std::mutex> login_guard(m_LoginLock);
+    reused = FindSession(req.account_no(), session);
+    if (!reused) {
+      // In the table at once: a second login of the account meanwhile finds
+      // it and takes it over.
+      session = std::make_shared<TradeSession>();
+      std::unique_lock<std::shared_mutex> guard(m_SessionLock);
+      m_mapSession[req.account_no()] = session;
+    }
     {
       std::lock_guard<std::mutex> guard(session->lock);
       old_thread = std::move(session->init_thread);
       old_receiver = std::move(session->receiver);
+      generation = ++session->generation;
     }
-    // The old start-up thread is replaced and stopped before the session stops
-    // looking logged in: otherwise it could fail its step on this very login
-    // and log the new session out. It may also be sending through the API.
-    StopThread(old_thread);
+    // The old start-up thread is stopped before the session stops looking
+    // logged in: it sends nothing more, and it can no longer end the
+    // session (it is not the session's thread any more).
+    if (old_thread) old_thread->RequestStop();
     if (old_receiver) old_receiver->SetReplacing();
-    if (CThostFtdcTraderApi* api = session->TakeApi()) api->Release();
-    // No callback of the old API object runs any more.
+    old_api = session->TakeApi();
     session->logged_in.store(false);
     session->session_id.store(0);
     session->front_id.store(0);
-    FreeReceiver(std::move(old_receiver));
-  } else {
-    session = std::make_shared<TradeSession>();
   }
+  // Outside the lock: releasing waits for a running callback of the object
+  // (unless this is one), and that callback may itself log in.
+  if (old_api != nullptr) old_api->Release();
+  // No callback of the old API object runs any more (unless this is one).
+  {
+    std::lock_guard<std::mutex> guard(session->lock);
+    if (session->generation == generation) session->logged_in.store(false);
+  }
+  StopThread(old_thread);
+  FreeReceiver(std::move(old_receiver));
+  if (!kapi::OnCallbackThread()) JoinRetired(false);
   EraseAccountOrders(req.account_no());
 
   auto receiver = std::make_unique<CTradeReceiver>();
@@ -320,9 +371,17 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
   CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi("", false);
   if (api == nullptr) {
     Log("LoginToServer 创建交易接口失败, account_no=%s", req.account_no().c_str());
-    if (reused) {
+    std::lock_guard<std::mutex> login_guard(m_LoginLock);
+    bool current;
+    {
       std::lock_guard<std::mutex> guard(session->lock);
-      session->login = req;
+      current = session->generation == generation;
+      if (current && reused) session->login = req;
+    }
+    if (current && !reused) {
+      std::unique_lock<std::shared_mutex> guard(m_SessionLock);
+      auto it = m_mapSession.find(req.account_no());
+      if (it != m_mapSession.end() && it->second == session) m_mapSession.erase(it);
     }
     return false;
   }
@@ -334,19 +393,25 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
   api->RegisterSpi(receiver.get());
   api->SubscribePrivateTopic(THOST_TERT_QUICK);
   api->SubscribePublicTopic(THOST_TERT_QUICK);
+  bool installed = false;
   {
     std::lock_guard<std::mutex> guard(session->lock);
-    session->login = req;
-    session->receiver = std::move(receiver);
-    session->init_thread = thread;
+    if (session->generation == generation) {
+      session->login = req;
+      session->receiver = std::move(receiver);
+      session->init_thread = thread;
+      std::unique_lock<std::shared_mutex> hold(session->api_lock);
+      session->api = api;
+      installed = true;
+    }
   }
-  {
-    std::unique_lock<std::shared_mutex> hold(session->api_lock);
-    session->api = api;
-  }
-  if (!reused) {
-    std::unique_lock<std::shared_mutex> guard(m_SessionLock);
-    m_mapSession[req.account_no()] = session;
+  if (!installed) {
+    // Another login or Release took the session meanwhile. Nothing of this
+    // one has started: the thread only waits for a login answer.
+    Log("LoginToServer 账户[%s]已被另一次登录或释放接管", req.account_no().c_str());
+    api->Release();
+    thread->Stop();
+    return false;
   }
   Log("RegisterFront\tacount_no=%s\taddr=%s", req.account_no().c_str(), front);
   api->RegisterFront(front);
@@ -371,23 +436,34 @@ void CTradeDispatcher::ReqUserLogin(const std::string& account_no) {
   std::memset(field.Password, 0, sizeof field.Password);
 }
 
-void CTradeDispatcher::EndSession(TradeSession& session, bool send_logout) {
+bool CTradeDispatcher::EndSession(TradeSession& session, bool send_logout, const CInitThread* owner) {
+  CThostFtdcTraderApi* api = nullptr;
   {
     std::lock_guard<std::mutex> guard(session.lock);
+    if (owner != nullptr && session.init_thread.get() != owner) return false;
     if (session.receiver) session.receiver->SetReplacing();
+    if (send_logout && session.logged_in.load()) {
+      CThostFtdcUserLogoutField field;
+      std::memset(&field, 0, sizeof field);
+      CopyField(field.BrokerID, session.login.broker_id());
+      CopyField(field.UserID, session.login.account_no());
+      int id = TakeRequestId();
+      session.WithApi([&](CThostFtdcTraderApi* api) { return api->ReqUserLogout(&field, id); });
+    }
+    session.logged_in.store(false);
+    api = session.TakeApi();
   }
-  if (send_logout && session.logged_in.load()) {
-    CST::ReqLogin login = session.Login();
-    CThostFtdcUserLogoutField field;
-    std::memset(&field, 0, sizeof field);
-    CopyField(field.BrokerID, login.broker_id());
-    CopyField(field.UserID, login.account_no());
-    int id = TakeRequestId();
-    session.WithApi([&](CThostFtdcTraderApi* api) { return api->ReqUserLogout(&field, id); });
-  }
-  session.logged_in.store(false);
-  if (CThostFtdcTraderApi* api = session.TakeApi()) api->Release();
-  session.logged_in.store(false);
+  // Waits for a running callback of the object: no lock is held here.
+  if (api != nullptr) api->Release();
+  // Unless a login has taken the session over meanwhile (from that callback).
+  std::lock_guard<std::mutex> guard(session.lock);
+  if (owner == nullptr || session.init_thread.get() == owner) session.logged_in.store(false);
+  return true;
+}
+
+bool CTradeDispatcher::StillOwns(const std::string& account_no, const CInitThread* owner) {
+  std::shared_ptr<TradeSession> session;
+  return FindSession(account_no, session) && session->InitThread().get() == owner;
 }
 
 void CTradeDispatcher::RaiseLogOut(const std::string& account_no, int error_id, const std::string& text) {
@@ -402,10 +478,12 @@ void CTradeDispatcher::RaiseLogOut(const std::string& account_no, int error_id, 
   }
 }
 
-bool CTradeDispatcher::LogoutAccount(const std::string& account_no) {
+bool CTradeDispatcher::LogoutAccount(const std::string& account_no, const CInitThread* owner) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(account_no, session) || !session->logged_in.load()) return false;
-  EndSession(*session, true);
+  if (!EndSession(*session, true, owner)) return false;
+  // A login from a callback that the release waited for has started over.
+  if (owner != nullptr && !StillOwns(account_no, owner)) return true;
   RaiseLogOut(account_no, 0, "退出");
   return true;
 }
@@ -419,33 +497,51 @@ void CTradeDispatcher::FailStartUp(const std::string& account_no, const CInitThr
     Log("账户[%s]的初始化线程已被新的登录替换, 不登出", account_no.c_str());
     return;
   }
-  EndSession(*session, true);
+  if (!EndSession(*session, true, thread) || !StillOwns(account_no, thread)) {
+    Log("账户[%s]的初始化线程已被新的登录替换, 不登出", account_no.c_str());
+    return;
+  }
   RaiseLogOut(account_no, START_UP_FAILED_ERROR, text);
 }
 
+// A plain connection, not an API object: an object's connection is reported
+// on a callback thread of the library, which may be the caller's own (a ping
+// from a callback), and would then not come before the wait is over.
 bool CTradeDispatcher::SendPingToServer(const char* address, int port) {
   char front[100];
   if (address == nullptr || !FormatFront(front, address, port)) {
     Log("SendPingToServer 前置地址或端口无效, port=%d", port);
     return false;
   }
-  CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi("", false);
-  if (api == nullptr) return false;
-  CTradeReceiver receiver;
-  api->RegisterSpi(&receiver);
-  api->SubscribePrivateTopic(THOST_TERT_QUICK);
-  api->SubscribePublicTopic(THOST_TERT_QUICK);
-  api->RegisterFront(front);
-  api->Init();
-  bool connected = receiver.WaitConnected(kapi::Timings().ping_wait_ms);
-  api->Release();
-  return connected;
+  ACE_INET_Addr addr;
+  if (addr.set(static_cast<u_short>(port), address, 1, AF_INET) == -1) {
+    Log("SendPingToServer 无法解析前置地址 %s", front);
+    return false;
+  }
+  // Tried again after a refusal, as an API object's link would: a front
+  // that comes up within the wait counts.
+  constexpr auto kRetry = std::chrono::milliseconds(500);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kapi::Timings().ping_wait_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    ACE_Time_Value timeout;
+    timeout.msec(static_cast<long>(left.count()));
+    ACE_SOCK_Stream stream;
+    ACE_SOCK_Connector connector;
+    const bool connected = connector.connect(stream, addr, &timeout) == 0;
+    stream.close();
+    if (connected) return true;
+    std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + kRetry));
+  }
+  Log("SendPingToServer %s 连接失败", front);
+  return false;
 }
 
 void CTradeDispatcher::Release() {
-  std::lock_guard<std::mutex> login_guard(m_LoginLock);
   decltype(m_mapSession) sessions;
   {
+    std::lock_guard<std::mutex> login_guard(m_LoginLock);
     std::unique_lock<std::shared_mutex> guard(m_SessionLock);
     sessions.swap(m_mapSession);
   }
@@ -457,23 +553,23 @@ void CTradeDispatcher::Release() {
       std::lock_guard<std::mutex> guard(session.lock);
       thread = std::move(session.init_thread);
       receiver = std::move(session.receiver);
+      ++session.generation;
     }
-    StopThread(thread);
+    if (thread) thread->RequestStop();
     if (receiver) receiver->SetReplacing();
     EndSession(session, true);
+    StopThread(thread);
     FreeReceiver(std::move(receiver));
   }
-  std::vector<std::shared_ptr<CInitThread>> retired;
   std::vector<std::unique_ptr<CTradeReceiver>> receivers;
   {
     std::lock_guard<std::mutex> guard(m_RetiredLock);
-    retired.swap(m_vecRetired);
     receivers.swap(m_vecRetiredReceivers);
   }
   for (auto& receiver : receivers) FreeReceiver(std::move(receiver));
-  for (auto& thread : retired) {
-    if (!thread->OnOwnThread()) thread->wait();
-  }
+  // From a callback the stopped threads are left to a later Release: one of
+  // them may be waiting for this very callback.
+  if (!kapi::OnCallbackThread()) JoinRetired(true);
   m_pCallback.store(nullptr);
 }
 
@@ -482,8 +578,7 @@ const char* CTradeDispatcher::GetTradingDate(const char* account_no) {
   if (account_no == nullptr || !FindSession(account_no, session)) return "";
   std::string day;
   int rc = session->WithApi([&](CThostFtdcTraderApi* api) {
-    const char* text = api->GetTradingDay();
-    day = text ? text : "";
+    day = api->GetTradingDay();
     return 0;
   });
   if (rc != 0) return "";

@@ -26,6 +26,14 @@ class AccountOrders;
 // CTP's own request result when the session has no API object to send with.
 constexpr int NO_API_OBJECT = -3;
 
+namespace kapi {
+// Marks the calling thread as one that raises the caller's callbacks (a CTP
+// callback thread, a start-up thread). Such a thread may be what another
+// library thread waits for: it never joins a start-up thread.
+void MarkCallbackThread();
+bool OnCallbackThread();
+}  // namespace kapi
+
 // One client account's CTP trading session. Written by the login path, the CTP
 // callback thread and the start-up thread at once: the flags and numbers are
 // atomics, the rest is guarded.
@@ -61,8 +69,11 @@ struct TradeSession {
   // Raises order_ref to ref when ref is a valid reference above it.
   void RaiseOrderRef(int ref);
 
-  std::mutex lock;  // guards login, receiver and init_thread
+  std::mutex lock;  // guards login, receiver, init_thread and generation
   CST::ReqLogin login;
+  // Raised by each login and by Release: a login installs its API object only
+  // if no other one has taken the session since it began.
+  unsigned long long generation = 0;
   std::atomic<bool> logged_in{false};
   std::shared_mutex api_lock;  // guards api
   CThostFtdcTraderApi* api = nullptr;
@@ -196,8 +207,9 @@ class CTradeDispatcher {
   bool LoginToServer(const CST::ReqLogin& req);
   void ReqUserLogin(const std::string& account_no);
   // Queued logout: logs out of CTP, releases the API object, raises
-  // OnRspLogOut(0, "退出"). False when not logged in.
-  bool LogoutAccount(const std::string& account_no);
+  // OnRspLogOut(0, "退出"). False when not logged in, or when owner (the
+  // start-up thread that runs it) has been replaced by a login or Release.
+  bool LogoutAccount(const std::string& account_no, const CInitThread* owner = nullptr);
   // Failed start-up of thread: as LogoutAccount whether logged in or not,
   // reporting START_UP_FAILED_ERROR with text; nothing when a login has
   // replaced the thread meanwhile.
@@ -241,10 +253,20 @@ class CTradeDispatcher {
   // The session's account's caches.
   AccountOrders& OrdersOf(TradeSession& session, const std::string& account_no);
   // Sends a CTP logout when logged in and asked to, releases the API object,
-  // clears logged_in.
-  void EndSession(TradeSession& session, bool send_logout);
+  // clears logged_in. With an owner, only while owner is still the session's
+  // start-up thread (false otherwise): the check and the taking of the API
+  // object are one step, so a replaced thread never ends its successor.
+  bool EndSession(TradeSession& session, bool send_logout, const CInitThread* owner = nullptr);
+  // Whether owner is still the start-up thread of the account's session.
+  bool StillOwns(const std::string& account_no, const CInitThread* owner);
   void RaiseLogOut(const std::string& account_no, int error_id, const std::string& text);
+  // Stops a replaced start-up thread. It is joined only when the caller is not
+  // a thread of the library: that thread may be waiting (in the release of an
+  // API object) for the very callback that replaces it. Otherwise it is kept
+  // for a later join.
   void StopThread(const std::shared_ptr<CInitThread>& thread);
+  // Joins the kept threads that have ended; all of them with wait_all.
+  void JoinRetired(bool wait_all);
   // Frees a receiver whose API object was released.
   void FreeReceiver(std::unique_ptr<CTradeReceiver> receiver);
 
@@ -262,7 +284,9 @@ class CTradeDispatcher {
   AdaptiveMutex m_RequestLock;
   std::map<int, OrderRecordPtr> m_mapRequest;
 
-  // Serialises logins and Release, which replace or free sessions.
+  // Serialises the table work of logins and Release. Never held while an API
+  // object is released or a thread joined: both may wait for a callback, and
+  // a callback may log in.
   std::mutex m_LoginLock;
   // Trading dates handed out; kept so that the texts outlive every session.
   std::mutex m_DateLock;

@@ -25,7 +25,7 @@ bool CTradeReceiver::WaitConnected(int timeout_ms) {
 }
 
 void CTradeReceiver::GiveStartUpSignal(int event, int nRequestID, bool bIsLast) {
-  if (!bIsLast || nRequestID != START_UP_REQUEST_ID) return;
+  if (!bIsLast || nRequestID != START_UP_REQUEST_ID || m_bReplacing.load()) return;
   std::shared_ptr<TradeSession> session;
   if (!CTradeDispatcher::Instance()->FindSession(m_AccountLogin.account_no(), session)) return;
   if (std::shared_ptr<CInitThread> thread = session->InitThread()) {
@@ -40,6 +40,8 @@ bool CTradeReceiver::ForeignAccount(const char* account, const char* callback) c
 }
 
 void CTradeReceiver::OnFrontConnected() {
+  // The first callback of every API object: its thread is known from here.
+  kapi::MarkCallbackThread();
   m_CallbackThread.store(std::this_thread::get_id());
   m_ConnectedEvent.signal();
   Log("Trade OnFrontConnected %s ", m_AccountLogin.account_no().c_str());
@@ -51,14 +53,19 @@ void CTradeReceiver::OnFrontConnected() {
 
 void CTradeReceiver::OnFrontDisconnected(int nReason) {
   Log("Trade OnFrontDisconnected, reason code : 0x%X", nReason);
+  // A replaced receiver's session belongs to its successor.
+  if (m_bReplacing.load()) return;
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   std::shared_ptr<TradeSession> session;
+  bool reported_by_start_up = false;
   if (dispatcher->FindSession(m_AccountLogin.account_no(), session)) {
     session->logged_in.store(false);
-    if (std::shared_ptr<CInitThread> thread = session->InitThread()) thread->NotifyFrontLost();
+    // During a start-up the loss fails it, and its OnRspLogOut is the one
+    // report: the session ends there and is not reconnected.
+    if (std::shared_ptr<CInitThread> thread = session->InitThread()) reported_by_start_up = thread->NotifyFrontLost();
   }
   KestrumApi* target = dispatcher->Callback();
-  if (target != nullptr && !m_bReplacing.load()) {
+  if (target != nullptr && !reported_by_start_up) {
     std::string account = m_AccountLogin.account_no();
     Guarded("OnFrontDisconnected", [&] { target->OnDisconnected(account); });
   }
@@ -72,6 +79,8 @@ void CTradeReceiver::OnRspUserLogin(CThostFtdcRspUserLoginField* pRspUserLogin, 
   std::memset(&empty, 0, sizeof empty);
   const CThostFtdcRspUserLoginField& rsp = pRspUserLogin ? *pRspUserLogin : empty;
   Log("Trade OnRspUserLogin: %s, MaxLocalOrderNo=[%s], RequestID=[%d]", rsp.UserID, rsp.MaxOrderRef, nRequestID);
+  // A replaced receiver's session belongs to its successor.
+  if (m_bReplacing.load()) return;
   const std::string& account = m_AccountLogin.account_no();
   const int error_id = ErrorId(pRspInfo);
   const std::string text = ErrorText(pRspInfo);

@@ -13,6 +13,8 @@ namespace {
 thread_local const ApiSession* t_current = nullptr;
 // An answer usually follows a request within tens of microseconds: a thread
 // that has just finished its work looks for more this long before sleeping.
+// Set by bench/CtpOrderRoundTripBench.cpp (an order and its first return in
+// turn): a shorter spin puts a sleep and a wake-up into every round trip.
 constexpr auto kSpin = std::chrono::microseconds(50);
 }  // namespace
 

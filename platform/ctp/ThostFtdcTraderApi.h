@@ -30,6 +30,8 @@
 #ifndef KESTRUM_THOST_FTDC_TRADER_API_H
 #define KESTRUM_THOST_FTDC_TRADER_API_H
 
+#include <string>
+
 #include "ThostFtdcUserApiStruct.h"
 
 #define THOST_API_EXPORT __attribute__((visibility("default")))
@@ -92,8 +94,9 @@ public:
     virtual void Init() = 0;
     // Waits until the object is released; returns 0.
     virtual int Join() = 0;
-    // Trading day of the last login answer ("" before one); owned by the object.
-    virtual const char* GetTradingDay() = 0;
+    // Trading day of the last login answer ("" before one), as a copy: a
+    // later login answer overwrites the object's own.
+    virtual std::string GetTradingDay() = 0;
     // "tcp://host:port"; the last one registered before Init is used.
     virtual void RegisterFront(char* pszFrontAddress) = 0;
     virtual void RegisterSpi(CThostFtdcTraderSpi* pSpi) = 0;

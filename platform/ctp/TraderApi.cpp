@@ -91,7 +91,7 @@ public:
     }
     void Init() override { Start(); }
     int Join() override { return 0; }
-    const char* GetTradingDay() override
+    std::string GetTradingDay() override
     {
         std::lock_guard<std::mutex> lock(m_dayMutex);
         return m_tradingDay;

@@ -34,7 +34,10 @@ const char kStallTimer = 's';
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The link this thread last sent to and when (see ClientLink::Send).
+// The link this thread last sent to and when (see ClientLink::Send). The
+// quiet millisecond was set by bench/CtpOrderRoundTripBench.cpp (one order and
+// its answer in turn) and bench/CtpGroupInsertBench.cpp (a burst over many
+// links, whose sends must queue).
 thread_local const void* t_lastLink = nullptr;
 thread_local std::int64_t t_lastSend = 0;
 constexpr std::int64_t kQuietNs =
@@ -125,7 +128,7 @@ public:
         bool flush = false;
         {
             std::lock_guard<std::mutex> lock(m_sendMutex);
-            if (!m_connected || m_refusing)
+            if (!m_connected || m_refusing || m_sendFailed)
                 return -1;
             const std::size_t size = kFrameHeaderSize + payload.size();
             if (m_queuedBytes + size > m_options.maxQueuedBytes)
@@ -142,6 +145,9 @@ public:
                 if (n == static_cast<ssize_t>(frame.size()))
                     return 0;
                 if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    // Refused from here until the reactor has closed the
+                    // connection and made a new one: one log line per loss.
+                    m_sendFailed = true;
                     Log("framed link %s:%d: send failed (errno %d); closing", m_host.c_str(), m_port, errno);
                     ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
                     return -1;
@@ -327,6 +333,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_sendMutex);
             m_connected = true;
+            m_sendFailed = false;
         }
         std::lock_guard<std::recursive_mutex> lock(m_handlerMutex);
         if (!m_stopped)
@@ -376,7 +383,15 @@ private:
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
-            Log("framed link %s:%d: send failed (errno %d); closing", m_host.c_str(), m_port, errno);
+            const int error = errno;
+            bool logged;
+            {
+                std::lock_guard<std::mutex> lock(m_sendMutex);
+                logged = m_sendFailed;
+                m_sendFailed = true;
+            }
+            if (!logged)
+                Log("framed link %s:%d: send failed (errno %d); closing", m_host.c_str(), m_port, error);
             Lost(kReasonWriteFailed);
             return;
         }
@@ -493,6 +508,7 @@ private:
     std::size_t m_queuedBytes = 0;  // in m_out and not yet written from m_writing
     bool m_flushQueued = false;
     bool m_reactorWriting = false;  // the reactor holds output not yet written
+    bool m_sendFailed = false;      // a write failed on this connection; logged once
 
     // Reactor thread only.
     std::shared_ptr<ClientLink> m_self;

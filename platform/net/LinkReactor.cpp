@@ -152,10 +152,17 @@ void LinkReactor::Wake(std::unique_lock<std::mutex>& lock)
     if (m_wakePending || m_stopped)
         return;
     m_wakePending = true;
-    lock.unlock();
     thread_local LinkReactor* t_woken = nullptr;
-    if (t_woken != nullptr && t_woken != this && t_woken->HandOff(this))
-        return;
+    if (t_woken != nullptr && t_woken != this) {
+        lock.unlock();
+        if (t_woken->HandOff(this))
+            return;
+        lock.lock();
+    }
+    // Marked before the signal: from here on this reactor is bound to take
+    // its queues, so it may accept the hand-offs of other senders.
+    m_willRun = true;
+    lock.unlock();
     t_woken = this;
     m_waker->Signal();
 }
@@ -163,7 +170,7 @@ void LinkReactor::Wake(std::unique_lock<std::mutex>& lock)
 bool LinkReactor::HandOff(LinkReactor* sleeper)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_wakePending || m_stopped)
+    if (!m_willRun || m_stopped)
         return false;
     m_handOffs.push_back(sleeper);
     m_queued.store(true, std::memory_order_release);
@@ -201,11 +208,16 @@ void LinkReactor::RunQueued()
                 if (worked && !m_stopped) {
                     m_lingerUntil = now + std::chrono::microseconds(kLingerUs);
                 } else if (now >= m_lingerUntil) {
+                    // Going to sleep: the next sender signals it again.
                     m_wakePending = false;
+                    m_willRun = false;
                     m_lingerUntil = {};
                 }
                 return;
             }
+            // Awake and taking its queues: it looks at them again before it
+            // sleeps, so a hand-off accepted meanwhile is run.
+            m_willRun = true;
             m_runCommands.swap(m_commands);
             m_runWriters.swap(m_writers);
             m_runHandOffs.swap(m_handOffs);

@@ -33,7 +33,10 @@ public:
 
     static constexpr unsigned kMaxReactors = 4;
     // How long a reactor that has just run queued work polls for more before
-    // a sender must wake it again.
+    // a sender must wake it again. Set by bench/GroupOrderWireBench.cpp and
+    // bench/CtpGroupInsertBench.cpp: a group order computed account by
+    // account queues its next request within this time, so its sends join a
+    // running reactor's queues instead of waking it again.
     static constexpr long kLingerUs = 200;
 
     // The reactor for a new link, in turn; each one is started when first
@@ -57,8 +60,8 @@ private:
     LinkReactor();
     ~LinkReactor();
     void Wake(std::unique_lock<std::mutex>& lock);
-    // Has this running reactor wake sleeper on its next turn; false when it
-    // is asleep or stopped itself.
+    // Has this reactor wake sleeper on its next turn; false unless it will
+    // run its queues by itself (m_willRun).
     bool HandOff(LinkReactor* sleeper);
     void RunQueued();
     void Run();
@@ -69,11 +72,18 @@ private:
     std::thread::id m_threadId;
     std::vector<char> m_readBuf;
 
-    std::mutex m_mutex;  // guards the two queues, m_wakePending and m_stopped
+    std::mutex m_mutex;  // guards the queues and the three flags below
     std::vector<std::function<void()>> m_commands;
     std::vector<std::shared_ptr<Writer>> m_writers;
     std::vector<LinkReactor*> m_handOffs;  // sleeping reactors to wake
+    // A sender has seen to the wake-up: it signalled this reactor, or handed
+    // the wake-up to one that will run.
     bool m_wakePending = false;
+    // This reactor will take its queues by itself: it was signalled, or it is
+    // awake and running them. Only then may it accept a hand-off: a reactor
+    // that merely waits for one must not, or two of them can each wait for
+    // the other. Cleared when it goes to sleep.
+    bool m_willRun = false;
     bool m_stopped = false;
     // Set with the queues, cleared when they are taken: a lingering reactor
     // polls it instead of the lock that every sender takes.

@@ -1,6 +1,11 @@
 // The library against a scripted trade front that records what reaches it:
 // order and cancel records, request ids, the start-up sequence, pacing,
 // stalled answers and the logout report.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
 #include <chrono>
 #include <algorithm>
 #include <climits>
@@ -689,4 +694,151 @@ TEST_F(KestrumApiFront, AnotherDaysOrderWithTheSameNumberGetsNoCallersNumbers) {
   EXPECT_EQ("20261213", queried.order_date());
   EXPECT_FALSE(queried.has_private_no());
   EXPECT_FALSE(queried.has_algo_no());
+}
+
+// --- calls back into the library from inside callbacks ---
+
+namespace {
+
+// Runs a test's hook after recording some callbacks, on the thread that
+// raised them, as a caller that logs in again or pings from a callback does.
+class ReentrantApi : public RecordingApi {
+ public:
+  std::function<void(const std::string& name, const std::string& account)> hook;  // set before the login
+
+  void OnDisconnected(const std::string& account_no) override {
+    RecordingApi::OnDisconnected(account_no);
+    Run("OnDisconnected", account_no);
+  }
+  void OnRspLogin(const CST::RspLogin& rsp, int error_id, const std::string& text) override {
+    RecordingApi::OnRspLogin(rsp, error_id, text);
+    Run("OnRspLogin", rsp.account_no());
+  }
+  void OnRspOrder(const CST::OrderData& order, int error_id, int private_no, const std::string& text) override {
+    RecordingApi::OnRspOrder(order, error_id, private_no, text);
+    Run("OnRspOrder", order.account_no());
+  }
+
+ private:
+  void Run(const char* name, const std::string& account) {
+    if (hook) hook(name, account);
+  }
+};
+
+// A call that never returns leaves the library's threads waiting on each
+// other: the process cannot end, so it ends here with the failure.
+void FailIfStuck(const std::atomic<bool>& returned, const char* what) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!returned.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  if (!returned.load()) {
+    std::fprintf(stderr, "%s from a callback never returned: deadlock\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
+}  // namespace
+
+// The start-up gives up (its position query is never answered) while the
+// caller is inside a callback of the account's session: the start-up's
+// release of the session waits for that callback, which logs in again or
+// releases the library. Neither call may wait for the start-up thread.
+TEST_F(KestrumApiFront, ReloginOrReleaseFromACallbackWhileTheStartUpFailsReturns) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "Release" : "LoginToServer");
+    const std::string account = release ? "reent2" : "reent1";
+    KestrumTimings t = ShortClocks();
+    t.startup_wait_ms = 300;
+    SetKestrumTimings(t);
+    front.Stall(ctpwire::REQ_QRY_INVESTOR_POSITION);
+    ReentrantApi caller;
+    caller.Init(2, "");
+    CST::ReqLogin req = LoginOf(account);
+    std::atomic<bool> armed{true}, returned{false};
+    caller.hook = [&](const std::string& name, const std::string&) {
+      if (name != "OnRspOrder" || !armed.exchange(false)) return;
+      // The start-up has given up and is releasing the session meanwhile.
+      ASSERT_TRUE(log.WaitFor("查持仓[" + account + "]超时!"));
+      std::this_thread::sleep_for(30ms);
+      front.Stall(ctpwire::REQ_QRY_INVESTOR_POSITION, false);
+      if (release) {
+        caller.Release();
+      } else {
+        CST::ReqLogin again = req;
+        EXPECT_TRUE(caller.LoginToServer(again));
+      }
+      returned = true;
+    };
+    ASSERT_TRUE(caller.LoginToServer(req));
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR_POSITION, 1, account));
+    front.SendOrderReturn(account, OrderReturn(account, "1", "  100", "SHFE"));
+    FailIfStuck(returned, release ? "Release" : "LoginToServer");
+    if (!release) {
+      ASSERT_TRUE(log.WaitFor("账户[" + account + "]登录初始化成功!"));
+      EXPECT_TRUE(caller.CallsNamed("OnRspLogOut", account).empty()) << "the new login replaced the failed one";
+      EXPECT_TRUE(caller.SendOrder(Order(account, 3500)));
+    }
+    caller.Release();
+    EXPECT_STREQ("", caller.GetTradingDate(account.c_str()));
+    api.Init(2, "");
+  }
+}
+
+// The link drops during the start-up: the start-up fails and its OnRspLogOut
+// is the one report, never preceded by OnDisconnected. A caller that logs in
+// again from OnDisconnected (after a short pause) must not hang either.
+TEST_F(KestrumApiFront, LinkLostDuringTheStartUpIsReportedByTheLogoutAlone) {
+  front.Stall(ctpwire::REQ_QRY_INVESTOR_POSITION);
+  ReentrantApi caller;
+  caller.Init(2, "");
+  std::atomic<int> relogins{0};
+  std::atomic<bool> returned{true};
+  caller.hook = [&](const std::string& name, const std::string& account) {
+    if (name != "OnDisconnected") return;
+    returned = false;
+    std::this_thread::sleep_for(2ms);
+    CST::ReqLogin again = LoginOf(account);
+    caller.LoginToServer(again);
+    ++relogins;
+    returned = true;
+  };
+  for (int trial = 0; trial < 12; ++trial) {
+    const std::string account = "drop" + std::to_string(trial);
+    CST::ReqLogin req = LoginOf(account);
+    ASSERT_TRUE(caller.LoginToServer(req));
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR_POSITION, 1, account));
+    front.DropAll();
+    ASSERT_TRUE(caller.WaitForCall("OnRspLogOut", account)) << account;
+    FailIfStuck(returned, "LoginToServer");
+    auto logout = caller.CallsNamed("OnRspLogOut", account).front();
+    EXPECT_EQ(START_UP_FAILED_ERROR, logout.error_id);
+    EXPECT_NE(std::string::npos, logout.text.find("查持仓[" + account + "]")) << logout.text;
+  }
+  std::this_thread::sleep_for(100ms);
+  FailIfStuck(returned, "LoginToServer");
+  EXPECT_TRUE(caller.CallsNamed("OnDisconnected").empty());
+  EXPECT_EQ(0, relogins.load());
+  caller.Release();
+  api.Init(2, "");
+}
+
+// Pings from a callback: the ping must not need the caller's thread, which
+// is a callback thread of the library and busy with this very callback.
+TEST_F(KestrumApiFront, PingsFromACallbackReachALiveFront) {
+  ReentrantApi caller;
+  caller.Init(2, "");
+  std::vector<bool> answers;
+  std::atomic<bool> returned{false};
+  caller.hook = [&](const std::string& name, const std::string&) {
+    if (name != "OnRspLogin" || returned.load()) return;
+    for (int i = 0; i < 4; ++i) answers.push_back(caller.SendPingToServer("127.0.0.1", front.Port()));
+    returned = true;
+  };
+  CST::ReqLogin req = LoginOf("ping1");
+  ASSERT_TRUE(caller.LoginToServer(req));
+  FailIfStuck(returned, "SendPingToServer");
+  EXPECT_EQ(std::vector<bool>(4, true), answers);
+  EXPECT_FALSE(caller.SendPingToServer("127.0.0.1", 1)) << "nothing listens on port 1";
+  caller.Release();
+  api.Init(2, "");
 }

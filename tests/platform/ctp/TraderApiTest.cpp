@@ -134,7 +134,7 @@ TEST(TraderApi, InitReturnsAtOnceAndCallbacksRunOnTheObjectsOwnThread)
     const auto lines = spi.Lines();
     EXPECT_EQ(lines[1], "login 0001 err=0 id=5 last=1");
     EXPECT_EQ(lines[2], "login null err=3 id=6 last=1");
-    EXPECT_STREQ(api->GetTradingDay(), "20240105");
+    EXPECT_EQ(api->GetTradingDay(), "20240105");
     for (const auto& id : spi.threads) {
         EXPECT_EQ(id, spi.threads[0]);
         EXPECT_NE(id, std::this_thread::get_id());
@@ -152,7 +152,7 @@ TEST(TraderApi, RequestsAreRefusedWhileNotConnectedOrWithoutARecord)
     auto login = Login("0001", "good");
     EXPECT_EQ(api->ReqUserLogin(&login, 1), -1);
     EXPECT_EQ(api->ReqQryInvestor(nullptr, 2), -2);
-    EXPECT_STREQ(api->GetTradingDay(), "");
+    EXPECT_EQ(api->GetTradingDay(), "");
 }
 
 TEST(TraderApi, EmptyAnswerArrivesAsNullRecordWithTheLastFlag)

@@ -65,7 +65,7 @@ TEST_F(TraderSim, LoginChecksAccountAndPassword)
             continue;
         }
         EXPECT_STREQ("20240612", t->login.TradingDay);
-        EXPECT_STREQ("20240612", t->api->GetTradingDay());
+        EXPECT_EQ("20240612", t->api->GetTradingDay());
         EXPECT_GT(t->login.SessionID, 0);
         EXPECT_EQ(1, t->login.FrontID);
         EXPECT_STRNE("", t->login.MaxOrderRef);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -286,6 +288,14 @@ public:
     }
     int Port() const { return m_port; }
     void Accept() { m_conn = ::accept(m_listen, nullptr, nullptr); }
+    // Closes the accepted connection with a reset: the client's writes fail.
+    void Reset()
+    {
+        linger hard{1, 0};
+        ::setsockopt(m_conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(m_conn);
+        m_conn = -1;
+    }
 
 private:
     int m_listen = -1;
@@ -393,6 +403,82 @@ TEST(FramedLink, BurstsAfterTheReactorsSleptAllArrive)
         ASSERT_TRUE(WaitFor([&] { return counting.frames == expected; }, 2000))
             << "round " << round << ": " << counting.frames << " of " << expected;
     }
+    // The same from senders that live on, as a terminal's do: each remembers
+    // the reactor it last woke from one burst to the next. Bursts start at a
+    // random link, now and then after the reactors have gone to sleep.
+    constexpr int kSenders = 3;
+    constexpr int kRounds = 300;
+    std::atomic<int> ready{0}, round{-1}, done{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&, t] {
+            unsigned seed = 17u * static_cast<unsigned>(t) + 3u;
+            for (int r = 0; r < kRounds; ++r) {
+                ++ready;
+                while (round.load() < r)
+                    std::this_thread::yield();
+                seed = seed * 1103515245u + 12345u;
+                const int first = static_cast<int>((seed >> 16) % kLinks);
+                for (int i = 0; i < kLinks; ++i) {
+                    if (clients[(first + i) % kLinks]->Send("order") != 0)
+                        failed = true;
+                }
+                ++done;
+            }
+        });
+    }
+    for (int r = 0; r < kRounds; ++r) {
+        if (r % 4 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the reactors sleep
+        while (ready.load() < kSenders * (r + 1))
+            std::this_thread::yield();
+        round = r;
+        while (done.load() < kSenders * (r + 1))
+            std::this_thread::yield();
+        expected += kSenders * kLinks;
+        if (!WaitFor([&] { return counting.frames == expected; }, 2000)) {
+            ADD_FAILURE() << "long-lived senders, round " << r << ": " << counting.frames << " of " << expected;
+            // Frames stuck behind a lost wake-up: the process cannot end cleanly.
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    }
+    for (auto& s : senders)
+        s.join();
+    EXPECT_FALSE(failed);
     for (auto& c : clients)
         c->Stop();
+}
+
+namespace {
+std::atomic<int> g_sendFailures{0};
+void CountSendFailures(const char* line)
+{
+    if (std::string(line).find("send failed") != std::string::npos)
+        ++g_sendFailures;
+}
+}  // namespace
+
+// A front that resets the connection while the caller sends one request after
+// another to it: the first failed write closes the link, with one log line;
+// the sends after it are refused until the link is back, without more.
+TEST(FramedLink, FailedWritesOfALostConnectionAreLoggedOnce)
+{
+    DeafServer deaf;
+    RecordingClient rec;
+    FramedClient client(rec, FastRetry());
+    client.Start("127.0.0.1", deaf.Port());
+    deaf.Accept();
+    ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+    ASSERT_EQ(client.Send("before"), 0);
+    SetLogSink(CountSendFailures);
+    deaf.Reset();  // on loopback the reset has arrived when this returns
+    int refused = 0;
+    for (int i = 0; i < 200; ++i)
+        refused += client.Send("order") == -1;
+    SetLogSink(nullptr);
+    EXPECT_GT(refused, 0);
+    // None when the reactor saw the reset first and closed the link.
+    EXPECT_LE(g_sendFailures.load(), 1);
 }
