@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -139,9 +140,11 @@ class Window {
     m_dir = mkdtemp(dirTemplate);
     m_dir += "/";
     QDir().mkpath(QString::fromStdString(m_dir + "config"));
-    const std::string layouts = std::string(KESTRUM_SOURCE_DIR) + "/terminal/admin/QueryGridLayouts.xml";
+    // The shipped layouts, so the grids run with their real columns.
+    const std::string shipped = std::string(KESTRUM_SOURCE_DIR) + "/terminal/res/program/";
     for (const char* name : {"config/ConfigList.xml", "config/ConfigListDef.xml"})
-      QFile::copy(QString::fromStdString(layouts), QString::fromStdString(m_dir + name));
+      if (!QFile::copy(QString::fromStdString(shipped + name), QString::fromStdString(m_dir + name)))
+        std::fprintf(stderr, "query_info_bench: cannot copy %s%s\n", shipped.c_str(), name);
     SetGridLayoutDir(m_dir);
     dlg = new CQueryInfoDlg;
     dlg->resize(1200, 800);
