@@ -94,7 +94,13 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // Order cancelled ("b" after a partial fill, "d" with nothing traded), or a
   // cancel refused by the front (error_id non-zero, status unchanged).
   virtual void OnRspDelOrder(const CST::OrderData& order, int error_id, int private_no, const std::string& text) = 0;
-  // One fill; status "p" or "c" of the order after it.
+  // One fill; status "p" or "c" of the order after it. Raised for every trade
+  // return, so a trade the exchange reports twice (or replays after a
+  // reconnect) arrives twice with the same sys_match; the order's volumes
+  // count it once. A caller that counts deals keys them by exch, sys_order,
+  // sys_match and the account's trading day (GetTradingDate: exchanges number
+  // trades afresh each trading day; match_date is the fill's calendar date,
+  // which differs from it in the night session).
   virtual void OnRspDeal(const CST::DealData& deal, int error_id, int private_no, const std::string& text) = 0;
   // Query answers, one record per call; is_last marks the answer's last one.
   // Positions, orders and deals that found nothing come as one empty record
