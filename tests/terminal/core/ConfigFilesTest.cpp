@@ -143,6 +143,7 @@ TEST_F(SettingsFiles, ServerListIsWrittenInNameOrderWithItsSpelledElements)
     cfg_.m_strLastQuote = "q";
     cfg_.SaveTradeAddress();
     EXPECT_EQ(Read("tradeaddressconfig.xml"),
+              "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n"
               "<tradeaddresconfig>\n"
               "    <tradesvr>\n"
               "        <Item name=\"a\" ip=\"1.1.1.1\" port=\"1\" brokerid=\"A\" />\n"
@@ -227,6 +228,7 @@ TEST_F(SettingsFiles, QuoteTabContractsEndWithAComma)
     cfg_.SetQuoteTabs({{"中金所", {"IF1409", "IF1410"}}, {"自定义", {}}});
     cfg_.SaveUserDefinedQuotation();
     EXPECT_EQ(Read("UserDefinedQuotationSet.xml"),
+              "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n"
               "<UserDefinedQuotationSet>\n"
               "    <UserDefineContract TabName=\"中金所\" Contract=\"IF1409,IF1410,\" />\n"
               "    <UserDefineContract TabName=\"自定义\" Contract=\"\" />\n"
