@@ -102,10 +102,19 @@ int Atoi(const char* text)
 
 bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode)
 {
+    std::string reason;
+    if (WriteFileAtomic(path, data, mode, &reason))
+        return true;
+    Log("cannot write %s: %s; the old file stays", path.c_str(), reason.c_str());
+    return false;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode, std::string* reason)
+{
     std::string tmp = path + ".tmpXXXXXX";
     int fd = mkstemp(&tmp[0]);
     if (fd < 0) {
-        Log("cannot write %s: %s", path.c_str(), strerror(errno));
+        *reason = strerror(errno);
         return false;
     }
     bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
@@ -124,14 +133,17 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
     }
     ok = ok && fsync(fd) == 0;
     int err = errno;
-    ok = (close(fd) == 0) && ok;
+    if (close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
     if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
         err = errno;
         ok = false;
     }
     if (!ok) {
         unlink(tmp.c_str());
-        Log("cannot write %s: %s; the old file stays", path.c_str(), strerror(err));
+        *reason = strerror(err != 0 ? err : EIO);
     }
     return ok;
 }

@@ -32,5 +32,7 @@ int Atoi(const char* text);
 // it over path, so a crash leaves either the old or the new file. The file gets
 // the given mode. False, with errno's text logged, when any step fails.
 bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode);
+// The same without the log line: reason says what failed.
+bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode, std::string* reason);
 
 }  // namespace configfile

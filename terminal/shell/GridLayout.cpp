@@ -80,41 +80,7 @@ bool MakeParents(const std::string& path, std::string& reason) {
 // Replaces the file through a temporary file in its folder; the old file
 // stays when anything fails, and reason says what.
 bool WriteAtomic(const std::string& path, const std::string& data, unsigned mode, std::string& reason) {
-  if (!MakeParents(path, reason)) return false;
-  std::string tmp = path + ".tmpXXXXXX";
-  const int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    reason = strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  const char* p = data.data();
-  size_t left = data.size();
-  while (ok && left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    err = errno;
-    ok = false;
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    reason = strerror(err != 0 ? err : EIO);
-  }
-  return ok;
+  return MakeParents(path, reason) && configfile::WriteFileAtomic(path, data, mode, &reason);
 }
 
 // --- text ---
