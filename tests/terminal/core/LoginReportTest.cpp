@@ -95,10 +95,13 @@ TEST_F(LoginReportTest, TheCallbackThreadIsNotHeldAndEachReportWaitsOutThePause)
     }
   });
   callback.join();
+  // Never the pause: a held thread takes it for every report. The bounds
+  // leave room for a loaded or instrumented run (the first call also starts
+  // the report thread).
   for (int i = 0; i < kReports; ++i) {
-    EXPECT_LT(after[i] - before[i], milliseconds(20)) << "report " << i;
+    EXPECT_LT(after[i] - before[i], kPause / 2) << "report " << i;
   }
-  EXPECT_LT(after[kReports - 1] - before[0], milliseconds(100));
+  EXPECT_LT(after[kReports - 1] - before[0], kReports * kPause / 2);
   // What follows a login ran at once, on the callback thread.
   EXPECT_TRUE(worker.m_mapFundRefresh.Contains("A9"));
   EXPECT_EQ(store.m_mapOrder.Size(), 0u);
