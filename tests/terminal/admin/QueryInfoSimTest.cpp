@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Hooks.h"
+#include "SimTestSupport.h"
 #include "MainFrame.h"
 #include "QueryContractDlgItem.h"
 #include "QueryDealDlgItem.h"
@@ -35,18 +36,8 @@ class QueryInfoSimTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     UseQueryLayouts(Path(""));
-    KestrumTimings t;
-    t.poll_ms = 5;
-    t.startup_gap_ms = 10;
-    t.startup_wait_ms = 5000;
-    t.pace_ms = 20;
-    t.ping_wait_ms = 500;
-    SetKestrumTimings(t);
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
     std::string error;
-    server = sim::SimServer::Start(config, &error);
+    server = StartTestSim(SampleMarket(), &error);
     ASSERT_NE(server, nullptr) << error;
     frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->OnCreate());

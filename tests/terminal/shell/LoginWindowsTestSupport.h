@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "GbkText.h"
+#include "SimTestSupport.h"
 #include "Hooks.h"
 #include "MainFrame.h"
 #include "MarketEngine.h"
@@ -38,13 +39,7 @@ class LoginWindowTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    KestrumTimings t;
-    t.poll_ms = 5;
-    t.startup_gap_ms = 10;
-    t.startup_wait_ms = 5000;
-    t.pace_ms = 20;
-    t.ping_wait_ms = 500;
-    SetKestrumTimings(t);
+    UseTestLibraryWaits();
     CMarketEngine::SetTestConnectWait(500);
     CConfig& c = Cfg();
     c.m_mapBatchLogin.Clear();

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "ContractGroupSetupDlg.h"
+#include "SimTestSupport.h"
 #include "GbkText.h"
 #include "Hooks.h"
 #include "ShellTestSupport.h"
@@ -476,18 +477,8 @@ class GroupSubscriptionTest : public ContractGroupSetupDlgTest {
  protected:
   void SetUp() override {
     ContractGroupSetupDlgTest::SetUp();
-    KestrumTimings t;
-    t.poll_ms = 5;
-    t.startup_gap_ms = 10;
-    t.startup_wait_ms = 5000;
-    t.pace_ms = 20;
-    t.ping_wait_ms = 500;
-    SetKestrumTimings(t);
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
     std::string error;
-    server = sim::SimServer::Start(config, &error);
+    server = StartTestSim(SampleMarket(), &error);
     ASSERT_NE(server, nullptr) << error;
   }
   void TearDown() override {

@@ -21,18 +21,7 @@ class NewTradingDayPanelTest : public EntryWindowTest {
   void SetUp() override {
     EntryWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    CConfig& cfg = *CConfigManager::instance();
-    cfg.m_InterFaceSet.set_taviorderstype(1);
-    host = std::make_unique<QWidget>();
-    host->resize(300, 230);
-    panel = new CTaviOrderPanelDlg;
-    cfg.m_pTaviOrderPanelDlg = panel;
-    panel->Create(host.get());
-    panel->setGeometry(0, 0, 300, 230);
-    panel->show();
-    host->show();
-    QApplication::setActiveWindow(host.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    ASSERT_NO_FATAL_FAILURE(ShowCompactPanel(host, panel));
     panel->AddAccount(QString::fromStdString(kA1));
     panel->RefreshContractList();
     saved = GetKestrumTimings();

@@ -27,7 +27,9 @@
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "OrderEntryWidgets.h"
+#include "TaviOrderPanelDlg.h"
 #include "ShellTestSupport.h"
+#include "SimTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
 #include "WindowRegistry.h"
@@ -111,6 +113,23 @@ inline void Settle() {
   QCoreApplication::processEvents();
 }
 
+// The compact order panel in a 300x230 host of its own, shown and active,
+// and known to the settings as the panel of the compact layout.
+inline void ShowCompactPanel(std::unique_ptr<QWidget>& host, CTaviOrderPanelDlg*& panel) {
+  CConfig& cfg = *CConfigManager::instance();
+  cfg.m_InterFaceSet.set_taviorderstype(1);
+  host = std::make_unique<QWidget>();
+  host->resize(300, 230);
+  panel = new CTaviOrderPanelDlg;
+  cfg.m_pTaviOrderPanelDlg = panel;
+  panel->Create(host.get());
+  panel->setGeometry(0, 0, 300, 230);
+  panel->show();
+  host->show();
+  QApplication::setActiveWindow(host.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+}
+
 // The simulated market with accounts 80010001 to 80010003 logged in.
 class SimMarket {
  public:
@@ -187,19 +206,9 @@ class SimMarket {
     return m;
   }
   static SimMarket* Start() {
-    KestrumTimings t;
-    t.poll_ms = 5;
-    t.startup_gap_ms = 10;
-    t.startup_wait_ms = 5000;
-    t.pace_ms = 20;
-    t.ping_wait_ms = 500;
-    SetKestrumTimings(t);
     auto* m = new SimMarket;
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
     std::string error;
-    m->server = sim::SimServer::Start(config, &error);
+    m->server = StartTestSim(SampleMarket(), &error);
     EXPECT_NE(nullptr, m->server) << error;
     Instance() = m;
     if (m->server == nullptr) return m;

@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "CTQoTGridCtrl.h"
+#include "SimTestSupport.h"
 #include "CTQoTReportControl.h"
 #include "CTQoTVirtualRecord.h"
 #include "ContractGroupSetupDlg.h"
@@ -432,19 +433,11 @@ class QuoteBoardSimTest : public QuoteViewTest {
  protected:
   void SetUp() override {
     QuoteViewTest::SetUp();
-    KestrumTimings t;
-    t.poll_ms = 5;
-    t.startup_gap_ms = 10;
-    t.startup_wait_ms = 5000;
-    t.pace_ms = 20;
-    t.ping_wait_ms = 500;
-    SetKestrumTimings(t);
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    sim::SimServer::Config config = SampleMarket();
     config.exchange.runMarket = true;
     config.exchange.tick = std::chrono::microseconds(30000);
     std::string error;
-    server = sim::SimServer::Start(config, &error);
+    server = StartTestSim(config, &error);
     ASSERT_NE(server, nullptr) << error;
     // The board's own timers: 200 ms polls.
     CQuoteFormView::SetTimerPeriods(0, 0);

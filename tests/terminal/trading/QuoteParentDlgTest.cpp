@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "CTQoTAddContractDlg.h"
+#include "SimTestSupport.h"
 #include "CTQoTGridCtrl.h"
 #include "CTQoTReportControl.h"
 #include "CTQoTVirtualRecord.h"
@@ -230,18 +231,8 @@ class QuoteSubscriptionTest : public QuoteParentDlgTest {
  protected:
   void SetUp() override {
     QuoteParentDlgTest::SetUp();
-    KestrumTimings t;
-    t.poll_ms = 5;
-    t.startup_gap_ms = 10;
-    t.startup_wait_ms = 5000;
-    t.pace_ms = 20;
-    t.ping_wait_ms = 500;
-    SetKestrumTimings(t);
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
     std::string error;
-    server = sim::SimServer::Start(config, &error);
+    server = StartTestSim(SampleMarket(), &error);
     ASSERT_NE(server, nullptr) << error;
     for (const char* code : {"rb2410", "cu2407", "m2409", "ag2408", "au2408"})
       Store().m_mapContract.Set(code, Contract(code, 0));
