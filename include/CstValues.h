@@ -1,5 +1,9 @@
-// The one-letter values that CST records carry for states and flags.
+// The one-letter values that CST records carry for states and flags, and
+// the few questions the terminal asks of them. Code elsewhere names these
+// values; it never spells the letters.
 #pragma once
+
+#include <string>
 
 namespace CST {
 
@@ -13,6 +17,7 @@ constexpr const char ORDER_STATUS_ERROR[] = "e";            // refused, failed o
 constexpr const char ORDER_STATUS_CANCEL_PENDING[] = "f";   // shown by the terminal, never produced
 constexpr const char ORDER_STATUS_ACCEPTED[] = "n";         // shown by the terminal, never produced
 constexpr const char ORDER_STATUS_REJECTED[] = "q";         // shown by the terminal, never produced
+constexpr const char ORDER_STATUS_UNKNOWN[] = "o";          // hidden by the deal view, never produced
 
 // bs_flag; for a position the direction (long / short)
 constexpr const char BS_FLAG_BUY[] = "0";
@@ -28,5 +33,25 @@ constexpr const char EO_FLAG_CLOSE_YESTERDAY[] = "4";
 // sh_flag
 constexpr const char SH_FLAG_SPECULATION[] = "0";
 constexpr const char SH_FLAG_HEDGE[] = "1";
+
+// Still on the book: it may trade or be cancelled.
+inline bool IsWorkingStatus(const std::string& s) { return s == ORDER_STATUS_ENTERED || s == ORDER_STATUS_PART_TRADED; }
+// Off the book by a cancel, whether or not part of it traded.
+inline bool IsCancelledStatus(const std::string& s) {
+  return s == ORDER_STATUS_CANCELLED || s == ORDER_STATUS_PART_CANCELLED;
+}
+// Refused by the exchange, the broker or the terminal.
+inline bool IsRefusedStatus(const std::string& s) { return s == ORDER_STATUS_ERROR || s == ORDER_STATUS_REJECTED; }
+// Will change no more: wholly traded, cancelled or refused.
+inline bool IsFinishedStatus(const std::string& s) {
+  return s == ORDER_STATUS_ALL_TRADED || IsCancelledStatus(s) || IsRefusedStatus(s);
+}
+
+inline bool IsBuy(const std::string& bs) { return bs == BS_FLAG_BUY; }
+inline bool IsOpen(const std::string& eo) { return eo == EO_FLAG_OPEN; }
+// Any of the close flags.
+inline bool IsClose(const std::string& eo) {
+  return eo == EO_FLAG_CLOSE || eo == EO_FLAG_FORCE_CLOSE || eo == EO_FLAG_CLOSE_TODAY || eo == EO_FLAG_CLOSE_YESTERDAY;
+}
 
 }  // namespace CST
