@@ -22,7 +22,10 @@ namespace largepages {
 std::string TunablesToRunWith(const char* current, const std::string& thpMode, bool guard);
 
 // Runs the program's own file again with the heap tunable when
-// TunablesToRunWith says so; returns if it does not (or cannot).
+// TunablesToRunWith says so; returns if it does not (or cannot). In the run
+// started again it gives the environment back as the user had it (their
+// GLIBC_TUNABLES, no guard), so the programs it starts run as usual.
+// KESTRUM_LARGE_PAGE_HEAP set to anything (e.g. 0) turns the re-run off.
 void RunAgainWithLargePageHeap(char** argv);
 
 }  // namespace largepages

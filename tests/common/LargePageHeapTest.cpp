@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
 #include <string>
 
 #include "LargePageHeap.h"
@@ -31,6 +33,62 @@ TEST(LargePageHeap, RunsAgainOnlyWhenTheTunableWouldChangeSomething) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.expected, largepages::TunablesToRunWith(c.current, c.mode, c.guard));
   }
+}
+
+// What the run started again inherited, as the first run left it.
+struct Env {
+  const char* tunables;
+  const char* guard;
+  const char* saved;
+};
+
+void Apply(const Env& e) {
+  const std::pair<const char*, const char*> vars[] = {{"GLIBC_TUNABLES", e.tunables},
+                                                      {"KESTRUM_LARGE_PAGE_HEAP", e.guard},
+                                                      {"KESTRUM_LARGE_PAGE_HEAP_SAVED_TUNABLES", e.saved}};
+  for (const auto& v : vars) {
+    if (v.second != nullptr) {
+      setenv(v.first, v.second, 1);
+    } else {
+      unsetenv(v.first);
+    }
+  }
+}
+
+std::string Get(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "<unset>";
+}
+
+// Each case has the guard set, so none starts the test program again.
+TEST(LargePageHeap, TheRunStartedAgainGivesItsChildrenTheUsersEnvironment) {
+  struct Case {
+    const char* name;
+    Env before;
+    const char* tunables;  // afterwards
+    const char* guard;
+  };
+  const Case cases[] = {
+      {"the user had none", {"glibc.malloc.arena_max=16:glibc.malloc.hugetlb=1", "started-again", nullptr},
+       "<unset>", "<unset>"},
+      {"the user's own tunables come back",
+       {"glibc.malloc.tcache_count=20:glibc.malloc.arena_max=16:glibc.malloc.hugetlb=1", "started-again",
+        "glibc.malloc.tcache_count=20"},
+       "glibc.malloc.tcache_count=20", "<unset>"},
+      {"turned off by the user: left alone", {"glibc.malloc.tcache_count=20", "0", nullptr},
+       "glibc.malloc.tcache_count=20", "0"},
+  };
+  char program[] = "kestrum";
+  char* argv[] = {program, nullptr};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Apply(c.before);
+    largepages::RunAgainWithLargePageHeap(argv);
+    EXPECT_EQ(c.tunables, Get("GLIBC_TUNABLES"));
+    EXPECT_EQ(c.guard, Get("KESTRUM_LARGE_PAGE_HEAP"));
+    EXPECT_EQ("<unset>", Get("KESTRUM_LARGE_PAGE_HEAP_SAVED_TUNABLES"));
+  }
+  Apply({nullptr, nullptr, nullptr});
 }
 
 }  // namespace
