@@ -16,6 +16,13 @@ thread_local const ApiSession* t_current = nullptr;
 // Set by bench/CtpOrderRoundTripBench.cpp (an order and its first return in
 // turn): a shorter spin puts a sleep and a wake-up into every round trip.
 constexpr auto kSpin = std::chrono::microseconds(50);
+// An object's turn on its thread, while another object of that thread waits:
+// this many callbacks or this long, whichever ends first. A flooded object
+// (quotes) then delays the others by well under a millisecond per turn.
+constexpr int kTurnEvents = 64;
+constexpr auto kTurnTime = std::chrono::milliseconds(1);
+
+std::atomic<std::size_t> g_queueLimit{ApiSession::kDefaultQueueLimit};
 }  // namespace
 
 struct CallbackPool::Worker {
@@ -54,9 +61,10 @@ CallbackPool::Worker& CallbackPool::Assign()
     return *m_workers[m_next.fetch_add(1, std::memory_order_relaxed) % m_workers.size()];
 }
 
+// Objects with events take turns: each runs at most a bounded turn while
+// another of the thread waits, then goes to the back of the ready list.
 void CallbackPool::Run(Worker& w)
 {
-    std::deque<ApiSession::Event> batch;
     std::unique_lock<std::mutex> lock(w.mutex);
     for (;;) {
         if (w.ready.empty()) {
@@ -76,23 +84,44 @@ void CallbackPool::Run(Worker& w)
         if (w.ready.empty())
             w.hasWork.store(false, std::memory_order_relaxed);
         s->m_queued = false;
-        batch.swap(s->m_events);
+        // Events left from its last turn come first.
+        if (s->m_taken.empty())
+            s->m_taken.swap(s->m_events);
         w.running = s;
         lock.unlock();
 
         t_current = s;
-        for (auto& ev : batch) {
-            // Release may have begun while this batch was taken.
+        const auto start = std::chrono::steady_clock::now();
+        int done = 0;
+        std::size_t doneBytes = 0;
+        while (!s->m_taken.empty()) {
+            // Release may have begun during the turn.
             if (s->m_stopFlag.load(std::memory_order_acquire))
                 break;
+            ApiSession::Event& ev = s->m_taken.front();
             s->Dispatch(ev.kind, ev.reason, ev.env);
+            doneBytes += ev.bytes;
+            s->m_taken.pop_front();  // frees the deque's blocks as it goes
+            ++done;
+            if (w.hasWork.load(std::memory_order_acquire) &&
+                (done >= kTurnEvents || std::chrono::steady_clock::now() - start >= kTurnTime))
+                break;
         }
         t_current = nullptr;
-        batch.clear();
 
         lock.lock();
+        s->m_queuedBytes -= std::min(doneBytes, s->m_queuedBytes);
+        if (s->m_readHeld && !s->m_stopped && s->m_queuedBytes <= g_queueLimit.load(std::memory_order_relaxed) / 2) {
+            s->m_readHeld = false;
+            s->m_client->HoldReading(false);
+        }
         w.running = nullptr;
         const bool release = s->m_detached;
+        if (!s->m_stopped && !s->m_queued && !(s->m_taken.empty() && s->m_events.empty())) {
+            s->m_queued = true;
+            w.ready.push_back(s);
+            w.hasWork.store(true, std::memory_order_release);
+        }
         w.idle.notify_all();
         if (release) {
             lock.unlock();
@@ -140,6 +169,7 @@ bool ApiSession::Stop()
     std::unique_lock<std::mutex> lock(w.mutex);
     m_stopped = true;
     m_events.clear();
+    m_queuedBytes = 0;
     if (m_queued) {
         w.ready.erase(std::find(w.ready.begin(), w.ready.end(), this));
         if (w.ready.empty())
@@ -151,10 +181,16 @@ bool ApiSession::Stop()
         return true;
     }
     w.idle.wait(lock, [&] { return w.running != this; });
+    m_taken.clear();
     return false;
 }
 
 bool ApiSession::InOwnCallback() const { return t_current == this; }
+
+void ApiSession::SetQueueLimit(std::size_t bytes)
+{
+    g_queueLimit.store(bytes ? bytes : kDefaultQueueLimit, std::memory_order_relaxed);
+}
 
 int ApiSession::Send(const ctpwire::Envelope& env)
 {
@@ -168,25 +204,26 @@ int ApiSession::Send(const ctpwire::Envelope& env)
 void ApiSession::OnConnected()
 {
     std::deque<Event> one;
-    one.push_back(Event{EventKind::Connected, 0, {}});
-    Enqueue(one);
+    one.push_back(Event{EventKind::Connected, 0, {}, sizeof(Event)});
+    Enqueue(one, sizeof(Event));
 }
 
 void ApiSession::OnDisconnected(int reason)
 {
     std::deque<Event> one;
-    one.push_back(Event{EventKind::Disconnected, reason, {}});
-    Enqueue(one);
+    one.push_back(Event{EventKind::Disconnected, reason, {}, sizeof(Event)});
+    Enqueue(one, sizeof(Event));
 }
 
 bool ApiSession::OnFrame(std::string& payload)
 {
-    Event ev{EventKind::Message, 0, {}};
+    Event ev{EventKind::Message, 0, {}, sizeof(Event) + payload.size()};
     if (!ev.env.ParseFromString(payload) || !Accepts(ev.env.type()))
         return false;
     const int size = ctpwire::RecordSize(ev.env.type());
     if (size < 0 || (ev.env.has_record() && ev.env.record().size() != static_cast<size_t>(size)))
         return false;
+    m_readBytes += ev.bytes;
     m_read.push_back(std::move(ev));
     return true;
 }
@@ -195,10 +232,13 @@ bool ApiSession::OnFrame(std::string& payload)
 void ApiSession::OnFramesRead()
 {
     if (!m_read.empty())
-        Enqueue(m_read);
+        Enqueue(m_read, m_readBytes);
+    m_readBytes = 0;
 }
 
-void ApiSession::Enqueue(std::deque<Event>& events)
+// Past the limit the link stops reading (it is on this thread, in a handler
+// call: no more is read); the callback thread has it read again.
+void ApiSession::Enqueue(std::deque<Event>& events, std::size_t bytes)
 {
     CallbackPool::Worker& w = *m_worker;
     bool wake = false;
@@ -209,6 +249,11 @@ void ApiSession::Enqueue(std::deque<Event>& events)
                 m_events.swap(events);
             else
                 std::move(events.begin(), events.end(), std::back_inserter(m_events));
+            m_queuedBytes += bytes;
+            if (!m_readHeld && m_queuedBytes >= g_queueLimit.load(std::memory_order_relaxed)) {
+                m_readHeld = true;
+                m_client->HoldReading(true);
+            }
             if (!m_queued) {
                 m_queued = true;
                 w.ready.push_back(this);

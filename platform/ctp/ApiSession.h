@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,12 @@ public:
     // Whether the caller is inside one of this object's callbacks.
     bool InOwnCallback() const;
 
+    // Undelivered events an object keeps (bytes, records and their
+    // bookkeeping): beyond it its link stops reading until its callbacks have
+    // worked the queue down to half. 0 restores the default. Test seam.
+    static void SetQueueLimit(std::size_t bytes);
+    static constexpr std::size_t kDefaultQueueLimit = 16 << 20;
+
 protected:
     enum class EventKind { Connected, Disconnected, Message };
     // Runs on the object's callback thread.
@@ -74,6 +81,7 @@ private:
         EventKind kind;
         int reason;
         ctpwire::Envelope env;
+        std::size_t bytes;  // counted against the queue limit
     };
 
     void OnConnected() override;
@@ -81,7 +89,7 @@ private:
     void OnFramesRead() override;
     void OnDisconnected(int reason) override;
     // Hands events to the object's callback thread (reactor thread).
-    void Enqueue(std::deque<Event>& events);
+    void Enqueue(std::deque<Event>& events, std::size_t bytes);
 
     std::string m_host;
     int m_port = 0;
@@ -94,9 +102,16 @@ private:
     bool m_queued = false;       // on the worker's ready list
     bool m_stopped = false;
     bool m_detached = false;     // stopped from its own callback: the worker frees it
+    std::size_t m_queuedBytes = 0;  // of events not yet raised
+    bool m_readHeld = false;        // the link was told to stop reading
 
     std::atomic<bool> m_stopFlag{false};  // read by the worker between callbacks
+    // Taken from m_events by the callback thread and not yet raised: a turn
+    // may end before they are. Touched only while the worker runs this
+    // object, or under the worker's mutex while it does not.
+    std::deque<Event> m_taken;
     std::deque<Event> m_read;  // frames of the current read; reactor thread only
+    std::size_t m_readBytes = 0;
 };
 
 }  // namespace ctpapi

@@ -147,6 +147,8 @@ std::atomic<int> g_failCreations{0};
 
 void ThostFailMdApiCreation(int count) { g_failCreations.store(count > 0 ? count : 0); }
 
+void ThostSetMdEventQueueLimit(size_t bytes) { ctpapi::ApiSession::SetQueueLimit(bytes); }
+
 CThostFtdcMdApi* CThostFtdcMdApi::CreateFtdcMdApi(const char*, bool, bool)
 {
     int left = g_failCreations.load();

@@ -275,6 +275,8 @@ std::atomic<int> g_failCreations{0};
 
 void ThostFailTraderApiCreation(int count) { g_failCreations.store(count > 0 ? count : 0); }
 
+void ThostSetTraderEventQueueLimit(size_t bytes) { ctpapi::ApiSession::SetQueueLimit(bytes); }
+
 CThostFtdcTraderApi* CThostFtdcTraderApi::CreateFtdcTraderApi(const char*, bool)
 {
     int left = g_failCreations.load();

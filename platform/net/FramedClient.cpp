@@ -176,6 +176,17 @@ public:
             ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
     }
 
+    void HoldReading(bool hold)
+    {
+        m_readHeld.store(hold, std::memory_order_release);
+        if (m_reactor.OnReactorThread()) {
+            ApplyReading();
+            return;
+        }
+        auto self = shared_from_this();
+        m_reactor.Post([self] { self->ApplyReading(); });
+    }
+
     // ---- reactor thread ----
 
     ACE_HANDLE get_handle() const override { return m_stream.get_handle(); }
@@ -329,15 +340,31 @@ private:
         m_stream.set_option(IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Reactor().mask_ops(this, ACE_Event_Handler::READ_MASK, ACE_Reactor::SET_MASK);
         m_writeWatched = false;
+        m_readWatched = true;
         m_state = State::Connected;
         {
             std::lock_guard<std::mutex> lock(m_sendMutex);
             m_connected = true;
             m_sendFailed = false;
         }
-        std::lock_guard<std::recursive_mutex> lock(m_handlerMutex);
-        if (!m_stopped)
-            m_handler->OnConnected();
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_handlerMutex);
+            if (!m_stopped)
+                m_handler->OnConnected();
+        }
+        ApplyReading();
+    }
+
+    // Watches the socket for input unless reading is held (reactor thread).
+    void ApplyReading()
+    {
+        if (m_state != State::Connected)
+            return;
+        const bool read = !m_readHeld.load(std::memory_order_acquire);
+        if (read == m_readWatched)
+            return;
+        Reactor().mask_ops(this, ACE_Event_Handler::READ_MASK, read ? ACE_Reactor::ADD_MASK : ACE_Reactor::CLR_MASK);
+        m_readWatched = read;
     }
 
     // A connection attempt that failed or timed out: no handler call.
@@ -471,6 +498,7 @@ private:
         m_writing.clear();
         m_written = 0;
         m_writeWatched = false;
+        m_readWatched = false;
         m_decoder = FrameDecoder(m_options.maxFrame);
         if (m_state != State::Closed)
             m_state = State::Idle;
@@ -509,12 +537,14 @@ private:
     bool m_flushQueued = false;
     bool m_reactorWriting = false;  // the reactor holds output not yet written
     bool m_sendFailed = false;      // a write failed on this connection; logged once
+    std::atomic<bool> m_readHeld{false};  // HoldReading's last word
 
     // Reactor thread only.
     std::shared_ptr<ClientLink> m_self;
     State m_state = State::Idle;
     bool m_registered = false;
     bool m_writeWatched = false;
+    bool m_readWatched = false;
     long m_connectTimer = -1, m_retryTimer = -1, m_stallTimer = -1;
     FrameDecoder m_decoder;
     std::string m_payload;
@@ -539,5 +569,7 @@ bool FramedClient::Connected() const { return m_link->Connected(); }
 int FramedClient::Send(const std::string& payload) { return m_link->Send(payload); }
 
 void FramedClient::DropConnection() { m_link->DropConnection(); }
+
+void FramedClient::HoldReading(bool hold) { m_link->HoldReading(hold); }
 
 }  // namespace knet

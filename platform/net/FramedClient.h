@@ -67,6 +67,11 @@ public:
     int Send(const std::string& payload);
     // Closes the current connection as if the peer had; the client reconnects.
     void DropConnection();
+    // Flow control: while held, nothing more is read from the socket, so TCP
+    // holds the peer back; writing goes on. Any thread, handler calls too;
+    // the last call wins (held across reconnections). From a handler call it
+    // takes effect before the reactor reads again, from elsewhere soon.
+    void HoldReading(bool hold);
 
 private:
     std::shared_ptr<ClientLink> m_link;

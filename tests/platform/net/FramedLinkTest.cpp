@@ -206,6 +206,62 @@ TEST(FramedLink, ClientReconnectsAfterTheServerDropsIt)
     EXPECT_TRUE(WaitFor([&] { return client.Send("again") == 0; }));
 }
 
+// Reading held (from a handler call or another thread) reads nothing more
+// while writing goes on; a loss while held is seen once reading resumes, and
+// the hold outlasts the reconnection.
+TEST(FramedLink, HeldReadingReadsNothingMoreUntilReleased)
+{
+    EchoServer echo;
+    FramedServer server(echo, {}, "echo");
+    ASSERT_TRUE(server.Open(0));
+    struct Holding : RecordingClient {
+        std::atomic<FramedClient*> client{nullptr};
+        void OnFramesRead() override
+        {
+            if (FramedClient* c = client.load())
+                c->HoldReading(true);
+        }
+    } rec;
+    FramedClient client(rec, FastRetry());
+    rec.client = &client;
+    client.Start("127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitFor([&] { return echo.opened == 1 && client.Connected(); }));
+    const ConnectionPtr conn = server.Find(1);
+    ASSERT_TRUE(conn->SendFrames(Frame("first")));
+    ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 1; }));
+    ASSERT_TRUE(conn->SendFrames(Frame("second") + Frame("third")));
+    ASSERT_EQ(client.Send("written while held"), 0);  // echoed back, not read
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec.FrameCount(), 1u);
+
+    rec.client = nullptr;
+    client.HoldReading(false);
+    ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 4; }));
+    {
+        std::lock_guard<std::mutex> lock(rec.mutex);
+        EXPECT_EQ(rec.frames, (std::vector<std::string>{"first", "second", "third", "written while held"}));
+    }
+
+    client.HoldReading(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    conn->Drop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec.disconnects, 0);
+    client.HoldReading(false);
+    ASSERT_TRUE(WaitFor([&] { return rec.connects == 2 && echo.opened == 2; }));
+    EXPECT_EQ(rec.disconnects, 1);
+    client.HoldReading(true);
+    ASSERT_TRUE(WaitFor([&] { return server.Find(2) != nullptr; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(server.Find(2)->SendFrames(Frame("after")));
+    server.Find(2)->Drop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec.FrameCount(), 4u);
+    EXPECT_EQ(rec.disconnects, 1);
+    client.HoldReading(false);
+    ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 5 && rec.disconnects == 2 && rec.connects == 3; }));
+}
+
 TEST(FramedLink, MalformedOrOversizedFrameClosesOnlyThatConnection)
 {
     EchoServer echo;
