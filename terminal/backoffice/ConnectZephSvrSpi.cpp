@@ -37,17 +37,9 @@ void QueryOrderBatches(const std::string& strAccountNo, const std::string& strTr
 
 }  // namespace
 
-CConnectZephSvrSpi::CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig* pConfig, CGlobleData* pStore)
-    : m_pApi(pApi), m_pConfig(pConfig), m_pStore(pStore) {
+CConnectZephSvrSpi::CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig& config, CGlobleData& store)
+    : m_pApi(pApi), m_config(config), m_store(store) {
   SetOrderBatchQueryHook(&QueryOrderBatches);
-}
-
-CConfig& CConnectZephSvrSpi::Config() const {
-  return m_pConfig != nullptr ? *m_pConfig : *CConfigManager::instance();
-}
-
-CGlobleData& CConnectZephSvrSpi::Store() const {
-  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
 }
 
 // A link that a later login attempt replaced acts on nothing.
@@ -254,8 +246,8 @@ bool CConnectZephSvrSpi::SendExitReport() {
   return true;
 }
 
-int SvrLoginRequest(const std::string& strName, const std::string& strPassword, bool bLockMode) {
-  CConfig& cfg = *CConfigManager::instance();
+int SvrLoginRequest(CConfig& cfg, CGlobleData& store, const std::string& strName, const std::string& strPassword,
+                    bool bLockMode) {
   // The login answer asks for this trader's batch number; the exit report names him.
   cfg.SetUserID(strName);
   CZephSvrApi* api = LoadLink(g_pSvrApi);
@@ -264,7 +256,7 @@ int SvrLoginRequest(const std::string& strName, const std::string& strPassword, 
     if (api != nullptr) api->Release();
     api = CZephSvrApi::CreateTradeApi();
     api->Init();
-    CConnectZephSvrSpi* spi = new CConnectZephSvrSpi(api);
+    CConnectZephSvrSpi* spi = new CConnectZephSvrSpi(api, cfg, store);
     api->RegisterSpi(spi);
     StoreLink(g_pSvrApi, api);
     StoreLink(g_pSvrSpi, spi);

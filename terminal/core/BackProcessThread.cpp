@@ -17,18 +17,9 @@ constexpr size_t kBlockSize = sizeof(BackProcessMsg);
 constexpr size_t kHighWaterMark = 5120000;
 }  // namespace
 
-CBackProcessThread::CBackProcessThread() = default;
+CBackProcessThread::CBackProcessThread(CGlobleData& store) : m_store(store) {}
 
 CBackProcessThread::~CBackProcessThread() { Stop(); }
-
-CBackProcessThread* CBackProcessThread::instance() {
-  static CBackProcessThread* worker = new CBackProcessThread;  // lives until the process ends
-  return worker;
-}
-
-CGlobleData& CBackProcessThread::Store() {
-  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
-}
 
 int CBackProcessThread::Start() {
   if (m_bStarted) return 0;

@@ -26,10 +26,6 @@ double ShownRate(double rate) { return rate == DBL_MAX ? 0.0 : rate; }
 
 void SetOrderBatchQueryHook(OrderBatchQueryHook hook) { g_OrderBatchQuery = hook; }
 
-CGlobleData& CTradeEngine::Store() const {
-  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
-}
-
 std::string CTradeEngine::GetTradeDate() const {
   std::lock_guard<std::mutex> guard(m_TradeDateLock);
   return m_strTradeDate;
