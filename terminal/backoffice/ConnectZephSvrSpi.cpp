@@ -214,7 +214,7 @@ std::vector<HFT::OrderBatchInfo> CConnectZephSvrSpi::CollectWorkingOrderBatches(
   std::lock_guard<std::recursive_mutex> guard(store.m_mapOrder.m_Lock);
   for (const auto& entry : store.m_mapOrder.m_Map) {
     const CST::OrderData& order = entry.second;
-    if (order.status() != CST::ORDER_STATUS_PART_TRADED && order.status() != CST::ORDER_STATUS_ENTERED) continue;
+    if (!CST::IsWorkingStatus(order.status())) continue;
     if (order.algo_no() == 0) continue;
     HFT::OrderBatchInfo info;
     info.set_account_no(order.account_no());

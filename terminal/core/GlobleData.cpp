@@ -260,9 +260,9 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
 
   // The library's start-up queries after the login refill these. The keys
   // sort by account first: only this account's range is visited.
-  m_mapPosition.EraseRange(PositionKey(account_no, "", "", "", "1000"));
-  m_mapOrder.EraseRange(OrderKey(account_no, 0, 0, 0, "1000"));
-  m_mapDeal.EraseRange(DealKey(account_no, "", "", "", "1000"));
+  m_mapPosition.EraseRange(PositionsOf(account_no));
+  m_mapOrder.EraseRange(OrdersOf(account_no));
+  m_mapDeal.EraseRange(DealsOf(account_no));
 
   bool expected = false;
   if (m_bOrderBatchLoaded.compare_exchange_strong(expected, true)) {
