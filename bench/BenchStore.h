@@ -20,16 +20,15 @@ inline void AddBenchContract(CGlobleData& store) {
 }
 
 struct BenchStore {
-  BenchStore() : store(false) {
+  BenchStore() : store(false), worker(store) {
     char work_template[] = "/tmp/kestrum-bench-work-XXXXXX";
     store.SetWorkDir(mkdtemp(work_template));
     store.SetLoginResultDelay(0);
     store.AttachBackProcess(&worker);
-    worker.AttachStore(&store);
     store.Init();
     AddBenchContract(store);
   }
 
-  CBackProcessThread worker;
   CGlobleData store;
+  CBackProcessThread worker;
 };

@@ -61,7 +61,7 @@ void BM_OpenWith2000Accounts(benchmark::State& state) {
   App();
   FillAccounts(2000);
   for (auto _ : state) {
-    CClientLoginDlg dlg;
+    CClientLoginDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance());
     benchmark::DoNotOptimize(dlg.List().RowCount());
   }
   CGlobleDataManager::instance()->m_mapAccount.Clear();
@@ -71,7 +71,7 @@ BENCHMARK(BM_OpenWith2000Accounts)->Unit(benchmark::kMillisecond);
 void BM_UpdateLoginState2000(benchmark::State& state) {
   App();
   FillAccounts(2000);
-  CClientLoginDlg dlg;
+  CClientLoginDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance());
   std::vector<AccountState> states(2000);
   for (int i = 0; i < 2000; ++i) {
     states[i].login.set_account_no(AccountNo(i));
@@ -110,7 +110,7 @@ void BM_Login200CheckedAccounts(benchmark::State& state) {
     // New accounts each round: first logins, no session to replace.
     FillAccounts(200, 200 * round++);
     store.m_mapAccount.Clear();
-    auto dlg = std::make_unique<CClientLoginDlg>();
+    auto dlg = std::make_unique<CClientLoginDlg>(*CConfigManager::instance(), *CGlobleDataManager::instance());
     dlg->OnCheckAll();
     state.ResumeTiming();
     dlg->OnLoginChecked();

@@ -146,7 +146,7 @@ class Window {
       if (!QFile::copy(QString::fromStdString(shipped + name), QString::fromStdString(m_dir + name)))
         std::fprintf(stderr, "query_info_bench: cannot copy %s%s\n", shipped.c_str(), name);
     SetGridLayoutDir(m_dir);
-    dlg = new CQueryInfoDlg;
+    dlg = new CQueryInfoDlg(*CGlobleDataManager::instance());
     dlg->resize(1200, 800);
     dlg->show();
     QApplication::processEvents();

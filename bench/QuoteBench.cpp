@@ -62,7 +62,7 @@ BENCHMARK(BM_OnMarketDataAndTake);
 // store, and the GUI's take.
 void BM_DepthRecordToTakenQuote(benchmark::State& state) {
   CGlobleData store(false);
-  CMarketEngine engine(&store);
+  CMarketEngine engine(store);
   auto records = DepthRecords();
   std::vector<CST::MarketData> taken;
   int n = 0;

@@ -80,16 +80,15 @@ class BenchWindow : public IWindowHandler {
 // The terminal's store with the default login-report pause (BenchStore sets
 // it to 0), its threads and library started.
 struct TerminalStore {
-  TerminalStore() : store(false) {
+  TerminalStore() : store(false), worker(store) {
     char work_template[] = "/tmp/kestrum-bench-work-XXXXXX";
     store.SetWorkDir(mkdtemp(work_template));
     store.AttachBackProcess(&worker);
-    worker.AttachStore(&store);
     store.Init();
   }
   ~TerminalStore() { store.Exit(); }
-  CBackProcessThread worker;
   CGlobleData store;
+  CBackProcessThread worker;
 };
 
 CST::ReqLogin LoginOf(int i, const sim::SimServer& server) {

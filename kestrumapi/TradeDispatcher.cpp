@@ -14,6 +14,7 @@
 
 #include "ApiLog.h"
 #include "BaseLog.h"
+#include "CstValues.h"
 #include "CtpFields.h"
 #include "InitThread.h"
 #include "TradeReceiver.h"
@@ -23,6 +24,41 @@ using kapi::FitField;
 using kapi::Log;
 
 namespace {
+
+// The way out of the flag letters: letter to CTP code, one table per flag
+// (the answers come back through TradeReceiverConvert's tables). A letter
+// that no row names refuses the order.
+struct LetterCode {
+  const char* letter;
+  char code;
+};
+
+const LetterCode kOutDirections[] = {
+    {CST::BS_FLAG_BUY, THOST_FTDC_D_Buy},
+    {CST::BS_FLAG_SELL, THOST_FTDC_D_Sell},
+};
+const LetterCode kOutOffsets[] = {
+    {CST::EO_FLAG_OPEN, THOST_FTDC_OF_Open},
+    {CST::EO_FLAG_CLOSE, THOST_FTDC_OF_Close},
+    {CST::EO_FLAG_FORCE_CLOSE, THOST_FTDC_OF_ForceClose},
+    {CST::EO_FLAG_CLOSE_TODAY, THOST_FTDC_OF_CloseToday},
+    {CST::EO_FLAG_CLOSE_YESTERDAY, THOST_FTDC_OF_CloseYesterday},
+};
+const LetterCode kOutHedges[] = {
+    {CST::SH_FLAG_SPECULATION, THOST_FTDC_HF_Speculation},
+    {CST::SH_FLAG_HEDGE, THOST_FTDC_HF_Hedge},
+};
+
+template <size_t N>
+bool ToCode(const LetterCode (&table)[N], const std::string& letter, char& code) {
+  for (const LetterCode& row : table) {
+    if (letter == row.letter) {
+      code = row.code;
+      return true;
+    }
+  }
+  return false;
+}
 
 bool FormatFront(char (&out)[100], const std::string& address, int port) {
   if (address.empty() || port < 1 || port > 65535) return false;
@@ -605,25 +641,15 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
     Log("SendOrder 合约代码无效或超长, contract=%s", order.contract().c_str());
     return false;
   }
-  if (order.bs_flag() == CST::BS_FLAG_BUY) {
-    field.Direction = THOST_FTDC_D_Buy;
-  } else if (order.bs_flag() == CST::BS_FLAG_SELL) {
-    field.Direction = THOST_FTDC_D_Sell;
-  } else {
+  if (!ToCode(kOutDirections, order.bs_flag(), field.Direction)) {
     Log("SendOrder 买卖标志无效, bs_flag=%s", order.bs_flag().c_str());
     return false;
   }
-  const std::string& eo = order.eo_flag();
-  if (eo.size() != 1 || eo[0] < '0' || eo[0] > '4') {
-    Log("SendOrder 开平标志无效, eo_flag=%s", eo.c_str());
+  if (!ToCode(kOutOffsets, order.eo_flag(), field.CombOffsetFlag[0])) {
+    Log("SendOrder 开平标志无效, eo_flag=%s", order.eo_flag().c_str());
     return false;
   }
-  field.CombOffsetFlag[0] = eo[0];
-  if (order.sh_flag() == CST::SH_FLAG_SPECULATION) {
-    field.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-  } else if (order.sh_flag() == CST::SH_FLAG_HEDGE) {
-    field.CombHedgeFlag[0] = THOST_FTDC_HF_Hedge;
-  } else {
+  if (!ToCode(kOutHedges, order.sh_flag(), field.CombHedgeFlag[0])) {
     Log("SendOrder 投保标志无效, sh_flag=%s", order.sh_flag().c_str());
     return false;
   }

@@ -83,10 +83,10 @@ bool CAddGroupDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // --- the editor ---
 
-CBatchOrderSetDlg::CBatchOrderSetDlg(QWidget* parent)
-    : QDialog(parent), m_editor([](const std::string& account) {
-        return CGlobleDataManager::instance()->m_mapAccount.Contains(account);
-      }) {
+CBatchOrderSetDlg::CBatchOrderSetDlg(CConfig& config, CGlobleData& store, QWidget* parent)
+    : QDialog(parent),
+      m_config(config),
+      m_editor([&store](const std::string& account) { return store.m_mapAccount.Contains(account); }) {
   setObjectName(QString::number(IDD_BATCH_ORDER_SET));
   setWindowTitle(QStringLiteral("批量下单设置"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -189,7 +189,7 @@ CBatchOrderSetDlg::CBatchOrderSetDlg(QWidget* parent)
 CBatchOrderSetDlg::~CBatchOrderSetDlg() = default;
 
 int CBatchOrderSetDlg::LoadGroups() {
-  m_editor.Load(CConfigManager::instance()->m_mapBatchGroup);
+  m_editor.Load(m_config.m_mapBatchGroup);
   return 1;
 }
 
@@ -374,7 +374,7 @@ void CBatchOrderSetDlg::OnMemberClick(int row) {
 }
 
 void CBatchOrderSetDlg::OnSave() {
-  CConfigManager::instance()->m_mapBatchGroup = m_editor.Groups();
+  m_config.m_mapBatchGroup = m_editor.Groups();
   accept();
 }
 

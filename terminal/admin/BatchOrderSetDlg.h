@@ -18,6 +18,8 @@
 #include "BatchGroupEditor.h"
 
 class CCTComGridCtrl;
+class CConfig;
+class CGlobleData;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,7 +44,9 @@ class CAddGroupDlg : public QDialog {
 class CBatchOrderSetDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CBatchOrderSetDlg(QWidget* parent = nullptr);
+  // config: the groups edited; store: the accounts a member must name. Both
+  // outlive the dialog.
+  CBatchOrderSetDlg(CConfig& config, CGlobleData& store, QWidget* parent = nullptr);
   ~CBatchOrderSetDlg() override;
 
   // Copies the store's groups into the working copy; 1.
@@ -80,6 +84,7 @@ class CBatchOrderSetDlg : public QDialog {
   // The selected member row, -1 for none.
   int SelectionMark() const;
 
+  CConfig& m_config;
   CBatchGroupEditor m_editor;
   std::unique_ptr<CCTComGridCtrl> m_pGrid;
   QWidget* m_gridPlaceholder = nullptr;

@@ -78,13 +78,13 @@ const int kProductButtons[3] = {IDC_CD_PRODUCT_ADD, IDC_CD_PRODUCT_MODIFY, IDC_C
 
 }  // namespace
 
-CContractDefautSetDlg::CContractDefautSetDlg(QWidget* parent) : QDialog(parent) {
+CContractDefautSetDlg::CContractDefautSetDlg(CConfig& config, CGlobleData& store, QWidget* parent)
+    : QDialog(parent), m_config(config) {
   setObjectName(QString::number(IDD_CONTRACT_DEFAULT_SET));
   setWindowTitle(QStringLiteral("合约默认值设置"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   setFont(SongFont(12));
 
-  CGlobleData& store = *CGlobleDataManager::instance();
   const Group contracts =
       MakeGroup(this, QStringLiteral("设置合约"), IDC_CD_CONTRACT_LIST, QStringLiteral("合约代码"), IDC_CD_CONTRACT_CODE,
                 QStringLiteral("合约"), Keys(store.m_mapContract), IDC_CD_CONTRACT_HANDS, QStringLiteral("默认手数"),
@@ -136,7 +136,7 @@ void CContractDefautSetDlg::ShowRows(bool contract) {
 }
 
 void CContractDefautSetDlg::FillLists() {
-  const CConfig& config = *CConfigManager::instance();
+  const CConfig& config = m_config;
   m_contracts.Fill(config.m_mapContractHands);
   m_products.Fill(config.m_mapProductHands);
   ShowRows(true);
@@ -187,7 +187,7 @@ void CContractDefautSetDlg::OnButton(bool contract, CDefaultHandsList::Mode mode
 }
 
 void CContractDefautSetDlg::StoreLists() {
-  CConfig& config = *CConfigManager::instance();
+  CConfig& config = m_config;
   config.m_mapContractHands = m_contracts.Store();
   config.m_mapProductHands = m_products.Store();
   accept();

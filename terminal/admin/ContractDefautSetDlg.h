@@ -9,6 +9,8 @@
 
 #include "SettingsLogic.h"
 
+class CConfig;
+class CGlobleData;
 class QComboBox;
 class QLineEdit;
 class QTableWidget;
@@ -16,7 +18,9 @@ class QTableWidget;
 class CContractDefautSetDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CContractDefautSetDlg(QWidget* parent = nullptr);
+  // config: the default hands edited; store: the contracts and products
+  // offered. Both outlive the dialog.
+  CContractDefautSetDlg(CConfig& config, CGlobleData& store, QWidget* parent = nullptr);
 
   // Both tables into their lists.
   void FillLists();
@@ -33,6 +37,7 @@ class CContractDefautSetDlg : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  CConfig& m_config;
   void OnButton(bool contract, CDefaultHandsList::Mode mode);
   void Report(bool contract, CDefaultHandsList::Result result);
   void ShowRows(bool contract);

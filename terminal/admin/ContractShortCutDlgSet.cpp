@@ -16,7 +16,8 @@
 #include "SettingsWidgets.h"
 #include "UiHelpers.h"
 
-CContractShortCutDlgSet::CContractShortCutDlgSet(QWidget* parent) : QDialog(parent) {
+CContractShortCutDlgSet::CContractShortCutDlgSet(CConfig& config, QWidget* parent)
+    : QDialog(parent), m_config(config) {
   setObjectName(QString::number(IDD_CONTRACT_SHORTCUT_SET));
   setWindowTitle(QStringLiteral("快捷键设置"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -64,7 +65,7 @@ CContractShortCutDlgSet::CContractShortCutDlgSet(QWidget* parent) : QDialog(pare
 }
 
 void CContractShortCutDlgSet::FillList() {
-  m_codes.Fill(CConfigManager::instance()->m_mapShortcut);
+  m_codes.Fill(m_config.m_mapShortcut);
   ShowRows();
 }
 
@@ -116,7 +117,7 @@ void CContractShortCutDlgSet::OnDelete() {
 }
 
 void CContractShortCutDlgSet::StoreShortcuts() {
-  CConfigManager::instance()->m_mapShortcut = m_codes.Store();
+  m_config.m_mapShortcut = m_codes.Store();
   accept();
 }
 

@@ -7,13 +7,15 @@
 
 #include "SettingsLogic.h"
 
+class CConfig;
 class QLineEdit;
 class QTableWidget;
 
 class CContractShortCutDlgSet : public QDialog {
   Q_OBJECT
  public:
-  explicit CContractShortCutDlgSet(QWidget* parent = nullptr);
+  // config: the settings edited; it outlives the dialog.
+  explicit CContractShortCutDlgSet(CConfig& config, QWidget* parent = nullptr);
 
   void FillList();
   // "确定": the map becomes the list, then the dialog closes with OK.
@@ -28,6 +30,7 @@ class CContractShortCutDlgSet : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  CConfig& m_config;
   void ShowRows();
 
   CShortcutCodeList m_codes;

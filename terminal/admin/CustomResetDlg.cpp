@@ -16,7 +16,7 @@ namespace {
 constexpr int kButtonStrip = 30;
 }  // namespace
 
-CCustomResetDlg::CCustomResetDlg(QWidget* parent) : QDialog(parent) {
+CCustomResetDlg::CCustomResetDlg(CConfig& config, QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(IDD_CUSTOM_RESET));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   setWindowTitle(QStringLiteral("个性化设置"));
@@ -24,11 +24,11 @@ CCustomResetDlg::CCustomResetDlg(QWidget* parent) : QDialog(parent) {
 
   m_tab = new QTabWidget(this);
   m_tab->setObjectName(QString::number(IDC_CR_TAB));
-  m_pInterfacePage = new CInterfaceSetDlg;
+  m_pInterfacePage = new CInterfaceSetDlg(config);
   m_pInterfacePage->Create(m_tab);
-  m_pSystemPage = new CSystemParametorReSetDlg;
+  m_pSystemPage = new CSystemParametorReSetDlg(config);
   m_pSystemPage->Create(m_tab);
-  m_pOrderPage = std::make_unique<COrderParametorResetDlg>();
+  m_pOrderPage = std::make_unique<COrderParametorResetDlg>(config);
   m_tab->addTab(m_pInterfacePage, QStringLiteral("界面设置"));
   m_tab->addTab(m_pSystemPage, QStringLiteral("系统参数"));
   m_tab->setCurrentIndex(0);

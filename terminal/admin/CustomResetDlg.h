@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <memory>
 
+class CConfig;
 class CInterfaceSetDlg;
 class COrderParametorResetDlg;
 class CSystemParametorReSetDlg;
@@ -16,7 +17,8 @@ class QTabWidget;
 class CCustomResetDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CCustomResetDlg(QWidget* parent = nullptr);
+  // config: the settings its pages edit; it outlives the dialog.
+  explicit CCustomResetDlg(CConfig& config, QWidget* parent = nullptr);
   ~CCustomResetDlg() override;
 
   void OnSave();

@@ -53,7 +53,7 @@ QComboBox* PositionCombo(int id, QWidget* parent) {
 
 }  // namespace
 
-CInterfaceSetDlg::CInterfaceSetDlg() { setObjectName(QString::number(IDD_INTERFACE_PAGE)); }
+CInterfaceSetDlg::CInterfaceSetDlg(CConfig& config) : m_config(config) { setObjectName(QString::number(IDD_INTERFACE_PAGE)); }
 
 bool CInterfaceSetDlg::Create(QWidget* parent) {
   setParent(parent);
@@ -177,7 +177,7 @@ QString CInterfaceSetDlg::CaptionToLetter(const QString& caption) const {
 }
 
 void CInterfaceSetDlg::LoadSettings() {
-  const ConfigPb::ConfigInterFaceSet& set = CConfigManager::instance()->m_InterFaceSet;
+  const ConfigPb::ConfigInterFaceSet& set = m_config.m_InterFaceSet;
   const bool embedded = set.orderdlgshowtype() == 0;
   m_radioEmbedded->setChecked(embedded);
   m_radioPopup->setChecked(!embedded);
@@ -204,7 +204,7 @@ void CInterfaceSetDlg::LoadSettings() {
 }
 
 int CInterfaceSetDlg::SaveSettings() {
-  ConfigPb::ConfigInterFaceSet& set = CConfigManager::instance()->m_InterFaceSet;
+  ConfigPb::ConfigInterFaceSet& set = m_config.m_InterFaceSet;
   if (m_radioEmbedded->isChecked())
     set.set_orderdlgshowtype(0);
   else if (m_radioPopup->isChecked())
@@ -251,6 +251,6 @@ void CInterfaceSetDlg::OnQuickStyle(bool checked) {
 void CInterfaceSetDlg::OnBuqi(bool checked) { m_editBuqi->setEnabled(checked); }
 
 void CInterfaceSetDlg::OnShortcutCodes() {
-  CContractShortCutDlgSet dlg(this);
+  CContractShortCutDlgSet dlg(m_config, this);
   dlg.exec();
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class CConfig;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -20,7 +21,8 @@ class QRadioButton;
 class CInterfaceSetDlg : public QWidget {
   Q_OBJECT
  public:
-  CInterfaceSetDlg();
+  // config: the settings edited; it outlives the page.
+  explicit CInterfaceSetDlg(CConfig& config);
   // Builds the page's controls under parent and fills them from the store.
   bool Create(QWidget* parent);
 
@@ -39,6 +41,7 @@ class CInterfaceSetDlg : public QWidget {
   void OnShortcutCodes();
 
  private:
+  CConfig& m_config;
   QRadioButton* m_radioEmbedded = nullptr;
   QRadioButton* m_radioPopup = nullptr;
   QComboBox* m_comboAfterOrder = nullptr;

@@ -14,7 +14,7 @@
 #include "SettingsWidgets.h"
 #include "UiHelpers.h"
 
-COrderParametorResetDlg::COrderParametorResetDlg() { setObjectName(QString::number(IDD_ORDER_PARAM_PAGE)); }
+COrderParametorResetDlg::COrderParametorResetDlg(CConfig& config) : m_config(config) { setObjectName(QString::number(IDD_ORDER_PARAM_PAGE)); }
 
 bool COrderParametorResetDlg::Create(QWidget* parent) {
   if (m_bCreated) return true;
@@ -82,7 +82,7 @@ bool COrderParametorResetDlg::Create(QWidget* parent) {
 
 void COrderParametorResetDlg::LoadSettings() {
   if (!m_bCreated) return;
-  const ConfigPb::ConfigOrderParametorSet& set = CConfigManager::instance()->m_OrderParametorSet;
+  const ConfigPb::ConfigOrderParametorSet& set = m_config.m_OrderParametorSet;
   auto radio = [this](int id) { return findChild<QRadioButton*>(QString::number(id)); };
   auto box = [this](int id) { return findChild<QCheckBox*>(QString::number(id)); };
   auto edit = [this](int id) { return findChild<QLineEdit*>(QString::number(id)); };

@@ -7,13 +7,15 @@
 #include <QFont>
 #include <QWidget>
 
+class CConfig;
 class QCheckBox;
 class QLineEdit;
 
 class COrderParametorResetDlg : public QWidget {
   Q_OBJECT
  public:
-  COrderParametorResetDlg();
+  // config: the settings edited; it outlives the page.
+  explicit COrderParametorResetDlg(CConfig& config);
   // Builds the page's controls under parent and fills them from the store.
   bool Create(QWidget* parent);
   bool IsCreated() const { return m_bCreated; }
@@ -23,6 +25,7 @@ class COrderParametorResetDlg : public QWidget {
   void OnComboKeys();
 
  private:
+  CConfig& m_config;
   QCheckBox* m_checkComboKeys = nullptr;
   QLineEdit* m_editOpenKey = nullptr;
   QLineEdit* m_editCloseKey = nullptr;

@@ -8,7 +8,7 @@
 #include "QueryIds.h"
 #include "QueryRows.h"
 
-CQueryContractDlgItem::CQueryContractDlgItem(QWidget* parent) : CQueryPageBase(parent) {
+CQueryContractDlgItem::CQueryContractDlgItem(CGlobleData& store, QWidget* parent) : CQueryPageBase(store, parent) {
   setObjectName(QString::number(IDD_QUERY_CONTRACT));
   BuildGrid("contractgrid", IDC_QCONTRACT_GRID, 0);
   m_staticTitle = AddStatic(IDC_QCONTRACT_TITLE, QStringLiteral("查询可交易合约"), QRect(30, 5, 150, 20), true);

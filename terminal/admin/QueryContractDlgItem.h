@@ -13,7 +13,7 @@ class ContractData;
 class CQueryContractDlgItem : public CQueryPageBase {
   Q_OBJECT
  public:
-  explicit CQueryContractDlgItem(QWidget* parent);
+  CQueryContractDlgItem(CGlobleData& store, QWidget* parent);
 
   void Query() override;
   void Reset() override;

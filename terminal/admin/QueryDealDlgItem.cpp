@@ -7,7 +7,7 @@
 #include "GlobleData.h"
 #include "QueryIds.h"
 
-CQueryDealDlgItem::CQueryDealDlgItem(QWidget* parent) : CQueryPageBase(parent) {
+CQueryDealDlgItem::CQueryDealDlgItem(CGlobleData& store, QWidget* parent) : CQueryPageBase(store, parent) {
   setObjectName(QString::number(IDD_QUERY_DEAL));
   BuildGrid("querypaneldeal", IDC_QDEAL_GRID, 0);
 

@@ -15,7 +15,7 @@ class DealData;
 class CQueryDealDlgItem : public CQueryPageBase {
   Q_OBJECT
  public:
-  explicit CQueryDealDlgItem(QWidget* parent);
+  CQueryDealDlgItem(CGlobleData& store, QWidget* parent);
 
   void Query() override;
   void Reset() override;

@@ -6,7 +6,7 @@
 #include "GlobleData.h"
 #include "QueryIds.h"
 
-CQueryErrorOrderDlgItem::CQueryErrorOrderDlgItem(QWidget* parent) : CQueryPageBase(parent) {
+CQueryErrorOrderDlgItem::CQueryErrorOrderDlgItem(CGlobleData& store, QWidget* parent) : CQueryPageBase(store, parent) {
   setObjectName(QString::number(IDD_QUERY_ERROR_ORDER));
   BuildGrid("querypanelerrorder", IDC_QERR_GRID, 0);
   m_staticTitle = AddStatic(IDC_QERR_TITLE, QStringLiteral("当日错误委托查询"), QRect(30, 10, 200, 20), true);

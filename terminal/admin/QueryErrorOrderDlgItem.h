@@ -13,7 +13,7 @@ class OrderData;
 class CQueryErrorOrderDlgItem : public CQueryPageBase {
   Q_OBJECT
  public:
-  explicit CQueryErrorOrderDlgItem(QWidget* parent);
+  CQueryErrorOrderDlgItem(CGlobleData& store, QWidget* parent);
 
   void Query() override;
   void Reset() override;

@@ -7,7 +7,7 @@
 #include "QueryIds.h"
 #include "UiHelpers.h"
 
-CQueryFundDlgItem::CQueryFundDlgItem(QWidget* parent) : CQueryPageBase(parent) {
+CQueryFundDlgItem::CQueryFundDlgItem(CGlobleData& store, QWidget* parent) : CQueryPageBase(store, parent) {
   setObjectName(QString::number(IDD_QUERY_FUND));
   BuildGrid("fundgrid", IDC_QFUND_GRID, 0);
   AddStatic(IDC_QFUND_TITLE, QStringLiteral("查询客户资金"), QRect(30, 5, 200, 20), true);

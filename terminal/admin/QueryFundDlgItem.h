@@ -16,7 +16,7 @@ class FundData;
 class CQueryFundDlgItem : public CQueryPageBase {
   Q_OBJECT
  public:
-  explicit CQueryFundDlgItem(QWidget* parent);
+  CQueryFundDlgItem(CGlobleData& store, QWidget* parent);
 
   void Query() override;
   void Reset() override;

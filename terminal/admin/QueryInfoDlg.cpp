@@ -38,7 +38,7 @@ constexpr int kTabBottom = 45;      // from the bottom edge to the tab control
 
 }  // namespace
 
-CQueryInfoDlg::CQueryInfoDlg(QWidget* parent) : QDialog(parent) {
+CQueryInfoDlg::CQueryInfoDlg(CGlobleData& store, QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(IDD_QUERY_INFO));
   setWindowTitle(QStringLiteral("查询"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -61,12 +61,12 @@ CQueryInfoDlg::CQueryInfoDlg(QWidget* parent) : QDialog(parent) {
   m_btnReset = button(IDC_QUERY_RESET, QStringLiteral("复位"));
   m_btnExit = button(IDC_QUERY_EXIT, QStringLiteral("退出"));
 
-  m_pageOrder = new CQueryOrderDlgItem(m_tabCtrl);
-  m_pageDeal = new CQueryDealDlgItem(m_tabCtrl);
-  m_pagePosition = new CQueryPositionDlgItem(m_tabCtrl);
-  m_pageFund = new CQueryFundDlgItem(m_tabCtrl);
-  m_pageContract = new CQueryContractDlgItem(m_tabCtrl);
-  m_pageErrorOrder = new CQueryErrorOrderDlgItem(m_tabCtrl);
+  m_pageOrder = new CQueryOrderDlgItem(store, m_tabCtrl);
+  m_pageDeal = new CQueryDealDlgItem(store, m_tabCtrl);
+  m_pagePosition = new CQueryPositionDlgItem(store, m_tabCtrl);
+  m_pageFund = new CQueryFundDlgItem(store, m_tabCtrl);
+  m_pageContract = new CQueryContractDlgItem(store, m_tabCtrl);
+  m_pageErrorOrder = new CQueryErrorOrderDlgItem(store, m_tabCtrl);
   m_tabCtrl->addTab(m_pageOrder, QStringLiteral("查委托"));
   m_tabCtrl->addTab(m_pageDeal, QStringLiteral("查成交"));
   m_tabCtrl->addTab(m_pagePosition, QStringLiteral("查持仓"));

@@ -14,6 +14,7 @@
 
 #include "WindowRegistry.h"
 
+class CGlobleData;
 class QPushButton;
 class QTabWidget;
 class CQueryPageBase;
@@ -27,7 +28,8 @@ class CQueryErrorOrderDlgItem;
 class CQueryInfoDlg : public QDialog, public CMessageTarget {
   Q_OBJECT
  public:
-  explicit CQueryInfoDlg(QWidget* parent = nullptr);
+  // store: the records its pages query; it outlives the window.
+  explicit CQueryInfoDlg(CGlobleData& store, QWidget* parent = nullptr);
   ~CQueryInfoDlg() override;
 
   // Selects the tab (0 orders, 1 deals, 2 positions, 3 funds, 4 contracts,

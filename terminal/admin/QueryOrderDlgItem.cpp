@@ -10,7 +10,7 @@
 #include "QueryIds.h"
 #include "UiHelpers.h"
 
-CQueryOrderDlgItem::CQueryOrderDlgItem(QWidget* parent) : CQueryPageBase(parent) {
+CQueryOrderDlgItem::CQueryOrderDlgItem(CGlobleData& store, QWidget* parent) : CQueryPageBase(store, parent) {
   setObjectName(QString::number(IDD_QUERY_ORDER));
   BuildGrid("querypanelorder", IDC_QORDER_GRID, 1000);
 

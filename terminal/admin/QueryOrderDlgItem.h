@@ -16,7 +16,7 @@ class OrderData;
 class CQueryOrderDlgItem : public CQueryPageBase {
   Q_OBJECT
  public:
-  explicit CQueryOrderDlgItem(QWidget* parent);
+  CQueryOrderDlgItem(CGlobleData& store, QWidget* parent);
 
   void Query() override;
   void Reset() override;

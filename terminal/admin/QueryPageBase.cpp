@@ -35,11 +35,11 @@ void SetItems(QComboBox* combo, QStringList items) {
 
 }  // namespace
 
-CQueryPageBase::CQueryPageBase(QWidget* parent) : QWidget(parent), m_fontBold(SongFont(15, 700)) {}
+CQueryPageBase::CQueryPageBase(CGlobleData& store, QWidget* parent)
+    : QWidget(parent), m_fontBold(SongFont(15, 700)), m_store(store) {}
 
 CQueryPageBase::~CQueryPageBase() = default;
 
-CGlobleData& CQueryPageBase::Store() { return *CGlobleDataManager::instance(); }
 
 void CQueryPageBase::BuildGrid(const char* gridName, int gridId, int periodMs) {
   QWidget* placeholder = new QWidget(this);

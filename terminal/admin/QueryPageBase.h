@@ -23,7 +23,8 @@ class CGlobleData;
 class CQueryPageBase : public QWidget {
   Q_OBJECT
  public:
-  explicit CQueryPageBase(QWidget* parent);
+  // store: the records queried; it outlives the page.
+  CQueryPageBase(CGlobleData& store, QWidget* parent);
   ~CQueryPageBase() override;
 
   // "查询" and "复位" of the window on this page.
@@ -72,7 +73,7 @@ class CQueryPageBase : public QWidget {
   static std::string BoxText(const QComboBox* combo);
   // Puts the grid from y to the bottom of the page (height at least 0).
   void PlaceGrid(int y, int height = -1);
-  static CGlobleData& Store();
+  CGlobleData& Store() const { return m_store; }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +85,8 @@ class CQueryPageBase : public QWidget {
   QFont m_fontBold;
 
  private:
+  CGlobleData& m_store;
+
   void FillContracts(const std::string& exchange, bool all);
 
   struct WheelStep {

@@ -7,7 +7,7 @@
 #include "QueryIds.h"
 #include "UiHelpers.h"
 
-CQueryPositionDlgItem::CQueryPositionDlgItem(QWidget* parent) : CQueryPageBase(parent) {
+CQueryPositionDlgItem::CQueryPositionDlgItem(CGlobleData& store, QWidget* parent) : CQueryPageBase(store, parent) {
   setObjectName(QString::number(IDD_QUERY_POSITION));
   BuildGrid("positionpanel", IDC_QPOS_GRID, 0);
 

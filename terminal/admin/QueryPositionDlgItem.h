@@ -14,7 +14,7 @@ class PositionData;
 class CQueryPositionDlgItem : public CQueryPageBase {
   Q_OBJECT
  public:
-  explicit CQueryPositionDlgItem(QWidget* parent);
+  CQueryPositionDlgItem(CGlobleData& store, QWidget* parent);
 
   void Query() override;
   void Reset() override;

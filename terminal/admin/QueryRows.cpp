@@ -33,8 +33,6 @@ std::string Format(const char* format, int value) {
 
 bool Differs(const std::string& filter, const std::string& value) { return !filter.empty() && filter != value; }
 
-bool IsBuy(const std::string& bs_flag) { return bs_flag == "0"; }
-
 }  // namespace
 
 // --- keys ---
@@ -51,37 +49,42 @@ std::string RowKey(std::initializer_list<std::string> fields) {
 
 std::string TotalKey(const std::string& name) { return "T" + name; }
 
+// Each row key is the text of the record's store key.
+
 std::string OrderRowKey(const CST::OrderData& order) {
-  return RowKey({order.account_no(), std::to_string(order.local_no()), std::to_string(order.session_id()),
-                 std::to_string(order.front_id())});
+  const OrderKey key = OrderKeyOf(order);
+  return RowKey({key.account_no, std::to_string(key.local_no), std::to_string(key.session_id),
+                 std::to_string(key.front_id)});
 }
 
 std::string DealRowKey(const CST::DealData& deal) {
-  return RowKey({deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match()});
+  const DealKey key = DealKeyOf(deal);
+  return RowKey({key.account_no, key.exch, key.sys_order, key.sys_match});
 }
 
 std::string PositionRowKey(const CST::PositionData& position) {
-  return RowKey({position.account_no(), position.contract(), position.bs_flag(), position.sh_flag()});
+  const PositionKey key = PositionKeyOf(position);
+  return RowKey({key.account_no, key.contract, key.bs_flag, key.sh_flag});
 }
 
-std::string FundRowKey(const CST::FundData& fund) { return RowKey({fund.account_no()}); }
+std::string FundRowKey(const CST::FundData& fund) { return RowKey({FundKeyOf(fund)}); }
 
-std::string ContractRowKey(const CST::ContractData& contract) { return RowKey({contract.contract()}); }
+std::string ContractRowKey(const CST::ContractData& contract) { return RowKey({ContractKeyOf(contract)}); }
 
 // --- texts and numbers ---
 
-std::string OrderSideText(const std::string& bs_flag) { return IsBuy(bs_flag) ? kBuy : kSell; }
+std::string OrderSideText(const std::string& bs_flag) { return CST::IsBuy(bs_flag) ? kBuy : kSell; }
 
 std::string DealSideText(const std::string& bs_flag) {
-  if (bs_flag == "0") return kBuy;
-  if (bs_flag == "1") return kSell;
+  if (bs_flag == CST::BS_FLAG_BUY) return kBuy;
+  if (bs_flag == CST::BS_FLAG_SELL) return kSell;
   return std::string();
 }
 
 std::string OpenCloseText(const std::string& eo_flag) {
-  if (eo_flag == "0") return kOpen;
-  if (eo_flag == "1") return kClose;
-  if (eo_flag == "3") return kCloseToday;
+  if (eo_flag == CST::EO_FLAG_OPEN) return kOpen;
+  if (eo_flag == CST::EO_FLAG_CLOSE) return kClose;
+  if (eo_flag == CST::EO_FLAG_CLOSE_TODAY) return kCloseToday;
   return std::string();
 }
 
@@ -160,13 +163,13 @@ bool LatestPrice(const CGlobleData& store, const std::string& contract, double* 
 
 std::vector<CST::OrderData> CollectOrders(const CGlobleData& store, const std::string& account) {
   std::vector<CST::OrderData> orders;
-  store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, account.empty() ? "0000" : "1000"), orders);
+  store.m_mapOrder.CollectMatching(account.empty() ? AllOrders() : OrdersOf(account), orders);
   return orders;
 }
 
 std::vector<CST::DealData> CollectDeals(const CGlobleData& store, const std::string& account) {
   std::vector<CST::DealData> deals;
-  store.m_mapDeal.CollectMatching(DealKey(account, "", "", "", account.empty() ? "0000" : "1000"), deals);
+  store.m_mapDeal.CollectMatching(account.empty() ? AllDeals() : DealsOf(account), deals);
   return deals;
 }
 
@@ -184,21 +187,22 @@ bool OrderListed(const CST::OrderData& order, const OrderFilter& filter) {
   if (filter.all) return true;
   if (Differs(filter.contract, order.contract())) return false;
   if (Differs(filter.exchange, order.exch())) return false;
-  static const char kLetters[] = "abcdp";
+  // The status list's items, in its order.
+  static const char* const kItems[5] = {CST::ORDER_STATUS_ENTERED, CST::ORDER_STATUS_PART_CANCELLED,
+                                        CST::ORDER_STATUS_ALL_TRADED, CST::ORDER_STATUS_CANCELLED,
+                                        CST::ORDER_STATUS_PART_TRADED};
   const std::string& status = order.status();
-  if (status.size() == 1) {
-    for (int i = 0; i < 5; ++i)
-      if (status[0] == kLetters[i]) return filter.status[i];
-  }
-  return status != "e" && status != "q";
+  for (int i = 0; i < 5; ++i)
+    if (status == kItems[i]) return filter.status[i];
+  return !CST::IsRefusedStatus(status);
 }
 
-bool RejectedListed(const CST::OrderData& order) { return order.status() == "e" || order.status() == "q"; }
+bool RejectedListed(const CST::OrderData& order) { return CST::IsRefusedStatus(order.status()); }
 
 void COrderRows::Clear() { m_nBuyVolume = m_nSellVolume = 0; }
 
 QueryRow COrderRows::Add(const CST::OrderData& o, int priceDecimals, const std::string& accountName) {
-  (IsBuy(o.bs_flag()) ? m_nBuyVolume : m_nSellVolume) += o.vol();
+  (CST::IsBuy(o.bs_flag()) ? m_nBuyVolume : m_nSellVolume) += o.vol();
   const std::string status = CGlobleData::GetStatusText(o.status());
   const std::string hedge = CGlobleData::GetShFlagText(o.sh_flag());
   QueryRow row{OrderRowKey(o), {}};
@@ -273,7 +277,7 @@ bool DealListed(const CST::DealData& deal, const DealFilter& filter) {
 void CDealRows::Clear() { m_nBuyCount = m_nBuyVolume = m_nSellCount = m_nSellVolume = 0; }
 
 QueryRow CDealRows::Add(const CST::DealData& d, int priceDecimals, const std::string& accountName) {
-  if (IsBuy(d.bs_flag())) {
+  if (CST::IsBuy(d.bs_flag())) {
     ++m_nBuyCount;
     m_nBuyVolume += d.cvol();
   } else {
@@ -332,7 +336,7 @@ double AveragePrice(double cost, int multiplier, int totalPosition) {
 double FloatingProfit(const CST::PositionData& p, int multiplier, bool hasLast, double last) {
   if (!hasLast || p.total_position() <= 0) return 0;
   const double open = AveragePrice(p.open_cost(), multiplier, p.total_position());
-  const double perUnit = IsBuy(p.bs_flag()) ? last - open : open - last;
+  const double perUnit = CST::IsBuy(p.bs_flag()) ? last - open : open - last;
   return perUnit * p.total_position() * multiplier;
 }
 
@@ -340,7 +344,7 @@ void CPositionRows::Clear() { m_rows.clear(); }
 
 QueryRow CPositionRows::Add(const CST::PositionData& p, int multiplier, bool hasLast, double last,
                             const std::string& accountName) {
-  const bool buy = IsBuy(p.bs_flag());
+  const bool buy = CST::IsBuy(p.bs_flag());
   const int side = buy ? 0 : 1;
   QueryRow row{PositionRowKey(p), {}};
   Contribution& mine = m_rows[row.key];

@@ -41,7 +41,8 @@ QFrame* GroupFrame(QWidget* parent) {
 
 }  // namespace
 
-CShortCutSetDlg::CShortCutSetDlg(QWidget* parent) : QDialog(parent) {
+CShortCutSetDlg::CShortCutSetDlg(CConfig& config, CGlobleData& store, QWidget* parent)
+    : QDialog(parent), m_config(config), m_store(store) {
   setObjectName(QString::number(IDD_SHORTCUT_SET));
   setWindowTitle(QStringLiteral("快捷键设置"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -136,7 +137,7 @@ CShortCutSetDlg::CShortCutSetDlg(QWidget* parent) : QDialog(parent) {
   connect(findChild<QPushButton*>(QString::number(IDC_HK_EXIT)), &QPushButton::clicked, this, &QDialog::reject);
 
   // Accounts from a copy of the store's map.
-  for (const auto& entry : CGlobleDataManager::instance()->m_mapAccount.Snapshot())
+  for (const auto& entry : m_store.m_mapAccount.Snapshot())
     accounts->addItem(FromGbk(entry.first));
   ApplyKind(kOrder);
   FillHotkeyList();
@@ -165,7 +166,7 @@ void CShortCutSetDlg::AddHotkeyRow(const std::string& key, const std::string& en
 }
 
 void CShortCutSetDlg::FillHotkeyList() {
-  for (const auto& entry : CConfigManager::instance()->m_mapHotkey) AddHotkeyRow(entry.first, entry.second);
+  for (const auto& entry : m_config.m_mapHotkey) AddHotkeyRow(entry.first, entry.second);
 }
 
 void CShortCutSetDlg::ApplyKind(Kind kind) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <string>
 
+class CConfig;
+class CGlobleData;
 class QCheckBox;
 class QLineEdit;
 class QTableWidget;
@@ -18,7 +20,9 @@ class CShortCutSetDlg : public QDialog {
  public:
   enum Kind { kOrder = 0, kCancel = 1, kFunction = 2 };
 
-  explicit CShortCutSetDlg(QWidget* parent = nullptr);
+  // config: the hotkeys edited; store: the accounts offered. Both outlive
+  // the dialog.
+  CShortCutSetDlg(CConfig& config, CGlobleData& store, QWidget* parent = nullptr);
 
   // One list row for a key (GBK) and its entry text (GBK).
   void AddHotkeyRow(const std::string& key, const std::string& entry);
@@ -39,6 +43,8 @@ class CShortCutSetDlg : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  CConfig& m_config;
+  CGlobleData& m_store;
   QTableWidget* m_list = nullptr;
   QLineEdit* m_editKey = nullptr;
   QCheckBox* m_kindBoxes[3] = {};

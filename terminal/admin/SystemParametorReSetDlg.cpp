@@ -29,7 +29,7 @@ void DigitsOnly(QLineEdit* edit) {
 
 }  // namespace
 
-CSystemParametorReSetDlg::CSystemParametorReSetDlg() { setObjectName(QString::number(IDD_SYSTEM_PARAM_PAGE)); }
+CSystemParametorReSetDlg::CSystemParametorReSetDlg(CConfig& config) : m_config(config) { setObjectName(QString::number(IDD_SYSTEM_PARAM_PAGE)); }
 
 bool CSystemParametorReSetDlg::Create(QWidget* parent) {
   setParent(parent);
@@ -113,7 +113,7 @@ const BoxField kAlarmBoxes[] = {
 }  // namespace
 
 void CSystemParametorReSetDlg::LoadSettings() {
-  const ConfigPb::ConfigSystemParametorSet& set = CConfigManager::instance()->m_SystemParametorSet;
+  const ConfigPb::ConfigSystemParametorSet& set = m_config.m_SystemParametorSet;
   for (const BoxField& box : kAlarmBoxes)
     findChild<QCheckBox*>(QString::number(box.id))->setChecked((set.*box.get)() != 0);
   QRadioButton* const radios[] = {m_radioNone, m_radioManual, m_radioAuto};
@@ -127,7 +127,7 @@ void CSystemParametorReSetDlg::LoadSettings() {
 }
 
 int CSystemParametorReSetDlg::SaveSettings() {
-  ConfigPb::ConfigSystemParametorSet& set = CConfigManager::instance()->m_SystemParametorSet;
+  ConfigPb::ConfigSystemParametorSet& set = m_config.m_SystemParametorSet;
   for (const BoxField& box : kAlarmBoxes)
     (set.*box.set)(findChild<QCheckBox*>(QString::number(box.id))->isChecked() ? 1 : 0);
   if (m_radioNone->isChecked())

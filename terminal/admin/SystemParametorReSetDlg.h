@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QWidget>
 
+class CConfig;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -12,7 +13,8 @@ class QRadioButton;
 class CSystemParametorReSetDlg : public QWidget {
   Q_OBJECT
  public:
-  CSystemParametorReSetDlg();
+  // config: the settings edited; it outlives the page.
+  explicit CSystemParametorReSetDlg(CConfig& config);
   // Builds the page's controls under parent and fills them from the store.
   bool Create(QWidget* parent);
 
@@ -26,6 +28,7 @@ class CSystemParametorReSetDlg : public QWidget {
   void OnErrorAuto();
 
  private:
+  CConfig& m_config;
   QRadioButton* m_radioNone = nullptr;
   QRadioButton* m_radioManual = nullptr;
   QRadioButton* m_radioAuto = nullptr;

@@ -1,12 +1,13 @@
 // The frame's client-account and market-data login.
 #include "ClientLoginDlg.h"
+#include "Config.h"
 #include "GlobleData.h"
 #include "MainFrame.h"
 
 void CMainFrame::OnMenuClientLogin() {
   // Login states that arrive during the modal run reach the dialog through
   // this pointer.
-  CClientLoginDlg dlg(this);
+  CClientLoginDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance(), this);
   m_pClientLoginDlg = &dlg;
   dlg.exec();
   m_pClientLoginDlg = nullptr;

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "Config.h"
+#include "GlobleData.h"
 #include "LoginDlg.h"
 #include "MZTKDlg.h"
 #include "MainFrame.h"
@@ -10,7 +11,7 @@
 #include "ResourceIds.h"
 
 int CMainFrame::RunStartupLogin() {
-  std::unique_ptr<CLoginDlg> dlg(new CLoginDlg);
+  std::unique_ptr<CLoginDlg> dlg(new CLoginDlg(*CConfigManager::instance(), *CGlobleDataManager::instance()));
   m_pStartupLoginDlg = dlg.get();
   const int result = dlg->exec() == QDialog::Accepted ? IDOK : IDCANCEL;
   m_pStartupLoginDlg = nullptr;
@@ -19,25 +20,25 @@ int CMainFrame::RunStartupLogin() {
 
 bool CMainFrame::RunNoticesAndDisclaimer() {
   if (!CConfigManager::instance()->GetNotices().empty()) {
-    CRZImportentNoticeDlg notices(this);
+    CRZImportentNoticeDlg notices(*CConfigManager::instance(), this);
     notices.exec();
   }
-  CMZTKDlg disclaimer(this);
+  CMZTKDlg disclaimer(*CConfigManager::instance(), this);
   return disclaimer.exec() == QDialog::Accepted;
 }
 
 void CMainFrame::ForwardSvrLoginResult(WPARAM wParam, LPARAM lParam) {
-  CLoginDlg::DeliverSvrLoginResult(wParam, lParam);
+  CLoginDlg::DeliverSvrLoginResult(*CConfigManager::instance(), wParam, lParam);
 }
 
 void CMainFrame::ForwardModifyPassResult(int code, const std::string& text) {
   if (m_pModifyAuthPass != nullptr) m_pModifyAuthPass->OnModifyPassResult(code, text);
 }
 
-void CMainFrame::OnMenuLock() { RunLockScreen(this); }
+void CMainFrame::OnMenuLock() { RunLockScreen(*CConfigManager::instance(), *CGlobleDataManager::instance(), this); }
 
 void CMainFrame::OnMenuModifyPassword() {
-  CModifyAuthPass dlg(this);
+  CModifyAuthPass dlg(*CConfigManager::instance(), this);
   m_pModifyAuthPass = &dlg;
   dlg.exec();
   m_pModifyAuthPass = nullptr;

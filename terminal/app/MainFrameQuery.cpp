@@ -1,13 +1,14 @@
 // The frame's query window.
 #include "MainFrame.h"
 
+#include "GlobleData.h"
 #include "QueryFundDlgItem.h"
 #include "QueryInfoDlg.h"
 #include "QueryPositionDlgItem.h"
 
 // Hidden until a query command shows it; a Qt child of the frame, so it goes
 // with the frame.
-void CMainFrame::CreateQueryWindow() { m_pQueryInfoDlg = new CQueryInfoDlg(this); }
+void CMainFrame::CreateQueryWindow() { m_pQueryInfoDlg = new CQueryInfoDlg(*CGlobleDataManager::instance(), this); }
 
 void CMainFrame::OnMenuQuery(int page) {
   if (m_pQueryInfoDlg != nullptr) m_pQueryInfoDlg->ShowPage(page);

@@ -1,28 +1,30 @@
 // The frame's settings dialogs. Each changes the settings store in memory
 // only; the files are written when the main window closes.
 #include "BatchOrderSetDlg.h"
+#include "Config.h"
 #include "ContractDefautSetDlg.h"
 #include "CustomResetDlg.h"
+#include "GlobleData.h"
 #include "MainFrame.h"
 #include "ShortCutSetDlg.h"
 
 void CMainFrame::OnMenuOptions() {
-  CCustomResetDlg dlg(this);
+  CCustomResetDlg dlg(*CConfigManager::instance(), this);
   dlg.exec();
 }
 
 void CMainFrame::OnMenuBatchGroups() {
-  CBatchOrderSetDlg dlg(this);
+  CBatchOrderSetDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance(), this);
   dlg.LoadGroups();
   dlg.exec();
 }
 
 void CMainFrame::OnMenuHotkeys() {
-  CShortCutSetDlg dlg(this);
+  CShortCutSetDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance(), this);
   dlg.exec();
 }
 
 void CMainFrame::OnMenuContractDefaults() {
-  CContractDefautSetDlg dlg(this);
+  CContractDefautSetDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance(), this);
   dlg.exec();
 }

@@ -37,17 +37,9 @@ void QueryOrderBatches(const std::string& strAccountNo, const std::string& strTr
 
 }  // namespace
 
-CConnectZephSvrSpi::CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig* pConfig, CGlobleData* pStore)
-    : m_pApi(pApi), m_pConfig(pConfig), m_pStore(pStore) {
+CConnectZephSvrSpi::CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig& config, CGlobleData& store)
+    : m_pApi(pApi), m_config(config), m_store(store) {
   SetOrderBatchQueryHook(&QueryOrderBatches);
-}
-
-CConfig& CConnectZephSvrSpi::Config() const {
-  return m_pConfig != nullptr ? *m_pConfig : *CConfigManager::instance();
-}
-
-CGlobleData& CConnectZephSvrSpi::Store() const {
-  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
 }
 
 // A link that a later login attempt replaced acts on nothing.
@@ -222,7 +214,7 @@ std::vector<HFT::OrderBatchInfo> CConnectZephSvrSpi::CollectWorkingOrderBatches(
   std::lock_guard<std::recursive_mutex> guard(store.m_mapOrder.m_Lock);
   for (const auto& entry : store.m_mapOrder.m_Map) {
     const CST::OrderData& order = entry.second;
-    if (order.status() != CST::ORDER_STATUS_PART_TRADED && order.status() != CST::ORDER_STATUS_ENTERED) continue;
+    if (!CST::IsWorkingStatus(order.status())) continue;
     if (order.algo_no() == 0) continue;
     HFT::OrderBatchInfo info;
     info.set_account_no(order.account_no());
@@ -254,8 +246,8 @@ bool CConnectZephSvrSpi::SendExitReport() {
   return true;
 }
 
-int SvrLoginRequest(const std::string& strName, const std::string& strPassword, bool bLockMode) {
-  CConfig& cfg = *CConfigManager::instance();
+int SvrLoginRequest(CConfig& cfg, CGlobleData& store, const std::string& strName, const std::string& strPassword,
+                    bool bLockMode) {
   // The login answer asks for this trader's batch number; the exit report names him.
   cfg.SetUserID(strName);
   CZephSvrApi* api = LoadLink(g_pSvrApi);
@@ -264,7 +256,7 @@ int SvrLoginRequest(const std::string& strName, const std::string& strPassword, 
     if (api != nullptr) api->Release();
     api = CZephSvrApi::CreateTradeApi();
     api->Init();
-    CConnectZephSvrSpi* spi = new CConnectZephSvrSpi(api);
+    CConnectZephSvrSpi* spi = new CConnectZephSvrSpi(api, cfg, store);
     api->RegisterSpi(spi);
     StoreLink(g_pSvrApi, api);
     StoreLink(g_pSvrSpi, spi);

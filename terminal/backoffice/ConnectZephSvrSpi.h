@@ -29,10 +29,9 @@ extern CConnectZephSvrSpi* g_pSvrSpi;
 
 class CConnectZephSvrSpi : public CZephSvrSpi {
  public:
-  // pApi: the library object this link sends through (null: g_pSvrApi). The
-  // stores default to the process-wide ones.
-  explicit CConnectZephSvrSpi(CZephSvrApi* pApi = nullptr, CConfig* pConfig = nullptr,
-                              CGlobleData* pStore = nullptr);
+  // pApi: the library object this link sends through (null: g_pSvrApi).
+  // config and store outlive the link.
+  CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig& config, CGlobleData& store);
 
   void OnSvrEvent(int nEvent) override;
   // Logged in only on error 0: m_bSvrLogin, the notice, the max-batch query.
@@ -71,12 +70,12 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   // True when the whole message went out.
   bool Send(int nIdentify, const google::protobuf::Message& msg);
   bool IsCurrent() const;
-  CConfig& Config() const;
-  CGlobleData& Store() const;
+  CConfig& Config() const { return m_config; }
+  CGlobleData& Store() const { return m_store; }
 
   CZephSvrApi* m_pApi;
-  CConfig* m_pConfig;
-  CGlobleData* m_pStore;
+  CConfig& m_config;
+  CGlobleData& m_store;
   std::atomic<bool> m_bLoggedIn{false};
   std::atomic<bool> m_bLinkLost{false};
   std::mutex m_SendLock;  // a send never overlaps Detach
@@ -89,7 +88,9 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
 // characters as m_szLoginName; in the lock screen it uses the existing link.
 // Returns CZephSvrApi::ReqLogin's result, 0: the caller waits for
 // WM_SVR_LOGIN_RESULT.
-int SvrLoginRequest(const std::string& strName, const std::string& strPassword, bool bLockMode);
+// A new link works on config and store, which live as long as the process.
+int SvrLoginRequest(CConfig& config, CGlobleData& store, const std::string& strName, const std::string& strPassword,
+                    bool bLockMode);
 
 // At exit, after the exit report: releases the library object so that its
 // thread calls nothing during process teardown. g_pSvrApi becomes null;

@@ -17,18 +17,9 @@ constexpr size_t kBlockSize = sizeof(BackProcessMsg);
 constexpr size_t kHighWaterMark = 5120000;
 }  // namespace
 
-CBackProcessThread::CBackProcessThread() = default;
+CBackProcessThread::CBackProcessThread(CGlobleData& store) : m_store(store) {}
 
 CBackProcessThread::~CBackProcessThread() { Stop(); }
-
-CBackProcessThread* CBackProcessThread::instance() {
-  static CBackProcessThread* worker = new CBackProcessThread;  // lives until the process ends
-  return worker;
-}
-
-CGlobleData& CBackProcessThread::Store() {
-  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
-}
 
 int CBackProcessThread::Start() {
   if (m_bStarted) return 0;
@@ -49,7 +40,7 @@ void CBackProcessThread::Stop() {
 }
 
 bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text) {
-  const TwoFieldKey key(request.account_no(), request.sys_order(), "11");
+  const TwoFieldKey key = SysOrderKeyOf(request);
   request.set_inner_no(static_cast<int32_t>(Now()));
 
   CST::OrderData working;
@@ -62,7 +53,7 @@ bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text)
     text = "本地委托单不存在!";
     return false;
   }
-  if (working.status() != "a" && working.status() != "p") {
+  if (!CST::IsWorkingStatus(working.status())) {
     text = "委托单的状态不允许改价!";
     return false;
   }
@@ -146,10 +137,10 @@ int CBackProcessThread::svc() {
 }
 
 void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
-  const TwoFieldKey key(cancelled.account_no(), cancelled.sys_order(), "11");
+  const TwoFieldKey key = SysOrderKeyOf(cancelled);
   CST::OrderData request;
   if (!m_mapChangePrice.Get(key, request)) return;
-  if (cancelled.status() != "d" && cancelled.status() != "b") return;
+  if (!CST::IsCancelledStatus(cancelled.status())) return;
 
   const int32_t untraded = cancelled.vol() - cancelled.cvol();
   int32_t volume = untraded;
@@ -190,7 +181,7 @@ int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
   for (const auto& entry : requests) {
     const CST::OrderData& r = entry.second;
     if (static_cast<int32_t>(now - static_cast<DWORD>(r.inner_no())) > static_cast<int32_t>(kChangePriceTimeoutMs)) {
-      m_mapChangePrice.Erase(TwoFieldKey(r.account_no(), r.sys_order(), "11"));
+      m_mapChangePrice.Erase(SysOrderKeyOf(r));
       PrintLog("改价单超时 account_no =%s localno =%d", r.account_no().c_str(), r.local_no());
     }
   }

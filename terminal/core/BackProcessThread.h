@@ -42,14 +42,11 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   static constexpr DWORD kFundRefreshMs = 10000;
   static constexpr DWORD kChangePriceTimeoutMs = 30000;
 
-  CBackProcessThread();
+  // store: the store it works for; it outlives the worker.
+  explicit CBackProcessThread(CGlobleData& store);
   ~CBackProcessThread() override;
-
-  // The process-wide worker, created on first use.
-  static CBackProcessThread* instance();
-
-  // The store it works for (null: the process-wide one).
-  void AttachStore(CGlobleData* store) { m_pStore = store; }
+  CBackProcessThread(const CBackProcessThread&) = delete;
+  CBackProcessThread& operator=(const CBackProcessThread&) = delete;
   // Milliseconds clock of the tick counts (default GetTickCount).
   void SetClock(std::function<DWORD()> clock) { m_Clock = std::move(clock); }
 
@@ -81,12 +78,12 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   long m_nTimerID = 0;
 
  private:
-  CGlobleData& Store();
+  CGlobleData& Store() { return m_store; }
   DWORD Now() const { return m_Clock ? m_Clock() : GetTickCount(); }
   // Decodes one data block's payload; false for a malformed one.
   static bool DecodeOrder(const BackProcessMsg& msg, CST::OrderData& order);
 
-  CGlobleData* m_pStore = nullptr;
+  CGlobleData& m_store;
   std::function<DWORD()> m_Clock;
   bool m_bStarted = false;
 };

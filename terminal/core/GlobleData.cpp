@@ -56,20 +56,21 @@ const char* const kFlowFiles[] = {"DialogRsp.con", "Private.con", "Public.con", 
 }  // namespace
 
 CGlobleData::CGlobleData(bool withLog)
-    : m_pEngineLink(new EngineLink(*this)), m_pLoginReports(new CLoginReportQueue) {
+    : m_pEngineLink(new EngineLink(*this)),
+      m_pLoginReports(new CLoginReportQueue),
+      m_pOwnBackProcess(new CBackProcessThread(*this)) {
   if (withLog) m_pLog = new CLog("Kestrum", 3, 1, 0, "log");
 }
 
+CGlobleData::CGlobleData(const CConfig& config, bool withLog) : CGlobleData(withLog) { m_pConfig = &config; }
+
 CGlobleData::~CGlobleData() {
+  // The worker calls into the store: it ends first.
+  m_pOwnBackProcess.reset();
   m_pLoginReports->Stop();
   delete m_pLog;
   m_pLog = nullptr;
   delete m_pEngineLink;
-}
-
-CGlobleData* CGlobleDataManager::instance() {
-  static CGlobleData store;
-  return &store;
 }
 
 ITradeLink& CGlobleData::Link() {
@@ -81,7 +82,7 @@ void CGlobleData::SetTradeLink(ITradeLink* link) { m_pLink = link; }
 
 CBackProcessThread& CGlobleData::BackProcess() {
   CBackProcessThread* worker = m_pBackProcess.load();
-  return worker != nullptr ? *worker : *CBackProcessThread::instance();
+  return worker != nullptr ? *worker : *m_pOwnBackProcess;
 }
 
 std::string CGlobleData::WorkPath(const char* fileName) const {
@@ -91,9 +92,9 @@ std::string CGlobleData::WorkPath(const char* fileName) const {
 
 bool CGlobleData::Init() {
   if (m_bInit) return true;
-  auto* engine = new CTradeEngine(this);
+  auto* engine = new CTradeEngine(*this);
   m_pTradeEngine = engine;
-  m_pMarketEngine = new CMarketEngine(this);
+  m_pMarketEngine = new CMarketEngine(*this);
   m_pTradeEngine->Init(2, std::string());
   m_ReactorThread.Start();
   BackProcess().Start();
@@ -259,9 +260,9 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
 
   // The library's start-up queries after the login refill these. The keys
   // sort by account first: only this account's range is visited.
-  m_mapPosition.EraseRange(PositionKey(account_no, "", "", "", "1000"));
-  m_mapOrder.EraseRange(OrderKey(account_no, 0, 0, 0, "1000"));
-  m_mapDeal.EraseRange(DealKey(account_no, "", "", "", "1000"));
+  m_mapPosition.EraseRange(PositionsOf(account_no));
+  m_mapOrder.EraseRange(OrdersOf(account_no));
+  m_mapDeal.EraseRange(DealsOf(account_no));
 
   bool expected = false;
   if (m_bOrderBatchLoaded.compare_exchange_strong(expected, true)) {

@@ -40,7 +40,9 @@ class KestrumApi;
 class CMarketEngine;
 class CLog;
 class CBackProcessThread;
+class CConfig;
 class CLoginReportQueue;
+struct QuoteTabItem;
 
 // Login state of one trading account or of the market-data link.
 struct AccountState {
@@ -100,8 +102,12 @@ class ITradeLink {
 class CGlobleData {
  public:
   // withLog: create the program's one CLog ("Kestrum", level 3, mode 1, dir
-  // "log"); the singleton does, tests need not.
+  // "log"); the singleton does, tests need not. Without settings no saved
+  // quote tab shows a contract.
   explicit CGlobleData(bool withLog = true);
+  // config: the settings whose saved quote tabs show contracts; it outlives
+  // the store.
+  explicit CGlobleData(const CConfig& config, bool withLog = true);
   ~CGlobleData();
   CGlobleData(const CGlobleData&) = delete;
   CGlobleData& operator=(const CGlobleData&) = delete;
@@ -270,7 +276,7 @@ class CGlobleData {
   void SetWorkDir(const std::string& dir) { m_strWorkDir = dir; }
   // Replaces the library link (null: back to the trade engine).
   void SetTradeLink(ITradeLink* link);
-  // The change-price and fund-refresh worker (null: the process-wide one).
+  // The change-price and fund-refresh worker (null: the store's own).
   void AttachBackProcess(CBackProcessThread* worker) { m_pBackProcess = worker; }
   CBackProcessThread& BackProcess();
   // Milliseconds clock for the query time-outs (default GetTickCount).
@@ -322,6 +328,8 @@ class CGlobleData {
   class EngineLink;
 
   ITradeLink& Link();
+  // A copy of the settings' saved tabs, none without settings.
+  std::vector<QuoteTabItem> SavedQuoteTabs() const;
   std::string WorkPath(const char* fileName) const;
   // Marks a query for key as in flight; false when one already is and has
   // not timed out.
@@ -332,6 +340,8 @@ class CGlobleData {
   EngineLink* m_pEngineLink = nullptr;
   std::atomic<ITradeLink*> m_pLink{nullptr};
   std::atomic<CBackProcessThread*> m_pBackProcess{nullptr};
+  std::unique_ptr<CBackProcessThread> m_pOwnBackProcess;
+  const CConfig* m_pConfig = nullptr;
   std::function<DWORD()> m_Clock;
   std::atomic<int> m_nLoginResultDelayMs{100};
   std::unique_ptr<CLoginReportQueue> m_pLoginReports;

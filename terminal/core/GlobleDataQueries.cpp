@@ -7,16 +7,14 @@
 #include "WinMessages.h"
 
 void CGlobleData::OnFundData(const CST::FundData& fund) {
-  m_mapFund.Set(fund.account_no(), fund);
+  m_mapFund.Set(FundKeyOf(fund), fund);
   SendMessageCopy(GetMainWnd(), WM_FUND_UPDATE, 0, &fund);
 }
 
 void CGlobleData::OnPositionData(CST::PositionData& position, int32_t error_id, int32_t request_id,
                                  const std::string&, bool is_last) {
   if (error_id != 0 || !m_mapAccount.Contains(position.account_no())) return;
-  m_mapPosition.Set(
-      PositionKey(position.account_no(), position.contract(), position.bs_flag(), position.sh_flag(), "1111"),
-      position);
+  m_mapPosition.Set(PositionKeyOf(position), position);
   // The library's own start-up query only refills the store.
   if (request_id == -100) return;
   m_mapContract.Update(position.contract(),
@@ -33,18 +31,18 @@ void CGlobleData::OnContractData(const CST::ContractData& contract, bool is_last
   variety.set_hands(contract.hands());
   variety.set_step(contract.step());
   m_mapVariety.Set(contract.product_id(), variety);
-  m_mapContract.Set(contract.contract(), contract);
+  m_mapContract.Set(ContractKeyOf(contract), contract);
   if (is_last) SendMessageCopy(GetMainWnd(), WM_CONTRACT_UPDATE, 0, &contract);
 }
 
 void CGlobleData::OnCommiRateData(const CST::CommiRateData& rate) {
-  const TwoFieldKey key(rate.account_no(), rate.contract(), "11");
+  const TwoFieldKey key = CommiRateKeyOf(rate.account_no(), rate.contract());
   m_mapCommiRate.Set(key, rate);
   m_mapCommiRequest.Erase(key);
 }
 
 void CGlobleData::OnMarginRateData(const CST::MarginRateData& rate) {
-  const TwoFieldKey key(rate.account_no(), rate.contract(), "11");
+  const TwoFieldKey key = MarginRateKeyOf(rate.account_no(), rate.contract());
   m_mapMarginRate.Set(key, rate);
   m_mapMarginRequest.Erase(key);
 }

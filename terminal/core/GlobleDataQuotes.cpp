@@ -157,9 +157,14 @@ void CGlobleData::UnSubscribeUnshown(const std::vector<std::string>& candidates)
   UnSubscribeMarketData(unshown);
 }
 
+std::vector<QuoteTabItem> CGlobleData::SavedQuoteTabs() const {
+  // A copy taken under the settings' lock: the GUI may edit the tabs now.
+  return m_pConfig != nullptr ? m_pConfig->GetQuoteTabs() : std::vector<QuoteTabItem>();
+}
+
 int CGlobleData::ShownCount(const std::string& code) const {
   int count = 0;
-  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs())
+  for (const QuoteTabItem& tab : SavedQuoteTabs())
     count += std::find(tab.contracts.begin(), tab.contracts.end(), code) != tab.contracts.end() ? 1 : 0;
   std::lock_guard<std::mutex> guard(m_ShownLock);
   for (const auto& tab : m_mapRunContracts) {
@@ -172,8 +177,7 @@ int CGlobleData::ShownCount(const std::string& code) const {
 std::vector<std::string> CGlobleData::ShownContracts() const {
   std::vector<std::string> codes;
   std::set<std::string> seen;
-  // A copy taken under the settings' lock: the GUI may edit the tabs now.
-  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs())
+  for (const QuoteTabItem& tab : SavedQuoteTabs())
     for (const std::string& code : tab.contracts)
       if (seen.insert(code).second) codes.push_back(code);
   std::lock_guard<std::mutex> guard(m_ShownLock);

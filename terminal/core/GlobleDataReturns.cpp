@@ -11,17 +11,6 @@
 
 namespace {
 
-// Close, forced close, close today, close yesterday.
-bool IsClosing(const std::string& eo_flag) {
-  return eo_flag == "1" || eo_flag == "2" || eo_flag == "3" || eo_flag == "4";
-}
-
-bool IsOneOf(const std::string& status, const char* letters) {
-  return status.size() == 1 && std::string(letters).find(status[0]) != std::string::npos;
-}
-
-std::string Opposite(const std::string& bs_flag) { return bs_flag == "0" ? "1" : "0"; }
-
 void ClampFree(CST::PositionData& p) {
   if (p.total_can_offset() < 0) p.set_total_can_offset(0);
   if (p.today_can_offset() < 0) p.set_today_can_offset(0);
@@ -34,15 +23,6 @@ void LogPosition(const char* what, const CST::PositionData& p) {
            p.total_can_offset(), p.today_can_offset());
 }
 
-OrderKey KeyOf(const CST::OrderData& o) {
-  return OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111");
-}
-
-PositionKey OppositeKey(const std::string& account, const std::string& contract, const std::string& bs_flag,
-                        const std::string& sh_flag) {
-  return PositionKey(account, contract, Opposite(bs_flag), sh_flag, "1111");
-}
-
 void PostOrderReturn(const std::string& text, const CST::OrderData& order) {
   const HWND main = GetMainWnd();
   if (main == nullptr) return;
@@ -53,8 +33,7 @@ void PostOrderReturn(const std::string& text, const CST::OrderData& order) {
 
 void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std::string& text) {
   // The library knows the batch number only of orders sent in this run.
-  const OrderBatchKey batchKey(order.account_no(), order.local_no(), order.order_date(), order.session_id(),
-                               order.front_id(), "11111");
+  const OrderBatchKey batchKey = OrderBatchKeyOf(order);
   if (order.algo_no() > 0) {
     m_mapOrderBatch.Set(batchKey, order.algo_no());
   } else {
@@ -63,7 +42,7 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
     order.set_algo_no(batch);
   }
 
-  const OrderKey key = KeyOf(order);
+  const OrderKey key = OrderKeyOf(order);
   bool post = false;
   bool indexSysOrder = false;
   CST::OrderData current;
@@ -71,7 +50,8 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
     indexSysOrder = !order.sys_order().empty() && s.sys_order() != order.sys_order();
     s.set_sys_order(order.sys_order());
     s.set_order_time(order.order_time());
-    if (!IsOneOf(s.status(), "dcpbeq")) {
+    // A later state is never overwritten by an entry's answer.
+    if (!CST::IsFinishedStatus(s.status()) && s.status() != CST::ORDER_STATUS_PART_TRADED) {
       s.set_status(order.status());
       post = true;
     }
@@ -80,7 +60,7 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
   if (stored) {
     // An order first answered without its system number is found by it too.
     if (indexSysOrder) {
-      const TwoFieldKey sysKey(current.account_no(), current.sys_order(), "11");
+      const TwoFieldKey sysKey = SysOrderKeyOf(current);
       m_mapSysOrder.Set(sysKey, std::move(current));
     }
     if (post) PostOrderReturn(text, order);
@@ -89,12 +69,12 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
   if (!m_mapAccount.Contains(order.account_no())) return;
 
   // A working close holds back the lots it may close.
-  if ((order.status() == "a" || order.status() == "p") && IsClosing(order.eo_flag())) {
+  if (CST::IsWorkingStatus(order.status()) && CST::IsClose(order.eo_flag())) {
     const int32_t rest = order.vol() - order.cvol();
     const bool shfe = order.exch() == "SHFE";
-    const bool closeToday = order.eo_flag() == "3";
+    const bool closeToday = order.eo_flag() == CST::EO_FLAG_CLOSE_TODAY;
     m_mapPosition.Update(
-        OppositeKey(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
+        ClosedPositionKeyOf(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
         [&](CST::PositionData& p) {
           p.set_total_can_offset(p.total_can_offset() - rest);
           if (shfe && closeToday) {
@@ -107,18 +87,18 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
         });
   }
   m_mapOrder.Set(key, order);
-  if (!order.sys_order().empty()) m_mapSysOrder.Set(TwoFieldKey(order.account_no(), order.sys_order(), "11"), order);
+  if (!order.sys_order().empty()) m_mapSysOrder.Set(SysOrderKeyOf(order), order);
 
   // Missing rates are requested now, so that the order panels find them.
   // Commission rates are kept by product, margin rates by contract.
   std::string product;
   const bool known = m_mapContract.Update(
       order.contract(), [&](const CST::ContractData& contract) { product = contract.product_id(); });
-  if (!known || !m_mapCommiRate.Contains(TwoFieldKey(order.account_no(), product, "11"))) {
+  if (!known || !m_mapCommiRate.Contains(CommiRateKeyOf(order.account_no(), product))) {
     CST::CommiRateData commi;
     QueryCommiRate(order.account_no(), order.contract(), commi);
   }
-  if (!m_mapMarginRate.Contains(TwoFieldKey(order.account_no(), order.contract(), "11"))) {
+  if (!m_mapMarginRate.Contains(MarginRateKeyOf(order.account_no(), order.contract()))) {
     CST::MarginRateData margin;
     QueryMarginRate(order.account_no(), order.contract(), margin);
   }
@@ -127,11 +107,11 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
 }
 
 void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_t, const std::string& text) {
-  const OrderKey key = KeyOf(order);
+  const OrderKey key = OrderKeyOf(order);
   bool finished = false;
   bool giveBack = false;
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
-    if (IsOneOf(s.status(), "dqceb")) {
+    if (CST::IsFinishedStatus(s.status())) {
       finished = true;
       return;
     }
@@ -143,18 +123,18 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
   if (finished) return;
 
   if (stored) {
-    if (giveBack && error_id == 0 && (order.status() == "d" || order.status() == "b") &&
-        IsClosing(order.eo_flag()) && m_mapAccount.Contains(order.account_no())) {
+    if (giveBack && error_id == 0 && CST::IsCancelledStatus(order.status()) && CST::IsClose(order.eo_flag()) &&
+        m_mapAccount.Contains(order.account_no())) {
       const int32_t rest = order.vol() - order.cvol();
       const bool shfe = order.exch() == "SHFE";
       const std::string& eo = order.eo_flag();
       m_mapPosition.Update(
-          OppositeKey(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
+          ClosedPositionKeyOf(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
           [&](CST::PositionData& p) {
             p.set_total_can_offset(p.total_can_offset() + rest);
-            if (shfe && eo == "3") {
+            if (shfe && eo == CST::EO_FLAG_CLOSE_TODAY) {
               p.set_today_can_offset(p.today_can_offset() + rest);
-            } else if (!shfe && eo != "4") {
+            } else if (!shfe && eo != CST::EO_FLAG_CLOSE_YESTERDAY) {
               p.set_today_can_offset(std::min(p.total_can_offset(), p.today_position()));
             }
             LogPosition("OnRspDelOrder", p);
@@ -163,7 +143,7 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
   } else {
     m_mapOrder.Set(key, order);
     if (!order.sys_order().empty()) {
-      m_mapSysOrder.Set(TwoFieldKey(order.account_no(), order.sys_order(), "11"), order);
+      m_mapSysOrder.Set(SysOrderKeyOf(order), order);
     }
   }
   if (error_id == 0) BackProcess().PutCancelledOrder(order);
@@ -174,19 +154,20 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
   // Claimed under the map's lock: a deal reported twice, even on two
   // threads at once, is counted once.
   {
-    const DealKey key(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), "1111");
+    const DealKey key = DealKeyOf(deal);
     std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
     if (m_mapDeal.Contains(key)) return;
     m_mapDeal.Set(key, deal);
   }
 
   const int32_t lots = deal.cvol();
-  if (deal.eo_flag() != "0") {
+  if (!CST::IsOpen(deal.eo_flag())) {
     // The free-to-close lots were held back when the close was entered.
     m_mapPosition.Update(
-        OppositeKey(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag()), [&](CST::PositionData& p) {
+        ClosedPositionKeyOf(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag()),
+        [&](CST::PositionData& p) {
           p.set_total_position(p.total_position() - lots);
-          if (deal.eo_flag() == "3") {
+          if (deal.eo_flag() == CST::EO_FLAG_CLOSE_TODAY) {
             p.set_today_position(p.today_position() - lots);
           } else if (p.total_position() < p.today_position()) {
             p.set_today_position(p.total_position());
@@ -195,7 +176,7 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
           LogPosition("OnRspDeal", p);
         });
   } else {
-    const PositionKey key(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag(), "1111");
+    const PositionKey key = PositionKeyOf(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag());
     std::lock_guard<std::recursive_mutex> guard(m_mapPosition.m_Lock);
     const bool found = m_mapPosition.Update(key, [&](CST::PositionData& p) {
       p.set_total_position(p.total_position() + lots);
@@ -221,7 +202,7 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
 
   CST::OrderData order;
   const bool stored = m_mapOrder.Update(
-      OrderKey(deal.account_no(), deal.local_no(), deal.session_id(), deal.front_id(), "1111"),
+      OrderKeyOf(deal),
       [&](CST::OrderData& s) {
         // A combination contract "A&B" is filled through its second leg.
         const std::string& contract = s.contract();
@@ -235,7 +216,7 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
           }
           s.set_cvol(traded);
           s.set_nvol(s.vol() - traded);
-          s.set_status(traded == s.vol() ? "c" : "p");
+          s.set_status(traded == s.vol() ? CST::ORDER_STATUS_ALL_TRADED : CST::ORDER_STATUS_PART_TRADED);
         }
         order = s;
       });

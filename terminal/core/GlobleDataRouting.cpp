@@ -10,14 +10,40 @@
 
 namespace {
 
-std::string Opposite(const std::string& bs_flag) { return bs_flag == "0" ? "1" : "0"; }
-
 // NaN, infinity and the platform's no-value marker (DBL_MAX) are no figure.
 bool IsFigure(double value) { return std::isfinite(value) && std::fabs(value) < DBL_MAX; }
 
 int32_t NotBelowZero(int32_t lots) { return lots > 0 ? lots : 0; }
 
 const char kStartingUpText[] = "正在初始化";
+
+struct NamedValue {
+  const char* value;
+  const char* text;
+};
+
+// The text of a value, read by its first letter; "未知" for any other.
+template <size_t N>
+std::string TextOf(const std::string& value, const NamedValue (&table)[N]) {
+  const std::string first = value.substr(0, 1);
+  for (const NamedValue& named : table)
+    if (first == named.value) return named.text;
+  return "未知";
+}
+
+const NamedValue kStatusTexts[] = {
+    {CST::ORDER_STATUS_ENTERED, "已经报入"},        {CST::ORDER_STATUS_PART_CANCELLED, "部成部撤"},
+    {CST::ORDER_STATUS_ALL_TRADED, "全部成交"},     {CST::ORDER_STATUS_CANCELLED, "全部撤销"},
+    {CST::ORDER_STATUS_ERROR, "错误委托"},          {CST::ORDER_STATUS_CANCEL_PENDING, "等待撤销"},
+    {CST::ORDER_STATUS_ACCEPTED, "已经接受"},       {CST::ORDER_STATUS_PART_TRADED, "部分成交"},
+    {CST::ORDER_STATUS_REJECTED, "报单拒绝"},
+};
+const NamedValue kBsFlagTexts[] = {{CST::BS_FLAG_BUY, "买入"}, {CST::BS_FLAG_SELL, "卖出"}};
+const NamedValue kEoFlagTexts[] = {
+    {CST::EO_FLAG_OPEN, "开仓"},        {CST::EO_FLAG_CLOSE, "平仓"},           {CST::EO_FLAG_FORCE_CLOSE, "强平"},
+    {CST::EO_FLAG_CLOSE_TODAY, "平今"}, {CST::EO_FLAG_CLOSE_YESTERDAY, "平昨"},
+};
+const NamedValue kShFlagTexts[] = {{CST::SH_FLAG_SPECULATION, "投机"}, {CST::SH_FLAG_HEDGE, "保值"}};
 
 std::string PartText(const CST::OrderData& part, bool sent) {
   return CGlobleData::GetEoFlagText(part.eo_flag()) + std::to_string(part.vol()) + "手" +
@@ -32,21 +58,21 @@ bool CGlobleData::SplitCloseOrder(CST::OrderData& order, std::vector<CST::OrderD
     text = "合约信息不存在!";
     return false;
   }
-  if (shfe && order.eo_flag() == "1") {
+  if (shfe && order.eo_flag() == CST::EO_FLAG_CLOSE) {
     CST::PositionData position;
-    const PositionKey key(order.account_no(), order.contract(), Opposite(order.bs_flag()), order.sh_flag(), "1111");
+    const PositionKey key = ClosedPositionKeyOf(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag());
     if (m_mapPosition.Get(key, position)) {
       const int32_t volume = order.vol();
       const int32_t today = position.today_can_offset();
       const int32_t todayPart = today < volume ? today : volume;
       const int32_t rest = volume - todayPart;
       if (todayPart > 0) {
-        order.set_eo_flag("3");
+        order.set_eo_flag(CST::EO_FLAG_CLOSE_TODAY);
         order.set_vol(todayPart);
         parts.push_back(order);
       }
       if (rest < 1) return true;
-      order.set_eo_flag("1");
+      order.set_eo_flag(CST::EO_FLAG_CLOSE);
       order.set_vol(rest);
     }
   }
@@ -174,9 +200,9 @@ bool CGlobleData::QueryCommiRate(const std::string& account_no, const std::strin
     return false;
   }
   // Commission rates are kept by product.
-  if (m_mapCommiRate.Get(TwoFieldKey(account_no, info.product_id(), "11"), out)) return true;
+  const TwoFieldKey pendingKey = CommiRateKeyOf(account_no, info.product_id());
+  if (m_mapCommiRate.Get(pendingKey, out)) return true;
   if (!IsLoggedIn(account_no)) return false;
-  const TwoFieldKey pendingKey(account_no, info.product_id(), "11");
   if (!BeginPendingQuery(m_mapCommiRequest, pendingKey)) return false;
   CST::ReqQryCommiRate req;
   req.set_account_no(account_no);
@@ -191,7 +217,7 @@ bool CGlobleData::QueryCommiRate(const std::string& account_no, const std::strin
 
 bool CGlobleData::QueryMarginRate(const std::string& account_no, const std::string& contract,
                                   CST::MarginRateData& out) {
-  const TwoFieldKey key(account_no, contract, "11");
+  const TwoFieldKey key = MarginRateKeyOf(account_no, contract);
   CST::ContractData info;
   const bool haveContract = m_mapContract.Get(contract, info);
   bool usable = true;
@@ -227,7 +253,7 @@ bool CGlobleData::QueryMarginRate(const std::string& account_no, const std::stri
 
 bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
   info.fund_filled = info.open_filled = info.close_filled = false;
-  if (info.account_no.empty() || (info.bs_flag != "0" && info.bs_flag != "1")) return false;
+  if (info.account_no.empty() || (info.bs_flag != CST::BS_FLAG_BUY && info.bs_flag != CST::BS_FLAG_SELL)) return false;
 
   CST::ContractData contract;
   const bool knownContract = m_mapContract.Get(info.contract, contract);
@@ -237,8 +263,7 @@ bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
     info.nCanOffset = 0;
     info.nCanOffsetToday = 0;
     CST::PositionData position;
-    if (m_mapPosition.Get(PositionKey(info.account_no, info.contract, Opposite(info.bs_flag), info.sh_flag, "1111"),
-                          position)) {
+    if (m_mapPosition.Get(ClosedPositionKeyOf(info.account_no, info.contract, info.bs_flag, info.sh_flag), position)) {
       info.nCanOffset = NotBelowZero(position.total_can_offset());
       info.nCanOffsetToday = NotBelowZero(position.today_can_offset());
     }
@@ -275,7 +300,7 @@ bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
 
   const double value = contract.hands() * info.price;
   const double commission = commi.openratiobymoney() * value + commi.openratiobyvolume();
-  const double perLot = info.bs_flag == "0"
+  const double perLot = CST::IsBuy(info.bs_flag)
                             ? margin.longmarginratiobymoney() * value + margin.longmarginratiobyvolume()
                             : margin.shortmarginratiobymoney() * value + margin.shortmarginratiobyvolume();
   if (perLot + commission > 0.0001 && info.price > 0.0001) {
@@ -309,9 +334,8 @@ std::string CGlobleData::GetAccountName(const std::string& account_no) {
 bool CGlobleData::FindOrder(const std::string& account_no, const std::string& sys_order,
                             CST::OrderData& out) const {
   CST::OrderData indexed;
-  if (!m_mapSysOrder.Get(TwoFieldKey(account_no, sys_order, "11"), indexed)) return false;
-  return m_mapOrder.Get(
-      OrderKey(indexed.account_no(), indexed.local_no(), indexed.session_id(), indexed.front_id(), "1111"), out);
+  if (!m_mapSysOrder.Get(SysOrderKeyOf(account_no, sys_order), indexed)) return false;
+  return m_mapOrder.Get(OrderKeyOf(indexed), out);
 }
 
 std::string CGlobleData::GetContractCode(const std::string& code) const {
@@ -326,47 +350,13 @@ std::string CGlobleData::GetContractCode(const std::string& code) const {
   return code;
 }
 
-std::string CGlobleData::GetStatusText(const std::string& status) {
-  switch (status.empty() ? '\0' : status[0]) {
-    case 'a': return "已经报入";
-    case 'b': return "部成部撤";
-    case 'c': return "全部成交";
-    case 'd': return "全部撤销";
-    case 'e': return "错误委托";
-    case 'f': return "等待撤销";
-    case 'n': return "已经接受";
-    case 'p': return "部分成交";
-    case 'q': return "报单拒绝";
-    default: return "未知";
-  }
-}
+std::string CGlobleData::GetStatusText(const std::string& status) { return TextOf(status, kStatusTexts); }
 
-std::string CGlobleData::GetBsFlagText(const std::string& bs_flag) {
-  switch (bs_flag.empty() ? '\0' : bs_flag[0]) {
-    case '0': return "买入";
-    case '1': return "卖出";
-    default: return "未知";
-  }
-}
+std::string CGlobleData::GetBsFlagText(const std::string& bs_flag) { return TextOf(bs_flag, kBsFlagTexts); }
 
-std::string CGlobleData::GetEoFlagText(const std::string& eo_flag) {
-  switch (eo_flag.empty() ? '\0' : eo_flag[0]) {
-    case '0': return "开仓";
-    case '1': return "平仓";
-    case '2': return "强平";
-    case '3': return "平今";
-    case '4': return "平昨";
-    default: return "未知";
-  }
-}
+std::string CGlobleData::GetEoFlagText(const std::string& eo_flag) { return TextOf(eo_flag, kEoFlagTexts); }
 
-std::string CGlobleData::GetShFlagText(const std::string& sh_flag) {
-  switch (sh_flag.empty() ? '\0' : sh_flag[0]) {
-    case '0': return "投机";
-    case '1': return "保值";
-    default: return "未知";
-  }
-}
+std::string CGlobleData::GetShFlagText(const std::string& sh_flag) { return TextOf(sh_flag, kShFlagTexts); }
 
 std::string CGlobleData::GetExchText(const std::string& exch) {
   if (exch == "SHFE") return "上期所";

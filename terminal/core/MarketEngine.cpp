@@ -94,17 +94,15 @@ void ConvertDepthRecord(const CThostFtdcDepthMarketDataField& d, CST::MarketData
   m.set_averageprice(Shift(d.AveragePrice));
 }
 
-CMarketEngine::CMarketEngine(CGlobleData* store) : m_ConnectEvent(0, 0), m_pStore(store) {}
+CMarketEngine::CMarketEngine(CGlobleData& store) : m_ConnectEvent(0, 0), m_pStore(&store) {}
+
+CMarketEngine::CMarketEngine() : m_ConnectEvent(0, 0), m_pStore(nullptr) {}
 
 CMarketEngine::~CMarketEngine() {
   if (CThostFtdcMdApi* api = m_pSender.exchange(nullptr)) {
     api->RegisterSpi(nullptr);
     api->Release();
   }
-}
-
-CGlobleData& CMarketEngine::Store() const {
-  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
 }
 
 void CMarketEngine::SetReqLogin(const CST::ReqLogin& req) {
@@ -207,7 +205,7 @@ void CMarketEngine::OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField* inst
 }
 
 void CMarketEngine::OnRtnDepthMarketData(CThostFtdcDepthMarketDataField* depth) {
-  if (depth == nullptr) return;
+  if (depth == nullptr || m_pStore == nullptr) return;
   CST::MarketData quote;
   ConvertDepthRecord(*depth, quote);
   CGlobleData& store = Store();

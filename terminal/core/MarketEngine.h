@@ -22,9 +22,9 @@ int32_t DoubleToInt32(double value);
 
 class CMarketEngine : public CThostFtdcMdSpi {
  public:
-  // store: the store it reports to (null: the process-wide one). An engine
-  // whose login has an empty account_no only signals m_ConnectEvent.
-  explicit CMarketEngine(CGlobleData* store = nullptr);
+  // store: the store it reports to; it outlives the engine. An engine whose
+  // login has an empty account_no only signals m_ConnectEvent.
+  explicit CMarketEngine(CGlobleData& store);
   // Releases m_pSender when set.
   virtual ~CMarketEngine();
   CMarketEngine(const CMarketEngine&) = delete;
@@ -59,8 +59,10 @@ class CMarketEngine : public CThostFtdcMdSpi {
   CST::ReqLogin m_ReqLogin;  // guarded by m_ReqLoginLock
 
  private:
-  CGlobleData& Store() const;
+  // The front probe of TestConnect: no store, never logs in.
+  CMarketEngine();
+  CGlobleData& Store() const { return *m_pStore; }
 
-  CGlobleData* m_pStore;
+  CGlobleData* m_pStore;  // null only in the probe
   mutable std::mutex m_ReqLoginLock;
 };

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "CST.pb.h"
+#include "CstValues.h"
+
 namespace store_key_detail {
 
 inline void CopyFlags(char* use, size_t fields, const char* flags) {
@@ -184,3 +187,66 @@ struct PositionKey {
 
 #undef STORE_KEY_CMP
 #undef STORE_KEY_MATCH
+
+// --- the one key of each record type ---
+//
+// The store files every record under these; the views and the queries key
+// their rows by the same fields, so that one record is one row everywhere.
+
+// m_mapOrder: an order keeps its key through all its returns.
+inline OrderKey OrderKeyOf(const CST::OrderData& order) {
+  return OrderKey(order.account_no(), order.local_no(), order.session_id(), order.front_id(), "1111");
+}
+// The order that a deal fills.
+inline OrderKey OrderKeyOf(const CST::DealData& deal) {
+  return OrderKey(deal.account_no(), deal.local_no(), deal.session_id(), deal.front_id(), "1111");
+}
+// m_mapSysOrder: an order by its exchange number.
+inline TwoFieldKey SysOrderKeyOf(const std::string& account_no, const std::string& sys_order) {
+  return TwoFieldKey(account_no, sys_order, "11");
+}
+inline TwoFieldKey SysOrderKeyOf(const CST::OrderData& order) {
+  return SysOrderKeyOf(order.account_no(), order.sys_order());
+}
+// m_mapOrderBatch: an order's batch number, under its own date.
+inline OrderBatchKey OrderBatchKeyOf(const CST::OrderData& order) {
+  return OrderBatchKey(order.account_no(), order.local_no(), order.order_date(), order.session_id(),
+                       order.front_id(), "11111");
+}
+// m_mapDeal: a deal reported twice (live and by a query) is one entry.
+inline DealKey DealKeyOf(const CST::DealData& deal) {
+  return DealKey(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), "1111");
+}
+// m_mapPosition: one entry per account, contract, side and hedge flag.
+inline PositionKey PositionKeyOf(const std::string& account_no, const std::string& contract,
+                                 const std::string& bs_flag, const std::string& sh_flag) {
+  return PositionKey(account_no, contract, bs_flag, sh_flag, "1111");
+}
+inline PositionKey PositionKeyOf(const CST::PositionData& position) {
+  return PositionKeyOf(position.account_no(), position.contract(), position.bs_flag(), position.sh_flag());
+}
+// The position that a close on side bs_flag reduces: the other side's.
+inline PositionKey ClosedPositionKeyOf(const std::string& account_no, const std::string& contract,
+                                       const std::string& bs_flag, const std::string& sh_flag) {
+  return PositionKeyOf(account_no, contract, CST::IsBuy(bs_flag) ? CST::BS_FLAG_SELL : CST::BS_FLAG_BUY, sh_flag);
+}
+// m_mapFund, m_mapAccount, m_mapAccountInfo: the account number.
+inline const std::string& FundKeyOf(const CST::FundData& fund) { return fund.account_no(); }
+// m_mapContract: the contract code.
+inline const std::string& ContractKeyOf(const CST::ContractData& contract) { return contract.contract(); }
+// m_mapCommiRate: commission rates are kept by product.
+inline TwoFieldKey CommiRateKeyOf(const std::string& account_no, const std::string& product_id) {
+  return TwoFieldKey(account_no, product_id, "11");
+}
+// m_mapMarginRate: margin rates are kept by contract.
+inline TwoFieldKey MarginRateKeyOf(const std::string& account_no, const std::string& contract) {
+  return TwoFieldKey(account_no, contract, "11");
+}
+
+// Patterns: every order, deal or position of one account (account_no only
+// flagged), or of every account ("0000").
+inline OrderKey OrdersOf(const std::string& account_no) { return OrderKey(account_no, 0, 0, 0, "1000"); }
+inline DealKey DealsOf(const std::string& account_no) { return DealKey(account_no, "", "", "", "1000"); }
+inline PositionKey PositionsOf(const std::string& account_no) { return PositionKey(account_no, "", "", "", "1000"); }
+inline OrderKey AllOrders() { return OrderKey("", 0, 0, 0, "0000"); }
+inline DealKey AllDeals() { return DealKey("", "", "", "", "0000"); }

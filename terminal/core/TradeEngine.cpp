@@ -26,10 +26,6 @@ double ShownRate(double rate) { return rate == DBL_MAX ? 0.0 : rate; }
 
 void SetOrderBatchQueryHook(OrderBatchQueryHook hook) { g_OrderBatchQuery = hook; }
 
-CGlobleData& CTradeEngine::Store() const {
-  return m_pStore != nullptr ? *m_pStore : *CGlobleDataManager::instance();
-}
-
 std::string CTradeEngine::GetTradeDate() const {
   std::lock_guard<std::mutex> guard(m_TradeDateLock);
   return m_strTradeDate;
@@ -117,8 +113,7 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
     return;
   }
   CST::OrderData copy(order);
-  const OrderBatchKey batchKey(copy.account_no(), copy.local_no(), copy.order_date(), copy.session_id(),
-                               copy.front_id(), "11111");
+  const OrderBatchKey batchKey = OrderBatchKeyOf(copy);
   if (copy.algo_no() > 0) {
     store.m_mapOrderBatch.Set(batchKey, copy.algo_no());
   } else {
@@ -126,12 +121,11 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
     store.m_mapOrderBatch.Get(batchKey, batch);
     copy.set_algo_no(batch);
   }
-  store.m_mapOrder.Set(OrderKey(copy.account_no(), copy.local_no(), copy.session_id(), copy.front_id(), "1111"),
-                       copy);
+  store.m_mapOrder.Set(OrderKeyOf(copy), copy);
   if (!copy.sys_order().empty()) {
-    store.m_mapSysOrder.Set(TwoFieldKey(copy.account_no(), copy.sys_order(), "11"), copy);
+    store.m_mapSysOrder.Set(SysOrderKeyOf(copy), copy);
   }
-  if (copy.status() == "a" || copy.status() == "p") store.AddQueryOrder(copy);
+  if (CST::IsWorkingStatus(copy.status())) store.AddQueryOrder(copy);
   if (!is_last) return;
   store.OnStartUpRefilled(copy.account_no());
   if (GetMainWnd() != nullptr) PostMessage(GetMainWnd(), WM_ORDERS_PENDING, 0, 0);
@@ -141,7 +135,7 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
 void CTradeEngine::OnRspQryDeal(const CST::DealData& deal, int error_id, int, const std::string&, bool is_last) {
   if (error_id != 0) return;
   CGlobleData& store = Store();
-  store.m_mapDeal.Set(DealKey(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), "1111"), deal);
+  store.m_mapDeal.Set(DealKeyOf(deal), deal);
   store.AddQueryDeal(deal);
   if (is_last && GetMainWnd() != nullptr) PostMessage(GetMainWnd(), WM_DEALS_PENDING, 0, 0);
 }

@@ -21,8 +21,8 @@ void SetOrderBatchQueryHook(OrderBatchQueryHook hook);
 
 class CTradeEngine : public KestrumApi {
  public:
-  // store: the store it reports to (null: the process-wide one).
-  explicit CTradeEngine(CGlobleData* store = nullptr) : m_pStore(store) {}
+  // store: the store it reports to; it outlives the engine.
+  explicit CTradeEngine(CGlobleData& store) : m_store(store) {}
   ~CTradeEngine() override = default;
 
   // The trading date of the last successful login answer ("" before one).
@@ -59,7 +59,7 @@ class CTradeEngine : public KestrumApi {
   mutable std::mutex m_TradeDateLock;
 
  private:
-  CGlobleData& Store() const;
+  CGlobleData& Store() const { return m_store; }
 
-  CGlobleData* m_pStore;
+  CGlobleData& m_store;
 };

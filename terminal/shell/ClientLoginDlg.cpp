@@ -121,8 +121,8 @@ void CClientLoginRowDelegate::initStyleOption(QStyleOptionViewItem* option, cons
 
 // --- dialog ---
 
-CClientLoginDlg::CClientLoginDlg(QWidget* parent)
-    : QDialog(parent), m_list(*CConfigManager::instance(), *CGlobleDataManager::instance(), *this) {
+CClientLoginDlg::CClientLoginDlg(CConfig& config, CGlobleData& store, QWidget* parent)
+    : QDialog(parent), m_config(config), m_store(store), m_list(config, store, *this) {
   setObjectName(QString::number(IDD_CLIENT_LOGIN));
   setWindowTitle(QStringLiteral("客户登录"));
   BuildControls();
@@ -239,8 +239,8 @@ void CClientLoginDlg::BuildControls() {
 }
 
 void CClientLoginDlg::OnInitDialog() {
-  CConfig& cfg = *CConfigManager::instance();
-  if (CGlobleDataManager::instance()->GetMarketState().logged_in) m_pQuoteLogin->setText(QStringLiteral("行情登录成功"));
+  CConfig& cfg = m_config;
+  if (m_store.GetMarketState().logged_in) m_pQuoteLogin->setText(QStringLiteral("行情登录成功"));
   {
     RowUpdate update(m_nRowUpdates);
     m_list.Load();

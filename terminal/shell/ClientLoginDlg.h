@@ -85,7 +85,9 @@ class CClientLoginRowDelegate : public QStyledItemDelegate {
 class CClientLoginDlg : public QDialog, public IClientLoginUi {
   Q_OBJECT
  public:
-  explicit CClientLoginDlg(QWidget* parent = nullptr);
+  // config and store: the accounts and servers, and the logins' store; both
+  // outlive the dialog.
+  CClientLoginDlg(CConfig& config, CGlobleData& store, QWidget* parent = nullptr);
   ~CClientLoginDlg() override;
 
   // Called by the main frame for every WM_CLIENT_LOGIN_RESULT while the
@@ -122,6 +124,8 @@ class CClientLoginDlg : public QDialog, public IClientLoginUi {
   void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   QPushButton* MakeButton(int id, const QString& caption);
 
+  CConfig& m_config;
+  CGlobleData& m_store;
   CClientLoginList m_list;
   CClientLoginModel* m_pModel = nullptr;
   QComboBox* m_pQuoteServer = nullptr;

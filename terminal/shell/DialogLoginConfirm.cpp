@@ -68,10 +68,12 @@ QVariant CServerListModel::headerData(int section, Qt::Orientation orientation, 
 
 // --- dialog ---
 
-CDialogLoginConfirm::CDialogLoginConfirm(QWidget* parent)
+CDialogLoginConfirm::CDialogLoginConfirm(CConfig& config, CGlobleData& store, QWidget* parent)
     : QDialog(parent),
-      m_quote(CConfigManager::instance()->m_mapQuoteSvr),
-      m_trade(CConfigManager::instance()->m_mapTradeSvr) {
+      m_config(config),
+      m_store(store),
+      m_quote(config.m_mapQuoteSvr),
+      m_trade(config.m_mapTradeSvr) {
   setObjectName(QString::number(IDD_LOGIN_CONFIRM));
   setWindowTitle(QStringLiteral("通讯设置"));
 
@@ -257,13 +259,13 @@ void CDialogLoginConfirm::StartTests(bool isQuote) {
   if (list.RowCount() == 0) return;
   WaitForWorkersAtQuit();
   // Read here, on the GUI thread that alone replaces it.
-  KestrumApi* engine = CGlobleDataManager::instance()->m_pTradeEngine;
+  KestrumApi* engine = m_store.m_pTradeEngine;
   for (int i = 0; i < list.RowCount(); ++i) {
     SpeedTestJob* job = NewSpeedTestJob();
     job->dialog = GetSafeHwnd();
     job->is_quote = isQuote ? 1 : 0;
     CopyGbkField(job->name, list.Row(i).name);
-    StartSpeedTest(job, engine);
+    StartSpeedTest(job, m_config, engine);
   }
 }
 

@@ -10,6 +10,8 @@
 #include "ServerList.h"
 #include "WindowRegistry.h"
 
+class CConfig;
+class CGlobleData;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -66,7 +68,9 @@ class CServerListModel : public QAbstractTableModel, public IListRowsListener {
 class CDialogLoginConfirm : public QDialog, public CMessageTarget {
   Q_OBJECT
  public:
-  explicit CDialogLoginConfirm(QWidget* parent = nullptr);
+  // config: the server lists edited; store: the trade engine the trade
+  // servers' speed test pings through. Both outlive the dialog and its tests.
+  CDialogLoginConfirm(CConfig& config, CGlobleData& store, QWidget* parent = nullptr);
   ~CDialogLoginConfirm() override;
 
   HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
@@ -112,6 +116,8 @@ class CDialogLoginConfirm : public QDialog, public CMessageTarget {
   void OnDoubleClick(const Group& group, const CServerList& list, const QModelIndex& index);
   QPushButton* MakeButton(int id, const QString& caption);
 
+  CConfig& m_config;
+  CGlobleData& m_store;
   CServerList m_quote;
   CServerList m_trade;
   Group m_quoteGroup;

@@ -23,8 +23,8 @@
 namespace {
 
 // Button 1025: the server lists, a window of the client-login area.
-void RunServerSettingsDialog(QWidget* parent) {
-  CDialogLoginConfirm dlg(parent);
+void RunServerSettingsDialog(CConfig& config, CGlobleData& store, QWidget* parent) {
+  CDialogLoginConfirm dlg(config, store, parent);
   dlg.exec();
 }
 
@@ -39,7 +39,8 @@ QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
 
 }  // namespace
 
-CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
+CLoginDlg::CLoginDlg(CConfig& config, CGlobleData& store, QWidget* parent)
+    : QDialog(parent), m_config(config), m_store(store) {
   setObjectName(QString::number(IDD_LOGIN));
   setWindowTitle(QStringLiteral("登录"));
   setWindowFlags((windowFlags() | Qt::WindowCloseButtonHint) & ~Qt::WindowContextHelpButtonHint);
@@ -90,7 +91,7 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
 
 CLoginDlg::~CLoginDlg() {
   CLoginDlg* self = this;
-  CConfigManager::instance()->m_pLoginDlg.compare_exchange_strong(self, nullptr);
+  m_config.m_pLoginDlg.compare_exchange_strong(self, nullptr);
 }
 
 void CLoginDlg::showEvent(QShowEvent* event) {
@@ -102,7 +103,7 @@ void CLoginDlg::showEvent(QShowEvent* event) {
 }
 
 bool CLoginDlg::OnInitDialog() {
-  CConfig& cfg = *CConfigManager::instance();
+  CConfig& cfg = m_config;
   char name[64] = {0};
   cfg.GetLoginName(name);
   // The lock screen shows (and sends) this run's trader, never the stored,
@@ -128,13 +129,13 @@ bool CLoginDlg::OnInitDialog() {
 void CLoginDlg::done(int result) {
   // An answer arriving after the dialog ended goes nowhere.
   CLoginDlg* self = this;
-  CConfigManager::instance()->m_pLoginDlg.compare_exchange_strong(self, nullptr);
+  m_config.m_pLoginDlg.compare_exchange_strong(self, nullptr);
   m_editPassword->clear();
   QDialog::done(result);
 }
 
 void CLoginDlg::OnBnClickedLogin() {
-  CConfig& cfg = *CConfigManager::instance();
+  CConfig& cfg = m_config;
   const std::string name = ToGbk(m_editUser->text());
   std::string password = ToGbk(m_editPassword->text());
   switch (CLoginDlgLogic::CheckFields(name, password)) {
@@ -144,7 +145,7 @@ void CLoginDlg::OnBnClickedLogin() {
   }
   // The lock screen logs this run's trader in again, whatever the edit shows.
   const std::string user = m_bLockMode && !cfg.GetUserID().empty() ? cfg.GetUserID() : name;
-  const int result = SvrLoginRequest(user, password, m_bLockMode != 0);
+  const int result = SvrLoginRequest(cfg, m_store, user, password, m_bLockMode != 0);
   WipeSecret(password);
   if (result != 0) accept();
 }
@@ -159,12 +160,12 @@ LRESULT CLoginDlg::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void CLoginDlg::DeliverSvrLoginResult(WPARAM wParam, LPARAM lParam) {
-  if (CLoginDlg* dlg = CConfigManager::instance()->m_pLoginDlg.load()) dlg->OnSvrLoginResult(wParam, lParam);
+void CLoginDlg::DeliverSvrLoginResult(CConfig& config, WPARAM wParam, LPARAM lParam) {
+  if (CLoginDlg* dlg = config.m_pLoginDlg.load()) dlg->OnSvrLoginResult(wParam, lParam);
 }
 
 void CLoginDlg::RequestClose() {
-  CConfigManager::instance()->m_bExitNoAsk = 1;
+  m_config.m_bExitNoAsk = 1;
   PostMessage(GetMainWnd(), WM_CLOSE, 0, 0);
 }
 
@@ -183,7 +184,7 @@ void CLoginDlg::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void CLoginDlg::OnBnClickedServerSettings() { RunServerSettingsDialog(this); }
+void CLoginDlg::OnBnClickedServerSettings() { RunServerSettingsDialog(m_config, m_store, this); }
 
 bool CLoginDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && PreTranslateMessage(watched, static_cast<QKeyEvent*>(event))) return true;
@@ -204,8 +205,8 @@ bool CLoginDlg::PreTranslateMessage(QObject* watched, const QKeyEvent* key) {
   return true;
 }
 
-int RunLockScreen(QWidget* mainWindow) {
-  CLoginDlg dlg;
+int RunLockScreen(CConfig& config, CGlobleData& store, QWidget* mainWindow) {
+  CLoginDlg dlg(config, store);
   dlg.m_bLockMode = TRUE;
   // Funds and orders must not show under the lock: every visible window goes,
   // except a modal one (hiding a dialog in its run would end that run).

@@ -10,6 +10,8 @@
 
 #include "WinApi.h"
 
+class CConfig;
+class CGlobleData;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +20,9 @@ class QKeyEvent;
 class CLoginDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CLoginDlg(QWidget* parent = nullptr);
+  // config: the trader's names and where the open dialog is registered;
+  // store: the one a new back-office link works on. Both outlive the dialog.
+  CLoginDlg(CConfig& config, CGlobleData& store, QWidget* parent = nullptr);
   ~CLoginDlg() override;
 
   // The lock screen: set before the dialog is shown.
@@ -27,9 +31,9 @@ class CLoginDlg : public QDialog {
   // WM_SVR_LOGIN_RESULT: wParam the server's error id, lParam a std::string*
   // (GBK) with its text or 0; the text stays the sender's.
   LRESULT OnSvrLoginResult(WPARAM wParam, LPARAM lParam);
-  // Hands a WM_SVR_LOGIN_RESULT that reached the main window to the open
-  // login dialog; without one the answer is dropped.
-  static void DeliverSvrLoginResult(WPARAM wParam, LPARAM lParam);
+  // Hands a WM_SVR_LOGIN_RESULT that reached the main window to the login
+  // dialog open in config; without one the answer is dropped.
+  static void DeliverSvrLoginResult(CConfig& config, WPARAM wParam, LPARAM lParam);
 
   void OnBnClickedLogin();
   void OnBnClickedExit();
@@ -53,6 +57,8 @@ class CLoginDlg : public QDialog {
   bool PreTranslateMessage(QObject* watched, const QKeyEvent* key);
   void RequestClose();
 
+  CConfig& m_config;
+  CGlobleData& m_store;
   QLabel* m_labelUser = nullptr;
   QLabel* m_labelPassword = nullptr;
   QLineEdit* m_editUser = nullptr;
@@ -69,4 +75,4 @@ class CLoginDlg : public QDialog {
 // whatever the result. Returns IDOK (unlocked) or IDCANCEL (closed, which
 // also asks the main window to close). Used by the lock command and the
 // quote view's auto-lock.
-int RunLockScreen(QWidget* mainWindow);
+int RunLockScreen(CConfig& config, CGlobleData& store, QWidget* mainWindow);

@@ -11,7 +11,8 @@
 #include "MZTKDlgLogic.h"
 #include "UiHelpers.h"
 
-CMZTKDlg::CMZTKDlg(QWidget* parent) : QDialog(parent), m_strFilePath(CMZTKDlgLogic::DefaultPath()) {
+CMZTKDlg::CMZTKDlg(CConfig& config, QWidget* parent)
+    : QDialog(parent), m_config(config), m_strFilePath(CMZTKDlgLogic::DefaultPath()) {
   setObjectName(QString::number(IDD_MZTK));
   setWindowTitle(QStringLiteral("免责条款"));
   setWindowFlags((windowFlags() | Qt::WindowMaximizeButtonHint) & ~Qt::WindowContextHelpButtonHint);
@@ -48,7 +49,7 @@ CMZTKDlg::CMZTKDlg(QWidget* parent) : QDialog(parent), m_strFilePath(CMZTKDlgLog
 }
 
 CMZTKDlg::~CMZTKDlg() {
-  CConfig& cfg = *CConfigManager::instance();
+  CConfig& cfg = m_config;
   if (cfg.m_pMZTKDlg == this) cfg.m_pMZTKDlg = nullptr;
 }
 
@@ -63,7 +64,7 @@ void CMZTKDlg::showEvent(QShowEvent* event) {
 bool CMZTKDlg::OnInitDialog() {
   // Set whenever the dialog is open, file or not: the auto-lock must not arm
   // over a disclaimer that is not accepted yet.
-  CConfigManager::instance()->m_pMZTKDlg = this;
+  m_config.m_pMZTKDlg = this;
   std::string text;
   if (!CMZTKDlgLogic::ReadText(m_strFilePath, text)) return false;
   m_editText->setPlainText(FromGbk(text));
@@ -76,7 +77,7 @@ bool CMZTKDlg::OnInitDialog() {
 }
 
 void CMZTKDlg::done(int result) {
-  CConfig& cfg = *CConfigManager::instance();
+  CConfig& cfg = m_config;
   if (cfg.m_pMZTKDlg == this) cfg.m_pMZTKDlg = nullptr;
   QDialog::done(result);
 }

@@ -7,13 +7,15 @@
 #include <QFont>
 #include <string>
 
+class CConfig;
 class QPlainTextEdit;
 class QPushButton;
 
 class CMZTKDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CMZTKDlg(QWidget* parent = nullptr);
+  // config: where the open disclaimer is registered; it outlives the dialog.
+  explicit CMZTKDlg(CConfig& config, QWidget* parent = nullptr);
   ~CMZTKDlg() override;
 
   // The file read when the dialog opens (default: beside the program).
@@ -28,6 +30,7 @@ class CMZTKDlg : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  CConfig& m_config;
   QPlainTextEdit* m_editText = nullptr;
   QPushButton* m_btnOk = nullptr;
   QPushButton* m_btnExit = nullptr;

@@ -42,7 +42,7 @@ QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
 
 }  // namespace
 
-CModifyAuthPass::CModifyAuthPass(QWidget* parent) : QDialog(parent) {
+CModifyAuthPass::CModifyAuthPass(const CConfig& config, QWidget* parent) : QDialog(parent), m_config(config) {
   setObjectName(QString::number(IDD_MODIFY_AUTH_PASS));
   setWindowTitle(QStringLiteral("修改认证密码"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -122,7 +122,7 @@ void CModifyAuthPass::OnBnClickedConfirm() {
     case CModifyAuthPassLogic::Check::Ok: break;
   }
   if (refusal == nullptr) {
-    const CConfig& cfg = *CConfigManager::instance();
+    const CConfig& cfg = m_config;
     // Without a link (the back office went away) no answer would ever come.
     const bool sent = g_pSvrSpi != nullptr && cfg.m_bSvrLogin &&
                       g_pSvrSpi->ReqModifyCustPassword(cfg.GetUserID().c_str(), oldPassword.c_str(), repeat.c_str());

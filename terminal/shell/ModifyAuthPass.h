@@ -7,6 +7,7 @@
 #include <QFont>
 #include <string>
 
+class CConfig;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,7 +15,8 @@ class QPushButton;
 class CModifyAuthPass : public QDialog {
   Q_OBJECT
  public:
-  explicit CModifyAuthPass(QWidget* parent = nullptr);
+  // config: this run's trader and his back-office login; it outlives the dialog.
+  explicit CModifyAuthPass(const CConfig& config, QWidget* parent = nullptr);
   ~CModifyAuthPass() override;
 
   void OnBnClickedConfirm();
@@ -32,6 +34,7 @@ class CModifyAuthPass : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  const CConfig& m_config;
   QLineEdit* m_editOld = nullptr;
   QLineEdit* m_editNew = nullptr;
   QLineEdit* m_editRepeat = nullptr;

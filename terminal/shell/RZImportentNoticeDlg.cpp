@@ -9,7 +9,8 @@
 #include "MZTKDlgLogic.h"
 #include "UiHelpers.h"
 
-CRZImportentNoticeDlg::CRZImportentNoticeDlg(QWidget* parent) : QDialog(parent) {
+CRZImportentNoticeDlg::CRZImportentNoticeDlg(const CConfig& config, QWidget* parent)
+    : QDialog(parent), m_config(config) {
   setObjectName(QString::number(IDD_IMPORTANT_NOTICE));
   setWindowTitle(QStringLiteral("重要通知"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -46,7 +47,7 @@ void CRZImportentNoticeDlg::showEvent(QShowEvent* event) {
 bool CRZImportentNoticeDlg::OnInitDialog() {
   // A copy taken under the list's lock: the link's thread may append meanwhile.
   std::string text;
-  for (const std::string& notice : CConfigManager::instance()->GetNotices()) text += notice;
+  for (const std::string& notice : m_config.GetNotices()) text += notice;
   m_editNotice->setPlainText(FromGbk(text));
   m_editNotice->moveCursor(QTextCursor::Start);
   m_fontText = SongFont(15, 400);

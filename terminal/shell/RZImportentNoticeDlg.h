@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPlainTextEdit>
 
+class CConfig;
 class QPushButton;
 
 // The notice box: read only, several lines, long notices wrapped at words.
@@ -19,7 +20,8 @@ class CNoticeBox : public QPlainTextEdit {
 class CRZImportentNoticeDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CRZImportentNoticeDlg(QWidget* parent = nullptr);
+  // config: the notices shown; it outlives the dialog.
+  explicit CRZImportentNoticeDlg(const CConfig& config, QWidget* parent = nullptr);
 
   CNoticeBox* NoticeEdit() const { return m_editNotice; }
 
@@ -28,6 +30,7 @@ class CRZImportentNoticeDlg : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  const CConfig& m_config;
   CNoticeBox* m_editNotice = nullptr;
   QPushButton* m_btnOk = nullptr;
   QFont m_fontText;

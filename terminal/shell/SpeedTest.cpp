@@ -49,8 +49,7 @@ void FreeSpeedTestJob(SpeedTestJob* job) {
   --g_alive;
 }
 
-void SpeedTestThread(SpeedTestJob* job, KestrumApi* tradeEngine) {
-  CConfig& cfg = *CConfigManager::instance();
+void SpeedTestThread(SpeedTestJob* job, CConfig& cfg, KestrumApi* tradeEngine) {
   const std::string name = FieldText(job->name);
   ServerAddressItem server;
   const bool found = job->is_quote ? cfg.m_mapQuoteSvr.Get(name, server) : cfg.m_mapTradeSvr.Get(name, server);
@@ -69,15 +68,15 @@ void SpeedTestThread(SpeedTestJob* job, KestrumApi* tradeEngine) {
   PostMessage(job->dialog, WM_SPEED_TEST_DONE, reinterpret_cast<WPARAM>(job), 0, &DropJob);
 }
 
-bool StartSpeedTest(SpeedTestJob* job, KestrumApi* tradeEngine) {
+bool StartSpeedTest(SpeedTestJob* job, CConfig& config, KestrumApi* tradeEngine) {
   Workers& w = TheWorkers();
   {
     std::lock_guard<std::mutex> guard(w.lock);
     ++w.running;
   }
   try {
-    std::thread([job, tradeEngine] {
-      SpeedTestThread(job, tradeEngine);
+    std::thread([job, &config, tradeEngine] {
+      SpeedTestThread(job, config, tradeEngine);
       Workers& w = TheWorkers();
       std::lock_guard<std::mutex> guard(w.lock);
       --w.running;

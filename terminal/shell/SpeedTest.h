@@ -9,6 +9,7 @@
 
 #include "WinApi.h"
 
+class CConfig;
 class KestrumApi;
 
 struct SpeedTestJob {
@@ -23,14 +24,15 @@ struct SpeedTestJob {
 SpeedTestJob* NewSpeedTestJob();
 void FreeSpeedTestJob(SpeedTestJob* job);
 
-// The worker's body: looks the server up (a copy taken under the map's lock),
-// times TestConnect or the trade engine's ping (no engine: not connected),
-// and posts the job. A server that is gone runs no test.
-void SpeedTestThread(SpeedTestJob* job, KestrumApi* tradeEngine);
+// The worker's body: looks the server up in config (a copy taken under the
+// map's lock), times TestConnect or the trade engine's ping (no engine: not
+// connected), and posts the job. A server that is gone runs no test.
+void SpeedTestThread(SpeedTestJob* job, CConfig& config, KestrumApi* tradeEngine);
 
 // GUI thread: runs SpeedTestThread on a new detached thread, which takes the
-// job over. False (job freed) when no thread could be started.
-bool StartSpeedTest(SpeedTestJob* job, KestrumApi* tradeEngine);
+// job over. False (job freed) when no thread could be started. config must
+// outlive the worker (WaitForSpeedTests).
+bool StartSpeedTest(SpeedTestJob* job, CConfig& config, KestrumApi* tradeEngine);
 
 // Waits until no worker runs, at most timeoutMs; true when none runs. Called
 // before the trading store stops, so that no worker uses its engine then.

@@ -243,7 +243,7 @@ void CQuoteFormView::AutoLockTick() {
   if (LockRunner())
     LockRunner()(main);
   else
-    RunLockScreen(main);
+    RunLockScreen(*CConfigManager::instance(), *CGlobleDataManager::instance(), main);
   if (self != nullptr) m_timerLock.stop();
 }
 

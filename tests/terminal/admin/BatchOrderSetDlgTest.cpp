@@ -32,7 +32,7 @@ std::vector<std::string> Accounts(const std::vector<GroupCustInfo>& members) {
 class BatchOrderSetDlgTest : public SettingsTest {
  protected:
   std::unique_ptr<CBatchOrderSetDlg> Open() {
-    auto dlg = std::make_unique<CBatchOrderSetDlg>();
+    auto dlg = std::make_unique<CBatchOrderSetDlg>(Cfg(), Store());
     dlg->LoadGroups();
     dlg->show();
     dlg->activateWindow();

@@ -41,7 +41,7 @@ class ContractDefautSetDlgTest : public SettingsTest {
     Cfg().m_mapProductHands = {{"cu", Item("cu", 2)}, {"rb", Item("rb", 3)}};
   }
   std::unique_ptr<CContractDefautSetDlg> Open() {
-    auto dlg = std::make_unique<CContractDefautSetDlg>();
+    auto dlg = std::make_unique<CContractDefautSetDlg>(Cfg(), Store());
     dlg->show();
     dlg->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));

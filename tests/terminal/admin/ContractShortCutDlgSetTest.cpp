@@ -34,7 +34,7 @@ class ContractShortCutDlgSetTest : public SettingsTest {
     Cfg().m_mapShortcut = {{"1", Code("1", "rb")}, {"2", Code("2", "cu")}};
   }
   std::unique_ptr<CContractShortCutDlgSet> Open() {
-    auto dlg = std::make_unique<CContractShortCutDlgSet>();
+    auto dlg = std::make_unique<CContractShortCutDlgSet>(Cfg());
     dlg->show();
     dlg->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));

@@ -21,7 +21,7 @@ namespace {
 class CustomResetDlgTest : public SettingsTest {
  protected:
   std::unique_ptr<CCustomResetDlg> Open() {
-    auto dlg = std::make_unique<CCustomResetDlg>();
+    auto dlg = std::make_unique<CCustomResetDlg>(Cfg());
     dlg->show();
     dlg->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
@@ -485,7 +485,7 @@ TEST_F(CustomResetDlgTest, OrderPageLoaderAndComboKeys) {
     op.set_shortcutclosetodaykey(3);
     op.set_ordersetupaskbidprice(1);
     QWidget host;
-    auto* page = new COrderParametorResetDlg;
+    auto* page = new COrderParametorResetDlg(Cfg());
     ASSERT_TRUE(page->Create(&host));
     for (int id : {IDC_OP_ZERO_SEND, IDC_OP_ZERO_LIMIT, IDC_OP_ZERO_OPPOSITE})
       EXPECT_EQ(id == c.zeroChecked, Child<QRadioButton>(page, id)->isChecked()) << c.priceZero << " " << id;

@@ -53,7 +53,7 @@ class QueryInfoDlgTest : public ShellTest {
   }
 
   CQueryInfoDlg& MakeDlg() {
-    dlg = std::make_unique<CQueryInfoDlg>();
+    dlg = std::make_unique<CQueryInfoDlg>(StoreRecords::Store());
     return *dlg;
   }
   // Shown on a page and active, so that focus moves as on a desktop.

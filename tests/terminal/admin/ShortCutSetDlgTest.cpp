@@ -12,7 +12,7 @@ namespace {
 class ShortCutSetDlgTest : public SettingsTest {
  protected:
   std::unique_ptr<CShortCutSetDlg> Open() {
-    auto dlg = std::make_unique<CShortCutSetDlg>();
+    auto dlg = std::make_unique<CShortCutSetDlg>(Cfg(), Store());
     dlg->show();
     dlg->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));

@@ -66,7 +66,7 @@ class AppExitTest : public ShellTest {
     // The link answers the main window only while a login dialog is open.
     CConfig& cfg = *CConfigManager::instance();
     cfg.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(&watcher);
-    SvrLoginRequest("zephtrader", link == Link::LoggedIn ? "123456" : "wrong", false);
+    SvrLoginRequest(cfg, *CGlobleDataManager::instance(), "zephtrader", link == Link::LoggedIn ? "123456" : "wrong", false);
     const bool answered = WaitFor([&] { return watcher.answered; });
     cfg.m_pLoginDlg = nullptr;
     UninstallWindowHandler();

@@ -95,7 +95,7 @@ HWND MainWnd() { return reinterpret_cast<HWND>(0x1000); }
 
 class BackOfficeLink : public ::testing::Test {
  protected:
-  BackOfficeLink() : store(false), spi(&api, &config, &store) {}
+  BackOfficeLink() : store(false), spi(&api, config, store) {}
   void SetUp() override {
     g_pSvrSpi = nullptr;
     InstallWindowHandler(MainWnd(), &window);
@@ -126,7 +126,7 @@ TEST_F(BackOfficeLink, MaxBatchNumberGoesOutAsItsWireBytes) {
 }
 
 TEST_F(BackOfficeLink, AnOrderQueryAsksTheLiveLinkForItsBatchRecords) {
-  CTradeEngine engine(&store);
+  CTradeEngine engine(store);
   CST::OrderData order = Order("8001", 3, 7, 1, 0, "a", "20240108");
   engine.OnRspQryOrder(order, 0, 1, "", true);
   EXPECT_TRUE(api.sent.empty()) << "no live link: nothing asked";
@@ -150,7 +150,7 @@ TEST_F(BackOfficeLink, BatchInfoGoesOutTwentyRecordsAMessage) {
   };
   for (const Case& k : cases) {
     FakeApi fresh;
-    CConnectZephSvrSpi link(&fresh, &config, &store);
+    CConnectZephSvrSpi link(&fresh, config, store);
     std::vector<HFT::OrderBatchInfo> infos(k.records);
     for (size_t i = 0; i < infos.size(); ++i) infos[i].set_local_no(static_cast<int>(i));
     link.SendOrderBatchInfo(infos);
@@ -201,7 +201,7 @@ TEST_F(BackOfficeLink, GoodLoginKeepsTheNoticeAndAsksForTheBatchNumber) {
 }
 
 TEST_F(BackOfficeLink, AnswerOfAReplacedLinkChangesNothing) {
-  CConnectZephSvrSpi current(&api, &config, &store);
+  CConnectZephSvrSpi current(&api, config, store);
   g_pSvrSpi = &current;
   HFT::RspLoginData rsp;
   spi.OnRspLogin(0, &rsp, nullptr);
@@ -380,13 +380,15 @@ class FirstMessageServer {
 
 TEST(TraderLogin, StoresTheWholeNameAsUserAndSendsItToTheConfiguredServer) {
   FirstMessageServer server;
+  // The link made here outlives the test: it works on the process-wide objects.
   CConfig& cfg = *CConfigManager::instance();
+  CGlobleData& store = *CGlobleDataManager::instance();
   std::snprintf(cfg.m_szAddressAndPort, sizeof cfg.m_szAddressAndPort, "127.0.0.1");
   cfg.m_nPort = static_cast<unsigned short>(server.Port());
   const std::string name = "trader-with-a-forty-character-long-name!";
   ASSERT_EQ(name.size(), 40u);
 
-  EXPECT_EQ(SvrLoginRequest(name, "pw", false), 0) << "being logged in is known only from the answer";
+  EXPECT_EQ(SvrLoginRequest(cfg, store, name, "pw", false), 0) << "being logged in is known only from the answer";
   ASSERT_NE(g_pSvrApi, nullptr);
   ASSERT_NE(g_pSvrSpi, nullptr);
   EXPECT_EQ(cfg.GetUserID(), name) << "the login answer's batch query and the exit report name this trader";
@@ -406,7 +408,7 @@ TEST(TraderLogin, StoresTheWholeNameAsUserAndSendsItToTheConfiguredServer) {
   EXPECT_FALSE(req.has_client_type() || req.has_hwaddr() || req.has_ip_addr());
 
   CZephSvrApi* const link = g_pSvrApi;
-  EXPECT_EQ(SvrLoginRequest("other", "pw", true), 0);
+  EXPECT_EQ(SvrLoginRequest(cfg, store, "other", "pw", true), 0);
   EXPECT_EQ(g_pSvrApi, link) << "the lock screen logs in on the existing link";
   EXPECT_EQ(cfg.GetUserID(), "other");
   cfg.GetLoginName(stored);

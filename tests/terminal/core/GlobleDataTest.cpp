@@ -136,7 +136,7 @@ TEST_F(GlobleDataTest, ALoginKeepsOrdersAndCloseFiguresBackUntilTheStartUpHasRef
   working.set_local_no(7);
   working.set_sys_order("   88");
   working.set_status("a");
-  CTradeEngine engine(&store);
+  CTradeEngine engine(store);
   engine.OnRspQryOrder(working, 0, 0, "", false);
 
   engine.OnRspLogin([] {

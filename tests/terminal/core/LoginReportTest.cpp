@@ -50,7 +50,6 @@ class LoginReportTest : public ::testing::Test {
     store.SetWorkDir(workDir);
     store.SetTradeLink(&link);
     store.AttachBackProcess(&worker);
-    worker.AttachStore(&store);
   }
   void TearDown() override {
     store.Exit();
@@ -72,8 +71,8 @@ class LoginReportTest : public ::testing::Test {
 
   std::string workDir;
   FakeLink link;
-  CBackProcessThread worker;
   CGlobleData store{false};
+  CBackProcessThread worker{store};
 };
 
 TEST_F(LoginReportTest, TheCallbackThreadIsNotHeldAndEachReportWaitsOutThePause) {

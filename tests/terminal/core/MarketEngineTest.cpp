@@ -40,7 +40,7 @@ class MarketEngineFixture : public ReturnsFixture {
   void TearDown() override {
     store.m_pMarketEngine = nullptr;
     engine.m_pSender = nullptr;
-    CConfigManager::instance()->SetQuoteTabs({});
+    config.SetQuoteTabs({});
     ReturnsFixture::TearDown();
   }
   CST::MarketData Convert(const CThostFtdcDepthMarketDataField& d) {
@@ -57,7 +57,7 @@ class MarketEngineFixture : public ReturnsFixture {
   }
 
   FakeMdApi api;
-  CMarketEngine engine{&store};
+  CMarketEngine engine{store};
 };
 
 }  // namespace
@@ -194,7 +194,7 @@ TEST_F(MarketEngineFixture, AnEngineWithoutALoginOnlySignalsTheConnection) {
 }
 
 TEST_F(MarketEngineFixture, LoginSubscribesTheContractsOfEveryQuoteTab) {
-  CConfigManager::instance()->SetQuoteTabs(
+  config.SetQuoteTabs(
       {{"上期所", {"rb2410", "cu2407"}}, {"大商所", {"m2409"}}, {"自定义", {"rb2410", "SR409"}}});
   LoginAs("zephtrader");
   CThostFtdcRspUserLoginField answer;
@@ -214,7 +214,7 @@ TEST_F(MarketEngineFixture, LoginSubscribesTheContractsOfEveryQuoteTab) {
 }
 
 TEST_F(MarketEngineFixture, EveryLoginSubscribesTheContractsAddedForTheRunAlsoWhenTheirSendFailed) {
-  CConfigManager::instance()->SetQuoteTabs({{"上期所", {"rb2410"}}});
+  config.SetQuoteTabs({{"上期所", {"rb2410"}}});
   api.subscribeResults = {-1};  // market data down
   EXPECT_FALSE(store.ShowContractForRun("自定义", "ag2412"));
   store.ShowContractForRun("上期所", "rb2410");  // saved there too: listed once
@@ -239,7 +239,7 @@ TEST_F(MarketEngineFixture, EveryLoginSubscribesTheContractsAddedForTheRunAlsoWh
 }
 
 TEST_F(MarketEngineFixture, RefusedLoginSubscribesNothing) {
-  CConfigManager::instance()->SetQuoteTabs({{"上期所", {"rb2410"}}});
+  config.SetQuoteTabs({{"上期所", {"rb2410"}}});
   LoginAs("zephtrader");
   CThostFtdcRspInfoField refused;
   std::memset(&refused, 0, sizeof(refused));

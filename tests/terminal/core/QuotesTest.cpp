@@ -34,7 +34,7 @@ class QuotesFixture : public StoreFixture {
     StoreFixture::TearDown();
   }
   FakeMdApi api;
-  CMarketEngine engine{&store};
+  CMarketEngine engine{store};
 };
 
 }  // namespace

@@ -37,7 +37,6 @@ class SimRestart : public ::testing::Test {
     store.SetWorkDir(workDir);
     store.SetLoginResultDelay(0);
     store.AttachBackProcess(&worker);
-    worker.AttachStore(&store);
     InstallWindowHandler(MainWnd(), &window);
   }
   void TearDown() override {
@@ -86,8 +85,8 @@ class SimRestart : public ::testing::Test {
   simtest::SimProgram sim;
   std::string simDir, workDir;
   PayloadWindow window;
-  CBackProcessThread worker;
   CGlobleData store{false};
+  CBackProcessThread worker{store};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BackProcessThread.h"
+#include "Config.h"
 #include "GlobleData.h"
 #include "WinApi.h"
 #include "WinMessages.h"
@@ -164,7 +165,6 @@ class StoreFixture : public ::testing::Test {
     store.AttachBackProcess(&worker);
     store.SetClock([this] { return now.load(); });
     store.SetLoginResultDelay(0);
-    worker.AttachStore(&store);
     worker.SetClock([this] { return now.load(); });
   }
   void TearDown() override {
@@ -203,6 +203,7 @@ class StoreFixture : public ::testing::Test {
   std::atomic<DWORD> now{100000};
   std::string workDir;
   FakeLink link;
-  CBackProcessThread worker;
-  CGlobleData store{false};
+  CConfig config;  // its saved quote tabs show contracts
+  CGlobleData store{config, false};
+  CBackProcessThread worker{store};
 };

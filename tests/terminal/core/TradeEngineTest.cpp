@@ -45,7 +45,7 @@ class TradeEngineFixture : public ReturnsFixture {
     return r;
   }
 
-  CTradeEngine engine{&store};
+  CTradeEngine engine{store};
 };
 
 }  // namespace

@@ -55,7 +55,6 @@ class TradingDay : public ::testing::Test {
     store.SetWorkDir(workDir);
     store.SetLoginResultDelay(0);
     store.AttachBackProcess(&worker);
-    worker.AttachStore(&store);
     InstallWindowHandler(MainWnd(), &window);
   }
   void TearDown() override {
@@ -63,7 +62,7 @@ class TradingDay : public ::testing::Test {
     PumpMessages();
     UninstallWindowHandler();
     server.reset();
-    CConfigManager::instance()->SetQuoteTabs({});
+    config.SetQuoteTabs({});
   }
 
   // Waits up to 10 s for cond, delivering the posted messages meanwhile.
@@ -117,15 +116,16 @@ class TradingDay : public ::testing::Test {
   std::unique_ptr<sim::SimServer> server;
   std::string workDir;
   PayloadWindow window;
-  CBackProcessThread worker;
-  CGlobleData store{false};
+  CConfig config;  // its saved quote tabs show contracts
+  CGlobleData store{config, false};
+  CBackProcessThread worker{store};
 };
 
 }  // namespace
 
 TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   const std::string a1 = "80010001", a2 = "80010002", a3 = "80010003";
-  CConfigManager::instance()->SetQuoteTabs({{"上期所", {"rb2410", "cu2407"}}, {"大商所", {"m2409", "rb2410"}}});
+  config.SetQuoteTabs({{"上期所", {"rb2410", "cu2407"}}, {"大商所", {"m2409", "rb2410"}}});
   ASSERT_TRUE(store.Init());
   std::string text;
 

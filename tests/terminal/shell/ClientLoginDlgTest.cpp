@@ -59,7 +59,7 @@ class ClientLoginDlgTest : public LoginWindowTest {
  protected:
   // Opens the dialog as the frame does and lets it receive the states.
   std::unique_ptr<CClientLoginDlg> Open() {
-    auto dlg = std::make_unique<CClientLoginDlg>(frame.get());
+    auto dlg = std::make_unique<CClientLoginDlg>(Cfg(), Store(), frame.get());
     frame->m_pClientLoginDlg = dlg.get();
     dlg->show();
     QCoreApplication::processEvents();

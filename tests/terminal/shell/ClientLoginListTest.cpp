@@ -108,14 +108,13 @@ class ClientLoginListTest : public ::testing::Test {
   void StartStore() {
     store.SetTradeLink(&link);
     store.AttachBackProcess(&worker);
-    worker.AttachStore(&store);
     ASSERT_TRUE(store.Init());
   }
 
   QTemporaryDir dir;
   CConfig cfg;
   CGlobleData store{false};
-  CBackProcessThread worker;
+  CBackProcessThread worker{store};
   FakeLink link;
   RecordingUi ui;
   CClientLoginList list{cfg, store, ui};

@@ -47,7 +47,7 @@ TEST_F(DialogLoginConfirmTest, OpeningShowsBothListsInNameOrder) {
   Cfg().m_mapQuoteSvr.Set("Q2", ServerItem("10.0.0.2", 41214, "9999"));
   Cfg().m_mapQuoteSvr.Set("Q1", ServerItem("10.0.0.1", 41213, "8888"));
   Cfg().m_mapTradeSvr.Set(G(QStringLiteral("电信交易")), ServerItem("10.0.0.3", 41205, "9999"));
-  CDialogLoginConfirm dlg;
+  CDialogLoginConfirm dlg(Cfg(), Store());
   EXPECT_EQ(QStringLiteral("通讯设置"), dlg.windowTitle());
   QTableView* quotes = Child<QTableView>(&dlg, IDC_LC_QUOTE_LIST);
   QTableView* trades = Child<QTableView>(&dlg, IDC_LC_TRADE_LIST);
@@ -116,7 +116,7 @@ TEST_F(DialogLoginConfirmTest, EveryHandlerRefusesInItsOwnWords) {
       {kTradeEdits, IDC_LC_TRADE_DELETE,
        {"交易地址为空！", "ip不能为空！", "端口不能为空！", "brokerid 不能为空！", nullptr, nullptr}},
   };
-  CDialogLoginConfirm dlg;
+  CDialogLoginConfirm dlg(Cfg(), Store());
   for (const Handler& h : handlers) {
     const QString name = &h.edits == &kQuoteEdits ? QStringLiteral("Q1") : QStringLiteral("T1");
     const QStringList inputs[6] = {
@@ -146,7 +146,7 @@ TEST_F(DialogLoginConfirmTest, EveryHandlerRefusesInItsOwnWords) {
 
 TEST_F(DialogLoginConfirmTest, AddModifyDeleteThroughTheEdits) {
   Cfg().m_mapTradeSvr.Set("T1", ServerItem("10.0.0.1", 41205, "9999"));
-  CDialogLoginConfirm dlg;
+  CDialogLoginConfirm dlg(Cfg(), Store());
   QTableView* trades = Child<QTableView>(&dlg, IDC_LC_TRADE_LIST);
   Fill(&dlg, kTradeEdits, {" T2 ", "10.0.0.2", "41206", "8888"});
   Click(&dlg, IDC_LC_TRADE_ADD);
@@ -193,7 +193,7 @@ TEST_F(DialogLoginConfirmTest, AddModifyDeleteThroughTheEdits) {
 }
 
 TEST_F(DialogLoginConfirmTest, EnterIsSwallowedAndEscapeCloses) {
-  CDialogLoginConfirm dlg;
+  CDialogLoginConfirm dlg(Cfg(), Store());
   dlg.show();
   QTest::keyClick(&dlg, Qt::Key_Return);
   QTest::keyClick(Child<QLineEdit>(&dlg, IDC_LC_QUOTE_NAME), Qt::Key_Enter);
@@ -220,7 +220,7 @@ TEST_F(DialogLoginConfirmTest, SpeedTestOfBothLists) {
   Cfg().m_mapTradeSvr.Set("T1", ServerItem("127.0.0.1", a.TradePort(), "9999"));
   Cfg().m_mapTradeSvr.Set("T2", ServerItem("127.0.0.1", b.TradePort(), "9999"));
   Cfg().m_mapTradeSvr.Set("T3", ServerItem("127.0.0.1", closed, "9999"));
-  CDialogLoginConfirm dlg;
+  CDialogLoginConfirm dlg(Cfg(), Store());
   QTableView* quotes = Child<QTableView>(&dlg, IDC_LC_QUOTE_LIST);
   QTableView* trades = Child<QTableView>(&dlg, IDC_LC_TRADE_LIST);
   const int started = SpeedTestsStarted();
@@ -262,7 +262,7 @@ TEST_F(DialogLoginConfirmTest, ResultsForGoneRowsAndDialogsAreDropped) {
   Cfg().m_mapQuoteSvr.Set("Q2", ServerItem("127.0.0.1", a.MdPort(), "9999"));
   Cfg().m_mapTradeSvr.Set("T1", ServerItem("127.0.0.1", a.TradePort(), "9999"));
   {
-    CDialogLoginConfirm dlg;
+    CDialogLoginConfirm dlg(Cfg(), Store());
     QTableView* quotes = Child<QTableView>(&dlg, IDC_LC_QUOTE_LIST);
     Click(&dlg, IDC_LC_QUOTE_TEST);
     // No result is handled before the events are: the test still runs.
@@ -322,7 +322,7 @@ TEST_F(DialogLoginConfirmTest, TradeTestWithoutEngineAndRemovedServerFail) {
   CountingListener front;
   Cfg().m_mapTradeSvr.Set("T1", ServerItem("127.0.0.1", front.Port(), "9999"));
   Cfg().m_mapQuoteSvr.Set("Q1", ServerItem("127.0.0.1", front.Port(), "9999"));
-  CDialogLoginConfirm dlg;
+  CDialogLoginConfirm dlg(Cfg(), Store());
   Click(&dlg, IDC_LC_TRADE_TEST);
   Cfg().m_mapQuoteSvr.Erase("Q1");
   Click(&dlg, IDC_LC_QUOTE_TEST);
@@ -336,7 +336,7 @@ TEST_F(DialogLoginConfirmTest, TradeTestWithoutEngineAndRemovedServerFail) {
 
   // The same front tested for real is reached: the count above can see it.
   Cfg().m_mapQuoteSvr.Set("Q2", ServerItem("127.0.0.1", front.Port(), "9999"));
-  CDialogLoginConfirm again;
+  CDialogLoginConfirm again(Cfg(), Store());
   Click(&again, IDC_LC_QUOTE_TEST);
   ASSERT_TRUE(Until([] { return SpeedTestsRunning() == 0; }));
   EXPECT_GE(front.Connections(), 1);
@@ -351,7 +351,7 @@ namespace {
 TEST_F(DialogLoginConfirmTest, QuittingWaitsForRunningWorkers) {
   CMarketEngine::SetTestConnectWait(1500);
   Cfg().m_mapQuoteSvr.Set("Q1", ServerItem("127.0.0.1", ClosedPort(), "9999"));
-  CDialogLoginConfirm dlg;
+  CDialogLoginConfirm dlg(Cfg(), Store());
   Click(&dlg, IDC_LC_QUOTE_TEST);
   ASSERT_EQ(1, SpeedTestsRunning());
   QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);

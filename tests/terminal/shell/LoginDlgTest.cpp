@@ -81,7 +81,7 @@ class LoginDlgTest : public LoginTest {
 };
 
 TEST_F(LoginDlgTest, ControlsTextsAndFonts) {
-  CLoginDlg dlg;
+  CLoginDlg dlg(Cfg(), Store());
   EXPECT_EQ(dlg.m_bLockMode, 0);
   Show(dlg);
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("登录"));
@@ -114,7 +114,7 @@ TEST_F(LoginDlgTest, ControlsTextsAndFonts) {
 TEST_F(LoginDlgTest, StartupShowsTheStoredNameAndLockModeThisRunsTrader) {
   SetLoginName("trader7");
   {
-    CLoginDlg dlg;
+    CLoginDlg dlg(Cfg(), Store());
     EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
     Show(dlg);
     EXPECT_EQ(dlg.UserEdit()->text(), QStringLiteral("trader7"));
@@ -127,7 +127,7 @@ TEST_F(LoginDlgTest, StartupShowsTheStoredNameAndLockModeThisRunsTrader) {
   EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
 
   CConfigManager::instance()->SetUserID("trader7-of-this-run");
-  CLoginDlg lock;
+  CLoginDlg lock(Cfg(), Store());
   lock.m_bLockMode = TRUE;
   lock.PasswordEdit()->setText(QStringLiteral("left over"));
   Show(lock);
@@ -139,7 +139,7 @@ TEST_F(LoginDlgTest, StartupShowsTheStoredNameAndLockModeThisRunsTrader) {
   GrabPng(lock, "lock-screen.png");
   {
     // Another dialog going away leaves the open one registered.
-    CLoginDlg other;
+    CLoginDlg other(Cfg(), Store());
   }
   EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), &lock);
 }
@@ -153,7 +153,7 @@ TEST_F(LoginDlgTest, EnterMovesOnOrLogsInAndEscIsDropped) {
                {1025, 1025, false}};
   for (const auto& c : cases) {
     boxes.clear();
-    CLoginDlg dlg;  // no stored name: a login press ends at the empty-name box
+    CLoginDlg dlg(Cfg(), Store());  // no stored name: a login press ends at the empty-name box
     Show(dlg);
     Control<QWidget>(dlg, c.focus)->setFocus();
     QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
@@ -177,7 +177,7 @@ TEST_F(LoginDlgTest, EmptyFieldsAreRefusedAndNothingIsSent) {
   } cases[] = {{"", "x", "用户名不能为空！"}, {"a", "", "密码不能为空！"}, {"", "", "用户名不能为空！"}};
   for (const auto& c : cases) {
     boxes.clear();
-    CLoginDlg dlg;
+    CLoginDlg dlg(Cfg(), Store());
     Show(dlg);
     Type(dlg.UserEdit(), QString::fromUtf8(c.name));
     Type(dlg.PasswordEdit(), QString::fromUtf8(c.password));
@@ -194,7 +194,7 @@ TEST_F(LoginDlgTest, EmptyFieldsAreRefusedAndNothingIsSent) {
 
 TEST_F(LoginDlgTest, RefusedLoginShowsTheServersTextThenTheRightPasswordGetsIn) {
   SetLoginName(kTrader);
-  CLoginDlg dlg;
+  CLoginDlg dlg(Cfg(), Store());
   Show(dlg);
   Type(dlg.PasswordEdit(), QStringLiteral("wrong"));
   QTest::mouseClick(Control<QPushButton>(dlg, 1018), Qt::LeftButton);
@@ -221,7 +221,7 @@ TEST_F(LoginDlgTest, LongNameIsSentWholeAndStoredCutTo31Bytes) {
   const std::string name = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
   ASSERT_EQ(name.size(), 40u);
   server.AddTrader(name, "pw40");
-  CLoginDlg dlg;
+  CLoginDlg dlg(Cfg(), Store());
   Show(dlg);
   Type(dlg.UserEdit(), QString::fromStdString(name));
   Type(dlg.PasswordEdit(), QStringLiteral("pw40"));
@@ -241,7 +241,7 @@ TEST_F(LoginDlgTest, LockScreenSendsThisRunsWholeNameNotTheStoredCutOne) {
   ASSERT_TRUE(LogInDirectly(name, "pw40"));
   CConfig& cfg = *CConfigManager::instance();
   ASSERT_EQ(std::string(cfg.m_szLoginName), name.substr(0, 31));
-  CLoginDlg lock;
+  CLoginDlg lock(Cfg(), Store());
   lock.m_bLockMode = TRUE;
   Show(lock);
   EXPECT_EQ(lock.UserEdit()->text(), QString::fromStdString(name));
@@ -255,7 +255,7 @@ TEST_F(LoginDlgTest, LockScreenSendsThisRunsWholeNameNotTheStoredCutOne) {
 }
 
 TEST_F(LoginDlgTest, AnswersWithoutTextOrAfterTheDialogAreDropped) {
-  CLoginDlg dlg;
+  CLoginDlg dlg(Cfg(), Store());
   Show(dlg);
   PostMessage(window.Handle(), WM_SVR_LOGIN_RESULT, 5, 0);
   PumpMessages();
@@ -283,7 +283,7 @@ TEST_F(LoginDlgTest, ExitButtonAndCloseBoxEndTheProgramWithoutTheQuestion) {
   for (const auto& c : cases) {
     window.got.clear();
     CConfigManager::instance()->m_bExitNoAsk = 0;
-    CLoginDlg dlg;
+    CLoginDlg dlg(Cfg(), Store());
     dlg.m_bLockMode = c.lock;
     Show(dlg);
     if (c.closeBox)
@@ -300,7 +300,7 @@ TEST_F(LoginDlgTest, ExitButtonAndCloseBoxEndTheProgramWithoutTheQuestion) {
 }
 
 TEST_F(LoginDlgTest, ServerSettingsRunOverTheLoginAndReturnToIt) {
-  CLoginDlg dlg;
+  CLoginDlg dlg(Cfg(), Store());
   Show(dlg);
   bool ranOverLogin = false;
   ModalScript script;

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "Config.h"
 #include "ConnectZephSvrSpi.h"
+#include "GlobleData.h"
 #include "LoginDlg.h"
 #include "ModifyAuthPass.h"
 #include "ShellTestSupport.h"
@@ -133,7 +135,7 @@ class RecordingMainWindow : public QObject, public IWindowHandler {
       // A snapshot that the hub frees.
       if (lParam != 0) m.hasText = true, m.text = *reinterpret_cast<const std::string*>(lParam);
       got.push_back(m);
-      CLoginDlg::DeliverSvrLoginResult(wParam, lParam);
+      CLoginDlg::DeliverSvrLoginResult(*CConfigManager::instance(), wParam, lParam);
       return 0;
     }
     if (msg == WM_MODIFY_PASS_RESULT) {
@@ -172,6 +174,11 @@ inline const char* kPassword = "123456";
 // released after each test.
 class LoginTest : public ShellTest {
  protected:
+  // The back-office link outlives each test: the windows work on the
+  // process-wide settings and store.
+  static CConfig& Cfg() { return *CConfigManager::instance(); }
+  static CGlobleData& Store() { return *CGlobleDataManager::instance(); }
+
   void SetUp() override {
     ShellTest::SetUp();
     ResetRunState();
@@ -206,7 +213,7 @@ class LoginTest : public ShellTest {
   }
   // Logs the trader in as the start-up login would, without its window.
   bool LogInDirectly(const std::string& name = kTrader, const std::string& password = kPassword) {
-    SvrLoginRequest(name, password, false);
+    SvrLoginRequest(Cfg(), Store(), name, password, false);
     return WaitUntil([] { return CConfigManager::instance()->m_bSvrLogin.load() != 0; });
   }
 

@@ -103,7 +103,7 @@ TEST_F(MZTKDlgTest, MissingFileShowsEmptyAndCanBeAcceptedOrRefused) {
     int result;
   } cases[] = {{Accept, QDialog::Accepted}, {Refuse, QDialog::Rejected}, {CloseBox, QDialog::Rejected}};
   for (const auto& c : cases) {
-    CMZTKDlg dlg;
+    CMZTKDlg dlg(*CConfigManager::instance());
     dlg.m_strFilePath = Path("missing.txt");
     Show(dlg);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("免责条款"));
@@ -122,7 +122,7 @@ TEST_F(MZTKDlgTest, MissingFileShowsEmptyAndCanBeAcceptedOrRefused) {
 
 TEST_F(MZTKDlgTest, TextFontsAndKeysThatDoNothing) {
   const QString text = QStringLiteral("第一条 期货交易有风险。\n第二条 入市需谨慎。");
-  CMZTKDlg dlg;
+  CMZTKDlg dlg(*CConfigManager::instance());
   dlg.m_strFilePath = Write("MZTK.txt", ToGbk(text));
   Show(dlg);
   EXPECT_EQ(dlg.TextEdit()->toPlainText(), text);
@@ -146,14 +146,14 @@ TEST_F(MZTKDlgTest, TextFontsAndKeysThatDoNothing) {
 }
 
 TEST_F(MZTKDlgTest, CutCharacterAtTheLimitIsDroppedNotShownAsGarbage) {
-  CMZTKDlg dlg;
+  CMZTKDlg dlg(*CConfigManager::instance());
   dlg.m_strFilePath = Write("MZTK.txt", std::string(4095, 'a') + ToGbk(QStringLiteral("两个字")));
   Show(dlg);
   EXPECT_EQ(dlg.TextEdit()->toPlainText(), QString(4095, QLatin1Char('a')));
 }
 
 TEST_F(MZTKDlgTest, ResizingStretchesTheTextAndKeepsTheButtonsAtTheBottomCentre) {
-  CMZTKDlg dlg;
+  CMZTKDlg dlg(*CConfigManager::instance());
   char dir[4096] = {0};
   CConfig::GetAppPath(sizeof dir, dir);
   dlg.m_strFilePath = std::string(dir) + "/../bin/MZTK.txt";
@@ -183,7 +183,7 @@ TEST_F(MZTKDlgTest, ALongNoticeIsWrappedInItsBox) {
   QString longNotice;
   for (int i = 0; i < 12; ++i) longNotice += QStringLiteral("今晚交易系统升级，请及时追加保证金。");
   cfg.AddNotice(ToGbk(longNotice));
-  CRZImportentNoticeDlg dlg;
+  CRZImportentNoticeDlg dlg(cfg);
   Show(dlg);
   CNoticeBox* box = dlg.NoticeEdit();
   EXPECT_EQ(box->text(), longNotice);
@@ -211,7 +211,7 @@ TEST_F(MZTKDlgTest, NoticesShowBackToBackAndEnterOrEscEndTheDialog) {
     int result;
   } cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}, {0, QDialog::Accepted}};
   for (const auto& c : cases) {
-    CRZImportentNoticeDlg dlg;
+    CRZImportentNoticeDlg dlg(cfg);
     Show(dlg);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("重要通知"));
     EXPECT_EQ(dlg.NoticeEdit()->text(), QStringLiteral("今晚交易系统升级。请及时追加保证金"));

@@ -67,7 +67,7 @@ class ModifyAuthPassTest : public LoginTest {
 };
 
 TEST_F(ModifyAuthPassTest, ControlsAndFonts) {
-  CModifyAuthPass dlg;
+  CModifyAuthPass dlg(Cfg());
   Open(dlg);
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("修改认证密码"));
   const struct {
@@ -104,7 +104,7 @@ TEST_F(ModifyAuthPassTest, RefusalsBeforeSendingShowTheirBoxes) {
   };
   for (const auto& c : cases) {
     boxes.clear();
-    CModifyAuthPass dlg;
+    CModifyAuthPass dlg(Cfg());
     Open(dlg);
     Fill(dlg, QString::fromUtf8(c.oldPw), QString::fromUtf8(c.newPw), QString::fromUtf8(c.repeat));
     Confirm(dlg);
@@ -125,9 +125,9 @@ TEST_F(ModifyAuthPassTest, WithoutALoggedInLinkTheChangeFails) {
   } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
     boxes.clear();
-    if (c.link) SvrLoginRequest(kTrader, "wrong", false);  // a link, but no login answer yet
+    if (c.link) SvrLoginRequest(Cfg(), Store(), kTrader, "wrong", false);  // a link, but no login answer yet
     ASSERT_EQ(g_pSvrSpi != nullptr, c.link);
-    CModifyAuthPass dlg;
+    CModifyAuthPass dlg(Cfg());
     Open(dlg);
     Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("new1"), QStringLiteral("new1"));
     Confirm(dlg);
@@ -147,7 +147,7 @@ TEST_F(ModifyAuthPassTest, ALostLinkFailsTheChangeAtOnce) {
   server.Close();
   ASSERT_TRUE(server.Open(port));
   ASSERT_TRUE(WaitUntil([] { return g_pSvrSpi->IsLinkLost(); }));
-  CModifyAuthPass dlg;
+  CModifyAuthPass dlg(Cfg());
   Open(dlg);
   Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("new1"), QStringLiteral("new1"));
   Confirm(dlg);
@@ -160,7 +160,7 @@ TEST_F(ModifyAuthPassTest, ALostLinkFailsTheChangeAtOnce) {
 
 TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds) {
   ASSERT_TRUE(LogInDirectly());
-  CModifyAuthPass dlg;
+  CModifyAuthPass dlg(Cfg());
   Open(dlg);
   Fill(dlg, QStringLiteral("not-it"), QStringLiteral("fresh1"), QStringLiteral("fresh1"));
   Confirm(dlg);
@@ -195,7 +195,7 @@ TEST_F(ModifyAuthPassTest, EnterAndEscCloseWithoutSending) {
   } cases[] = {{Qt::Key_Return, 1353, QDialog::Accepted}, {Qt::Key_Enter, 1013, QDialog::Accepted},
                {Qt::Key_Return, 1355, QDialog::Accepted}, {Qt::Key_Escape, 1354, QDialog::Rejected}};
   for (const auto& c : cases) {
-    CModifyAuthPass dlg;
+    CModifyAuthPass dlg(Cfg());
     Open(dlg);
     Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("other1"), QStringLiteral("other1"));
     Control<QWidget>(dlg, c.focus)->setFocus();
@@ -205,7 +205,7 @@ TEST_F(ModifyAuthPassTest, EnterAndEscCloseWithoutSending) {
     window.passwordDialog = nullptr;
   }
   // Cancel closes it too.
-  CModifyAuthPass dlg;
+  CModifyAuthPass dlg(Cfg());
   Open(dlg);
   QTest::mouseClick(Control<QPushButton>(dlg, 1356), Qt::LeftButton);
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
