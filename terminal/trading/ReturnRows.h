@@ -16,6 +16,8 @@
 #include "ClosePositionItem.h"
 #include "GridRows.h"
 
+class CGlobleData;
+
 namespace returnrows {
 
 using Cells = std::vector<Grid_Cell_tag>;
@@ -44,7 +46,7 @@ Grid_Cell_tag ExchangeNumberCell(const std::string& text);
 // decimals that the value itself needs (CGlobleData::GetPriceDigits).
 int PriceDecimals(std::optional<int> contractDecimals, double value);
 // The decimal of a contract in the store's contract map.
-std::optional<int> ContractDecimals(const std::string& contract);
+std::optional<int> ContractDecimals(CGlobleData& store, const std::string& contract);
 
 // Side and open/close texts of the grids: "买" for "0" and "卖" otherwise;
 // "开", "平", "今" for "0", "1", "3", empty for any other value.
@@ -95,8 +97,8 @@ double AveragePrice(double cost, int contractSize, int lots);
 Cells PositionCells(const CST::PositionData& position, int contractSize, std::optional<double> lastPrice);
 // The store's size of a contract (hands), 1 when the contract is unknown;
 // and its latest price, none without a quote.
-int ContractSize(const std::string& contract);
-std::optional<double> LastPrice(const std::string& contract);
+int ContractSize(CGlobleData& store, const std::string& contract);
+std::optional<double> LastPrice(CGlobleData& store, const std::string& contract);
 
 // The closing order of a position row (key cell in front): account and
 // contract (cut to 31 bytes, never inside a character), side "0" when the
