@@ -87,7 +87,8 @@ void CBatchCancelOrderDlg::OnInitDialog() {
 
 void CBatchCancelOrderDlg::AddOrderRow(const CST::OrderData* order) {
   if (order == nullptr || !returnrows::IsWorking(order->status())) return;
-  std::vector<Grid_Cell_tag> cells = returnrows::BatchOrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
+  std::vector<Grid_Cell_tag> cells =
+      returnrows::BatchOrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
   m_grid.SetRow(returnrows::OrderRowKey(*order), cells, 1);
 }
 

@@ -45,7 +45,8 @@ void CDealReturnDlg::resizeEvent(QResizeEvent* event) {
 
 void CDealReturnDlg::AddDealRow(const CST::DealData* deal) {
   if (deal == nullptr || returnrows::HidesDeal(deal->status())) return;
-  std::vector<Grid_Cell_tag> cells = returnrows::DealCells(*deal, returnrows::ContractDecimals(m_store, deal->contract()));
+  std::vector<Grid_Cell_tag> cells =
+      returnrows::DealCells(*deal, returnrows::ContractDecimals(m_store, deal->contract()));
   m_grid.SetRow(returnrows::DealRowKey(*deal), cells, 1);
 }
 

@@ -122,7 +122,8 @@ void CMainOrderDlg::OnInitDialog() {
   for (QLabel* l : m_labels) l->setFont(m_font);
   for (QLabel* f : m_pFigure) f->setFont(m_font);
 
-  for (const FlagChoice& c : kSideChoices) m_cbBuySell->addItem(QString::fromUtf8(c.caption), QString::fromLatin1(c.flag));
+  for (const FlagChoice& c : kSideChoices)
+    m_cbBuySell->addItem(QString::fromUtf8(c.caption), QString::fromLatin1(c.flag));
   for (const FlagChoice& c : kOpenCloseChoices)
     m_cbOpenClose->addItem(QString::fromUtf8(c.caption), QString::fromLatin1(c.flag));
   m_cbBuySell->setCurrentIndex(0);

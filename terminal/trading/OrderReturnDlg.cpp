@@ -65,7 +65,8 @@ void COrderReturnDlg::AddOrderRow(const CST::OrderData* order) {
     m_grid.DeleteRow(key);
     return;
   }
-  std::vector<Grid_Cell_tag> cells = returnrows::OrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
+  std::vector<Grid_Cell_tag> cells =
+      returnrows::OrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
   m_grid.SetRow(key, cells, 1);
 }
 

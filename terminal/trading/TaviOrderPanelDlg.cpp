@@ -372,8 +372,9 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
   }
   double price = 0;
   ReadPrice(t.price, &price);
-  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), m_rdBuy->isChecked() ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL,
-                                    m_rdOpen->isChecked() ? CST::EO_FLAG_OPEN : CST::EO_FLAG_CLOSE, m_chkHedge->isChecked(), price,
+  const char* side = m_rdBuy->isChecked() ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL;
+  const char* openClose = m_rdOpen->isChecked() ? CST::EO_FLAG_OPEN : CST::EO_FLAG_CLOSE;
+  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), side, openClose, m_chkHedge->isChecked(), price,
                                     ReadVolume(t.volume));
   m_entry.SendEntryOrder(this, GroupEntry::kPanel, account, order);
 
@@ -396,7 +397,9 @@ void CTaviOrderPanelDlg::SendGroupOrder(const QString& group, const CST::OrderDa
 
 // --- spins ---
 
-void CTaviOrderPanelDlg::OnPriceSpin(int delta) { m_entry.StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta); }
+void CTaviOrderPanelDlg::OnPriceSpin(int delta) {
+  m_entry.StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta);
+}
 
 void CTaviOrderPanelDlg::OnVolumeSpin(int delta) { StepVolumeField(m_editVolume, delta); }
 

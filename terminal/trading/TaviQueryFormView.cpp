@@ -129,8 +129,9 @@ void CTaviQueryPositionDlg::OnBnClickedQuery() {
 
 void CTaviQueryPositionDlg::AddPositionRow(const CST::PositionData* position) {
   if (position == nullptr || position->account_no() != m_strAccount) return;
-  std::vector<Grid_Cell_tag> cells = returnrows::PositionCells(*position, returnrows::ContractSize(m_store, position->contract()),
-                                                               returnrows::LastPrice(m_store, position->contract()));
+  const int size = returnrows::ContractSize(m_store, position->contract());
+  std::vector<Grid_Cell_tag> cells =
+      returnrows::PositionCells(*position, size, returnrows::LastPrice(m_store, position->contract()));
   m_grid.SetRow(returnrows::PositionRowKey(*position), cells, 1);
 }
 

@@ -453,7 +453,8 @@ TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
   EXPECT_NE("可用资金\t", dlg->m_pFigure[0]->text());
   // No fund update comes: the dialog fills the figure when the rates are in.
   ASSERT_TRUE(Until([&] { return dlg->m_pFigure[1]->text() != "可开手数\t"; }));
-  const OrderVolumeInfo info = orderentry::CEntryStore(TestStore(), TestConfig()).CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
+  const orderentry::CEntryStore entry(TestStore(), TestConfig());
+  const OrderVolumeInfo info = entry.CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
   ASSERT_TRUE(info.open_filled);
   EXPECT_GT(info.can_open, 0);
   EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open), dlg->m_pFigure[1]->text());
