@@ -85,8 +85,8 @@ class CBatchCancelOrders {
  public:
   explicit CBatchCancelOrders(IOrderActions& actions) : m_actions(actions) {}
 
-  // Empties the list, then copies the batch's working orders ("a", "p") in
-  // the order map's key order. A batch number below 1 lists nothing: single
+  // Empties the list, then copies the batch's working orders (entered, part
+  // traded) in the order map's key order. A batch number below 1 lists nothing: single
   // orders carry 0.
   const std::vector<CST::OrderData>& Load(int32_t batch);
   const std::vector<CST::OrderData>& Orders() const { return m_orders; }

@@ -25,13 +25,15 @@ using Cells = std::vector<Grid_Cell_tag>;
 // --- statuses ---
 
 // The order view drops the row of an order that is finished or no longer
-// working: "b", "c", "d", "f", "n", "q" (exact one-letter texts).
+// working (CstValues.h): part cancelled, all traded, cancelled, cancel
+// pending, accepted, rejected. An order in error keeps its row.
 bool RemovesOrderRow(const std::string& status);
-// The deal view shows no row for "o", "a", "d", "e", "n", "f", "q". A deal
-// carries the status of its order after the fill, so the earlier fills of
-// an order filled in several trades carry "p": they are fills and show.
+// The deal view shows no row for the unknown, entered, cancelled, error,
+// accepted, cancel pending and rejected statuses. A deal carries the status
+// of its order after the fill, so the earlier fills of an order filled in
+// several trades carry part traded: they are fills and show.
 bool HidesDeal(const std::string& status);
-// The batch grid lists only entered and partly traded orders ("a", "p").
+// The batch grid lists only working orders (CST::IsWorkingStatus).
 bool IsWorking(const std::string& status);
 
 // --- numbers and texts ---
