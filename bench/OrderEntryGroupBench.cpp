@@ -94,7 +94,7 @@ struct Entry {
       return IDOK;
     });
     host.resize(1400, 90);
-    dlg = new CMainOrderDlg;
+    dlg = new CMainOrderDlg(*CGlobleDataManager::instance(), *CConfigManager::instance());
     dlg->Create(&host);
     dlg->setGeometry(0, 0, 1400, 90);
     host.show();

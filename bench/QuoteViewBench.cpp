@@ -32,6 +32,7 @@
 #include "Config.h"
 #include "GlobleData.h"
 #include "GridLayout.h"
+#include "OrderWindows.h"
 #include "QuoteFormView.h"
 #include "QuoteParentDlg.h"
 
@@ -140,7 +141,8 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<CST::MarketData> drained;
     store.TakeQuoteQueue(drained);
-    CQuoteFormView view;
+    COrderWindows orders;
+    CQuoteFormView view(store, *CConfigManager::instance(), orders);
     view.resize(1600, 400);
     view.OnInitialUpdate();
     view.show();

@@ -16,11 +16,13 @@
 
 #include "Config.h"
 #include "ConnectZephSvrSpi.h"
+#include "CstValues.h"
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "Icons.h"
 #include "Log.h"
 #include "ResourceIds.h"
+#include "SmallOrderDlg.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
 
@@ -36,16 +38,33 @@ int ScreenWidth() {
 
 QString MainFrameTitle(const QString& version) { return QStringLiteral("Zeph多帐号期货交易终端(%1)").arg(version); }
 
-CMainFrame::CMainFrame() : m_wnd(this) {
+CMainFrame::CMainFrame()
+    : m_wnd(this), m_store(*CGlobleDataManager::instance()), m_config(*CConfigManager::instance()) {
   setObjectName(QStringLiteral("CMainFrame"));
   setWindowIcon(KestrumIcon(IDR_MAINFRAME));
-  const ConfigPb::ConfigInterFaceSet& set = CConfigManager::instance()->m_InterFaceSet;
+  const ConfigPb::ConfigInterFaceSet& set = m_config.m_InterFaceSet;
   m_bCompact = set.taviorderstype() != 0;
   m_nOrderDlgShowType = set.orderdlgshowtype();
 }
 
 // The popup order window and the query window are the frame's Qt children.
-CMainFrame::~CMainFrame() = default;
+// The windows that reach m_orderWindows go before it: the popup order window
+// and the views give the order dialog's window up, then the member deletes
+// the dialog.
+CMainFrame::~CMainFrame() {
+  delete m_pSmallOrderDlg;
+  m_pSmallOrderDlg = nullptr;
+  if (m_wndSplitter != nullptr) {
+    QWidget* client = m_wndSplitter;
+    m_wndSplitter = m_wndSplitterReturns = m_wndSplitterTrade = nullptr;
+    m_pOrderReturnView = nullptr;
+    m_pDealReturnView = nullptr;
+    m_pQuoteView = nullptr;
+    m_pTaviQueryView = nullptr;
+    m_pTradeView = nullptr;
+    delete client;
+  }
+}
 
 bool CMainFrame::OnCreate() {
   if (!OnCreateClient()) return false;
@@ -484,7 +503,7 @@ LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
   OrderToReturnView(*order);
   const std::string shown = ActiveOrderAccount();
   if (!shown.empty() && shown == order->account_no()) QueryFundOnce(shown);
-  if (order->status() != "e") {
+  if (order->status() != CST::ORDER_STATUS_ERROR) {
     SetNoticeText(QString());
   } else {
     const QString reason = text != nullptr ? FromGbk(*text) : QString();

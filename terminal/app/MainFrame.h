@@ -18,6 +18,7 @@
 #include <string>
 
 #include "FrameLogic.h"
+#include "OrderWindows.h"
 #include "StatusPane.h"
 #include "WinApi.h"
 #include "WindowRegistry.h"
@@ -32,6 +33,8 @@ class CClientLoginDlg;
 class CTaviQueryFormView;
 class CTradeFormView;
 class CModifyAuthPass;
+class CConfig;
+class CGlobleData;
 struct AccountState;
 namespace CST {
 class OrderData;
@@ -110,6 +113,9 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   LRESULT OnOrdersPending();
   LRESULT OnDealsPending();
   LRESULT OnModifyPassResult(WPARAM wParam, LPARAM lParam);
+
+  // The order entry windows, which the frame owns and hands to the views.
+  COrderWindows& OrderWindows() { return m_orderWindows; }
 
   // Layout read once at creation.
   bool IsCompactLayout() const { return m_bCompact; }
@@ -197,6 +203,10 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   void PositionToQueryWindow(const CST::PositionData& position, bool last);
 
   CMessageWindow m_wnd;
+  CGlobleData& m_store;
+  CConfig& m_config;
+  // Outlives the views and the popup order window (see the destructor).
+  COrderWindows m_orderWindows;
   bool m_bCompact = false;
   int m_nOrderDlgShowType = 0;
   int m_nTimerClock = 0;   // Qt's ids of timers 1 and 1000

@@ -2,8 +2,8 @@
 // the compact order panel.
 #include <QGuiApplication>
 #include <QScreen>
+#include <memory>
 
-#include "Config.h"
 #include "GbkText.h"
 #include "MainFrame.h"
 #include "MainOrderDlg.h"
@@ -13,29 +13,27 @@
 
 namespace {
 
-CMainOrderDlg* OrderDlg() { return CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>(); }
-
-CMainOrderDlg* OrderDlgWithWindow() {
-  CMainOrderDlg* dlg = OrderDlg();
+CMainOrderDlg* OrderDlgWithWindow(const COrderWindows& windows) {
+  CMainOrderDlg* dlg = windows.MainOrderDlg();
   return dlg != nullptr && dlg->HasWindow() ? dlg : nullptr;
 }
 
-CTaviOrderPanelDlg* PanelWithWindow() {
-  CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
+CTaviOrderPanelDlg* PanelWithWindow(const COrderWindows& windows) {
+  CTaviOrderPanelDlg* panel = windows.Panel();
   return panel != nullptr && panel->HasWindow() ? panel : nullptr;
 }
 
 }  // namespace
 
 void CMainFrame::CreateOrderEntry() {
-  CConfig& cfg = *CConfigManager::instance();
-  if (!m_bCompact && cfg.m_pMainOrderDlg == nullptr) cfg.m_pMainOrderDlg = new CMainOrderDlg;
+  if (!m_bCompact && m_orderWindows.MainOrderDlg() == nullptr)
+    m_orderWindows.SetMainOrderDlg(std::make_unique<CMainOrderDlg>(m_store, m_config));
 }
 
 QWidget* CMainFrame::MakeTradeView(QWidget* parent) {
   // The strip needs the dialog object before the view is set up.
   CreateOrderEntry();
-  m_pTradeView = new CTradeFormView(parent);
+  m_pTradeView = new CTradeFormView(m_store, m_config, m_orderWindows, parent);
   m_pTradeView->OnInitialUpdate();
   return m_pTradeView;
 }
@@ -43,14 +41,14 @@ QWidget* CMainFrame::MakeTradeView(QWidget* parent) {
 void CMainFrame::OnMenuOrder() {
   if (m_bCompact) return;
   if (m_nOrderDlgShowType != 1) {
-    if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->FocusAccount();
+    if (CMainOrderDlg* dlg = OrderDlgWithWindow(m_orderWindows)) dlg->FocusAccount();
     return;
   }
   if (m_pSmallOrderDlg != nullptr) {
     m_pSmallOrderDlg->show();
     return;
   }
-  m_pSmallOrderDlg = new CSmallOrderDlg(this);
+  m_pSmallOrderDlg = new CSmallOrderDlg(m_orderWindows, this);
   m_pSmallOrderDlg->RefreshAccountList();
   m_pSmallOrderDlg->RefreshContractList();
   m_pSmallOrderDlg->show();
@@ -63,7 +61,7 @@ void CMainFrame::OnMenuOrder() {
 
 void CMainFrame::QuotePriceToOrder(const QString& contract, const QString& price, int side) {
   if (m_bCompact) {
-    if (CTaviOrderPanelDlg* panel = PanelWithWindow()) {
+    if (CTaviOrderPanelDlg* panel = PanelWithWindow(m_orderWindows)) {
       panel->SetPrice(contract, price);
       panel->SetDirection(side);
       panel->FocusAfterQuoteClick();
@@ -71,10 +69,10 @@ void CMainFrame::QuotePriceToOrder(const QString& contract, const QString& price
     return;
   }
   if (m_nOrderDlgShowType != 1) {
-    if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->show();
+    if (CMainOrderDlg* dlg = OrderDlgWithWindow(m_orderWindows)) dlg->show();
   } else {
     if (m_pSmallOrderDlg == nullptr) {
-      m_pSmallOrderDlg = new CSmallOrderDlg(this);
+      m_pSmallOrderDlg = new CSmallOrderDlg(m_orderWindows, this);
       m_pSmallOrderDlg->RefreshAccountList();
       m_pSmallOrderDlg->RefreshContractList();
     } else {
@@ -82,7 +80,7 @@ void CMainFrame::QuotePriceToOrder(const QString& contract, const QString& price
     }
     m_pSmallOrderDlg->ShowAtFrameCorner();
   }
-  if (CMainOrderDlg* dlg = OrderDlgWithWindow()) {
+  if (CMainOrderDlg* dlg = OrderDlgWithWindow(m_orderWindows)) {
     dlg->FocusAfterQuoteClick();
     dlg->SetContractPrice(contract, price);
     dlg->SetDirection(side);
@@ -92,8 +90,8 @@ void CMainFrame::QuotePriceToOrder(const QString& contract, const QString& price
 std::string CMainFrame::ActiveOrderAccount() const {
   QString account;
   if (m_bCompact) {
-    if (CTaviOrderPanelDlg* panel = PanelWithWindow()) account = panel->AccountText();
-  } else if (CMainOrderDlg* dlg = OrderDlgWithWindow()) {
+    if (CTaviOrderPanelDlg* panel = PanelWithWindow(m_orderWindows)) account = panel->AccountText();
+  } else if (CMainOrderDlg* dlg = OrderDlgWithWindow(m_orderWindows)) {
     account = dlg->AccountText();
   }
   return ToGbk(account.trimmed());
@@ -101,16 +99,16 @@ std::string CMainFrame::ActiveOrderAccount() const {
 
 void CMainFrame::AccountToOrderEntry(const std::string& account) {
   const QString text = FromGbk(account);
-  if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->AddAccount(text);
+  if (CMainOrderDlg* dlg = OrderDlgWithWindow(m_orderWindows)) dlg->AddAccount(text);
   if (m_pTradeView != nullptr) m_pTradeView->AddAccount(text);
 }
 
 void CMainFrame::ContractListToOrderEntry() {
-  if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->RefreshContractList();
+  if (CMainOrderDlg* dlg = OrderDlgWithWindow(m_orderWindows)) dlg->RefreshContractList();
   if (m_pTradeView != nullptr) m_pTradeView->RefreshContractList();
 }
 
 void CMainFrame::FundToOrderEntry(const CST::FundData& fund) {
-  if (CMainOrderDlg* dlg = OrderDlgWithWindow()) dlg->OnFundUpdated(&fund);
-  if (CTaviOrderPanelDlg* panel = PanelWithWindow()) panel->OnFundUpdated(&fund);
+  if (CMainOrderDlg* dlg = OrderDlgWithWindow(m_orderWindows)) dlg->OnFundUpdated(&fund);
+  if (CTaviOrderPanelDlg* panel = PanelWithWindow(m_orderWindows)) panel->OnFundUpdated(&fund);
 }

@@ -9,19 +9,19 @@
 #include "TaviQueryFormView.h"
 
 QWidget* CMainFrame::MakeOrderReturnView(QWidget* parent) {
-  m_pOrderReturnView = new COrderReturnDlg(parent);
+  m_pOrderReturnView = new COrderReturnDlg(m_store, m_config, parent);
   m_pOrderReturnView->OnInitialUpdate();
   return m_pOrderReturnView;
 }
 
 QWidget* CMainFrame::MakeDealReturnView(QWidget* parent) {
-  m_pDealReturnView = new CDealReturnDlg(parent);
+  m_pDealReturnView = new CDealReturnDlg(m_store, m_orderWindows, parent);
   m_pDealReturnView->OnInitialUpdate();
   return m_pDealReturnView;
 }
 
 QWidget* CMainFrame::MakeTaviQueryView(QWidget* parent) {
-  m_pTaviQueryView = new CTaviQueryFormView(parent);
+  m_pTaviQueryView = new CTaviQueryFormView(m_store, m_orderWindows, parent);
   m_pTaviQueryView->OnInitialUpdate();
   return m_pTaviQueryView;
 }
@@ -30,13 +30,13 @@ void CMainFrame::OnMenuCancelOrder() {
   if (m_pOrderReturnView == nullptr) return;
   std::string account, sysOrder;
   if (!m_pOrderReturnView->FocusedOrder(account, sysOrder)) return;
-  CCancelAndChgPriceOrderDlg::RunForOrder(this, account, sysOrder);
+  CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, account, sysOrder);
 }
 
 void CMainFrame::OnMenuBatchCancel() {
   // The batch of the focused order; without one the list stays empty.
   const int32_t batch = m_pOrderReturnView != nullptr ? m_pOrderReturnView->FocusedBatchNo() : 0;
-  CBatchCancelOrderDlg::RunForBatch(this, batch);
+  CBatchCancelOrderDlg::RunForBatch(m_store, this, batch);
 }
 
 LRESULT CMainFrame::OnRefreshOrders() {

@@ -73,9 +73,7 @@ int CvantorApp::ExitInstance() {
   // The link's thread must not call into the stores during static teardown.
   ReleaseSvrLink();
   // The order dialog is a widget: it goes while Qt still runs.
-  CConfig& cfg = *CConfigManager::instance();
-  delete cfg.m_pMainOrderDlg;
-  cfg.m_pMainOrderDlg = nullptr;
+  if (m_pMainFrame != nullptr) m_pMainFrame->OrderWindows().DeleteMainOrderDlg();
   // A server speed test still running reads the store's engines.
   WaitForSpeedTests(3000);
   CGlobleDataManager::instance()->Exit();

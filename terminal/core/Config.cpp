@@ -27,9 +27,7 @@ const char* FromTable(const char* const* table, int first, int count, int code)
 }  // namespace
 
 CConfig::CConfig()
-    : m_pMainOrderDlg(nullptr),
-      m_pTaviOrderPanelDlg(nullptr),
-      m_pLoginDlg(nullptr),
+    : m_pLoginDlg(nullptr),
       m_pMZTKDlg(nullptr),
       m_nPort(0),
       m_bExitNoAsk(0),
@@ -47,10 +45,6 @@ CConfig::CConfig()
 
 CConfig::~CConfig()
 {
-    // The dialog's window may already be gone; its destructor copes with that.
-    CMainOrderDlgBase* dlg = m_pMainOrderDlg;
-    m_pMainOrderDlg = nullptr;
-    delete dlg;
     m_pLoginDlg = nullptr;
     m_pMZTKDlg = nullptr;
 }

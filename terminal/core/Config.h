@@ -30,17 +30,8 @@
 class TiXmlDocument;
 class TiXmlElement;
 
-class CTaviOrderPanelDlg;
 class CLoginDlg;
 class CMZTKDlg;
-class CMainOrderDlg;
-
-// The store deletes the main order dialog at exit without knowing the window
-// classes: CMainOrderDlg derives from this base.
-class CMainOrderDlgBase {
-public:
-    virtual ~CMainOrderDlgBase() = default;
-};
 
 // A trade or market-data front; the server's name is the map key.
 struct ServerAddressItem {
@@ -95,7 +86,7 @@ struct LoginNameBlock {
 class CConfig {
 public:
     CConfig();
-    // Deletes m_pMainOrderDlg (once); never the other dialogs.
+    // Owns none of the dialogs it points at.
     ~CConfig();
     CConfig(const CConfig&) = delete;
     CConfig& operator=(const CConfig&) = delete;
@@ -161,12 +152,7 @@ public:
     bool LoadBatchLoginConfig();
     void SaveBatchLoginConfig();
 
-    template <class T>
-    T* MainOrderDlg() const { return static_cast<T*>(m_pMainOrderDlg); }
-
     // Members in the order the windows know them.
-    CMainOrderDlgBase* m_pMainOrderDlg;           // owned: deleted by the destructor
-    CTaviOrderPanelDlg* m_pTaviOrderPanelDlg;     // not owned
     std::atomic<CLoginDlg*> m_pLoginDlg;          // not owned; read by the back-office link
     CMZTKDlg* m_pMZTKDlg;                         // not owned
     char m_szLoginName[64];

@@ -19,8 +19,8 @@ W* Named(W* w, int id) {
 
 }  // namespace
 
-CBatchCancelOrderDlg::CBatchCancelOrderDlg(QWidget* parent, ordercancel::IOrderActions& actions)
-    : QDialog(parent), m_orders(actions), m_vecOrder(m_orders.Orders()) {
+CBatchCancelOrderDlg::CBatchCancelOrderDlg(CGlobleData& store, ordercancel::IOrderActions& actions, QWidget* parent)
+    : QDialog(parent), m_orders(actions), m_vecOrder(m_orders.Orders()), m_store(store) {
   setObjectName(QStringLiteral("CBatchCancelOrderDlg"));
   setWindowTitle(QStringLiteral("批量撤单"));
   QWidget* placeholder = Named(new QWidget(this), IDC_BATCH_GRID);
@@ -53,8 +53,9 @@ CBatchCancelOrderDlg::CBatchCancelOrderDlg(QWidget* parent, ordercancel::IOrderA
   connect(m_btnExit, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-int CBatchCancelOrderDlg::RunForBatch(QWidget* parent, int32_t batch) {
-  CBatchCancelOrderDlg dlg(parent);
+int CBatchCancelOrderDlg::RunForBatch(CGlobleData& store, QWidget* parent, int32_t batch) {
+  ordercancel::CStoreOrderActions actions(store);
+  CBatchCancelOrderDlg dlg(store, actions, parent);
   dlg.m_nBatchNo = batch;
   return dlg.exec();
 }
@@ -86,7 +87,8 @@ void CBatchCancelOrderDlg::OnInitDialog() {
 
 void CBatchCancelOrderDlg::AddOrderRow(const CST::OrderData* order) {
   if (order == nullptr || !returnrows::IsWorking(order->status())) return;
-  std::vector<Grid_Cell_tag> cells = returnrows::BatchOrderCells(*order, returnrows::ContractDecimals(order->contract()));
+  std::vector<Grid_Cell_tag> cells =
+      returnrows::BatchOrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
   m_grid.SetRow(returnrows::OrderRowKey(*order), cells, 1);
 }
 

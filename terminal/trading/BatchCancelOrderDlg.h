@@ -33,12 +33,12 @@ class CBatchCancelOrderDlg : public QDialog {
 
  public:
   enum { IDD = 124 };
-  explicit CBatchCancelOrderDlg(QWidget* parent = nullptr,
-                                ordercancel::IOrderActions& actions = ordercancel::StoreActions());
+  // store (the rows' price decimals) and actions outlive the dialog.
+  CBatchCancelOrderDlg(CGlobleData& store, ordercancel::IOrderActions& actions, QWidget* parent = nullptr);
   ~CBatchCancelOrderDlg() override = default;
 
   // Runs the dialog for a batch number (below 1: an empty list).
-  static int RunForBatch(QWidget* parent, int32_t batch);
+  static int RunForBatch(CGlobleData& store, QWidget* parent, int32_t batch);
 
   // One grid row; nothing for null or a finished order.
   void AddOrderRow(const CST::OrderData* order);
@@ -66,6 +66,7 @@ class CBatchCancelOrderDlg : public QDialog {
   // The dialog's key table; true when the key is swallowed.
   bool PreTranslateKey(int key);
 
+  CGlobleData& m_store;
   CCTComGridCtrl m_grid;
   QFont m_fontPrice;
   bool m_bInitDone = false;

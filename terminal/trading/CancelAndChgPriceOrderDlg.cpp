@@ -25,7 +25,8 @@ W* Named(W* w, int id) {
 
 }  // namespace
 
-CCancelAndChgPriceOrderDlg::CCancelAndChgPriceOrderDlg(QWidget* parent) : QDialog(parent) {
+CCancelAndChgPriceOrderDlg::CCancelAndChgPriceOrderDlg(CGlobleData& store, QWidget* parent)
+    : QDialog(parent), m_store(store) {
   setObjectName(QStringLiteral("CCancelAndChgPriceOrderDlg"));
   setWindowTitle(QStringLiteral("撤单"));
   m_stTitle = Named(new QLabel(QStringLiteral("确认撤单"), this), IDC_CANCEL_TITLE);
@@ -130,7 +131,7 @@ void CCancelAndChgPriceOrderDlg::OnNewVolumeCheck() {
     return;
   }
   CST::OrderData order;
-  if (!CGlobleDataManager::instance()->FindOrder(ToGbk(m_strAccount), ToGbk(m_strOrderNo), order)) return;
+  if (!m_store.FindOrder(ToGbk(m_strAccount), ToGbk(m_strOrderNo), order)) return;
   m_editNewVolume->setText(QString::number(order.nvol()));
   m_editNewVolume->setEnabled(true);
   m_editNewVolume->setFocus(Qt::OtherFocusReason);
@@ -174,16 +175,16 @@ void CCancelAndChgPriceOrderDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void CCancelAndChgPriceOrderDlg::RunForOrder(QWidget* parent, const std::string& account,
+void CCancelAndChgPriceOrderDlg::RunForOrder(CGlobleData& store, QWidget* parent, const std::string& account,
                                              const std::string& sysOrder) {
   if (sysOrder.empty()) return;
   CST::OrderData order;
-  if (!CGlobleDataManager::instance()->FindOrder(account, sysOrder, order)) return;
+  if (!store.FindOrder(account, sysOrder, order)) return;
   ordercancel::CancelRequest request;
   request.account = account;
   request.sysOrder = sysOrder;
 
-  CCancelAndChgPriceOrderDlg dlg(parent);
+  CCancelAndChgPriceOrderDlg dlg(store, parent);
   dlg.m_strOrderNo = FromGbk(returnrows::Trim(sysOrder));
   dlg.m_strAccount = FromGbk(account);
   dlg.m_strOrderDesc = FromGbk(returnrows::OrderDescription(order));
@@ -191,6 +192,7 @@ void CCancelAndChgPriceOrderDlg::RunForOrder(QWidget* parent, const std::string&
   request.changePrice = dlg.m_bChangePrice != 0;
   request.newPrice = dlg.m_dNewPrice;
   request.newVolume = dlg.m_nNewVol;
-  const std::string refusal = ordercancel::SendCancelRequest(ordercancel::StoreActions(), request);
+  ordercancel::CStoreOrderActions actions(store);
+  const std::string refusal = ordercancel::SendCancelRequest(actions, request);
   if (!refusal.empty()) KMessageBox(parent, FromGbk(refusal));
 }

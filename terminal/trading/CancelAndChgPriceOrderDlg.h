@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+class CGlobleData;
+
 // Control ids of dialog 127.
 constexpr int IDC_CANCEL_TITLE = 1322;
 constexpr int IDC_CANCEL_ORDERNO_LABEL = 1323;
@@ -35,7 +37,8 @@ class CCancelAndChgPriceOrderDlg : public QDialog {
   Q_OBJECT
  public:
   enum { IDD = 127 };
-  explicit CCancelAndChgPriceOrderDlg(QWidget* parent = nullptr);
+  // store outlives the dialog.
+  explicit CCancelAndChgPriceOrderDlg(CGlobleData& store, QWidget* parent = nullptr);
   ~CCancelAndChgPriceOrderDlg() override = default;
 
   // Shows the dialog for the stored order of account and order number (as a
@@ -44,7 +47,8 @@ class CCancelAndChgPriceOrderDlg : public QDialog {
   // Nothing happens for an empty number or an order the store does not hold.
   // The texts are copied before the modal run, so rows that move or go
   // meanwhile do not matter.
-  static void RunForOrder(QWidget* parent, const std::string& account, const std::string& sysOrder);
+  static void RunForOrder(CGlobleData& store, QWidget* parent, const std::string& account,
+                          const std::string& sysOrder);
 
   void OnChangePriceCheck();
   void OnNewVolumeCheck();
@@ -77,6 +81,7 @@ class CCancelAndChgPriceOrderDlg : public QDialog {
  private:
   void OnInitDialog();
 
+  CGlobleData& m_store;
   QFont m_fontTitle;
   QFont m_fontText;
   bool m_bInitDone = false;

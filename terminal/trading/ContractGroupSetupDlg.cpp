@@ -38,7 +38,8 @@ QListWidget* MakeList(QWidget* parent, int id, const QRect& geometry) {
 
 }  // namespace
 
-CContractGroupSetupDlg::CContractGroupSetupDlg(QWidget* parent) : QDialog(parent) {
+CContractGroupSetupDlg::CContractGroupSetupDlg(CGlobleData& store, CConfig& config, QWidget* parent)
+    : QDialog(parent), m_store(store), m_config(config) {
   setObjectName(QString::number(IDD));
   setWindowTitle(QStringLiteral("行情显示设置"));
   setFont(SongFont(12, 400));
@@ -92,15 +93,15 @@ bool CContractGroupSetupDlg::OnInitDialog() {
       m_comboExchange->addItem(QString::fromStdString(exch));
     m_comboExchange->setCurrentIndex(0);
   }
-  m_logic.Init(CConfigManager::instance()->GetQuoteTabs(), ToGbk(m_strEditTab));
+  m_logic.Init(m_config.GetQuoteTabs(), ToGbk(m_strEditTab));
   m_logic.FillLeft(ExchangeContracts(ToGbk(m_comboExchange->currentText())));
   ShowLists();
   connect(m_comboExchange, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { OnSelChangeExchange(); });
   return true;
 }
 
-std::vector<std::string> CContractGroupSetupDlg::ExchangeContracts(const std::string& exch) {
-  CLockMap<std::string, CST::ContractData>& contracts = CGlobleDataManager::instance()->m_mapContract;
+std::vector<std::string> CContractGroupSetupDlg::ExchangeContracts(const std::string& exch) const {
+  CLockMap<std::string, CST::ContractData>& contracts = m_store.m_mapContract;
   std::vector<std::string> codes;
   std::lock_guard<std::recursive_mutex> guard(contracts.m_Lock);
   for (const auto& entry : contracts.m_Map)
@@ -165,8 +166,8 @@ void CContractGroupSetupDlg::OnBnClickedDown() {
 }
 
 void CContractGroupSetupDlg::OnBnClickedSave() {
-  CConfig& config = *CConfigManager::instance();
-  CGlobleData& store = *CGlobleDataManager::instance();
+  CConfig& config = m_config;
+  CGlobleData& store = m_store;
   const ContractGroupSaveResult result =
       CContractGroupSetupLogic::Save(config.GetQuoteTabs(), ToGbk(m_strEditTab), m_logic.Right());
   // The tabs first: the store counts who shows a contract from them, and the

@@ -34,6 +34,8 @@
 #include "ContractGroupSetupLogic.h"
 #include "WinApi.h"
 
+class CConfig;
+class CGlobleData;
 class QComboBox;
 class QListWidget;
 class QPushButton;
@@ -56,7 +58,8 @@ class CContractGroupSetupDlg : public QDialog {
     IDC_BUTTON_EXIT = 1319,       // "退出"
   };
 
-  explicit CContractGroupSetupDlg(QWidget* parent = nullptr);
+  // store and config are the application's and outlive the dialog.
+  CContractGroupSetupDlg(CGlobleData& store, CConfig& config, QWidget* parent = nullptr);
 
   // Set by the quote view before exec().
   QString m_strEditTab;
@@ -88,11 +91,13 @@ class CContractGroupSetupDlg : public QDialog {
 
   // Codes of the exchange's contracts in the store, copied under the map's
   // lock.
-  static std::vector<std::string> ExchangeContracts(const std::string& exch);
+  std::vector<std::string> ExchangeContracts(const std::string& exch) const;
   static std::vector<int> SelectedRows(const QListWidget* list);
   static void FillList(QListWidget* list, const std::vector<std::string>& codes);
   void ShowLists();
 
+  CGlobleData& m_store;
+  CConfig& m_config;
   CContractGroupSetupLogic m_logic;
   QComboBox* m_comboExchange = nullptr;
   QListWidget* m_listLeft = nullptr;

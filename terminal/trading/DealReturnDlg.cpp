@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "CTComReportControl.h"
-#include "Config.h"
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "MainOrderDlg.h"
+#include "OrderWindows.h"
 #include "ReturnRows.h"
 #include "WinApi.h"
 #include "WinMessages.h"
@@ -16,7 +16,10 @@ namespace {
 constexpr size_t kColContract = 3;
 }  // namespace
 
-CDealReturnDlg::CDealReturnDlg(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("CDealReturnDlg")); }
+CDealReturnDlg::CDealReturnDlg(CGlobleData& store, COrderWindows& orders, QWidget* parent)
+    : QWidget(parent), m_store(store), m_orders(orders) {
+  setObjectName(QStringLiteral("CDealReturnDlg"));
+}
 
 void CDealReturnDlg::OnInitialUpdate() {
   if (m_bInitDone) return;
@@ -42,13 +45,14 @@ void CDealReturnDlg::resizeEvent(QResizeEvent* event) {
 
 void CDealReturnDlg::AddDealRow(const CST::DealData* deal) {
   if (deal == nullptr || returnrows::HidesDeal(deal->status())) return;
-  std::vector<Grid_Cell_tag> cells = returnrows::DealCells(*deal, returnrows::ContractDecimals(deal->contract()));
+  std::vector<Grid_Cell_tag> cells =
+      returnrows::DealCells(*deal, returnrows::ContractDecimals(m_store, deal->contract()));
   m_grid.SetRow(returnrows::DealRowKey(*deal), cells, 1);
 }
 
 void CDealReturnDlg::RefreshDeals() {
   std::vector<CST::DealData> deals;
-  CGlobleDataManager::instance()->TakeDealQueue(deals);
+  m_store.TakeDealQueue(deals);
   for (const CST::DealData& deal : deals) AddDealRow(&deal);
 }
 
@@ -58,7 +62,7 @@ void CDealReturnDlg::OnDblClkDealRow(int row, int column) {
   m_grid.GetRow(static_cast<unsigned>(row), cells);
   if (cells.size() <= kColContract) return;
   // Only the order dialog takes it; the compact layout has none.
-  CMainOrderDlg* dlg = CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>();
+  CMainOrderDlg* dlg = m_orders.MainOrderDlg();
   if (dlg == nullptr || !dlg->HasWindow()) return;
   QString contract = FromGbk(cells[kColContract].strText);
   SendMessage(dlg->GetSafeHwnd(), WM_DEAL_TO_ORDER, reinterpret_cast<WPARAM>(&contract), 0);

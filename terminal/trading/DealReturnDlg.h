@@ -14,6 +14,8 @@
 namespace CST {
 class DealData;
 }
+class CGlobleData;
+class COrderWindows;
 
 constexpr int IDC_DEAL_RETURN_GRID = 1084;
 
@@ -21,7 +23,8 @@ class CDealReturnDlg : public QWidget {
   Q_OBJECT
  public:
   enum { IDD = 108 };
-  explicit CDealReturnDlg(QWidget* parent = nullptr);
+  // store and orders are the application's and outlive the view.
+  CDealReturnDlg(CGlobleData& store, COrderWindows& orders, QWidget* parent = nullptr);
   ~CDealReturnDlg() override = default;
 
   void OnInitialUpdate();
@@ -40,6 +43,8 @@ class CDealReturnDlg : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  CGlobleData& m_store;
+  COrderWindows& m_orders;
   CCTComGridCtrl m_grid;
   bool m_bInitDone = false;
 };

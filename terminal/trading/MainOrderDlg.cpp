@@ -16,21 +16,24 @@ using namespace orderentry;
 
 namespace {
 
-const ConfigPb::ConfigInterFaceSet& Settings() { return CConfigManager::instance()->m_InterFaceSet; }
-
 QString Id(int id) { return QString::number(id); }
 
 const char* const kFigureNames[4] = {"可用资金", "可开手数", "可平手数", "可平今数"};
 
+// The flag of a list's chosen item; "" when nothing is chosen.
+std::string ChosenFlag(const QComboBox* list) {
+  if (list->currentIndex() < 0) return std::string();
+  return list->currentData(Qt::UserRole).toString().toStdString();
+}
+
 }  // namespace
 
-CMainOrderDlg::CMainOrderDlg() : QDialog(nullptr, Qt::Widget), m_pConfig(CConfigManager::instance()) {
+CMainOrderDlg::CMainOrderDlg(CGlobleData& store, CConfig& config)
+    : QDialog(nullptr, Qt::Widget), m_entry(store, config) {
   setObjectName(Id(IDD));
 }
 
-CMainOrderDlg::~CMainOrderDlg() {
-  if (m_pConfig != nullptr && m_pConfig->m_pMainOrderDlg == this) m_pConfig->m_pMainOrderDlg = nullptr;
-}
+CMainOrderDlg::~CMainOrderDlg() = default;
 
 bool CMainOrderDlg::Create(QWidget* host) {
   setParent(host, Qt::Widget);
@@ -58,7 +61,7 @@ QLabel* CMainOrderDlg::Label(int id) const {
 }
 
 void CMainOrderDlg::OnInitDialog() {
-  const ConfigPb::ConfigInterFaceSet& set = Settings();
+  const ConfigPb::ConfigInterFaceSet& set = m_entry.Config().m_InterFaceSet;
   auto named = [](QWidget* w, int id) {
     w->setObjectName(Id(id));
     return w;
@@ -119,8 +122,10 @@ void CMainOrderDlg::OnInitDialog() {
   for (QLabel* l : m_labels) l->setFont(m_font);
   for (QLabel* f : m_pFigure) f->setFont(m_font);
 
-  m_cbBuySell->addItems({QStringLiteral("1-买"), QStringLiteral("3-  卖")});
-  m_cbOpenClose->addItems({QStringLiteral("1-开"), QStringLiteral("2-  平")});
+  for (const FlagChoice& c : kSideChoices)
+    m_cbBuySell->addItem(QString::fromUtf8(c.caption), QString::fromLatin1(c.flag));
+  for (const FlagChoice& c : kOpenCloseChoices)
+    m_cbOpenClose->addItem(QString::fromUtf8(c.caption), QString::fromLatin1(c.flag));
   m_cbBuySell->setCurrentIndex(0);
   m_cbOpenClose->setCurrentIndex(0);
 
@@ -253,14 +258,14 @@ void CMainOrderDlg::Layout() {
 
 // --- lists ---
 
-void CMainOrderDlg::RefreshAccountList() { m_cbAccount->ResetItems(StoreAccounts()); }
+void CMainOrderDlg::RefreshAccountList() { m_cbAccount->ResetItems(m_entry.StoreAccounts()); }
 
 void CMainOrderDlg::AddAccount(const QString& account) {
   if (account == QStringLiteral("zephtrader") || m_cbAccount->HasItem(account)) return;
   m_cbAccount->InsertItemKeepingText(m_cbAccount->count(), account);
 }
 
-void CMainOrderDlg::RefreshContractList() { m_cbContract->ResetItems(StoreContracts()); }
+void CMainOrderDlg::RefreshContractList() { m_cbContract->ResetItems(m_entry.StoreContracts()); }
 
 void CMainOrderDlg::SelectContract(const QString& contract) { SelectContractItem(m_cbContract, contract); }
 
@@ -285,7 +290,9 @@ void CMainOrderDlg::FocusByPosition(int position) {
   if (position >= 0 && position <= 4) targets[position]->setFocus(Qt::OtherFocusReason);
 }
 
-void CMainOrderDlg::FocusAfterQuoteClick() { FocusByPosition(Settings().positionafterclickquotation()); }
+void CMainOrderDlg::FocusAfterQuoteClick() {
+  FocusByPosition(m_entry.Config().m_InterFaceSet.positionafterclickquotation());
+}
 
 QString CMainOrderDlg::AccountText() const { return m_cbAccount != nullptr ? m_cbAccount->currentText() : QString(); }
 
@@ -304,10 +311,12 @@ void CMainOrderDlg::RefreshFigures() {
   const QString account = m_cbAccount->currentText().trimmed();
   if (account.isEmpty()) return;
   const QString contract = m_cbContract->SelectedText();
-  const std::string bs = BsFlagFromText(m_cbBuySell->currentText().toStdString());
+  // With no side chosen the figures are the sell side's.
+  const std::string side = ChosenFlag(m_cbBuySell);
+  const std::string bs = side.empty() ? std::string(CST::BS_FLAG_SELL) : side;
   const double price = PriceValue(m_editPrice->text().toStdString());
-  const auto volumes = FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
-  if (FiguresAwaitRates(account, volumes, price)) m_tmFigureRetry.start();
+  const auto volumes = m_entry.FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
+  if (m_entry.FiguresAwaitRates(account, volumes, price)) m_tmFigureRetry.start();
   if (!volumes) return;
   const DialogFigures f = MakeDialogFigures(*volumes, price);
   m_pFigure[0]->setText(f.fundBlank ? QStringLiteral("可用资金\t")
@@ -320,10 +329,10 @@ void CMainOrderDlg::RefreshFigures() {
 
 void CMainOrderDlg::OnBnClickedRefresh() {
   SetRestingFigures();
-  RefreshFunds(this, m_cbAccount->currentText().trimmed());
+  m_entry.RefreshFunds(this, m_cbAccount->currentText().trimmed());
 }
 
-void CMainOrderDlg::QueryGroupFunds(const QString& group) { orderentry::QueryGroupFunds(group); }
+void CMainOrderDlg::QueryGroupFunds(const QString& group) { m_entry.QueryGroupFunds(group); }
 
 // --- sending ---
 
@@ -333,10 +342,10 @@ void CMainOrderDlg::OnBnClickedConfirm() {
   const QString contract = m_cbContract->currentText().trimmed();
   t.account = account.toStdString();
   t.contract = contract.toStdString();
-  t.side = m_cbBuySell->currentText().trimmed().toStdString();
+  t.side = ChosenFlag(m_cbBuySell);
   t.price = m_editPrice->text().trimmed().toStdString();
   t.volume = m_editVolume->text().trimmed().toStdString();
-  t.openClose = m_cbOpenClose->currentText().trimmed().toStdString();
+  t.openClose = ChosenFlag(m_cbOpenClose);
   const char* refusal = nullptr;
   switch (CheckDialogTexts(t)) {
     case EntryCheck::kOk: break;
@@ -354,33 +363,33 @@ void CMainOrderDlg::OnBnClickedConfirm() {
   }
   double price = 0;
   ReadPrice(t.price, &price);
-  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), BsFlagFromText(t.side), EoFlagFromText(t.openClose),
+  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), t.side, t.openClose,
                                     m_chkHedge->isChecked(), price, ReadVolume(t.volume));
-  SendEntryOrder(this, GroupEntry::kDialog, account, order);
+  m_entry.SendEntryOrder(this, GroupEntry::kDialog, account, order);
 
   // Whatever the result.
-  const ConfigPb::ConfigInterFaceSet& set = Settings();
+  const ConfigPb::ConfigInterFaceSet& set = m_entry.Config().m_InterFaceSet;
   m_editVolume->setText(QStringLiteral("0"));
   if (!m_cbAccount->HasItem(account)) m_cbAccount->InsertItemKeepingText(0, account);
   FocusByPosition(set.positionafterorder());
-  ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
+  m_entry.ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
   if (set.enableoc() != 0) m_cbOpenClose->setCurrentIndex(-1);
   if (set.enablebs() != 0) m_cbBuySell->setCurrentIndex(-1);
 }
 
 void CMainOrderDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {
-  RunGroupOrder(this, GroupEntry::kDialog, group, order);
+  m_entry.RunGroupOrder(this, GroupEntry::kDialog, group, order);
 }
 
 // --- spins and typing ---
 
-void CMainOrderDlg::OnPriceSpin(int delta) { StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta); }
+void CMainOrderDlg::OnPriceSpin(int delta) { m_entry.StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta); }
 
 void CMainOrderDlg::OnVolumeSpin(int delta) { StepVolumeField(m_editVolume, delta); }
 
 void CMainOrderDlg::OnContractTyped(const QString& text) {
   QLineEdit* edit = m_cbContract->lineEdit();
-  const QString code = FromGbk(CGlobleDataManager::instance()->GetContractCode(ToGbk(text)));
+  const QString code = FromGbk(m_entry.Store().GetContractCode(ToGbk(text)));
   // A programmatic change raises no textEdited: no recursion.
   if (code != edit->text()) edit->setText(code);
   edit->end(false);
@@ -465,7 +474,7 @@ void CMainOrderDlg::OnFocusArrived(QWidget* control) {
 void CMainOrderDlg::OnLeaveAccount() {
   const QString account = m_cbAccount->currentText().trimmed();
   if (!IsGroupAccount(account.toStdString())) return;
-  const int64_t volume = DialogGroupVolume(FindGroup(account.mid(1)), m_editVolume->text().toStdString());
+  const int64_t volume = DialogGroupVolume(m_entry.FindGroup(account.mid(1)), m_editVolume->text().toStdString());
   m_editVolume->setText(QString::number(volume));
 }
 

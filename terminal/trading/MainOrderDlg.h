@@ -1,8 +1,8 @@
 // The main order entry: account or customer group, contract, side,
 // open/close, price and volume, sent to the store as one order or as a group
 // order; with the four order figures. One object per run, kept by the
-// settings store (m_pMainOrderDlg); its window lives in the trade view (a
-// strip, layout mode 0) or in the popup order window (layout mode 1).
+// application's order windows (OrderWindows.h); its window lives in the trade
+// view (a strip, layout mode 0) or in the popup order window (layout mode 1).
 #pragma once
 
 #include <QCheckBox>
@@ -24,12 +24,12 @@ namespace CST {
 class FundData;
 }
 
-class CMainOrderDlg : public QDialog, public CMainOrderDlgBase, public CMessageTarget {
+class CMainOrderDlg : public QDialog, public CMessageTarget {
   Q_OBJECT
  public:
   enum { IDD = 106 };
-  CMainOrderDlg();
-  // Also clears the settings store's pointer when it still names this dialog.
+  // store and config are the application's and outlive the dialog.
+  CMainOrderDlg(CGlobleData& store, CConfig& config);
   ~CMainOrderDlg() override;
 
   // The host creates the window as its child (OnInitDialog on the first
@@ -37,7 +37,7 @@ class CMainOrderDlg : public QDialog, public CMainOrderDlgBase, public CMessageT
   bool Create(QWidget* host);
   bool HasWindow() const { return m_bCreated; }
   // The host gives the window up before it is destroyed, so that the
-  // settings store, not the host, deletes the dialog.
+  // order windows' owner, not the host, deletes the dialog.
   void DetachFrom(QWidget* host);
   HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
   // The window that gets WM_HIDE_ORDER_POPUP and WM_KEEP_ORDER_POPUP.
@@ -56,7 +56,7 @@ class CMainOrderDlg : public QDialog, public CMainOrderDlgBase, public CMessageT
   void OnFundUpdated(const CST::FundData* fund);
   void RefreshFigures();
   void SendGroupOrder(const QString& group, const CST::OrderData& order);
-  static void QueryGroupFunds(const QString& group);
+  void QueryGroupFunds(const QString& group);
   void OnBnClickedConfirm();
   void OnBnClickedRefresh();
   // The account text as shown.
@@ -113,7 +113,7 @@ class CMainOrderDlg : public QDialog, public CMainOrderDlgBase, public CMessageT
 
   CMessageWindow m_wnd{this};
   HWND m_hNotifyWnd = nullptr;
-  CConfig* m_pConfig;  // the store that keeps this dialog
+  orderentry::CEntryStore m_entry;
   bool m_bCreated = false;
   std::vector<QLabel*> m_labels;
 };

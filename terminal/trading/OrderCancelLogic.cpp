@@ -12,25 +12,6 @@ namespace ordercancel {
 
 namespace {
 
-class CStoreOrderActions : public IOrderActions {
- public:
-  bool SendDelOrder(CST::OrderData& order, std::string& text) override {
-    return CGlobleDataManager::instance()->SendDelOrder(order, text);
-  }
-  bool ChangePrice(CST::OrderData& request, std::string& text) override {
-    return CGlobleDataManager::instance()->BackProcess().ChangePrice(request, text);
-  }
-  int32_t NewBatchNo() override { return CGlobleDataManager::instance()->NewBatchNo(); }
-  std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override {
-    std::vector<CST::OrderData> orders;
-    auto& map = CGlobleDataManager::instance()->m_mapOrder;
-    std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
-    for (const auto& entry : map.m_Map)
-      if (entry.second.algo_no() == batch) orders.push_back(entry.second);
-    return orders;
-  }
-};
-
 const std::string& CancelRefusedPrefix() {
   static const std::string prefix = GridUtf8ToGbk("撤单失败，错误原因:");
   return prefix;
@@ -38,9 +19,23 @@ const std::string& CancelRefusedPrefix() {
 
 }  // namespace
 
-IOrderActions& StoreActions() {
-  static CStoreOrderActions actions;
-  return actions;
+bool CStoreOrderActions::SendDelOrder(CST::OrderData& order, std::string& text) {
+  return m_store.SendDelOrder(order, text);
+}
+
+bool CStoreOrderActions::ChangePrice(CST::OrderData& request, std::string& text) {
+  return m_store.BackProcess().ChangePrice(request, text);
+}
+
+int32_t CStoreOrderActions::NewBatchNo() { return m_store.NewBatchNo(); }
+
+std::vector<CST::OrderData> CStoreOrderActions::OrdersOfBatch(int32_t batch) {
+  std::vector<CST::OrderData> orders;
+  auto& map = m_store.m_mapOrder;
+  std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
+  for (const auto& entry : map.m_Map)
+    if (entry.second.algo_no() == batch) orders.push_back(entry.second);
+  return orders;
 }
 
 double ReadPriceText(const std::string& text) {

@@ -15,6 +15,8 @@
 
 #include "CST.pb.h"
 
+class CGlobleData;
+
 namespace ordercancel {
 
 // What cancelling needs of the store and its change-price worker. Tests put a
@@ -32,8 +34,18 @@ class IOrderActions {
   virtual std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) = 0;
 };
 
-// The process-wide store and its worker.
-IOrderActions& StoreActions();
+// The trading store and its worker; the store outlives this object.
+class CStoreOrderActions : public IOrderActions {
+ public:
+  explicit CStoreOrderActions(CGlobleData& store) : m_store(store) {}
+  bool SendDelOrder(CST::OrderData& order, std::string& text) override;
+  bool ChangePrice(CST::OrderData& request, std::string& text) override;
+  int32_t NewBatchNo() override;
+  std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override;
+
+ private:
+  CGlobleData& m_store;
+};
 
 // A price as the trader typed it, read leniently: blanks at both ends, a
 // decimal number from the start of the text; 0 when there is none. May be
@@ -73,8 +85,8 @@ class CBatchCancelOrders {
  public:
   explicit CBatchCancelOrders(IOrderActions& actions) : m_actions(actions) {}
 
-  // Empties the list, then copies the batch's working orders ("a", "p") in
-  // the order map's key order. A batch number below 1 lists nothing: single
+  // Empties the list, then copies the batch's working orders (entered, part
+  // traded) in the order map's key order. A batch number below 1 lists nothing: single
   // orders carry 0.
   const std::vector<CST::OrderData>& Load(int32_t batch);
   const std::vector<CST::OrderData>& Orders() const { return m_orders; }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CstValues.h"
+
 namespace orderentry {
 
 namespace {
@@ -126,15 +128,6 @@ std::vector<char> MiddleFieldOrder(const std::string& sequence) {
   return order;
 }
 
-std::string BsFlagFromText(const std::string& text) { return text == "1-买" ? "0" : "1"; }
-
-std::string EoFlagFromText(const std::string& text) {
-  if (text == "1-开") return "0";
-  if (text == "2-  平") return "1";
-  if (text == "3-平今") return "3";
-  return std::string();
-}
-
 EntryCheck CheckDialogTexts(const OrderTexts& t) {
   if (t.account.empty()) return EntryCheck::kNoAccount;
   if (t.contract.empty()) return EntryCheck::kNoContract;
@@ -162,7 +155,7 @@ CST::OrderData BuildOrder(const std::string& account, const std::string& contrac
   order.set_price(price);
   order.set_bs_flag(bsFlag);
   order.set_eo_flag(eoFlag);
-  order.set_sh_flag(hedge ? "1" : "0");
+  order.set_sh_flag(hedge ? CST::SH_FLAG_HEDGE : CST::SH_FLAG_SPECULATION);
   order.set_vol(volume);
   order.set_algo_no(0);
   return order;
@@ -246,10 +239,10 @@ PanelMove PanelKeyMove(int focusId, PanelKey key, bool buyChecked, bool openChec
 int32_t CGroupOrder::CapVolume(GroupEntry entry, const CST::OrderData& member, const OrderVolumeInfo& info) {
   int32_t vol = member.vol();
   if (member.contract().find('&') != std::string::npos) return vol;
-  if (member.eo_flag() == "0") {
+  if (CST::IsOpen(member.eo_flag())) {
     if (info.open_filled && info.can_open < vol && (entry == GroupEntry::kPanel || info.can_open > 0))
       vol = info.can_open;
-  } else if (member.eo_flag() == "1") {
+  } else if (member.eo_flag() == CST::EO_FLAG_CLOSE) {
     if (info.close_filled && info.can_close < vol) vol = info.can_close;
   }
   return vol;

@@ -17,7 +17,8 @@
 
 #include "CST.pb.h"
 #include "Config.h"
-#include "GlobleData.h"
+#include "CstValues.h"
+#include "OrderVolumeInfo.h"
 
 namespace orderentry {
 
@@ -61,10 +62,14 @@ std::vector<char> MiddleFieldOrder(const std::string& sequence);
 
 // --- flags ---
 
-// The dialog's lists: "1-买" buys, anything else sells.
-std::string BsFlagFromText(const std::string& text);
-// "1-开" "0", "2-  平" "1", "3-平今" "3", anything else "".
-std::string EoFlagFromText(const std::string& text);
+// One item of the dialog's side and open/close lists. The flag is the
+// item's data and is what an order sends; the caption only shows it.
+struct FlagChoice {
+  const char* caption;  // UTF-8
+  const char* flag;
+};
+inline constexpr FlagChoice kSideChoices[] = {{"1-买", CST::BS_FLAG_BUY}, {"3-  卖", CST::BS_FLAG_SELL}};
+inline constexpr FlagChoice kOpenCloseChoices[] = {{"1-开", CST::EO_FLAG_OPEN}, {"2-  平", CST::EO_FLAG_CLOSE}};
 
 // --- checks before a send ---
 
@@ -83,10 +88,10 @@ enum class EntryCheck {
 struct OrderTexts {
   std::string account;
   std::string contract;
-  std::string side;       // the dialog's list text
+  std::string side;       // the flag of the dialog's chosen item, "" when none
   std::string price;
   std::string volume;
-  std::string openClose;  // the dialog's list text
+  std::string openClose;  // the flag of the dialog's chosen item, "" when none
 };
 
 // The order dialog's checks, in its order.

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "Config.h"
+#include "CstValues.h"
 #include "GbkText.h"
+#include "GlobleData.h"
 #include "UiHelpers.h"
 
 // --- CEntryComboBox ---
@@ -199,21 +201,21 @@ std::string Gbk(const QString& text) { return ToGbk(text); }
 }  // namespace
 
 bool CStoreGroupOrderLink::HasContract(const std::string& contract) {
-  return CGlobleDataManager::instance()->m_mapContract.Contains(contract);
+  return m_store.m_mapContract.Contains(contract);
 }
 
-int32_t CStoreGroupOrderLink::NewBatchNo() { return CGlobleDataManager::instance()->NewBatchNo(); }
+int32_t CStoreGroupOrderLink::NewBatchNo() { return m_store.NewBatchNo(); }
 
 bool CStoreGroupOrderLink::CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) {
-  return CGlobleDataManager::instance()->CalcOrderVolume(info, msg);
+  return m_store.CalcOrderVolume(info, msg);
 }
 
 bool CStoreGroupOrderLink::SendOrder(CST::OrderData& order, std::string& reason) {
-  return CGlobleDataManager::instance()->SendOrder(order, reason);
+  return m_store.SendOrder(order, reason);
 }
 
 bool CStoreGroupOrderLink::IsLoggedIn(const std::string& account) {
-  return CGlobleDataManager::instance()->IsLoggedIn(account);
+  return m_store.IsLoggedIn(account);
 }
 
 QString SkippedMembersText(const std::vector<std::string>& accounts) {
@@ -241,11 +243,12 @@ QString GroupMemberLogLine(const GroupMemberTry& t) {
 
 void SetGroupOrderLogHook(std::function<void(const QString&)> hook) { LogHook() = std::move(hook); }
 
-void RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group, const CST::OrderData& order) {
-  CStoreGroupOrderLink link;
+void CEntryStore::RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group,
+                                const CST::OrderData& order) const {
+  CStoreGroupOrderLink link(m_store);
   CGroupOrder groupOrder(link, entry);
   const GroupOrderResult r =
-      groupOrder.Send(CConfigManager::instance()->m_mapBatchGroup, Gbk(group), order, [](const GroupMemberTry& t) {
+      groupOrder.Send(m_config.m_mapBatchGroup, Gbk(group), order, [](const GroupMemberTry& t) {
         const QString line = GroupMemberLogLine(t);
         GuiLog(line);
         if (LogHook()) LogHook()(line);
@@ -273,13 +276,13 @@ void RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group, cons
   if (!r.skipped.empty()) KMessageBox(parent, SkippedMembersText(r.skipped));
 }
 
-const std::vector<GroupCustInfo>* FindGroup(const QString& name) {
-  const auto& groups = CConfigManager::instance()->m_mapBatchGroup;
+const std::vector<GroupCustInfo>* CEntryStore::FindGroup(const QString& name) const {
+  const auto& groups = m_config.m_mapBatchGroup;
   auto it = groups.find(Gbk(name));
   return it == groups.end() ? nullptr : &it->second;
 }
 
-void QueryGroupFunds(const QString& group) {
+void CEntryStore::QueryGroupFunds(const QString& group) const {
   const std::vector<GroupCustInfo>* members = FindGroup(group);
   if (members == nullptr) return;
   const std::vector<GroupCustInfo> copy = *members;
@@ -287,22 +290,22 @@ void QueryGroupFunds(const QString& group) {
     CST::ReqQryFund req;
     req.set_account_no(std::string(m.cust, strnlen(m.cust, sizeof m.cust)));
     std::string reason;
-    CGlobleDataManager::instance()->QueryFund(req, reason);
+    m_store.QueryFund(req, reason);
   }
 }
 
-bool QueryAccountFund(const QString& account, QString* reason) {
+bool CEntryStore::QueryAccountFund(const QString& account, QString* reason) const {
   CST::ReqQryFund req;
   req.set_account_no(Gbk(account));
   std::string text;
-  const bool ok = CGlobleDataManager::instance()->QueryFund(req, text);
+  const bool ok = m_store.QueryFund(req, text);
   if (reason != nullptr) *reason = FromGbk(text);
   return ok;
 }
 
-std::optional<CST::ContractData> FindContract(const QString& code) {
+std::optional<CST::ContractData> CEntryStore::FindContract(const QString& code) const {
   CST::ContractData contract;
-  if (code.isEmpty() || !CGlobleDataManager::instance()->m_mapContract.Get(Gbk(code), contract)) return std::nullopt;
+  if (code.isEmpty() || !m_store.m_mapContract.Get(Gbk(code), contract)) return std::nullopt;
   return contract;
 }
 
@@ -313,37 +316,38 @@ OrderVolumeInfo VolumeInfo(const QString& account, const QString& contract, cons
   info.account_no = Gbk(account);
   info.contract = Gbk(contract);
   info.bs_flag = bsFlag;
-  info.sh_flag = hedge ? "1" : "0";
+  info.sh_flag = hedge ? CST::SH_FLAG_HEDGE : CST::SH_FLAG_SPECULATION;
   info.price = price;
   return info;
 }
 }  // namespace
 
-void CalcGroupVolumes(const QString& group, OrderVolumeInfo info) {
+void CEntryStore::CalcGroupVolumes(const QString& group, OrderVolumeInfo info) const {
   const std::vector<GroupCustInfo>* members = FindGroup(group);
   if (members == nullptr) return;
   const std::vector<GroupCustInfo> copy = *members;
   for (const GroupCustInfo& m : copy) {
     info.account_no.assign(m.cust, strnlen(m.cust, sizeof m.cust));
     std::string msg;
-    CGlobleDataManager::instance()->CalcOrderVolume(info, msg);
+    m_store.CalcOrderVolume(info, msg);
   }
 }
 
-OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
-                            double price) {
+OrderVolumeInfo CEntryStore::CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag,
+                                         bool hedge, double price) const {
   OrderVolumeInfo info = VolumeInfo(account, contract, bsFlag, hedge, price);
   std::string msg;
-  CGlobleDataManager::instance()->CalcOrderVolume(info, msg);
+  m_store.CalcOrderVolume(info, msg);
   return info;
 }
 
-bool FiguresAwaitRates(const QString& account, const std::optional<OrderVolumeInfo>& volumes, double price) {
-  return volumes && AwaitsRates(*volumes, price) && CGlobleDataManager::instance()->IsLoggedIn(Gbk(account));
+bool CEntryStore::FiguresAwaitRates(const QString& account, const std::optional<OrderVolumeInfo>& volumes,
+                                    double price) const {
+  return volumes && AwaitsRates(*volumes, price) && m_store.IsLoggedIn(Gbk(account));
 }
 
-std::optional<OrderVolumeInfo> FigureVolumes(const QString& account, const QString& contract, const std::string& bsFlag,
-                                             bool hedge, double price) {
+std::optional<OrderVolumeInfo> CEntryStore::FigureVolumes(const QString& account, const QString& contract,
+                                                          const std::string& bsFlag, bool hedge, double price) const {
   if (IsGroupAccount(account.toStdString())) {
     CalcGroupVolumes(account.mid(1), VolumeInfo(QString(), contract, bsFlag, hedge, price));
     return std::nullopt;
@@ -361,9 +365,9 @@ QStringList KeysOf(LockMap& map) {
 }
 }  // namespace
 
-QStringList StoreAccounts() { return KeysOf(CGlobleDataManager::instance()->m_mapAccount); }
+QStringList CEntryStore::StoreAccounts() const { return KeysOf(m_store.m_mapAccount); }
 
-QStringList StoreContracts() { return KeysOf(CGlobleDataManager::instance()->m_mapContract); }
+QStringList CEntryStore::StoreContracts() const { return KeysOf(m_store.m_mapContract); }
 
 void SelectContractItem(CEntryComboBox* list, const QString& contract) {
   std::vector<std::string> items;
@@ -378,7 +382,7 @@ void SetFeedPrice(QLineEdit* field, const QString& price) {
   field->setText(price);
 }
 
-void StepPriceField(QLineEdit* field, const QString& contract, int delta) {
+void CEntryStore::StepPriceField(QLineEdit* field, const QString& contract, int delta) const {
   int decimals = 0;
   double step = 1;
   if (const auto known = FindContract(contract)) {
@@ -393,7 +397,7 @@ void StepVolumeField(QLineEdit* field, int delta) {
   if (const auto text = StepVolume(field->text().toStdString(), delta)) field->setText(QString::fromStdString(*text));
 }
 
-void RefreshFunds(QWidget* parent, const QString& account) {
+void CEntryStore::RefreshFunds(QWidget* parent, const QString& account) const {
   if (account.isEmpty()) return;
   if (IsGroupAccount(account.toStdString())) {
     QueryGroupFunds(account.mid(1));
@@ -403,19 +407,21 @@ void RefreshFunds(QWidget* parent, const QString& account) {
   if (!QueryAccountFund(account, &reason)) KMessageBox(parent, QStringLiteral("查询资金失败，错误原因：") + reason);
 }
 
-void SendEntryOrder(QWidget* parent, GroupEntry entry, const QString& account, CST::OrderData order) {
+void CEntryStore::SendEntryOrder(QWidget* parent, GroupEntry entry, const QString& account,
+                                 CST::OrderData order) const {
   if (IsGroupAccount(account.toStdString())) {
     RunGroupOrder(parent, entry, account.mid(1), order);
     return;
   }
   order.set_algo_no(0);
   std::string reason;
-  if (!CGlobleDataManager::instance()->SendOrder(order, reason))
+  if (!m_store.SendOrder(order, reason))
     KMessageBox(parent, QStringLiteral("下单失败，错误原因:") + FromGbk(reason));
 }
 
-void ClearAfterSend(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price, QLineEdit* volume) {
-  const ConfigPb::ConfigInterFaceSet& set = CConfigManager::instance()->m_InterFaceSet;
+void CEntryStore::ClearAfterSend(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price,
+                                 QLineEdit* volume) const {
+  const ConfigPb::ConfigInterFaceSet& set = m_config.m_InterFaceSet;
   if (set.enableclient() != 0) account->SetTypedText(QString());
   if (set.enablecontract() != 0) contract->SetTypedText(QString());
   if (set.enableprice() != 0) price->clear();

@@ -15,6 +15,7 @@
 
 class QKeyEvent;
 class QToolButton;
+class CGlobleData;
 
 // An editable list whose text the trader may type or choose. It tells a
 // chosen item from a typed text (a typed text selects nothing), and its
@@ -110,11 +111,15 @@ namespace orderentry {
 // The store as the group order uses it.
 class CStoreGroupOrderLink : public IGroupOrderStore {
  public:
+  explicit CStoreGroupOrderLink(CGlobleData& store) : m_store(store) {}
   bool HasContract(const std::string& contract) override;
   int32_t NewBatchNo() override;
   bool CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) override;
   bool SendOrder(CST::OrderData& order, std::string& reason) override;
   bool IsLoggedIn(const std::string& account) override;
+
+ private:
+  CGlobleData& m_store;
 };
 
 // The box of the members a group order did not send: the accounts follow
@@ -127,53 +132,68 @@ QString GroupMemberLogLine(const GroupMemberTry& member);
 // Tests watch the member lines here (null: none).
 void SetGroupOrderLogHook(std::function<void(const QString&)> hook);
 
-// A group order of entry for group (the name without "*"), with its boxes.
-void RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group, const CST::OrderData& order);
-
-// A fund query for every member of a group; refusals are not reported, an
-// unknown group does nothing.
-void QueryGroupFunds(const QString& group);
-// The fund query of one account; false with the store's reason.
-bool QueryAccountFund(const QString& account, QString* reason);
-
-// The store's contract record, when it knows the code.
-std::optional<CST::ContractData> FindContract(const QString& code);
-// The group of that name (without "*"), or null.
-const std::vector<GroupCustInfo>* FindGroup(const QString& name);
-// Calls CalcOrderVolume for every member of a group, so that the store asks
-// for the rates it lacks; nothing is shown.
-void CalcGroupVolumes(const QString& group, OrderVolumeInfo info);
-// The store's volume figures for one account.
-OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
-                            double price);
-// True while the figures of a single account wait for its rates only (see
-// AwaitsRates) and the account is logged in, so that they may still come.
-bool FiguresAwaitRates(const QString& account, const std::optional<OrderVolumeInfo>& volumes, double price);
-// The figures' volumes: for a group account ("*name") the members' queries
-// are made and nothing comes back; otherwise the account's volumes.
-std::optional<OrderVolumeInfo> FigureVolumes(const QString& account, const QString& contract, const std::string& bsFlag,
-                                             bool hedge, double price);
-
-// The store's account and contract codes, in the store's order.
-QStringList StoreAccounts();
-QStringList StoreContracts();
 // Selects the item of list that the contract text names (none when none).
 void SelectContractItem(CEntryComboBox* list, const QString& contract);
 // Puts a price from the feed into field; the no-price marker leaves it.
 void SetFeedPrice(QLineEdit* field, const QString& price);
-// One spin step of a price field (by the contract's decimals and tick) and
-// of a volume field.
-void StepPriceField(QLineEdit* field, const QString& contract, int delta);
+// One spin step of a volume field.
 void StepVolumeField(QLineEdit* field, int delta);
 
-// The refresh button: a fund query for the account, or for every member of
-// a group account; a refused single query shows a box.
-void RefreshFunds(QWidget* parent, const QString& account);
-// Sends order for the typed account: as a group order when it names a
-// group, otherwise alone, with a box when the store refuses it.
-void SendEntryOrder(QWidget* parent, GroupEntry entry, const QString& account, CST::OrderData order);
-// After a send: clears the fields the settings name.
-void ClearAfterSend(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price, QLineEdit* volume);
+// The store and the settings as the two order entries use them; both are
+// the window's owner's and outlive it.
+class CEntryStore {
+ public:
+  CEntryStore(CGlobleData& store, CConfig& config) : m_store(store), m_config(config) {}
+
+  CGlobleData& Store() const { return m_store; }
+  CConfig& Config() const { return m_config; }
+
+  // A group order of entry for group (the name without "*"), with its boxes.
+  void RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group, const CST::OrderData& order) const;
+
+  // A fund query for every member of a group; refusals are not reported, an
+  // unknown group does nothing.
+  void QueryGroupFunds(const QString& group) const;
+  // The fund query of one account; false with the store's reason.
+  bool QueryAccountFund(const QString& account, QString* reason) const;
+
+  // The store's contract record, when it knows the code.
+  std::optional<CST::ContractData> FindContract(const QString& code) const;
+  // The group of that name (without "*"), or null.
+  const std::vector<GroupCustInfo>* FindGroup(const QString& name) const;
+  // Calls CalcOrderVolume for every member of a group, so that the store asks
+  // for the rates it lacks; nothing is shown.
+  void CalcGroupVolumes(const QString& group, OrderVolumeInfo info) const;
+  // The store's volume figures for one account.
+  OrderVolumeInfo CalcVolumes(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
+                              double price) const;
+  // True while the figures of a single account wait for its rates only (see
+  // AwaitsRates) and the account is logged in, so that they may still come.
+  bool FiguresAwaitRates(const QString& account, const std::optional<OrderVolumeInfo>& volumes, double price) const;
+  // The figures' volumes: for a group account ("*name") the members' queries
+  // are made and nothing comes back; otherwise the account's volumes.
+  std::optional<OrderVolumeInfo> FigureVolumes(const QString& account, const QString& contract,
+                                               const std::string& bsFlag, bool hedge, double price) const;
+
+  // The store's account and contract codes, in the store's order.
+  QStringList StoreAccounts() const;
+  QStringList StoreContracts() const;
+  // One spin step of a price field, by the contract's decimals and tick.
+  void StepPriceField(QLineEdit* field, const QString& contract, int delta) const;
+
+  // The refresh button: a fund query for the account, or for every member of
+  // a group account; a refused single query shows a box.
+  void RefreshFunds(QWidget* parent, const QString& account) const;
+  // Sends order for the typed account: as a group order when it names a
+  // group, otherwise alone, with a box when the store refuses it.
+  void SendEntryOrder(QWidget* parent, GroupEntry entry, const QString& account, CST::OrderData order) const;
+  // After a send: clears the fields the settings name.
+  void ClearAfterSend(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price, QLineEdit* volume) const;
+
+ private:
+  CGlobleData& m_store;
+  CConfig& m_config;
+};
 
 // The control a watched object stands for: the list when it is one of the
 // lists' edits, otherwise the object itself.

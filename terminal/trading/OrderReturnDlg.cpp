@@ -31,7 +31,8 @@ int32_t BatchNoOf(const std::string& text) {
 
 }  // namespace
 
-COrderReturnDlg::COrderReturnDlg(QWidget* parent) : QWidget(parent) {
+COrderReturnDlg::COrderReturnDlg(CGlobleData& store, CConfig& config, QWidget* parent)
+    : QWidget(parent), m_store(store), m_config(config) {
   setObjectName(QStringLiteral("COrderReturnDlg"));
 }
 
@@ -64,13 +65,14 @@ void COrderReturnDlg::AddOrderRow(const CST::OrderData* order) {
     m_grid.DeleteRow(key);
     return;
   }
-  std::vector<Grid_Cell_tag> cells = returnrows::OrderCells(*order, returnrows::ContractDecimals(order->contract()));
+  std::vector<Grid_Cell_tag> cells =
+      returnrows::OrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
   m_grid.SetRow(key, cells, 1);
 }
 
 void COrderReturnDlg::RefreshOrders() {
   std::vector<CST::OrderData> orders;
-  CGlobleDataManager::instance()->TakeOrderQueue(orders);
+  m_store.TakeOrderQueue(orders);
   for (const CST::OrderData& order : orders) AddOrderRow(&order);
 }
 
@@ -88,20 +90,21 @@ void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
   const std::vector<Grid_Item_tag>& items = m_grid.GetLayout().vecItems;
   const int dataColumn = item >= 0 && item < static_cast<int>(items.size()) ? items[item].nDataCol : -1;
   if (dataColumn != kColStatus && batch != "-") {
-    CBatchCancelOrderDlg::RunForBatch(this, BatchNoOf(batch));
+    CBatchCancelOrderDlg::RunForBatch(m_store, this, BatchNoOf(batch));
     return;
   }
-  if (CConfigManager::instance()->m_OrderParametorSet.dbclickcancel() == 1) {
+  if (m_config.m_OrderParametorSet.dbclickcancel() == 1) {
     CST::OrderData order;
-    if (sysOrder.empty() || !CGlobleDataManager::instance()->FindOrder(account, sysOrder, order)) return;
+    if (sysOrder.empty() || !m_store.FindOrder(account, sysOrder, order)) return;
     ordercancel::CancelRequest request;
     request.account = account;
     request.sysOrder = sysOrder;
-    const std::string refusal = ordercancel::SendCancelRequest(ordercancel::StoreActions(), request);
+    ordercancel::CStoreOrderActions actions(m_store);
+    const std::string refusal = ordercancel::SendCancelRequest(actions, request);
     if (!refusal.empty()) KMessageBox(this, FromGbk(refusal));
     return;
   }
-  CCancelAndChgPriceOrderDlg::RunForOrder(this, account, sysOrder);
+  CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, account, sysOrder);
 }
 
 void COrderReturnDlg::OnRClickOrderRow(int, int) { SendMessage(GetMainWnd(), WM_TOGGLE_RETURN_PANE, 1, 0); }

@@ -17,6 +17,8 @@
 namespace CST {
 class OrderData;
 }
+class CConfig;
+class CGlobleData;
 
 constexpr int IDC_ORDER_RETURN_GRID = 1081;
 
@@ -24,7 +26,8 @@ class COrderReturnDlg : public QWidget {
   Q_OBJECT
  public:
   enum { IDD = 107 };
-  explicit COrderReturnDlg(QWidget* parent = nullptr);
+  // store and config are the application's and outlive the view.
+  COrderReturnDlg(CGlobleData& store, CConfig& config, QWidget* parent = nullptr);
   ~COrderReturnDlg() override = default;
 
   // Loads the layout and creates the grid; once.
@@ -52,6 +55,8 @@ class COrderReturnDlg : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  CGlobleData& m_store;
+  CConfig& m_config;
   CCTComGridCtrl m_grid;
   bool m_bInitDone = false;
 };

@@ -16,6 +16,7 @@
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "LoginDlg.h"
+#include "OrderWindows.h"
 #include "QuoteParentDlg.h"
 #include "QuoteTextEvent.h"
 #include "TaviOrderPanelDlg.h"
@@ -39,7 +40,7 @@ int g_nLockMs = 1000;
 
 // The stored lock time, at least 10 s: a 0 (or a slip of the keyboard) would
 // lock the screen a second after the mouse stops, again and again.
-int LockSeconds() { return std::max(10, CConfigManager::instance()->m_SystemParametorSet.locktime()); }
+int LockSeconds(const CConfig& config) { return std::max(10, config.m_SystemParametorSet.locktime()); }
 
 std::function<int(QWidget*)>& LockRunner() {
   static std::function<int(QWidget*)> runner;
@@ -55,7 +56,8 @@ void CQuoteFormView::SetTimerPeriods(int pollMs, int lockMs) {
   g_nLockMs = lockMs > 0 ? lockMs : 1000;
 }
 
-CQuoteFormView::CQuoteFormView(QWidget* parent) : QWidget(parent) {
+CQuoteFormView::CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, QWidget* parent)
+    : QWidget(parent), m_store(store), m_config(config), m_orders(orders) {
   setObjectName(QString::number(IDD));
   m_wndTab = new QTabWidget(this);
   m_wndTab->setObjectName(QString::number(IDC_TAB));
@@ -87,9 +89,9 @@ void CQuoteFormView::OnInitialUpdate() {
   if (m_bInitialised) return;
   m_bInitialised = true;
   m_timerPoll.start();
-  m_bCompact = CConfigManager::instance()->m_InterFaceSet.taviorderstype() != 0;
+  m_bCompact = m_config.m_InterFaceSet.taviorderstype() != 0;
   for (int i = 0; i < kTabs; ++i) {
-    CQuoteParentDlg* page = new CQuoteParentDlg;
+    CQuoteParentDlg* page = new CQuoteParentDlg(m_store, m_config);
     page->m_strGridName = QString::fromUtf8(kTabPages[i].grid);
     page->m_strTabName = QString::fromUtf8(kTabPages[i].title);
     page->Create(m_wndTab);
@@ -103,7 +105,7 @@ void CQuoteFormView::OnInitialUpdate() {
     m_wndDeep->hide();
   }
   m_chkAutoLock->setChecked(true);
-  SetLockText(LockSeconds());
+  SetLockText(LockSeconds(m_config));
   LayoutControls();
 }
 
@@ -179,8 +181,8 @@ void CQuoteFormView::OnTimer(int id) {
 
 void CQuoteFormView::PollQuotes() {
   std::vector<CST::MarketData> quotes;
-  CGlobleDataManager::instance()->TakeQuoteQueue(quotes);
-  CTaviOrderPanelDlg* panel = m_bCompact ? CConfigManager::instance()->m_pTaviOrderPanelDlg : nullptr;
+  m_store.TakeQuoteQueue(quotes);
+  CTaviOrderPanelDlg* panel = m_bCompact ? m_orders.Panel() : nullptr;
   for (const CST::MarketData& quote : quotes) {
     ApplyQuote(quote);
     m_mapLastQuote.Set(quote.instrumentid(), quote);
@@ -191,7 +193,7 @@ void CQuoteFormView::PollQuotes() {
 
 Deep_Quote_Item_tag CQuoteFormView::FillDepthRow(const CST::MarketData& quote) const {
   CST::ContractData contract;
-  const bool known = CGlobleDataManager::instance()->m_mapContract.Get(quote.instrumentid(), contract);
+  const bool known = m_store.m_mapContract.Get(quote.instrumentid(), contract);
   return ::FillDepthRow(quote, known ? &contract : nullptr);
 }
 
@@ -230,7 +232,7 @@ void CQuoteFormView::OnBnClickedAutoLock() {
   m_timerLock.stop();
   if (!m_chkAutoLock->isChecked()) return;
   m_timerLock.start();
-  SetLockText(LockSeconds());
+  SetLockText(LockSeconds(m_config));
 }
 
 void CQuoteFormView::AutoLockTick() {
@@ -260,7 +262,7 @@ void CQuoteFormView::OnQuoteContractClick(const QString* code) {
 }
 
 void CQuoteFormView::OnEditContractGroup(const QString& title) {
-  CContractGroupSetupDlg dialog;
+  CContractGroupSetupDlg dialog(m_store, m_config);
   dialog.m_strEditTab = title;
   dialog.m_pQuoteFormView = this;
   dialog.m_hQuoteFormView = GetSafeHwnd();
@@ -269,7 +271,7 @@ void CQuoteFormView::OnEditContractGroup(const QString& title) {
 
 std::vector<std::string> CQuoteFormView::GetTabContracts(const QString& title) const {
   const std::string name = ToGbk(title);
-  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs())
+  for (const QuoteTabItem& tab : m_config.GetQuoteTabs())
     if (tab.name == name) return tab.contracts;
   return {};
 }
@@ -280,7 +282,7 @@ void CQuoteFormView::OnReloadContractGroup() {
   const std::vector<std::string> contracts = GetTabContracts(page->m_strTabName);
   CCTQoTGridCtrl& grid = page->Grid();
   grid.RemoveAllContracts();
-  CGlobleData& store = *CGlobleDataManager::instance();
+  CGlobleData& store = m_store;
   for (auto it = contracts.rbegin(); it != contracts.rend(); ++it) {
     grid.AddContract(*it);
     CST::MarketData quote;

@@ -33,6 +33,9 @@
 #include "QuoteViewLogic.h"
 #include "WindowRegistry.h"
 
+class CConfig;
+class CGlobleData;
+class COrderWindows;
 class CQuoteParentDlg;
 class CDeepQuoteStatic;
 
@@ -50,7 +53,9 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   };
   static constexpr int kTabs = 5;
 
-  explicit CQuoteFormView(QWidget* parent = nullptr);
+  // store, config and orders (the compact panel takes the quotes) are the
+  // application's and outlive the view.
+  CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, QWidget* parent = nullptr);
   ~CQuoteFormView() override;
 
   // Starts the poll, makes the tabs, ticks the box, lays the view out.
@@ -111,6 +116,9 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   // bars ending before it.
   void PlaceLockBox(int tabRight, int bottom, int minWidth);
 
+  CGlobleData& m_store;
+  CConfig& m_config;
+  COrderWindows& m_orders;
   QTabWidget* m_wndTab;
   CQuoteParentDlg* m_pages[kTabs] = {};
   CDeepQuoteStatic* m_wndDeep;

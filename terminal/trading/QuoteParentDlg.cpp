@@ -18,7 +18,8 @@ namespace {
 constexpr int kBottomStrip = 20;
 }
 
-CQuoteParentDlg::CQuoteParentDlg(QWidget* parent) : QDialog(parent, Qt::Widget) {
+CQuoteParentDlg::CQuoteParentDlg(CGlobleData& store, CConfig& config, QWidget* parent)
+    : QDialog(parent, Qt::Widget), m_store(store), m_config(config) {
   setObjectName(QString::number(IDD));
   // The report's place until the grid takes it over.
   QWidget* placeholder = new QWidget(this);
@@ -30,7 +31,7 @@ CQuoteParentDlg::CQuoteParentDlg(QWidget* parent) : QDialog(parent, Qt::Widget) 
 CQuoteParentDlg::~CQuoteParentDlg() {
   // Rows added for the run are shown no more.
   if (!m_vecRunContracts.empty())
-    CGlobleDataManager::instance()->ReleaseContractsForRun(ToGbk(m_strTabName), m_vecRunContracts);
+    m_store.ReleaseContractsForRun(ToGbk(m_strTabName), m_vecRunContracts);
 }
 
 bool CQuoteParentDlg::Create(QWidget* host) {
@@ -43,7 +44,7 @@ bool CQuoteParentDlg::Create(QWidget* host) {
 
 std::vector<std::string> CQuoteParentDlg::GetTabContracts() const {
   const std::string title = ToGbk(m_strTabName);
-  for (const QuoteTabItem& tab : CConfigManager::instance()->GetQuoteTabs())
+  for (const QuoteTabItem& tab : m_config.GetQuoteTabs())
     if (tab.name == title) return tab.contracts;
   return {};
 }
@@ -99,7 +100,7 @@ void CQuoteParentDlg::OnHScroll(int nSBCode, int nPos, QScrollBar* pScrollBar) {
 void CQuoteParentDlg::OnQuote(const CST::MarketData& quote) {
   if (!m_grid.Rows().Has(quote.instrumentid())) return;
   CST::ContractData contract;
-  const bool known = CGlobleDataManager::instance()->m_mapContract.Get(quote.instrumentid(), contract);
+  const bool known = m_store.m_mapContract.Get(quote.instrumentid(), contract);
   m_grid.UpdateQuote(FillQuoteItem(quote, known ? &contract : nullptr), 1);
 }
 
@@ -117,7 +118,7 @@ void CQuoteParentDlg::OnGridClick(int row, int column) {
   m_grid.GetRow(static_cast<unsigned>(row), cells);
   if (cells.empty()) return;
   const std::string code = cells[0].strText;
-  CGlobleData& store = *CGlobleDataManager::instance();
+  CGlobleData& store = m_store;
   CST::MarketData quote;
   const bool quoted = store.m_mapMarket.Get(code, quote);
   CST::ContractData contract;
@@ -132,7 +133,7 @@ void CQuoteParentDlg::OnGridClick(int row, int column) {
 }
 
 void CQuoteParentDlg::AddContractForRun(const QString& text) {
-  CGlobleData& store = *CGlobleDataManager::instance();
+  CGlobleData& store = m_store;
   const std::string code = store.GetContractCode(ToGbk(text.trimmed()));
   if (code.empty()) return;
   const bool shown = m_grid.Rows().Has(code);

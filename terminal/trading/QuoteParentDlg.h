@@ -26,13 +26,16 @@
 namespace CST {
 class MarketData;
 }
+class CConfig;
+class CGlobleData;
 
 class CQuoteParentDlg : public QDialog, public CMessageTarget {
   Q_OBJECT
  public:
   enum { IDD = 121, IDC_REPORT = 1025, IDC_SCROLLBAR = 1035 };
 
-  explicit CQuoteParentDlg(QWidget* parent = nullptr);
+  // store and config are the application's and outlive the page.
+  CQuoteParentDlg(CGlobleData& store, CConfig& config, QWidget* parent = nullptr);
   ~CQuoteParentDlg() override;
 
   // Makes the page a child of host and runs OnInitDialog.
@@ -76,6 +79,8 @@ class CQuoteParentDlg : public QDialog, public CMessageTarget {
   void OnTextMessage(UINT msg, const QString& text);
   QWidget* QuoteView() const;
 
+  CGlobleData& m_store;
+  CConfig& m_config;
   CCTQoTGridCtrl m_grid;
   QScrollBar* m_wndScrollBar;
   CMessageWindow m_wnd{this};

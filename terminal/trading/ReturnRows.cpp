@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
+#include "CstValues.h"
 #include "GlobleData.h"
 #include "GridLayout.h"
 
@@ -30,8 +32,11 @@ const Texts& T() {
   return texts;
 }
 
-bool IsOneOf(const std::string& status, const char* letters) {
-  return status.size() == 1 && std::strchr(letters, status[0]) != nullptr;
+bool IsOneOf(const std::string& status, std::initializer_list<const char*> values) {
+  for (const char* v : values) {
+    if (status == v) return true;
+  }
+  return false;
 }
 
 Grid_Cell_tag Text(const std::string& text) {
@@ -65,11 +70,19 @@ void CopyField(char* field, size_t size, const std::string& text) {
 
 }  // namespace
 
-bool RemovesOrderRow(const std::string& status) { return IsOneOf(status, "bcdfnq"); }
+bool RemovesOrderRow(const std::string& status) {
+  using namespace CST;
+  return IsOneOf(status, {ORDER_STATUS_PART_CANCELLED, ORDER_STATUS_ALL_TRADED, ORDER_STATUS_CANCELLED,
+                          ORDER_STATUS_CANCEL_PENDING, ORDER_STATUS_ACCEPTED, ORDER_STATUS_REJECTED});
+}
 
-bool HidesDeal(const std::string& status) { return IsOneOf(status, "oadenfq"); }
+bool HidesDeal(const std::string& status) {
+  using namespace CST;
+  return IsOneOf(status, {ORDER_STATUS_UNKNOWN, ORDER_STATUS_ENTERED, ORDER_STATUS_CANCELLED, ORDER_STATUS_ERROR,
+                          ORDER_STATUS_ACCEPTED, ORDER_STATUS_CANCEL_PENDING, ORDER_STATUS_REJECTED});
+}
 
-bool IsWorking(const std::string& status) { return status == "a" || status == "p"; }
+bool IsWorking(const std::string& status) { return CST::IsWorkingStatus(status); }
 
 int64_t ReadExchangeNumber(const std::string& text) {
   size_t i = 0;
@@ -107,18 +120,18 @@ int PriceDecimals(std::optional<int> contractDecimals, double value) {
   return digits;
 }
 
-std::optional<int> ContractDecimals(const std::string& contract) {
+std::optional<int> ContractDecimals(CGlobleData& store, const std::string& contract) {
   CST::ContractData c;
-  if (!CGlobleDataManager::instance()->m_mapContract.Get(contract, c)) return std::nullopt;
+  if (!store.m_mapContract.Get(contract, c)) return std::nullopt;
   return c.decimal();
 }
 
-std::string SideText(const std::string& bs_flag) { return bs_flag == "0" ? T().buy : T().sell; }
+std::string SideText(const std::string& bs_flag) { return CST::IsBuy(bs_flag) ? T().buy : T().sell; }
 
 std::string OpenCloseText(const std::string& eo_flag) {
-  if (eo_flag == "0") return T().open;
-  if (eo_flag == "1") return T().close;
-  if (eo_flag == "3") return T().closeToday;
+  if (eo_flag == CST::EO_FLAG_OPEN) return T().open;
+  if (eo_flag == CST::EO_FLAG_CLOSE) return T().close;
+  if (eo_flag == CST::EO_FLAG_CLOSE_TODAY) return T().closeToday;
   return std::string();
 }
 
@@ -166,15 +179,15 @@ Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
 Cells BatchOrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
   const int decimals = PriceDecimals(contractDecimals, o.price());
   std::string openClose;
-  if (o.eo_flag() == "0") openClose = T().openPadded;
-  if (o.eo_flag() == "1") openClose = T().closePadded;
-  if (o.eo_flag() == "3") openClose = T().closeTodayPadded;
+  if (o.eo_flag() == CST::EO_FLAG_OPEN) openClose = T().openPadded;
+  if (o.eo_flag() == CST::EO_FLAG_CLOSE) openClose = T().closePadded;
+  if (o.eo_flag() == CST::EO_FLAG_CLOSE_TODAY) openClose = T().closeTodayPadded;
   return {
       Text(o.sys_order()),
       Number(o.algo_no(), 0),
       Text(CGlobleData::GetStatusText(o.status())),
       Text(o.account_no()),
-      Text(o.bs_flag() == "0" ? T().buyPadded : T().sell),
+      Text(CST::IsBuy(o.bs_flag()) ? T().buyPadded : T().sell),
       Text(o.contract()),
       Number(o.nvol(), 0),
       Number(o.price(), decimals),
@@ -195,8 +208,8 @@ std::string DealRowKey(const CST::DealData& deal) {
 
 Cells DealCells(const CST::DealData& d, std::optional<int> contractDecimals) {
   std::string side;
-  if (d.bs_flag() == "0") side = T().buy;
-  if (d.bs_flag() == "1") side = T().sell;
+  if (d.bs_flag() == CST::BS_FLAG_BUY) side = T().buy;
+  if (d.bs_flag() == CST::BS_FLAG_SELL) side = T().sell;
   return {
       ExchangeNumberCell(d.sys_order()),
       Text(CGlobleData::GetStatusText(d.status())),
@@ -252,14 +265,14 @@ Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<
   const double holdAverage = AveragePrice(p.position_cost(), contractSize, p.total_position());
   double floating = 0;
   if (lastPrice && IsUsablePrice(*lastPrice)) {
-    const double move = p.bs_flag() == "0" ? *lastPrice - openAverage : openAverage - *lastPrice;
+    const double move = CST::IsBuy(p.bs_flag()) ? *lastPrice - openAverage : openAverage - *lastPrice;
     floating = move * p.total_position() * contractSize;
     if (!std::isfinite(floating)) floating = 0;
   }
   return {
       Text(p.account_no()),
       Text(p.contract()),
-      Text(p.bs_flag() == "0" ? T().buyPadded : T().sell),
+      Text(CST::IsBuy(p.bs_flag()) ? T().buyPadded : T().sell),
       Number(p.total_position(), 0),
       Number(p.today_position(), 0),
       Number(p.total_can_offset(), 0),
@@ -273,15 +286,15 @@ Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<
   };
 }
 
-int ContractSize(const std::string& contract) {
+int ContractSize(CGlobleData& store, const std::string& contract) {
   CST::ContractData c;
-  if (!CGlobleDataManager::instance()->m_mapContract.Get(contract, c)) return 1;
+  if (!store.m_mapContract.Get(contract, c)) return 1;
   return c.hands();
 }
 
-std::optional<double> LastPrice(const std::string& contract) {
+std::optional<double> LastPrice(CGlobleData& store, const std::string& contract) {
   CST::MarketData quote;
-  if (!CGlobleDataManager::instance()->m_mapMarket.Get(contract, quote)) return std::nullopt;
+  if (!store.m_mapMarket.Get(contract, quote)) return std::nullopt;
   return quote.lastprice();
 }
 
@@ -290,7 +303,7 @@ bool ClosePositionFromRow(const GridRow& row, Close_Position_Item_tag& item) {
   std::memset(&item, 0, sizeof item);
   CopyField(item.account_no, sizeof item.account_no, row[1].strText);
   CopyField(item.contract, sizeof item.contract, row[2].strText);
-  CopyField(item.bs_flag, sizeof item.bs_flag, Trim(row[3].strText) == T().buy ? "0" : "1");
+  CopyField(item.bs_flag, sizeof item.bs_flag, Trim(row[3].strText) == T().buy ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
   const double lots = row[6].dValue;
   item.vol = std::isfinite(lots) && std::fabs(lots) < 2147483648.0 ? static_cast<int32_t>(lots) : 0;
   return true;

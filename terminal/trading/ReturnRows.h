@@ -16,6 +16,8 @@
 #include "ClosePositionItem.h"
 #include "GridRows.h"
 
+class CGlobleData;
+
 namespace returnrows {
 
 using Cells = std::vector<Grid_Cell_tag>;
@@ -23,13 +25,15 @@ using Cells = std::vector<Grid_Cell_tag>;
 // --- statuses ---
 
 // The order view drops the row of an order that is finished or no longer
-// working: "b", "c", "d", "f", "n", "q" (exact one-letter texts).
+// working (CstValues.h): part cancelled, all traded, cancelled, cancel
+// pending, accepted, rejected. An order in error keeps its row.
 bool RemovesOrderRow(const std::string& status);
-// The deal view shows no row for "o", "a", "d", "e", "n", "f", "q". A deal
-// carries the status of its order after the fill, so the earlier fills of
-// an order filled in several trades carry "p": they are fills and show.
+// The deal view shows no row for the unknown, entered, cancelled, error,
+// accepted, cancel pending and rejected statuses. A deal carries the status
+// of its order after the fill, so the earlier fills of an order filled in
+// several trades carry part traded: they are fills and show.
 bool HidesDeal(const std::string& status);
-// The batch grid lists only entered and partly traded orders ("a", "p").
+// The batch grid lists only working orders (CST::IsWorkingStatus).
 bool IsWorking(const std::string& status);
 
 // --- numbers and texts ---
@@ -44,7 +48,7 @@ Grid_Cell_tag ExchangeNumberCell(const std::string& text);
 // decimals that the value itself needs (CGlobleData::GetPriceDigits).
 int PriceDecimals(std::optional<int> contractDecimals, double value);
 // The decimal of a contract in the store's contract map.
-std::optional<int> ContractDecimals(const std::string& contract);
+std::optional<int> ContractDecimals(CGlobleData& store, const std::string& contract);
 
 // Side and open/close texts of the grids: "买" for "0" and "卖" otherwise;
 // "开", "平", "今" for "0", "1", "3", empty for any other value.
@@ -95,8 +99,8 @@ double AveragePrice(double cost, int contractSize, int lots);
 Cells PositionCells(const CST::PositionData& position, int contractSize, std::optional<double> lastPrice);
 // The store's size of a contract (hands), 1 when the contract is unknown;
 // and its latest price, none without a quote.
-int ContractSize(const std::string& contract);
-std::optional<double> LastPrice(const std::string& contract);
+int ContractSize(CGlobleData& store, const std::string& contract);
+std::optional<double> LastPrice(CGlobleData& store, const std::string& contract);
 
 // The closing order of a position row (key cell in front): account and
 // contract (cut to 31 bytes, never inside a character), side "0" when the

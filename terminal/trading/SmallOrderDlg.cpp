@@ -5,12 +5,12 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "Config.h"
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
+#include "OrderWindows.h"
 #include "WinMessages.h"
 
-CSmallOrderDlg::CSmallOrderDlg(QWidget* frame) : QDialog(frame) {
+CSmallOrderDlg::CSmallOrderDlg(COrderWindows& orders, QWidget* frame) : QDialog(frame), m_orders(orders) {
   setObjectName(QString::number(IDD));
   setWindowTitle(QStringLiteral("下单"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -23,14 +23,14 @@ CSmallOrderDlg::~CSmallOrderDlg() {
 }
 
 CMainOrderDlg* CSmallOrderDlg::OrderDlg() const {
-  CMainOrderDlg* dlg = CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>();
+  CMainOrderDlg* dlg = m_orders.MainOrderDlg();
   return dlg != nullptr && dlg->HasWindow() && dlg->parentWidget() == this ? dlg : nullptr;
 }
 
 void CSmallOrderDlg::OnInitDialog() {
   // The frame makes the popup only in the popup layout; a dialog that
   // already lives in the trade view's strip stays there.
-  CMainOrderDlg* dlg = CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>();
+  CMainOrderDlg* dlg = m_orders.MainOrderDlg();
   if (dlg == nullptr || (dlg->HasWindow() && dlg->LayoutMode() != 1)) return;
   dlg->SetLayoutMode(1);
   dlg->Create(this);

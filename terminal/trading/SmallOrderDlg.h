@@ -8,14 +8,16 @@
 #include "WindowRegistry.h"
 
 class CMainOrderDlg;
+class COrderWindows;
 
 class CSmallOrderDlg : public QDialog, public CMessageTarget {
   Q_OBJECT
  public:
   enum { IDD = 109 };
-  // frame: the main window, which owns the popup.
-  explicit CSmallOrderDlg(QWidget* frame);
-  // Gives the order dialog's window up: the settings store deletes the dialog.
+  // frame: the main window, which owns the popup; orders: the application's
+  // order windows, which outlive it.
+  CSmallOrderDlg(COrderWindows& orders, QWidget* frame);
+  // Gives the order dialog's window up: the order windows delete the dialog.
   ~CSmallOrderDlg() override;
 
   HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
@@ -38,5 +40,6 @@ class CSmallOrderDlg : public QDialog, public CMessageTarget {
   // The order dialog when this popup holds its window.
   CMainOrderDlg* OrderDlg() const;
 
+  COrderWindows& m_orders;
   CMessageWindow m_wnd{this};
 };

@@ -8,6 +8,7 @@
 
 #include "ClosePositionItem.h"
 #include "Config.h"
+#include "CstValues.h"
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "OrderEntryIds.h"
@@ -17,8 +18,6 @@
 using namespace orderentry;
 
 namespace {
-
-const ConfigPb::ConfigInterFaceSet& Settings() { return CConfigManager::instance()->m_InterFaceSet; }
 
 QString Id(int id) { return QString::number(id); }
 
@@ -33,7 +32,10 @@ std::string Field(const char* data, size_t size) { return std::string(data, strn
 
 }  // namespace
 
-CTaviOrderPanelDlg::CTaviOrderPanelDlg() : QDialog(nullptr, Qt::Widget) { setObjectName(Id(IDD)); }
+CTaviOrderPanelDlg::CTaviOrderPanelDlg(CGlobleData& store, CConfig& config)
+    : QDialog(nullptr, Qt::Widget), m_entry(store, config) {
+  setObjectName(Id(IDD));
+}
 
 bool CTaviOrderPanelDlg::Create(QWidget* host) {
   setParent(host, Qt::Widget);
@@ -220,7 +222,7 @@ void CTaviOrderPanelDlg::AddAccount(const QString& account) {
 }
 
 void CTaviOrderPanelDlg::RefreshContractList() {
-  QStringList contracts = StoreContracts();
+  QStringList contracts = m_entry.StoreContracts();
   std::stable_sort(contracts.begin(), contracts.end(),
                    [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
   m_cbContract->ResetItems(contracts);
@@ -256,9 +258,9 @@ void CTaviOrderPanelDlg::SelectContract(const QString& contract) { SelectContrac
 void CTaviOrderPanelDlg::SetContract(const QString& contract) {
   if (contract.isEmpty()) return;
   SelectContract(contract);
-  if (const auto known = FindContract(contract)) SetPriceFormat(known->decimal());
+  if (const auto known = m_entry.FindContract(contract)) SetPriceFormat(known->decimal());
   CST::MarketData quote;
-  if (CGlobleDataManager::instance()->m_mapMarket.Get(ToGbk(contract), quote))
+  if (m_entry.Store().m_mapMarket.Get(ToGbk(contract), quote))
     ShowQuote(quote);
   else
     ClearQuote();
@@ -267,7 +269,7 @@ void CTaviOrderPanelDlg::SetContract(const QString& contract) {
 
 void CTaviOrderPanelDlg::OnContractChosen(const QString& contract) {
   m_editPrice->clear();
-  if (const auto known = FindContract(contract)) SetPriceFormat(known->decimal());
+  if (const auto known = m_entry.FindContract(contract)) SetPriceFormat(known->decimal());
   // An empty price field raises no change of its own.
   RefreshFigures();
 }
@@ -281,7 +283,7 @@ void CTaviOrderPanelDlg::SetDirection(int side) {
 }
 
 void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
-  switch (Settings().positionafterclickquotation()) {
+  switch (m_entry.Config().m_InterFaceSet.positionafterclickquotation()) {
     case 0: m_cbAccount->setFocus(Qt::OtherFocusReason); break;
     case 2: m_editPrice->setFocus(Qt::OtherFocusReason); break;
     case 3: m_editVolume->setFocus(Qt::OtherFocusReason); break;
@@ -300,15 +302,15 @@ LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   const QString account = FromGbk(Field(item->account_no, sizeof item->account_no));
   const std::string contractGbk = Field(item->contract, sizeof item->contract);
   const QString contract = FromGbk(contractGbk);
-  const bool isLong = Field(item->bs_flag, sizeof item->bs_flag) == "0";
+  const bool isLong = CST::IsBuy(Field(item->bs_flag, sizeof item->bs_flag));
   const int index = m_cbAccount->findText(account, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (index >= 0) m_cbAccount->SelectItem(index);
   m_editVolume->setText(QString::number(item->vol));
   SetContract(contract);
   std::optional<int> decimals;
-  if (const auto known = FindContract(contract)) decimals = known->decimal();
+  if (const auto known = m_entry.FindContract(contract)) decimals = known->decimal();
   CST::MarketData quote;
-  if (CGlobleDataManager::instance()->m_mapMarket.Get(contractGbk, quote)) {
+  if (m_entry.Store().m_mapMarket.Get(contractGbk, quote)) {
     // A long position is closed at the ask, a short one at the bid; a
     // missing price leaves the field as it was.
     const double price = isLong ? quote.askprice1() : quote.bidprice1();
@@ -332,16 +334,16 @@ void CTaviOrderPanelDlg::RefreshFigures() {
   const QString account = m_cbAccount->currentText().trimmed();
   if (account.isEmpty()) return;
   const QString contract = m_cbContract->SelectedText();
-  const std::string bs = m_rdBuy->isChecked() ? "0" : "1";
+  const std::string bs = m_rdBuy->isChecked() ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL;
   const double price = PriceValue(m_editPrice->text().toStdString());
-  const auto volumes = FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
-  if (m_rdOpen->isChecked() && FiguresAwaitRates(account, volumes, price)) m_tmFigureRetry.start();
+  const auto volumes = m_entry.FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
+  if (m_rdOpen->isChecked() && m_entry.FiguresAwaitRates(account, volumes, price)) m_tmFigureRetry.start();
   if (!volumes) return;
   if (const auto figure = MakePanelFigure(*volumes, m_rdOpen->isChecked(), price))
     m_stFigure->setText(QString::number(*figure));
 }
 
-void CTaviOrderPanelDlg::OnBnClickedRefresh() { RefreshFunds(this, m_cbAccount->currentText().trimmed()); }
+void CTaviOrderPanelDlg::OnBnClickedRefresh() { m_entry.RefreshFunds(this, m_cbAccount->currentText().trimmed()); }
 
 // --- sending ---
 
@@ -370,13 +372,14 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
   }
   double price = 0;
   ReadPrice(t.price, &price);
-  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), m_rdBuy->isChecked() ? "0" : "1",
-                                    m_rdOpen->isChecked() ? "0" : "1", m_chkHedge->isChecked(), price,
+  const char* side = m_rdBuy->isChecked() ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL;
+  const char* openClose = m_rdOpen->isChecked() ? CST::EO_FLAG_OPEN : CST::EO_FLAG_CLOSE;
+  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), side, openClose, m_chkHedge->isChecked(), price,
                                     ReadVolume(t.volume));
-  SendEntryOrder(this, GroupEntry::kPanel, account, order);
+  m_entry.SendEntryOrder(this, GroupEntry::kPanel, account, order);
 
   // Whatever the result; the volume keeps its text.
-  const ConfigPb::ConfigInterFaceSet& set = Settings();
+  const ConfigPb::ConfigInterFaceSet& set = m_entry.Config().m_InterFaceSet;
   if (!m_cbAccount->HasItem(account)) m_cbAccount->InsertItemKeepingText(0, account);
   switch (set.positionafterorder()) {
     case 0: m_cbAccount->setFocus(Qt::OtherFocusReason); break;
@@ -384,17 +387,19 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
     case 3: m_editVolume->setFocus(Qt::OtherFocusReason); break;
     default: break;
   }
-  ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
+  m_entry.ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
   RefreshFigures();
 }
 
 void CTaviOrderPanelDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {
-  RunGroupOrder(this, GroupEntry::kPanel, group, order);
+  m_entry.RunGroupOrder(this, GroupEntry::kPanel, group, order);
 }
 
 // --- spins ---
 
-void CTaviOrderPanelDlg::OnPriceSpin(int delta) { StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta); }
+void CTaviOrderPanelDlg::OnPriceSpin(int delta) {
+  m_entry.StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta);
+}
 
 void CTaviOrderPanelDlg::OnVolumeSpin(int delta) { StepVolumeField(m_editVolume, delta); }
 
@@ -469,6 +474,6 @@ void CTaviOrderPanelDlg::OnLeaveAccount() {
   const QString account = m_cbAccount->currentText().trimmed();
   if (account.isEmpty()) return;
   const std::string text = account.toStdString();
-  const std::vector<GroupCustInfo>* group = IsGroupAccount(text) ? FindGroup(account.mid(1)) : nullptr;
+  const std::vector<GroupCustInfo>* group = IsGroupAccount(text) ? m_entry.FindGroup(account.mid(1)) : nullptr;
   m_editVolume->setText(QString::number(PanelAccountVolume(text, group, m_editVolume->text().toStdString())));
 }

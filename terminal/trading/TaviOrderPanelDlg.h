@@ -1,8 +1,8 @@
 // The compact order panel: the order entry of the compact layout, with radio
 // buttons for side and open/close, the chosen contract's limits and best
 // prices (a click copies one into the price field), and one figure of what
-// can be opened or closed. The trade view makes it and keeps it in the
-// settings store's m_pTaviOrderPanelDlg.
+// can be opened or closed. The trade view makes it and registers it with the
+// application's order windows (OrderWindows.h).
 #pragma once
 
 #include <QBrush>
@@ -31,7 +31,8 @@ class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
   Q_OBJECT
  public:
   enum { IDD = 140 };
-  CTaviOrderPanelDlg();
+  // store and config are the application's and outlive the panel.
+  CTaviOrderPanelDlg(CGlobleData& store, CConfig& config);
   ~CTaviOrderPanelDlg() override = default;
 
   // Creates the window as a child of host (OnInitDialog).
@@ -107,6 +108,7 @@ class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
   void ClearQuote();
   void SelectContract(const QString& contract);
 
+  orderentry::CEntryStore m_entry;
   CMessageWindow m_wnd{this};
   bool m_bCreated = false;
   std::optional<int> m_nPriceDecimals;

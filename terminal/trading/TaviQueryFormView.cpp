@@ -11,6 +11,7 @@
 #include "Config.h"
 #include "GbkText.h"
 #include "GlobleData.h"
+#include "OrderWindows.h"
 #include "ReturnRows.h"
 #include "TaviOrderPanelDlg.h"
 #include "UiHelpers.h"
@@ -51,7 +52,8 @@ void CVerticalTextButton::paintEvent(QPaintEvent*) {
 
 // --- pages ---
 
-CTaviQueryPage::CTaviQueryPage(QWidget* parent, int gridId, const char* gridName) : QWidget(parent) {
+CTaviQueryPage::CTaviQueryPage(CGlobleData& store, QWidget* parent, int gridId, const char* gridName)
+    : QWidget(parent), m_store(store) {
   m_btnQuery = new CVerticalTextButton(QStringLiteral("查  询"), this);
   m_btnQuery->setObjectName(QString::number(IDC_TAVI_QUERY));
   m_fontButton = SongFont(12, 700);
@@ -85,7 +87,8 @@ void CTaviQueryPage::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-CTaviQueryFundDlg::CTaviQueryFundDlg(QWidget* parent) : CTaviQueryPage(parent, IDC_TAVI_FUND_GRID, "tavifundgrid") {
+CTaviQueryFundDlg::CTaviQueryFundDlg(CGlobleData& store, QWidget* parent)
+    : CTaviQueryPage(store, parent, IDC_TAVI_FUND_GRID, "tavifundgrid") {
   setObjectName(QStringLiteral("CTaviQueryFundDlg"));
   connect(m_btnQuery, &QPushButton::clicked, this, [this] { OnBnClickedQuery(); });
 }
@@ -96,7 +99,7 @@ void CTaviQueryFundDlg::OnBnClickedQuery() {
   CST::ReqQryFund req;
   req.set_account_no(m_strAccount);
   std::string reason;
-  if (!CGlobleDataManager::instance()->QueryFund(req, reason))
+  if (!m_store.QueryFund(req, reason))
     KMessageBox(this, QStringLiteral("查询资金失败，原因:") + FromGbk(reason));
 }
 
@@ -106,8 +109,8 @@ void CTaviQueryFundDlg::ShowFund(const CST::FundData* fund) {
   m_grid.SetRow(fund->account_no(), cells, 1);
 }
 
-CTaviQueryPositionDlg::CTaviQueryPositionDlg(QWidget* parent)
-    : CTaviQueryPage(parent, IDC_TAVI_POSITION_GRID, "tavipositionpanel") {
+CTaviQueryPositionDlg::CTaviQueryPositionDlg(CGlobleData& store, COrderWindows& orders, QWidget* parent)
+    : CTaviQueryPage(store, parent, IDC_TAVI_POSITION_GRID, "tavipositionpanel"), m_orders(orders) {
   setObjectName(QStringLiteral("CTaviQueryPositionDlg"));
   connect(m_btnQuery, &QPushButton::clicked, this, [this] { OnBnClickedQuery(); });
   if (CCTComReportControl* report = m_grid.GetReportCtrl())
@@ -120,14 +123,15 @@ void CTaviQueryPositionDlg::OnBnClickedQuery() {
   CST::ReqQryPositon req;
   req.set_account_no(m_strAccount);
   std::string reason;
-  if (!CGlobleDataManager::instance()->QueryPosition(req, reason))
+  if (!m_store.QueryPosition(req, reason))
     KMessageBox(this, QStringLiteral("查询持仓失败，原因:") + FromGbk(reason));
 }
 
 void CTaviQueryPositionDlg::AddPositionRow(const CST::PositionData* position) {
   if (position == nullptr || position->account_no() != m_strAccount) return;
-  std::vector<Grid_Cell_tag> cells = returnrows::PositionCells(*position, returnrows::ContractSize(position->contract()),
-                                                               returnrows::LastPrice(position->contract()));
+  const int size = returnrows::ContractSize(m_store, position->contract());
+  std::vector<Grid_Cell_tag> cells =
+      returnrows::PositionCells(*position, size, returnrows::LastPrice(m_store, position->contract()));
   m_grid.SetRow(returnrows::PositionRowKey(*position), cells, 1);
 }
 
@@ -137,14 +141,15 @@ void CTaviQueryPositionDlg::OnDblClkPosition(int row, int column) {
   m_grid.GetRow(static_cast<unsigned>(row), cells);
   Close_Position_Item_tag item;
   if (!returnrows::ClosePositionFromRow(cells, item)) return;
-  CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
+  CTaviOrderPanelDlg* panel = m_orders.Panel();
   if (panel == nullptr || !panel->HasWindow()) return;
   SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, reinterpret_cast<WPARAM>(&item), 0);
 }
 
 // --- view ---
 
-CTaviQueryFormView::CTaviQueryFormView(QWidget* parent) : QWidget(parent) {
+CTaviQueryFormView::CTaviQueryFormView(CGlobleData& store, COrderWindows& orders, QWidget* parent)
+    : QWidget(parent), m_store(store), m_orders(orders) {
   setObjectName(QStringLiteral("CTaviQueryFormView"));
 }
 
@@ -153,8 +158,8 @@ void CTaviQueryFormView::OnInitialUpdate() {
   m_bInitDone = true;
   m_tab = new QTabWidget(this);
   m_tab->setObjectName(QString::number(IDC_TAVI_TAB));
-  m_pFundDlg = new CTaviQueryFundDlg(m_tab);
-  m_pPositionDlg = new CTaviQueryPositionDlg(m_tab);
+  m_pFundDlg = new CTaviQueryFundDlg(m_store, m_tab);
+  m_pPositionDlg = new CTaviQueryPositionDlg(m_store, m_orders, m_tab);
   m_tab->addTab(m_pFundDlg, QStringLiteral("客户资金"));
   m_tab->addTab(m_pPositionDlg, QStringLiteral("客户持仓"));
   // The account box sits in the tab control's header line.

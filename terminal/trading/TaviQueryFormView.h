@@ -21,6 +21,8 @@ namespace CST {
 class FundData;
 class PositionData;
 }  // namespace CST
+class CGlobleData;
+class COrderWindows;
 
 constexpr int IDC_TAVI_TAB = 1340;
 constexpr int IDC_TAVI_ACCOUNT = 1004;
@@ -43,7 +45,8 @@ class CVerticalTextButton : public QPushButton {
 class CTaviQueryPage : public QWidget {
   Q_OBJECT
  public:
-  CTaviQueryPage(QWidget* parent, int gridId, const char* gridName);
+  // store outlives the page.
+  CTaviQueryPage(CGlobleData& store, QWidget* parent, int gridId, const char* gridName);
   ~CTaviQueryPage() override = default;
 
   std::string m_strAccount;  // GBK; empty until an account is chosen
@@ -56,6 +59,7 @@ class CTaviQueryPage : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void LayoutControls();
 
+  CGlobleData& m_store;
   CCTComGridCtrl m_grid;
   QPushButton* m_btnQuery = nullptr;  // 1336
   QFont m_fontButton;
@@ -65,7 +69,7 @@ class CTaviQueryFundDlg : public CTaviQueryPage {
   Q_OBJECT
  public:
   enum { IDD = 142 };
-  explicit CTaviQueryFundDlg(QWidget* parent);
+  CTaviQueryFundDlg(CGlobleData& store, QWidget* parent);
 
   void OnBnClickedQuery();
   // The account's funds, one row replaced in place; other accounts ignored.
@@ -76,19 +80,24 @@ class CTaviQueryPositionDlg : public CTaviQueryPage {
   Q_OBJECT
  public:
   enum { IDD = 143 };
-  explicit CTaviQueryPositionDlg(QWidget* parent);
+  // orders: where a double-clicked position goes (the compact panel).
+  CTaviQueryPositionDlg(CGlobleData& store, COrderWindows& orders, QWidget* parent);
 
   void OnBnClickedQuery();
   // One position of the chosen account; other accounts ignored.
   void AddPositionRow(const CST::PositionData* position);
   void OnDblClkPosition(int row, int column);
+
+ private:
+  COrderWindows& m_orders;
 };
 
 class CTaviQueryFormView : public QWidget {
   Q_OBJECT
  public:
   enum { IDD = 141 };
-  explicit CTaviQueryFormView(QWidget* parent = nullptr);
+  // store and orders are the application's and outlive the view.
+  CTaviQueryFormView(CGlobleData& store, COrderWindows& orders, QWidget* parent = nullptr);
   ~CTaviQueryFormView() override = default;
 
   // Makes the pages and the tabs and puts the account box in the header.
@@ -109,6 +118,8 @@ class CTaviQueryFormView : public QWidget {
  private:
   void LayoutControls();
 
+  CGlobleData& m_store;
+  COrderWindows& m_orders;
   QTabWidget* m_tab = nullptr;      // in place of 1340
   QComboBox* m_cbAccount = nullptr;  // 1004
   CTaviQueryFundDlg* m_pFundDlg = nullptr;

@@ -5,35 +5,35 @@
 #include "Config.h"
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
+#include "OrderWindows.h"
 #include "TaviOrderPanelDlg.h"
 
-CTradeFormView::CTradeFormView(QWidget* parent) : QWidget(parent) {
+CTradeFormView::CTradeFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, QWidget* parent)
+    : QWidget(parent), m_store(store), m_config(config), m_orders(orders) {
   setObjectName(QString::number(IDD));
-  CConfigManager::instance()->m_pTaviOrderPanelDlg = nullptr;
+  m_orders.SetPanel(nullptr);
 }
 
 CTradeFormView::~CTradeFormView() {
-  CConfig& cfg = *CConfigManager::instance();
   if (m_pPanel != nullptr) {
-    // Nobody may reach the panel through the store while it goes.
-    if (cfg.m_pTaviOrderPanelDlg == m_pPanel) cfg.m_pTaviOrderPanelDlg = nullptr;
+    // Nobody may reach the panel through the registry while it goes.
+    if (m_orders.Panel() == m_pPanel) m_orders.SetPanel(nullptr);
     delete m_pPanel;
     m_pPanel = nullptr;
   }
-  if (CMainOrderDlg* dlg = cfg.MainOrderDlg<CMainOrderDlg>()) dlg->DetachFrom(this);
+  if (CMainOrderDlg* dlg = m_orders.MainOrderDlg()) dlg->DetachFrom(this);
 }
 
 void CTradeFormView::OnInitialUpdate() {
-  CConfig& cfg = *CConfigManager::instance();
-  const ConfigPb::ConfigInterFaceSet& set = cfg.m_InterFaceSet;
+  const ConfigPb::ConfigInterFaceSet& set = m_config.m_InterFaceSet;
   if (set.taviorderstype() != 0) {
     m_layout = Layout::kCompact;
-    m_pPanel = new CTaviOrderPanelDlg;
-    cfg.m_pTaviOrderPanelDlg = m_pPanel;
+    m_pPanel = new CTaviOrderPanelDlg(m_store, m_config);
+    m_orders.SetPanel(m_pPanel);
     m_pPanel->Create(this);
   } else if (set.orderdlgshowtype() != 1) {
     m_layout = Layout::kStrip;
-    if (CMainOrderDlg* dlg = cfg.MainOrderDlg<CMainOrderDlg>()) {
+    if (CMainOrderDlg* dlg = m_orders.MainOrderDlg()) {
       dlg->SetLayoutMode(0);
       dlg->Create(this);
       dlg->setGeometry(0, 0, width(), 90);
@@ -50,7 +50,7 @@ void CTradeFormView::resizeEvent(QResizeEvent* event) {
     m_pPanel->setGeometry(rect());
     m_pPanel->show();
   } else if (m_layout == Layout::kStrip) {
-    CMainOrderDlg* dlg = CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>();
+    CMainOrderDlg* dlg = m_orders.MainOrderDlg();
     if (dlg != nullptr && dlg->HasWindow() && dlg->parentWidget() == this) {
       dlg->setGeometry(0, 0, width(), 90);
       dlg->show();

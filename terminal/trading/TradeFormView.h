@@ -5,15 +5,19 @@
 
 #include <QWidget>
 
+class CConfig;
+class CGlobleData;
+class COrderWindows;
 class CTaviOrderPanelDlg;
 
 class CTradeFormView : public QWidget {
   Q_OBJECT
  public:
   enum { IDD = 104 };
-  explicit CTradeFormView(QWidget* parent = nullptr);
-  // Clears the settings store's panel pointer, then deletes the panel; gives
-  // the order dialog's window up.
+  // store, config and orders are the application's and outlive the view.
+  CTradeFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, QWidget* parent = nullptr);
+  // Takes the panel out of the order windows, then deletes it; gives the
+  // order dialog's window up.
   ~CTradeFormView() override;
 
   // Reads the layout settings once and makes the entry this layout shows.
@@ -29,6 +33,9 @@ class CTradeFormView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  CGlobleData& m_store;
+  CConfig& m_config;
+  COrderWindows& m_orders;
   Layout m_layout = Layout::kPopup;
-  CTaviOrderPanelDlg* m_pPanel = nullptr;  // owned; also the settings store's m_pTaviOrderPanelDlg
+  CTaviOrderPanelDlg* m_pPanel = nullptr;  // owned; also the order windows' panel
 };

@@ -189,8 +189,6 @@ class FrameQueryTest : public QueryInfoDlgTest {
   void TearDown() override {
     UninstallWindowHandler();
     frame.reset();
-    delete CConfigManager::instance()->m_pMainOrderDlg;
-    CConfigManager::instance()->m_pMainOrderDlg = nullptr;
     QueryInfoDlgTest::TearDown();
   }
   CMainFrame& MakeFrame() {

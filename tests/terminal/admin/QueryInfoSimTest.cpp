@@ -51,8 +51,6 @@ class QueryInfoSimTest : public ShellTest {
     PumpMessages();
     UninstallWindowHandler();
     frame.reset();
-    delete CConfigManager::instance()->m_pMainOrderDlg;
-    CConfigManager::instance()->m_pMainOrderDlg = nullptr;
     server.reset();
     ShellTest::TearDown();
   }

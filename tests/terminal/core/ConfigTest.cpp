@@ -21,10 +21,8 @@ TEST_F(StoreDefaults, EmptyConfigFolderGivesAWorkingStoreWithDefaults)
 {
     cfgtest::LogWatch log;
     EXPECT_TRUE(cfg_.LoadAll());
-    EXPECT_EQ(cfg_.m_pMainOrderDlg, nullptr);
     EXPECT_EQ(cfg_.m_pLoginDlg.load(), nullptr);
     EXPECT_EQ(cfg_.m_pMZTKDlg, nullptr);
-    EXPECT_EQ(cfg_.m_pTaviOrderPanelDlg, nullptr);
     EXPECT_EQ(std::string(64, '\0'), std::string(cfg_.m_szLoginName, 64));
     EXPECT_EQ(std::string(32, '\0'), std::string(cfg_.m_szAddressAndPort, 32));
     EXPECT_EQ(cfg_.m_nPort, 0);
@@ -156,27 +154,12 @@ TEST(Store, PortsOutside1To65535AreRefused)
     }
 }
 
-// Counts its deletions, as the main order dialog would be deleted at exit.
-struct CountedDlg : CMainOrderDlgBase {
-    explicit CountedDlg(int& deletions) : deletions_(deletions) {}
-    ~CountedDlg() override { ++deletions_; }
-    int& deletions_;
-};
-
-TEST(Store, DestructionDeletesTheMainOrderDialogOnlyOnce)
+TEST(Store, DestructionDeletesNoneOfTheDialogs)
 {
-    int deletions = 0;
-    {
-        CConfig cfg;
-        cfg.m_pMainOrderDlg = new CountedDlg(deletions);
-        // Never owned by the store: deleting them would crash on these addresses.
-        cfg.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(0x10);
-        cfg.m_pMZTKDlg = reinterpret_cast<CMZTKDlg*>(0x20);
-        cfg.m_pTaviOrderPanelDlg = reinterpret_cast<CTaviOrderPanelDlg*>(0x30);
-        EXPECT_NE(cfg.MainOrderDlg<CountedDlg>(), nullptr);
-    }
-    EXPECT_EQ(deletions, 1);
-    CConfig without;  // a store without the dialog is destroyed safely
+    CConfig cfg;
+    // Never owned by the store: deleting them would crash on these addresses.
+    cfg.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(0x10);
+    cfg.m_pMZTKDlg = reinterpret_cast<CMZTKDlg*>(0x20);
 }
 
 TEST(Store, NoticesAndQuoteTabsAreSharedUnderTheirLocks)

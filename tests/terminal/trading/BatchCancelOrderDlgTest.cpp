@@ -70,8 +70,10 @@ class BatchCancelOrderDlgTest : public ShellTest {
     ShellTest::TearDown();
   }
 
-  CBatchCancelOrderDlg& Make(int32_t batch, ordercancel::IOrderActions& actions = ordercancel::StoreActions()) {
-    dlg = std::make_unique<CBatchCancelOrderDlg>(nullptr, actions);
+  // The dialog on the store's own actions, as the order view runs it.
+  CBatchCancelOrderDlg& Make(int32_t batch) { return Make(batch, storeActions); }
+  CBatchCancelOrderDlg& Make(int32_t batch, ordercancel::IOrderActions& actions) {
+    dlg = std::make_unique<CBatchCancelOrderDlg>(TestStore(), actions);
     dlg->m_nBatchNo = batch;
     dlg->show();
     QApplication::setActiveWindow(dlg.get());
@@ -92,6 +94,7 @@ class BatchCancelOrderDlgTest : public ShellTest {
     return m;
   }
 
+  ordercancel::CStoreOrderActions storeActions{TestStore()};
   std::unique_ptr<CBatchCancelOrderDlg> dlg;
 };
 

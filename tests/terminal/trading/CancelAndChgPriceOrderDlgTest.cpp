@@ -45,7 +45,7 @@ class CancelAndChgPriceOrderDlgTest : public ShellTest {
   }
 
   CCancelAndChgPriceOrderDlg& Make(const QString& orderNo = QStringLiteral("501")) {
-    dlg = std::make_unique<CCancelAndChgPriceOrderDlg>();
+    dlg = std::make_unique<CCancelAndChgPriceOrderDlg>(TestStore());
     dlg->m_strOrderNo = orderNo;
     dlg->m_strAccount = QStringLiteral("T1");
     dlg->m_strOrderDesc = QStringLiteral("rb2410,买入,开仓,3600.00,投机");
@@ -240,8 +240,8 @@ TEST_F(CancelAndChgPriceOrderDlgTest, KeysOfTheDialog) {
 TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
   QWidget parent;
   // An order the store does not hold, or no number: no dialog at all.
-  CCancelAndChgPriceOrderDlg::RunForOrder(&parent, "T1", "999");
-  CCancelAndChgPriceOrderDlg::RunForOrder(&parent, "T1", "");
+  CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "999");
+  CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "");
   EXPECT_TRUE(boxes.empty());
 
   // T1 is not logged in: the store refuses the cancel and the change.
@@ -252,7 +252,7 @@ TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
       EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3600.00,投机"), d.m_stDesc->text());
       QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
     });
-    CCancelAndChgPriceOrderDlg::RunForOrder(&parent, "T1", "501");
+    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "501");
     EXPECT_TRUE(driver.Done());
   }
   {
@@ -262,13 +262,13 @@ TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
       d.m_editNewPrice->setText(QStringLiteral("3650"));
       QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
     });
-    CCancelAndChgPriceOrderDlg::RunForOrder(&parent, "T1", "501");
+    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "501");
     EXPECT_TRUE(driver.Done());
   }
   {
     ModalDriver driver;
     driver.On<CCancelAndChgPriceOrderDlg>([](CCancelAndChgPriceOrderDlg& d) { d.reject(); });
-    CCancelAndChgPriceOrderDlg::RunForOrder(&parent, "T1", "501");
+    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "501");
   }
   EXPECT_EQ((QStringList{QStringLiteral("撤单失败，错误原因:客户未登录!"), QStringLiteral("客户未登录!")}), BoxTexts());
 }

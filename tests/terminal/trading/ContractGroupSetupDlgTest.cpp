@@ -164,7 +164,7 @@ class ContractGroupSetupDlgTest : public ShellTest {
 
   // Opens the editor for a tab as the quote view does, shown and active.
   CContractGroupSetupDlg& Open(const QString& tab) {
-    dialog = std::make_unique<CContractGroupSetupDlg>();
+    dialog = std::make_unique<CContractGroupSetupDlg>(*CGlobleDataManager::instance(), *CConfigManager::instance());
     dialog->m_strEditTab = tab;
     dialog->m_pQuoteFormView = view.get();
     dialog->m_hQuoteFormView = view->Handle();
@@ -412,7 +412,7 @@ TEST_F(ContractGroupSetupDlgTest, SaveWritesTheTabAndAsksALiveViewToReload) {
     auto standIn = std::make_unique<ViewStandIn>();
     ViewStandIn* viewPtr = standIn.get();
     int reloads = 0;
-    dialog = std::make_unique<CContractGroupSetupDlg>();
+    dialog = std::make_unique<CContractGroupSetupDlg>(*CGlobleDataManager::instance(), *CConfigManager::instance());
     dialog->m_strEditTab = c.tab;
     dialog->m_pQuoteFormView = standIn.get();
     dialog->m_hQuoteFormView = standIn->Handle();

@@ -174,7 +174,7 @@ TEST_F(DealReturnDlgTest, BothLegsOfASelfTradeGiveTwoRows) {
 
 TEST_F(DealReturnDlgTest, DoubleClickPreparesAClosingOrder) {
   MakeFrame();
-  CMainOrderDlg* dlg = CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>();
+  CMainOrderDlg* dlg = frame->OrderWindows().MainOrderDlg();
   ASSERT_NE(nullptr, dlg);
   dlg->RefreshContractList();
   dlg->m_cbOpenClose->setCurrentIndex(0);
@@ -191,8 +191,8 @@ TEST_F(DealReturnDlgTest, DoubleClickPreparesAClosingOrder) {
 
 TEST_F(DealReturnDlgTest, DoubleClickInTheCompactLayoutSendsNothing) {
   MakeFrame(1);
-  EXPECT_EQ(nullptr, CConfigManager::instance()->m_pMainOrderDlg);
-  CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
+  EXPECT_EQ(nullptr, frame->OrderWindows().MainOrderDlg());
+  CTaviOrderPanelDlg* panel = frame->OrderWindows().Panel();
   ASSERT_NE(nullptr, panel);
   // The panel shows an opening buy of another contract, so that a closing
   // order for the deal's contract would show in it.
@@ -218,7 +218,7 @@ TEST_F(DealReturnDlgTest, DoubleClickInTheCompactLayoutSendsNothing) {
   ASSERT_EQ(1, clicks.count());
   EXPECT_EQ(0, clicks[0][0].toInt());
   EXPECT_EQ(0, std::count(spy.messages.begin(), spy.messages.end(), UINT(WM_DEAL_TO_ORDER)));
-  EXPECT_EQ(nullptr, CConfigManager::instance()->m_pMainOrderDlg);
+  EXPECT_EQ(nullptr, frame->OrderWindows().MainOrderDlg());
   EXPECT_EQ("hc2410", panel->m_cbContract->SelectedText());
   EXPECT_TRUE(panel->m_rdBuy->isChecked());
   EXPECT_TRUE(panel->m_rdOpen->isChecked());

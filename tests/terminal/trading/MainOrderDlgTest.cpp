@@ -29,7 +29,7 @@ class MainOrderDlgTest : public EntryWindowTest {
   void TearDown() override {
     SetGroupOrderLogHook(nullptr);
     Hub().onFund = nullptr;
-    delete CConfigManager::instance()->m_pMainOrderDlg;
+    TestOrderWindows().DeleteMainOrderDlg();
     host.reset();
     ShellTest::TearDown();
   }
@@ -38,8 +38,8 @@ class MainOrderDlgTest : public EntryWindowTest {
   CMainOrderDlg* Make(int mode = 0, int width = 1200, int height = 90) {
     host = std::make_unique<QWidget>();
     host->resize(width, height);
-    dlg = new CMainOrderDlg;
-    CConfigManager::instance()->m_pMainOrderDlg = dlg;
+    dlg = new CMainOrderDlg(TestStore(), TestConfig());
+    TestOrderWindows().SetMainOrderDlg(std::unique_ptr<CMainOrderDlg>(dlg));
     dlg->SetLayoutMode(mode);
     dlg->Create(host.get());
     dlg->setGeometry(0, 0, width, height);
@@ -177,6 +177,33 @@ TEST_F(MainOrderDlgTest, ASingleOrderTypedByKeysArrivesOnceWithoutBatch) {
   // Volume reset, and the account is listed once.
   EXPECT_EQ("0", dlg->m_editVolume->text());
   EXPECT_EQ(1, dlg->m_cbAccount->Items().count(QString::fromStdString(kA2)));
+}
+
+TEST_F(MainOrderDlgTest, TheListCaptionsOnlyShowWhatTheOrderSends) {
+  StubTrading stub;
+  stub.Account("S1", 100000);
+  stub.Contract("stub01");
+  Make();
+  // Spacing changed in every caption: the orders sent stay the same.
+  dlg->m_cbBuySell->setItemText(0, QStringLiteral("1- 买"));
+  dlg->m_cbBuySell->setItemText(1, QStringLiteral("3-卖"));
+  dlg->m_cbOpenClose->setItemText(0, QStringLiteral("1 -开"));
+  dlg->m_cbOpenClose->setItemText(1, QStringLiteral("2-平"));
+  const struct {
+    int side, openClose;
+    const char* bs;
+    const char* eo;
+  } cases[] = {{0, 0, "0", "0"}, {1, 0, "1", "0"}, {0, 1, "0", "1"}, {1, 1, "1", "1"}};
+  for (const auto& c : cases) {
+    stub.link.orders.clear();
+    boxes.clear();
+    Fill("S1", "stub01", c.side, "1000", "1", c.openClose);
+    Confirm();
+    EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
+    ASSERT_EQ(1u, stub.link.orders.size()) << c.side << c.openClose;
+    EXPECT_EQ(c.bs, stub.link.orders[0].bs_flag()) << c.side << c.openClose;
+    EXPECT_EQ(c.eo, stub.link.orders[0].eo_flag()) << c.side << c.openClose;
+  }
 }
 
 TEST_F(MainOrderDlgTest, AfterASendFocusAndClearingFollowTheSettings) {
@@ -426,7 +453,8 @@ TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
   EXPECT_NE("可用资金\t", dlg->m_pFigure[0]->text());
   // No fund update comes: the dialog fills the figure when the rates are in.
   ASSERT_TRUE(Until([&] { return dlg->m_pFigure[1]->text() != "可开手数\t"; }));
-  const OrderVolumeInfo info = orderentry::CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
+  const orderentry::CEntryStore entry(TestStore(), TestConfig());
+  const OrderVolumeInfo info = entry.CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
   ASSERT_TRUE(info.open_filled);
   EXPECT_GT(info.can_open, 0);
   EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open), dlg->m_pFigure[1]->text());
@@ -446,7 +474,7 @@ TEST_F(MainOrderDlgTest, KeyRingFollowsTheSequence) {
   };
   for (const auto& c : cases) {
     CConfigManager::instance()->m_InterFaceSet.set_orderctrlsequnce(c.sequence);
-    delete CConfigManager::instance()->m_pMainOrderDlg;
+    TestOrderWindows().DeleteMainOrderDlg();
     Make();
     dlg->m_editPrice->setText("3650");
     dlg->FocusAccount();
@@ -636,7 +664,7 @@ TEST_F(MainOrderDlgTest, LeavingAGroupAccountPutsTheGroupsUnitVolume) {
 
 TEST_F(MainOrderDlgTest, StripLayoutFollowsTheFormulasAtTwoWidths) {
   for (int W : {900, 1200}) {
-    delete CConfigManager::instance()->m_pMainOrderDlg;
+    TestOrderWindows().DeleteMainOrderDlg();
     Make(0, W, 90);
     const int t = (W - 300) / 6, u = t - 35, G = (W - 275) / 5;
     EXPECT_EQ(QRect(10, 13, 30, 20), Child<QWidget>(dlg, IDC_LABEL_ACCOUNT)->geometry());

@@ -28,7 +28,7 @@ class NewTradingDayPanelTest : public EntryWindowTest {
   }
   void TearDown() override {
     SetKestrumTimings(saved);
-    CConfigManager::instance()->m_pTaviOrderPanelDlg = nullptr;
+    TestOrderWindows().SetPanel(nullptr);
     host.reset();
     ShellTest::TearDown();
   }

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -164,14 +165,17 @@ TEST(OrderTexts, MiddleFieldsFollowTheSequenceAndAlwaysHoldFour) {
   }
 }
 
-TEST(OrderTexts, ListTextsGiveTheFlags) {
-  EXPECT_EQ("0", BsFlagFromText("1-买"));
-  EXPECT_EQ("1", BsFlagFromText("3-  卖"));
-  EXPECT_EQ("1", BsFlagFromText(""));
-  EXPECT_EQ("0", EoFlagFromText("1-开"));
-  EXPECT_EQ("1", EoFlagFromText("2-  平"));
-  EXPECT_EQ("3", EoFlagFromText("3-平今"));
-  EXPECT_EQ("", EoFlagFromText("x"));
+TEST(OrderTexts, ListItemsCarryTheFlags) {
+  ASSERT_EQ(2u, std::size(kSideChoices));
+  EXPECT_STREQ("1-买", kSideChoices[0].caption);
+  EXPECT_STREQ("0", kSideChoices[0].flag);
+  EXPECT_STREQ("3-  卖", kSideChoices[1].caption);
+  EXPECT_STREQ("1", kSideChoices[1].flag);
+  ASSERT_EQ(2u, std::size(kOpenCloseChoices));
+  EXPECT_STREQ("1-开", kOpenCloseChoices[0].caption);
+  EXPECT_STREQ("0", kOpenCloseChoices[0].flag);
+  EXPECT_STREQ("2-  平", kOpenCloseChoices[1].caption);
+  EXPECT_STREQ("1", kOpenCloseChoices[1].flag);
   const CST::OrderData o = BuildOrder("A", "rb2410", "1", "0", true, 0, 3);
   EXPECT_TRUE(o.has_algo_no());
   EXPECT_EQ(0, o.algo_no());
@@ -181,7 +185,7 @@ TEST(OrderTexts, ListTextsGiveTheFlags) {
 }
 
 TEST(OrderChecks, DialogRefusesInItsOrder) {
-  const OrderTexts ok{"80010001", "rb2410", "1-买", "3650", "1", "1-开"};
+  const OrderTexts ok{"80010001", "rb2410", "0", "3650", "1", "0"};
   EXPECT_EQ(EntryCheck::kOk, CheckDialogTexts(ok));
   const struct {
     const char* what;
@@ -191,14 +195,14 @@ TEST(OrderChecks, DialogRefusesInItsOrder) {
       {"no account", {"", "", "", "", "", ""}, EntryCheck::kNoAccount},
       {"no contract", {"A", "", "", "", "", ""}, EntryCheck::kNoContract},
       {"no side", {"A", "c", "", "", "", ""}, EntryCheck::kNoSide},
-      {"no price", {"A", "c", "1-买", "", "", ""}, EntryCheck::kNoPrice},
-      {"point", {"A", "c", "1-买", ".", "1", "1-开"}, EntryCheck::kNoPrice},
-      {"dash", {"A", "c", "1-买", "-", "1", "1-开"}, EntryCheck::kNoPrice},
-      {"empty volume", {"A", "c", "1-买", "0", "", "1-开"}, EntryCheck::kVolumeBelow1},
-      {"zeros", {"A", "c", "1-买", "0", "000", "1-开"}, EntryCheck::kVolumeBelow1},
-      {"negative", {"A", "c", "1-买", "0", "-1", "1-开"}, EntryCheck::kVolumeBelow1},
-      {"huge", {"A", "c", "1-买", "0", "99999999999", "1-开"}, EntryCheck::kVolumeBelow1},
-      {"no open/close", {"A", "c", "1-买", "0", "1", ""}, EntryCheck::kNoOpenClose},
+      {"no price", {"A", "c", "0", "", "", ""}, EntryCheck::kNoPrice},
+      {"point", {"A", "c", "0", ".", "1", "0"}, EntryCheck::kNoPrice},
+      {"dash", {"A", "c", "0", "-", "1", "0"}, EntryCheck::kNoPrice},
+      {"empty volume", {"A", "c", "0", "0", "", "0"}, EntryCheck::kVolumeBelow1},
+      {"zeros", {"A", "c", "0", "0", "000", "0"}, EntryCheck::kVolumeBelow1},
+      {"negative", {"A", "c", "0", "0", "-1", "0"}, EntryCheck::kVolumeBelow1},
+      {"huge", {"A", "c", "0", "0", "99999999999", "0"}, EntryCheck::kVolumeBelow1},
+      {"no open/close", {"A", "c", "0", "0", "1", ""}, EntryCheck::kNoOpenClose},
   };
   for (const auto& c : cases) EXPECT_EQ(c.check, CheckDialogTexts(c.texts)) << c.what;
 }

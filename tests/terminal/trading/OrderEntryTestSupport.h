@@ -28,6 +28,7 @@
 #include "Hooks.h"
 #include "OrderEntryWidgets.h"
 #include "TaviOrderPanelDlg.h"
+#include "TradingTestStores.h"
 #include "ShellTestSupport.h"
 #include "SimTestSupport.h"
 #include "WinApi.h"
@@ -114,14 +115,14 @@ inline void Settle() {
 }
 
 // The compact order panel in a 300x230 host of its own, shown and active,
-// and known to the settings as the panel of the compact layout.
+// and known to the test order windows as the panel of the compact layout.
 inline void ShowCompactPanel(std::unique_ptr<QWidget>& host, CTaviOrderPanelDlg*& panel) {
   CConfig& cfg = *CConfigManager::instance();
   cfg.m_InterFaceSet.set_taviorderstype(1);
   host = std::make_unique<QWidget>();
   host->resize(300, 230);
-  panel = new CTaviOrderPanelDlg;
-  cfg.m_pTaviOrderPanelDlg = panel;
+  panel = new CTaviOrderPanelDlg(TestStore(), TestConfig());
+  TestOrderWindows().SetPanel(panel);
   panel->Create(host.get());
   panel->setGeometry(0, 0, 300, 230);
   panel->show();

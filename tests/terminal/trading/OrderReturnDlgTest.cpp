@@ -151,7 +151,7 @@ TEST_F(OrderReturnDlgTest, ReturnsSetReplaceAndRemoveRows) {
 
 TEST_F(OrderReturnDlgTest, AnOrderTypedInTheOrderEntryAppearsFillsAndLeaves) {
   MakeFrame();
-  CMainOrderDlg* dlg = CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>();
+  CMainOrderDlg* dlg = frame->OrderWindows().MainOrderDlg();
   ASSERT_NE(nullptr, dlg);
   dlg->AddAccount(QString::fromStdString(kA1));
   dlg->RefreshContractList();

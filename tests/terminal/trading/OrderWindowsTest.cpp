@@ -36,7 +36,6 @@ class OrderWindowsTest : public ShellTest {
   void TearDown() override {
     UninstallWindowHandler();
     frame.reset();
-    delete CConfigManager::instance()->m_pMainOrderDlg;
     stub.reset();
     ShellTest::TearDown();
   }
@@ -56,8 +55,8 @@ class OrderWindowsTest : public ShellTest {
     Settle();
     return *frame;
   }
-  CMainOrderDlg* Dlg() const { return CConfigManager::instance()->MainOrderDlg<CMainOrderDlg>(); }
-  CTaviOrderPanelDlg* Panel() const { return CConfigManager::instance()->m_pTaviOrderPanelDlg; }
+  CMainOrderDlg* Dlg() const { return frame->OrderWindows().MainOrderDlg(); }
+  CTaviOrderPanelDlg* Panel() const { return frame->OrderWindows().Panel(); }
   // A quote click as the quote tab sends it.
   void QuoteClick(const QString& contract, const QString& text) {
     QString c = contract, t = text;
@@ -287,36 +286,64 @@ TEST_F(OrderWindowsTest, AnyNonZeroCompactSettingGivesThePanel) {
   f.OnCommand(ID_MENU_ORDER);
   EXPECT_EQ(nullptr, f.m_pSmallOrderDlg);
 
-  // The store's pointer is cleared before the panel goes.
+  // The frame's registry forgets the panel before the panel goes with its view.
   QPointer<CTaviOrderPanelDlg> watch(panel);
-  UninstallWindowHandler();
-  frame.reset();
+  delete f.m_pTradeView;
+  f.m_pTradeView = nullptr;
   EXPECT_TRUE(watch.isNull());
   EXPECT_EQ(nullptr, Panel());
 }
 
-TEST_F(OrderWindowsTest, TheOrderDialogOutlivesItsHostsAndItsDeletionClearsTheStore) {
-  MakeFrame(0, 0);
-  QPointer<CMainOrderDlg> strip(Dlg());
-  ASSERT_FALSE(strip.isNull());
+TEST_F(OrderWindowsTest, TheOrderDialogOutlivesItsHostsAndItsDeletionClearsTheRegistry) {
+  CMainFrame& strip = MakeFrame(0, 0);
+  QPointer<CMainOrderDlg> stripDlg(Dlg());
+  ASSERT_FALSE(stripDlg.isNull());
+  ASSERT_EQ(strip.m_pTradeView, stripDlg->parentWidget());
+  delete strip.m_pTradeView;
+  strip.m_pTradeView = nullptr;
+  ASSERT_FALSE(stripDlg.isNull());
+  EXPECT_EQ(nullptr, stripDlg->parentWidget());
+  EXPECT_EQ(stripDlg.data(), Dlg());
+  delete stripDlg.data();
+  EXPECT_TRUE(stripDlg.isNull());
+  EXPECT_EQ(nullptr, Dlg());
   UninstallWindowHandler();
   frame.reset();
-  ASSERT_FALSE(strip.isNull());
-  EXPECT_EQ(nullptr, strip->parentWidget());
-  EXPECT_EQ(strip.data(), Dlg());
-  delete CConfigManager::instance()->m_pMainOrderDlg;
-  EXPECT_TRUE(strip.isNull());
-  EXPECT_EQ(nullptr, CConfigManager::instance()->m_pMainOrderDlg);
 
-  // The same for the popup.
+  // The same for the popup; the frame deletes the dialog when it goes.
   CMainFrame& f = MakeFrame(0, 1);
   f.OnCommand(ID_MENU_ORDER);
   QPointer<CMainOrderDlg> popupDlg(Dlg());
   ASSERT_TRUE(popupDlg->HasWindow());
-  UninstallWindowHandler();
-  frame.reset();
+  ASSERT_EQ(f.m_pSmallOrderDlg, popupDlg->parentWidget());
+  delete f.m_pSmallOrderDlg;
+  f.m_pSmallOrderDlg = nullptr;
   ASSERT_FALSE(popupDlg.isNull());
   EXPECT_EQ(nullptr, popupDlg->parentWidget());
+  EXPECT_EQ(popupDlg.data(), Dlg());
+  UninstallWindowHandler();
+  frame.reset();
+  EXPECT_TRUE(popupDlg.isNull());
+}
+
+TEST_F(OrderWindowsTest, TheRegistryDeletesItsDialogOnceAndForgetsWindowsDeletedElsewhere) {
+  auto windows = std::make_unique<COrderWindows>();
+  QPointer<CMainOrderDlg> owned(new CMainOrderDlg(TestStore(), TestConfig()));
+  windows->SetMainOrderDlg(std::unique_ptr<CMainOrderDlg>(owned.data()));
+  EXPECT_EQ(owned.data(), windows->MainOrderDlg());
+  windows.reset();
+  EXPECT_TRUE(owned.isNull());
+
+  COrderWindows other;
+  auto* dlg = new CMainOrderDlg(TestStore(), TestConfig());
+  other.SetMainOrderDlg(std::unique_ptr<CMainOrderDlg>(dlg));
+  delete dlg;
+  EXPECT_EQ(nullptr, other.MainOrderDlg());
+  auto* panel = new CTaviOrderPanelDlg(TestStore(), TestConfig());
+  other.SetPanel(panel);
+  EXPECT_EQ(panel, other.Panel());
+  delete panel;
+  EXPECT_EQ(nullptr, other.Panel());
 }
 
 }  // namespace

@@ -265,11 +265,11 @@ TEST_F(QuoteFormViewTest, CompactOrderPanelGetsTheQuotesOfItsContract) {
   view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
 
   QWidget host;
-  CTaviOrderPanelDlg panel;
+  CTaviOrderPanelDlg panel(TestStore(), TestConfig());
   panel.Create(&host);
   panel.RefreshContractList();
   panel.SetContract(QStringLiteral("rb2410"));
-  Cfg().m_pTaviOrderPanelDlg = &panel;
+  TestOrderWindows().SetPanel(&panel);
   Feed(Quote("rb2410", 3661));
   view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
   EXPECT_EQ(panel.m_stBid->text(), QStringLiteral("3660.0"));
@@ -280,7 +280,7 @@ TEST_F(QuoteFormViewTest, CompactOrderPanelGetsTheQuotesOfItsContract) {
   Feed(Quote("rb2410", 3663));
   view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
   EXPECT_EQ(view->DeepQuote()->Lines()[1].price, QStringLiteral("↑3663.0"));
-  Cfg().m_pTaviOrderPanelDlg = nullptr;
+  TestOrderWindows().SetPanel(nullptr);
 }
 
 TEST_F(QuoteFormViewTest, AutoLockCountsInTheBoxAndLocksOnTheTickThatReadsZero) {
@@ -528,10 +528,10 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
 
   // The two order entries, each showing another contract and a price.
   QWidget dialogHost, panelHost;
-  CMainOrderDlg dialog;
+  CMainOrderDlg dialog(TestStore(), TestConfig());
   ASSERT_TRUE(dialog.Create(&dialogHost));
   dialog.RefreshContractList();
-  CTaviOrderPanelDlg panel;
+  CTaviOrderPanelDlg panel(TestStore(), TestConfig());
   ASSERT_TRUE(panel.Create(&panelHost));
   panel.RefreshContractList();
   // What the frame does with a quote click (both layouts at once).

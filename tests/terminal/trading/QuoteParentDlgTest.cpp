@@ -36,7 +36,7 @@ class QuoteParentDlgTest : public QuoteViewTest {
     hosts.push_back(std::make_unique<QWidget>());
     QWidget* host = hosts.back().get();
     host->resize(900, 300);
-    auto* page = new CQuoteParentDlg;
+    auto* page = new CQuoteParentDlg(TestStore(), TestConfig());
     page->m_strGridName = QString::fromUtf8(grid);
     page->m_strTabName = QString::fromUtf8(title);
     page->Create(host);
@@ -285,7 +285,7 @@ class QuoteSubscriptionTest : public QuoteParentDlgTest {
   }
   // The contract groups editor as the view opens it, shown and active.
   CContractGroupSetupDlg& OpenEditor(const char* tab) {
-    dialog = std::make_unique<CContractGroupSetupDlg>();
+    dialog = std::make_unique<CContractGroupSetupDlg>(TestStore(), TestConfig());
     dialog->m_strEditTab = QString::fromUtf8(tab);
     dialog->m_pQuoteFormView = view.get();
     dialog->m_hQuoteFormView = view->GetSafeHwnd();

@@ -21,6 +21,7 @@
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "QuoteFormView.h"
+#include "TradingTestStores.h"
 #include "ShellTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
@@ -158,7 +159,7 @@ class QuoteViewTest : public ShellTest {
     ClearStore();
     Cfg().m_SystemParametorSet.set_locktime(300);
     Cfg().m_InterFaceSet.set_taviorderstype(0);
-    Cfg().m_pTaviOrderPanelDlg = nullptr;
+    TestOrderWindows().SetPanel(nullptr);
     Cfg().m_pLoginDlg = nullptr;
     Cfg().m_pMZTKDlg = nullptr;
     // The test ticks the view itself.
@@ -175,7 +176,7 @@ class QuoteViewTest : public ShellTest {
     CQuoteFormView::SetTimerPeriods(0, 0);
     CQuoteFormView::SetLockRunner(nullptr);
     ClearStore();
-    Cfg().m_pTaviOrderPanelDlg = nullptr;
+    TestOrderWindows().SetPanel(nullptr);
     SetGridLayoutDir("");
     ShellTest::TearDown();
   }
@@ -188,7 +189,7 @@ class QuoteViewTest : public ShellTest {
   }
 
   std::unique_ptr<CQuoteFormView> MakeView(int w = 1000, int h = 300) {
-    auto view = std::make_unique<CQuoteFormView>();
+    auto view = std::make_unique<CQuoteFormView>(TestStore(), TestConfig(), TestOrderWindows());
     view->resize(w, h);
     view->OnInitialUpdate();
     view->show();

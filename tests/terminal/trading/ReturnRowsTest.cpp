@@ -272,12 +272,12 @@ TEST(ReturnRowsTest, StoreLookupsOfSizeQuoteAndDecimals) {
   q.set_instrumentid("zzsize");
   q.set_lastprice(35);
   store.m_mapMarket.Set("zzsize", q);
-  EXPECT_EQ(10, ContractSize("zzsize"));
-  EXPECT_EQ(1, ContractSize("zzunknown"));
-  EXPECT_EQ(35.0, LastPrice("zzsize").value_or(-1));
-  EXPECT_FALSE(LastPrice("zzunknown").has_value());
-  EXPECT_EQ(2, ContractDecimals("zzsize").value_or(-1));
-  EXPECT_FALSE(ContractDecimals("zzunknown").has_value());
+  EXPECT_EQ(10, ContractSize(store, "zzsize"));
+  EXPECT_EQ(1, ContractSize(store, "zzunknown"));
+  EXPECT_EQ(35.0, LastPrice(store, "zzsize").value_or(-1));
+  EXPECT_FALSE(LastPrice(store, "zzunknown").has_value());
+  EXPECT_EQ(2, ContractDecimals(store, "zzsize").value_or(-1));
+  EXPECT_FALSE(ContractDecimals(store, "zzunknown").has_value());
   EXPECT_EQ(1, PriceDecimals(std::nullopt, 3725.5));
   EXPECT_EQ(0, PriceDecimals(std::nullopt, 3725));
   EXPECT_EQ(3, PriceDecimals(3, 3725));

@@ -253,8 +253,6 @@ class ReturnFrameTest : public ShellTest {
     while (QDialog* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->QDialog::done(0);
     InstallHub();
     frame.reset();
-    delete CConfigManager::instance()->m_pMainOrderDlg;
-    CConfigManager::instance()->m_pMainOrderDlg = nullptr;
     CConfigManager::instance()->m_OrderParametorSet.set_dbclickcancel(0);
     SetGridLayoutDir("");
     ShellTest::TearDown();

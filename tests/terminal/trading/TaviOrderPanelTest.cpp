@@ -33,7 +33,7 @@ class TaviOrderPanelTest : public EntryWindowTest {
   }
   void TearDown() override {
     SetGroupOrderLogHook(nullptr);
-    CConfigManager::instance()->m_pTaviOrderPanelDlg = nullptr;
+    TestOrderWindows().SetPanel(nullptr);
     CGlobleDataManager::instance()->m_mapMarket.Erase("rb2410");
     host.reset();
     ShellTest::TearDown();
@@ -550,7 +550,8 @@ TEST_F(TaviOrderPanelTest, FigureWaitsForTheAccountsRatesAndFillsWhenTheyArrive)
   EXPECT_EQ("", panel->m_stFigure->text());
   // No fund update comes: the panel fills the figure when the rates are in.
   ASSERT_TRUE(Until([&] { return !panel->m_stFigure->text().isEmpty(); }));
-  const OrderVolumeInfo info = orderentry::CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
+  const orderentry::CEntryStore entry(TestStore(), TestConfig());
+  const OrderVolumeInfo info = entry.CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
   ASSERT_TRUE(info.open_filled);
   EXPECT_GT(info.can_open, 0);
   EXPECT_EQ(QString::number(info.can_open), panel->m_stFigure->text());

@@ -250,7 +250,7 @@ TEST_F(TaviQueryFormViewTest, PositionQueryAndTheClosingOrderOfADoubleClick) {
   MakeFrame(1);
   LoginResult(kA1);
   Choose(kA1);
-  CTaviOrderPanelDlg* panel = CConfigManager::instance()->m_pTaviOrderPanelDlg;
+  CTaviOrderPanelDlg* panel = frame->OrderWindows().Panel();
   ASSERT_NE(nullptr, panel);
   View().TabControl()->setCurrentIndex(1);
   CTaviQueryPositionDlg& page = PositionPage();
@@ -284,11 +284,11 @@ TEST_F(TaviQueryFormViewTest, PositionQueryAndTheClosingOrderOfADoubleClick) {
   EXPECT_TRUE(panel->m_rdBuy->isChecked());
 
   // Without a panel window nothing is sent.
-  CConfigManager::instance()->m_pTaviOrderPanelDlg = nullptr;
+  frame->OrderWindows().SetPanel(nullptr);
   panel->m_editVolume->clear();
   DoubleClickCell(page.Grid(), RowOf(page.Grid(), longKey), 0);
   EXPECT_EQ("", panel->m_editVolume->text());
-  CConfigManager::instance()->m_pTaviOrderPanelDlg = panel;
+  frame->OrderWindows().SetPanel(panel);
 }
 
 TEST_F(TaviQueryFormViewTest, EnterAndEscStayOnThePages) {
