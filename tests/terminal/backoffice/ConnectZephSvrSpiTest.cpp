@@ -47,7 +47,7 @@ class FakeApi : public CZephSvrApi {
   bool linkDown = false;  // every send fails, as without a connection
 };
 
-// The main window: records posted messages and frees their payloads.
+// The main window: records posted messages and takes their payloads.
 class FakeWindow : public WindowTestHub {
  public:
   struct Msg {

@@ -13,7 +13,7 @@
 #include "StoreTestSupport.h"
 #include "ThostFtdcMdApi.h"
 
-// Handles messages as the main frame does (frees the posted heap objects)
+// Handles messages as the main frame does (takes the posted heap objects)
 // and keeps copies of what they carried.
 class PayloadWindow : public WindowTestHub {
  public:

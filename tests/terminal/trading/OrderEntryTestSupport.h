@@ -38,8 +38,8 @@
 
 namespace ordertest {
 
-// Handles the main window's messages by freeing what they own and routes
-// every other message to its window by handle.
+// Counts the fund answers to the main window (handing them to onFund) and
+// routes every other message to its window by handle.
 class TestHub : public WindowTestHub {
  public:
   TestHub() {
