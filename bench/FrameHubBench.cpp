@@ -56,7 +56,8 @@ void BM_PostedReturnsPerSecond(benchmark::State& state) {
   for (auto _ : state) {
     std::thread worker([&] {
       for (int i = 0; i < burst; ++i)
-        PostMessageOwned(frame.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("ok"), new CST::OrderData(Order(i)));
+        PostWindowMessage<WM_ORDER_RETURN>(frame.GetSafeHwnd(), std::make_unique<std::string>("ok"),
+                                           std::make_unique<CST::OrderData>(Order(i)));
     });
     worker.join();
     while (PendingMessages() > 0) QCoreApplication::processEvents();
@@ -72,7 +73,8 @@ void BM_GuiTimePerReturn(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < kBurst; ++i)
-      PostMessageOwned(frame.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("ok"), new CST::OrderData(Order(i)));
+      PostWindowMessage<WM_ORDER_RETURN>(frame.GetSafeHwnd(), std::make_unique<std::string>("ok"),
+                                           std::make_unique<CST::OrderData>(Order(i)));
     state.ResumeTiming();
     PumpMessages();
   }

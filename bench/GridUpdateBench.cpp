@@ -30,6 +30,7 @@
 #include "CTComReportControl.h"
 #include "GridLayout.h"
 #include "WinApi.h"
+#include "WinMessages.h"
 #include "WindowRegistry.h"
 
 namespace {
@@ -52,6 +53,14 @@ struct RowChange {
   std::string key;
   std::vector<Grid_Cell_tag> cells;
 };
+
+}  // namespace
+
+// A row change that the owner window takes over.
+template <>
+struct WindowMessageTraits<WM_BENCH_ROW> : kwin::Carries<kwin::None, kwin::Owned<RowChange>> {};
+
+namespace {
 
 Grid_Cell_tag Text(const std::string& s) {
   Grid_Cell_tag c;
@@ -136,12 +145,11 @@ class Owner : public QWidget, public CMessageTarget {
       return 0;
     }
     if (msg == WM_BENCH_ROW) {
-      RowChange* change = reinterpret_cast<RowChange*>(lParam);
+      const std::unique_ptr<RowChange> change = TakePayload<WM_BENCH_ROW>(wParam, lParam);
       if (change->remove)
         grid.DeleteRow(change->key);
       else
         grid.SetRow(change->key, change->cells, change->top ? 1 : 0);
-      delete change;
       ++applied;
       lastApplied = Clock::now();
     }
@@ -227,7 +235,7 @@ void BM_GridUnderReturnStream(benchmark::State& state) {
             change->key = keys[wrng() % keys.size()];
           }
           if (!change->remove) change->cells = OrderCells(change->key, wrng);
-          PostMessageOwned(owner.Handle(), WM_BENCH_ROW, 0, change);
+          PostWindowMessage<WM_BENCH_ROW>(owner.Handle(), std::unique_ptr<RowChange>(change));
           ++posted;
         }
       }

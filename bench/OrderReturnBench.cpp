@@ -9,6 +9,7 @@
 
 #include "GlobleData.h"
 #include "WinApi.h"
+#include "WinMessages.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ constexpr int kAccounts = 200;
 
 class NullWindow : public IWindowHandler {
  public:
-  LRESULT HandleMessage(HWND, UINT, WPARAM w, LPARAM l) override {
-    delete reinterpret_cast<std::string*>(w);
-    delete reinterpret_cast<CST::OrderData*>(l);
+  LRESULT HandleMessage(HWND, UINT msg, WPARAM w, LPARAM l) override {
+    if (msg == WM_ORDER_RETURN) TakePayload<WM_ORDER_RETURN>(w, l);
     return 0;
   }
   void WakeUp() override {}

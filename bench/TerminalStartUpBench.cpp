@@ -55,18 +55,16 @@ class BenchWindow : public IWindowHandler {
   };
   LRESULT HandleMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam) override {
     const Clock::time_point now = Clock::now();
-    if (msg == WM_CLIENT_LOGIN_RESULT && lParam != 0) {
-      const auto* state = reinterpret_cast<const AccountState*>(lParam);
-      reports[state->login.account_no()].push_back(Report{state->logged_in, now});
+    if (msg == WM_CLIENT_LOGIN_RESULT) {
+      if (const auto state = ReadPayload<WM_CLIENT_LOGIN_RESULT>(wParam, lParam))
+        reports[state->login.account_no()].push_back(Report{state->logged_in, now});
     } else if (msg == WM_ORDER_RETURN) {
-      const auto* order = reinterpret_cast<const CST::OrderData*>(lParam);
+      const auto [text, order] = TakePayload<WM_ORDER_RETURN>(wParam, lParam);
       if (order != nullptr && order->account_no() == watched && firstReturn == Clock::time_point()) {
         firstReturn = now;
       }
-      delete reinterpret_cast<std::string*>(wParam);
-      delete order;
     } else if (msg == WM_DEAL_RETURN) {
-      delete reinterpret_cast<CST::DealData*>(lParam);
+      TakePayload<WM_DEAL_RETURN>(wParam, lParam);
     }
     return 0;
   }

@@ -14,6 +14,8 @@ function(kestrum_add_test name)
     list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/SanitizerSuppressions.cpp)
   endif()
   add_executable(${name} ${T_SOURCES})
+  # The shared window hub of the tests (header only).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT T_NO_GBK)
     kestrum_gbk_target(${name})

@@ -12,9 +12,18 @@ struct Envelope {
   UINT msg;
   WPARAM wParam;
   LPARAM lParam;
-  PayloadDeleter deleter;
-  bool releaseAfterDelivery;  // snapshot: the hub frees after the handler
+  PayloadDeleter readerRelease;  // what the reader may claim
+  PayloadDeleter hubRelease;     // hub-owned copies
 };
+
+// The message the GUI thread is handling now (innermost, as a handler may
+// pump again in a modal loop), and whether its reader claimed the payload.
+struct Delivery {
+  const Envelope* envelope;
+  bool claimed;
+  Delivery* outer;
+};
+thread_local Delivery* t_delivery = nullptr;
 
 struct Hub {
   std::mutex lock;
@@ -30,7 +39,24 @@ Hub& TheHub() {
 }
 
 void Drop(const Envelope& e) {
-  if (e.deleter != nullptr) e.deleter(e.wParam, e.lParam);
+  if (e.readerRelease != nullptr) e.readerRelease(e.wParam, e.lParam);
+  if (e.hubRelease != nullptr) e.hubRelease(e.wParam, e.lParam);
+}
+
+// Runs the handler; then frees what the reader did not claim and the hub's
+// copies, also when the handler throws.
+void Deliver(IWindowHandler* handler, const Envelope& e) {
+  struct Scope {
+    Delivery delivery;
+    explicit Scope(const Envelope& env) : delivery{&env, false, t_delivery} { t_delivery = &delivery; }
+    ~Scope() {
+      t_delivery = delivery.outer;
+      const Envelope& env = *delivery.envelope;
+      if (!delivery.claimed && env.readerRelease != nullptr) env.readerRelease(env.wParam, env.lParam);
+      if (env.hubRelease != nullptr) env.hubRelease(env.wParam, env.lParam);
+    }
+  } scope(e);
+  handler->HandleMessage(e.hWnd, e.msg, e.wParam, e.lParam);
 }
 
 BOOL Enqueue(const Envelope& e) {
@@ -87,12 +113,23 @@ bool IsGuiThread() {
   return hub.handler != nullptr && hub.guiThread == std::this_thread::get_id();
 }
 
-BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter onDrop) {
-  return Enqueue(Envelope{hWnd, msg, wParam, lParam, onDrop, false});
+BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return Enqueue(Envelope{hWnd, msg, wParam, lParam, nullptr, nullptr});
 }
 
-BOOL PostSnapshot(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter release) {
-  return Enqueue(Envelope{hWnd, msg, wParam, lParam, release, true});
+BOOL PostMessageWithPayload(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter readerRelease,
+                            PayloadDeleter hubRelease) {
+  return Enqueue(Envelope{hWnd, msg, wParam, lParam, readerRelease, hubRelease});
+}
+
+bool ClaimPayload(UINT msg, const WPARAM* wParam, const LPARAM* lParam) {
+  Delivery* d = t_delivery;
+  if (d == nullptr || d->envelope->msg != msg) return true;
+  if ((wParam != nullptr && *wParam != d->envelope->wParam) || (lParam != nullptr && *lParam != d->envelope->lParam))
+    return true;
+  if (d->claimed) return false;
+  d->claimed = true;
+  return true;
 }
 
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -102,7 +139,7 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> guard(hub.lock);
     if (hub.handler == nullptr || hWnd == nullptr) return 0;
     if (hub.guiThread != std::this_thread::get_id()) {
-      hub.queue.push_back(Envelope{hWnd, msg, wParam, lParam, nullptr, false});
+      hub.queue.push_back(Envelope{hWnd, msg, wParam, lParam, nullptr, nullptr});
       hub.handler->WakeUp();
       return 0;
     }
@@ -139,8 +176,7 @@ int PumpMessages() {
       Drop(e);
       continue;
     }
-    handler->HandleMessage(e.hWnd, e.msg, e.wParam, e.lParam);
-    if (e.releaseAfterDelivery) Drop(e);
+    Deliver(handler, e);
     ++delivered;
   }
   std::lock_guard<std::mutex> guard(hub.lock);

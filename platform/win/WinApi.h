@@ -7,19 +7,19 @@
 // ("no main window") GetMainWnd() is null, nothing is sent or posted, and a
 // posted payload is freed by its deleter at once.
 //
-// Payload contract:
-// - PostMessage(h, m, w, l, onDrop): the handler owns w/l once it runs (it
-//   frees heap payloads as the message's contract says). onDrop(w, l) runs
-//   instead when the message is never delivered (no handler, handler removed
-//   while it waited). Pass null for messages without heap payload.
-// - PostSnapshot / SendMessageCopy: the hub owns a heap copy; the handler
-//   reads it as it would a sent message's pointer and never frees it; the hub
-//   frees it after the handler returns, or when the message is dropped.
+// Payloads: a message's payload types and who frees them are fixed per
+// message number in WinMessages.h; post, send and read through the typed
+// helpers of WindowMessage.h. The raw calls below carry plain values.
+// - PostMessageWithPayload(h, m, w, l, readerRelease, hubRelease): the hub
+//   frees hub-owned copies (hubRelease) after the handler ran or when the
+//   message is dropped. The reader may claim the rest (ClaimPayload) while it
+//   handles the message; what it did not claim the hub frees (readerRelease)
+//   after the handler, or when the message is never delivered (no handler,
+//   handler removed while it waited, window gone).
 // - SendMessage on the GUI thread runs the handler at once. From any other
 //   thread a send never blocks (the GUI thread may be waiting for that
-//   worker): it is posted instead. A raw SendMessage from a worker posts w/l
-//   by value, so a pointer payload must go through SendMessageCopy, which
-//   posts a heap copy.
+//   worker): it is posted by value instead, so a pointer payload from a
+//   worker must be a hub-owned copy (SendWindowMessage does that).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,7 @@ typedef int BOOL;
 struct HWND__;
 typedef HWND__* HWND;
 
-// Frees the payload of a message that carries heap objects.
+// Frees the heap objects that a message carries.
 typedef void (*PayloadDeleter)(WPARAM wParam, LPARAM lParam);
 
 // The window side's receiver of every message.
@@ -71,12 +71,19 @@ HWND GetMainWnd();
 // True on the thread that installed the handler.
 bool IsGuiThread();
 
-// Any thread. Queues the message for the GUI thread. FALSE (and onDrop run)
-// when there is no handler or hWnd is null.
-BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter onDrop = nullptr);
-// Any thread. Queues a message whose payload the hub frees with release after
-// delivery or on drop (see the contract above).
-BOOL PostSnapshot(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter release);
+// Any thread. Queues a message of plain values for the GUI thread. FALSE when
+// there is no handler or hWnd is null.
+BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Any thread. Queues a message with heap payloads (see above); either release
+// may be null. FALSE (and both releases run) when it cannot be queued.
+BOOL PostMessageWithPayload(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, PayloadDeleter readerRelease,
+                            PayloadDeleter hubRelease);
+// GUI thread, inside a handler. True when the caller now owns the reader's
+// payloads of msg: the message being delivered (its wParam / lParam equal to
+// those given; a null one is not compared) and not claimed before, or a call
+// that the hub did not deliver (a direct call). False when the delivered
+// message was claimed already.
+bool ClaimPayload(UINT msg, const WPARAM* wParam, const LPARAM* lParam);
 // GUI thread: runs the handler and returns its result. Other threads: posts
 // the message by value and returns 0. No handler, null hWnd or a window that
 // is gone: 0.
@@ -90,48 +97,3 @@ int PendingMessages();
 
 // Milliseconds since an arbitrary start on a steady clock; wraps at 2^32.
 DWORD GetTickCount();
-
-namespace kwin_detail {
-template <class T>
-void DeleteLParam(WPARAM, LPARAM l) {
-  delete reinterpret_cast<T*>(l);
-}
-template <class W, class L>
-void DeleteBoth(WPARAM w, LPARAM l) {
-  delete reinterpret_cast<W*>(w);
-  delete reinterpret_cast<L*>(l);
-}
-}  // namespace kwin_detail
-
-// Sends a message whose lParam points to the caller's object (valid during
-// the call). From a worker thread a heap copy is posted instead, freed by the
-// hub after the handler ran. Nothing is allocated when there is no handler.
-template <class T>
-LRESULT SendMessageCopy(HWND hWnd, UINT msg, WPARAM wParam, const T* payload) {
-  if (hWnd == nullptr || GetMainWnd() == nullptr) return 0;
-  if (IsGuiThread() || payload == nullptr) return SendMessage(hWnd, msg, wParam, reinterpret_cast<LPARAM>(payload));
-  PostSnapshot(hWnd, msg, wParam, reinterpret_cast<LPARAM>(new T(*payload)), &kwin_detail::DeleteLParam<T>);
-  return 0;
-}
-
-// Posts a snapshot copy of *payload (lParam) that the hub frees after the
-// handler ran. Nothing is allocated when there is no handler.
-template <class T>
-BOOL PostMessageCopy(HWND hWnd, UINT msg, WPARAM wParam, const T& payload) {
-  if (hWnd == nullptr || GetMainWnd() == nullptr) return FALSE;
-  return PostSnapshot(hWnd, msg, wParam, reinterpret_cast<LPARAM>(new T(payload)), &kwin_detail::DeleteLParam<T>);
-}
-
-// Posts two heap objects (either may be null) that the handler takes over
-// and deletes; they are deleted here when the message cannot be delivered.
-template <class W, class L>
-BOOL PostMessageOwned(HWND hWnd, UINT msg, W* wParam, L* lParam) {
-  return PostMessage(hWnd, msg, reinterpret_cast<WPARAM>(wParam), reinterpret_cast<LPARAM>(lParam),
-                     &kwin_detail::DeleteBoth<W, L>);
-}
-
-// The same with a plain wParam value and one heap object in lParam.
-template <class L>
-BOOL PostMessageOwned(HWND hWnd, UINT msg, WPARAM wParam, L* lParam) {
-  return PostMessage(hWnd, msg, wParam, reinterpret_cast<LPARAM>(lParam), &kwin_detail::DeleteLParam<L>);
-}

@@ -140,7 +140,7 @@ bool CQueryPageBase::eventFilter(QObject* watched, QEvent* event) {
       if (it->second.to != nullptr)
         it->second.to->setFocus(Qt::OtherFocusReason);
       else
-        PostMessage(m_hQueryWnd, WM_QUERY_SET_FOCUS, 0, 0);
+        PostWindowMessage<WM_QUERY_SET_FOCUS>(m_hQueryWnd);
       return true;
     }
   }

@@ -391,7 +391,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   OnClose();
 }
 
-void CMainFrame::OnMenuExit() { SendMessage(GetSafeHwnd(), WM_CLOSE, 0, 0); }
+void CMainFrame::OnMenuExit() { SendWindowMessage<WM_CLOSE>(GetSafeHwnd()); }
 
 void CMainFrame::OnMenuHelp() {
   const QString path = QDir::currentPath() + QStringLiteral("/help.chm");
@@ -405,8 +405,9 @@ LRESULT CMainFrame::OnToggleReturnPane(WPARAM wParam) {
   QWidget* col0 = m_wndSplitterReturns->widget(0);
   QWidget* col1 = m_wndSplitterReturns->widget(1);
   if (m_bReturnPaneMaximized == 0) {
-    if (wParam == 1) col1->hide();
-    if (wParam == 2) col0->hide();
+    const int pane = WParamValue<WM_TOGGLE_RETURN_PANE>(wParam);
+    if (pane == 1) col1->hide();
+    if (pane == 2) col0->hide();
     m_bReturnPaneMaximized = 1;
   } else {
     col0->show();
@@ -419,11 +420,10 @@ LRESULT CMainFrame::OnToggleReturnPane(WPARAM wParam) {
 }
 
 LRESULT CMainFrame::OnQuotePriceToOrder(WPARAM wParam, LPARAM lParam) {
-  const QString* contract = reinterpret_cast<const QString*>(wParam);
-  if (contract == nullptr) return 0;
-  const QString* text = reinterpret_cast<const QString*>(lParam);
-  const std::string raw = text != nullptr ? text->toStdString() : std::string();
-  const QuoteClick click = ParseQuoteClick(text != nullptr ? &raw : nullptr);
+  const auto [contract, text] = ReadPayload<WM_QUOTE_PRICE_TO_ORDER>(wParam, lParam);
+  if (!contract) return 0;
+  const std::string raw = text ? text->toStdString() : std::string();
+  const QuoteClick click = ParseQuoteClick(text ? &raw : nullptr);
   QuotePriceToOrder(*contract, QString::fromStdString(click.price), click.side);
   return 0;
 }
@@ -440,8 +440,8 @@ LRESULT CMainFrame::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CMainFrame::OnQuoteLoginState(LPARAM lParam) {
-  const AccountState* state = reinterpret_cast<const AccountState*>(lParam);
-  if (state == nullptr || state->is_market != 1) return 0;
+  const auto state = ReadPayload<WM_QUOTE_LOGIN_STATE>(0, lParam);
+  if (!state || state->is_market != 1) return 0;
   SetLinkIcon(state->connected);
   SetNoticeText(state->connected ? QString() : QStringLiteral("提示:和后台行情连接断开！！！"));
   ClientLoginQuoteState(state->connected);
@@ -449,8 +449,8 @@ LRESULT CMainFrame::OnQuoteLoginState(LPARAM lParam) {
 }
 
 LRESULT CMainFrame::OnClientLoginResult(LPARAM lParam) {
-  const AccountState* state = reinterpret_cast<const AccountState*>(lParam);
-  if (state == nullptr) {
+  const auto state = ReadPayload<WM_CLIENT_LOGIN_RESULT>(0, lParam);
+  if (!state) {
     KMessageBox(this, QStringLiteral("登录失败！"));
     return 0;
   }
@@ -477,8 +477,8 @@ LRESULT CMainFrame::OnContractUpdate(LPARAM) {
 }
 
 LRESULT CMainFrame::OnFundUpdate(LPARAM lParam) {
-  const CST::FundData* fund = reinterpret_cast<const CST::FundData*>(lParam);
-  if (fund == nullptr) return 0;
+  const auto fund = ReadPayload<WM_FUND_UPDATE>(0, lParam);
+  if (!fund) return 0;
   const bool again = m_FundQueries.Answered(fund->account_no());
   FundToOrderEntry(*fund);
   FundToQueryWindow(*fund);
@@ -497,8 +497,7 @@ void CMainFrame::QueryFundOnce(const std::string& account) {
 
 LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
   // Both payloads are ours whatever happens below.
-  std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(wParam));
-  std::unique_ptr<CST::OrderData> order(reinterpret_cast<CST::OrderData*>(lParam));
+  auto [text, order] = TakePayload<WM_ORDER_RETURN>(wParam, lParam);
   if (order == nullptr) return 0;
   OrderToReturnView(*order);
   const std::string shown = ActiveOrderAccount();
@@ -518,21 +517,21 @@ LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CMainFrame::OnDealReturn(LPARAM lParam) {
-  std::unique_ptr<CST::DealData> deal(reinterpret_cast<CST::DealData*>(lParam));
+  std::unique_ptr<CST::DealData> deal = TakePayload<WM_DEAL_RETURN>(0, lParam);
   if (deal != nullptr) DealToReturnView(*deal);
   return 0;
 }
 
 LRESULT CMainFrame::OnPositionUpdate(WPARAM wParam, LPARAM lParam) {
-  const CST::PositionData* position = reinterpret_cast<const CST::PositionData*>(lParam);
-  if (position == nullptr) return 0;
-  PositionToQueryWindow(*position, wParam != 0);
+  const auto position = ReadPayload<WM_POSITION_UPDATE>(wParam, lParam);
+  if (!position) return 0;
+  PositionToQueryWindow(*position, WParamValue<WM_POSITION_UPDATE>(wParam));
   if (m_bCompact) PositionToTaviQuery(*position);
   return 0;
 }
 
 LRESULT CMainFrame::OnModifyPassResult(WPARAM wParam, LPARAM lParam) {
-  std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
-  ForwardModifyPassResult(static_cast<int>(static_cast<intptr_t>(wParam)), text ? *text : std::string());
+  std::unique_ptr<std::string> text = TakePayload<WM_MODIFY_PASS_RESULT>(wParam, lParam);
+  ForwardModifyPassResult(WParamValue<WM_MODIFY_PASS_RESULT>(wParam), text ? *text : std::string());
   return 0;
 }

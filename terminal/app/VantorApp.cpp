@@ -63,7 +63,7 @@ bool CvantorApp::InitInstance() {
   frame->setWindowTitle(MainFrameTitle(FromGbk(cfg.m_strVersion)));
   InstallWindowHandler(frame->GetSafeHwnd(), frame);
   qApp->installEventFilter(this);
-  PostMessage(frame->GetSafeHwnd(), WM_STARTUP_LOGIN, 0, 0);
+  PostWindowMessage<WM_STARTUP_LOGIN>(frame->GetSafeHwnd());
   return true;
 }
 
@@ -92,7 +92,7 @@ void CvantorApp::CloseOnTerminationSignals() {
     if (m_pMainFrame == nullptr) return;
     GuiLog(QStringLiteral("收到结束信号，关闭程序"));
     CConfigManager::instance()->m_bExitNoAsk = 1;
-    PostMessage(m_pMainFrame->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    PostWindowMessage<WM_CLOSE>(m_pMainFrame->GetSafeHwnd());
   });
   struct sigaction action {};
   action.sa_handler = &OnTerminationSignal;
@@ -115,7 +115,7 @@ bool CvantorApp::eventFilter(QObject* watched, QEvent* event) {
     const QPoint pos = move->position().toPoint();
     const LPARAM xy = static_cast<LPARAM>((static_cast<uint32_t>(pos.y() & 0xFFFF) << 16) |
                                           static_cast<uint32_t>(pos.x() & 0xFFFF));
-    PostMessage(m_pMainFrame->GetSafeHwnd(), WM_USER_ACTIVITY, keys, xy);
+    PostWindowMessage<WM_USER_ACTIVITY>(m_pMainFrame->GetSafeHwnd(), keys, xy);
   }
   return QObject::eventFilter(watched, event);
 }

@@ -88,20 +88,14 @@ void CConnectZephSvrSpi::OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp,
     PrintLog("back office: login refused (%d): %s", nErrorID, pErrorText ? pErrorText->c_str() : "");
   }
   if (cfg.m_pLoginDlg.load() == nullptr) return;
-  const WPARAM wParam = static_cast<WPARAM>(static_cast<intptr_t>(nErrorID));
-  if (pErrorText != nullptr) {
-    PostMessageCopy(GetMainWnd(), WM_SVR_LOGIN_RESULT, wParam, *pErrorText);
-  } else {
-    PostMessage(GetMainWnd(), WM_SVR_LOGIN_RESULT, wParam, 0);
-  }
+  PostWindowMessage<WM_SVR_LOGIN_RESULT>(GetMainWnd(), nErrorID, pErrorText);
 }
 
 void CConnectZephSvrSpi::OnRecvPackage(const std::string& strPayload, int nIdentify, int, int, int nResult,
                                        const std::string& strText) {
   if (!IsCurrent()) return;
   if (nIdentify == HFT_ID_RSP_MODIFY_CUST_PASSWORD) {
-    PostMessageOwned(GetMainWnd(), WM_MODIFY_PASS_RESULT, static_cast<WPARAM>(static_cast<intptr_t>(nResult)),
-                     new std::string(strText));
+    PostWindowMessage<WM_MODIFY_PASS_RESULT>(GetMainWnd(), nResult, std::make_unique<std::string>(strText));
     return;
   }
   if (nResult != 0) {
@@ -143,7 +137,8 @@ void CConnectZephSvrSpi::OnRecvPackage(const std::string& strPayload, int nIdent
         }
       }
       if (restored && GetMainWnd() != nullptr) {
-        PostMessageOwned(GetMainWnd(), WM_ORDER_RETURN, new std::string("111"), new CST::OrderData(copy));
+        PostWindowMessage<WM_ORDER_RETURN>(GetMainWnd(), std::make_unique<std::string>("111"),
+                                         std::make_unique<CST::OrderData>(copy));
       }
       store.m_mapOrderBatch.Set(
           OrderBatchKey(info.account_no(), info.local_no(), info.trade_date(), info.session_id(), info.front_id()),

@@ -218,7 +218,7 @@ void CGlobleData::OnConnectState(const std::string& account_no, bool connected, 
              })) {
     return;
   }
-  PostMessageCopy(GetMainWnd(), WM_QUOTE_LOGIN_STATE, 0, copy);
+  PostWindowMessage<WM_QUOTE_LOGIN_STATE>(GetMainWnd(), copy);
 }
 
 void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, const char* text,
@@ -232,7 +232,7 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
           CopyStatusText(s.status_text, text);
         },
         copy);
-    SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 0, &copy);
+    SendWindowMessage<WM_CLIENT_LOGIN_RESULT>(GetMainWnd(), copy);
     return;
   }
 
@@ -253,7 +253,7 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
     if (delay > 0) {
       m_pLoginReports->Push(copy, delay);
     } else {
-      SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 0, &copy);
+      SendWindowMessage<WM_CLIENT_LOGIN_RESULT>(GetMainWnd(), copy);
     }
   }
   if (!logged_in) return;

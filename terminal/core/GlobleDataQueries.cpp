@@ -8,7 +8,7 @@
 
 void CGlobleData::OnFundData(const CST::FundData& fund) {
   m_mapFund.Set(FundKeyOf(fund), fund);
-  SendMessageCopy(GetMainWnd(), WM_FUND_UPDATE, 0, &fund);
+  SendWindowMessage<WM_FUND_UPDATE>(GetMainWnd(), fund);
 }
 
 void CGlobleData::OnPositionData(CST::PositionData& position, int32_t error_id, int32_t request_id,
@@ -19,7 +19,7 @@ void CGlobleData::OnPositionData(CST::PositionData& position, int32_t error_id, 
   if (request_id == -100) return;
   m_mapContract.Update(position.contract(),
                        [&](const CST::ContractData& contract) { position.set_exch(contract.exch()); });
-  SendMessageCopy(GetMainWnd(), WM_POSITION_UPDATE, is_last ? 1 : 0, &position);
+  SendWindowMessage<WM_POSITION_UPDATE>(GetMainWnd(), is_last, position);
 }
 
 void CGlobleData::OnContractData(const CST::ContractData& contract, bool is_last) {
@@ -32,7 +32,7 @@ void CGlobleData::OnContractData(const CST::ContractData& contract, bool is_last
   variety.set_step(contract.step());
   m_mapVariety.Set(contract.product_id(), variety);
   m_mapContract.Set(ContractKeyOf(contract), contract);
-  if (is_last) SendMessageCopy(GetMainWnd(), WM_CONTRACT_UPDATE, 0, &contract);
+  if (is_last) SendWindowMessage<WM_CONTRACT_UPDATE>(GetMainWnd(), contract);
 }
 
 void CGlobleData::OnCommiRateData(const CST::CommiRateData& rate) {

@@ -26,7 +26,7 @@ void LogPosition(const char* what, const CST::PositionData& p) {
 void PostOrderReturn(const std::string& text, const CST::OrderData& order) {
   const HWND main = GetMainWnd();
   if (main == nullptr) return;
-  PostMessageOwned(main, WM_ORDER_RETURN, new std::string(text), new CST::OrderData(order));
+  PostWindowMessage<WM_ORDER_RETURN>(main, std::make_unique<std::string>(text), std::make_unique<CST::OrderData>(order));
 }
 
 }  // namespace
@@ -222,6 +222,6 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
       });
 
   if (GetMainWnd() == nullptr) return;
-  PostMessageOwned(GetMainWnd(), WM_DEAL_RETURN, 0, new CST::DealData(deal));
+  PostWindowMessage<WM_DEAL_RETURN>(GetMainWnd(), std::make_unique<CST::DealData>(deal));
   if (stored) PostOrderReturn(text, order);
 }

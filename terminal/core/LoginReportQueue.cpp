@@ -55,7 +55,7 @@ void CLoginReportQueue::Run() {
     const AccountState state = m_Queue.front().state;
     m_Queue.pop_front();
     guard.unlock();
-    SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 0, &state);
+    SendWindowMessage<WM_CLIENT_LOGIN_RESULT>(GetMainWnd(), state);
     guard.lock();
   }
 }

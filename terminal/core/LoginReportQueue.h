@@ -8,7 +8,7 @@
 //
 // Threads: Push from any thread (the library's callback threads); Stop from
 // the GUI thread (the store's exit) or the destructor. The queue's own
-// thread only posts (the hub's SendMessageCopy from a worker never waits for
+// thread only posts (SendWindowMessage from a worker never waits for
 // the GUI).
 #pragma once
 

@@ -128,7 +128,7 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
   if (CST::IsWorkingStatus(copy.status())) store.AddQueryOrder(copy);
   if (!is_last) return;
   store.OnStartUpRefilled(copy.account_no());
-  if (GetMainWnd() != nullptr) PostMessage(GetMainWnd(), WM_ORDERS_PENDING, 0, 0);
+  if (GetMainWnd() != nullptr) PostWindowMessage<WM_ORDERS_PENDING>(GetMainWnd());
   if (OrderBatchQueryHook hook = g_OrderBatchQuery.load()) hook(copy.account_no(), copy.order_date());
 }
 
@@ -137,7 +137,7 @@ void CTradeEngine::OnRspQryDeal(const CST::DealData& deal, int error_id, int, co
   CGlobleData& store = Store();
   store.m_mapDeal.Set(DealKeyOf(deal), deal);
   store.AddQueryDeal(deal);
-  if (is_last && GetMainWnd() != nullptr) PostMessage(GetMainWnd(), WM_DEALS_PENDING, 0, 0);
+  if (is_last && GetMainWnd() != nullptr) PostWindowMessage<WM_DEALS_PENDING>(GetMainWnd());
 }
 
 void CTradeEngine::OnRspQryPosition(const CST::PositionData& position, int error_id, int request_id,

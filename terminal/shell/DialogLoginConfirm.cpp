@@ -269,15 +269,14 @@ void CDialogLoginConfirm::StartTests(bool isQuote) {
   }
 }
 
-void CDialogLoginConfirm::OnSpeedTestDone(SpeedTestJob* raw) {
-  std::unique_ptr<SpeedTestJob, void (*)(SpeedTestJob*)> job(raw, &FreeSpeedTestJob);
+void CDialogLoginConfirm::OnSpeedTestDone(std::unique_ptr<SpeedTestJob, SpeedTestJobRelease> job) {
   if (!job) return;
   CServerList& list = job->is_quote ? m_quote : m_trade;
   list.SetSpeed(FieldText(job->name), job->connected != 0, job->elapsed_ms);
 }
 
 LRESULT CDialogLoginConfirm::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
-  if (msg == WM_SPEED_TEST_DONE) OnSpeedTestDone(reinterpret_cast<SpeedTestJob*>(wParam));
+  if (msg == WM_SPEED_TEST_DONE) OnSpeedTestDone(TakePayload<WM_SPEED_TEST_DONE>(wParam, 0));
   return 0;
 }
 

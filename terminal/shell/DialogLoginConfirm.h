@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <memory>
 
 #include "ServerList.h"
 #include "WindowRegistry.h"
@@ -16,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 struct SpeedTestJob;
+struct SpeedTestJobRelease;
 
 constexpr int IDD_LOGIN_CONFIRM = 133;
 // Market-data group.
@@ -86,7 +88,7 @@ class CDialogLoginConfirm : public QDialog, public CMessageTarget {
   void OnTestQuoteServers();
   void OnTestTradeServers();
   // WM_SPEED_TEST_DONE: shows the result and frees the job.
-  void OnSpeedTestDone(SpeedTestJob* job);
+  void OnSpeedTestDone(std::unique_ptr<SpeedTestJob, SpeedTestJobRelease> job);
 
   LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 

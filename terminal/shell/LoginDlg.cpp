@@ -151,8 +151,8 @@ void CLoginDlg::OnBnClickedLogin() {
 }
 
 LRESULT CLoginDlg::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
-  const std::string* text = reinterpret_cast<const std::string*>(lParam);
-  switch (CLoginDlgLogic::OnAnswer(static_cast<int>(static_cast<intptr_t>(wParam)), text != nullptr)) {
+  const auto text = ReadPayload<WM_SVR_LOGIN_RESULT>(wParam, lParam);
+  switch (CLoginDlgLogic::OnAnswer(WParamValue<WM_SVR_LOGIN_RESULT>(wParam), static_cast<bool>(text))) {
     case CLoginDlgLogic::AnswerAction::Accept: accept(); break;
     case CLoginDlgLogic::AnswerAction::ShowText: KMessageBox(this, FromGbk(*text)); break;
     case CLoginDlgLogic::AnswerAction::Stay: break;
@@ -166,7 +166,7 @@ void CLoginDlg::DeliverSvrLoginResult(CConfig& config, WPARAM wParam, LPARAM lPa
 
 void CLoginDlg::RequestClose() {
   m_config.m_bExitNoAsk = 1;
-  PostMessage(GetMainWnd(), WM_CLOSE, 0, 0);
+  PostWindowMessage<WM_CLOSE>(GetMainWnd());
 }
 
 void CLoginDlg::OnBnClickedExit() {

@@ -32,8 +32,6 @@ Workers& TheWorkers() {
 std::atomic<int> g_started{0};
 std::atomic<int> g_alive{0};
 
-void DropJob(WPARAM wParam, LPARAM) { FreeSpeedTestJob(reinterpret_cast<SpeedTestJob*>(wParam)); }
-
 }  // namespace
 
 SpeedTestJob* NewSpeedTestJob() {
@@ -65,7 +63,7 @@ void SpeedTestThread(SpeedTestJob* job, CConfig& cfg, KestrumApi* tradeEngine) {
     job->connected = connected ? 1 : 0;
   }
   // From here the job belongs to the message.
-  PostMessage(job->dialog, WM_SPEED_TEST_DONE, reinterpret_cast<WPARAM>(job), 0, &DropJob);
+  PostWindowMessage<WM_SPEED_TEST_DONE>(job->dialog, std::unique_ptr<SpeedTestJob, SpeedTestJobRelease>(job));
 }
 
 bool StartSpeedTest(SpeedTestJob* job, CConfig& config, KestrumApi* tradeEngine) {

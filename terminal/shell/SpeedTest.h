@@ -23,6 +23,9 @@ struct SpeedTestJob {
 // A zero-filled job, and its release (also the hub's drop deleter).
 SpeedTestJob* NewSpeedTestJob();
 void FreeSpeedTestJob(SpeedTestJob* job);
+struct SpeedTestJobRelease {
+  void operator()(SpeedTestJob* job) const { FreeSpeedTestJob(job); }
+};
 
 // The worker's body: looks the server up in config (a copy taken under the
 // map's lock), times TestConnect or the trade engine's ping (no engine: not

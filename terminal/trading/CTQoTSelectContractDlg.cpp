@@ -17,8 +17,6 @@ namespace {
 
 constexpr int kCodeRole = Qt::UserRole;  // the code's GBK bytes, on column 1
 
-void DeleteCode(WPARAM wParam, LPARAM) { delete reinterpret_cast<QString*>(wParam); }
-
 // The characters an edit takes from the keyboard: printable ones and
 // Backspace. Enter, Escape and Tab stay with the picker.
 bool IsTypedChar(const QKeyEvent* key) {
@@ -117,8 +115,7 @@ void CCTQoTSelectContractDlg::OnDblClkList(int row) {
   const std::string code = bytes.isNull() ? ToGbk(cell->text()) : bytes.toStdString();
   if (code.empty()) return;
   m_logic.Pick(code);
-  PostMessage(m_hOwnerWnd, WM_QOT_CONTRACT_ADD, reinterpret_cast<WPARAM>(new QString(FromGbk(code))),
-              reinterpret_cast<LPARAM>(GetSafeHwnd()), &DeleteCode);
+  PostWindowMessage<WM_QOT_CONTRACT_ADD>(m_hOwnerWnd, std::make_unique<QString>(FromGbk(code)), GetSafeHwnd());
   m_list->removeRow(row);
 }
 

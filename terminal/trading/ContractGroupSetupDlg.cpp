@@ -175,7 +175,7 @@ void CContractGroupSetupDlg::OnBnClickedSave() {
   config.SetQuoteTabs(result.tabs);
   store.ApplyTabContracts(ToGbk(m_strEditTab), result.subscribe, result.unsubscribe);
   if (!m_pQuoteFormView.isNull() && CWindowRegistry::IsWindow(m_hQuoteFormView))
-    PostMessage(m_hQuoteFormView, WM_RELOAD_CONTRACT_GROUP, 0, 0);
+    PostWindowMessage<WM_RELOAD_CONTRACT_GROUP>(m_hQuoteFormView);
   m_bSaved = true;
   accept();
 }

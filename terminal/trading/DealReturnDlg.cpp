@@ -65,7 +65,7 @@ void CDealReturnDlg::OnDblClkDealRow(int row, int column) {
   CMainOrderDlg* dlg = m_orders.MainOrderDlg();
   if (dlg == nullptr || !dlg->HasWindow()) return;
   QString contract = FromGbk(cells[kColContract].strText);
-  SendMessage(dlg->GetSafeHwnd(), WM_DEAL_TO_ORDER, reinterpret_cast<WPARAM>(&contract), 0);
+  SendWindowMessage<WM_DEAL_TO_ORDER>(dlg->GetSafeHwnd(), contract);
 }
 
-void CDealReturnDlg::OnRClickDealRow(int, int) { SendMessage(GetMainWnd(), WM_TOGGLE_RETURN_PANE, 2, 0); }
+void CDealReturnDlg::OnRClickDealRow(int, int) { SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), 2); }

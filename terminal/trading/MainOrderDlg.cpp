@@ -164,7 +164,7 @@ void CMainOrderDlg::OnInitDialog() {
     if (parentWidget() != nullptr) parentWidget()->hide();
   });
   connect(m_chkKeepWindow, &QCheckBox::clicked, this,
-          [this](bool checked) { PostMessage(m_hNotifyWnd, WM_KEEP_ORDER_POPUP, checked ? 1 : 0, 0); });
+          [this](bool checked) { PostWindowMessage<WM_KEEP_ORDER_POPUP>(m_hNotifyWnd, checked); });
   connect(m_chkHedge, &QCheckBox::clicked, this, &CMainOrderDlg::RefreshFigures);
   connect(m_cbAccount, &CEntryComboBox::selectionChanged, this, &CMainOrderDlg::RefreshFigures);
   connect(m_cbContract, &CEntryComboBox::selectionChanged, this, &CMainOrderDlg::RefreshFigures);
@@ -433,7 +433,7 @@ bool CMainOrderDlg::eventFilter(QObject* watched, QEvent* event) {
 bool CMainOrderDlg::PreTranslateKey(QWidget* control, QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Escape) {
-    if (m_nLayoutMode == 1) PostMessage(m_hNotifyWnd, WM_HIDE_ORDER_POPUP, 0, 0);
+    if (m_nLayoutMode == 1) PostWindowMessage<WM_HIDE_ORDER_POPUP>(m_hNotifyWnd);
     return true;
   }
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -482,8 +482,8 @@ void CMainOrderDlg::OnLeaveAccount() {
 
 LRESULT CMainOrderDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   if (msg != WM_DEAL_TO_ORDER) return 0;
-  const QString* contract = reinterpret_cast<const QString*>(wParam);
-  if (contract == nullptr || !m_bCreated) return 0;
+  const auto contract = ReadPayload<WM_DEAL_TO_ORDER>(wParam, 0);
+  if (!contract || !m_bCreated) return 0;
   SelectContract(*contract);
   m_cbOpenClose->setCurrentIndex(1);
   return 0;

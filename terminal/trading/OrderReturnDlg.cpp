@@ -107,7 +107,7 @@ void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
   CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, account, sysOrder);
 }
 
-void COrderReturnDlg::OnRClickOrderRow(int, int) { SendMessage(GetMainWnd(), WM_TOGGLE_RETURN_PANE, 1, 0); }
+void COrderReturnDlg::OnRClickOrderRow(int, int) { SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), 1); }
 
 bool COrderReturnDlg::FocusedOrder(std::string& account, std::string& sysOrder) const {
   const int focused = m_grid.GetFocusedRowIndex();

@@ -307,9 +307,11 @@ bool CQuoteFormView::event(QEvent* event) {
 
 LRESULT CQuoteFormView::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
-    case WM_QUOTE_CONTRACT_CLICK: OnQuoteContractClick(reinterpret_cast<const QString*>(wParam)); return 0;
+    case WM_QUOTE_CONTRACT_CLICK:
+      if (const auto code = ReadPayload<WM_QUOTE_CONTRACT_CLICK>(wParam, 0)) OnQuoteContractClick(&*code);
+      return 0;
     case WM_EDIT_CONTRACT_GROUP: {
-      std::unique_ptr<QString> title(reinterpret_cast<QString*>(wParam));
+      std::unique_ptr<QString> title = TakePayload<WM_EDIT_CONTRACT_GROUP>(wParam, 0);
       if (title != nullptr) OnEditContractGroup(*title);
       return 0;
     }

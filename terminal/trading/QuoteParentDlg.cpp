@@ -16,7 +16,18 @@
 
 namespace {
 constexpr int kBottomStrip = 20;
+
+// The code or group name that a grid or the picker posts; the page's to free.
+std::unique_ptr<QString> TakeQuoteText(UINT msg, WPARAM wParam) {
+  switch (msg) {
+    case WM_QOT_ROW_CLICK: return TakePayload<WM_QOT_ROW_CLICK>(wParam, 0);
+    case WM_QOT_CONTRACT_ADD: return TakePayload<WM_QOT_CONTRACT_ADD>(wParam, 0);
+    case WM_QOT_ROW_DBLCLK: return TakePayload<WM_QOT_ROW_DBLCLK>(wParam, 0);
+    case WM_QOT_SET_CONTRACT_GROUP: return TakePayload<WM_QOT_SET_CONTRACT_GROUP>(wParam, 0);
+    default: return nullptr;
+  }
 }
+}  // namespace
 
 CQuoteParentDlg::CQuoteParentDlg(CGlobleData& store, CConfig& config, QWidget* parent)
     : QDialog(parent, Qt::Widget), m_store(store), m_config(config) {
@@ -127,8 +138,7 @@ void CQuoteParentDlg::OnGridClick(int row, int column) {
   QString contractText = FromGbk(code);
   QString priceText = QString::fromLatin1(QuoteClickText(price, known ? &contract : nullptr, c).c_str());
   if (HWND main = GetMainWnd())
-    SendMessage(main, WM_QUOTE_PRICE_TO_ORDER, reinterpret_cast<WPARAM>(&contractText),
-                reinterpret_cast<LPARAM>(&priceText));
+    SendWindowMessage<WM_QUOTE_PRICE_TO_ORDER>(main, contractText, priceText);
   SendQuoteMessage(QuoteView(), WM_QUOTE_CONTRACT_CLICK, contractText);
 }
 
@@ -176,7 +186,7 @@ LRESULT CQuoteParentDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
     case WM_QOT_ROW_DBLCLK:
     case WM_QOT_SET_CONTRACT_GROUP: {
       // The text is the page's to free.
-      std::unique_ptr<QString> text(reinterpret_cast<QString*>(wParam));
+      std::unique_ptr<QString> text = TakeQuoteText(msg, wParam);
       if (text != nullptr) OnTextMessage(msg, *text);
       return 0;
     }

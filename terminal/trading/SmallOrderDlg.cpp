@@ -88,7 +88,7 @@ LRESULT CSmallOrderDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   if (msg == WM_HIDE_ORDER_POPUP) {
     hide();
   } else if (msg == WM_KEEP_ORDER_POPUP) {
-    const bool on = wParam != 0;
+    const bool on = WParamValue<WM_KEEP_ORDER_POPUP>(wParam);
     if (on == windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return 0;
     // Changing a window flag hides the window: keep place and visibility.
     const QRect geometry = this->geometry();

@@ -297,8 +297,8 @@ QString CTaviOrderPanelDlg::AccountText() const { return m_cbAccount != nullptr 
 
 LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   if (msg != WM_POSITION_TO_ORDER || !m_bCreated) return 0;
-  const Close_Position_Item_tag* item = reinterpret_cast<const Close_Position_Item_tag*>(wParam);
-  if (item == nullptr) return 0;
+  const auto item = ReadPayload<WM_POSITION_TO_ORDER>(wParam, 0);
+  if (!item) return 0;
   const QString account = FromGbk(Field(item->account_no, sizeof item->account_no));
   const std::string contractGbk = Field(item->contract, sizeof item->contract);
   const QString contract = FromGbk(contractGbk);

@@ -143,7 +143,7 @@ void CTaviQueryPositionDlg::OnDblClkPosition(int row, int column) {
   if (!returnrows::ClosePositionFromRow(cells, item)) return;
   CTaviOrderPanelDlg* panel = m_orders.Panel();
   if (panel == nullptr || !panel->HasWindow()) return;
-  SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, reinterpret_cast<WPARAM>(&item), 0);
+  SendWindowMessage<WM_POSITION_TO_ORDER>(panel->GetSafeHwnd(), item);
 }
 
 // --- view ---

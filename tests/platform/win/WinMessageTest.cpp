@@ -1,116 +1,220 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "WinApi.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 
 namespace {
 
 HWND FakeWnd(std::uintptr_t n) { return reinterpret_cast<HWND>(n); }
 
-struct Received {
-  HWND hWnd;
-  UINT msg;
-  WPARAM wParam;
-  std::string text;  // lParam read as std::string* when set
-};
-
-class RecordingHandler : public IWindowHandler {
- public:
-  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    Received r{hWnd, msg, wParam, ""};
-    if (lParam != 0) r.text = *reinterpret_cast<std::string*>(lParam);
-    if (msg == WM_ORDER_RETURN) delete reinterpret_cast<std::string*>(lParam);  // the handler owns it
-    received.push_back(r);
-    return 7;
+// A payload that counts its copies and its deletions.
+struct Counted {
+  static inline std::atomic<int> alive{0};
+  static inline std::atomic<int> deleted{0};
+  explicit Counted(int v = 0) : value(v) { ++alive; }
+  Counted(const Counted& other) : value(other.value) { ++alive; }
+  ~Counted() {
+    --alive;
+    ++deleted;
   }
-  void WakeUp() override { ++wakeUps; }
-  std::vector<Received> received;
-  std::atomic<int> wakeUps{0};
+  int value;
 };
 
-std::atomic<int> g_freed{0};
-void CountingDeleter(WPARAM, LPARAM l) {
-  delete reinterpret_cast<std::string*>(l);
-  ++g_freed;
-}
+constexpr UINT kHandOver = 30101;  // the reader takes the payload
+constexpr UINT kLend = 30102;      // the reader only reads it
+constexpr UINT kHandOverTwo = 30103;
+
+}  // namespace
+
+template <>
+struct WindowMessageTraits<kHandOver> : kwin::Carries<kwin::Value<int>, kwin::Owned<Counted>> {};
+template <>
+struct WindowMessageTraits<kLend> : kwin::Carries<kwin::Value<bool>, kwin::Borrowed<Counted>> {};
+template <>
+struct WindowMessageTraits<kHandOverTwo> : kwin::Carries<kwin::Owned<std::string>, kwin::Owned<Counted>> {};
+
+namespace {
+
+// What a reader gets is fixed by the table.
+static_assert(std::is_same<decltype(TakePayload<kHandOver>(0, 0)), std::unique_ptr<Counted>>::value);
+static_assert(std::is_same<decltype(ReadPayload<kLend>(0, 0)), kwin::Ref<Counted>>::value);
+static_assert(std::is_same<decltype(WParamValue<kHandOver>(0)), int>::value);
+static_assert(std::is_same<decltype(WParamValue<kLend>(0)), bool>::value);
+static_assert(std::is_same<decltype(LParamValue<WM_QOT_CONTRACT_ADD>(0)), HWND>::value);
+// A borrowed view cannot be deleted or turned into a pointer.
+static_assert(!std::is_convertible<kwin::Ref<Counted>, const Counted*>::value);
 
 class WinMessageTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_freed = 0; }
-  void TearDown() override { UninstallWindowHandler(); }
-  RecordingHandler handler;
+  void SetUp() override {
+    Counted::alive = 0;
+    Counted::deleted = 0;
+  }
+  void TearDown() override {
+    UninstallWindowHandler();
+    EXPECT_EQ(Counted::alive, 0) << "a payload leaked";
+  }
+  WindowTestHub hub{FakeWnd(1)};
 };
 
-TEST_F(WinMessageTest, WithoutHandlerNothingIsDeliveredAndPayloadsAreFreed) {
+TEST_F(WinMessageTest, WithoutHandlerNothingIsDeliveredOrKept) {
   EXPECT_EQ(GetMainWnd(), nullptr);
-  auto* text = new std::string("lost");
-  EXPECT_EQ(PostMessage(FakeWnd(1), WM_ORDER_RETURN, 0, reinterpret_cast<LPARAM>(text), &CountingDeleter), FALSE);
-  EXPECT_EQ(g_freed, 1);
-  EXPECT_EQ(SendMessage(FakeWnd(1), WM_FUND_UPDATE, 0, 0), 0);
-  std::string local("x");
-  EXPECT_EQ(SendMessageCopy(FakeWnd(1), WM_FUND_UPDATE, 0, &local), 0);
+  EXPECT_EQ(PostWindowMessage<kHandOver>(FakeWnd(1), 1, std::make_unique<Counted>()), FALSE);
+  EXPECT_EQ(Counted::deleted, 1);  // freed at once, once
+  EXPECT_EQ(SendWindowMessage<kLend>(FakeWnd(1), false, nullptr), 0);
+  Counted local;
+  EXPECT_EQ(PostWindowMessage<kLend>(FakeWnd(1), true, local), FALSE);
+  EXPECT_EQ(SendWindowMessage<kLend>(FakeWnd(1), true, local), 0);
+  EXPECT_EQ(Counted::alive, 1);  // no copy was made
   EXPECT_EQ(PendingMessages(), 0);
 }
 
-TEST_F(WinMessageTest, GuiThreadSendRunsHandlerAtOnce) {
-  InstallWindowHandler(FakeWnd(1), &handler);
+TEST_F(WinMessageTest, GuiThreadSendLendsTheSendersObject) {
+  const Counted* seen = nullptr;
+  hub.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
+    const auto payload = ReadPayload<kLend>(m.wParam, m.lParam);
+    seen = &*payload;
+    return WParamValue<kLend>(m.wParam) ? payload->value : -1;
+  };
+  hub.Install();
   EXPECT_EQ(GetMainWnd(), FakeWnd(1));
-  std::string text("now");
-  EXPECT_EQ(SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 0, &text), 7);
-  ASSERT_EQ(handler.received.size(), 1u);
-  EXPECT_EQ(handler.received[0].text, "now");
+  Counted local(7);
+  EXPECT_EQ(SendWindowMessage<kLend>(GetMainWnd(), true, local), 7);
+  EXPECT_EQ(seen, &local);
+  EXPECT_EQ(Counted::alive, 1);
   EXPECT_EQ(PendingMessages(), 0);
 }
 
-TEST_F(WinMessageTest, WorkerSendBecomesPostedCopyFreedAfterDelivery) {
-  InstallWindowHandler(FakeWnd(1), &handler);
+TEST_F(WinMessageTest, WorkerSendPostsACopyThatTheHubFreesAfterTheHandler) {
+  int seen = 0;
+  hub.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
+    seen = ReadPayload<kLend>(m.wParam, m.lParam)->value;
+    EXPECT_EQ(Counted::alive, 1);  // the copy lives while the handler runs
+    return 0;
+  };
+  hub.Install();
   std::thread worker([] {
-    std::string text("from worker");
-    EXPECT_EQ(SendMessageCopy(GetMainWnd(), WM_CLIENT_LOGIN_RESULT, 3, &text), 0);
-    text = "changed after the send";  // the GUI must see the copy
+    Counted local(3);
+    EXPECT_EQ(SendWindowMessage<kLend>(GetMainWnd(), false, local), 0);
+    local.value = 4;  // the GUI must see the copy
   });
   worker.join();
-  EXPECT_TRUE(handler.received.empty());
-  EXPECT_GE(handler.wakeUps, 1);
+  EXPECT_EQ(hub.Count(kLend), 0);
+  EXPECT_GE(hub.wakeUps, 1);
   EXPECT_EQ(PumpMessages(), 1);
-  ASSERT_EQ(handler.received.size(), 1u);
-  EXPECT_EQ(handler.received[0].msg, WM_CLIENT_LOGIN_RESULT);
-  EXPECT_EQ(handler.received[0].wParam, 3u);
-  EXPECT_EQ(handler.received[0].text, "from worker");
+  EXPECT_EQ(seen, 3);
+  ASSERT_EQ(hub.delivered.size(), 1u);
+  EXPECT_TRUE(hub.delivered[0].onGuiThread);
+  EXPECT_EQ(Counted::alive, 0);
+  EXPECT_EQ(Counted::deleted, 2);  // the worker's own object and the copy, once each
 }
 
-TEST_F(WinMessageTest, PostedMessagesArriveInOrderAndHandlerOwnsPayload) {
-  InstallWindowHandler(FakeWnd(1), &handler);
-  for (int i = 0; i < 3; ++i) {
-    PostMessage(GetMainWnd(), WM_ORDER_RETURN, i, reinterpret_cast<LPARAM>(new std::string(std::to_string(i))),
-                &CountingDeleter);
-  }
+TEST_F(WinMessageTest, ADeliveredPayloadIsFreedByTheReadersUniquePtrOnly) {
+  std::vector<int> values;
+  hub.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
+    std::unique_ptr<Counted> payload = TakePayload<kHandOver>(m.wParam, m.lParam);
+    values.push_back(payload->value * 10 + WParamValue<kHandOver>(m.wParam));
+    EXPECT_EQ(TakePayload<kHandOver>(m.wParam, m.lParam), nullptr);  // taken once
+    EXPECT_EQ(Counted::deleted, static_cast<int>(values.size()) - 1);
+    return 0;
+  };
+  hub.Install();
+  for (int i = 0; i < 3; ++i) PostWindowMessage<kHandOver>(GetMainWnd(), i, std::make_unique<Counted>(i));
   EXPECT_EQ(PumpMessages(), 3);
-  ASSERT_EQ(handler.received.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(handler.received[i].text, std::to_string(i));
-  EXPECT_EQ(g_freed, 0);  // delivered: the handler freed them, not the deleter
+  EXPECT_EQ(values, (std::vector<int>{0, 11, 22}));
+  EXPECT_EQ(Counted::deleted, 3);
+}
+
+TEST_F(WinMessageTest, APayloadTheReaderDoesNotTakeIsFreedOnceAfterTheHandler) {
+  int deletedDuringHandler = -1;
+  hub.onMessage = [&](const WindowTestHub::Message&) -> LRESULT {
+    deletedDuringHandler = Counted::deleted;
+    return 0;
+  };
+  hub.Install();
+  PostWindowMessage<kHandOver>(GetMainWnd(), 0, std::make_unique<Counted>());
+  PostWindowMessage<kHandOverTwo>(GetMainWnd(), std::make_unique<std::string>("text"), std::make_unique<Counted>());
+  EXPECT_EQ(PumpMessages(), 2);
+  EXPECT_EQ(deletedDuringHandler, 1);
+  EXPECT_EQ(Counted::deleted, 2);
+}
+
+TEST_F(WinMessageTest, TwoPayloadsAreTakenTogether) {
+  std::string text;
+  hub.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
+    auto [w, l] = TakePayload<kHandOverTwo>(m.wParam, m.lParam);
+    text = *w + std::to_string(l->value);
+    return 0;
+  };
+  hub.Install();
+  PostWindowMessage<kHandOverTwo>(GetMainWnd(), std::make_unique<std::string>("n"), std::make_unique<Counted>(5));
+  EXPECT_EQ(PumpMessages(), 1);
+  EXPECT_EQ(text, "n5");
+  EXPECT_EQ(Counted::deleted, 1);
+  // Either may be missing.
+  bool bothEmpty = false;
+  hub.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
+    auto [w, l] = TakePayload<kHandOverTwo>(m.wParam, m.lParam);
+    bothEmpty = w == nullptr && l == nullptr;
+    return 0;
+  };
+  PostWindowMessage<kHandOverTwo>(GetMainWnd(), nullptr, nullptr);
+  EXPECT_EQ(PumpMessages(), 1);
+  EXPECT_TRUE(bothEmpty);
+}
+
+TEST_F(WinMessageTest, ADirectCallHandsThePayloadToTheReader) {
+  // A handler called by hand (as a test or a forwarding window does) owns
+  // what it is given; no delivery claims it.
+  auto* payload = new Counted(9);
+  std::unique_ptr<Counted> taken =
+      TakePayload<kHandOver>(0, reinterpret_cast<LPARAM>(payload));
+  EXPECT_EQ(taken.get(), payload);
+}
+
+TEST_F(WinMessageTest, AMessageHandledInsideAnotherKeepsItsOwnClaim) {
+  // The outer handler pumps again (as a modal loop does) before it takes
+  // its payload; each message's payload is freed exactly once.
+  int outer = 0;
+  hub.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
+    if (WParamValue<kHandOver>(m.wParam) == 1) {
+      PostWindowMessage<kHandOver>(GetMainWnd(), 2, std::make_unique<Counted>(2));
+      EXPECT_EQ(PumpMessages(), 1);
+      EXPECT_EQ(Counted::deleted, 1);  // the inner one, unclaimed
+      outer = TakePayload<kHandOver>(m.wParam, m.lParam)->value;
+    }
+    return 0;
+  };
+  hub.Install();
+  PostWindowMessage<kHandOver>(GetMainWnd(), 1, std::make_unique<Counted>(1));
+  EXPECT_EQ(PumpMessages(), 1);
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(Counted::deleted, 2);
 }
 
 TEST_F(WinMessageTest, UninstallFreesWaitingMessages) {
-  InstallWindowHandler(FakeWnd(1), &handler);
-  PostMessage(GetMainWnd(), WM_ORDER_RETURN, 0, reinterpret_cast<LPARAM>(new std::string("a")), &CountingDeleter);
-  PostMessageCopy(GetMainWnd(), WM_QUOTE_LOGIN_STATE, 0, std::string("b"));
+  hub.Install();
+  PostWindowMessage<kHandOver>(GetMainWnd(), 0, std::make_unique<Counted>());
+  PostWindowMessage<kLend>(GetMainWnd(), true, Counted());
   EXPECT_EQ(PendingMessages(), 2);
   UninstallWindowHandler();
   EXPECT_EQ(PendingMessages(), 0);
-  EXPECT_EQ(g_freed, 1);
+  EXPECT_EQ(Counted::alive, 0);
   EXPECT_EQ(GetMainWnd(), nullptr);
-  EXPECT_TRUE(handler.received.empty());
+  EXPECT_TRUE(hub.delivered.empty());
 }
 
 TEST_F(WinMessageTest, PumpOnWorkerThreadDeliversNothing) {
-  InstallWindowHandler(FakeWnd(1), &handler);
-  PostMessage(GetMainWnd(), WM_ORDERS_PENDING, 0, 0);
+  hub.Install();
+  PostWindowMessage<WM_ORDERS_PENDING>(GetMainWnd());
   int delivered = -1;
   std::thread worker([&] { delivered = PumpMessages(); });
   worker.join();
@@ -118,43 +222,51 @@ TEST_F(WinMessageTest, PumpOnWorkerThreadDeliversNothing) {
   EXPECT_EQ(PumpMessages(), 1);
 }
 
-TEST_F(WinMessageTest, MessagesForAVanishedWindowAreDroppedAndFreed) {
-  struct GoneHandler : RecordingHandler {
-    bool IsWindow(HWND h) override { return h == FakeWnd(1); }
-  } gone;
-  InstallWindowHandler(FakeWnd(1), &gone);
-  g_freed = 0;
-  PostMessage(FakeWnd(9), WM_DEAL_RETURN, 0, reinterpret_cast<LPARAM>(new std::string("lost")), &CountingDeleter);
-  PostMessageCopy(FakeWnd(9), WM_FUND_UPDATE, 0, std::string("snapshot"));
-  PostMessage(FakeWnd(1), WM_ORDERS_PENDING, 0, 0);
-  EXPECT_EQ(SendMessage(FakeWnd(9), WM_ORDERS_PENDING, 0, 0), 0);
+TEST_F(WinMessageTest, MessagesForAVanishedWindowAreDroppedAndFreedOnce) {
+  hub.isWindow = [](HWND) { return false; };
+  hub.Install();
+  PostWindowMessage<kHandOver>(FakeWnd(9), 0, std::make_unique<Counted>());
+  std::thread([] { PostWindowMessage<kHandOverTwo>(FakeWnd(9), nullptr, std::make_unique<Counted>()); }).join();
+  PostWindowMessage<kLend>(FakeWnd(9), false, Counted());
+  PostWindowMessage<WM_ORDERS_PENDING>(FakeWnd(1));
+  EXPECT_EQ(SendWindowMessage<WM_ORDERS_PENDING>(FakeWnd(9)), 0);
   EXPECT_EQ(PumpMessages(), 1);
-  EXPECT_EQ(g_freed, 1);
-  ASSERT_EQ(gone.received.size(), 1u);
-  EXPECT_EQ(gone.received[0].msg, WM_ORDERS_PENDING);
+  EXPECT_EQ(Counted::alive, 0);
+  EXPECT_EQ(Counted::deleted, 4);  // three payloads and one temporary
+  ASSERT_EQ(hub.delivered.size(), 1u);
+  EXPECT_EQ(hub.delivered[0].msg, WM_ORDERS_PENDING);
+}
+
+TEST_F(WinMessageTest, ValuesTravelAsTheTableSays) {
+  hub.Install();
+  PostWindowMessage<WM_MODIFY_PASS_RESULT>(GetMainWnd(), -3, nullptr);
+  PostWindowMessage<WM_KEEP_ORDER_POPUP>(GetMainWnd(), true);
+  PostWindowMessage<WM_USER_ACTIVITY>(GetMainWnd(), 1, 6 << 16 | 5);
+  EXPECT_EQ(PumpMessages(), 3);
+  ASSERT_EQ(hub.delivered.size(), 3u);
+  EXPECT_EQ(WParamValue<WM_MODIFY_PASS_RESULT>(hub.delivered[0].wParam), -3);
+  EXPECT_TRUE(WParamValue<WM_KEEP_ORDER_POPUP>(hub.delivered[1].wParam));
+  EXPECT_EQ(LParamValue<WM_USER_ACTIVITY>(hub.delivered[2].lParam), 6 << 16 | 5);
 }
 
 TEST_F(WinMessageTest, APumpDeliversWhatWaitedAndLeavesLaterPostsToTheNextWakeUp) {
   // A handler that posts again for every message it gets: a pump that took
   // everything would never return.
-  struct Echo : RecordingHandler {
-    LRESULT HandleMessage(HWND h, UINT msg, WPARAM w, LPARAM l) override {
-      RecordingHandler::HandleMessage(h, msg, w, l);
-      PostMessage(h, msg, w + 1, 0);
-      return 0;
-    }
-  } echo;
-  InstallWindowHandler(FakeWnd(1), &echo);
+  hub.onMessage = [](const WindowTestHub::Message& m) -> LRESULT {
+    PostMessage(m.hWnd, m.msg, m.wParam + 1, 0);
+    return 0;
+  };
+  hub.Install();
   PostMessage(FakeWnd(1), WM_ORDERS_PENDING, 0, 0);
   PostMessage(FakeWnd(1), WM_ORDERS_PENDING, 100, 0);
-  const int wakeUps = echo.wakeUps;
+  const int wakeUps = hub.wakeUps;
   EXPECT_EQ(PumpMessages(), 2);
   EXPECT_EQ(PendingMessages(), 2);
-  EXPECT_GT(echo.wakeUps, wakeUps);  // the rest is asked for, not left behind
+  EXPECT_GT(hub.wakeUps, wakeUps);  // the rest is asked for, not left behind
   EXPECT_EQ(PumpMessages(), 2);
-  ASSERT_EQ(echo.received.size(), 4u);
-  EXPECT_EQ(echo.received[2].wParam, 1u);
-  EXPECT_EQ(echo.received[3].wParam, 101u);
+  ASSERT_EQ(hub.delivered.size(), 4u);
+  EXPECT_EQ(hub.delivered[2].wParam, 1u);
+  EXPECT_EQ(hub.delivered[3].wParam, 101u);
   UninstallWindowHandler();
 }
 

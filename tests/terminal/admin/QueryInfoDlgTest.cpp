@@ -224,7 +224,7 @@ TEST_F(FrameQueryTest, CommandsShowTheirPagesAndRecordsReachThem) {
   CST::FundData fund;
   fund.set_account_no("F1");
   fund.set_avail_fund(123.5);
-  SendMessage(f.GetSafeHwnd(), WM_FUND_UPDATE, 0, reinterpret_cast<LPARAM>(&fund));
+  SendWindowMessage<WM_FUND_UPDATE>(f.GetSafeHwnd(), fund);
   ASSERT_EQ(d->FundPage()->Grid().GetRowCount(), 1);
   EXPECT_EQ(Rows(d->FundPage()->Grid())[0][1], QStringLiteral("123.50"));
   CST::PositionData p;
@@ -233,12 +233,12 @@ TEST_F(FrameQueryTest, CommandsShowTheirPagesAndRecordsReachThem) {
   p.set_bs_flag("0");
   p.set_sh_flag("0");
   p.set_total_position(2);
-  SendMessage(f.GetSafeHwnd(), WM_POSITION_UPDATE, 1, reinterpret_cast<LPARAM>(&p));
+  SendWindowMessage<WM_POSITION_UPDATE>(f.GetSafeHwnd(), true, p);
   EXPECT_EQ(Column(d->PositionPage()->Grid(), 1), (std::vector<QString>{"F1", "合计"}));
 
   // A contract list refreshes the contract boxes.
   CST::ContractData last;
-  SendMessage(f.GetSafeHwnd(), WM_CONTRACT_UPDATE, 0, reinterpret_cast<LPARAM>(&last));
+  SendWindowMessage<WM_CONTRACT_UPDATE>(f.GetSafeHwnd(), last);
   EXPECT_TRUE(Items(d->OrderPage()->ContractCombo()).contains(QStringLiteral("rb2410")));
   EXPECT_TRUE(Items(d->DealPage()->ContractCombo()).contains(QStringLiteral("rb2410")));
   EXPECT_TRUE(Items(d->PositionPage()->ContractCombo()).contains(QStringLiteral("rb2410")));

@@ -26,6 +26,7 @@
 #include "WinApi.h"
 #include "WinMessages.h"
 #include "WindowRegistry.h"
+#include "WindowTestHub.h"
 
 namespace querytest {
 
@@ -43,32 +44,21 @@ inline void UseQueryLayouts(const std::string& dir) {
   SetGridLayoutDir(dir);
 }
 
-// Routes every message to its window by handle and frees what messages to
-// the main window own.
-class Hub : public IWindowHandler, public CMessageTarget {
+// Routes every message to its window by handle and hands the fund answers
+// to onFund.
+class Hub : public WindowTestHub {
  public:
-  Hub() : m_wnd(this) {}
-  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
-  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    if (hWnd != Handle()) return CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
-    if (msg == WM_ORDER_RETURN) {
-      delete reinterpret_cast<std::string*>(wParam);
-      delete reinterpret_cast<CST::OrderData*>(lParam);
-    } else if (msg == WM_DEAL_RETURN) {
-      delete reinterpret_cast<CST::DealData*>(lParam);
-    } else if (msg == WM_FUND_UPDATE && onFund && lParam != 0) {
-      onFund(*reinterpret_cast<const CST::FundData*>(lParam));
-    }
-    return 0;
+  Hub() {
+    route = &CWindowRegistry::Dispatch;
+    isWindow = &CWindowRegistry::IsWindow;
+    onMessage = [this](const Message& m) -> LRESULT {
+      if (m.msg != WM_FUND_UPDATE || !onFund) return 0;
+      if (const auto fund = ReadPayload<WM_FUND_UPDATE>(m.wParam, m.lParam)) onFund(*fund);
+      return 0;
+    };
   }
-  void WakeUp() override {}
-  bool IsWindow(HWND hWnd) override { return hWnd == Handle() || CWindowRegistry::IsWindow(hWnd); }
-  LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
 
   std::function<void(const CST::FundData&)> onFund;
-
- private:
-  CMessageWindow m_wnd;
 };
 
 // Delivers Qt events and the hub's messages until cond holds (20 s at most,

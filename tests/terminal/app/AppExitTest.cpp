@@ -7,6 +7,7 @@
 #include "MainFrame.h"
 #include "ShellTestSupport.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 #include "backoffice/BackOfficeServer.h"
 
 namespace {
@@ -15,16 +16,17 @@ enum class Link { None, NotLoggedIn, LoggedIn };
 enum class Answer { NoQuestion, Ok, Cancel };
 
 // Waits for the back office's login answer to reach the main window.
-class LoginWatcher : public IWindowHandler {
+class LoginWatcher : public WindowTestHub {
  public:
-  LRESULT HandleMessage(HWND, UINT msg, WPARAM w, LPARAM) override {
-    if (msg == WM_SVR_LOGIN_RESULT) {
-      answered = true;
-      error = static_cast<int>(w);
-    }
-    return 0;
+  LoginWatcher() {
+    onMessage = [this](const Message& m) -> LRESULT {
+      if (m.msg == WM_SVR_LOGIN_RESULT) {
+        answered = true;
+        error = WParamValue<WM_SVR_LOGIN_RESULT>(m.wParam);
+      }
+      return 0;
+    };
   }
-  void WakeUp() override {}
   bool answered = false;
   int error = -100;
 };
@@ -114,7 +116,7 @@ TEST_F(AppExitTest, QuestionReportAndSavingForEachLinkAndAnswer) {
       CMainFrame frame;
       ASSERT_TRUE(frame.OnCreate());
       InstallWindowHandler(frame.GetSafeHwnd(), &frame);
-      SendMessage(frame.GetSafeHwnd(), WM_CLOSE, 0, 0);
+      SendWindowMessage<WM_CLOSE>(frame.GetSafeHwnd());
 
       ASSERT_EQ(boxes.size(), answer == Answer::NoQuestion ? 0u : 1u);
       if (!boxes.empty()) {

@@ -283,7 +283,7 @@ TEST_F(MainFrameLoginTest, PasswordCommandGetsItsAnswerWhileOpenAndDropsLaterOne
   EXPECT_TRUE(server.CheckPassword(kTrader, "fresh2"));
 
   // An answer after the dialog closed goes nowhere; the frame frees its text.
-  PostMessageOwned(frame->GetSafeHwnd(), WM_MODIFY_PASS_RESULT, 1, new std::string("late"));
+  PostWindowMessage<WM_MODIFY_PASS_RESULT>(frame->GetSafeHwnd(), 1, std::make_unique<std::string>("late"));
   PumpMessages();
   EXPECT_EQ(boxes.size(), 2u);
 }

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include "VantorApp.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 
 // Counts the frees of chosen heap blocks, whoever frees them: global delete is
 // replaced in this program. The sanitizers bring their own allocator (and a
@@ -169,7 +170,7 @@ TEST_F(MainFrameTest, StartUpShowsTheFrameAndRunsTheStartupMessageOnce) {
   EXPECT_TRUE(CGlobleDataManager::instance()->m_bInit.load());
   EXPECT_EQ(logLines.count(QStringLiteral("客户端版本号1.1.22.901")), 1);
   // A second start-up message changes nothing.
-  EXPECT_EQ(SendMessage(main->GetSafeHwnd(), WM_STARTUP_LOGIN, 0, 0), 0);
+  EXPECT_EQ(SendWindowMessage<WM_STARTUP_LOGIN>(main->GetSafeHwnd()), 0);
   EXPECT_EQ(logLines.count(QStringLiteral("客户端版本号1.1.22.901")), 1);
   Grab(*main, "frame-normal.png");
   app.ExitInstance();
@@ -300,7 +301,7 @@ TEST_F(MainFrameTest, ReturnPaneToggleHidesOneHalfThenRestoresBoth) {
       {1, false, false, 0},
   };
   for (const Step& s : steps) {
-    SendMessage(f.GetSafeHwnd(), WM_TOGGLE_RETURN_PANE, s.which, 0);
+    SendWindowMessage<WM_TOGGLE_RETURN_PANE>(f.GetSafeHwnd(), static_cast<int>(s.which));
     EXPECT_EQ(orders->isHidden(), s.ordersHidden) << s.which;
     EXPECT_EQ(deals->isHidden(), s.dealsHidden) << s.which;
     EXPECT_EQ(f.m_bReturnPaneMaximized, s.flag) << s.which;
@@ -323,18 +324,20 @@ CST::OrderData Rejected(const char* status) {
 TEST_F(MainFrameTest, OrderReturnShowsARejectionUntilTheNextReturn) {
   CMainFrame& f = MakeFrame();
   // "资金不足%s" in GBK: the server's text is never read as a format.
-  PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("\xD7\xCA\xBD\xF0\xB2\xBB\xD7\xE3%s%1"),
-                   new CST::OrderData(Rejected("e")));
+  PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(),
+                                     std::make_unique<std::string>("\xD7\xCA\xBD\xF0\xB2\xBB\xD7\xE3%s%1"),
+                                     std::make_unique<CST::OrderData>(Rejected("e")));
   PumpMessages();
   EXPECT_EQ(f.NoticePane()->text(),
             QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.50,委托号：  12345,错误原因:资金不足%s%1"));
-  PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, new std::string("ok"), new CST::OrderData(Rejected("a")));
+  PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::make_unique<std::string>("ok"),
+                                     std::make_unique<CST::OrderData>(Rejected("a")));
   PumpMessages();
   EXPECT_TRUE(f.NoticePane()->text().isEmpty());
   // Without an order the text is still freed.
   freewatch::Reset();
-  PostMessageOwned(f.GetSafeHwnd(), WM_ORDER_RETURN, freewatch::Watched(new std::string("x")),
-                   static_cast<CST::OrderData*>(nullptr));
+  PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::unique_ptr<std::string>(freewatch::Watched(new std::string("x"))),
+                                     nullptr);
   EXPECT_EQ(PumpMessages(), 1);
   if (KESTRUM_FREE_WATCH) EXPECT_EQ(freewatch::Freed(), 1);
 }
@@ -364,37 +367,23 @@ TEST_F(MainFrameTest, MarketLinkStateFromAWorkerSetsIconTooltipAndNotice) {
 
 TEST_F(MainFrameTest, ClientLoginResultWithoutStateShowsTheBox) {
   CMainFrame& f = MakeFrame();
-  SendMessage(f.GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, 0);
+  SendWindowMessage<WM_CLIENT_LOGIN_RESULT>(f.GetSafeHwnd(), nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, QStringLiteral("登录失败！"));
   EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
   AccountState market;
   market.is_market = 1;
   market.logged_in = true;
-  SendMessage(f.GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, reinterpret_cast<LPARAM>(&market));
+  SendWindowMessage<WM_CLIENT_LOGIN_RESULT>(f.GetSafeHwnd(), market);
   EXPECT_EQ(f.IconPane()->GetIconID(), IDI_LINK_UP);
 }
 
 // Records what reaches the main window's handle instead of the frame.
-class Recorder : public IWindowHandler {
- public:
-  LRESULT HandleMessage(HWND, UINT msg, WPARAM w, LPARAM l) override {
-    got.push_back({msg, w, l});
-    return 0;
-  }
-  void WakeUp() override {}
-  struct Msg {
-    UINT msg;
-    WPARAM w;
-    LPARAM l;
-  };
-  std::vector<Msg> got;
-};
 
 TEST_F(MainFrameTest, EachMouseMovePostsOneActivityMessage) {
   CvantorApp app;
   StartUp(app);
-  Recorder recorder;
+  WindowTestHub recorder;
   InstallWindowHandler(app.GetMainFrame()->GetSafeHwnd(), &recorder);
   app.GetMainFrame()->hide();  // the dialog is the window under the mouse
   QDialog dialog;
@@ -405,20 +394,20 @@ TEST_F(MainFrameTest, EachMouseMovePostsOneActivityMessage) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   PumpMessages();
-  recorder.got.clear();
+  recorder.delivered.clear();
   QTest::mouseMove(edit, QPoint(5, 6));
   QCoreApplication::processEvents();
   PumpMessages();
-  ASSERT_EQ(recorder.got.size(), 1u);
-  EXPECT_EQ(recorder.got[0].msg, WM_USER_ACTIVITY);
-  EXPECT_EQ(recorder.got[0].w, 0u);
+  ASSERT_EQ(recorder.delivered.size(), 1u);
+  EXPECT_EQ(recorder.delivered[0].msg, WM_USER_ACTIVITY);
+  EXPECT_EQ(recorder.delivered[0].wParam, 0u);
   const QPoint at = edit->mapTo(&dialog, QPoint(5, 6));
-  EXPECT_EQ(recorder.got[0].l & 0xFFFF, at.x());
-  EXPECT_EQ((recorder.got[0].l >> 16) & 0xFFFF, at.y());
+  EXPECT_EQ(recorder.delivered[0].lParam & 0xFFFF, at.x());
+  EXPECT_EQ((recorder.delivered[0].lParam >> 16) & 0xFFFF, at.y());
   QTest::keyClick(edit, Qt::Key_A);
   QCoreApplication::processEvents();
   PumpMessages();
-  EXPECT_EQ(recorder.got.size(), 1u);  // keys are no activity
+  EXPECT_EQ(recorder.delivered.size(), 1u);  // keys are no activity
   app.ExitInstance();
 }
 
@@ -435,7 +424,7 @@ TEST_F(MainFrameTest, ExitWhileAWorkerFeedsReturnsFreesEveryPayload) {
       CST::OrderData o = Rejected(i % 2 ? "a" : "e");
       o.set_local_no(i);
       store.OnOrderData(o, 0, 0, "");  // posts WM_ORDER_RETURN while the hub is up
-      PostMessageOwned(main, WM_DEAL_RETURN, 0, freewatch::Watched(new CST::DealData));
+      PostWindowMessage<WM_DEAL_RETURN>(main, std::unique_ptr<CST::DealData>(freewatch::Watched(new CST::DealData)));
       ++posted;
     }
   });

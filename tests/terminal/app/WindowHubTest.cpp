@@ -23,6 +23,14 @@ struct Payload {
   ~Payload() { ++g_freed; }
 };
 
+}  // namespace
+
+// A test message that hands its payload over, as the order returns do.
+template <>
+struct WindowMessageTraits<kOwned> : kwin::Carries<kwin::None, kwin::Owned<Payload>> {};
+
+namespace {
+
 // A window that records numbered messages; one message opens a modal dialog
 // that stays up until every numbered message has arrived.
 class Receiver : public CMessageTarget {
@@ -41,7 +49,7 @@ class Receiver : public CMessageTarget {
       if (insideModal()) ++duringModal;
       if (static_cast<int>(got.size()) == m_expected && m_pDialog != nullptr) m_pDialog->accept();
     } else if (msg == kOwned) {
-      delete reinterpret_cast<Payload*>(l);
+      TakePayload<kOwned>(w, l);
     }
     return 0;
   }
@@ -57,8 +65,6 @@ class Receiver : public CMessageTarget {
   int m_expected;
   QDialog* m_pDialog = nullptr;
 };
-
-void FreePayload(WPARAM, LPARAM l) { delete reinterpret_cast<Payload*>(l); }
 
 class WindowHubTest : public ShellTest {
  protected:
@@ -118,17 +124,17 @@ TEST_F(WindowHubTest, PayloadsForAClosedWindowAreFreed) {
   {
     Receiver receiver(0);
     gone = receiver.wnd.GetSafeHwnd();
-    PostMessage(gone, kOwned, 0, reinterpret_cast<LPARAM>(new Payload), &FreePayload);
+    PostWindowMessage<kOwned>(gone, std::make_unique<Payload>());
     PumpMessages();
     EXPECT_EQ(g_freed, 1);  // delivered: the window freed it
-    PostMessage(gone, kOwned, 0, reinterpret_cast<LPARAM>(new Payload), &FreePayload);
+    PostWindowMessage<kOwned>(gone, std::make_unique<Payload>());
   }  // closed with the message still waiting
-  std::thread([&] { PostMessageOwned(gone, WM_DEAL_RETURN, 0, new CST::DealData); }).join();
-  PostMessage(gone, kOwned, 0, reinterpret_cast<LPARAM>(new Payload), &FreePayload);
+  std::thread([&] { PostWindowMessage<WM_DEAL_RETURN>(gone, std::make_unique<CST::DealData>()); }).join();
+  PostWindowMessage<kOwned>(gone, std::make_unique<Payload>());
   PumpMessages();
   EXPECT_EQ(g_freed, 3);
   EXPECT_EQ(PendingMessages(), 0);
-  EXPECT_EQ(SendMessage(gone, kOwned, 0, 0), 0);
+  EXPECT_EQ(SendMessage(gone, kOwned, 0, 0), 0);  // a send to a closed window does nothing
 }
 
 TEST_F(WindowHubTest, HandlesAreNeverReused) {

@@ -17,6 +17,7 @@
 #include "HexBytes.h"
 #include "TradeEngine.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 #include "ZephSvrWire.h"
 
 namespace {
@@ -46,35 +47,31 @@ class FakeApi : public CZephSvrApi {
   bool linkDown = false;  // every send fails, as without a connection
 };
 
-// The main window: records posted messages and frees their payloads.
-class FakeWindow : public IWindowHandler {
+// The main window: records posted messages and takes their payloads.
+class FakeWindow : public WindowTestHub {
  public:
-  LRESULT HandleMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    Msg m{msg, wParam, "", CST::OrderData()};
-    if (msg == WM_ORDER_RETURN) {
-      auto* text = reinterpret_cast<std::string*>(wParam);
-      auto* order = reinterpret_cast<CST::OrderData*>(lParam);
-      m.text = *text;
-      m.order = *order;
-      delete text;
-      delete order;
-    } else if (msg == WM_MODIFY_PASS_RESULT) {
-      auto* text = reinterpret_cast<std::string*>(lParam);
-      m.text = *text;
-      delete text;
-    } else if (msg == WM_SVR_LOGIN_RESULT && lParam != 0) {
-      m.text = *reinterpret_cast<const std::string*>(lParam);  // the hub frees the copy
-    }
-    got.push_back(m);
-    return 0;
-  }
-  void WakeUp() override {}
   struct Msg {
     UINT msg;
     WPARAM wParam;
     std::string text;
     CST::OrderData order;
   };
+  FakeWindow() {
+    onMessage = [this](const Message& in) -> LRESULT {
+      Msg m{in.msg, in.wParam, "", CST::OrderData()};
+      if (in.msg == WM_ORDER_RETURN) {
+        auto [text, order] = TakePayload<WM_ORDER_RETURN>(in.wParam, in.lParam);
+        m.text = *text;
+        m.order = *order;
+      } else if (in.msg == WM_MODIFY_PASS_RESULT) {
+        m.text = *TakePayload<WM_MODIFY_PASS_RESULT>(in.wParam, in.lParam);
+      } else if (in.msg == WM_SVR_LOGIN_RESULT) {
+        if (const auto text = ReadPayload<WM_SVR_LOGIN_RESULT>(in.wParam, in.lParam)) m.text = *text;
+      }
+      got.push_back(m);
+      return 0;
+    };
+  }
   std::vector<Msg> got;
 };
 

@@ -13,9 +13,9 @@
 #include "StoreTestSupport.h"
 #include "ThostFtdcMdApi.h"
 
-// Handles messages as the main frame does (frees the posted heap objects)
+// Handles messages as the main frame does (takes the posted heap objects)
 // and keeps copies of what they carried.
-class PayloadWindow : public IWindowHandler {
+class PayloadWindow : public WindowTestHub {
  public:
   struct Message {
     UINT msg = 0;
@@ -29,48 +29,50 @@ class PayloadWindow : public IWindowHandler {
     AccountState state;
   };
 
-  LRESULT HandleMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    Message m;
-    m.msg = msg;
-    m.wParam = wParam;
-    switch (msg) {
-      case WM_ORDER_RETURN:
-        if (lParam != 0) {
-          m.order = *reinterpret_cast<CST::OrderData*>(lParam);
-          m.text = *reinterpret_cast<std::string*>(wParam);
-          delete reinterpret_cast<std::string*>(wParam);
-          delete reinterpret_cast<CST::OrderData*>(lParam);
-          ++freed;
+  PayloadWindow() {
+    onMessage = [this](const WindowTestHub::Message& in) -> LRESULT {
+      Message m;
+      m.msg = in.msg;
+      m.wParam = in.wParam;
+      switch (in.msg) {
+        case WM_ORDER_RETURN: {
+          auto [text, order] = TakePayload<WM_ORDER_RETURN>(in.wParam, in.lParam);
+          if (order != nullptr) {
+            m.order = *order;
+            if (text != nullptr) m.text = *text;
+            ++freed;
+          }
+          m.wParam = 0;
+          break;
         }
-        m.wParam = 0;
-        break;
-      case WM_DEAL_RETURN:
-        if (lParam != 0) {
-          m.deal = *reinterpret_cast<CST::DealData*>(lParam);
-          delete reinterpret_cast<CST::DealData*>(lParam);
-          ++freed;
-        }
-        break;
-      case WM_FUND_UPDATE:
-        if (lParam != 0) m.fund = *reinterpret_cast<const CST::FundData*>(lParam);
-        break;
-      case WM_POSITION_UPDATE:
-        if (lParam != 0) m.position = *reinterpret_cast<const CST::PositionData*>(lParam);
-        break;
-      case WM_CONTRACT_UPDATE:
-        if (lParam != 0) m.contract = *reinterpret_cast<const CST::ContractData*>(lParam);
-        break;
-      case WM_CLIENT_LOGIN_RESULT:
-      case WM_QUOTE_LOGIN_STATE:
-        if (lParam != 0) m.state = *reinterpret_cast<const AccountState*>(lParam);
-        break;
-      default:
-        break;
-    }
-    messages.push_back(m);
-    return 0;
+        case WM_DEAL_RETURN:
+          if (const auto deal = TakePayload<WM_DEAL_RETURN>(in.wParam, in.lParam)) {
+            m.deal = *deal;
+            ++freed;
+          }
+          break;
+        case WM_FUND_UPDATE:
+          if (const auto fund = ReadPayload<WM_FUND_UPDATE>(in.wParam, in.lParam)) m.fund = *fund;
+          break;
+        case WM_POSITION_UPDATE:
+          if (const auto position = ReadPayload<WM_POSITION_UPDATE>(in.wParam, in.lParam)) m.position = *position;
+          break;
+        case WM_CONTRACT_UPDATE:
+          if (const auto contract = ReadPayload<WM_CONTRACT_UPDATE>(in.wParam, in.lParam)) m.contract = *contract;
+          break;
+        case WM_CLIENT_LOGIN_RESULT:
+          if (const auto state = ReadPayload<WM_CLIENT_LOGIN_RESULT>(in.wParam, in.lParam)) m.state = *state;
+          break;
+        case WM_QUOTE_LOGIN_STATE:
+          if (const auto state = ReadPayload<WM_QUOTE_LOGIN_STATE>(in.wParam, in.lParam)) m.state = *state;
+          break;
+        default:
+          break;
+      }
+      messages.push_back(m);
+      return 0;
+    };
   }
-  void WakeUp() override {}
 
   std::vector<Message> Of(UINT msg) const {
     std::vector<Message> out;
@@ -82,7 +84,7 @@ class PayloadWindow : public IWindowHandler {
   size_t Count(UINT msg) const { return Of(msg).size(); }
 
   std::vector<Message> messages;
-  int freed = 0;  // posted payloads this handler deleted
+  int freed = 0;  // posted payloads this handler took
 };
 
 // A market-data API object that records subscriptions and login requests.

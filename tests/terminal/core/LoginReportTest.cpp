@@ -16,19 +16,20 @@ using std::chrono::milliseconds;
 
 // Stamps the moment each message reaches the hub from a worker thread, and
 // keeps the login reports it handles.
-class StampingWindow : public IWindowHandler {
+class StampingWindow : public WindowTestHub {
  public:
-  LRESULT HandleMessage(HWND, UINT msg, WPARAM, LPARAM lParam) override {
-    if (msg == WM_CLIENT_LOGIN_RESULT && lParam != 0) {
-      reports.push_back(*reinterpret_cast<const AccountState*>(lParam));
-    }
-    return 0;
-  }
-  // Runs with the hub's lock held, in the posting thread.
-  void WakeUp() override {
-    if (std::this_thread::get_id() == m_gui) return;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_arrivals.push_back(Clock::now());
+  StampingWindow() {
+    onMessage = [this](const Message& m) -> LRESULT {
+      if (m.msg != WM_CLIENT_LOGIN_RESULT) return 0;
+      if (const auto state = ReadPayload<WM_CLIENT_LOGIN_RESULT>(m.wParam, m.lParam)) reports.push_back(*state);
+      return 0;
+    };
+    // Runs with the hub's lock held, in the posting thread.
+    onWakeUp = [this] {
+      if (std::this_thread::get_id() == m_gui) return;
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_arrivals.push_back(Clock::now());
+    };
   }
   std::vector<Clock::time_point> Arrivals() {
     std::lock_guard<std::mutex> guard(m_lock);

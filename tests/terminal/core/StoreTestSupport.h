@@ -18,6 +18,7 @@
 #include "GlobleData.h"
 #include "WinApi.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 
 // Records what the store hands to the trading library.
 class FakeLink : public ITradeLink {
@@ -96,7 +97,7 @@ class FakeLink : public ITradeLink {
 };
 
 // A main window that records every message it handles.
-class RecordingWindow : public IWindowHandler {
+class RecordingWindow : public WindowTestHub {
  public:
   struct Message {
     UINT msg;
@@ -104,20 +105,18 @@ class RecordingWindow : public IWindowHandler {
     AccountState state;  // for the login-state messages
     bool onGuiThread;
   };
-  LRESULT HandleMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    Message m{msg, wParam, AccountState(), IsGuiThread()};
-    if ((msg == WM_CLIENT_LOGIN_RESULT || msg == WM_QUOTE_LOGIN_STATE) && lParam != 0) {
-      m.state = *reinterpret_cast<const AccountState*>(lParam);
-    }
-    if (msg == WM_ORDER_RETURN) {
-      delete reinterpret_cast<std::string*>(wParam);
-      delete reinterpret_cast<CST::OrderData*>(lParam);
-    }
-    if (msg == WM_DEAL_RETURN) delete reinterpret_cast<CST::DealData*>(lParam);
-    messages.push_back(m);
-    return 0;
+  RecordingWindow() {
+    onMessage = [this](const WindowTestHub::Message& in) -> LRESULT {
+      Message m{in.msg, in.wParam, AccountState(), in.onGuiThread};
+      if (in.msg == WM_CLIENT_LOGIN_RESULT) {
+        if (const auto state = ReadPayload<WM_CLIENT_LOGIN_RESULT>(in.wParam, in.lParam)) m.state = *state;
+      } else if (in.msg == WM_QUOTE_LOGIN_STATE) {
+        if (const auto state = ReadPayload<WM_QUOTE_LOGIN_STATE>(in.wParam, in.lParam)) m.state = *state;
+      }
+      messages.push_back(m);
+      return 0;
+    };
   }
-  void WakeUp() override {}
   std::vector<Message> messages;
 };
 

@@ -360,7 +360,7 @@ TEST_F(ClientLoginDlgTest, ModifyKeepsThePasswordAndRenamesTheAccount) {
   AccountState lost;
   lost.login.set_account_no("A1");
   std::strncpy(lost.status_text, "lost", sizeof lost.status_text - 1);
-  PostMessageCopy(frame->GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, lost);
+  PostWindowMessage<WM_CLIENT_LOGIN_RESULT>(frame->GetSafeHwnd(), lost);
   ASSERT_TRUE(Until([&] { return Cell(view, 1, 4) == QStringLiteral("lost"); }));
 
   // Another server for A1, the password edit empty.
@@ -531,11 +531,11 @@ TEST_F(ClientLoginDlgTest, TheFrameRunsTheDialogModally) {
     state.login.set_account_no("A1");
     state.connected = true;
     state.logged_in = true;
-    PostMessageCopy(frame->GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, state);
+    PostWindowMessage<WM_CLIENT_LOGIN_RESULT>(frame->GetSafeHwnd(), state);
     AccountState market;
     market.is_market = 1;
     market.connected = true;
-    PostMessageCopy(frame->GetSafeHwnd(), WM_QUOTE_LOGIN_STATE, 0, market);
+    PostWindowMessage<WM_QUOTE_LOGIN_STATE>(frame->GetSafeHwnd(), market);
     EXPECT_TRUE(Until([&] { return Cell(List(dlg), 0, 3) == QStringLiteral("登录成功"); }));
     EXPECT_TRUE(Until([&] { return dlg->windowTitle() == QStringLiteral("行情登录成功"); }));
     QTest::keyClick(dlg, Qt::Key_Return);
@@ -552,7 +552,7 @@ TEST_F(ClientLoginDlgTest, TheFrameRunsTheDialogModally) {
   // A state that arrives after the run reaches no dialog.
   AccountState late;
   late.login.set_account_no("A1");
-  PostMessageCopy(frame->GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, late);
+  PostWindowMessage<WM_CLIENT_LOGIN_RESULT>(frame->GetSafeHwnd(), late);
   PumpMessages();
   EXPECT_EQ(0, PendingMessages());
 }

@@ -257,19 +257,19 @@ TEST_F(LoginDlgTest, LockScreenSendsThisRunsWholeNameNotTheStoredCutOne) {
 TEST_F(LoginDlgTest, AnswersWithoutTextOrAfterTheDialogAreDropped) {
   CLoginDlg dlg(Cfg(), Store());
   Show(dlg);
-  PostMessage(window.Handle(), WM_SVR_LOGIN_RESULT, 5, 0);
+  PostWindowMessage<WM_SVR_LOGIN_RESULT>(window.Handle(), 5, nullptr);
   PumpMessages();
   EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 1);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(dlg.isVisible());
 
-  PostMessageCopy(window.Handle(), WM_SVR_LOGIN_RESULT, 0, std::string());
+  PostWindowMessage<WM_SVR_LOGIN_RESULT>(window.Handle(), 0, std::string());
   PumpMessages();
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
 
   // The dialog object still exists, but it has ended: a late refusal shows nothing.
-  PostMessageCopy(window.Handle(), WM_SVR_LOGIN_RESULT, 3, ToGbk(QStringLiteral("迟到的回答")));
+  PostWindowMessage<WM_SVR_LOGIN_RESULT>(window.Handle(), 3, ToGbk(QStringLiteral("迟到的回答")));
   PumpMessages();
   EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 3);
   EXPECT_TRUE(boxes.empty());

@@ -26,6 +26,7 @@
 #include "ShellTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 #include "backoffice/BackOfficeServer.h"
 
 // Processes events until done() holds or ms have passed; returns done().
@@ -120,7 +121,7 @@ class ModalScript : public QObject {
 
 // The main window as the login windows see it: records every message and
 // hands the login and password answers on as the frame does.
-class RecordingMainWindow : public QObject, public IWindowHandler {
+class RecordingMainWindow : public WindowTestHub {
  public:
   struct Msg {
     UINT msg;
@@ -128,36 +129,29 @@ class RecordingMainWindow : public QObject, public IWindowHandler {
     bool hasText;
     std::string text;
   };
-  HWND Handle() const { return reinterpret_cast<HWND>(0x7001); }
-  LRESULT HandleMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    Msg m{msg, wParam, false, std::string()};
-    if (msg == WM_SVR_LOGIN_RESULT) {
-      // A snapshot that the hub frees.
-      if (lParam != 0) m.hasText = true, m.text = *reinterpret_cast<const std::string*>(lParam);
+  RecordingMainWindow() {
+    // The GUI thread pumps from its event loop, as under the main frame.
+    onWakeUp = [this] { QMetaObject::invokeMethod(&m_pump, [] { PumpMessages(); }, Qt::QueuedConnection); };
+    onMessage = [this](const Message& in) -> LRESULT {
+      Msg m{in.msg, in.wParam, false, std::string()};
+      if (in.msg == WM_SVR_LOGIN_RESULT) {
+        if (const auto text = ReadPayload<WM_SVR_LOGIN_RESULT>(in.wParam, in.lParam)) m.hasText = true, m.text = *text;
+        got.push_back(m);
+        CLoginDlg::DeliverSvrLoginResult(*CConfigManager::instance(), in.wParam, in.lParam);
+        return 0;
+      }
+      if (in.msg == WM_MODIFY_PASS_RESULT) {
+        if (const auto text = TakePayload<WM_MODIFY_PASS_RESULT>(in.wParam, in.lParam)) m.hasText = true, m.text = *text;
+        got.push_back(m);
+        if (passwordDialog != nullptr)
+          passwordDialog->OnModifyPassResult(WParamValue<WM_MODIFY_PASS_RESULT>(in.wParam), m.text);
+        return 0;
+      }
       got.push_back(m);
-      CLoginDlg::DeliverSvrLoginResult(*CConfigManager::instance(), wParam, lParam);
       return 0;
-    }
-    if (msg == WM_MODIFY_PASS_RESULT) {
-      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
-      if (text) m.hasText = true, m.text = *text;
-      got.push_back(m);
-      if (passwordDialog != nullptr) passwordDialog->OnModifyPassResult(static_cast<int>(wParam), m.text);
-      return 0;
-    }
-    if (msg == WM_ORDER_RETURN) {
-      delete reinterpret_cast<std::string*>(wParam);
-      delete reinterpret_cast<CST::OrderData*>(lParam);
-    }
-    got.push_back(m);
-    return 0;
+    };
   }
-  void WakeUp() override { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
-  bool event(QEvent* e) override {
-    if (e->type() != QEvent::User) return QObject::event(e);
-    PumpMessages();
-    return true;
-  }
+  // Counted in got, which a test may clear.
   int Count(UINT msg) const {
     int n = 0;
     for (const Msg& m : got) n += m.msg == msg ? 1 : 0;
@@ -165,6 +159,9 @@ class RecordingMainWindow : public QObject, public IWindowHandler {
   }
   std::vector<Msg> got;
   CModifyAuthPass* passwordDialog = nullptr;
+
+ private:
+  QObject m_pump;
 };
 
 inline const char* kTrader = "zephtrader";

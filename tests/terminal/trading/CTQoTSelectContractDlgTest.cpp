@@ -18,23 +18,18 @@
 #include "ShellTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 #include "WindowRegistry.h"
 
 namespace {
 
 // Routes messages to windows by handle, as the main frame does.
-class RoutingHub : public IWindowHandler, public CMessageTarget {
+class RoutingHub : public WindowTestHub {
  public:
-  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
-  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    return hWnd == Handle() ? 0 : CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
+  RoutingHub() {
+    route = &CWindowRegistry::Dispatch;
+    isWindow = &CWindowRegistry::IsWindow;
   }
-  void WakeUp() override {}
-  bool IsWindow(HWND hWnd) override { return hWnd == Handle() || CWindowRegistry::IsWindow(hWnd); }
-  LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
-
- private:
-  CMessageWindow m_wnd{this};
 };
 
 // The quote tab page that owns the picker: takes the codes it is handed.
@@ -43,9 +38,9 @@ class PageStandIn : public QWidget, public CMessageTarget {
   HWND Handle() const { return m_wnd.GetSafeHwnd(); }
   LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (msg == WM_QOT_CONTRACT_ADD) {
-      std::unique_ptr<QString> code(reinterpret_cast<QString*>(wParam));
+      std::unique_ptr<QString> code = TakePayload<WM_QOT_CONTRACT_ADD>(wParam, lParam);
       added << (code ? *code : QString("<null>"));
-      senders.push_back(reinterpret_cast<HWND>(lParam));
+      senders.push_back(LParamValue<WM_QOT_CONTRACT_ADD>(lParam));
     }
     return 0;
   }

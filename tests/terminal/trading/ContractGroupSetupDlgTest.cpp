@@ -25,6 +25,7 @@
 #include "ShellTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 #include "WindowRegistry.h"
 #include "front/SimServer.h"
 
@@ -35,18 +36,13 @@ std::string G(const QString& text) { return ToGbk(text); }
 // The main window for these tests: routes every message to its window by
 // handle; the core's messages to the main window only carry copies that the
 // hub frees.
-class RoutingHub : public IWindowHandler, public CMessageTarget {
+// Routes messages to windows by handle, as the main frame does.
+class RoutingHub : public WindowTestHub {
  public:
-  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
-  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    return hWnd == Handle() ? 0 : CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
+  RoutingHub() {
+    route = &CWindowRegistry::Dispatch;
+    isWindow = &CWindowRegistry::IsWindow;
   }
-  void WakeUp() override {}
-  bool IsWindow(HWND hWnd) override { return hWnd == Handle() || CWindowRegistry::IsWindow(hWnd); }
-  LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
-
- private:
-  CMessageWindow m_wnd{this};
 };
 
 // Stands in for the quote view: counts the reloads it is asked for.

@@ -11,6 +11,7 @@
 #include "MainOrderDlg.h"
 #include "ReturnViewsTestSupport.h"
 #include "TaviOrderPanelDlg.h"
+#include "WindowTestHub.h"
 
 using namespace returntest;
 
@@ -21,19 +22,15 @@ namespace {
 const std::string kA1 = SimMarket::kA1, kA2 = SimMarket::kA2, kA3 = SimMarket::kA3;
 
 // Records the messages of every window, then hands them to the frame.
-class MessageSpy : public IWindowHandler {
+class MessageSpy : public WindowTestHub {
  public:
-  explicit MessageSpy(CMainFrame* frame) : m_frame(frame) {}
-  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    messages.push_back(msg);
-    return m_frame->HandleMessage(hWnd, msg, wParam, lParam);
+  explicit MessageSpy(CMainFrame* frame) {
+    route = [frame](HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+      return frame->HandleMessage(hWnd, msg, wParam, lParam);
+    };
+    isWindow = [frame](HWND hWnd) { return frame->IsWindow(hWnd); };
+    onWakeUp = [frame] { frame->WakeUp(); };
   }
-  void WakeUp() override { m_frame->WakeUp(); }
-  bool IsWindow(HWND hWnd) override { return m_frame->IsWindow(hWnd); }
-  std::vector<UINT> messages;
-
- private:
-  CMainFrame* m_frame;
 };
 
 class DealReturnDlgTest : public ReturnFrameTest {
@@ -45,7 +42,7 @@ class DealReturnDlgTest : public ReturnFrameTest {
   CCTComGridCtrl& Grid() { return frame->m_pDealReturnView->Grid(); }
 
   void Deal(const CST::DealData& d) {
-    PostMessageOwned(frame->GetSafeHwnd(), WM_DEAL_RETURN, 0, new CST::DealData(d));
+    PostWindowMessage<WM_DEAL_RETURN>(frame->GetSafeHwnd(), std::make_unique<CST::DealData>(d));
     Drain();
   }
   static CST::DealData Synthetic(const std::string& sysOrder, const std::string& sysMatch, const std::string& status) {
@@ -141,7 +138,7 @@ TEST_F(DealReturnDlgTest, ALiveFillAndItsQueryCopyShareARow) {
 
   // The same fill from a deal query.
   CGlobleDataManager::instance()->AddQueryDeal(fills[0]);
-  PostMessage(frame->GetSafeHwnd(), WM_DEALS_PENDING, 0, 0);
+  PostWindowMessage<WM_DEALS_PENDING>(frame->GetSafeHwnd());
   Drain();
   EXPECT_EQ(1, Grid().GetRowCount());
 }
@@ -217,7 +214,7 @@ TEST_F(DealReturnDlgTest, DoubleClickInTheCompactLayoutSendsNothing) {
   // order entry: no closing order, no order dialog made for it.
   ASSERT_EQ(1, clicks.count());
   EXPECT_EQ(0, clicks[0][0].toInt());
-  EXPECT_EQ(0, std::count(spy.messages.begin(), spy.messages.end(), UINT(WM_DEAL_TO_ORDER)));
+  EXPECT_EQ(0, spy.Count(WM_DEAL_TO_ORDER));
   EXPECT_EQ(nullptr, frame->OrderWindows().MainOrderDlg());
   EXPECT_EQ("hc2410", panel->m_cbContract->SelectedText());
   EXPECT_TRUE(panel->m_rdBuy->isChecked());

@@ -626,7 +626,7 @@ TEST_F(MainOrderDlgTest, ListsContractsAndTheDealToOrderMessage) {
 
   // A deal double click: that contract to close.
   QString contract = "cu2407";
-  SendMessage(dlg->GetSafeHwnd(), WM_DEAL_TO_ORDER, reinterpret_cast<WPARAM>(&contract), 0);
+  SendWindowMessage<WM_DEAL_TO_ORDER>(dlg->GetSafeHwnd(), contract);
   EXPECT_EQ("cu2407", dlg->m_cbContract->currentText());
   EXPECT_EQ("cu2407", dlg->m_cbContract->SelectedText());
   EXPECT_EQ("2-  平", dlg->m_cbOpenClose->currentText());

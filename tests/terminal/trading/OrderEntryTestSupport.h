@@ -33,44 +33,31 @@
 #include "SimTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 #include "WindowRegistry.h"
 #include "front/SimServer.h"
 
 namespace ordertest {
 
-// Handles the main window's messages by freeing what they own and routes
-// every other message to its window by handle.
-class TestHub : public IWindowHandler, public CMessageTarget {
+// Counts the fund answers to the main window (handing them to onFund) and
+// routes every other message to its window by handle.
+class TestHub : public WindowTestHub {
  public:
-  TestHub() : m_wnd(this) {}
-  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
-  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    if (hWnd != Handle()) return CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
-    switch (msg) {
-      case WM_ORDER_RETURN:
-        delete reinterpret_cast<std::string*>(wParam);
-        delete reinterpret_cast<CST::OrderData*>(lParam);
-        break;
-      case WM_DEAL_RETURN: delete reinterpret_cast<CST::DealData*>(lParam); break;
-      case WM_MODIFY_PASS_RESULT: delete reinterpret_cast<std::string*>(lParam); break;
-      case WM_FUND_UPDATE:
-        ++fundUpdates;
-        if (onFund && lParam != 0) onFund(*reinterpret_cast<const CST::FundData*>(lParam));
-        break;
-      default: break;
-    }
-    return 0;
+  TestHub() {
+    route = &CWindowRegistry::Dispatch;
+    isWindow = &CWindowRegistry::IsWindow;
+    onMessage = [this](const Message& m) -> LRESULT {
+      if (m.msg != WM_FUND_UPDATE) return 0;
+      ++fundUpdates;
+      if (!onFund) return 0;
+      if (const auto fund = ReadPayload<WM_FUND_UPDATE>(m.wParam, m.lParam)) onFund(*fund);
+      return 0;
+    };
   }
-  void WakeUp() override {}
-  bool IsWindow(HWND hWnd) override { return hWnd == Handle() || CWindowRegistry::IsWindow(hWnd); }
-  LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
 
   int fundUpdates = 0;
   // Where a test forwards the fund answers, as the frame does.
   std::function<void(const CST::FundData&)> onFund;
-
- private:
-  CMessageWindow m_wnd;
 };
 
 // A window that records the messages addressed to it.

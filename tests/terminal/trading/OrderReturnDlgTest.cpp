@@ -35,7 +35,8 @@ class OrderReturnDlgTest : public ReturnFrameTest {
 
   // A return as the store posts it, through the hub.
   void Return(const CST::OrderData& o) {
-    PostMessageOwned(frame->GetSafeHwnd(), WM_ORDER_RETURN, new std::string("ok"), new CST::OrderData(o));
+    PostWindowMessage<WM_ORDER_RETURN>(frame->GetSafeHwnd(), std::make_unique<std::string>("ok"),
+                                       std::make_unique<CST::OrderData>(o));
     Drain();
   }
   static CST::OrderData Synthetic(int local, int session, const std::string& status) {
@@ -237,8 +238,8 @@ TEST_F(OrderReturnDlgTest, StartUpQueryOfAnAccountWithEarlierOrdersListsEachOnce
   EXPECT_EQ(QString::fromStdString(account), Cell(DealGrid(), fillRow, 6));
   EXPECT_EQ("3660", Cell(DealGrid(), fillRow, 5));
   // Refreshing again with nothing pending changes nothing.
-  SendMessage(frame->GetSafeHwnd(), WM_REFRESH_ORDERS, 0, 0);
-  PostMessage(frame->GetSafeHwnd(), WM_DEALS_PENDING, 0, 0);
+  SendWindowMessage<WM_REFRESH_ORDERS>(frame->GetSafeHwnd());
+  PostWindowMessage<WM_DEALS_PENDING>(frame->GetSafeHwnd());
   Drain();
   EXPECT_EQ(static_cast<int>(working.size()), Grid().GetRowCount());
   EXPECT_EQ(fillCount, DealGrid().GetRowCount());

@@ -60,8 +60,7 @@ class OrderWindowsTest : public ShellTest {
   // A quote click as the quote tab sends it.
   void QuoteClick(const QString& contract, const QString& text) {
     QString c = contract, t = text;
-    SendMessage(frame->GetSafeHwnd(), WM_QUOTE_PRICE_TO_ORDER, reinterpret_cast<WPARAM>(&c),
-                reinterpret_cast<LPARAM>(&t));
+    SendWindowMessage<WM_QUOTE_PRICE_TO_ORDER>(frame->GetSafeHwnd(), c, t);
     Settle();
   }
   void LoginState(const std::string& account, int isMarket) {
@@ -69,18 +68,18 @@ class OrderWindowsTest : public ShellTest {
     state.login.set_account_no(account);
     state.logged_in = state.connected = true;
     state.is_market = isMarket;
-    SendMessage(frame->GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, reinterpret_cast<LPARAM>(&state));
+    SendWindowMessage<WM_CLIENT_LOGIN_RESULT>(frame->GetSafeHwnd(), state);
   }
   void FundUpdate(const std::string& account) {
     CST::FundData fund;
     CGlobleDataManager::instance()->m_mapFund.Get(account, fund);
-    SendMessage(frame->GetSafeHwnd(), WM_FUND_UPDATE, 0, reinterpret_cast<LPARAM>(&fund));
+    SendWindowMessage<WM_FUND_UPDATE>(frame->GetSafeHwnd(), fund);
   }
   void OrderReturn(const std::string& account) {
-    auto* order = new CST::OrderData;
+    auto order = std::make_unique<CST::OrderData>();
     order->set_account_no(account);
     order->set_status("a");
-    PostMessageOwned(frame->GetSafeHwnd(), WM_ORDER_RETURN, new std::string("ok"), order);
+    PostWindowMessage<WM_ORDER_RETURN>(frame->GetSafeHwnd(), std::make_unique<std::string>("ok"), std::move(order));
     Until([] { return PendingMessages() == 0; });
   }
   QString FocusName() const {
@@ -122,7 +121,7 @@ TEST_F(OrderWindowsTest, StripLayoutKeepsTheDialogNinetyPixelsHighAndTakesTheFor
   EXPECT_TRUE(dlg->m_cbAccount->HasItem("S1"));
   EXPECT_FALSE(dlg->m_cbAccount->HasItem("zephtrader"));
   stub->Contract("stub03");
-  SendMessage(f.GetSafeHwnd(), WM_CONTRACT_UPDATE, 0, 0);
+  SendWindowMessage<WM_CONTRACT_UPDATE>(f.GetSafeHwnd(), nullptr);
   EXPECT_TRUE(dlg->m_cbContract->HasItem("stub03"));
 
   // A quote click: contract, price and side; the focus by the setting.
@@ -260,7 +259,7 @@ TEST_F(OrderWindowsTest, AnyNonZeroCompactSettingGivesThePanel) {
   LoginState("zephtrader", 1);
   EXPECT_TRUE(panel->m_cbAccount->HasItem("S1"));
   EXPECT_TRUE(panel->m_cbAccount->HasItem("zephtrader"));
-  SendMessage(f.GetSafeHwnd(), WM_CONTRACT_UPDATE, 0, 0);
+  SendWindowMessage<WM_CONTRACT_UPDATE>(f.GetSafeHwnd(), nullptr);
   EXPECT_TRUE(panel->m_cbContract->HasItem("stub01"));
 
   // A quote click sets price, side and focus; the contract stays.

@@ -346,7 +346,7 @@ TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLocked
   EXPECT_EQ(view->parentWidget(), frame->MainSplitter());
 
   // A mouse move arms the count.
-  PostMessage(frame->GetSafeHwnd(), WM_USER_ACTIVITY, 0, 0);
+  PostWindowMessage<WM_USER_ACTIVITY>(frame->GetSafeHwnd(), 0, 0);
   Settle();
   EXPECT_TRUE(view->IsAutoLockRunning());
   EXPECT_EQ(LockCount(*view), 10);
@@ -421,7 +421,7 @@ TEST_F(QuoteFormViewTest, ReloadOfATabWithoutASavedListEmptiesIt) {
   auto view = MakeView();
   view->TabCtrl()->setCurrentIndex(2);
   view->Page(2)->Grid().AddContract("X");
-  PostMessage(view->GetSafeHwnd(), WM_RELOAD_CONTRACT_GROUP, 0, 0);
+  PostWindowMessage<WM_RELOAD_CONTRACT_GROUP>(view->GetSafeHwnd());
   Settle();
   EXPECT_EQ(view->Page(2)->Grid().GetRowCount(), 0);
   EXPECT_EQ(Order(view->Page(0)->Grid()), "A1");

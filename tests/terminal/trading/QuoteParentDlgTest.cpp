@@ -186,18 +186,16 @@ TEST_F(QuoteParentDlgTest, ContractsFromTheBoxAndThePickerJoinForThisRunOnly) {
   EXPECT_EQ(Text(*page, 0, 1), QStringLiteral("80010"));  // its latest quote at once
 
   // The picker posts by handle through the hub; the page frees the text.
-  PostMessageOwned(page->GetSafeHwnd(), WM_QOT_CONTRACT_ADD, new QString(QStringLiteral("al2407")),
-                   static_cast<QString*>(nullptr));
+  PostWindowMessage<WM_QOT_CONTRACT_ADD>(page->GetSafeHwnd(), std::make_unique<QString>(QStringLiteral("al2407")),
+                                         nullptr);
   Settle();
   EXPECT_EQ(Order(*page), "al2407,cu2407,rb2410");
   // Neither is saved to the tab's list.
   ASSERT_EQ(Cfg().GetQuoteTabs().size(), 1u);
   EXPECT_EQ(Cfg().GetQuoteTabs()[0].contracts, std::vector<std::string>{"rb2410"});
   // Row clicks in the icon box and double clicks do nothing to the page.
-  PostMessageOwned(page->GetSafeHwnd(), WM_QOT_ROW_DBLCLK, new QString(QStringLiteral("al2407")),
-                   static_cast<QString*>(nullptr));
-  PostMessageOwned(page->GetSafeHwnd(), WM_QOT_ROW_CLICK, new QString(QStringLiteral("al2407")),
-                   static_cast<QString*>(nullptr));
+  PostWindowMessage<WM_QOT_ROW_DBLCLK>(page->GetSafeHwnd(), std::make_unique<QString>(QStringLiteral("al2407")));
+  PostWindowMessage<WM_QOT_ROW_CLICK>(page->GetSafeHwnd(), std::make_unique<QString>(QStringLiteral("al2407")));
   Settle();
   EXPECT_EQ(Order(*page), "al2407,cu2407,rb2410");
 }

@@ -25,6 +25,7 @@
 #include "ShellTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
+#include "WindowTestHub.h"
 #include "WindowRegistry.h"
 
 namespace quotetest {
@@ -39,38 +40,28 @@ inline std::string SourceFile(const std::string& relative) {
 
 // The main window: records its messages (the two texts of a quote click
 // copied while they are valid) and routes the others by handle.
-class QuoteHub : public QObject, public IWindowHandler, public CMessageTarget {
+class QuoteHub : public WindowTestHub {
  public:
   struct Msg {
     UINT msg;
     QString w;
     QString l;
   };
-  QuoteHub() : m_wnd(this) {}
-  HWND Handle() const { return m_wnd.GetSafeHwnd(); }
-  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-    if (hWnd != Handle()) return CWindowRegistry::Dispatch(hWnd, msg, wParam, lParam);
-    Msg m{msg, QString(), QString()};
-    if (msg == WM_QUOTE_PRICE_TO_ORDER) {
-      if (wParam != 0) m.w = *reinterpret_cast<const QString*>(wParam);
-      if (lParam != 0) m.l = *reinterpret_cast<const QString*>(lParam);
-    }
-    if (msg == WM_ORDER_RETURN) {
-      delete reinterpret_cast<std::string*>(wParam);
-      delete reinterpret_cast<CST::OrderData*>(lParam);
-    }
-    if (msg == WM_DEAL_RETURN) delete reinterpret_cast<CST::DealData*>(lParam);
-    if (msg == WM_MODIFY_PASS_RESULT) delete reinterpret_cast<std::string*>(lParam);
-    got.push_back(m);
-    return 0;
-  }
-  void WakeUp() override { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
-  bool IsWindow(HWND hWnd) override { return hWnd == Handle() || CWindowRegistry::IsWindow(hWnd); }
-  LRESULT OnWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
-  bool event(QEvent* e) override {
-    if (e->type() != QEvent::User) return QObject::event(e);
-    PumpMessages();
-    return true;
+  QuoteHub() {
+    route = &CWindowRegistry::Dispatch;
+    isWindow = &CWindowRegistry::IsWindow;
+    // The GUI thread pumps from its event loop, as under the main frame.
+    onWakeUp = [this] { QMetaObject::invokeMethod(&m_pump, [] { PumpMessages(); }, Qt::QueuedConnection); };
+    onMessage = [this](const Message& in) -> LRESULT {
+      Msg m{in.msg, QString(), QString()};
+      if (in.msg == WM_QUOTE_PRICE_TO_ORDER) {
+        const auto [contract, text] = ReadPayload<WM_QUOTE_PRICE_TO_ORDER>(in.wParam, in.lParam);
+        if (contract) m.w = *contract;
+        if (text) m.l = *text;
+      }
+      got.push_back(m);
+      return 0;
+    };
   }
   std::vector<Msg> Of(UINT msg) const {
     std::vector<Msg> out;
@@ -81,7 +72,7 @@ class QuoteHub : public QObject, public IWindowHandler, public CMessageTarget {
   std::vector<Msg> got;
 
  private:
-  CMessageWindow m_wnd;
+  QObject m_pump;
 };
 
 // A text of the core (GBK) from a UTF-8 literal.

@@ -376,7 +376,7 @@ TEST_F(TaviOrderPanelTest, APositionBecomesAClosingOrderThatIsNotSent) {
     return t;
   };
   Close_Position_Item_tag longs = item("80010002", "0", 3);
-  SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, reinterpret_cast<WPARAM>(&longs), 0);
+  SendWindowMessage<WM_POSITION_TO_ORDER>(panel->GetSafeHwnd(), longs);
   EXPECT_EQ("80010002", panel->m_cbAccount->currentText());
   EXPECT_EQ("rb2410", panel->m_cbContract->SelectedText());
   EXPECT_EQ("3", panel->m_editVolume->text());
@@ -386,7 +386,7 @@ TEST_F(TaviOrderPanelTest, APositionBecomesAClosingOrderThatIsNotSent) {
   EXPECT_EQ("3651", panel->m_stAsk->text());
 
   Close_Position_Item_tag shorts = item("80019999", "1", 5);
-  SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, reinterpret_cast<WPARAM>(&shorts), 0);
+  SendWindowMessage<WM_POSITION_TO_ORDER>(panel->GetSafeHwnd(), shorts);
   EXPECT_EQ("80010002", panel->m_cbAccount->currentText());  // an unlisted account leaves the field
   EXPECT_EQ("3650", panel->m_editPrice->text());
   EXPECT_TRUE(panel->m_rdBuy->isChecked());
@@ -394,10 +394,10 @@ TEST_F(TaviOrderPanelTest, APositionBecomesAClosingOrderThatIsNotSent) {
   // A missing ask leaves the price as it was.
   CGlobleDataManager::instance()->m_mapMarket.Set("rb2410", Quote("rb2410", DBL_MAX, 3650));
   panel->m_editPrice->setText("3600");
-  SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, reinterpret_cast<WPARAM>(&longs), 0);
+  SendWindowMessage<WM_POSITION_TO_ORDER>(panel->GetSafeHwnd(), longs);
   EXPECT_EQ("3600", panel->m_editPrice->text());
   EXPECT_EQ("", panel->m_stAsk->text());
-  SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, 0, 0);
+  SendWindowMessage<WM_POSITION_TO_ORDER>(panel->GetSafeHwnd(), nullptr);
   EXPECT_EQ(sends, market->TotalInserts());
 }
 
@@ -513,7 +513,7 @@ TEST_F(TaviOrderPanelTest, FigureFollowsEveryChangeThePanelMakesItself) {
   std::strcpy(longs.contract, "stub01");
   std::strcpy(longs.bs_flag, "0");
   longs.vol = 3;
-  SendMessage(panel->GetSafeHwnd(), WM_POSITION_TO_ORDER, reinterpret_cast<WPARAM>(&longs), 0);
+  SendWindowMessage<WM_POSITION_TO_ORDER>(panel->GetSafeHwnd(), longs);
   ASSERT_TRUE(panel->m_rdSell->isChecked());
   ASSERT_TRUE(panel->m_rdClose->isChecked());
   EXPECT_EQ("3", panel->m_stFigure->text());

@@ -47,7 +47,7 @@ class TaviQueryFormViewTest : public ReturnFrameTest {
     state.login.set_account_no(account);
     state.logged_in = state.connected = true;
     state.is_market = isMarket;
-    SendMessage(frame->GetSafeHwnd(), WM_CLIENT_LOGIN_RESULT, 0, reinterpret_cast<LPARAM>(&state));
+    SendWindowMessage<WM_CLIENT_LOGIN_RESULT>(frame->GetSafeHwnd(), state);
   }
   void Choose(const std::string& account) {
     QComboBox* box = View().AccountBox();
@@ -55,7 +55,7 @@ class TaviQueryFormViewTest : public ReturnFrameTest {
     ASSERT_EQ(account, FundPage().m_strAccount);
   }
   void PositionUpdate(const CST::PositionData& p) {
-    SendMessage(frame->GetSafeHwnd(), WM_POSITION_UPDATE, 1, reinterpret_cast<LPARAM>(&p));
+    SendWindowMessage<WM_POSITION_UPDATE>(frame->GetSafeHwnd(), true, p);
   }
   static CST::PositionData Position(const std::string& account, const std::string& contract, const std::string& bs,
                                     int total, double openCost) {
@@ -162,9 +162,9 @@ TEST_F(TaviQueryFormViewTest, FundQueryShowsTheAccountsFunds) {
   // Another account's funds are not shown; the account's own replace its row.
   CST::FundData other = fund;
   other.set_account_no(kA2);
-  SendMessage(frame->GetSafeHwnd(), WM_FUND_UPDATE, 0, reinterpret_cast<LPARAM>(&other));
+  SendWindowMessage<WM_FUND_UPDATE>(frame->GetSafeHwnd(), other);
   fund.set_avail_fund(12.5);
-  SendMessage(frame->GetSafeHwnd(), WM_FUND_UPDATE, 0, reinterpret_cast<LPARAM>(&fund));
+  SendWindowMessage<WM_FUND_UPDATE>(frame->GetSafeHwnd(), fund);
   Settle();
   ASSERT_EQ(1, grid.GetRowCount());
   EXPECT_EQ("12.50", Cell(grid, 0, 2));
