@@ -124,30 +124,27 @@ struct Object {
     }
 };
 
+// Both libraries' objects are driven alike.
+template <class Api>
+void Start(Object& o, Api* api, std::string front)
+{
+    api->RegisterSpi(&o.spi);
+    api->RegisterFront(&front[0]);
+    api->Init();
+    o.login = [api](int id) {
+        auto req = Zeroed<CThostFtdcReqUserLoginField>();
+        return api->ReqUserLogin(&req, id);
+    };
+    o.release = [api] { api->Release(); };
+}
+
 std::unique_ptr<Object> Open(Lib lib, const std::string& address)
 {
     auto o = std::make_unique<Object>();
-    std::string front = address;
     if (lib == Lib::Md) {
-        CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi("", false);
-        api->RegisterSpi(&o->spi);
-        api->RegisterFront(&front[0]);
-        api->Init();
-        o->login = [api](int id) {
-            auto req = Zeroed<CThostFtdcReqUserLoginField>();
-            return api->ReqUserLogin(&req, id);
-        };
-        o->release = [api] { api->Release(); };
+        Start(*o, CThostFtdcMdApi::CreateFtdcMdApi("", false), address);
     } else {
-        CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi("", false);
-        api->RegisterSpi(&o->spi);
-        api->RegisterFront(&front[0]);
-        api->Init();
-        o->login = [api](int id) {
-            auto req = Zeroed<CThostFtdcReqUserLoginField>();
-            return api->ReqUserLogin(&req, id);
-        };
-        o->release = [api] { api->Release(); };
+        Start(*o, CThostFtdcTraderApi::CreateFtdcTraderApi("", false), address);
     }
     return o;
 }
