@@ -56,8 +56,9 @@ void CQuoteFormView::SetTimerPeriods(int pollMs, int lockMs) {
   g_nLockMs = lockMs > 0 ? lockMs : 1000;
 }
 
-CQuoteFormView::CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, QWidget* parent)
-    : QWidget(parent), m_store(store), m_config(config), m_orders(orders) {
+CQuoteFormView::CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, CLoginWindows& logins,
+                               QWidget* parent)
+    : QWidget(parent), m_store(store), m_config(config), m_orders(orders), m_logins(logins) {
   setObjectName(QString::number(IDD));
   m_wndTab = new QTabWidget(this);
   m_wndTab->setObjectName(QString::number(IDC_TAB));
@@ -245,7 +246,7 @@ void CQuoteFormView::AutoLockTick() {
   if (LockRunner())
     LockRunner()(main);
   else
-    RunLockScreen(*CConfigManager::instance(), *CGlobleDataManager::instance(), main);
+    RunLockScreen(m_config, m_store, m_logins, main);
   if (self != nullptr) m_timerLock.stop();
 }
 

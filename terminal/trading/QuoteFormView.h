@@ -35,6 +35,7 @@
 
 class CConfig;
 class CGlobleData;
+class CLoginWindows;
 class COrderWindows;
 class CQuoteParentDlg;
 class CDeepQuoteStatic;
@@ -53,9 +54,11 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   };
   static constexpr int kTabs = 5;
 
-  // store, config and orders (the compact panel takes the quotes) are the
-  // application's and outlive the view.
-  CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, QWidget* parent = nullptr);
+  // store, config, orders (the compact panel takes the quotes) and logins
+  // (the auto-lock's lock screen registers there) are the application's and
+  // outlive the view.
+  CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, CLoginWindows& logins,
+                 QWidget* parent = nullptr);
   ~CQuoteFormView() override;
 
   // Starts the poll, makes the tabs, ticks the box, lays the view out.
@@ -119,6 +122,7 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   CGlobleData& m_store;
   CConfig& m_config;
   COrderWindows& m_orders;
+  CLoginWindows& m_logins;
   QTabWidget* m_wndTab;
   CQuoteParentDlg* m_pages[kTabs] = {};
   CDeepQuoteStatic* m_wndDeep;

@@ -355,7 +355,7 @@ TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLocked
   OnModal<CLoginDlg>([&](CLoginDlg& lock) {
     checked = true;
     EXPECT_TRUE(lock.m_bLockMode);
-    EXPECT_EQ(Cfg().m_pLoginDlg.load(), &lock);
+    EXPECT_EQ(frame->LoginWindows().LoginDlg(), &lock);
     EXPECT_FALSE(frame->isVisible());
     EXPECT_FALSE(other.isVisible());
     const int count = LockCount(*view);
