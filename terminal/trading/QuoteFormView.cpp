@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "CTQoTGridCtrl.h"
@@ -224,6 +225,7 @@ void CQuoteFormView::RefreshVisibleTab() {
 bool CQuoteFormView::IsAutoLockTicked() const { return m_chkAutoLock->isChecked(); }
 
 void CQuoteFormView::SetLockText(int count) {
+  m_nLockCount = count;
   m_chkAutoLock->setText(QStringLiteral("%1 秒以后自动锁屏").arg(count));
   // A longer count (a larger lock time) widens the box.
   if (m_bInitialised && m_chkAutoLock->sizeHint().width() > m_nLockBoxWidth) LayoutControls();
@@ -237,7 +239,8 @@ void CQuoteFormView::OnBnClickedAutoLock() {
 }
 
 void CQuoteFormView::AutoLockTick() {
-  const int n = ReadLockCount(m_chkAutoLock->text().toStdString());
+  // The count stops one below the smallest int rather than wrap.
+  const int n = std::max(m_nLockCount, INT_MIN + 1);
   SetLockText(n - 1);
   if (n != 0) return;
   // Every window of the program goes under the lock, as with the lock command.

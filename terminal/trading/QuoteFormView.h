@@ -72,6 +72,8 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   void OnBnClickedAutoLock();
   bool IsAutoLockTicked() const;
   bool IsAutoLockRunning() const { return m_timerLock.isActive(); }
+  // Seconds left before the auto-lock; the box's label only shows it.
+  int LockCount() const { return m_nLockCount; }
   // 4136, 4139 and 4140.
   void OnQuoteContractClick(const QString* code);
   void OnEditContractGroup(const QString& title);
@@ -130,6 +132,8 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   QCheckBox* m_chkAutoLock;
   int m_bCollapsed = 0;
   int m_nLockBoxWidth = 0;
+  // The auto-lock count down; 0 until the box is first armed.
+  int m_nLockCount = 0;
   bool m_bCompact = false;
   bool m_bInitialised = false;
   QTimer m_timerPoll;
