@@ -32,6 +32,7 @@
 #include "Config.h"
 #include "GlobleData.h"
 #include "GridLayout.h"
+#include "LoginWindows.h"
 #include "OrderWindows.h"
 #include "QuoteFormView.h"
 #include "QuoteParentDlg.h"
@@ -142,7 +143,8 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
     std::vector<CST::MarketData> drained;
     store.TakeQuoteQueue(drained);
     COrderWindows orders;
-    CQuoteFormView view(store, *CConfigManager::instance(), orders);
+    CLoginWindows logins;
+    CQuoteFormView view(store, *CConfigManager::instance(), orders, logins);
     view.resize(1600, 400);
     view.OnInitialUpdate();
     view.show();

@@ -429,8 +429,8 @@ LRESULT CMainFrame::OnQuotePriceToOrder(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CMainFrame::OnUserActivity(WPARAM, LPARAM) {
-  const CConfig& cfg = *CConfigManager::instance();
-  if (cfg.m_pLoginDlg.load() == nullptr && cfg.m_pMZTKDlg == nullptr && IsAutoLockTicked()) RestartAutoLock();
+  if (m_loginWindows.LoginDlg() == nullptr && m_loginWindows.Disclaimer() == nullptr && IsAutoLockTicked())
+    RestartAutoLock();
   return 0;
 }
 

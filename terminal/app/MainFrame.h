@@ -18,6 +18,7 @@
 #include <string>
 
 #include "FrameLogic.h"
+#include "LoginWindows.h"
 #include "OrderWindows.h"
 #include "StatusPane.h"
 #include "WinApi.h"
@@ -116,6 +117,8 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
 
   // The order entry windows, which the frame owns and hands to the views.
   COrderWindows& OrderWindows() { return m_orderWindows; }
+  // The login dialog and disclaimer while open; the back-office link asks it.
+  CLoginWindows& LoginWindows() { return m_loginWindows; }
 
   // Layout read once at creation.
   bool IsCompactLayout() const { return m_bCompact; }
@@ -207,6 +210,8 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   CConfig& m_config;
   // Outlives the views and the popup order window (see the destructor).
   COrderWindows m_orderWindows;
+  // Outlives the dialogs it names; the link is released before the frame goes.
+  CLoginWindows m_loginWindows;
   bool m_bCompact = false;
   int m_nOrderDlgShowType = 0;
   int m_nTimerClock = 0;   // Qt's ids of timers 1 and 1000

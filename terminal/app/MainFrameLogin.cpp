@@ -11,7 +11,7 @@
 #include "ResourceIds.h"
 
 int CMainFrame::RunStartupLogin() {
-  std::unique_ptr<CLoginDlg> dlg(new CLoginDlg(*CConfigManager::instance(), *CGlobleDataManager::instance()));
+  std::unique_ptr<CLoginDlg> dlg(new CLoginDlg(m_config, m_store, m_loginWindows));
   m_pStartupLoginDlg = dlg.get();
   const int result = dlg->exec() == QDialog::Accepted ? IDOK : IDCANCEL;
   m_pStartupLoginDlg = nullptr;
@@ -19,26 +19,26 @@ int CMainFrame::RunStartupLogin() {
 }
 
 bool CMainFrame::RunNoticesAndDisclaimer() {
-  if (!CConfigManager::instance()->GetNotices().empty()) {
-    CRZImportentNoticeDlg notices(*CConfigManager::instance(), this);
+  if (!m_config.GetNotices().empty()) {
+    CRZImportentNoticeDlg notices(m_config, this);
     notices.exec();
   }
-  CMZTKDlg disclaimer(*CConfigManager::instance(), this);
+  CMZTKDlg disclaimer(m_loginWindows, this);
   return disclaimer.exec() == QDialog::Accepted;
 }
 
 void CMainFrame::ForwardSvrLoginResult(WPARAM wParam, LPARAM lParam) {
-  CLoginDlg::DeliverSvrLoginResult(*CConfigManager::instance(), wParam, lParam);
+  m_loginWindows.DeliverSvrLoginResult(wParam, lParam);
 }
 
 void CMainFrame::ForwardModifyPassResult(int code, const std::string& text) {
   if (m_pModifyAuthPass != nullptr) m_pModifyAuthPass->OnModifyPassResult(code, text);
 }
 
-void CMainFrame::OnMenuLock() { RunLockScreen(*CConfigManager::instance(), *CGlobleDataManager::instance(), this); }
+void CMainFrame::OnMenuLock() { RunLockScreen(m_config, m_store, m_loginWindows, this); }
 
 void CMainFrame::OnMenuModifyPassword() {
-  CModifyAuthPass dlg(*CConfigManager::instance(), this);
+  CModifyAuthPass dlg(m_config, this);
   m_pModifyAuthPass = &dlg;
   dlg.exec();
   m_pModifyAuthPass = nullptr;

@@ -3,7 +3,7 @@
 #include "QuoteFormView.h"
 
 QWidget* CMainFrame::MakeQuoteView(QWidget* parent) {
-  m_pQuoteView = new CQuoteFormView(m_store, m_config, m_orderWindows, parent);
+  m_pQuoteView = new CQuoteFormView(m_store, m_config, m_orderWindows, m_loginWindows, parent);
   m_pQuoteView->OnInitialUpdate();
   return m_pQuoteView;
 }

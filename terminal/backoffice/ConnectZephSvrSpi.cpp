@@ -37,8 +37,9 @@ void QueryOrderBatches(const std::string& strAccountNo, const std::string& strTr
 
 }  // namespace
 
-CConnectZephSvrSpi::CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig& config, CGlobleData& store)
-    : m_pApi(pApi), m_config(config), m_store(store) {
+CConnectZephSvrSpi::CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig& config, CGlobleData& store,
+                                       const ILoginDlgState& logins)
+    : m_pApi(pApi), m_config(config), m_store(store), m_logins(logins) {
   SetOrderBatchQueryHook(&QueryOrderBatches);
 }
 
@@ -87,7 +88,7 @@ void CConnectZephSvrSpi::OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp,
   } else {
     PrintLog("back office: login refused (%d): %s", nErrorID, pErrorText ? pErrorText->c_str() : "");
   }
-  if (cfg.m_pLoginDlg.load() == nullptr) return;
+  if (!m_logins.IsLoginDlgOpen()) return;
   PostWindowMessage<WM_SVR_LOGIN_RESULT>(GetMainWnd(), nErrorID, pErrorText);
 }
 
@@ -241,8 +242,8 @@ bool CConnectZephSvrSpi::SendExitReport() {
   return true;
 }
 
-int SvrLoginRequest(CConfig& cfg, CGlobleData& store, const std::string& strName, const std::string& strPassword,
-                    bool bLockMode) {
+int SvrLoginRequest(CConfig& cfg, CGlobleData& store, const ILoginDlgState& logins, const std::string& strName,
+                    const std::string& strPassword, bool bLockMode) {
   // The login answer asks for this trader's batch number; the exit report names him.
   cfg.SetUserID(strName);
   CZephSvrApi* api = LoadLink(g_pSvrApi);
@@ -251,7 +252,7 @@ int SvrLoginRequest(CConfig& cfg, CGlobleData& store, const std::string& strName
     if (api != nullptr) api->Release();
     api = CZephSvrApi::CreateTradeApi();
     api->Init();
-    CConnectZephSvrSpi* spi = new CConnectZephSvrSpi(api, cfg, store);
+    CConnectZephSvrSpi* spi = new CConnectZephSvrSpi(api, cfg, store, logins);
     api->RegisterSpi(spi);
     StoreLink(g_pSvrApi, api);
     StoreLink(g_pSvrSpi, spi);

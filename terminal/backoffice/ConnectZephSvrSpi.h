@@ -2,8 +2,8 @@
 // senders of the link's messages and the two process-wide link pointers.
 //
 // Threads: the callbacks run on the link library's reader thread and only
-// store into CConfig and CGlobleData and post window messages (never block on
-// the GUI). The senders may run on any thread; each message takes its own
+// store into CConfig and CGlobleData, ask ILoginDlgState and post window
+// messages (never block on the GUI, never touch a window). The senders may run on any thread; each message takes its own
 // request number.
 #pragma once
 
@@ -19,6 +19,17 @@ class CConfig;
 class CGlobleData;
 class CConnectZephSvrSpi;
 
+// What the link may ask about the terminal's windows, from any thread.
+class ILoginDlgState {
+ public:
+  // A trader login dialog (start-up or lock screen) is open and waits for the
+  // back office's answer.
+  virtual bool IsLoginDlgOpen() const = 0;
+
+ protected:
+  ~ILoginDlgState() = default;
+};
+
 // The link in use; null until the first trader login attempt. A new attempt
 // outside the lock screen replaces both; the replaced library object is
 // released (no thread, no callback) and the replaced callback object stays
@@ -30,12 +41,13 @@ extern CConnectZephSvrSpi* g_pSvrSpi;
 class CConnectZephSvrSpi : public CZephSvrSpi {
  public:
   // pApi: the library object this link sends through (null: g_pSvrApi).
-  // config and store outlive the link.
-  CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig& config, CGlobleData& store);
+  // config, store and logins outlive the link's callbacks.
+  CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig& config, CGlobleData& store, const ILoginDlgState& logins);
 
   void OnSvrEvent(int nEvent) override;
   // Logged in only on error 0: m_bSvrLogin, the notice, the max-batch query.
-  // Every answer goes to an open login dialog as WM_SVR_LOGIN_RESULT.
+  // Every answer goes to an open login dialog as WM_SVR_LOGIN_RESULT to the
+  // main window; none is posted while logins has no dialog open.
   void OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp, const std::string* pErrorText) override;
   void OnRecvPackage(const std::string& strPayload, int nIdentify, int nRequestID, int nSessionID, int nResult,
                      const std::string& strText) override;
@@ -76,6 +88,7 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   CZephSvrApi* m_pApi;
   CConfig& m_config;
   CGlobleData& m_store;
+  const ILoginDlgState& m_logins;
   std::atomic<bool> m_bLoggedIn{false};
   std::atomic<bool> m_bLinkLost{false};
   std::mutex m_SendLock;  // a send never overlaps Detach
@@ -88,9 +101,10 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
 // characters as m_szLoginName; in the lock screen it uses the existing link.
 // Returns CZephSvrApi::ReqLogin's result, 0: the caller waits for
 // WM_SVR_LOGIN_RESULT.
-// A new link works on config and store, which live as long as the process.
-int SvrLoginRequest(CConfig& config, CGlobleData& store, const std::string& strName, const std::string& strPassword,
-                    bool bLockMode);
+// A new link works on config, store and logins, which outlive it (the link
+// is released before they go).
+int SvrLoginRequest(CConfig& config, CGlobleData& store, const ILoginDlgState& logins, const std::string& strName,
+                    const std::string& strPassword, bool bLockMode);
 
 // At exit, after the exit report: releases the library object so that its
 // thread calls nothing during process teardown. g_pSvrApi becomes null;

@@ -27,9 +27,7 @@ const char* FromTable(const char* const* table, int first, int count, int code)
 }  // namespace
 
 CConfig::CConfig()
-    : m_pLoginDlg(nullptr),
-      m_pMZTKDlg(nullptr),
-      m_nPort(0),
+    : m_nPort(0),
       m_bExitNoAsk(0),
       m_strVersion(kVersion),
       m_bSvrLogin(0),
@@ -43,11 +41,7 @@ CConfig::CConfig()
         SetAccountKey(envKey);
 }
 
-CConfig::~CConfig()
-{
-    m_pLoginDlg = nullptr;
-    m_pMZTKDlg = nullptr;
-}
+CConfig::~CConfig() = default;
 
 void CConfig::SetBaseDir(const std::string& dir)
 {

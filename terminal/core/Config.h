@@ -1,5 +1,6 @@
 // Settings store of the terminal: options, server lists, client accounts,
 // customer groups, quote tabs, and the few pieces of state the windows share.
+// The windows themselves are registered by the application, never here.
 //
 // Threads: created, loaded and saved on the GUI thread; the settings pages and
 // dialogs read and edit the plain members there, in place. Other threads touch
@@ -10,7 +11,7 @@
 //   - m_vecQuoteTab (read by the market-data engine): m_QuoteTabLock, or
 //     GetQuoteTabs / SetQuoteTabs; GUI code that edits it in place holds the lock;
 //   - m_strUserID (read by the back-office link): m_UserLock, or GetUserID / SetUserID;
-//   - m_bSvrLogin, m_pLoginDlg: atomics.
+//   - m_bSvrLogin: atomic.
 // Texts are GBK bytes in std::string.
 #pragma once
 
@@ -29,9 +30,6 @@
 
 class TiXmlDocument;
 class TiXmlElement;
-
-class CLoginDlg;
-class CMZTKDlg;
 
 // A trade or market-data front; the server's name is the map key.
 struct ServerAddressItem {
@@ -86,7 +84,6 @@ struct LoginNameBlock {
 class CConfig {
 public:
     CConfig();
-    // Owns none of the dialogs it points at.
     ~CConfig();
     CConfig(const CConfig&) = delete;
     CConfig& operator=(const CConfig&) = delete;
@@ -153,8 +150,6 @@ public:
     void SaveBatchLoginConfig();
 
     // Members in the order the windows know them.
-    std::atomic<CLoginDlg*> m_pLoginDlg;          // not owned; read by the back-office link
-    CMZTKDlg* m_pMZTKDlg;                         // not owned
     char m_szLoginName[64];
     ConfigPb::ConfigInterFaceSet m_InterFaceSet;
     std::map<std::string, ContractShortcutItem> m_mapShortcut;

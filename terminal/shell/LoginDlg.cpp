@@ -16,6 +16,7 @@
 #include "DialogLoginConfirm.h"
 #include "GbkText.h"
 #include "LoginDlgLogic.h"
+#include "LoginWindows.h"
 #include "ResourceIds.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
@@ -39,8 +40,8 @@ QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
 
 }  // namespace
 
-CLoginDlg::CLoginDlg(CConfig& config, CGlobleData& store, QWidget* parent)
-    : QDialog(parent), m_config(config), m_store(store) {
+CLoginDlg::CLoginDlg(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* parent)
+    : QDialog(parent), m_config(config), m_store(store), m_windows(windows) {
   setObjectName(QString::number(IDD_LOGIN));
   setWindowTitle(QStringLiteral("登录"));
   setWindowFlags((windowFlags() | Qt::WindowCloseButtonHint) & ~Qt::WindowContextHelpButtonHint);
@@ -89,10 +90,7 @@ CLoginDlg::CLoginDlg(CConfig& config, CGlobleData& store, QWidget* parent)
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
-CLoginDlg::~CLoginDlg() {
-  CLoginDlg* self = this;
-  m_config.m_pLoginDlg.compare_exchange_strong(self, nullptr);
-}
+CLoginDlg::~CLoginDlg() { m_windows.ClearLoginDlg(this); }
 
 void CLoginDlg::showEvent(QShowEvent* event) {
   if (!m_bInitDone) {
@@ -121,15 +119,14 @@ bool CLoginDlg::OnInitDialog() {
     m_btnExit->setEnabled(false);
     m_editPassword->clear();
   }
-  cfg.m_pLoginDlg = this;
+  m_windows.SetLoginDlg(this);
   m_editPassword->setFocus();
   return true;
 }
 
 void CLoginDlg::done(int result) {
   // An answer arriving after the dialog ended goes nowhere.
-  CLoginDlg* self = this;
-  m_config.m_pLoginDlg.compare_exchange_strong(self, nullptr);
+  m_windows.ClearLoginDlg(this);
   m_editPassword->clear();
   QDialog::done(result);
 }
@@ -145,7 +142,7 @@ void CLoginDlg::OnBnClickedLogin() {
   }
   // The lock screen logs this run's trader in again, whatever the edit shows.
   const std::string user = m_bLockMode && !cfg.GetUserID().empty() ? cfg.GetUserID() : name;
-  const int result = SvrLoginRequest(cfg, m_store, user, password, m_bLockMode != 0);
+  const int result = SvrLoginRequest(cfg, m_store, m_windows, user, password, m_bLockMode != 0);
   WipeSecret(password);
   if (result != 0) accept();
 }
@@ -158,10 +155,6 @@ LRESULT CLoginDlg::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
     case CLoginDlgLogic::AnswerAction::Stay: break;
   }
   return 0;
-}
-
-void CLoginDlg::DeliverSvrLoginResult(CConfig& config, WPARAM wParam, LPARAM lParam) {
-  if (CLoginDlg* dlg = config.m_pLoginDlg.load()) dlg->OnSvrLoginResult(wParam, lParam);
 }
 
 void CLoginDlg::RequestClose() {
@@ -205,8 +198,8 @@ bool CLoginDlg::PreTranslateMessage(QObject* watched, const QKeyEvent* key) {
   return true;
 }
 
-int RunLockScreen(CConfig& config, CGlobleData& store, QWidget* mainWindow) {
-  CLoginDlg dlg(config, store);
+int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* mainWindow) {
+  CLoginDlg dlg(config, store, windows);
   dlg.m_bLockMode = TRUE;
   // Funds and orders must not show under the lock: every visible window goes,
   // except a modal one (hiding a dialog in its run would end that run).

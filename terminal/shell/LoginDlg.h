@@ -12,6 +12,7 @@
 
 class CConfig;
 class CGlobleData;
+class CLoginWindows;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,20 +21,19 @@ class QKeyEvent;
 class CLoginDlg : public QDialog {
   Q_OBJECT
  public:
-  // config: the trader's names and where the open dialog is registered;
-  // store: the one a new back-office link works on. Both outlive the dialog.
-  CLoginDlg(CConfig& config, CGlobleData& store, QWidget* parent = nullptr);
+  // config: the trader's names; store: the one a new back-office link works
+  // on; windows: where the open dialog is registered, which the link asks.
+  // All three outlive the dialog.
+  CLoginDlg(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* parent = nullptr);
   ~CLoginDlg() override;
 
   // The lock screen: set before the dialog is shown.
   BOOL m_bLockMode = 0;
 
   // WM_SVR_LOGIN_RESULT: wParam the server's error id, lParam a std::string*
-  // (GBK) with its text or 0; the text stays the sender's.
+  // (GBK) with its text or 0; the text stays the sender's. The main window
+  // hands it on through CLoginWindows::DeliverSvrLoginResult.
   LRESULT OnSvrLoginResult(WPARAM wParam, LPARAM lParam);
-  // Hands a WM_SVR_LOGIN_RESULT that reached the main window to the login
-  // dialog open in config; without one the answer is dropped.
-  static void DeliverSvrLoginResult(CConfig& config, WPARAM wParam, LPARAM lParam);
 
   void OnBnClickedLogin();
   void OnBnClickedExit();
@@ -59,6 +59,7 @@ class CLoginDlg : public QDialog {
 
   CConfig& m_config;
   CGlobleData& m_store;
+  CLoginWindows& m_windows;
   QLabel* m_labelUser = nullptr;
   QLabel* m_labelPassword = nullptr;
   QLineEdit* m_editUser = nullptr;
@@ -75,4 +76,4 @@ class CLoginDlg : public QDialog {
 // whatever the result. Returns IDOK (unlocked) or IDCANCEL (closed, which
 // also asks the main window to close). Used by the lock command and the
 // quote view's auto-lock.
-int RunLockScreen(CConfig& config, CGlobleData& store, QWidget* mainWindow);
+int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* mainWindow);

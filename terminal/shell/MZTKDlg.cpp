@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Config.h"
 #include "GbkText.h"
+#include "LoginWindows.h"
 #include "MZTKDlgLogic.h"
 #include "UiHelpers.h"
 
-CMZTKDlg::CMZTKDlg(CConfig& config, QWidget* parent)
-    : QDialog(parent), m_config(config), m_strFilePath(CMZTKDlgLogic::DefaultPath()) {
+CMZTKDlg::CMZTKDlg(CLoginWindows& windows, QWidget* parent)
+    : QDialog(parent), m_strFilePath(CMZTKDlgLogic::DefaultPath()), m_windows(windows) {
   setObjectName(QString::number(IDD_MZTK));
   setWindowTitle(QStringLiteral("免责条款"));
   setWindowFlags((windowFlags() | Qt::WindowMaximizeButtonHint) & ~Qt::WindowContextHelpButtonHint);
@@ -48,10 +48,7 @@ CMZTKDlg::CMZTKDlg(CConfig& config, QWidget* parent)
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
-CMZTKDlg::~CMZTKDlg() {
-  CConfig& cfg = m_config;
-  if (cfg.m_pMZTKDlg == this) cfg.m_pMZTKDlg = nullptr;
-}
+CMZTKDlg::~CMZTKDlg() { m_windows.ClearDisclaimer(this); }
 
 void CMZTKDlg::showEvent(QShowEvent* event) {
   if (!m_bInitDone) {
@@ -64,7 +61,7 @@ void CMZTKDlg::showEvent(QShowEvent* event) {
 bool CMZTKDlg::OnInitDialog() {
   // Set whenever the dialog is open, file or not: the auto-lock must not arm
   // over a disclaimer that is not accepted yet.
-  m_config.m_pMZTKDlg = this;
+  m_windows.SetDisclaimer(this);
   std::string text;
   if (!CMZTKDlgLogic::ReadText(m_strFilePath, text)) return false;
   m_editText->setPlainText(FromGbk(text));
@@ -77,8 +74,7 @@ bool CMZTKDlg::OnInitDialog() {
 }
 
 void CMZTKDlg::done(int result) {
-  CConfig& cfg = m_config;
-  if (cfg.m_pMZTKDlg == this) cfg.m_pMZTKDlg = nullptr;
+  m_windows.ClearDisclaimer(this);
   QDialog::done(result);
 }
 

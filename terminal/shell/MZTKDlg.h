@@ -7,15 +7,15 @@
 #include <QFont>
 #include <string>
 
-class CConfig;
+class CLoginWindows;
 class QPlainTextEdit;
 class QPushButton;
 
 class CMZTKDlg : public QDialog {
   Q_OBJECT
  public:
-  // config: where the open disclaimer is registered; it outlives the dialog.
-  explicit CMZTKDlg(CConfig& config, QWidget* parent = nullptr);
+  // windows: where the open disclaimer is registered; it outlives the dialog.
+  explicit CMZTKDlg(CLoginWindows& windows, QWidget* parent = nullptr);
   ~CMZTKDlg() override;
 
   // The file read when the dialog opens (default: beside the program).
@@ -30,7 +30,7 @@ class CMZTKDlg : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  CConfig& m_config;
+  CLoginWindows& m_windows;
   QPlainTextEdit* m_editText = nullptr;
   QPushButton* m_btnOk = nullptr;
   QPushButton* m_btnExit = nullptr;

@@ -6,7 +6,7 @@
 // reused, so a message for a closed window cannot reach a new one), and it
 // gives the handle back when the window goes. The main frame's hub handler
 // routes each message by handle; a message for a handle that is gone is
-// dropped and its heap payload freed by the sender's deleter.
+// dropped and the hub frees its heap payload (WinApi.h, WindowMessage.h).
 //
 // Between windows, a pointer that a message names a CString carries a
 // QString; the core's texts (std::string) stay GBK.

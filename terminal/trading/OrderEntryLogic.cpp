@@ -187,18 +187,18 @@ DialogFigures MakeDialogFigures(const OrderVolumeInfo& info, double price) {
   f.fundBlank = !info.fund_filled;
   if (info.fund_filled) f.availFund = info.avail_fund;
   f.openBlank = !info.open_filled || price < 1e-10;
-  if (info.open_filled) f.canOpen = info.can_open;
+  if (info.open_filled) f.canOpen = info.can_open();
   f.closeBlank = !info.close_filled;
   if (info.close_filled) {
-    f.canClose = info.can_close;
-    f.canCloseToday = info.can_close_today;
+    f.canClose = info.can_close();
+    f.canCloseToday = info.can_close_today();
   }
   return f;
 }
 
 std::optional<int32_t> MakePanelFigure(const OrderVolumeInfo& info, bool openChecked, double price) {
-  if (!openChecked) return info.close_filled ? std::optional<int32_t>(info.can_close) : std::nullopt;
-  if (price > 0 && info.open_filled) return info.can_open;
+  if (!openChecked) return info.close_filled ? std::optional<int32_t>(info.can_close()) : std::nullopt;
+  if (price > 0 && info.open_filled) return info.can_open();
   return std::nullopt;
 }
 
@@ -240,10 +240,10 @@ int32_t CGroupOrder::CapVolume(GroupEntry entry, const CST::OrderData& member, c
   int32_t vol = member.vol();
   if (member.contract().find('&') != std::string::npos) return vol;
   if (CST::IsOpen(member.eo_flag())) {
-    if (info.open_filled && info.can_open < vol && (entry == GroupEntry::kPanel || info.can_open > 0))
-      vol = info.can_open;
+    if (info.open_filled && info.can_open() < vol && (entry == GroupEntry::kPanel || info.can_open() > 0))
+      vol = info.can_open();
   } else if (member.eo_flag() == CST::EO_FLAG_CLOSE) {
-    if (info.close_filled && info.can_close < vol) vol = info.can_close;
+    if (info.close_filled && info.can_close() < vol) vol = info.can_close();
   }
   return vol;
 }

@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "CTQoTGridCtrl.h"
@@ -56,8 +57,9 @@ void CQuoteFormView::SetTimerPeriods(int pollMs, int lockMs) {
   g_nLockMs = lockMs > 0 ? lockMs : 1000;
 }
 
-CQuoteFormView::CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, QWidget* parent)
-    : QWidget(parent), m_store(store), m_config(config), m_orders(orders) {
+CQuoteFormView::CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, CLoginWindows& logins,
+                               QWidget* parent)
+    : QWidget(parent), m_store(store), m_config(config), m_orders(orders), m_logins(logins) {
   setObjectName(QString::number(IDD));
   m_wndTab = new QTabWidget(this);
   m_wndTab->setObjectName(QString::number(IDC_TAB));
@@ -223,6 +225,7 @@ void CQuoteFormView::RefreshVisibleTab() {
 bool CQuoteFormView::IsAutoLockTicked() const { return m_chkAutoLock->isChecked(); }
 
 void CQuoteFormView::SetLockText(int count) {
+  m_nLockCount = count;
   m_chkAutoLock->setText(QStringLiteral("%1 秒以后自动锁屏").arg(count));
   // A longer count (a larger lock time) widens the box.
   if (m_bInitialised && m_chkAutoLock->sizeHint().width() > m_nLockBoxWidth) LayoutControls();
@@ -236,7 +239,8 @@ void CQuoteFormView::OnBnClickedAutoLock() {
 }
 
 void CQuoteFormView::AutoLockTick() {
-  const int n = ReadLockCount(m_chkAutoLock->text().toStdString());
+  // The count stops one below the smallest int rather than wrap.
+  const int n = std::max(m_nLockCount, INT_MIN + 1);
   SetLockText(n - 1);
   if (n != 0) return;
   // Every window of the program goes under the lock, as with the lock command.
@@ -245,7 +249,7 @@ void CQuoteFormView::AutoLockTick() {
   if (LockRunner())
     LockRunner()(main);
   else
-    RunLockScreen(*CConfigManager::instance(), *CGlobleDataManager::instance(), main);
+    RunLockScreen(m_config, m_store, m_logins, main);
   if (self != nullptr) m_timerLock.stop();
 }
 

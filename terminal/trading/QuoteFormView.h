@@ -35,6 +35,7 @@
 
 class CConfig;
 class CGlobleData;
+class CLoginWindows;
 class COrderWindows;
 class CQuoteParentDlg;
 class CDeepQuoteStatic;
@@ -53,9 +54,11 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   };
   static constexpr int kTabs = 5;
 
-  // store, config and orders (the compact panel takes the quotes) are the
-  // application's and outlive the view.
-  CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, QWidget* parent = nullptr);
+  // store, config, orders (the compact panel takes the quotes) and logins
+  // (the auto-lock's lock screen registers there) are the application's and
+  // outlive the view.
+  CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindows& orders, CLoginWindows& logins,
+                 QWidget* parent = nullptr);
   ~CQuoteFormView() override;
 
   // Starts the poll, makes the tabs, ticks the box, lays the view out.
@@ -69,6 +72,8 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   void OnBnClickedAutoLock();
   bool IsAutoLockTicked() const;
   bool IsAutoLockRunning() const { return m_timerLock.isActive(); }
+  // Seconds left before the auto-lock; the box's label only shows it.
+  int LockCount() const { return m_nLockCount; }
   // 4136, 4139 and 4140.
   void OnQuoteContractClick(const QString* code);
   void OnEditContractGroup(const QString& title);
@@ -119,6 +124,7 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   CGlobleData& m_store;
   CConfig& m_config;
   COrderWindows& m_orders;
+  CLoginWindows& m_logins;
   QTabWidget* m_wndTab;
   CQuoteParentDlg* m_pages[kTabs] = {};
   CDeepQuoteStatic* m_wndDeep;
@@ -126,6 +132,8 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   QCheckBox* m_chkAutoLock;
   int m_bCollapsed = 0;
   int m_nLockBoxWidth = 0;
+  // The auto-lock count down; 0 until the box is first armed.
+  int m_nLockCount = 0;
   bool m_bCompact = false;
   bool m_bInitialised = false;
   QTimer m_timerPoll;

@@ -31,6 +31,13 @@ class LoginWatcher : public WindowTestHub {
   int error = -100;
 };
 
+// A login dialog the link sees as open, for as long as the process runs.
+class OpenLoginDlg : public ILoginDlgState {
+ public:
+  bool IsLoginDlgOpen() const override { return true; }
+};
+const OpenLoginDlg kOpenLoginDlg;
+
 bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   for (int waited = 0; waited < ms; waited += 10) {
     PumpMessages();
@@ -67,10 +74,9 @@ class AppExitTest : public ShellTest {
     InstallWindowHandler(reinterpret_cast<HWND>(0x1), &watcher);
     // The link answers the main window only while a login dialog is open.
     CConfig& cfg = *CConfigManager::instance();
-    cfg.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(&watcher);
-    SvrLoginRequest(cfg, *CGlobleDataManager::instance(), "zephtrader", link == Link::LoggedIn ? "123456" : "wrong", false);
+    SvrLoginRequest(cfg, *CGlobleDataManager::instance(), kOpenLoginDlg, "zephtrader",
+                    link == Link::LoggedIn ? "123456" : "wrong", false);
     const bool answered = WaitFor([&] { return watcher.answered; });
-    cfg.m_pLoginDlg = nullptr;
     UninstallWindowHandler();
     ASSERT_TRUE(answered);
     ASSERT_EQ(g_pSvrSpi->IsLoggedIn(), link == Link::LoggedIn);

@@ -26,11 +26,14 @@ class MainFrameLoginTest : public LoginTest {
     frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->OnCreate());
     InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+    logins = &frame->LoginWindows();
     CGlobleDataManager::instance()->m_nMaxBatchNo = 7;
   }
   void TearDown() override {
     SetGuiLogObserver(nullptr);
     UninstallWindowHandler();
+    // As at exit: the link goes before the frame's registry it asks.
+    ReleaseSvrLink();
     frame.reset();
     CGlobleDataManager::instance()->Exit();
     CGlobleDataManager::instance()->m_nMaxBatchNo = 0;
@@ -112,7 +115,7 @@ TEST_P(StartUpSequence, LoginThenNoticesWhenSentThenDisclaimer) {
     });
   }
   script.On<CMZTKDlg>([&](CMZTKDlg& dlg) {
-    disclaimerRegistered = CConfigManager::instance()->m_pMZTKDlg == &dlg;
+    disclaimerRegistered = frame->LoginWindows().Disclaimer() == &dlg;
     if (c.end == Accept) Click(dlg, 1080);
     if (c.end == Refuse) Click(dlg, 1082);
     if (c.end == CloseBox) dlg.close();
@@ -125,8 +128,8 @@ TEST_P(StartUpSequence, LoginThenNoticesWhenSentThenDisclaimer) {
   EXPECT_EQ(noticeText, c.notices ? QStringLiteral("今晚交易系统升级。请注意风险。") : QString());
   EXPECT_TRUE(disclaimerRegistered);
   const CConfig& cfg = *CConfigManager::instance();
-  EXPECT_EQ(cfg.m_pLoginDlg.load(), nullptr);
-  EXPECT_EQ(cfg.m_pMZTKDlg, nullptr);
+  EXPECT_EQ(frame->LoginWindows().LoginDlg(), nullptr);
+  EXPECT_EQ(frame->LoginWindows().Disclaimer(), nullptr);
   EXPECT_EQ(cfg.m_bSvrLogin.load(), 1);
   EXPECT_TRUE(boxes.empty()) << "no exit question";
   PumpMessages();
@@ -184,7 +187,7 @@ TEST_F(MainFrameLoginTest, LockHidesTheProgramUntilTheRightPassword) {
     EXPECT_FALSE(frame->isVisible());
     EXPECT_FALSE(popup.isVisible());
     EXPECT_FALSE(loose.isVisible());
-    EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), &dlg);
+    EXPECT_EQ(frame->LoginWindows().LoginDlg(), &dlg);
     EXPECT_EQ(dlg.UserEdit()->text(), QString::fromUtf8(kTrader));
     EXPECT_FALSE(dlg.UserEdit()->isEnabled());
     GrabPng(dlg, "lock-screen-running.png");
@@ -209,7 +212,7 @@ TEST_F(MainFrameLoginTest, LockHidesTheProgramUntilTheRightPassword) {
   EXPECT_TRUE(popup.isVisible());
   EXPECT_TRUE(loose.isVisible());
   EXPECT_FALSE(unseen.isVisible());
-  EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
+  EXPECT_EQ(frame->LoginWindows().LoginDlg(), nullptr);
   EXPECT_EQ(CConfigManager::instance()->m_bExitNoAsk, 0);
   EXPECT_EQ(CConfigManager::instance()->GetUserID(), user);
   PumpMessages();

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +76,13 @@ class FakeWindow : public WindowTestHub {
   std::vector<Msg> got;
 };
 
+// The login dialog as the link sees it; a test opens and closes it.
+class FakeLoginDlg : public ILoginDlgState {
+ public:
+  bool IsLoginDlgOpen() const override { return open.load(); }
+  std::atomic<bool> open{false};
+};
+
 CST::OrderData Order(const char* account, int local, int session, int front, int algo, const char* status,
                      const char* date) {
   CST::OrderData o;
@@ -92,7 +100,7 @@ HWND MainWnd() { return reinterpret_cast<HWND>(0x1000); }
 
 class BackOfficeLink : public ::testing::Test {
  protected:
-  BackOfficeLink() : store(false), spi(&api, config, store) {}
+  BackOfficeLink() : store(false), spi(&api, config, store, logins) {}
   void SetUp() override {
     g_pSvrSpi = nullptr;
     InstallWindowHandler(MainWnd(), &window);
@@ -108,6 +116,7 @@ class BackOfficeLink : public ::testing::Test {
   FakeWindow window;
   CConfig config;
   CGlobleData store;
+  FakeLoginDlg logins;
   CConnectZephSvrSpi spi;
 };
 
@@ -147,7 +156,7 @@ TEST_F(BackOfficeLink, BatchInfoGoesOutTwentyRecordsAMessage) {
   };
   for (const Case& k : cases) {
     FakeApi fresh;
-    CConnectZephSvrSpi link(&fresh, config, store);
+    CConnectZephSvrSpi link(&fresh, config, store, logins);
     std::vector<HFT::OrderBatchInfo> infos(k.records);
     for (size_t i = 0; i < infos.size(); ++i) infos[i].set_local_no(static_cast<int>(i));
     link.SendOrderBatchInfo(infos);
@@ -165,7 +174,7 @@ TEST_F(BackOfficeLink, BatchInfoGoesOutTwentyRecordsAMessage) {
 }
 
 TEST_F(BackOfficeLink, RefusedLoginLogsNothingInAndTellsTheDialog) {
-  config.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(0x2000);
+  logins.open = true;
   const std::string text = "用户名或密码错误";
   spi.OnRspLogin(1, nullptr, &text);
   PumpMessages();
@@ -182,7 +191,7 @@ TEST_F(BackOfficeLink, RefusedLoginLogsNothingInAndTellsTheDialog) {
 }
 
 TEST_F(BackOfficeLink, GoodLoginKeepsTheNoticeAndAsksForTheBatchNumber) {
-  config.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(0x2000);
+  logins.open = true;
   HFT::RspLoginData rsp;
   rsp.set_notify_msg("notice");
   const std::string none;
@@ -197,8 +206,19 @@ TEST_F(BackOfficeLink, GoodLoginKeepsTheNoticeAndAsksForTheBatchNumber) {
   EXPECT_EQ(window.got[0].wParam, 0u);
 }
 
+TEST_F(BackOfficeLink, AnswerWithNoLoginDialogOpenIsStoredButNotPosted) {
+  HFT::RspLoginData rsp;
+  const std::string refused = "用户名或密码错误";
+  spi.OnRspLogin(1, nullptr, &refused);
+  spi.OnRspLogin(0, &rsp, nullptr);
+  PumpMessages();
+  EXPECT_TRUE(window.got.empty()) << "no dialog waits for either answer";
+  EXPECT_EQ(config.m_bSvrLogin.load(), 1);
+  EXPECT_TRUE(spi.IsLoggedIn());
+}
+
 TEST_F(BackOfficeLink, AnswerOfAReplacedLinkChangesNothing) {
-  CConnectZephSvrSpi current(&api, config, store);
+  CConnectZephSvrSpi current(&api, config, store, logins);
   g_pSvrSpi = &current;
   HFT::RspLoginData rsp;
   spi.OnRspLogin(0, &rsp, nullptr);
@@ -385,7 +405,9 @@ TEST(TraderLogin, StoresTheWholeNameAsUserAndSendsItToTheConfiguredServer) {
   const std::string name = "trader-with-a-forty-character-long-name!";
   ASSERT_EQ(name.size(), 40u);
 
-  EXPECT_EQ(SvrLoginRequest(cfg, store, name, "pw", false), 0) << "being logged in is known only from the answer";
+  // Lives on with the link.
+  static const FakeLoginDlg logins;
+  EXPECT_EQ(SvrLoginRequest(cfg, store, logins, name, "pw", false), 0) << "being logged in is known only from the answer";
   ASSERT_NE(g_pSvrApi, nullptr);
   ASSERT_NE(g_pSvrSpi, nullptr);
   EXPECT_EQ(cfg.GetUserID(), name) << "the login answer's batch query and the exit report name this trader";
@@ -405,7 +427,7 @@ TEST(TraderLogin, StoresTheWholeNameAsUserAndSendsItToTheConfiguredServer) {
   EXPECT_FALSE(req.has_client_type() || req.has_hwaddr() || req.has_ip_addr());
 
   CZephSvrApi* const link = g_pSvrApi;
-  EXPECT_EQ(SvrLoginRequest(cfg, store, "other", "pw", true), 0);
+  EXPECT_EQ(SvrLoginRequest(cfg, store, logins, "other", "pw", true), 0);
   EXPECT_EQ(g_pSvrApi, link) << "the lock screen logs in on the existing link";
   EXPECT_EQ(cfg.GetUserID(), "other");
   cfg.GetLoginName(stored);

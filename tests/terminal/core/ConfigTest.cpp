@@ -21,8 +21,6 @@ TEST_F(StoreDefaults, EmptyConfigFolderGivesAWorkingStoreWithDefaults)
 {
     cfgtest::LogWatch log;
     EXPECT_TRUE(cfg_.LoadAll());
-    EXPECT_EQ(cfg_.m_pLoginDlg.load(), nullptr);
-    EXPECT_EQ(cfg_.m_pMZTKDlg, nullptr);
     EXPECT_EQ(std::string(64, '\0'), std::string(cfg_.m_szLoginName, 64));
     EXPECT_EQ(std::string(32, '\0'), std::string(cfg_.m_szAddressAndPort, 32));
     EXPECT_EQ(cfg_.m_nPort, 0);
@@ -152,14 +150,6 @@ TEST(Store, PortsOutside1To65535AreRefused)
         else
             EXPECT_FALSE(reason.empty()) << c.text;
     }
-}
-
-TEST(Store, DestructionDeletesNoneOfTheDialogs)
-{
-    CConfig cfg;
-    // Never owned by the store: deleting them would crash on these addresses.
-    cfg.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(0x10);
-    cfg.m_pMZTKDlg = reinterpret_cast<CMZTKDlg*>(0x20);
 }
 
 TEST(Store, NoticesAndQuoteTabsAreSharedUnderTheirLocks)

@@ -191,8 +191,8 @@ TEST_F(GlobleDataTest, ALoginKeepsOrdersAndCloseFiguresBackUntilTheStartUpHasRef
   text = "unchanged";
   EXPECT_TRUE(store.CalcOrderVolume(info, text));
   EXPECT_TRUE(info.close_filled);
-  EXPECT_EQ(info.can_close, 5);
-  EXPECT_EQ(info.can_close_today, 0);
+  EXPECT_EQ(info.can_close(), 5);
+  EXPECT_EQ(info.can_close_today(), 0);
   EXPECT_TRUE(store.SendOrder(close, text)) << text;
   ASSERT_EQ(link.OrderCount(), 1u);
   EXPECT_EQ(link.orders[0].eo_flag(), "1");  // yesterday's lots: no close-today part

@@ -133,8 +133,8 @@ class CalcOrderVolumeTest : public StoreFixture {
     info.sh_flag = "0";
     info.price = price;
     info.nCanOpen = -1;
-    info.can_close = -1;
-    info.can_close_today = -1;
+    info.nCanOffset = -1;
+    info.nCanOffsetToday = -1;
     return info;
   }
 };
@@ -158,9 +158,9 @@ TEST_F(CalcOrderVolumeTest, FiguresFromFundsRatesAndPositions) {
     EXPECT_EQ(text, "unchanged");
     EXPECT_DOUBLE_EQ(info.avail_fund, 100000);
     EXPECT_EQ(info.nCanOpen, c.canOpen);
-    EXPECT_EQ(info.can_open, c.canOpen);  // the order entry's name of the same figure
+    EXPECT_EQ(info.can_open(), c.canOpen);  // the order entry's name of the same figure
     EXPECT_EQ(info.nCanOffset, c.canClose);
-    EXPECT_EQ(info.can_close_today, c.canCloseToday);
+    EXPECT_EQ(info.can_close_today(), c.canCloseToday);
   }
 }
 
@@ -247,8 +247,8 @@ TEST_F(CalcOrderVolumeTest, NonNumbersAreMissingAndLotCountsNeverNegative) {
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(info.fund_filled, c.fundFilled);
     EXPECT_EQ(info.open_filled, c.openFilled);
-    EXPECT_EQ(info.can_open, c.canOpen);
-    EXPECT_EQ(info.can_close, 7);  // the position does not depend on either
+    EXPECT_EQ(info.can_open(), c.canOpen);
+    EXPECT_EQ(info.can_close(), 7);  // the position does not depend on either
   }
 
   AddPosition("A", "rb2405", "1", -3, -1);  // a broken answer closes nothing
@@ -256,8 +256,8 @@ TEST_F(CalcOrderVolumeTest, NonNumbersAreMissingAndLotCountsNeverNegative) {
   std::string text;
   EXPECT_TRUE(store.CalcOrderVolume(info, text));
   EXPECT_TRUE(info.close_filled);
-  EXPECT_EQ(info.can_close, 0);
-  EXPECT_EQ(info.can_close_today, 0);
+  EXPECT_EQ(info.can_close(), 0);
+  EXPECT_EQ(info.can_close_today(), 0);
 }
 
 TEST_F(RoutingTest, MissingRatesAreAskedOnceUntilAnswerOrTimeOut) {

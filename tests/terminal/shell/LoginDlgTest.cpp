@@ -2,6 +2,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "DialogLoginConfirm.h"
 #include "GbkText.h"
@@ -81,7 +84,7 @@ class LoginDlgTest : public LoginTest {
 };
 
 TEST_F(LoginDlgTest, ControlsTextsAndFonts) {
-  CLoginDlg dlg(Cfg(), Store());
+  CLoginDlg dlg(Cfg(), Store(), *logins);
   EXPECT_EQ(dlg.m_bLockMode, 0);
   Show(dlg);
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("登录"));
@@ -114,20 +117,20 @@ TEST_F(LoginDlgTest, ControlsTextsAndFonts) {
 TEST_F(LoginDlgTest, StartupShowsTheStoredNameAndLockModeThisRunsTrader) {
   SetLoginName("trader7");
   {
-    CLoginDlg dlg(Cfg(), Store());
-    EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
+    CLoginDlg dlg(Cfg(), Store(), *logins);
+    EXPECT_EQ(logins->LoginDlg(), nullptr);
     Show(dlg);
     EXPECT_EQ(dlg.UserEdit()->text(), QStringLiteral("trader7"));
     EXPECT_TRUE(dlg.UserEdit()->isEnabled());
     EXPECT_TRUE(Control<QPushButton>(dlg, 1024)->isEnabled());
     EXPECT_EQ(dlg.focusWidget(), dlg.PasswordEdit());
-    EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), &dlg);
+    EXPECT_EQ(logins->LoginDlg(), &dlg);
     GrabPng(dlg, "login-dialog.png");
   }
-  EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
+  EXPECT_EQ(logins->LoginDlg(), nullptr);
 
   CConfigManager::instance()->SetUserID("trader7-of-this-run");
-  CLoginDlg lock(Cfg(), Store());
+  CLoginDlg lock(Cfg(), Store(), *logins);
   lock.m_bLockMode = TRUE;
   lock.PasswordEdit()->setText(QStringLiteral("left over"));
   Show(lock);
@@ -139,9 +142,9 @@ TEST_F(LoginDlgTest, StartupShowsTheStoredNameAndLockModeThisRunsTrader) {
   GrabPng(lock, "lock-screen.png");
   {
     // Another dialog going away leaves the open one registered.
-    CLoginDlg other(Cfg(), Store());
+    CLoginDlg other(Cfg(), Store(), *logins);
   }
-  EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), &lock);
+  EXPECT_EQ(logins->LoginDlg(), &lock);
 }
 
 TEST_F(LoginDlgTest, EnterMovesOnOrLogsInAndEscIsDropped) {
@@ -153,7 +156,7 @@ TEST_F(LoginDlgTest, EnterMovesOnOrLogsInAndEscIsDropped) {
                {1025, 1025, false}};
   for (const auto& c : cases) {
     boxes.clear();
-    CLoginDlg dlg(Cfg(), Store());  // no stored name: a login press ends at the empty-name box
+    CLoginDlg dlg(Cfg(), Store(), *logins);  // no stored name: a login press ends at the empty-name box
     Show(dlg);
     Control<QWidget>(dlg, c.focus)->setFocus();
     QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);
@@ -177,7 +180,7 @@ TEST_F(LoginDlgTest, EmptyFieldsAreRefusedAndNothingIsSent) {
   } cases[] = {{"", "x", "用户名不能为空！"}, {"a", "", "密码不能为空！"}, {"", "", "用户名不能为空！"}};
   for (const auto& c : cases) {
     boxes.clear();
-    CLoginDlg dlg(Cfg(), Store());
+    CLoginDlg dlg(Cfg(), Store(), *logins);
     Show(dlg);
     Type(dlg.UserEdit(), QString::fromUtf8(c.name));
     Type(dlg.PasswordEdit(), QString::fromUtf8(c.password));
@@ -194,7 +197,7 @@ TEST_F(LoginDlgTest, EmptyFieldsAreRefusedAndNothingIsSent) {
 
 TEST_F(LoginDlgTest, RefusedLoginShowsTheServersTextThenTheRightPasswordGetsIn) {
   SetLoginName(kTrader);
-  CLoginDlg dlg(Cfg(), Store());
+  CLoginDlg dlg(Cfg(), Store(), *logins);
   Show(dlg);
   Type(dlg.PasswordEdit(), QStringLiteral("wrong"));
   QTest::mouseClick(Control<QPushButton>(dlg, 1018), Qt::LeftButton);
@@ -213,7 +216,7 @@ TEST_F(LoginDlgTest, RefusedLoginShowsTheServersTextThenTheRightPasswordGetsIn) 
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(CConfigManager::instance()->m_bSvrLogin.load(), 1);
-  EXPECT_EQ(CConfigManager::instance()->m_pLoginDlg.load(), nullptr);
+  EXPECT_EQ(logins->LoginDlg(), nullptr);
   EXPECT_TRUE(dlg.PasswordEdit()->text().isEmpty()) << "no password kept after the dialog";
 }
 
@@ -221,7 +224,7 @@ TEST_F(LoginDlgTest, LongNameIsSentWholeAndStoredCutTo31Bytes) {
   const std::string name = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
   ASSERT_EQ(name.size(), 40u);
   server.AddTrader(name, "pw40");
-  CLoginDlg dlg(Cfg(), Store());
+  CLoginDlg dlg(Cfg(), Store(), *logins);
   Show(dlg);
   Type(dlg.UserEdit(), QString::fromStdString(name));
   Type(dlg.PasswordEdit(), QStringLiteral("pw40"));
@@ -241,7 +244,7 @@ TEST_F(LoginDlgTest, LockScreenSendsThisRunsWholeNameNotTheStoredCutOne) {
   ASSERT_TRUE(LogInDirectly(name, "pw40"));
   CConfig& cfg = *CConfigManager::instance();
   ASSERT_EQ(std::string(cfg.m_szLoginName), name.substr(0, 31));
-  CLoginDlg lock(Cfg(), Store());
+  CLoginDlg lock(Cfg(), Store(), *logins);
   lock.m_bLockMode = TRUE;
   Show(lock);
   EXPECT_EQ(lock.UserEdit()->text(), QString::fromStdString(name));
@@ -255,7 +258,7 @@ TEST_F(LoginDlgTest, LockScreenSendsThisRunsWholeNameNotTheStoredCutOne) {
 }
 
 TEST_F(LoginDlgTest, AnswersWithoutTextOrAfterTheDialogAreDropped) {
-  CLoginDlg dlg(Cfg(), Store());
+  CLoginDlg dlg(Cfg(), Store(), *logins);
   Show(dlg);
   PostWindowMessage<WM_SVR_LOGIN_RESULT>(window.Handle(), 5, nullptr);
   PumpMessages();
@@ -283,7 +286,7 @@ TEST_F(LoginDlgTest, ExitButtonAndCloseBoxEndTheProgramWithoutTheQuestion) {
   for (const auto& c : cases) {
     window.got.clear();
     CConfigManager::instance()->m_bExitNoAsk = 0;
-    CLoginDlg dlg(Cfg(), Store());
+    CLoginDlg dlg(Cfg(), Store(), *logins);
     dlg.m_bLockMode = c.lock;
     Show(dlg);
     if (c.closeBox)
@@ -300,7 +303,7 @@ TEST_F(LoginDlgTest, ExitButtonAndCloseBoxEndTheProgramWithoutTheQuestion) {
 }
 
 TEST_F(LoginDlgTest, ServerSettingsRunOverTheLoginAndReturnToIt) {
-  CLoginDlg dlg(Cfg(), Store());
+  CLoginDlg dlg(Cfg(), Store(), *logins);
   Show(dlg);
   bool ranOverLogin = false;
   ModalScript script;
@@ -316,6 +319,82 @@ TEST_F(LoginDlgTest, ServerSettingsRunOverTheLoginAndReturnToIt) {
   EXPECT_EQ(dlg.result(), 0);
   PumpMessages();
   EXPECT_EQ(window.Count(WM_CLOSE), 0);
+}
+
+TEST_F(LoginDlgTest, LinkPostsTheAnswerOnlyWhileALoginDialogIsOpen) {
+  CConnectZephSvrSpi link(nullptr, Cfg(), Store(), *logins);
+  const std::string refused = ToGbk(QStringLiteral("用户名或密码错误"));
+  auto dlg = std::make_unique<CLoginDlg>(Cfg(), Store(), *logins);
+  EXPECT_FALSE(logins->IsLoginDlgOpen()) << "made, not shown";
+  Show(*dlg);
+  EXPECT_EQ(logins->LoginDlg(), dlg.get());
+  EXPECT_TRUE(logins->IsLoginDlgOpen());
+  link.OnRspLogin(1, nullptr, &refused);
+  ASSERT_TRUE(WaitUntil([&] { return boxes.size() == 1; }));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("用户名或密码错误"));
+  EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 1);
+
+  // Deleted while open, without ending: the link sees none and posts nothing.
+  dlg.reset();
+  EXPECT_EQ(logins->LoginDlg(), nullptr);
+  EXPECT_FALSE(logins->IsLoginDlgOpen());
+  link.OnRspLogin(1, nullptr, &refused);
+  PumpMessages();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 1);
+  EXPECT_EQ(boxes.size(), 1u);
+
+  // An answer posted while a dialog was open reaches nobody once it is gone.
+  CLoginDlg second(Cfg(), Store(), *logins);
+  Show(second);
+  second.done(QDialog::Rejected);
+  EXPECT_FALSE(logins->IsLoginDlgOpen());
+  logins->SetLoginDlg(&second);
+  link.OnRspLogin(1, nullptr, &refused);
+  logins->ClearLoginDlg(&second);
+  PumpMessages();
+  EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 2);
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(LoginDlgTest, LinkThreadAsksWhileDialogsOpenAndGoForManyRounds) {
+  CConnectZephSvrSpi link(nullptr, Cfg(), Store(), *logins);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::atomic<int> asked{0};
+  std::thread reader([&] {
+    // Refusals without a text: an open dialog stays as it is.
+    while (!stop.load()) {
+      link.OnRspLogin(1, nullptr, nullptr);
+      asked.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    finished = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const int kRounds = 200;
+  int rounds = 0;
+  for (; rounds < kRounds && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    auto dlg = std::make_unique<CLoginDlg>(Cfg(), Store(), *logins);
+    dlg->m_bLockMode = rounds % 2;
+    dlg->show();
+    PumpMessages();
+    EXPECT_TRUE(logins->IsLoginDlgOpen());
+    if (rounds % 3 == 0) dlg->done(QDialog::Rejected);
+    dlg.reset();
+    EXPECT_FALSE(logins->IsLoginDlgOpen());
+    PumpMessages();
+  }
+  stop = true;
+  const auto joinBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!finished.load() && std::chrono::steady_clock::now() < joinBy) std::this_thread::yield();
+  ASSERT_TRUE(finished.load()) << "the link's thread hangs";
+  reader.join();
+  EXPECT_EQ(rounds, kRounds) << "the GUI thread fell behind";
+  EXPECT_GT(asked.load(), 0);
+  PumpMessages();
+  EXPECT_EQ(logins->LoginDlg(), nullptr);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

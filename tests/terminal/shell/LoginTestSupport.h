@@ -22,6 +22,7 @@
 #include "ConnectZephSvrSpi.h"
 #include "GlobleData.h"
 #include "LoginDlg.h"
+#include "LoginWindows.h"
 #include "ModifyAuthPass.h"
 #include "ShellTestSupport.h"
 #include "WinApi.h"
@@ -119,6 +120,14 @@ class ModalScript : public QObject {
   std::chrono::steady_clock::time_point m_deadline;
 };
 
+// The login windows of the tests without a main frame. The back-office link
+// outlives each test and asks the registry its login dialog was made with, so
+// this one lives as long as the process.
+inline CLoginWindows& LoginTestWindows() {
+  static CLoginWindows* windows = new CLoginWindows;
+  return *windows;
+}
+
 // The main window as the login windows see it: records every message and
 // hands the login and password answers on as the frame does.
 class RecordingMainWindow : public WindowTestHub {
@@ -137,7 +146,7 @@ class RecordingMainWindow : public WindowTestHub {
       if (in.msg == WM_SVR_LOGIN_RESULT) {
         if (const auto text = ReadPayload<WM_SVR_LOGIN_RESULT>(in.wParam, in.lParam)) m.hasText = true, m.text = *text;
         got.push_back(m);
-        CLoginDlg::DeliverSvrLoginResult(*CConfigManager::instance(), in.wParam, in.lParam);
+        LoginTestWindows().DeliverSvrLoginResult(in.wParam, in.lParam);
         return 0;
       }
       if (in.msg == WM_MODIFY_PASS_RESULT) {
@@ -197,8 +206,6 @@ class LoginTest : public ShellTest {
     CConfig& cfg = *CConfigManager::instance();
     cfg.m_bExitNoAsk = 0;
     cfg.m_bSvrLogin = 0;
-    cfg.m_pLoginDlg = nullptr;
-    cfg.m_pMZTKDlg = nullptr;
     cfg.ClearNotices();
     cfg.SetUserID("");
     std::memset(cfg.m_szLoginName, 0, sizeof cfg.m_szLoginName);
@@ -210,9 +217,12 @@ class LoginTest : public ShellTest {
   }
   // Logs the trader in as the start-up login would, without its window.
   bool LogInDirectly(const std::string& name = kTrader, const std::string& password = kPassword) {
-    SvrLoginRequest(Cfg(), Store(), name, password, false);
+    SvrLoginRequest(Cfg(), Store(), *logins, name, password, false);
     return WaitUntil([] { return CConfigManager::instance()->m_bSvrLogin.load() != 0; });
   }
 
   simbo::BackOfficeServer server;
+  // Where the login dialogs register and what a link made here asks; a test
+  // with a main frame points it at the frame's.
+  CLoginWindows* logins = &LoginTestWindows();
 };

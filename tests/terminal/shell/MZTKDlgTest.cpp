@@ -20,7 +20,6 @@ class MZTKDlgTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    CConfigManager::instance()->m_pMZTKDlg = nullptr;
     CConfigManager::instance()->ClearNotices();
   }
   void TearDown() override {
@@ -103,26 +102,26 @@ TEST_F(MZTKDlgTest, MissingFileShowsEmptyAndCanBeAcceptedOrRefused) {
     int result;
   } cases[] = {{Accept, QDialog::Accepted}, {Refuse, QDialog::Rejected}, {CloseBox, QDialog::Rejected}};
   for (const auto& c : cases) {
-    CMZTKDlg dlg(*CConfigManager::instance());
+    CMZTKDlg dlg(LoginTestWindows());
     dlg.m_strFilePath = Path("missing.txt");
     Show(dlg);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("免责条款"));
     EXPECT_TRUE(dlg.TextEdit()->toPlainText().isEmpty());
     EXPECT_TRUE(dlg.TextEdit()->isReadOnly());
     // Open, file or not: the auto-lock must not arm over it.
-    EXPECT_EQ(CConfigManager::instance()->m_pMZTKDlg, &dlg);
+    EXPECT_EQ(LoginTestWindows().Disclaimer(), &dlg);
     if (c.how == Accept) QTest::mouseClick(Control<QPushButton>(dlg, 1080), Qt::LeftButton);
     if (c.how == Refuse) QTest::mouseClick(Control<QPushButton>(dlg, 1082), Qt::LeftButton);
     if (c.how == CloseBox) dlg.close();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), c.result);
-    EXPECT_EQ(CConfigManager::instance()->m_pMZTKDlg, nullptr);
+    EXPECT_EQ(LoginTestWindows().Disclaimer(), nullptr);
   }
 }
 
 TEST_F(MZTKDlgTest, TextFontsAndKeysThatDoNothing) {
   const QString text = QStringLiteral("第一条 期货交易有风险。\n第二条 入市需谨慎。");
-  CMZTKDlg dlg(*CConfigManager::instance());
+  CMZTKDlg dlg(LoginTestWindows());
   dlg.m_strFilePath = Write("MZTK.txt", ToGbk(text));
   Show(dlg);
   EXPECT_EQ(dlg.TextEdit()->toPlainText(), text);
@@ -146,14 +145,14 @@ TEST_F(MZTKDlgTest, TextFontsAndKeysThatDoNothing) {
 }
 
 TEST_F(MZTKDlgTest, CutCharacterAtTheLimitIsDroppedNotShownAsGarbage) {
-  CMZTKDlg dlg(*CConfigManager::instance());
+  CMZTKDlg dlg(LoginTestWindows());
   dlg.m_strFilePath = Write("MZTK.txt", std::string(4095, 'a') + ToGbk(QStringLiteral("两个字")));
   Show(dlg);
   EXPECT_EQ(dlg.TextEdit()->toPlainText(), QString(4095, QLatin1Char('a')));
 }
 
 TEST_F(MZTKDlgTest, ResizingStretchesTheTextAndKeepsTheButtonsAtTheBottomCentre) {
-  CMZTKDlg dlg(*CConfigManager::instance());
+  CMZTKDlg dlg(LoginTestWindows());
   char dir[4096] = {0};
   CConfig::GetAppPath(sizeof dir, dir);
   dlg.m_strFilePath = std::string(dir) + "/../bin/MZTK.txt";

@@ -125,7 +125,7 @@ TEST_F(ModifyAuthPassTest, WithoutALoggedInLinkTheChangeFails) {
   } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
     boxes.clear();
-    if (c.link) SvrLoginRequest(Cfg(), Store(), kTrader, "wrong", false);  // a link, but no login answer yet
+    if (c.link) SvrLoginRequest(Cfg(), Store(), *logins, kTrader, "wrong", false);  // a link, but no login answer yet
     ASSERT_EQ(g_pSvrSpi != nullptr, c.link);
     CModifyAuthPass dlg(Cfg());
     Open(dlg);

@@ -456,8 +456,8 @@ TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
   const orderentry::CEntryStore entry(TestStore(), TestConfig());
   const OrderVolumeInfo info = entry.CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
   ASSERT_TRUE(info.open_filled);
-  EXPECT_GT(info.can_open, 0);
-  EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open), dlg->m_pFigure[1]->text());
+  EXPECT_GT(info.can_open(), 0);
+  EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open()), dlg->m_pFigure[1]->text());
 }
 
 TEST_F(MainOrderDlgTest, KeyRingFollowsTheSequence) {

@@ -33,8 +33,8 @@ class FakeStore : public IGroupOrderStore {
       msg = "资金信息不存在!";
       return false;
     }
-    info.can_open = it->second.can_open;
-    info.can_close = it->second.can_close;
+    info.nCanOpen = it->second.can_open();
+    info.nCanOffset = it->second.can_close();
     info.open_filled = it->second.open_filled;
     info.close_filled = it->second.close_filled;
     return true;
@@ -60,8 +60,8 @@ class FakeStore : public IGroupOrderStore {
 
 OrderVolumeInfo Volumes(int canOpen, int canClose, bool openFilled = true, bool closeFilled = true) {
   OrderVolumeInfo v;
-  v.can_open = canOpen;
-  v.can_close = canClose;
+  v.nCanOpen = canOpen;
+  v.nCanOffset = canClose;
   v.open_filled = openFilled;
   v.close_filled = closeFilled;
   return v;
@@ -239,9 +239,9 @@ TEST(OrderGroups, VolumesWhenTheFocusLeavesTheAccount) {
 TEST(OrderFigures, DialogShowsWhatWasWorkedOutAndNoNumberForTheRest) {
   OrderVolumeInfo info;
   info.avail_fund = 1000;
-  info.can_open = 5;
-  info.can_close = 3;
-  info.can_close_today = 1;
+  info.nCanOpen = 5;
+  info.nCanOffset = 3;
+  info.nCanOffsetToday = 1;
   info.fund_filled = true;
   info.open_filled = false;
   info.close_filled = true;
@@ -272,8 +272,8 @@ TEST(OrderFigures, DialogShowsWhatWasWorkedOutAndNoNumberForTheRest) {
 
 TEST(OrderFigures, PanelShowsCloseOrOpenByTheRadioRule) {
   OrderVolumeInfo info;
-  info.can_open = 9;
-  info.can_close = 4;
+  info.nCanOpen = 9;
+  info.nCanOffset = 4;
   info.open_filled = info.close_filled = true;
   EXPECT_EQ(4, *MakePanelFigure(info, false, 0));
   EXPECT_EQ(9, *MakePanelFigure(info, true, 3500));

@@ -329,6 +329,28 @@ TEST_F(QuoteFormViewTest, ClearingTheBoxStopsTheCountAndTickingItStartsAgain) {
   EXPECT_EQ(LockCount(*view), 30);
 }
 
+TEST_F(QuoteFormViewTest, AutoLockCountIsTheViewsOwnWhateverTheBoxShows) {
+  // Texts put into the box by hand: another count, other spacing, none.
+  const QString labels[] = {QStringLiteral("2 秒以后自动锁屏"), QStringLiteral(" 11 秒以后自动锁屏"),
+                            QStringLiteral("11秒以后自动锁屏"), QString()};
+  for (const QString& label : labels) {
+    lockedWith.clear();
+    Cfg().m_SystemParametorSet.set_locktime(12);
+    auto view = MakeView();
+    view->OnBnClickedAutoLock();
+    view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
+    view->AutoLockBox()->setText(label);
+    EXPECT_EQ(view->LockCount(), 11) << label.toStdString();
+    for (int i = 0; i < 11; ++i) view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
+    EXPECT_TRUE(lockedWith.empty()) << label.toStdString();
+    EXPECT_EQ(view->LockCount(), 0);
+    EXPECT_EQ(view->AutoLockBox()->text(), QStringLiteral("0 秒以后自动锁屏"));
+    view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
+    EXPECT_EQ(lockedWith.size(), 1u) << label.toStdString();
+    EXPECT_EQ(view->LockCount(), -1);
+  }
+}
+
 TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLockedDoNotReArm) {
   CQuoteFormView::SetLockRunner(nullptr);  // the real lock screen
   Cfg().m_SystemParametorSet.set_locktime(10);
@@ -355,7 +377,7 @@ TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLocked
   OnModal<CLoginDlg>([&](CLoginDlg& lock) {
     checked = true;
     EXPECT_TRUE(lock.m_bLockMode);
-    EXPECT_EQ(Cfg().m_pLoginDlg.load(), &lock);
+    EXPECT_EQ(frame->LoginWindows().LoginDlg(), &lock);
     EXPECT_FALSE(frame->isVisible());
     EXPECT_FALSE(other.isVisible());
     const int count = LockCount(*view);

@@ -151,8 +151,6 @@ class QuoteViewTest : public ShellTest {
     Cfg().m_SystemParametorSet.set_locktime(300);
     Cfg().m_InterFaceSet.set_taviorderstype(0);
     TestOrderWindows().SetPanel(nullptr);
-    Cfg().m_pLoginDlg = nullptr;
-    Cfg().m_pMZTKDlg = nullptr;
     // The test ticks the view itself.
     CQuoteFormView::SetTimerPeriods(3600 * 1000, 3600 * 1000);
     CQuoteFormView::SetLockRunner([this](QWidget* main) {
@@ -180,7 +178,7 @@ class QuoteViewTest : public ShellTest {
   }
 
   std::unique_ptr<CQuoteFormView> MakeView(int w = 1000, int h = 300) {
-    auto view = std::make_unique<CQuoteFormView>(TestStore(), TestConfig(), TestOrderWindows());
+    auto view = std::make_unique<CQuoteFormView>(TestStore(), TestConfig(), TestOrderWindows(), TestLoginWindows());
     view->resize(w, h);
     view->OnInitialUpdate();
     view->show();

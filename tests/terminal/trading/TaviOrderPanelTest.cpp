@@ -553,8 +553,8 @@ TEST_F(TaviOrderPanelTest, FigureWaitsForTheAccountsRatesAndFillsWhenTheyArrive)
   const orderentry::CEntryStore entry(TestStore(), TestConfig());
   const OrderVolumeInfo info = entry.CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
   ASSERT_TRUE(info.open_filled);
-  EXPECT_GT(info.can_open, 0);
-  EXPECT_EQ(QString::number(info.can_open), panel->m_stFigure->text());
+  EXPECT_GT(info.can_open(), 0);
+  EXPECT_EQ(QString::number(info.can_open()), panel->m_stFigure->text());
 }
 
 TEST_F(TaviOrderPanelTest, GroupMembersNotLoggedInAreNamedAsSuch) {

@@ -1,0 +1,48 @@
+// The trader login dialog (start-up login or lock screen) and the disclaimer
+// of one run. The application owns this registry and hands it to the windows
+// that open either dialog or ask after one; the dialogs register themselves
+// while they are open. The back-office link asks it, from its own thread,
+// only whether a login dialog is open.
+#pragma once
+
+#include <QPointer>
+#include <atomic>
+
+#include "ConnectZephSvrSpi.h"
+#include "WinApi.h"
+
+class CLoginDlg;
+class CMZTKDlg;
+
+class CLoginWindows : public ILoginDlgState {
+ public:
+  CLoginWindows() = default;
+  ~CLoginWindows() = default;
+  CLoginWindows(const CLoginWindows&) = delete;
+  CLoginWindows& operator=(const CLoginWindows&) = delete;
+
+  // GUI thread. The open login dialog, or null (also once it is deleted).
+  CLoginDlg* LoginDlg() const;
+  void SetLoginDlg(CLoginDlg* dlg);
+  // Forgets dlg if it is the one registered (a later dialog stays).
+  void ClearLoginDlg(const CLoginDlg* dlg);
+
+  // GUI thread. The open disclaimer, or null.
+  CMZTKDlg* Disclaimer() const;
+  void SetDisclaimer(CMZTKDlg* dlg);
+  void ClearDisclaimer(const CMZTKDlg* dlg);
+
+  // GUI thread. A WM_SVR_LOGIN_RESULT that reached the main window goes to
+  // the open login dialog; without one the answer is dropped.
+  void DeliverSvrLoginResult(WPARAM wParam, LPARAM lParam) const;
+
+  // Any thread.
+  bool IsLoginDlgOpen() const override { return m_loginOpen.load(std::memory_order_acquire); }
+
+ private:
+  // Guarded pointers: a dialog deleted elsewhere reads as none.
+  QPointer<CLoginDlg> m_loginDlg;
+  QPointer<CMZTKDlg> m_disclaimer;
+  // Follows m_loginDlg for the link, which must not touch the pointer.
+  std::atomic<bool> m_loginOpen{false};
+};
