@@ -6,6 +6,7 @@
 #include "ConnectZephSvrSpi.h"
 #include "MainFrame.h"
 #include "ShellTestSupport.h"
+#include "TestWait.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
 #include "backoffice/BackOfficeServer.h"
@@ -30,16 +31,6 @@ class LoginWatcher : public WindowTestHub {
   bool answered = false;
   int error = -100;
 };
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    PumpMessages();
-    QCoreApplication::processEvents();
-    if (done()) return true;
-    QTest::qWait(10);
-  }
-  return done();
-}
 
 class AppExitTest : public ShellTest {
  protected:
@@ -69,7 +60,7 @@ class AppExitTest : public ShellTest {
     CConfig& cfg = *CConfigManager::instance();
     cfg.m_pLoginDlg = reinterpret_cast<CLoginDlg*>(&watcher);
     SvrLoginRequest(cfg, *CGlobleDataManager::instance(), "zephtrader", link == Link::LoggedIn ? "123456" : "wrong", false);
-    const bool answered = WaitFor([&] { return watcher.answered; });
+    const bool answered = Until([&] { return watcher.answered; });
     cfg.m_pLoginDlg = nullptr;
     UninstallWindowHandler();
     ASSERT_TRUE(answered);
@@ -128,8 +119,8 @@ TEST_F(AppExitTest, QuestionReportAndSavingForEachLinkAndAnswer) {
       EXPECT_EQ(frame.IsClosing(), closes);
       EXPECT_EQ(QFile::exists(QString::fromStdString(Path("config/InterfaceSetup.xml"))), closes);
       if (link == Link::LoggedIn && closes) {
-        EXPECT_TRUE(WaitFor([&] { return server.MaxBatchNo("zephtrader") == batchNo; }));
-        EXPECT_TRUE(WaitFor([&] { return server.BatchRecords("80010001", "20261212").size() >= 2; }));
+        EXPECT_TRUE(Until([&] { return server.MaxBatchNo("zephtrader") == batchNo; }));
+        EXPECT_TRUE(Until([&] { return server.BatchRecords("80010001", "20261212").size() >= 2; }));
         std::vector<simbo::BatchRecord> records = server.BatchRecords("80010001", "20261212");
         int ours = 0;
         for (const simbo::BatchRecord& r : records) ours += r.batch_no == batchNo ? 1 : 0;
