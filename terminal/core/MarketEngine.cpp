@@ -116,6 +116,7 @@ CST::ReqLogin CMarketEngine::GetReqLogin() const {
 }
 
 void CMarketEngine::SetTestConnectWait(int ms) { g_TestConnectWaitMs = ms; }
+int CMarketEngine::GetTestConnectWait() { return g_TestConnectWaitMs.load(); }
 
 bool CMarketEngine::TestConnect(const char* address, int port) {
   auto* engine = new CMarketEngine;

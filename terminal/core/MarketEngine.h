@@ -34,6 +34,7 @@ class CMarketEngine : public CThostFtdcMdSpi {
   // (SetTestConnectWait). Blocks the caller meanwhile; reports nothing.
   static bool TestConnect(const char* address, int port);
   static void SetTestConnectWait(int ms);
+  static int GetTestConnectWait();
 
   void SetReqLogin(const CST::ReqLogin& req);
   CST::ReqLogin GetReqLogin() const;

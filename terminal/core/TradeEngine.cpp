@@ -25,6 +25,7 @@ double ShownRate(double rate) { return rate == DBL_MAX ? 0.0 : rate; }
 }  // namespace
 
 void SetOrderBatchQueryHook(OrderBatchQueryHook hook) { g_OrderBatchQuery = hook; }
+OrderBatchQueryHook GetOrderBatchQueryHook() { return g_OrderBatchQuery.load(); }
 
 std::string CTradeEngine::GetTradeDate() const {
   std::lock_guard<std::mutex> guard(m_TradeDateLock);

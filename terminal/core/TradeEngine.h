@@ -18,6 +18,7 @@ class CGlobleData;
 // does not depend on the link); without one nothing is asked. Any thread.
 typedef void (*OrderBatchQueryHook)(const std::string& account_no, const std::string& trade_date);
 void SetOrderBatchQueryHook(OrderBatchQueryHook hook);
+OrderBatchQueryHook GetOrderBatchQueryHook();
 
 class CTradeEngine : public KestrumApi {
  public:

@@ -237,6 +237,16 @@ void SetGridWorkingDir(const std::string& dir) {
   g_workingDir = dir;
 }
 
+std::string GetGridLayoutDir() {
+  std::lock_guard<std::mutex> lock(g_dirLock);
+  return g_layoutDir;
+}
+
+std::string GetGridWorkingDir() {
+  std::lock_guard<std::mutex> lock(g_dirLock);
+  return g_workingDir;
+}
+
 std::string GridUserLayoutReadPath(const std::string& fullPath) {
   const std::string copy = WorkingCopy(fullPath);
   return FileExists(copy) ? copy : fullPath;

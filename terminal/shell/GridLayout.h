@@ -93,6 +93,7 @@ using GridLayoutNotify = std::function<void(const std::string& utf8Text)>;
 // The folder that holds "config/"; empty (the default) means the program's
 // own directory (CConfig::GetAppPath). For tests and benchmarks.
 void SetGridLayoutDir(const std::string& dir);
+std::string GetGridLayoutDir();
 // Full path of a layout file given as "\config\ConfigList.xml" or
 // "/config/ConfigList.xml" (in the program folder).
 std::string GridLayoutPath(const std::string& relative);
@@ -100,6 +101,7 @@ std::string GridLayoutPath(const std::string& relative);
 // default) means the folder of SetGridLayoutDir when one is set, else the
 // process's current folder. For tests.
 void SetGridWorkingDir(const std::string& dir);
+std::string GetGridWorkingDir();
 // A user layout given by its program-folder path: the file to read (the
 // working folder's copy when it exists, else the path itself) and the file to
 // save into (the working folder's copy). Paths outside the program folder

@@ -38,6 +38,7 @@ QFont MakeFont(const QString& face, int pixelHeight, int weight) {
 QFont SongFont(int pixelHeight, int weight) { return MakeFont(QStringLiteral("宋体"), pixelHeight, weight); }
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+MessageBoxHook GetMessageBoxHook() { return Hook(); }
 
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
   if (Hook()) return Hook()(MessageBoxCall{parent, text, caption, type});
@@ -85,6 +86,7 @@ std::function<void(const QString&)>& LogObserver() {
 }  // namespace
 
 void SetGuiLogObserver(std::function<void(const QString&)> observer) { LogObserver() = std::move(observer); }
+std::function<void(const QString&)> GetGuiLogObserver() { return LogObserver(); }
 
 void GuiLog(const QString& line) {
   PrintLog("%s", ToGbk(line).c_str());

@@ -40,6 +40,7 @@ struct MessageBoxCall {
 // A test installs a hook to see and answer every box (null: real boxes).
 using MessageBoxHook = std::function<int(const MessageBoxCall&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+MessageBoxHook GetMessageBoxHook();
 
 // A modal box with plain text (never read as markup); returns the answer.
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type);
@@ -51,3 +52,4 @@ int KMessageBox(QWidget* parent, const QString& text);
 void GuiLog(const QString& line);
 // Tests see every GuiLog line (null: none).
 void SetGuiLogObserver(std::function<void(const QString&)> observer);
+std::function<void(const QString&)> GetGuiLogObserver();

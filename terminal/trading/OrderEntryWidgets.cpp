@@ -242,6 +242,7 @@ QString GroupMemberLogLine(const GroupMemberTry& t) {
 }
 
 void SetGroupOrderLogHook(std::function<void(const QString&)> hook) { LogHook() = std::move(hook); }
+std::function<void(const QString&)> GetGroupOrderLogHook() { return LogHook(); }
 
 void CEntryStore::RunGroupOrder(QWidget* parent, GroupEntry entry, const QString& group,
                                 const CST::OrderData& order) const {

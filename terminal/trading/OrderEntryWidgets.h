@@ -131,6 +131,7 @@ QString SkippedMembersText(const std::vector<std::string>& accounts);
 QString GroupMemberLogLine(const GroupMemberTry& member);
 // Tests watch the member lines here (null: none).
 void SetGroupOrderLogHook(std::function<void(const QString&)> hook);
+std::function<void(const QString&)> GetGroupOrderLogHook();
 
 // Selects the item of list that the contract text names (none when none).
 void SelectContractItem(CEntryComboBox* list, const QString& contract);

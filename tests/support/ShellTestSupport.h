@@ -19,6 +19,7 @@
 #include "GlobleData.h"
 #include "UiHelpers.h"
 #include "ResourceIds.h"
+#include "TestSeams.h"
 
 inline QApplication& TestApp() {
   static int argc = 1;
@@ -42,15 +43,11 @@ class ShellTest : public ::testing::Test {
     for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"})
       QFile::copy(QStringLiteral(KESTRUM_PROGRAM_FILES "/config/") + name,
                   QString::fromStdString(m_base + "config/" + name));
-    SetGridLayoutDir(m_base);
-    SetMessageBoxHook([this](const MessageBoxCall& call) {
+    m_layoutDir.Set(m_base);
+    m_boxHook.Set([this](const MessageBoxCall& call) {
       boxes.push_back(call);
       return boxAnswer;
     });
-  }
-  void TearDown() override {
-    SetMessageBoxHook(nullptr);
-    SetGridLayoutDir("");
   }
 
   std::string Path(const std::string& name) const { return m_base + name; }
@@ -61,4 +58,6 @@ class ShellTest : public ::testing::Test {
  private:
   QTemporaryDir m_dir;
   std::string m_base;
+  ScopedGridLayoutDir m_layoutDir;
+  ScopedMessageBoxHook m_boxHook;
 };

@@ -37,34 +37,21 @@ class QueryInfoSimTest : public ShellTest {
     ShellTest::SetUp();
     UseQueryLayouts(Path(""));
     std::string error;
-    server = StartTestSim(SampleMarket(), &error);
-    ASSERT_NE(server, nullptr) << error;
+    ASSERT_TRUE(server.Start(SampleMarket(), &error)) << error;
     frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->OnCreate());
     InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
-    CGlobleData& store = Store();
-    store.SetLoginResultDelay(0);
-    store.Init();
+    SimulatedExchange::StartStore();
   }
   void TearDown() override {
-    Store().Exit();
-    PumpMessages();
+    server.Stop();
     UninstallWindowHandler();
     frame.reset();
-    server.reset();
     ShellTest::TearDown();
   }
   static CGlobleData& Store() { return *CGlobleDataManager::instance(); }
 
-  CST::ReqLogin LoginOf(const std::string& account) const {
-    CST::ReqLogin req;
-    req.set_account_no(account);
-    req.set_password("123456");
-    req.set_broker_id(server->Exchange().BrokerId());
-    req.set_svr_ip("127.0.0.1");
-    req.set_svr_port(server->TradePort());
-    return req;
-  }
+  CST::ReqLogin LoginOf(const std::string& account) const { return server.TradeLogin(account); }
   static bool Send(const std::string& account, const std::string& contract, double price) {
     CST::OrderData o;
     o.set_account_no(account);
@@ -97,7 +84,7 @@ class QueryInfoSimTest : public ShellTest {
     QTest::mouseClick(dlg.findChild<QPushButton*>(QString::number(IDC_QUERY_BUTTON)), Qt::LeftButton);
   }
 
-  std::unique_ptr<sim::SimServer> server;
+  SimulatedExchange server;
   std::unique_ptr<CMainFrame> frame;
 };
 

@@ -23,6 +23,7 @@
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "ShellTestSupport.h"
+#include "TestWait.h"
 #include "WinApi.h"
 #include "WinMessages.h"
 #include "WindowRegistry.h"
@@ -60,20 +61,6 @@ class Hub : public WindowTestHub {
 
   std::function<void(const CST::FundData&)> onFund;
 };
-
-// Delivers Qt events and the hub's messages until cond holds (20 s at most,
-// which only ends a failing test).
-inline bool Until(const std::function<bool()>& cond) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 20000) {
-    QCoreApplication::processEvents();
-    PumpMessages();
-    if (cond()) return true;
-    QThread::msleep(2);
-  }
-  return cond();
-}
 
 inline void Settle() {
   QCoreApplication::processEvents();
@@ -138,7 +125,9 @@ class StoreRecords {
     Store().m_mapAccountInfo.Set(account, info);
     m_infos.push_back(account);
   }
-  CST::ContractData& Contract(const std::string& code, const std::string& exch, int hands = 10, int decimal = 0,
+  // The contract as stored (a copy: the store's entry is only reachable
+  // under its map's lock).
+  CST::ContractData Contract(const std::string& code, const std::string& exch, int hands = 10, int decimal = 0,
                               double step = 1, const char* nameUtf8 = "") {
     CST::ContractData c;
     c.set_contract(code);
@@ -149,7 +138,7 @@ class StoreRecords {
     c.set_step(step);
     Store().m_mapContract.Set(code, c);
     m_contracts.push_back(code);
-    return *Store().m_mapContract.Find(code);
+    return c;
   }
   void Quote(const std::string& code, double last) {
     CST::MarketData m;

@@ -49,7 +49,6 @@ class SettingsTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     ClearSettings();
-    SetGridLayoutDir(Path(""));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("config"))));
     for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"}) {
       const QString to = QString::fromStdString(Path(std::string("config/") + name));
@@ -66,7 +65,6 @@ class SettingsTest : public ShellTest {
     Store().m_mapContract.Clear();
     Store().m_mapVariety.Clear();
     ClearSettings();
-    SetGridLayoutDir("");
     ShellTest::TearDown();
   }
 

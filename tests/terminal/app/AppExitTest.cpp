@@ -6,6 +6,7 @@
 #include "ConnectZephSvrSpi.h"
 #include "MainFrame.h"
 #include "ShellTestSupport.h"
+#include "TestWait.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
 #include "backoffice/BackOfficeServer.h"
@@ -38,16 +39,6 @@ class OpenLoginDlg : public ILoginDlgState {
 };
 const OpenLoginDlg kOpenLoginDlg;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    PumpMessages();
-    QCoreApplication::processEvents();
-    if (done()) return true;
-    QTest::qWait(10);
-  }
-  return done();
-}
-
 class AppExitTest : public ShellTest {
  protected:
   void SetUp() override {
@@ -76,7 +67,7 @@ class AppExitTest : public ShellTest {
     CConfig& cfg = *CConfigManager::instance();
     SvrLoginRequest(cfg, *CGlobleDataManager::instance(), kOpenLoginDlg, "zephtrader",
                     link == Link::LoggedIn ? "123456" : "wrong", false);
-    const bool answered = WaitFor([&] { return watcher.answered; });
+    const bool answered = Until([&] { return watcher.answered; });
     UninstallWindowHandler();
     ASSERT_TRUE(answered);
     ASSERT_EQ(g_pSvrSpi->IsLoggedIn(), link == Link::LoggedIn);
@@ -134,8 +125,8 @@ TEST_F(AppExitTest, QuestionReportAndSavingForEachLinkAndAnswer) {
       EXPECT_EQ(frame.IsClosing(), closes);
       EXPECT_EQ(QFile::exists(QString::fromStdString(Path("config/InterfaceSetup.xml"))), closes);
       if (link == Link::LoggedIn && closes) {
-        EXPECT_TRUE(WaitFor([&] { return server.MaxBatchNo("zephtrader") == batchNo; }));
-        EXPECT_TRUE(WaitFor([&] { return server.BatchRecords("80010001", "20261212").size() >= 2; }));
+        EXPECT_TRUE(Until([&] { return server.MaxBatchNo("zephtrader") == batchNo; }));
+        EXPECT_TRUE(Until([&] { return server.BatchRecords("80010001", "20261212").size() >= 2; }));
         std::vector<simbo::BatchRecord> records = server.BatchRecords("80010001", "20261212");
         int ours = 0;
         for (const simbo::BatchRecord& r : records) ours += r.batch_no == batchNo ? 1 : 0;

@@ -22,7 +22,7 @@ class MainFrameLoginTest : public LoginTest {
   void SetUp() override {
     LoginTest::SetUp();
     QDir().mkpath(QString::fromStdString(CConfigManager::instance()->GetBaseDir()));
-    SetGuiLogObserver([this](const QString& line) { logLines << line; });
+    logObserver.Set([this](const QString& line) { logLines << line; });
     frame = std::make_unique<CMainFrame>();
     ASSERT_TRUE(frame->OnCreate());
     InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
@@ -30,7 +30,6 @@ class MainFrameLoginTest : public LoginTest {
     CGlobleDataManager::instance()->m_nMaxBatchNo = 7;
   }
   void TearDown() override {
-    SetGuiLogObserver(nullptr);
     UninstallWindowHandler();
     // As at exit: the link goes before the frame's registry it asks.
     ReleaseSvrLink();
@@ -68,13 +67,14 @@ class MainFrameLoginTest : public LoginTest {
   // link sent before has been handled there too.
   int BackOfficeBatchNoAfterAllSent() {
     g_pSvrSpi->SendMaxBatchNo(kTrader, 3);
-    EXPECT_TRUE(WaitUntil([&] { return server.MaxBatchNo(kTrader) >= 3; }));
+    EXPECT_TRUE(Until([&] { return server.MaxBatchNo(kTrader) >= 3; }));
     return server.MaxBatchNo(kTrader);
   }
   int VersionLines() const { return logLines.count(QStringLiteral("客户端版本号1.1.22.901")); }
 
   std::unique_ptr<CMainFrame> frame;
   QStringList logLines;
+  ScopedGuiLogObserver logObserver;
 };
 
 enum DisclaimerEnd { Accept, Refuse, CloseBox };
@@ -160,7 +160,7 @@ TEST_P(LeavingTheStartUpLogin, ClosesWithoutQuestionOrDisclaimer) {
   EXPECT_EQ(VersionLines(), 1) << "logged also when the trader leaves";
   EXPECT_EQ(frame->m_pStartupLoginDlg, nullptr);
   EXPECT_EQ(CConfigManager::instance()->m_bExitNoAsk, 1);
-  ASSERT_TRUE(WaitUntil([&] { return frame->IsClosing(); }));
+  ASSERT_TRUE(Until([&] { return frame->IsClosing(); }));
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(g_pSvrSpi, nullptr) << "no link was made";
   // The close sequence saved the settings.
@@ -251,11 +251,11 @@ TEST_F(MainFrameLoginTest, ClosingTheLockScreenEndsTheProgramWithReportAndSettin
   script.Start();
   frame->CommandAction(ID_MENU_LOCK)->trigger();
   EXPECT_TRUE(script.Done());
-  ASSERT_TRUE(WaitUntil([&] { return frame->IsClosing(); }));
+  ASSERT_TRUE(Until([&] { return frame->IsClosing(); }));
   EXPECT_TRUE(boxes.empty()) << "no exit question";
   EXPECT_FALSE(frame->isVisible());
   EXPECT_TRUE(QFileInfo::exists(loginFile)) << "settings saved";
-  EXPECT_TRUE(WaitUntil([&] { return server.MaxBatchNo(kTrader) == 7; })) << "exit report sent";
+  EXPECT_TRUE(Until([&] { return server.MaxBatchNo(kTrader) == 7; })) << "exit report sent";
 }
 
 TEST_F(MainFrameLoginTest, PasswordCommandGetsItsAnswerWhileOpenAndDropsLaterOnes) {

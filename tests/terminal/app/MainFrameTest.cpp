@@ -108,10 +108,9 @@ class MainFrameTest : public LoginTest {
  protected:
   void SetUp() override {
     LoginTest::SetUp();
-    SetGuiLogObserver([this](const QString& line) { logLines << line; });
+    logObserver.Set([this](const QString& line) { logLines << line; });
   }
   void TearDown() override {
-    SetGuiLogObserver(nullptr);
     UninstallWindowHandler();
     frame.reset();
     LoginTest::TearDown();
@@ -129,7 +128,7 @@ class MainFrameTest : public LoginTest {
         [](CMZTKDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("1080")), Qt::LeftButton); });
     script.Start();
     ASSERT_TRUE(app.InitInstance());
-    ASSERT_TRUE(WaitFor([&] { return script.Done() && QApplication::activeModalWidget() == nullptr; }, 40000));
+    ASSERT_TRUE(Until([&] { return script.Done() && QApplication::activeModalWidget() == nullptr; }, 40000));
   }
   CMainFrame& MakeFrame(int tavi = 0, int showType = 0) {
     CConfig& cfg = *CConfigManager::instance();
@@ -146,17 +145,9 @@ class MainFrameTest : public LoginTest {
     w.grab().save(path);
     return path;
   }
-  static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      QCoreApplication::processEvents();
-      if (done()) return true;
-      QTest::qWait(10);
-    }
-    return done();
-  }
-
   std::unique_ptr<CMainFrame> frame;
   QStringList logLines;
+  ScopedGuiLogObserver logObserver;
 };
 
 TEST_F(MainFrameTest, StartUpShowsTheFrameAndRunsTheStartupMessageOnce) {
@@ -351,17 +342,17 @@ TEST_F(MainFrameTest, MarketLinkStateFromAWorkerSetsIconTooltipAndNotice) {
   }
   f.SetNoticeText(QStringLiteral("旧通知"));
   std::thread([&] { store.OnConnectState("", true, "", 1); }).join();
-  ASSERT_TRUE(WaitFor([&] { return f.IconPane()->GetIconID() == IDI_LINK_UP; }));
+  ASSERT_TRUE(Until([&] { return f.IconPane()->GetIconID() == IDI_LINK_UP; }));
   EXPECT_EQ(f.IconPane()->toolTip(), QStringLiteral("行情正常"));
   EXPECT_TRUE(f.NoticePane()->text().isEmpty());
   EXPECT_EQ(f.IconPane()->pixmap().toImage(), KestrumPixmap(IDI_LINK_UP, 16).toImage());
   std::thread([&] { store.OnConnectState("", false, "", 1); }).join();
-  ASSERT_TRUE(WaitFor([&] { return f.IconPane()->GetIconID() == IDI_LINK_DOWN; }));
+  ASSERT_TRUE(Until([&] { return f.IconPane()->GetIconID() == IDI_LINK_DOWN; }));
   EXPECT_EQ(f.IconPane()->toolTip(), QStringLiteral("行情断开"));
   EXPECT_EQ(f.NoticePane()->text(), QStringLiteral("提示:和后台行情连接断开！！！"));
   // A trading account's state leaves the panes alone.
   std::thread([&] { store.OnConnectState("80010001", true, "", 0); }).join();
-  WaitFor([] { return PendingMessages() == 0; });
+  Until([] { return PendingMessages() == 0; });
   EXPECT_EQ(f.IconPane()->GetIconID(), IDI_LINK_DOWN);
 }
 
@@ -448,7 +439,7 @@ TEST_F(MainFrameTest, TerminationSignalClosesWithoutTheQuestionAndSaves) {
   StartUp(app);
   app.CloseOnTerminationSignals();
   raise(SIGTERM);
-  ASSERT_TRUE(WaitFor([&] { return app.GetMainFrame()->IsClosing(); }));
+  ASSERT_TRUE(Until([&] { return app.GetMainFrame()->IsClosing(); }));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(QFile::exists(QString::fromStdString(Path("config/InterfaceSetup.xml"))));
   app.ExitInstance();

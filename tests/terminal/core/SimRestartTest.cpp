@@ -10,6 +10,7 @@
 #include "EngineTestSupport.h"
 #include "Hooks.h"
 #include "SimProgram.h"
+#include "TestSeams.h"
 #include "TradeEngine.h"
 
 using namespace std::chrono_literals;
@@ -24,7 +25,7 @@ class SimRestart : public ::testing::Test {
     t.startup_gap_ms = 10;
     t.startup_wait_ms = 5000;
     t.pace_ms = 20;
-    SetKestrumTimings(t);
+    waits.Set(t);
     char dir[] = "/tmp/kestrum-restart-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     simDir = dir;
@@ -82,6 +83,7 @@ class SimRestart : public ::testing::Test {
     return orders;
   }
 
+  ScopedLibraryTimings waits;  // outlives the sessions below
   simtest::SimProgram sim;
   std::string simDir, workDir;
   PayloadWindow window;

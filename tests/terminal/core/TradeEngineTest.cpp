@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "EngineTestSupport.h"
+#include "TestSeams.h"
 #include "TradeEngine.h"
 
 namespace {
@@ -17,10 +18,6 @@ class TradeEngineFixture : public ReturnsFixture {
   void SetUp() override {
     ReturnsFixture::SetUp();
     g_batchQueries.clear();
-  }
-  void TearDown() override {
-    SetOrderBatchQueryHook(nullptr);
-    ReturnsFixture::TearDown();
   }
   static CST::OrderData QueriedOrder(int local, const char* status, int algo_no, const char* sys_order = "9") {
     CST::OrderData o;
@@ -46,12 +43,13 @@ class TradeEngineFixture : public ReturnsFixture {
   }
 
   CTradeEngine engine{store};
+  ScopedOrderBatchQueryHook batchQueries;
 };
 
 }  // namespace
 
 TEST_F(TradeEngineFixture, OrderQueryAnswersAreStoredPendingAndAnnounced) {
-  SetOrderBatchQueryHook(&RecordBatchQuery);
+  batchQueries.Set(&RecordBatchQuery);
   store.m_mapOrderBatch.Set(OrderBatchKey("A1", 2, "20240612", 3, 1, "11111"), 17);
   engine.OnRspQryOrder(QueriedOrder(1, "a", 0), 0, 5, "", false);    // no batch known: 0
   engine.OnRspQryOrder(QueriedOrder(2, "p", 0, ""), 0, 5, "", false);  // batch restored, no system number
@@ -76,7 +74,7 @@ TEST_F(TradeEngineFixture, OrderQueryAnswersAreStoredPendingAndAnnounced) {
 }
 
 TEST_F(TradeEngineFixture, FailedQueryAnswersChangeNothing) {
-  SetOrderBatchQueryHook(&RecordBatchQuery);
+  batchQueries.Set(&RecordBatchQuery);
   engine.OnRspQryOrder(CST::OrderData(), NO_RECORDS_ERROR, 5, "", true);
   engine.OnRspQryDeal(CST::DealData(), NO_RECORDS_ERROR, 5, "", true);
   engine.OnRspQryFund(CST::FundData(), 12, 5, "");

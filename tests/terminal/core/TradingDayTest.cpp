@@ -16,6 +16,7 @@
 #include "EngineTestSupport.h"
 #include "Hooks.h"
 #include "MarketEngine.h"
+#include "TestSeams.h"
 #include "TradeEngine.h"
 #include "front/SimServer.h"
 
@@ -35,13 +36,7 @@ sim::Book MakeBook(double bid, double ask) {
 class TradingDay : public ::testing::Test {
  protected:
   void SetUp() override {
-    KestrumTimings t;
-    t.poll_ms = 5;
-    t.startup_gap_ms = 10;
-    t.startup_wait_ms = 5000;
-    t.pace_ms = 20;
-    t.ping_wait_ms = 500;
-    SetKestrumTimings(t);
+    waits.Set(TestLibraryWaits());
     sim::SimServer::Config config;
     config.exchange.dataDir = KESTRUM_SIM_DATA;
     config.exchange.runMarket = false;
@@ -113,6 +108,7 @@ class TradingDay : public ::testing::Test {
     });
   }
 
+  ScopedLibraryTimings waits;  // outlives the sessions below
   std::unique_ptr<sim::SimServer> server;
   std::string workDir;
   PayloadWindow window;
@@ -362,7 +358,7 @@ TEST_F(TradingDay, SelfTradeCountsBothLegsAndARepeatedTradeOnce) {
 }
 
 TEST_F(TradingDay, TestConnectFindsTheMarketDataFront) {
-  CMarketEngine::SetTestConnectWait(3000);
+  ScopedTestConnectWait connectWait(3000);
   EXPECT_TRUE(CMarketEngine::TestConnect("127.0.0.1", server->MdPort()));
   EXPECT_TRUE(window.messages.empty());
 
@@ -375,7 +371,6 @@ TEST_F(TradingDay, TestConnectFindsTheMarketDataFront) {
   socklen_t len = sizeof(addr);
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
-  CMarketEngine::SetTestConnectWait(300);
+  connectWait.Set(300);
   EXPECT_FALSE(CMarketEngine::TestConnect("127.0.0.1", ntohs(addr.sin_port)));
-  CMarketEngine::SetTestConnectWait(3000);
 }

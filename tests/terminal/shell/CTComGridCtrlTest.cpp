@@ -95,14 +95,9 @@ class GridCtrlTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    SetGridLayoutDir(Path(""));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("config"))));
     WriteLayout("ConfigList.xml", kUser);
     WriteLayout("ConfigListDef.xml", kDefault);
-  }
-  void TearDown() override {
-    SetGridLayoutDir("");
-    ShellTest::TearDown();
   }
 
   void WriteLayout(const char* name, const std::string& text) {
@@ -955,7 +950,7 @@ TEST_F(GridCtrlTest, TheLayoutLivesInTheWorkingFolder) {
   for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"}) QFile::setPermissions(program + name, readOnly);
   QFile::setPermissions(program, readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
   const std::string work = Path("work");  // fresh: no config/ yet
-  SetGridWorkingDir(work);
+  ScopedGridWorkingDir workingDir(work);
   {
     auto owner = MakeOwner();
     auto grid = MakeGrid(owner.get());
@@ -974,7 +969,6 @@ TEST_F(GridCtrlTest, TheLayoutLivesInTheWorkingFolder) {
     EXPECT_EQ(grid->GetReportCtrl()->horizontalHeader()->sectionSize(1), 123);
   }
   EXPECT_EQ(bytes(program + "ConfigList.xml"), user);
-  SetGridWorkingDir("");
 }
 
 TEST_F(GridCtrlTest, AnOwnerDestroyedBeforeItsGridStillGetsItsLayoutSaved) {

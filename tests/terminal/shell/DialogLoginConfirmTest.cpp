@@ -349,7 +349,7 @@ namespace {
 // The program's main loop ends only after the running workers are done, so
 // that none of them uses the trading store's engine while the store stops.
 TEST_F(DialogLoginConfirmTest, QuittingWaitsForRunningWorkers) {
-  CMarketEngine::SetTestConnectWait(1500);
+  ScopedTestConnectWait connectWait(1500);
   Cfg().m_mapQuoteSvr.Set("Q1", ServerItem("127.0.0.1", ClosedPort(), "9999"));
   CDialogLoginConfirm dlg(Cfg(), Store());
   Click(&dlg, IDC_LC_QUOTE_TEST);

@@ -17,6 +17,7 @@
 #include <tinyxml.h>
 
 #include "GridLayout.h"
+#include "TestSeams.h"
 
 namespace {
 
@@ -29,11 +30,10 @@ class GridLayoutTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     m_dir = tmpl;
     mkdir((m_dir + "/config").c_str(), 0755);
-    SetGridLayoutDir(m_dir);
+    m_layoutDir.Set(m_dir);
     m_notify = [this](const std::string& text) { messages.push_back(text); };
   }
   void TearDown() override {
-    SetGridLayoutDir("");
     std::string cmd = "rm -rf '" + m_dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
@@ -74,6 +74,7 @@ class GridLayoutTest : public ::testing::Test {
   std::vector<std::string> messages;
   std::string m_dir;
   GridLayoutNotify m_notify;
+  ScopedGridLayoutDir m_layoutDir;
 };
 
 const char kOrderPanel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -311,13 +312,12 @@ TEST_F(GridLayoutTest, NamesFoldOnlyAsciiLettersOutsideDoubleByteCharacters) {
 TEST_F(GridLayoutTest, PathsLieUnderTheLayoutFolder) {
   EXPECT_EQ(GridLayoutPath("\\config\\ConfigList.xml"), m_dir + "/config/ConfigList.xml");
   EXPECT_EQ(GridLayoutPath("/config/ConfigListDef.xml"), m_dir + "/config/ConfigListDef.xml");
-  SetGridLayoutDir("");
+  m_layoutDir.Set("");
   std::string exe(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", &exe[0], exe.size());
   ASSERT_GT(n, 0);
   exe.resize(static_cast<size_t>(n));
   EXPECT_EQ(GridLayoutPath("\\config\\ConfigList.xml"), exe.substr(0, exe.rfind('/')) + "/config/ConfigList.xml");
-  SetGridLayoutDir(m_dir);
 }
 
 TEST_F(GridLayoutTest, SavingWritesEveryItemBackIntoItsOwnElement) {

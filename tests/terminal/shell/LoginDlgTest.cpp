@@ -201,7 +201,7 @@ TEST_F(LoginDlgTest, RefusedLoginShowsTheServersTextThenTheRightPasswordGetsIn) 
   Show(dlg);
   Type(dlg.PasswordEdit(), QStringLiteral("wrong"));
   QTest::mouseClick(Control<QPushButton>(dlg, 1018), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
+  ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
   EXPECT_EQ(boxes[0].text, QStringLiteral("用户名或密码错误"));
   EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
   EXPECT_TRUE(dlg.isVisible());
@@ -212,7 +212,7 @@ TEST_F(LoginDlgTest, RefusedLoginShowsTheServersTextThenTheRightPasswordGetsIn) 
   Type(dlg.PasswordEdit(), QString::fromUtf8(kPassword));
   QTest::keyClick(dlg.PasswordEdit(), Qt::Key_Return);  // to the login button
   QTest::keyClick(dlg.focusWidget(), Qt::Key_Return);   // and log in
-  ASSERT_TRUE(WaitUntil([&] { return !dlg.isVisible(); }));
+  ASSERT_TRUE(Until([&] { return !dlg.isVisible(); }));
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(CConfigManager::instance()->m_bSvrLogin.load(), 1);
@@ -230,7 +230,7 @@ TEST_F(LoginDlgTest, LongNameIsSentWholeAndStoredCutTo31Bytes) {
   Type(dlg.PasswordEdit(), QStringLiteral("pw40"));
   QTest::mouseClick(Control<QPushButton>(dlg, 1018), Qt::LeftButton);
   // The back office knows only the whole name: getting in proves client_id.
-  ASSERT_TRUE(WaitUntil([&] { return !dlg.isVisible() || !boxes.empty(); }));
+  ASSERT_TRUE(Until([&] { return !dlg.isVisible() || !boxes.empty(); }));
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   const CConfig& cfg = *CConfigManager::instance();
@@ -250,7 +250,7 @@ TEST_F(LoginDlgTest, LockScreenSendsThisRunsWholeNameNotTheStoredCutOne) {
   EXPECT_EQ(lock.UserEdit()->text(), QString::fromStdString(name));
   Type(lock.PasswordEdit(), QStringLiteral("pw40"));
   QTest::mouseClick(Control<QPushButton>(lock, 1018), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return !lock.isVisible() || !boxes.empty(); }));
+  ASSERT_TRUE(Until([&] { return !lock.isVisible() || !boxes.empty(); }));
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(lock.result(), QDialog::Accepted);
   EXPECT_EQ(cfg.GetUserID(), name);
@@ -330,7 +330,7 @@ TEST_F(LoginDlgTest, LinkPostsTheAnswerOnlyWhileALoginDialogIsOpen) {
   EXPECT_EQ(logins->LoginDlg(), dlg.get());
   EXPECT_TRUE(logins->IsLoginDlgOpen());
   link.OnRspLogin(1, nullptr, &refused);
-  ASSERT_TRUE(WaitUntil([&] { return boxes.size() == 1; }));
+  ASSERT_TRUE(Until([&] { return boxes.size() == 1; }));
   EXPECT_EQ(boxes[0].text, QStringLiteral("用户名或密码错误"));
   EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 1);
 

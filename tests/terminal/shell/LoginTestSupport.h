@@ -25,21 +25,11 @@
 #include "LoginWindows.h"
 #include "ModifyAuthPass.h"
 #include "ShellTestSupport.h"
+#include "TestWait.h"
 #include "WinApi.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
 #include "backoffice/BackOfficeServer.h"
-
-// Processes events until done() holds or ms have passed; returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qSleep(2);
-  }
-  return true;
-}
 
 // Types text into the widget key by key, as an input method delivers it
 // (also characters that have no key of their own).
@@ -218,7 +208,7 @@ class LoginTest : public ShellTest {
   // Logs the trader in as the start-up login would, without its window.
   bool LogInDirectly(const std::string& name = kTrader, const std::string& password = kPassword) {
     SvrLoginRequest(Cfg(), Store(), *logins, name, password, false);
-    return WaitUntil([] { return CConfigManager::instance()->m_bSvrLogin.load() != 0; });
+    return Until([] { return CConfigManager::instance()->m_bSvrLogin.load() != 0; });
   }
 
   simbo::BackOfficeServer server;

@@ -22,6 +22,8 @@
 #include "MarketEngine.h"
 #include "ShellTestSupport.h"
 #include "SpeedTest.h"
+#include "TestSeams.h"
+#include "TestWait.h"
 #include "front/SimServer.h"
 
 inline ServerAddressItem ServerItem(const std::string& ip, int port, const std::string& broker) {
@@ -39,8 +41,8 @@ class LoginWindowTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    UseTestLibraryWaits();
-    CMarketEngine::SetTestConnectWait(500);
+    waits.Set(TestLibraryWaits());
+    connectWait.Set(500);
     CConfig& c = Cfg();
     c.m_mapBatchLogin.Clear();
     c.m_mapTradeSvr.Clear();
@@ -62,7 +64,8 @@ class LoginWindowTest : public ShellTest {
     PumpMessages();
     UninstallWindowHandler();
     frame.reset();
-    servers.clear();
+    // Last started, first stopped: each puts back the waits it found.
+    while (!servers.empty()) servers.pop_back();
     ShellTest::TearDown();
   }
 
@@ -70,27 +73,10 @@ class LoginWindowTest : public ShellTest {
   static CGlobleData& Store() { return *CGlobleDataManager::instance(); }
 
   sim::SimServer& StartSim() {
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
+    servers.push_back(std::make_unique<SimulatedExchange>());
     std::string error;
-    servers.push_back(sim::SimServer::Start(config, &error));
-    EXPECT_NE(nullptr, servers.back()) << error;
-    return *servers.back();
-  }
-
-  // Handles events (and with them the hub's messages) until cond holds or
-  // 10 s have passed.
-  static bool Until(const std::function<bool()>& cond) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (cond()) return true;
-      QThread::msleep(2);
-    }
-    QCoreApplication::processEvents();
-    return cond();
+    EXPECT_TRUE(servers.back()->Start(SampleMarket(), &error)) << error;
+    return servers.back()->Server();
   }
 
   static void SetState(const std::string& account, bool connected, bool loggedIn) {
@@ -127,8 +113,10 @@ class LoginWindowTest : public ShellTest {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
   }
 
+  ScopedLibraryTimings waits;
+  ScopedTestConnectWait connectWait;
   std::unique_ptr<CMainFrame> frame;
-  std::vector<std::unique_ptr<sim::SimServer>> servers;
+  std::vector<std::unique_ptr<SimulatedExchange>> servers;
 };
 
 #include <arpa/inet.h>

@@ -146,7 +146,7 @@ TEST_F(ModifyAuthPassTest, ALostLinkFailsTheChangeAtOnce) {
   const int port = server.Port();
   server.Close();
   ASSERT_TRUE(server.Open(port));
-  ASSERT_TRUE(WaitUntil([] { return g_pSvrSpi->IsLinkLost(); }));
+  ASSERT_TRUE(Until([] { return g_pSvrSpi->IsLinkLost(); }));
   CModifyAuthPass dlg(Cfg());
   Open(dlg);
   Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("new1"), QStringLiteral("new1"));
@@ -164,7 +164,7 @@ TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds
   Open(dlg);
   Fill(dlg, QStringLiteral("not-it"), QStringLiteral("fresh1"), QStringLiteral("fresh1"));
   Confirm(dlg);
-  ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
+  ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
   EXPECT_FALSE(boxes[0].text.isEmpty());
   EXPECT_NE(boxes[0].text, QStringLiteral("修改密码成功"));
   EXPECT_TRUE(dlg.isVisible());
@@ -175,7 +175,7 @@ TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds
   // Blanks around the typed passwords are not part of them.
   Fill(dlg, QStringLiteral(" 123456 "), QStringLiteral(" fresh1"), QStringLiteral("fresh1  "));
   Confirm(dlg);
-  ASSERT_TRUE(WaitUntil([&] { return boxes.size() == 2; }));
+  ASSERT_TRUE(Until([&] { return boxes.size() == 2; }));
   EXPECT_EQ(boxes[1].text, QStringLiteral("修改密码成功"));
   EXPECT_EQ(boxes[1].caption, QStringLiteral("Kestrum"));
   EXPECT_EQ(boxes[1].type, unsigned(MB_OK | MB_ICONEXCLAMATION));
@@ -212,7 +212,7 @@ TEST_F(ModifyAuthPassTest, EnterAndEscCloseWithoutSending) {
   window.passwordDialog = nullptr;
   // Had anything been sent, its answer would have come before this one's.
   g_pSvrSpi->ReqModifyCustPassword(kTrader, "not-it", "x1");
-  ASSERT_TRUE(WaitUntil([&] { return Answers() == 1; }));
+  ASSERT_TRUE(Until([&] { return Answers() == 1; }));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(server.CheckPassword(kTrader, kPassword));
 }

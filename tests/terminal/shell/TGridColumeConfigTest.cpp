@@ -38,7 +38,6 @@ class ColumnConfigTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    SetGridLayoutDir(Path(""));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("config"))));
     for (const char* name : {"config/ConfigList.xml", "config/ConfigListDef.xml"}) {
       QFile f(QString::fromStdString(Path(name)));
@@ -55,7 +54,6 @@ class ColumnConfigTest : public ShellTest {
   void TearDown() override {
     grid.reset();
     owner.reset();
-    SetGridLayoutDir("");
     ShellTest::TearDown();
   }
 

@@ -66,7 +66,6 @@ class BatchCancelOrderDlgTest : public ShellTest {
   }
   void TearDown() override {
     dlg.reset();
-    SetGridLayoutDir("");
     ShellTest::TearDown();
   }
 
@@ -88,7 +87,7 @@ class BatchCancelOrderDlgTest : public ShellTest {
   }
   SimMarket& Market() {
     SimMarket& m = SimMarket::Get();
-    EXPECT_NE(nullptr, m.server);
+    EXPECT_TRUE(m.server.Running());
     InstallHub();
     EXPECT_TRUE(m.server->Exchange().SetBook("rb2410", BookAround(3640, 3660, 100)));
     return m;
@@ -242,7 +241,7 @@ TEST_F(BatchCancelOrderDlgTest, RefusalsAreShownOnceEveryRequestIsOut) {
   fake.refuseAll = true;
   for (int local : {1, 2, 3}) fake.Store("80010001", local, 1, 5, "a");
   std::vector<size_t> requestsAtBox;
-  SetMessageBoxHook([&](const MessageBoxCall& call) {
+  ScopedMessageBoxHook boxHook([&](const MessageBoxCall& call) {
     boxes.push_back(call);
     requestsAtBox.push_back(fake.Requests());
     return IDOK;

@@ -105,14 +105,9 @@ class QuoteGridTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    SetGridLayoutDir(Path(""));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("config"))));
     Write("ConfigList.xml", ShippedLayout("ConfigList.xml"));
     Write("ConfigListDef.xml", ShippedLayout("ConfigListDef.xml"));
-  }
-  void TearDown() override {
-    SetGridLayoutDir("");
-    ShellTest::TearDown();
   }
   void Write(const char* name, const std::string& text) {
     ASSERT_FALSE(text.empty());

@@ -23,6 +23,7 @@
 #include "GbkText.h"
 #include "Hooks.h"
 #include "ShellTestSupport.h"
+#include "TestWait.h"
 #include "WinApi.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
@@ -58,18 +59,6 @@ class ViewStandIn : public QWidget, public CMessageTarget {
  private:
   CMessageWindow m_wnd{this};
 };
-
-bool Until(const std::function<bool()>& cond, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents();
-    PumpMessages();
-    if (cond()) return true;
-    QThread::msleep(2);
-  }
-  return cond();
-}
 
 void Settle() {
   QCoreApplication::processEvents();
@@ -474,13 +463,10 @@ class GroupSubscriptionTest : public ContractGroupSetupDlgTest {
   void SetUp() override {
     ContractGroupSetupDlgTest::SetUp();
     std::string error;
-    server = StartTestSim(SampleMarket(), &error);
-    ASSERT_NE(server, nullptr) << error;
+    ASSERT_TRUE(server.Start(SampleMarket(), &error)) << error;
   }
   void TearDown() override {
-    CGlobleDataManager::instance()->Exit();
-    Settle();
-    server.reset();
+    server.Stop();
     ContractGroupSetupDlgTest::TearDown();
   }
   int64_t Unsubscribes() const {
@@ -496,22 +482,16 @@ class GroupSubscriptionTest : public ContractGroupSetupDlgTest {
     server->Exchange().Flush();
   }
 
-  std::unique_ptr<sim::SimServer> server;
+  SimulatedExchange server;
 };
 
 }  // namespace
 
 TEST_F(GroupSubscriptionTest, SavedAdditionsBringQuotesAndRemovalsStopOnlyWhatNoOtherTabShows) {
   CGlobleData& store = *CGlobleDataManager::instance();
-  store.SetLoginResultDelay(0);
-  store.Init();
+  SimulatedExchange::StartStore();
   FillContracts();  // the store starts empty
-  CST::ReqLogin login;
-  login.set_account_no("zephtrader");
-  login.set_password("");
-  login.set_broker_id(server->Exchange().BrokerId());
-  login.set_svr_ip("127.0.0.1");
-  login.set_svr_port(server->MdPort());
+  CST::ReqLogin login = server.MarketLogin();
   std::string text;
   ASSERT_TRUE(store.LoginMarket(login, text)) << text;
   // The login subscribes every tab's contracts.

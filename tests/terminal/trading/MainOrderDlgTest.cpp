@@ -11,7 +11,6 @@
 #include "OrderEntryTestSupport.h"
 
 using namespace ordertest;
-using orderentry::SetGroupOrderLogHook;
 
 namespace {
 
@@ -27,7 +26,6 @@ class MainOrderDlgTest : public EntryWindowTest {
     CConfigManager::instance()->m_InterFaceSet.set_showsh(1);
   }
   void TearDown() override {
-    SetGroupOrderLogHook(nullptr);
     Hub().onFund = nullptr;
     TestOrderWindows().DeleteMainOrderDlg();
     host.reset();

@@ -24,10 +24,8 @@ class NewTradingDayPanelTest : public EntryWindowTest {
     ASSERT_NO_FATAL_FAILURE(ShowCompactPanel(host, panel));
     panel->AddAccount(QString::fromStdString(kA1));
     panel->RefreshContractList();
-    saved = GetKestrumTimings();
   }
   void TearDown() override {
-    SetKestrumTimings(saved);
     TestOrderWindows().SetPanel(nullptr);
     host.reset();
     ShellTest::TearDown();
@@ -48,7 +46,7 @@ class NewTradingDayPanelTest : public EntryWindowTest {
   }
 
   CTaviOrderPanelDlg* panel = nullptr;
-  KestrumTimings saved;
+  ScopedLibraryTimings timings;
 };
 
 TEST_F(NewTradingDayPanelTest, CloseFiguresAndClosesWaitForTheStartUpOfTheNewDay) {
@@ -77,9 +75,9 @@ TEST_F(NewTradingDayPanelTest, CloseFiguresAndClosesWaitForTheStartUpOfTheNewDay
 
   // The settlement: the new day's logins run their start-up at the
   // library's own pace (a second before each query).
-  KestrumTimings slow = saved;
+  KestrumTimings slow = GetKestrumTimings();
   slow.startup_gap_ms = 1000;
-  SetKestrumTimings(slow);
+  timings.Set(slow);
   const std::string oldDay = store.m_pTradeEngine->GetTradingDate(kA1.c_str());
   std::string why;
   ASSERT_TRUE(exchange.StartTradingDay("", &why)) << why;

@@ -30,6 +30,7 @@
 #include "TaviOrderPanelDlg.h"
 #include "TradingTestStores.h"
 #include "ShellTestSupport.h"
+#include "TestWait.h"
 #include "SimTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
@@ -81,20 +82,6 @@ inline TestHub& Hub() {
 
 inline void InstallHub() { InstallWindowHandler(Hub().Handle(), &Hub()); }
 
-// Delivers Qt events and the hub's messages until cond holds (at most 20 s,
-// which only ends a failing test on a busy machine).
-inline bool Until(const std::function<bool()>& cond) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 20000) {
-    QCoreApplication::processEvents();
-    PumpMessages();
-    if (cond()) return true;
-    QThread::msleep(2);
-  }
-  return cond();
-}
-
 inline void Settle() {
   QCoreApplication::processEvents();
   PumpMessages();
@@ -133,20 +120,10 @@ class SimMarket {
   static void Stop() {
     SimMarket* m = Instance();
     if (m == nullptr) return;
-    CGlobleDataManager::instance()->Exit();
-    PumpMessages();
-    m->server.reset();
+    m->server.Stop();
   }
 
-  CST::ReqLogin LoginOf(const std::string& account) const {
-    CST::ReqLogin req;
-    req.set_account_no(account);
-    req.set_password("123456");
-    req.set_broker_id(server->Exchange().BrokerId());
-    req.set_svr_ip("127.0.0.1");
-    req.set_svr_port(server->TradePort());
-    return req;
-  }
+  CST::ReqLogin LoginOf(const std::string& account) const { return server.TradeLogin(account); }
   int64_t Inserts(const std::string& account) const {
     return server->Exchange().AccountCounters(account).of(sim::RequestKind::OrderInsert);
   }
@@ -183,7 +160,7 @@ class SimMarket {
     return orders;
   }
 
-  std::unique_ptr<sim::SimServer> server;
+  SimulatedExchange server;
   // No test order uses this price.
   static constexpr double kMarkerPrice = 3432;
 
@@ -196,14 +173,12 @@ class SimMarket {
   static SimMarket* Start() {
     auto* m = new SimMarket;
     std::string error;
-    m->server = StartTestSim(SampleMarket(), &error);
-    EXPECT_NE(nullptr, m->server) << error;
+    EXPECT_TRUE(m->server.Start(SampleMarket(), &error)) << error;
     Instance() = m;
-    if (m->server == nullptr) return m;
+    if (!m->server.Running()) return m;
     InstallHub();
     CGlobleData& store = *CGlobleDataManager::instance();
-    store.SetLoginResultDelay(0);
-    store.Init();
+    SimulatedExchange::StartStore();
     std::string text;
     for (const char* a : {kA1, kA2, kA3}) EXPECT_TRUE(store.Login(m->LoginOf(a), text)) << text;
     const size_t contracts = m->server->Exchange().Instruments().size();
@@ -346,14 +321,14 @@ class EntryWindowTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     market = &SimMarket::Get();
-    ASSERT_NE(nullptr, market->server);
+    ASSERT_TRUE(market->server.Running());
     InstallHub();
     CConfig& cfg = *CConfigManager::instance();
     cfg.m_InterFaceSet.Clear();
     cfg.m_InterFaceSet.set_positionafterorder(-1);
     cfg.m_InterFaceSet.set_positionafterclickquotation(-1);
     cfg.m_mapBatchGroup.clear();
-    orderentry::SetGroupOrderLogHook([this](const QString& line) { logLines << line; });
+    logHook.Set([this](const QString& line) { logLines << line; });
   }
 
   QStringList BoxTexts() const {
@@ -380,6 +355,7 @@ class EntryWindowTest : public ShellTest {
   SimMarket* market = nullptr;
   std::unique_ptr<QWidget> host;
   QStringList logLines;
+  ScopedGroupOrderLogHook logHook;
 };
 
 // Widget driving.

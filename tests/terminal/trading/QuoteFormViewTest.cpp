@@ -352,7 +352,7 @@ TEST_F(QuoteFormViewTest, AutoLockCountIsTheViewsOwnWhateverTheBoxShows) {
 }
 
 TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLockedDoNotReArm) {
-  CQuoteFormView::SetLockRunner(nullptr);  // the real lock screen
+  lockRunner.Set(nullptr);  // the real lock screen
   Cfg().m_SystemParametorSet.set_locktime(10);
   UninstallWindowHandler();
   auto frame = std::make_unique<CMainFrame>();
@@ -459,33 +459,21 @@ class QuoteBoardSimTest : public QuoteViewTest {
     config.exchange.runMarket = true;
     config.exchange.tick = std::chrono::microseconds(30000);
     std::string error;
-    server = StartTestSim(config, &error);
-    ASSERT_NE(server, nullptr) << error;
+    ASSERT_TRUE(server.Start(config, &error)) << error;
     // The board's own timers: 200 ms polls.
-    CQuoteFormView::SetTimerPeriods(0, 0);
+    timerPeriods.Set({0, 0});
   }
   void TearDown() override {
-    Store().Exit();
-    PumpMessages();
-    {
-      std::lock_guard<std::mutex> guard(Store().m_MarketStateLock);
-      Store().m_MarketState = AccountState();
-    }
-    server.reset();
+    server.Stop();
     QuoteViewTest::TearDown();
   }
-  std::unique_ptr<sim::SimServer> server;
+  SimulatedExchange server;
 };
 
 TEST_F(QuoteBoardSimTest, MovingQuotesInTwoTabsAndAnAskClickToTheOrderEntry) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "cu2407", "au2408"}}, {G("自定义"), {"rb2410", "IF2406"}}});
   ASSERT_TRUE(Store().Init());
-  CST::ReqLogin login;
-  login.set_account_no("zephtrader");
-  login.set_password("");
-  login.set_broker_id(server->Exchange().BrokerId());
-  login.set_svr_ip("127.0.0.1");
-  login.set_svr_port(server->MdPort());
+  CST::ReqLogin login = server.MarketLogin();
   std::string text;
   ASSERT_TRUE(Store().LoginMarket(login, text)) << text;
 
@@ -536,12 +524,7 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
   Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
   Store().m_mapContract.Set("cu2407", Contract("cu2407", 0));
   ASSERT_TRUE(Store().Init());
-  CST::ReqLogin login;
-  login.set_account_no("zephtrader");
-  login.set_password("");
-  login.set_broker_id(server->Exchange().BrokerId());
-  login.set_svr_ip("127.0.0.1");
-  login.set_svr_port(server->MdPort());
+  CST::ReqLogin login = server.MarketLogin();
   std::string text;
   ASSERT_TRUE(Store().LoginMarket(login, text)) << text;
   auto view = MakeView(1400, 320);

@@ -230,28 +230,19 @@ class QuoteSubscriptionTest : public QuoteParentDlgTest {
   void SetUp() override {
     QuoteParentDlgTest::SetUp();
     std::string error;
-    server = StartTestSim(SampleMarket(), &error);
-    ASSERT_NE(server, nullptr) << error;
+    ASSERT_TRUE(server.Start(SampleMarket(), &error)) << error;
     for (const char* code : {"rb2410", "cu2407", "m2409", "ag2408", "au2408"})
       Store().m_mapContract.Set(code, Contract(code, 0));
-    Store().SetLoginResultDelay(0);
-    Store().Init();
+    SimulatedExchange::StartStore();
   }
   void TearDown() override {
     dialog.reset();
     view.reset();
-    Store().Exit();
-    Settle();
-    server.reset();
+    server.Stop();
     QuoteParentDlgTest::TearDown();
   }
   void LogInMarket() {
-    CST::ReqLogin login;
-    login.set_account_no("zephtrader");
-    login.set_password("");
-    login.set_broker_id(server->Exchange().BrokerId());
-    login.set_svr_ip("127.0.0.1");
-    login.set_svr_port(server->MdPort());
+    CST::ReqLogin login = server.MarketLogin();
     std::string text;
     ASSERT_TRUE(Store().LoginMarket(login, text)) << text;
     ASSERT_TRUE(Until([&] { return Store().GetMarketState().logged_in; }));
@@ -303,7 +294,7 @@ class QuoteSubscriptionTest : public QuoteParentDlgTest {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(found.first()).center());
   }
 
-  std::unique_ptr<sim::SimServer> server;
+  SimulatedExchange server;
   std::unique_ptr<CQuoteFormView> view;
   std::unique_ptr<CContractGroupSetupDlg> dialog;
 };

@@ -23,6 +23,7 @@
 #include "QuoteFormView.h"
 #include "TradingTestStores.h"
 #include "ShellTestSupport.h"
+#include "TestWait.h"
 #include "WinApi.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
@@ -113,20 +114,6 @@ inline CST::ContractData Contract(const std::string& code, int decimal, const st
   return c;
 }
 
-// Delivers Qt events and the hub's messages until cond holds (20 s at most,
-// which only ends a failing test).
-inline bool Until(const std::function<bool()>& cond, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    PumpMessages();
-    if (cond()) return true;
-    QThread::msleep(2);
-  }
-  return cond();
-}
-
 inline void Settle() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -138,7 +125,6 @@ class QuoteViewTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    SetGridLayoutDir(Path(""));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("config"))));
     for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"}) {
       const std::string text = SourceFile(std::string("terminal/res/program/config/") + name);
@@ -152,8 +138,8 @@ class QuoteViewTest : public ShellTest {
     Cfg().m_InterFaceSet.set_taviorderstype(0);
     TestOrderWindows().SetPanel(nullptr);
     // The test ticks the view itself.
-    CQuoteFormView::SetTimerPeriods(3600 * 1000, 3600 * 1000);
-    CQuoteFormView::SetLockRunner([this](QWidget* main) {
+    timerPeriods.Set({3600 * 1000, 3600 * 1000});
+    lockRunner.Set([this](QWidget* main) {
       lockedWith.push_back(main);
       return IDOK;
     });
@@ -162,11 +148,8 @@ class QuoteViewTest : public ShellTest {
   void TearDown() override {
     PumpMessages();
     UninstallWindowHandler();
-    CQuoteFormView::SetTimerPeriods(0, 0);
-    CQuoteFormView::SetLockRunner(nullptr);
     ClearStore();
     TestOrderWindows().SetPanel(nullptr);
-    SetGridLayoutDir("");
     ShellTest::TearDown();
   }
   static void ClearStore() {
@@ -195,6 +178,8 @@ class QuoteViewTest : public ShellTest {
 
   QuoteHub hub;
   std::vector<QWidget*> lockedWith;
+  ScopedTimerPeriods timerPeriods;
+  ScopedLockRunner lockRunner;
 };
 
 }  // namespace quotetest

@@ -241,7 +241,7 @@ class ReturnFrameTest : public ShellTest {
     ShellTest::SetUp();
     UseShippedLayouts(Path("program"));
     market = &SimMarket::Get();
-    ASSERT_NE(nullptr, market->server);
+    ASSERT_TRUE(market->server.Running());
     CConfig& cfg = *CConfigManager::instance();
     cfg.m_InterFaceSet.Clear();
     cfg.m_InterFaceSet.set_positionafterorder(-1);
@@ -254,7 +254,6 @@ class ReturnFrameTest : public ShellTest {
     InstallHub();
     frame.reset();
     CConfigManager::instance()->m_OrderParametorSet.set_dbclickcancel(0);
-    SetGridLayoutDir("");
     ShellTest::TearDown();
   }
 

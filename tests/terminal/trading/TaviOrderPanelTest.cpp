@@ -14,7 +14,6 @@
 #include "TaviOrderPanelDlg.h"
 
 using namespace ordertest;
-using orderentry::SetGroupOrderLogHook;
 
 namespace {
 
@@ -32,7 +31,6 @@ class TaviOrderPanelTest : public EntryWindowTest {
     panel->RefreshContractList();
   }
   void TearDown() override {
-    SetGroupOrderLogHook(nullptr);
     TestOrderWindows().SetPanel(nullptr);
     CGlobleDataManager::instance()->m_mapMarket.Erase("rb2410");
     host.reset();
