@@ -8,6 +8,8 @@
 
 #include "CtpWire.pb.h"
 #include "ThostFtdcUserApiStruct.h"
+
+// Written from the records above.
 #include "CtpWireTerminate.inc"
 
 namespace ctpwire {
