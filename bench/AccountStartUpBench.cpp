@@ -13,6 +13,7 @@
 // phases, less the library's pause before the query: what the link and the
 // front add to each step. threads_added and rss_added_KiB per session are
 // measured once every start-up has finished.
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,11 +26,9 @@
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "SimMarketCopy.h"
 #include "Hooks.h"
 #include "KestrumApi.h"
+#include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -49,9 +48,7 @@ std::string Account(int i) { return std::to_string(90000000 + i); }
 
 // A copy of the sample market with `count` accounts sharing the first sample
 // account's password.
-std::string MakeMarket(int count) {
-  return MakeSimMarketCopy(count);
-}
+std::string MakeMarket(int count) { return MakeSimMarketCopy(count); }
 
 enum Phase { kConnected, kLoggedIn, kPositions, kOrders, kDeals, kInvestor, kPhases };
 const char* const kPhaseNames[kPhases] = {"connected", "login", "positions", "orders", "deals", "investor"};

@@ -1,9 +1,8 @@
 // Depth records per second that one market-data client receives and converts:
 // a front pushes depth records of 40 contracts as fast as the link carries
 // them; the client turns each into the terminal's quote values.
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,115 +21,108 @@ namespace {
 // figure is the client's rate and not the cost of the front's one write per
 // record.
 class FloodFront {
-public:
-    FloodFront() : m_listen(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listen, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+ public:
+  FloodFront() : m_listen(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_listen, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
 
-        CThostFtdcDepthMarketDataField d;
-        std::memset(&d, 0, sizeof d);
-        std::strcpy(d.ExchangeID, "SHFE");
-        std::string payload;
-        for (long i = 0; i < kBlock; ++i) {
-            std::snprintf(d.InstrumentID, sizeof d.InstrumentID, "c%02ld", i % 40);
-            d.LastPrice = 3500 + i % 17;
-            d.BidPrice1 = d.LastPrice - 1;
-            d.AskPrice1 = d.LastPrice + 1;
-            d.Volume = static_cast<int>(i);
-            ctpwire::Envelope env;
-            env.set_type(ctpwire::RTN_DEPTH_MARKET_DATA);
-            ctpwire::SetRecord(env, &d);
-            env.SerializeToString(&payload);
-            knet::AppendFrame(m_block, payload);
-        }
+    CThostFtdcDepthMarketDataField d;
+    std::memset(&d, 0, sizeof d);
+    std::strcpy(d.ExchangeID, "SHFE");
+    std::string payload;
+    for (long i = 0; i < kBlock; ++i) {
+      std::snprintf(d.InstrumentID, sizeof d.InstrumentID, "c%02ld", i % 40);
+      d.LastPrice = 3500 + i % 17;
+      d.BidPrice1 = d.LastPrice - 1;
+      d.AskPrice1 = d.LastPrice + 1;
+      d.Volume = static_cast<int>(i);
+      ctpwire::Envelope env;
+      env.set_type(ctpwire::RTN_DEPTH_MARKET_DATA);
+      ctpwire::SetRecord(env, &d);
+      env.SerializeToString(&payload);
+      knet::AppendFrame(m_block, payload);
     }
-    ~FloodFront()
-    {
-        ::close(m_conn);
-        ::close(m_listen);
+  }
+  ~FloodFront() {
+    ::close(m_conn);
+    ::close(m_listen);
+  }
+  int Port() const { return m_port; }
+  void Accept() { m_conn = ::accept(m_listen, nullptr, nullptr); }
+
+  // Writes count records (a multiple of the block).
+  void Push(long count) {
+    for (long sent = 0; sent < count; sent += kBlock) {
+      std::size_t done = 0;
+      while (done < m_block.size()) {
+        const ssize_t n = ::send(m_conn, m_block.data() + done, m_block.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+      }
     }
-    int Port() const { return m_port; }
-    void Accept() { m_conn = ::accept(m_listen, nullptr, nullptr); }
+  }
 
-    // Writes count records (a multiple of the block).
-    void Push(long count)
-    {
-        for (long sent = 0; sent < count; sent += kBlock) {
-            std::size_t done = 0;
-            while (done < m_block.size()) {
-                const ssize_t n = ::send(m_conn, m_block.data() + done, m_block.size() - done, MSG_NOSIGNAL);
-                if (n <= 0)
-                    return;
-                done += static_cast<std::size_t>(n);
-            }
-        }
-    }
+  static constexpr long kBlock = 2000;
 
-    static constexpr long kBlock = 2000;
-
-private:
-    int m_listen;
-    int m_conn = -1;
-    int m_port = 0;
-    std::string m_block;
+ private:
+  int m_listen;
+  int m_conn = -1;
+  int m_port = 0;
+  std::string m_block;
 };
 
 double Shift(double v) { return v > 0 ? v + 0.0000001 : v < 0 ? v - 0.0000001 : 0; }
 
 struct Quote {
-    char instrument[32];
-    double last, bid, ask;
-    int volume;
+  char instrument[32];
+  double last, bid, ask;
+  int volume;
 };
 
 class Spi : public CThostFtdcMdSpi {
-public:
-    void OnFrontConnected() override { connected = true; }
-    void OnRtnDepthMarketData(CThostFtdcDepthMarketDataField* d) override
-    {
-        std::memcpy(quote.instrument, d->InstrumentID, sizeof d->InstrumentID);
-        quote.last = Shift(d->LastPrice);
-        quote.bid = d->BidPrice1 > 999999999999 ? 0 : Shift(d->BidPrice1);
-        quote.ask = d->AskPrice1 > 999999999999 ? 0 : Shift(d->AskPrice1);
-        quote.volume = d->Volume;
-        received.fetch_add(1, std::memory_order_release);
-    }
-    Quote quote{};
-    std::atomic<bool> connected{false};
-    std::atomic<long> received{0};
+ public:
+  void OnFrontConnected() override { connected = true; }
+  void OnRtnDepthMarketData(CThostFtdcDepthMarketDataField* d) override {
+    std::memcpy(quote.instrument, d->InstrumentID, sizeof d->InstrumentID);
+    quote.last = Shift(d->LastPrice);
+    quote.bid = d->BidPrice1 > 999999999999 ? 0 : Shift(d->BidPrice1);
+    quote.ask = d->AskPrice1 > 999999999999 ? 0 : Shift(d->AskPrice1);
+    quote.volume = d->Volume;
+    received.fetch_add(1, std::memory_order_release);
+  }
+  Quote quote{};
+  std::atomic<bool> connected{false};
+  std::atomic<long> received{0};
 };
 
-void BM_DepthRecordsReceivedAndConverted(benchmark::State& state)
-{
-    FloodFront front;
-    Spi spi;
-    CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi();
-    api->RegisterSpi(&spi);
-    std::string address = "tcp://127.0.0.1:" + std::to_string(front.Port());
-    api->RegisterFront(&address[0]);
-    api->Init();
-    front.Accept();
-    while (!spi.connected)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void BM_DepthRecordsReceivedAndConverted(benchmark::State& state) {
+  FloodFront front;
+  Spi spi;
+  CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi();
+  api->RegisterSpi(&spi);
+  std::string address = "tcp://127.0.0.1:" + std::to_string(front.Port());
+  api->RegisterFront(&address[0]);
+  api->Init();
+  front.Accept();
+  while (!spi.connected) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    const long batch = state.range(0);
-    long total = 0;
-    for (auto _ : state) {
-        total += batch;
-        front.Push(batch);
-        // Sleeps rather than spins: the client's two threads need the cores.
-        while (spi.received.load(std::memory_order_acquire) < total)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    state.SetItemsProcessed(total);
-    api->Release();
+  const long batch = state.range(0);
+  long total = 0;
+  for (auto _ : state) {
+    total += batch;
+    front.Push(batch);
+    // Sleeps rather than spins: the client's two threads need the cores.
+    while (spi.received.load(std::memory_order_acquire) < total)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  state.SetItemsProcessed(total);
+  api->Release();
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void BM_GuiTimePerReturn(benchmark::State& state) {
     state.PauseTiming();
     for (int i = 0; i < kBurst; ++i)
       PostWindowMessage<WM_ORDER_RETURN>(frame.GetSafeHwnd(), std::make_unique<std::string>("ok"),
-                                           std::make_unique<CST::OrderData>(Order(i)));
+                                         std::make_unique<CST::OrderData>(Order(i)));
     state.ResumeTiming();
     PumpMessages();
   }

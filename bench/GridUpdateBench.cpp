@@ -14,7 +14,6 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,23 +78,31 @@ Grid_Cell_tag Num(double v, int decimals) {
 // The 16 cells of an order row.
 std::vector<Grid_Cell_tag> OrderCells(const std::string& key, std::mt19937& rng) {
   const double price = 3000 + static_cast<double>(rng() % 2000) / 2.0;
-  std::vector<Grid_Cell_tag> cells = {
-      Text(key),                       Text("-"),
-      Text("ALL"),                     Text("800100" + std::to_string(10 + rng() % 10)),
-      Text("rb2405"),                  Text(rng() % 2 ? "B" : "S"),
-      Text("O"),                       Num(price, 1),
-      Num(static_cast<double>(1 + rng() % 50), 0), Num(static_cast<double>(rng() % 50), 0),
-      Text("3"),                       Text("10:15:3" + std::to_string(rng() % 10)),
-      Num(price * 10, 2),              Text("X"),
-      Text("0000" + std::to_string(rng() % 9999)), Text("ok")};
+  std::vector<Grid_Cell_tag> cells = {Text(key),
+                                      Text("-"),
+                                      Text("ALL"),
+                                      Text("800100" + std::to_string(10 + rng() % 10)),
+                                      Text("rb2405"),
+                                      Text(rng() % 2 ? "B" : "S"),
+                                      Text("O"),
+                                      Num(price, 1),
+                                      Num(static_cast<double>(1 + rng() % 50), 0),
+                                      Num(static_cast<double>(rng() % 50), 0),
+                                      Text("3"),
+                                      Text("10:15:3" + std::to_string(rng() % 10)),
+                                      Num(price * 10, 2),
+                                      Text("X"),
+                                      Text("0000" + std::to_string(rng() % 9999)),
+                                      Text("ok")};
   cells[7].bUseColor = 1;
   cells[7].clrText = 0x0000FF;
   return cells;
 }
 
 void WriteLayout(const std::string& dir) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config><Panel name=\"panelorder\">"
-                    "<Item name=\"FontSize\" PaneName=\"20\"/><Item name=\"CNCount\" PaneName=\"16\"/>";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config><Panel name=\"panelorder\">"
+      "<Item name=\"FontSize\" PaneName=\"20\"/><Item name=\"CNCount\" PaneName=\"16\"/>";
   for (int i = 0; i < 16; ++i)
     xml += "<Item name=\"CN" + std::to_string(i) + "\" PaneName=\"C" + std::to_string(i) +
            "\" Length=\"80\" alignment=\"C\" Index=\"" + std::to_string(i) + "\" IsVisible=\"1\"/>";

@@ -18,6 +18,7 @@
 //   BM_GroupOrderSdk: a caller of the installed SDK, KestrumApi::SendOrder
 //   per account.
 // Between bursts every answer of the last one is let through first.
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -33,15 +34,13 @@
 #include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "BenchStore.h"
-#include "SimMarketCopy.h"
 #include "BackProcessThread.h"
+#include "BenchStore.h"
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "KestrumApi.h"
 #include "LargePageHeap.h"
+#include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -51,9 +50,7 @@ constexpr int kAccounts = 200;
 
 std::string Account(int i) { return std::to_string(90000000 + i); }
 
-std::string MakeMarket() {
-  return MakeSimMarketCopy(kAccounts);
-}
+std::string MakeMarket() { return MakeSimMarketCopy(kAccounts); }
 
 // A resting buy below the market: checked, acknowledged and queued without a fill.
 CST::OrderData MemberOrder(int member, int batch) {

@@ -8,6 +8,7 @@
 //   BM_GroupBurstStore: the store with a stubbed library link.
 //   BM_GroupBurstLibrary: the store and the real library with 200 sessions
 //   logged in to an embedded simulated exchange.
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -17,13 +18,11 @@
 #include <string>
 #include <thread>
 
-#include <benchmark/benchmark.h>
-
-#include "BenchStore.h"
-#include "SimMarketCopy.h"
 #include "BackProcessThread.h"
+#include "BenchStore.h"
 #include "GlobleData.h"
 #include "Hooks.h"
+#include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -87,9 +86,7 @@ BENCHMARK(BM_GroupBurstStore)->Unit(benchmark::kMicrosecond);
 
 // A copy of the sample market with kAccounts accounts sharing the first
 // sample account's password.
-std::string MakeMarket() {
-  return MakeSimMarketCopy(kAccounts);
-}
+std::string MakeMarket() { return MakeSimMarketCopy(kAccounts); }
 
 void BM_GroupBurstLibrary(benchmark::State& state) {
   KestrumTimings t;

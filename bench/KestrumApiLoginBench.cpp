@@ -6,14 +6,15 @@
 // BM_OrderPerAccount: one KestrumApi::SendOrder for each of N logged-in
 // accounts, the library's part of a customer-group order (goal for 200: 2 ms
 // of library and store time, network excluded).
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -21,11 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "SimMarketCopy.h"
 #include "Hooks.h"
 #include "KestrumApi.h"
+#include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -43,9 +42,7 @@ long StatusField(const char* name) {
 
 // A copy of the sample market with kAccounts accounts sharing the first
 // sample account's password.
-std::string MakeMarket(int count = kAccounts) {
-  return MakeSimMarketCopy(count);
-}
+std::string MakeMarket(int count = kAccounts) { return MakeSimMarketCopy(count); }
 
 class CountingApi : public KestrumApi {
  public:
@@ -123,7 +120,8 @@ void BM_TwoHundredAccountsStartUp(benchmark::State& state) {
 
     auto release_start = std::chrono::steady_clock::now();
     api.Release();
-    state.counters["release_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - release_start).count();
+    state.counters["release_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - release_start).count();
     SetKestrumLogObserver(nullptr);
   }
 }

@@ -1,8 +1,7 @@
 // Cost of one PrintLog on the calling thread (formatting, stamp, queueing); the
 // disk is LogThread's. Fixed iteration counts bound the queue left to drain.
-#include <benchmark/benchmark.h>
-
 #include <ace/Log_Msg.h>
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,8 +14,7 @@ namespace {
 
 struct LogFixture {
   LogFixture() {
-    ACE_LOG_MSG->priority_mask(LM_ERROR | LM_WARNING | LM_CRITICAL | LM_ALERT | LM_EMERGENCY,
-                               ACE_Log_Msg::PROCESS);
+    ACE_LOG_MSG->priority_mask(LM_ERROR | LM_WARNING | LM_CRITICAL | LM_ALERT | LM_EMERGENCY, ACE_Log_Msg::PROCESS);
     char templ[] = "/tmp/kestrum-logbench-XXXXXX";
     dir = ::mkdtemp(templ);
     log = new CLog("Kestrum", 3, 1, 0, dir.c_str());
@@ -34,9 +32,7 @@ LogFixture& Fixture() {
   return fixture;
 }
 
-void LogOneLine(int n) {
-  PrintLog("OnRspOrder account %s order %d status %c price %.2f", "80012345", n, 'a', 3512.5);
-}
+void LogOneLine(int n) { PrintLog("OnRspOrder account %s order %d status %c price %.2f", "80012345", n, 'a', 3512.5); }
 
 // Bursts of lines with the thread given time to write them between bursts: the
 // usual load of a trading session.

@@ -8,6 +8,7 @@
 //   BM_GroupOrderFromDialogLibrary: the real library with 200 sessions
 //     logged in to an embedded simulated exchange.
 // The volume is typed again with the timing paused.
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QApplication>
@@ -18,14 +19,12 @@
 #include <string>
 #include <thread>
 
-#include <benchmark/benchmark.h>
-
-#include "SimMarketCopy.h"
 #include "Config.h"
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "MainOrderDlg.h"
 #include "ResourceIds.h"
+#include "SimMarketCopy.h"
 #include "UiHelpers.h"
 #include "front/SimServer.h"
 
@@ -184,9 +183,7 @@ BENCHMARK(BM_GroupOrderFromDialogRatesMissing)->Unit(benchmark::kMicrosecond);
 
 // A copy of the sample market with kMembers accounts sharing the first
 // sample account's password.
-std::string MakeMarket() {
-  return MakeSimMarketCopy(kMembers);
-}
+std::string MakeMarket() { return MakeSimMarketCopy(kMembers); }
 
 void BM_GroupOrderFromDialogLibrary(benchmark::State& state) {
   KestrumTimings t;

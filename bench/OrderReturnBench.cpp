@@ -2,10 +2,10 @@
 // order and a new order's first answer (rates known, a close reserving its
 // lots), each posted to a main window; the GUI's delivery and freeing of
 // the messages is left out of the timing. Goal: at most 2 us per return.
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "GlobleData.h"
 #include "WinApi.h"

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -210,8 +209,7 @@ void BM_PositionRecords(benchmark::State& state) {
   w.Show(2);
   for (auto _ : state) {
     page->Grid().DeleteAllRows();
-    for (size_t i = 0; i < records.size(); ++i)
-      page->AddPositionRow(&records[i], (i + 1) % kPositionsPerAccount == 0);
+    for (size_t i = 0; i < records.size(); ++i) page->AddPositionRow(&records[i], (i + 1) % kPositionsPerAccount == 0);
     page->Grid().Rebuild(1);
   }
   state.counters["rows"] = page->Grid().GetRowCount();

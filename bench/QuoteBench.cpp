@@ -2,12 +2,12 @@
 // market-data engine, stored with their tick volume and queued, and the
 // queue taken by the GUI's poll. Goal: at least 1,000,000 quotes/s on one
 // core.
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "GlobleData.h"
 #include "MarketEngine.h"

@@ -18,7 +18,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -216,7 +215,8 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
     state.counters["poll_max_ms"] = polls.empty() ? 0 : *std::max_element(polls.begin(), polls.end());
     state.counters["loop_p50_ms"] = Percentile(probe.delays, 0.50);
     state.counters["loop_p99_ms"] = Percentile(probe.delays, 0.99);
-    state.counters["loop_max_ms"] = probe.delays.empty() ? 0 : *std::max_element(probe.delays.begin(), probe.delays.end());
+    state.counters["loop_max_ms"] =
+        probe.delays.empty() ? 0 : *std::max_element(probe.delays.begin(), probe.delays.end());
     state.counters["quotes_fed"] = static_cast<double>(fed.load());
     state.counters["quotes_per_poll_max"] = static_cast<double>(largestPoll);
     state.counters["quotes_per_poll_last"] = static_cast<double>(lastPoll);
@@ -241,7 +241,13 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
   SetGridLayoutDir("");
 }
 
-BENCHMARK(BM_QuoteBoardUnderFullMarket)->Arg(35)->Arg(100)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuoteBoardUnderFullMarket)
+    ->Arg(35)
+    ->Arg(100)
+    ->Arg(200)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

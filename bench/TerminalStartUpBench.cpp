@@ -17,6 +17,7 @@
 //     Iteration time: from that order to its return at the window. Counters
 //     (ms): drops_reported (the 199 disconnection reports at the window),
 //     relogged (their new logins reported).
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,8 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "BackProcessThread.h"
 #include "BenchStore.h"
@@ -154,7 +153,8 @@ void BM_TerminalStartUp(benchmark::State& state) {
       for (int i = 1; i <= accounts; ++i) {
         if (doneAt[i] != Clock::time_point()) took.push_back(Ms(doneAt[i] - loginAt[i]));
         auto it = window.reports.find(SimBenchAccount(i));
-        if (it != window.reports.end() && !it->second.empty()) reported.push_back(Ms(it->second.front().at - loginAt[i]));
+        if (it != window.reports.end() && !it->second.empty())
+          reported.push_back(Ms(it->second.front().at - loginAt[i]));
       }
       std::sort(took.begin(), took.end());
       std::sort(reported.begin(), reported.end());
@@ -272,13 +272,7 @@ void BM_OrderReturnWhileOthersDrop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TerminalStartUp)
-    ->Arg(1)
-    ->Arg(20)
-    ->Arg(200)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalStartUp)->Arg(1)->Arg(20)->Arg(200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderReturnWhileOthersDrop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,9 +1,8 @@
-#include <cstdarg>
-
 #include "BaseLog.h"
 
 #include <ace/Log_Msg.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <shared_mutex>
 

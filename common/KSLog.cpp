@@ -1,11 +1,10 @@
 #include "KSLog.h"
 
+#include <ace/Log_Msg.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <ace/Log_Msg.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,9 +23,7 @@ constexpr char kIdent1[] = "morvane";
 constexpr char kIdent2[] = "Log file";
 constexpr int kMaxBadFiles = 1000;
 
-void CopyText(char* dst, size_t size, const char* src) {
-  std::snprintf(dst, size, "%s", src);
-}
+void CopyText(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
 }  // namespace
 
 namespace ctlg {
@@ -56,8 +53,7 @@ void Scramble(void* data, size_t len, const char* key, size_t keyLen) {
 
 uint64_t TickCount() {
   using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 }  // namespace ctlg
@@ -129,8 +125,7 @@ void CKSLog::InitHeader() {
   std::memcpy(m_Header.ident2, kIdent2, sizeof(kIdent2));
   std::random_device seed;
   std::mt19937 rng(seed());
-  for (size_t i = 0; i < ctlg::kKeyLength; ++i)
-    m_Header.key[i] = static_cast<char>(rng() % 90 + 32);
+  for (size_t i = 0; i < ctlg::kKeyLength; ++i) m_Header.key[i] = static_cast<char>(rng() % 90 + 32);
   m_Header.typeCount = 0;
   ResetCounters();
   AddType(0, "日志系统日志");
@@ -172,8 +167,7 @@ void CKSLog::BuildPath(const std::tm& now) {
     m_nIndex = 0;
     m_nDate = date;
   }
-  const int r = std::snprintf(m_szPath, sizeof(m_szPath), "%s%s%d_%d%s", m_szDir, m_szName,
-                              m_nDate, m_nIndex, m_szExt);
+  const int r = std::snprintf(m_szPath, sizeof(m_szPath), "%s%s%d_%d%s", m_szDir, m_szName, m_nDate, m_nIndex, m_szExt);
   if (r < 0 || static_cast<size_t>(r) >= sizeof(m_szPath)) m_szPath[0] = '\0';
 }
 
@@ -252,8 +246,7 @@ bool CKSLog::ReadHeader(bool* recognised) {
 
 bool CKSLog::HeaderUsable() const {
   return m_Header.highWater >= m_Header.endOffset && m_Header.headerSize == ctlg::kHeaderSize &&
-         m_Header.magic == ctlg::kMagic &&
-         std::strncmp(m_Header.ident1, kIdent1, sizeof(m_Header.ident1)) == 0 &&
+         m_Header.magic == ctlg::kMagic && std::strncmp(m_Header.ident1, kIdent1, sizeof(m_Header.ident1)) == 0 &&
          std::strncmp(m_Header.ident2, kIdent2, sizeof(m_Header.ident2)) == 0;
 }
 
@@ -328,16 +321,14 @@ bool CKSLog::AppendRecord(const char* text, size_t n, const std::tm& now) {
   std::memcpy(rec, &length, 2);
   std::memcpy(rec + 2, &type, 2);
   char stamp[32];
-  std::snprintf(stamp, sizeof(stamp), "%08d %02d:%02d:%02d",
-                static_cast<int>(ctlg::TickCount() % 100000000u), now.tm_hour, now.tm_min,
-                now.tm_sec);
+  std::snprintf(stamp, sizeof(stamp), "%08d %02d:%02d:%02d", static_cast<int>(ctlg::TickCount() % 100000000u),
+                now.tm_hour, now.tm_min, now.tm_sec);
   std::memset(rec + 4, 0, ctlg::kStampSize);
   std::memcpy(rec + 4, stamp, ctlg::kStampSize - 1);
   std::memcpy(rec + ctlg::kRecordPrefix, text, n);
   ctlg::Scramble(rec + 2, n + 20, m_Header.key, ctlg::kKeyLength);
   const size_t size = n + ctlg::kRecordPrefix;
-  if (::pwrite(fileno(m_pFile), rec, size, m_Header.endOffset) != static_cast<ssize_t>(size))
-    return false;
+  if (::pwrite(fileno(m_pFile), rec, size, m_Header.endOffset) != static_cast<ssize_t>(size)) return false;
   m_Header.endOffset += static_cast<uint32_t>(n + ctlg::kRecordPrefix);
   ++m_Header.recordCount;
   m_Header.highWater = m_Header.endOffset;

@@ -1,10 +1,9 @@
-#include <cstdarg>
-
 #include "Log.h"
 
 #include <ace/Log_Msg.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <mutex>
 
 #include "KSLog.h"

@@ -1,15 +1,13 @@
-#include <cstdarg>
-
 #include "LogFront.h"
 
+#include <ace/Log_Msg.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <ace/Log_Msg.h>
-
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,7 +27,7 @@ struct ThreadIdentity {
   std::time_t second = -1;
   char clock[32] = {};  // "hh:mm:ss." of that second
   size_t clockLen = 0;
-  char tail[48] = {};   // "(pid|tid)"
+  char tail[48] = {};  // "(pid|tid)"
   size_t tailLen = 0;
 };
 thread_local ThreadIdentity t_Identity;
@@ -73,10 +71,10 @@ size_t MakeStamp(char (&stamp)[kStampSize]) {
     id.second = tv.tv_sec;
     std::tm local{};
     localtime_r(&id.second, &local);
-    id.clockLen = Printed(std::snprintf(id.clock, sizeof(id.clock), "%02ld:%02ld:%02ld.",
-                                        static_cast<long>(local.tm_hour), static_cast<long>(local.tm_min),
-                                        static_cast<long>(local.tm_sec)),
-                          sizeof(id.clock));
+    id.clockLen =
+        Printed(std::snprintf(id.clock, sizeof(id.clock), "%02ld:%02ld:%02ld.", static_cast<long>(local.tm_hour),
+                              static_cast<long>(local.tm_min), static_cast<long>(local.tm_sec)),
+                sizeof(id.clock));
   }
   char line[sizeof(id.clock) + 24 + sizeof(id.tail)];
   std::memcpy(line, id.clock, id.clockLen);
@@ -126,8 +124,7 @@ void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer) {
 
 CLogQueue::CLogQueue(uint32_t limit) : m_nLimit(limit) {}
 
-bool CLogQueue::Block::Append(int32_t level, const char* stamp, size_t stampLen, const char* text,
-                              size_t textLen) {
+bool CLogQueue::Block::Append(int32_t level, const char* stamp, size_t stampLen, const char* text, size_t textLen) {
   const uint16_t stampLen16 = static_cast<uint16_t>(stampLen);
   const uint16_t textLen16 = static_cast<uint16_t>(textLen);
   const size_t need = sizeof(level) + 2 * sizeof(uint16_t) + stampLen + textLen;

@@ -6,8 +6,8 @@
 #include <ace/Thread_Manager.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -8,16 +8,16 @@
 namespace CST {
 
 // OrderData::status, DealData::status, ReqQryOrder::status
-constexpr const char ORDER_STATUS_ENTERED[] = "a";          // entered and working
-constexpr const char ORDER_STATUS_PART_TRADED[] = "p";      // partly traded, rest working
-constexpr const char ORDER_STATUS_ALL_TRADED[] = "c";       // wholly traded
-constexpr const char ORDER_STATUS_PART_CANCELLED[] = "b";   // cancelled after a partial fill
-constexpr const char ORDER_STATUS_CANCELLED[] = "d";        // cancelled, nothing traded
-constexpr const char ORDER_STATUS_ERROR[] = "e";            // refused, failed or not sent
-constexpr const char ORDER_STATUS_CANCEL_PENDING[] = "f";   // shown by the terminal, never produced
-constexpr const char ORDER_STATUS_ACCEPTED[] = "n";         // shown by the terminal, never produced
-constexpr const char ORDER_STATUS_REJECTED[] = "q";         // shown by the terminal, never produced
-constexpr const char ORDER_STATUS_UNKNOWN[] = "o";          // hidden by the deal view, never produced
+constexpr const char ORDER_STATUS_ENTERED[] = "a";         // entered and working
+constexpr const char ORDER_STATUS_PART_TRADED[] = "p";     // partly traded, rest working
+constexpr const char ORDER_STATUS_ALL_TRADED[] = "c";      // wholly traded
+constexpr const char ORDER_STATUS_PART_CANCELLED[] = "b";  // cancelled after a partial fill
+constexpr const char ORDER_STATUS_CANCELLED[] = "d";       // cancelled, nothing traded
+constexpr const char ORDER_STATUS_ERROR[] = "e";           // refused, failed or not sent
+constexpr const char ORDER_STATUS_CANCEL_PENDING[] = "f";  // shown by the terminal, never produced
+constexpr const char ORDER_STATUS_ACCEPTED[] = "n";        // shown by the terminal, never produced
+constexpr const char ORDER_STATUS_REJECTED[] = "q";        // shown by the terminal, never produced
+constexpr const char ORDER_STATUS_UNKNOWN[] = "o";         // hidden by the deal view, never produced
 
 // bs_flag; for a position the direction (long / short)
 constexpr const char BS_FLAG_BUY[] = "0";

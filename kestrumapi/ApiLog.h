@@ -1,8 +1,8 @@
 // Library log lines: formatted once, written through ApiWriteLog verbatim.
 #pragma once
 
-#include "KestrumApi.h"
 #include "Hooks.h"
+#include "KestrumApi.h"
 
 namespace kapi {
 

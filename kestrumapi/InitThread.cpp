@@ -215,18 +215,41 @@ void CInitThread::Dispatch(const QueuedRequest& request) {
     if (req.ParseFromArray(request.data, request.size)) send(req, request.request_id);
   };
   switch (request.type) {
-    case REQ_QRY_POSITION: run(CST::ReqQryPositon(), &SendQryPosition); break;
-    case REQ_QRY_FUND: run(CST::ReqQryFund(), &SendQryFund); break;
-    case REQ_QRY_CONTRACT: run(CST::ReqQryContract(), &SendQryContract); break;
-    case REQ_QRY_COMMI_RATE: run(CST::ReqQryCommiRate(), &SendQryCommiRate); break;
-    case REQ_QRY_MARGIN_RATE: run(CST::ReqQryMarginRate(), &SendQryMarginRate); break;
-    case REQ_QRY_ORDER: run(CST::ReqQryOrder(), &SendQryOrder); break;
-    case REQ_QRY_DEAL: run(CST::ReqQryDeal(), &SendQryDeal); break;
-    case REQ_QRY_CONTRACT_BANK: run(CST::ReqQryContractBank(), &SendQryContractBank); break;
-    case REQ_QRY_ACCOUNT_REGISTER: run(CST::ReqQryAccountRegister(), &SendQryAccountRegister); break;
-    case REQ_QRY_MONEY_IO: run(CST::ReqQryMoneyIo(), &SendQryMoneyIo); break;
-    case REQ_QRY_ACCOUNT_INFO: run(CST::AccountInfo(), &SendQryAccountInfo); break;
-    default: break;
+    case REQ_QRY_POSITION:
+      run(CST::ReqQryPositon(), &SendQryPosition);
+      break;
+    case REQ_QRY_FUND:
+      run(CST::ReqQryFund(), &SendQryFund);
+      break;
+    case REQ_QRY_CONTRACT:
+      run(CST::ReqQryContract(), &SendQryContract);
+      break;
+    case REQ_QRY_COMMI_RATE:
+      run(CST::ReqQryCommiRate(), &SendQryCommiRate);
+      break;
+    case REQ_QRY_MARGIN_RATE:
+      run(CST::ReqQryMarginRate(), &SendQryMarginRate);
+      break;
+    case REQ_QRY_ORDER:
+      run(CST::ReqQryOrder(), &SendQryOrder);
+      break;
+    case REQ_QRY_DEAL:
+      run(CST::ReqQryDeal(), &SendQryDeal);
+      break;
+    case REQ_QRY_CONTRACT_BANK:
+      run(CST::ReqQryContractBank(), &SendQryContractBank);
+      break;
+    case REQ_QRY_ACCOUNT_REGISTER:
+      run(CST::ReqQryAccountRegister(), &SendQryAccountRegister);
+      break;
+    case REQ_QRY_MONEY_IO:
+      run(CST::ReqQryMoneyIo(), &SendQryMoneyIo);
+      break;
+    case REQ_QRY_ACCOUNT_INFO:
+      run(CST::AccountInfo(), &SendQryAccountInfo);
+      break;
+    default:
+      break;
   }
 }
 

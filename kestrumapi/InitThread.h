@@ -1,6 +1,8 @@
 // One account's start-up sequence and paced request queue.
 #pragma once
 
+#include <ace/Task.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <ace/Task.h>
 
 #include "KestrumApi.h"
 

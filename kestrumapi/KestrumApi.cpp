@@ -33,9 +33,7 @@ bool KestrumApi::LoginToServer(CST::ReqLogin& req) { return CTradeDispatcher::In
 
 bool KestrumApi::SendOrder(const CST::OrderData& order) { return CTradeDispatcher::Instance()->SendOrder(order); }
 
-bool KestrumApi::SendDelOrder(const CST::OrderData& order) {
-  return CTradeDispatcher::Instance()->SendDelOrder(order);
-}
+bool KestrumApi::SendDelOrder(const CST::OrderData& order) { return CTradeDispatcher::Instance()->SendDelOrder(order); }
 
 bool KestrumApi::ReqMoneyIo(const CST::ReqMoneyIo& req) { return CTradeDispatcher::Instance()->SendMoneyIo(req); }
 

@@ -114,8 +114,8 @@ class KESTRUMAPI_EXPORT KestrumApi {
                                 const std::string& text, bool is_last) = 0;
   virtual void OnRspQryContract(const CST::ContractData& contract, int error_id, int request_id,
                                 const std::string& text, bool is_last) = 0;
-  virtual void OnRspQryCommiRate(const CST::CommiRateData& rate, int error_id, int request_id,
-                                 const std::string& text, bool is_last) = 0;
+  virtual void OnRspQryCommiRate(const CST::CommiRateData& rate, int error_id, int request_id, const std::string& text,
+                                 bool is_last) = 0;
   virtual void OnRspQryMarginRate(const CST::MarginRateData& rate, int error_id, int request_id,
                                   const std::string& text, bool is_last) = 0;
   virtual void OnRspQryContractBank(const CST::ContractBankData& bank, int error_id, int request_id,
@@ -124,8 +124,8 @@ class KESTRUMAPI_EXPORT KestrumApi {
                                        const std::string& text, bool is_last) = 0;
   virtual void OnRspQryMoneyIo(const CST::MoneyIoData& io, int error_id, int request_id, const std::string& text,
                                bool is_last) = 0;
-  virtual void OnRspQryAccountInfo(const CST::AccountInfo& info, int error_id, int request_id,
-                                   const std::string& text, bool is_last) = 0;
+  virtual void OnRspQryAccountInfo(const CST::AccountInfo& info, int error_id, int request_id, const std::string& text,
+                                   bool is_last) = 0;
   // Never raised; give it an empty body.
   virtual void OnReserved(int nReserved) = 0;
 

@@ -1,16 +1,16 @@
 #include "TradeDispatcher.h"
 
+#include <ace/INET_Addr.h>
+#include <ace/SOCK_Connector.h>
+#include <ace/SOCK_Stream.h>
+#include <ace/Time_Value.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
-
-#include <ace/INET_Addr.h>
-#include <ace/SOCK_Connector.h>
-#include <ace/SOCK_Stream.h>
-#include <ace/Time_Value.h>
 
 #include "ApiLog.h"
 #include "BaseLog.h"
@@ -77,8 +77,8 @@ void CopyCallerNumbers(const CST::OrderData& from, CST::OrderData& to) {
 // Whether a cached order and an answer's order are one order: references and
 // exchange numbers start over on another trading day or at another front.
 bool SameOrder(const CST::OrderData& known, const CST::OrderData& answer) {
-  return known.contract() == answer.contract() && known.bs_flag() == answer.bs_flag() &&
-         known.vol() == answer.vol() && (known.order_date().empty() || known.order_date() == answer.order_date());
+  return known.contract() == answer.contract() && known.bs_flag() == answer.bs_flag() && known.vol() == answer.vol() &&
+         (known.order_date().empty() || known.order_date() == answer.order_date());
 }
 
 // Compares one flagged field: <0, 0 or >0; 0 also when either key leaves it out.
@@ -217,8 +217,8 @@ bool OrderRefKey::operator<(const OrderRefKey& b) const {
 }
 
 bool OrderRefKey::operator==(const OrderRefKey& b) const {
-  return local_no == b.local_no && session_id == b.session_id && front_id == b.front_id &&
-         account_no == b.account_no && std::memcmp(use, b.use, sizeof use) == 0;
+  return local_no == b.local_no && session_id == b.session_id && front_id == b.front_id && account_no == b.account_no &&
+         std::memcmp(use, b.use, sizeof use) == 0;
 }
 
 size_t OrderRefKeyHash::operator()(const OrderRefKey& key) const {
@@ -291,9 +291,7 @@ bool CTradeDispatcher::FindSession(const std::string& account_no, std::shared_pt
   return true;
 }
 
-int CTradeDispatcher::TakeRequestId() {
-  return m_nRequestId.fetch_add(1);
-}
+int CTradeDispatcher::TakeRequestId() { return m_nRequestId.fetch_add(1); }
 
 namespace kapi {
 namespace {
@@ -524,8 +522,7 @@ bool CTradeDispatcher::LogoutAccount(const std::string& account_no, const CInitT
   return true;
 }
 
-void CTradeDispatcher::FailStartUp(const std::string& account_no, const CInitThread* thread,
-                                   const std::string& text) {
+void CTradeDispatcher::FailStartUp(const std::string& account_no, const CInitThread* thread, const std::string& text) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(account_no, session)) return;
   if (session->InitThread().get() != thread) {
@@ -559,7 +556,8 @@ bool CTradeDispatcher::SendPingToServer(const char* address, int port) {
   constexpr auto kRetry = std::chrono::milliseconds(500);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kapi::Timings().ping_wait_ms);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     ACE_Time_Value timeout;
     timeout.msec(static_cast<long>(left.count()));
@@ -720,8 +718,8 @@ bool CTradeDispatcher::SendDelOrder(const CST::OrderData& order) {
   }
   OrderRecord record;
   if (order.sys_order().empty() || !FindOrderBySys(order.account_no(), order.exch(), order.sys_order(), record)) {
-    Log("SendDelOrder 找不到委托, account_no=%s exch=%s sys_order=%s", order.account_no().c_str(),
-        order.exch().c_str(), order.sys_order().c_str());
+    Log("SendDelOrder 找不到委托, account_no=%s exch=%s sys_order=%s", order.account_no().c_str(), order.exch().c_str(),
+        order.sys_order().c_str());
     return false;
   }
   CThostFtdcInputOrderActionField field;
@@ -786,8 +784,7 @@ bool CTradeDispatcher::SendMoneyIo(const CST::ReqMoneyIo& req) {
   return false;
 }
 
-bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, const std::string& data,
-                                    int request_id) {
+bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, const std::string& data, int request_id) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(account_no, session)) return false;
   std::shared_ptr<CInitThread> thread = session->InitThread();
@@ -803,7 +800,6 @@ bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, con
 }
 
 // --- order caches ---
-
 
 void CTradeDispatcher::CacheOrder(OrderRecord record, int local_no, int session_id, int front_id) {
   const std::string account = record.order.account_no();
@@ -848,7 +844,8 @@ void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int sessi
     copies.latest = record;
     StagedEntry<AccountOrders::Table> entry(std::move(key), std::move(copies));
     std::lock_guard<AdaptiveMutex> guard(orders.lock);
-    entry.StoreIn(orders.Settled(), [](OrderCopies& kept, OrderCopies& staged) { std::swap(kept.latest, staged.latest); });
+    entry.StoreIn(orders.Settled(),
+                  [](OrderCopies& kept, OrderCopies& staged) { std::swap(kept.latest, staged.latest); });
   }
   if (by_sys) {
     std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
@@ -938,8 +935,8 @@ bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
   if (known == nullptr) {
     if (sent == nullptr) return false;
     const CST::OrderData& asked = sent->order;
-    if (asked.contract() != answer.contract() || asked.bs_flag() != answer.bs_flag() ||
-        asked.vol() != answer.vol() || asked.price() != answer.price()) {
+    if (asked.contract() != answer.contract() || asked.bs_flag() != answer.bs_flag() || asked.vol() != answer.vol() ||
+        asked.price() != answer.price()) {
       return false;
     }
     CopyCallerNumbers(asked, record.order);

@@ -228,8 +228,7 @@ class CTradeDispatcher {
   // Order caches. The copies are made before a cache lock is taken; pass an
   // rvalue when the record is not needed afterwards.
   void CacheOrder(OrderRecord record, int local_no, int session_id, int front_id);
-  bool FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,
-                      OrderRecord& record);
+  bool FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id, OrderRecord& record);
   // An empty exchange matches the account's one order of that number on any
   // exchange; false when none or several match.
   bool FindOrderBySys(const std::string& account_no, const std::string& exch, const std::string& sys_order,

@@ -3,14 +3,14 @@
 // up to date, and the KestrumApi callbacks are raised on the registered target.
 #pragma once
 
+#include <ace/Auto_Event.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-
-#include <ace/Auto_Event.h>
 
 #include "CstValues.h"
 #include "KestrumApi.h"
@@ -50,8 +50,8 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
                      bool bIsLast) override;
   void OnRspQryInvestorPosition(CThostFtdcInvestorPositionField* pPosition, CThostFtdcRspInfoField* pRspInfo,
                                 int nRequestID, bool bIsLast) override;
-  void OnRspQryTradingAccount(CThostFtdcTradingAccountField* pAccount, CThostFtdcRspInfoField* pRspInfo,
-                              int nRequestID, bool bIsLast) override;
+  void OnRspQryTradingAccount(CThostFtdcTradingAccountField* pAccount, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
+                              bool bIsLast) override;
   void OnRspQryInvestor(CThostFtdcInvestorField* pInvestor, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                         bool bIsLast) override;
   void OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRateField* pRate, CThostFtdcRspInfoField* pRspInfo,
@@ -62,8 +62,8 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
                           bool bIsLast) override;
 
   // Bank-futures records (TradeReceiver.cpp).
-  void OnRspQryTransferSerial(CThostFtdcTransferSerialField* pSerial, CThostFtdcRspInfoField* pRspInfo,
-                              int nRequestID, bool bIsLast) override;
+  void OnRspQryTransferSerial(CThostFtdcTransferSerialField* pSerial, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
+                              bool bIsLast) override;
   void OnRspQryAccountregister(CThostFtdcAccountregisterField* pRegister, CThostFtdcRspInfoField* pRspInfo,
                                int nRequestID, bool bIsLast) override;
   void OnRspQryContractBank(CThostFtdcContractBankField* pBank, CThostFtdcRspInfoField* pRspInfo, int nRequestID,

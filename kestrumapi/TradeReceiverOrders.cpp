@@ -94,8 +94,7 @@ void CTradeReceiver::OnRtnOrder(CThostFtdcOrderField* pOrder) {
     case kapi::ReturnAction::IGNORE:
       return;
     case kapi::ReturnAction::UNKNOWN:
-      Log("OnRtnOrder: LocalOrderNo=[%s], OrderStatus=[%c], unknown status", pOrder->OrderLocalID,
-          pOrder->OrderStatus);
+      Log("OnRtnOrder: LocalOrderNo=[%s], OrderStatus=[%c], unknown status", pOrder->OrderLocalID, pOrder->OrderStatus);
       return;
   }
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
@@ -221,6 +220,6 @@ void CTradeReceiver::OnErrRtnOrderInsert(CThostFtdcInputOrderField* pInputOrder,
 void CTradeReceiver::OnErrRtnOrderAction(CThostFtdcOrderActionField* pOrderAction, CThostFtdcRspInfoField* pRspInfo) {
   if (pOrderAction == nullptr || pRspInfo == nullptr) return;
   Log("OnErrRtnOrderAction: ErrorCode=[%d], ErrorMsg=[%s], OrderLocalID=[%s], OrderSysID=[%s], UserID=[%s] msg =%s ",
-      pRspInfo->ErrorID, pRspInfo->ErrorMsg, pOrderAction->OrderLocalID, pOrderAction->OrderSysID,
-      pOrderAction->UserID, pOrderAction->StatusMsg);
+      pRspInfo->ErrorID, pRspInfo->ErrorMsg, pOrderAction->OrderLocalID, pOrderAction->OrderSysID, pOrderAction->UserID,
+      pOrderAction->StatusMsg);
 }

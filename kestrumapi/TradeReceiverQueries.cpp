@@ -199,8 +199,7 @@ void CTradeReceiver::OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRate
 }
 
 void CTradeReceiver::OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommissionRateField* pRate,
-                                                      CThostFtdcRspInfoField* pRspInfo, int nRequestID,
-                                                      bool bIsLast) {
+                                                      CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (pRate == nullptr || target == nullptr) return;
   Guarded("OnRspQryInstrumentCommissionRate", [&] {

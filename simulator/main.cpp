@@ -22,16 +22,16 @@
 namespace {
 
 struct Args {
-    std::string dataDir;
-    int tradePort = 0;
-    int mdPort = 0;
-    int backofficePort = 0;
-    std::string stateFile;  // default: DIR/backoffice-state.txt
-    long tickMs = 500;
-    unsigned long long seed = 1;
-    std::string tradingDay;  // default: the data folder's
-    std::string exchangeState;  // empty: the exchange keeps nothing
-    int controlPort = -1;       // -1: no control channel
+  std::string dataDir;
+  int tradePort = 0;
+  int mdPort = 0;
+  int backofficePort = 0;
+  std::string stateFile;  // default: DIR/backoffice-state.txt
+  long tickMs = 500;
+  unsigned long long seed = 1;
+  std::string tradingDay;     // default: the data folder's
+  std::string exchangeState;  // empty: the exchange keeps nothing
+  int controlPort = -1;       // -1: no control channel
 };
 
 const char kUsage[] =
@@ -39,132 +39,128 @@ const char kUsage[] =
     "       [--tick-ms N] [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE] [--control-port N]\n"
     "  port 0 picks a free port; the fronts listen on 127.0.0.1 only\n";
 
-bool ParseNumber(const char* text, long long min, long long max, long long& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < min || v > max)
-        return false;
-    out = v;
-    return true;
+bool ParseNumber(const char* text, long long min, long long max, long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
+  out = v;
+  return true;
 }
 
-bool ParseArgs(int argc, char** argv, Args& args)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "kestrum-sim: %s needs a value\n", opt.c_str());
-            return false;
-        }
-        const char* value = argv[++i];
-        long long n = 0;
-        if (opt == "--data") {
-            args.dataDir = value;
-        } else if (opt == "--trade-port" && ParseNumber(value, 0, 65535, n)) {
-            args.tradePort = static_cast<int>(n);
-        } else if (opt == "--md-port" && ParseNumber(value, 0, 65535, n)) {
-            args.mdPort = static_cast<int>(n);
-        } else if (opt == "--backoffice-port" && ParseNumber(value, 0, 65535, n)) {
-            args.backofficePort = static_cast<int>(n);
-        } else if (opt == "--state") {
-            args.stateFile = value;
-        } else if (opt == "--tick-ms" && ParseNumber(value, 1, 3600000, n)) {
-            args.tickMs = static_cast<long>(n);
-        } else if (opt == "--seed" && ParseNumber(value, 0, 0x7fffffffffffffffLL, n)) {
-            args.seed = static_cast<unsigned long long>(n);
-        } else if (opt == "--trading-day" && sim::IsTradingDayText(value)) {
-            args.tradingDay = value;
-        } else if (opt == "--exchange-state" && value[0] != '\0') {
-            args.exchangeState = value;
-        } else if (opt == "--control-port" && ParseNumber(value, 0, 65535, n)) {
-            args.controlPort = static_cast<int>(n);
-        } else {
-            std::fprintf(stderr, "kestrum-sim: bad option or value: %s %s\n", opt.c_str(), value);
-            return false;
-        }
+bool ParseArgs(int argc, char** argv, Args& args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "kestrum-sim: %s needs a value\n", opt.c_str());
+      return false;
     }
-    if (args.dataDir.empty()) {
-        std::fprintf(stderr, "kestrum-sim: --data is required\n");
-        return false;
+    const char* value = argv[++i];
+    long long n = 0;
+    if (opt == "--data") {
+      args.dataDir = value;
+    } else if (opt == "--trade-port" && ParseNumber(value, 0, 65535, n)) {
+      args.tradePort = static_cast<int>(n);
+    } else if (opt == "--md-port" && ParseNumber(value, 0, 65535, n)) {
+      args.mdPort = static_cast<int>(n);
+    } else if (opt == "--backoffice-port" && ParseNumber(value, 0, 65535, n)) {
+      args.backofficePort = static_cast<int>(n);
+    } else if (opt == "--state") {
+      args.stateFile = value;
+    } else if (opt == "--tick-ms" && ParseNumber(value, 1, 3600000, n)) {
+      args.tickMs = static_cast<long>(n);
+    } else if (opt == "--seed" && ParseNumber(value, 0, 0x7fffffffffffffffLL, n)) {
+      args.seed = static_cast<unsigned long long>(n);
+    } else if (opt == "--trading-day" && sim::IsTradingDayText(value)) {
+      args.tradingDay = value;
+    } else if (opt == "--exchange-state" && value[0] != '\0') {
+      args.exchangeState = value;
+    } else if (opt == "--control-port" && ParseNumber(value, 0, 65535, n)) {
+      args.controlPort = static_cast<int>(n);
+    } else {
+      std::fprintf(stderr, "kestrum-sim: bad option or value: %s %s\n", opt.c_str(), value);
+      return false;
     }
-    return true;
+  }
+  if (args.dataDir.empty()) {
+    std::fprintf(stderr, "kestrum-sim: --data is required\n");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    Args args;
-    if (!ParseArgs(argc, argv, args)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+int main(int argc, char** argv) {
+  Args args;
+  if (!ParseArgs(argc, argv, args)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  // Block the stop signals before any thread starts, so that only the
+  // sigwait below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  sim::SimServer::Config config;
+  config.exchange.dataDir = args.dataDir;
+  config.exchange.seed = args.seed;
+  config.exchange.tradingDay = args.tradingDay;
+  config.exchange.stateFile = args.exchangeState;
+  config.exchange.tick = std::chrono::milliseconds(args.tickMs);
+  config.tradePort = args.tradePort;
+  config.mdPort = args.mdPort;
+
+  std::string error;
+  config.limits = sim::FrontLimits();
+  if (!sim::LoadFrontLimits(args.dataDir + "/limits.txt", &config.limits, &error)) {
+    std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+    return 1;
+  }
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+    return 1;
+  }
+
+  simbo::BackOfficeServer backoffice;
+  const std::string backofficeData = args.dataDir + "/backoffice.txt";
+  const std::string stateFile = args.stateFile.empty() ? args.dataDir + "/backoffice-state.txt" : args.stateFile;
+  if (!backoffice.LoadData(backofficeData, &error) || !backoffice.UseStateFile(stateFile, &error)) {
+    std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+    return 1;
+  }
+  if (!backoffice.Open(args.backofficePort)) {
+    std::fprintf(stderr, "kestrum-sim: back office cannot listen on port %d\n", args.backofficePort);
+    return 1;
+  }
+
+  std::unique_ptr<sim::ControlChannel> control;
+  if (args.controlPort >= 0) {
+    control = std::make_unique<sim::ControlChannel>(*server);
+    if (!control->Open(args.controlPort, &error)) {
+      std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+      return 1;
     }
+  }
 
-    // Block the stop signals before any thread starts, so that only the
-    // sigwait below receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+  std::string ready = "kestrum-sim ready";
+  ready += " trade=" + std::to_string(server->TradePort());
+  ready += " md=" + std::to_string(server->MdPort());
+  ready += " backoffice=" + std::to_string(backoffice.Port());
+  if (control) ready += " control=" + std::to_string(control->Port());
+  std::printf("%s\n", ready.c_str());
+  std::fflush(stdout);
 
-    sim::SimServer::Config config;
-    config.exchange.dataDir = args.dataDir;
-    config.exchange.seed = args.seed;
-    config.exchange.tradingDay = args.tradingDay;
-    config.exchange.stateFile = args.exchangeState;
-    config.exchange.tick = std::chrono::milliseconds(args.tickMs);
-    config.tradePort = args.tradePort;
-    config.mdPort = args.mdPort;
-
-    std::string error;
-    config.limits = sim::FrontLimits();
-    if (!sim::LoadFrontLimits(args.dataDir + "/limits.txt", &config.limits, &error)) {
-        std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
-        return 1;
-    }
-    auto server = sim::SimServer::Start(config, &error);
-    if (!server) {
-        std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
-        return 1;
-    }
-
-    simbo::BackOfficeServer backoffice;
-    const std::string backofficeData = args.dataDir + "/backoffice.txt";
-    const std::string stateFile = args.stateFile.empty() ? args.dataDir + "/backoffice-state.txt" : args.stateFile;
-    if (!backoffice.LoadData(backofficeData, &error) || !backoffice.UseStateFile(stateFile, &error)) {
-        std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
-        return 1;
-    }
-    if (!backoffice.Open(args.backofficePort)) {
-        std::fprintf(stderr, "kestrum-sim: back office cannot listen on port %d\n", args.backofficePort);
-        return 1;
-    }
-
-    std::unique_ptr<sim::ControlChannel> control;
-    if (args.controlPort >= 0) {
-        control = std::make_unique<sim::ControlChannel>(*server);
-        if (!control->Open(args.controlPort, &error)) {
-            std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
-            return 1;
-        }
-    }
-
-    std::string ready = "kestrum-sim ready";
-    ready += " trade=" + std::to_string(server->TradePort());
-    ready += " md=" + std::to_string(server->MdPort());
-    ready += " backoffice=" + std::to_string(backoffice.Port());
-    if (control) ready += " control=" + std::to_string(control->Port());
-    std::printf("%s\n", ready.c_str());
-    std::fflush(stdout);
-
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    control.reset();
-    backoffice.Close();
-    server.reset();
-    return 0;
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  control.reset();
+  backoffice.Close();
+  server.reset();
+  return 0;
 }

@@ -33,44 +33,44 @@
 #endif
 
 class THOST_API_EXPORT CThostFtdcMdSpi {
-public:
-    virtual void OnFrontConnected() {}
-    virtual void OnFrontDisconnected(int nReason) { (void)nReason; }
-    virtual void OnHeartBeatWarning(int nTimeLapse) { (void)nTimeLapse; }
-    virtual void OnRspUserLogin(CThostFtdcRspUserLoginField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspError(CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRtnDepthMarketData(CThostFtdcDepthMarketDataField*) {}
+ public:
+  virtual void OnFrontConnected() {}
+  virtual void OnFrontDisconnected(int nReason) { (void)nReason; }
+  virtual void OnHeartBeatWarning(int nTimeLapse) { (void)nTimeLapse; }
+  virtual void OnRspUserLogin(CThostFtdcRspUserLoginField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspError(CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRtnDepthMarketData(CThostFtdcDepthMarketDataField*) {}
 
-protected:
-    ~CThostFtdcMdSpi() = default;
+ protected:
+  ~CThostFtdcMdSpi() = default;
 };
 
 class THOST_API_EXPORT CThostFtdcMdApi {
-public:
-    // A new API object, or null. Flow files, if any, go under pszFlowPath.
-    static CThostFtdcMdApi* CreateFtdcMdApi(const char* pszFlowPath = "", bool bIsUsingUdp = false,
-                                            bool bIsMulticast = false);
+ public:
+  // A new API object, or null. Flow files, if any, go under pszFlowPath.
+  static CThostFtdcMdApi* CreateFtdcMdApi(const char* pszFlowPath = "", bool bIsUsingUdp = false,
+                                          bool bIsMulticast = false);
 
-    virtual void Release() = 0;                                 // slot 0
-    virtual void Init() = 0;                                    // slot 1
-    virtual int Join() = 0;                                     // slot 2
-    virtual const char* GetTradingDay() = 0;                    // slot 3
-    virtual void RegisterFront(char* pszFrontAddress) = 0;      // slot 4
-    virtual void RegisterNameServer(char* pszNsAddress) = 0;    // slot 5: not served; ignored
-    virtual void RegisterSpi(CThostFtdcMdSpi* pSpi) = 0;        // slot 6
-    // Instrument ids: zero-terminated texts of at most 30 characters (longer
-    // ones are cut). Each is answered by its own OnRspSubMarketData; an
-    // unknown contract is answered with an error record.
-    virtual int SubscribeMarketData(char* ppInstrumentID[], int nCount) = 0;    // slot 7
-    virtual int UnSubscribeMarketData(char* ppInstrumentID[], int nCount) = 0;  // slot 8
-    virtual int ReqUserLogin(CThostFtdcReqUserLoginField* pReqUserLoginField, int nRequestID) = 0;  // slot 9
-    virtual int ReqUserLogout(CThostFtdcUserLogoutField* pUserLogout, int nRequestID) = 0;
+  virtual void Release() = 0;                               // slot 0
+  virtual void Init() = 0;                                  // slot 1
+  virtual int Join() = 0;                                   // slot 2
+  virtual const char* GetTradingDay() = 0;                  // slot 3
+  virtual void RegisterFront(char* pszFrontAddress) = 0;    // slot 4
+  virtual void RegisterNameServer(char* pszNsAddress) = 0;  // slot 5: not served; ignored
+  virtual void RegisterSpi(CThostFtdcMdSpi* pSpi) = 0;      // slot 6
+  // Instrument ids: zero-terminated texts of at most 30 characters (longer
+  // ones are cut). Each is answered by its own OnRspSubMarketData; an
+  // unknown contract is answered with an error record.
+  virtual int SubscribeMarketData(char* ppInstrumentID[], int nCount) = 0;                        // slot 7
+  virtual int UnSubscribeMarketData(char* ppInstrumentID[], int nCount) = 0;                      // slot 8
+  virtual int ReqUserLogin(CThostFtdcReqUserLoginField* pReqUserLoginField, int nRequestID) = 0;  // slot 9
+  virtual int ReqUserLogout(CThostFtdcUserLogoutField* pUserLogout, int nRequestID) = 0;
 
-protected:
-    ~CThostFtdcMdApi() = default;
+ protected:
+  ~CThostFtdcMdApi() = default;
 };
 
 #endif

@@ -42,89 +42,87 @@
 #define THOST_DISCONNECT_BAD_FRAME 0x2001
 
 class THOST_API_EXPORT CThostFtdcTraderSpi {
-public:
-    virtual void OnFrontConnected() {}
-    virtual void OnFrontDisconnected(int nReason) { (void)nReason; }
-    virtual void OnHeartBeatWarning(int nTimeLapse) { (void)nTimeLapse; }
-    virtual void OnRspUserLogin(CThostFtdcRspUserLoginField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspOrderInsert(CThostFtdcInputOrderField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspOrderAction(CThostFtdcInputOrderActionField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField*, CThostFtdcRspInfoField*, int,
-                                            bool) {}
-    virtual void OnRspQryOrder(CThostFtdcOrderField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryTrade(CThostFtdcTradeField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryInvestorPosition(CThostFtdcInvestorPositionField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryTradingAccount(CThostFtdcTradingAccountField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryInvestor(CThostFtdcInvestorField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRateField*, CThostFtdcRspInfoField*, int,
-                                              bool) {}
-    virtual void OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommissionRateField*,
-                                                  CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryInstrument(CThostFtdcInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryTransferSerial(CThostFtdcTransferSerialField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryAccountregister(CThostFtdcAccountregisterField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspError(CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRtnOrder(CThostFtdcOrderField*) {}
-    virtual void OnRtnTrade(CThostFtdcTradeField*) {}
-    virtual void OnErrRtnOrderInsert(CThostFtdcInputOrderField*, CThostFtdcRspInfoField*) {}
-    virtual void OnErrRtnOrderAction(CThostFtdcOrderActionField*, CThostFtdcRspInfoField*) {}
-    virtual void OnRspQryContractBank(CThostFtdcContractBankField*, CThostFtdcRspInfoField*, int, bool) {}
-    // Bank-futures transfers: the answer to the request, the bank's return and
-    // its error return.
-    virtual void OnRspFromBankToFutureByFuture(CThostFtdcReqTransferField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspFromFutureToBankByFuture(CThostFtdcReqTransferField*, CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRtnFromBankToFutureByFuture(CThostFtdcRspTransferField*) {}
-    virtual void OnRtnFromFutureToBankByFuture(CThostFtdcRspTransferField*) {}
-    virtual void OnErrRtnBankToFutureByFuture(CThostFtdcReqTransferField*, CThostFtdcRspInfoField*) {}
-    virtual void OnErrRtnFutureToBankByFuture(CThostFtdcReqTransferField*, CThostFtdcRspInfoField*) {}
+ public:
+  virtual void OnFrontConnected() {}
+  virtual void OnFrontDisconnected(int nReason) { (void)nReason; }
+  virtual void OnHeartBeatWarning(int nTimeLapse) { (void)nTimeLapse; }
+  virtual void OnRspUserLogin(CThostFtdcRspUserLoginField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspOrderInsert(CThostFtdcInputOrderField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspOrderAction(CThostFtdcInputOrderActionField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryOrder(CThostFtdcOrderField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryTrade(CThostFtdcTradeField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryInvestorPosition(CThostFtdcInvestorPositionField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryTradingAccount(CThostFtdcTradingAccountField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryInvestor(CThostFtdcInvestorField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRateField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommissionRateField*, CThostFtdcRspInfoField*, int,
+                                                bool) {}
+  virtual void OnRspQryInstrument(CThostFtdcInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryTransferSerial(CThostFtdcTransferSerialField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryAccountregister(CThostFtdcAccountregisterField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspError(CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRtnOrder(CThostFtdcOrderField*) {}
+  virtual void OnRtnTrade(CThostFtdcTradeField*) {}
+  virtual void OnErrRtnOrderInsert(CThostFtdcInputOrderField*, CThostFtdcRspInfoField*) {}
+  virtual void OnErrRtnOrderAction(CThostFtdcOrderActionField*, CThostFtdcRspInfoField*) {}
+  virtual void OnRspQryContractBank(CThostFtdcContractBankField*, CThostFtdcRspInfoField*, int, bool) {}
+  // Bank-futures transfers: the answer to the request, the bank's return and
+  // its error return.
+  virtual void OnRspFromBankToFutureByFuture(CThostFtdcReqTransferField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspFromFutureToBankByFuture(CThostFtdcReqTransferField*, CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRtnFromBankToFutureByFuture(CThostFtdcRspTransferField*) {}
+  virtual void OnRtnFromFutureToBankByFuture(CThostFtdcRspTransferField*) {}
+  virtual void OnErrRtnBankToFutureByFuture(CThostFtdcReqTransferField*, CThostFtdcRspInfoField*) {}
+  virtual void OnErrRtnFutureToBankByFuture(CThostFtdcReqTransferField*, CThostFtdcRspInfoField*) {}
 
-protected:
-    ~CThostFtdcTraderSpi() = default;
+ protected:
+  ~CThostFtdcTraderSpi() = default;
 };
 
 class THOST_API_EXPORT CThostFtdcTraderApi {
-public:
-    // A new API object, or null. Flow files, if any, go under pszFlowPath.
-    static CThostFtdcTraderApi* CreateFtdcTraderApi(const char* pszFlowPath = "", bool bIsUsingUdp = false);
+ public:
+  // A new API object, or null. Flow files, if any, go under pszFlowPath.
+  static CThostFtdcTraderApi* CreateFtdcTraderApi(const char* pszFlowPath = "", bool bIsUsingUdp = false);
 
-    // Stops the object, joins its thread and frees it.
-    virtual void Release() = 0;
-    // Starts connecting in the background; returns at once.
-    virtual void Init() = 0;
-    // Waits until the object is released; returns 0.
-    virtual int Join() = 0;
-    // Trading day of the last login answer ("" before one), as a copy: a
-    // later login answer overwrites the object's own.
-    virtual std::string GetTradingDay() = 0;
-    // "tcp://host:port"; the last one registered before Init is used.
-    virtual void RegisterFront(char* pszFrontAddress) = 0;
-    virtual void RegisterSpi(CThostFtdcTraderSpi* pSpi) = 0;
-    virtual void SubscribePrivateTopic(THOST_TE_RESUME_TYPE nResumeType) = 0;
-    virtual void SubscribePublicTopic(THOST_TE_RESUME_TYPE nResumeType) = 0;
+  // Stops the object, joins its thread and frees it.
+  virtual void Release() = 0;
+  // Starts connecting in the background; returns at once.
+  virtual void Init() = 0;
+  // Waits until the object is released; returns 0.
+  virtual int Join() = 0;
+  // Trading day of the last login answer ("" before one), as a copy: a
+  // later login answer overwrites the object's own.
+  virtual std::string GetTradingDay() = 0;
+  // "tcp://host:port"; the last one registered before Init is used.
+  virtual void RegisterFront(char* pszFrontAddress) = 0;
+  virtual void RegisterSpi(CThostFtdcTraderSpi* pSpi) = 0;
+  virtual void SubscribePrivateTopic(THOST_TE_RESUME_TYPE nResumeType) = 0;
+  virtual void SubscribePublicTopic(THOST_TE_RESUME_TYPE nResumeType) = 0;
 
-    virtual int ReqUserLogin(CThostFtdcReqUserLoginField* pReqUserLoginField, int nRequestID) = 0;
-    virtual int ReqUserLogout(CThostFtdcUserLogoutField* pUserLogout, int nRequestID) = 0;
-    virtual int ReqOrderInsert(CThostFtdcInputOrderField* pInputOrder, int nRequestID) = 0;
-    virtual int ReqOrderAction(CThostFtdcInputOrderActionField* pInputOrderAction, int nRequestID) = 0;
-    virtual int ReqSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField* pSettlementInfoConfirm,
-                                         int nRequestID) = 0;
-    virtual int ReqQryInvestorPosition(CThostFtdcQryInvestorPositionField* pQryInvestorPosition, int nRequestID) = 0;
-    virtual int ReqQryTradingAccount(CThostFtdcQryTradingAccountField* pQryTradingAccount, int nRequestID) = 0;
-    virtual int ReqQryInstrument(CThostFtdcQryInstrumentField* pQryInstrument, int nRequestID) = 0;
-    virtual int ReqQryInstrumentCommissionRate(CThostFtdcQryInstrumentCommissionRateField* pQry, int nRequestID) = 0;
-    virtual int ReqQryInstrumentMarginRate(CThostFtdcQryInstrumentMarginRateField* pQry, int nRequestID) = 0;
-    virtual int ReqQryOrder(CThostFtdcQryOrderField* pQryOrder, int nRequestID) = 0;
-    virtual int ReqQryTrade(CThostFtdcQryTradeField* pQryTrade, int nRequestID) = 0;
-    virtual int ReqQryContractBank(CThostFtdcQryContractBankField* pQryContractBank, int nRequestID) = 0;
-    virtual int ReqQryAccountregister(CThostFtdcQryAccountregisterField* pQryAccountregister, int nRequestID) = 0;
-    virtual int ReqQryTransferSerial(CThostFtdcQryTransferSerialField* pQryTransferSerial, int nRequestID) = 0;
-    virtual int ReqQryInvestor(CThostFtdcQryInvestorField* pQryInvestor, int nRequestID) = 0;
-    virtual int ReqFromBankToFutureByFuture(CThostFtdcReqTransferField* pReqTransfer, int nRequestID) = 0;
-    virtual int ReqFromFutureToBankByFuture(CThostFtdcReqTransferField* pReqTransfer, int nRequestID) = 0;
+  virtual int ReqUserLogin(CThostFtdcReqUserLoginField* pReqUserLoginField, int nRequestID) = 0;
+  virtual int ReqUserLogout(CThostFtdcUserLogoutField* pUserLogout, int nRequestID) = 0;
+  virtual int ReqOrderInsert(CThostFtdcInputOrderField* pInputOrder, int nRequestID) = 0;
+  virtual int ReqOrderAction(CThostFtdcInputOrderActionField* pInputOrderAction, int nRequestID) = 0;
+  virtual int ReqSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField* pSettlementInfoConfirm,
+                                       int nRequestID) = 0;
+  virtual int ReqQryInvestorPosition(CThostFtdcQryInvestorPositionField* pQryInvestorPosition, int nRequestID) = 0;
+  virtual int ReqQryTradingAccount(CThostFtdcQryTradingAccountField* pQryTradingAccount, int nRequestID) = 0;
+  virtual int ReqQryInstrument(CThostFtdcQryInstrumentField* pQryInstrument, int nRequestID) = 0;
+  virtual int ReqQryInstrumentCommissionRate(CThostFtdcQryInstrumentCommissionRateField* pQry, int nRequestID) = 0;
+  virtual int ReqQryInstrumentMarginRate(CThostFtdcQryInstrumentMarginRateField* pQry, int nRequestID) = 0;
+  virtual int ReqQryOrder(CThostFtdcQryOrderField* pQryOrder, int nRequestID) = 0;
+  virtual int ReqQryTrade(CThostFtdcQryTradeField* pQryTrade, int nRequestID) = 0;
+  virtual int ReqQryContractBank(CThostFtdcQryContractBankField* pQryContractBank, int nRequestID) = 0;
+  virtual int ReqQryAccountregister(CThostFtdcQryAccountregisterField* pQryAccountregister, int nRequestID) = 0;
+  virtual int ReqQryTransferSerial(CThostFtdcQryTransferSerialField* pQryTransferSerial, int nRequestID) = 0;
+  virtual int ReqQryInvestor(CThostFtdcQryInvestorField* pQryInvestor, int nRequestID) = 0;
+  virtual int ReqFromBankToFutureByFuture(CThostFtdcReqTransferField* pReqTransfer, int nRequestID) = 0;
+  virtual int ReqFromFutureToBankByFuture(CThostFtdcReqTransferField* pReqTransfer, int nRequestID) = 0;
 
-protected:
-    ~CThostFtdcTraderApi() = default;
+ protected:
+  ~CThostFtdcTraderApi() = default;
 };
 
 #endif

@@ -6,9 +6,9 @@
 
 // How a private or public topic resumes after the login.
 enum THOST_TE_RESUME_TYPE {
-    THOST_TERT_RESTART = 0,
-    THOST_TERT_RESUME = 1,
-    THOST_TERT_QUICK = 2  // only what comes after the login
+  THOST_TERT_RESTART = 0,
+  THOST_TERT_RESUME = 1,
+  THOST_TERT_QUICK = 2  // only what comes after the login
 };
 
 // Direction

@@ -6,40 +6,34 @@
 
 namespace knet {
 
-void AppendFrame(std::string& out, const std::string& payload)
-{
-    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
-    const char header[kFrameHeaderSize] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                                           static_cast<char>(n >> 8), static_cast<char>(n)};
-    out.append(header, kFrameHeaderSize);
-    out.append(payload);
+void AppendFrame(std::string& out, const std::string& payload) {
+  const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+  const char header[kFrameHeaderSize] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                         static_cast<char>(n >> 8), static_cast<char>(n)};
+  out.append(header, kFrameHeaderSize);
+  out.append(payload);
 }
 
-void FrameDecoder::Feed(const char* data, std::size_t size)
-{
-    if (m_pos > 0 && m_pos == m_buf.size()) {
-        m_buf.clear();
-        m_pos = 0;
-    } else if (m_pos > 65536 && m_pos * 2 > m_buf.size()) {
-        m_buf.erase(0, m_pos);
-        m_pos = 0;
-    }
-    m_buf.append(data, size);
+void FrameDecoder::Feed(const char* data, std::size_t size) {
+  if (m_pos > 0 && m_pos == m_buf.size()) {
+    m_buf.clear();
+    m_pos = 0;
+  } else if (m_pos > 65536 && m_pos * 2 > m_buf.size()) {
+    m_buf.erase(0, m_pos);
+    m_pos = 0;
+  }
+  m_buf.append(data, size);
 }
 
-FrameDecoder::Result FrameDecoder::Next(std::string& payload)
-{
-    if (Buffered() < kFrameHeaderSize)
-        return Result::NeedMore;
-    const auto* p = reinterpret_cast<const unsigned char*>(m_buf.data() + m_pos);
-    const std::size_t n = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
-    if (n > m_maxFrame)
-        return Result::Oversized;
-    if (Buffered() < kFrameHeaderSize + n)
-        return Result::NeedMore;
-    payload.assign(m_buf, m_pos + kFrameHeaderSize, n);
-    m_pos += kFrameHeaderSize + n;
-    return Result::Frame;
+FrameDecoder::Result FrameDecoder::Next(std::string& payload) {
+  if (Buffered() < kFrameHeaderSize) return Result::NeedMore;
+  const auto* p = reinterpret_cast<const unsigned char*>(m_buf.data() + m_pos);
+  const std::size_t n = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
+  if (n > m_maxFrame) return Result::Oversized;
+  if (Buffered() < kFrameHeaderSize + n) return Result::NeedMore;
+  payload.assign(m_buf, m_pos + kFrameHeaderSize, n);
+  m_pos += kFrameHeaderSize + n;
+  return Result::Frame;
 }
 
 namespace {
@@ -49,14 +43,13 @@ std::atomic<LogSink> g_sink{&StderrSink};
 
 void SetLogSink(LogSink sink) { g_sink.store(sink ? sink : &StderrSink); }
 
-void Log(const char* format, ...)
-{
-    char line[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    g_sink.load()(line);
+void Log(const char* format, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  g_sink.load()(line);
 }
 
 }  // namespace knet

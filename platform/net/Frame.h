@@ -16,20 +16,20 @@ void AppendFrame(std::string& out, const std::string& payload);
 
 // Splits a byte stream into frame payloads.
 class FrameDecoder {
-public:
-    enum class Result { Frame, NeedMore, Oversized };
+ public:
+  enum class Result { Frame, NeedMore, Oversized };
 
-    explicit FrameDecoder(std::size_t maxFrame = kDefaultMaxFrame) : m_maxFrame(maxFrame) {}
+  explicit FrameDecoder(std::size_t maxFrame = kDefaultMaxFrame) : m_maxFrame(maxFrame) {}
 
-    void Feed(const char* data, std::size_t size);
-    // Frame: payload holds the next frame. Oversized: the stream is unusable.
-    Result Next(std::string& payload);
-    std::size_t Buffered() const { return m_buf.size() - m_pos; }
+  void Feed(const char* data, std::size_t size);
+  // Frame: payload holds the next frame. Oversized: the stream is unusable.
+  Result Next(std::string& payload);
+  std::size_t Buffered() const { return m_buf.size() - m_pos; }
 
-private:
-    std::size_t m_maxFrame;
-    std::string m_buf;
-    std::size_t m_pos = 0;
+ private:
+  std::size_t m_maxFrame;
+  std::string m_buf;
+  std::size_t m_pos = 0;
 };
 
 // Log sink of the transport: one line per call. Default: stderr.

@@ -104,8 +104,8 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     m_nAttempt++;
     m_bLoginPending = true;
     m_deadline = Clock::now() + std::chrono::milliseconds(m_nLoginTimeoutMs.load());
-    ApiWriteLog("ZephSvrApi: login of %s to %s:%d, attempt %d", pReq->client_id().c_str(),
-                pReq->svr_ip().c_str(), pReq->svr_port(), m_nAttempt);
+    ApiWriteLog("ZephSvrApi: login of %s to %s:%d, attempt %d", pReq->client_id().c_str(), pReq->svr_ip().c_str(),
+                pReq->svr_port(), m_nAttempt);
     if (m_state == State::Idle) {
       if (m_thread.joinable()) m_thread.join();  // finished: it set Idle last
       m_state = State::Connecting;
@@ -354,8 +354,7 @@ class CZephSvrApiImpl final : public CZephSvrApi {
         if (m_bReleased) return;
         if (m_bLoginPending) {
           attempt = m_nAttempt;
-          const auto left =
-              std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
           timeout = left > 0 ? static_cast<int>(left) : 0;
         }
       }

@@ -58,8 +58,8 @@ class ZEPHSVR_EXPORT CZephSvrSpi {
   }
   // One message of the server: its payload and identify, the request number it
   // answers, the server's session number, its result code (0 success) and text.
-  virtual void OnRecvPackage(const std::string& strPayload, int nIdentify, int nRequestID, int nSessionID,
-                             int nResult, const std::string& strText) {
+  virtual void OnRecvPackage(const std::string& strPayload, int nIdentify, int nRequestID, int nSessionID, int nResult,
+                             const std::string& strText) {
     (void)strPayload, (void)nIdentify, (void)nRequestID, (void)nSessionID, (void)nResult, (void)strText;
   }
 };

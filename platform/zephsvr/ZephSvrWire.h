@@ -19,11 +19,11 @@ constexpr int kIdRspLogin = 0xE102;
 
 // Result codes of the server.
 constexpr int kResultOk = 0;
-constexpr int kResultBadLogin = 1;        // unknown trader or wrong password
-constexpr int kResultNotLoggedIn = 2;     // request of a session without login
-constexpr int kResultWrongClient = 3;     // client_id is not the session's trader
-constexpr int kResultBadRequest = 4;      // the message could not be read
-constexpr int kResultBadPassword = 5;     // old password wrong or new one empty
+constexpr int kResultBadLogin = 1;     // unknown trader or wrong password
+constexpr int kResultNotLoggedIn = 2;  // request of a session without login
+constexpr int kResultWrongClient = 3;  // client_id is not the session's trader
+constexpr int kResultBadRequest = 4;   // the message could not be read
+constexpr int kResultBadPassword = 5;  // old password wrong or new one empty
 
 constexpr std::size_t kMaxFrame = 4u << 20;
 

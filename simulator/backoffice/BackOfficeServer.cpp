@@ -9,9 +9,9 @@
 
 #include "FramedServer.h"
 #include "HFT.pb.h"
-#include "exchange/PasswordHash.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
+#include "exchange/PasswordHash.h"
 
 namespace simbo {
 namespace {
@@ -268,8 +268,8 @@ std::vector<BatchRecord> BackOfficeServer::RecordsLocked(const std::string& acco
   for (const auto& [key, n] : m_batches) {
     if (std::get<0>(key) != accountNo) continue;
     if (std::get<1>(key) != tradeDate && (earlier.empty() || std::get<1>(key) != earlier)) continue;
-    out.push_back(BatchRecord{std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key),
-                              std::get<4>(key), n});
+    out.push_back(
+        BatchRecord{std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), std::get<4>(key), n});
   }
   return out;
 }
@@ -278,8 +278,8 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
                                    std::vector<std::string>& replies) {
   HFT::MessagePackage pkg;
   if (!pkg.ParseFromString(payload)) {
-    Log("session %llu: unreadable frame of %zu bytes, connection closed",
-        static_cast<unsigned long long>(sessionId), payload.size());
+    Log("session %llu: unreadable frame of %zu bytes, connection closed", static_cast<unsigned long long>(sessionId),
+        payload.size());
     return false;
   }
   const int identify = static_cast<int>(pkg.identify());
@@ -321,11 +321,18 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
   // Answer number of each request that has one.
   int answerId = 0;
   switch (identify) {
-    case HFT_ID_MODIFY_CUST_PASSWORD: answerId = HFT_ID_RSP_MODIFY_CUST_PASSWORD; break;
-    case HFT_ID_QRY_MAX_BATCH_NO: answerId = HFT_ID_QRY_MAX_BATCH_NO; break;
-    case HFT_ID_QRY_ORDER_BATCH_INFO: answerId = HFT_ID_RSP_ORDER_BATCH_INFO; break;
+    case HFT_ID_MODIFY_CUST_PASSWORD:
+      answerId = HFT_ID_RSP_MODIFY_CUST_PASSWORD;
+      break;
+    case HFT_ID_QRY_MAX_BATCH_NO:
+      answerId = HFT_ID_QRY_MAX_BATCH_NO;
+      break;
+    case HFT_ID_QRY_ORDER_BATCH_INFO:
+      answerId = HFT_ID_RSP_ORDER_BATCH_INFO;
+      break;
     case HFT_ID_MAX_BATCH_NO:
-    case HFT_ID_ORDER_BATCH_INFO: break;
+    case HFT_ID_ORDER_BATCH_INFO:
+      break;
     default:
       Log("session %llu: message %d not known, dropped", static_cast<unsigned long long>(sessionId), identify);
       return true;
@@ -351,8 +358,7 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
       if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
       rec.line = NewPasswordLine(req.new_password());
       SaveLocked();
-      Log("session %llu: password of %s changed", static_cast<unsigned long long>(sessionId),
-          session.trader.c_str());
+      Log("session %llu: password of %s changed", static_cast<unsigned long long>(sessionId), session.trader.c_str());
       reply(answerId, zephsvr::kResultOk, "修改密码成功", "");
       return true;
     }
@@ -383,14 +389,12 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
       if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
       int kept = 0;
       for (const HFT::OrderBatchInfo& r : req.order_batch_info_list()) {
-        if (!IsWord(r.account_no()) || (!r.trade_date().empty() && !IsWord(r.trade_date())) ||
-            r.trade_date() == "-") {
+        if (!IsWord(r.account_no()) || (!r.trade_date().empty() && !IsWord(r.trade_date())) || r.trade_date() == "-") {
           Log("session %llu: batch record with unusable account or date dropped",
               static_cast<unsigned long long>(sessionId));
           continue;
         }
-        m_batches[BatchKey{r.account_no(), r.trade_date(), r.local_no(), r.front_id(), r.session_id()}] =
-            r.batch_no();
+        m_batches[BatchKey{r.account_no(), r.trade_date(), r.local_no(), r.front_id(), r.session_id()}] = r.batch_no();
         ++kept;
       }
       if (kept > 0) SaveLocked();

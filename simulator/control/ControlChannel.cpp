@@ -28,267 +28,267 @@ const char kHelp[] =
     "freeze on|off | step [N] | help";
 
 const std::map<std::string, RequestKind>& Kinds() {
-    static const std::map<std::string, RequestKind> kinds = {
-        {"login", RequestKind::Login},
-        {"logout", RequestKind::Logout},
-        {"settlement-confirm", RequestKind::SettlementConfirm},
-        {"order-insert", RequestKind::OrderInsert},
-        {"order-action", RequestKind::OrderAction},
-        {"qry-position", RequestKind::QryPosition},
-        {"qry-trading-account", RequestKind::QryTradingAccount},
-        {"qry-instrument", RequestKind::QryInstrument},
-        {"qry-commission-rate", RequestKind::QryCommissionRate},
-        {"qry-margin-rate", RequestKind::QryMarginRate},
-        {"qry-order", RequestKind::QryOrder},
-        {"qry-trade", RequestKind::QryTrade},
-        {"qry-investor", RequestKind::QryInvestor},
-        {"qry-contract-bank", RequestKind::QryContractBank},
-        {"qry-account-register", RequestKind::QryAccountRegister},
-        {"qry-transfer-serial", RequestKind::QryTransferSerial},
-        {"bank-to-future", RequestKind::BankToFuture},
-        {"future-to-bank", RequestKind::FutureToBank},
-        {"subscribe", RequestKind::SubscribeMarketData},
-        {"unsubscribe", RequestKind::UnSubscribeMarketData},
-    };
-    return kinds;
+  static const std::map<std::string, RequestKind> kinds = {
+      {"login", RequestKind::Login},
+      {"logout", RequestKind::Logout},
+      {"settlement-confirm", RequestKind::SettlementConfirm},
+      {"order-insert", RequestKind::OrderInsert},
+      {"order-action", RequestKind::OrderAction},
+      {"qry-position", RequestKind::QryPosition},
+      {"qry-trading-account", RequestKind::QryTradingAccount},
+      {"qry-instrument", RequestKind::QryInstrument},
+      {"qry-commission-rate", RequestKind::QryCommissionRate},
+      {"qry-margin-rate", RequestKind::QryMarginRate},
+      {"qry-order", RequestKind::QryOrder},
+      {"qry-trade", RequestKind::QryTrade},
+      {"qry-investor", RequestKind::QryInvestor},
+      {"qry-contract-bank", RequestKind::QryContractBank},
+      {"qry-account-register", RequestKind::QryAccountRegister},
+      {"qry-transfer-serial", RequestKind::QryTransferSerial},
+      {"bank-to-future", RequestKind::BankToFuture},
+      {"future-to-bank", RequestKind::FutureToBank},
+      {"subscribe", RequestKind::SubscribeMarketData},
+      {"unsubscribe", RequestKind::UnSubscribeMarketData},
+  };
+  return kinds;
 }
 
 std::vector<std::string> Split(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    std::string w;
-    while (in >> w) words.push_back(w);
-    return words;
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
 }
 
 bool ToInt(const std::string& text, long long min, long long max, long long* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || errno != 0 || *end != '\0' || v < min || v > max) return false;
-    *out = v;
-    return true;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || errno != 0 || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
 }
 
 // "PRICE:VOLUME,PRICE:VOLUME,..." (best first) or "-" for an empty side.
 bool ParseSide(const std::string& text, Level (&levels)[5]) {
-    if (text == "-") return true;
-    std::istringstream in(text);
-    std::string item;
-    int i = 0;
-    while (std::getline(in, item, ',')) {
-        if (i == 5) return false;
-        const std::size_t colon = item.find(':');
-        if (colon == std::string::npos) return false;
-        char* end = nullptr;
-        const std::string price = item.substr(0, colon);
-        levels[i].price = std::strtod(price.c_str(), &end);
-        if (price.empty() || *end != '\0') return false;
-        long long volume = 0;
-        if (!ToInt(item.substr(colon + 1), 1, 1000000000, &volume)) return false;
-        levels[i].volume = static_cast<int>(volume);
-        ++i;
-    }
-    return i > 0;
+  if (text == "-") return true;
+  std::istringstream in(text);
+  std::string item;
+  int i = 0;
+  while (std::getline(in, item, ',')) {
+    if (i == 5) return false;
+    const std::size_t colon = item.find(':');
+    if (colon == std::string::npos) return false;
+    char* end = nullptr;
+    const std::string price = item.substr(0, colon);
+    levels[i].price = std::strtod(price.c_str(), &end);
+    if (price.empty() || *end != '\0') return false;
+    long long volume = 0;
+    if (!ToInt(item.substr(colon + 1), 1, 1000000000, &volume)) return false;
+    levels[i].volume = static_cast<int>(volume);
+    ++i;
+  }
+  return i > 0;
 }
 
 std::string SideText(const Level (&levels)[5]) {
-    std::string out;
-    for (const Level& l : levels) {
-        if (l.volume <= 0) continue;
-        std::ostringstream item;
-        item << l.price << ':' << l.volume;
-        out += (out.empty() ? "" : ",") + item.str();
-    }
-    return out.empty() ? "-" : out;
+  std::string out;
+  for (const Level& l : levels) {
+    if (l.volume <= 0) continue;
+    std::ostringstream item;
+    item << l.price << ':' << l.volume;
+    out += (out.empty() ? "" : ",") + item.str();
+  }
+  return out.empty() ? "-" : out;
 }
 
 std::string Error(const std::string& why) { return "error: " + why; }
 
 // The line after its first n words, without the blanks around it.
 std::string Rest(const std::string& line, std::size_t n) {
-    const char* blanks = " \t\r";
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < n && at != std::string::npos; ++i) {
-        at = line.find_first_not_of(blanks, at);
-        if (at != std::string::npos) at = line.find_first_of(blanks, at);
-    }
-    if (at == std::string::npos) return std::string();
+  const char* blanks = " \t\r";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n && at != std::string::npos; ++i) {
     at = line.find_first_not_of(blanks, at);
-    if (at == std::string::npos) return std::string();
-    return line.substr(at, line.find_last_not_of(blanks) + 1 - at);
+    if (at != std::string::npos) at = line.find_first_of(blanks, at);
+  }
+  if (at == std::string::npos) return std::string();
+  at = line.find_first_not_of(blanks, at);
+  if (at == std::string::npos) return std::string();
+  return line.substr(at, line.find_last_not_of(blanks) + 1 - at);
 }
 
 }  // namespace
 
 std::string ExecuteControl(SimServer& server, const std::string& line) {
-    const std::vector<std::string> w = Split(line);
-    if (w.empty()) return Error("empty command (help lists them)");
-    const std::string& cmd = w[0];
-    SimExchange& ex = server.Exchange();
-    auto need = [&](std::size_t min, std::size_t max) { return w.size() >= min && w.size() <= max; };
-    auto kindOf = [&](const std::string& name, RequestKind* kind) {
-        auto it = Kinds().find(name);
-        if (it == Kinds().end()) return false;
-        *kind = it->second;
-        return true;
-    };
+  const std::vector<std::string> w = Split(line);
+  if (w.empty()) return Error("empty command (help lists them)");
+  const std::string& cmd = w[0];
+  SimExchange& ex = server.Exchange();
+  auto need = [&](std::size_t min, std::size_t max) { return w.size() >= min && w.size() <= max; };
+  auto kindOf = [&](const std::string& name, RequestKind* kind) {
+    auto it = Kinds().find(name);
+    if (it == Kinds().end()) return false;
+    *kind = it->second;
+    return true;
+  };
 
-    if (cmd == "help") return kHelp;
-    if (cmd == "day" && need(1, 1)) return "ok " + ex.TradingDay();
-    if (cmd == "new-day" && need(1, 2)) {
-        std::string why;
-        if (!ex.StartTradingDay(w.size() == 2 ? w[1] : std::string(), &why)) return Error(why);
-        return "ok " + ex.TradingDay();
-    }
-    if (cmd == "book" && need(4, 4)) {
-        Book book;
-        if (!ParseSide(w[2], book.bids) || !ParseSide(w[3], book.asks))
-            return Error("a side is PRICE:VOLUME,... (best first, at most 5) or -");
-        if (!ex.SetBook(w[1], book)) return Error("unknown instrument, or a book off its tick grid or limits");
-        return "ok";
-    }
-    if (cmd == "show-book" && need(2, 2)) {
-        Book book;
-        if (!ex.GetBook(w[1], &book)) return Error("unknown instrument " + w[1]);
-        return "ok bids " + SideText(book.bids) + " asks " + SideText(book.asks);
-    }
-    if (cmd == "trade-before-order" && need(2, 2)) {
-        server.Trade().TradeBeforeOrderReturn(w[1]);
-        return "ok";
-    }
-    if (cmd == "duplicate-trade" && need(2, 2)) {
-        server.Trade().DuplicateNextTrade(w[1]);
-        return "ok";
-    }
-    if (cmd == "fail-next" && w.size() >= 4) {
-        RequestKind kind;
-        long long id = 0;
-        if (!kindOf(w[2], &kind)) return Error("unknown request kind " + w[2]);
-        if (!ToInt(w[3], 1, 0x7fffffff, &id)) return Error("the error id is a positive number");
-        // The text is the rest of the line, as typed.
-        const std::string text = Rest(line, 4);
-        std::string gbk;
-        if (!Utf8ToGbk(text, &gbk)) return Error("the text is not UTF-8 with a GBK form");
-        ex.FailNextRequest(w[1], kind, static_cast<int>(id), gbk);
-        return "ok";
-    }
-    if (cmd == "hold-back" && need(3, 3)) {
-        RequestKind kind;
-        if (!kindOf(w[2], &kind)) return Error("unknown request kind " + w[2]);
-        ex.HoldBackLastRecord(w[1], kind);
-        return "ok";
-    }
-    if (cmd == "refuse-login" && need(2, 3)) {
-        long long id = 3;
-        if (w.size() == 3 && !ToInt(w[2], 1, 0x7fffffff, &id)) return Error("the error id is a positive number");
-        ex.RefuseNextLogin(w[1], static_cast<int>(id));
-        return "ok";
-    }
-    if (cmd == "drop" && need(2, 2)) {
-        ex.DropConnections(w[1]);
-        return "ok";
-    }
-    if (cmd == "cross" && need(3, 3)) {
-        std::string why;
-        if (!ex.CrossOrders(w[1], w[2], &why)) return Error(why);
-        return "ok";
-    }
-    if (cmd == "freeze" && need(2, 2) && (w[1] == "on" || w[1] == "off")) {
-        ex.SetFrozen(w[1] == "on");
-        return "ok";
-    }
-    if (cmd == "step" && need(1, 2)) {
-        long long n = 1;
-        if (w.size() == 2 && !ToInt(w[1], 1, 100000, &n)) return Error("steps are 1 to 100000");
-        ex.StepMarket(static_cast<int>(n));
-        return "ok";
-    }
-    return Error("unknown command or wrong arguments: " + cmd + " (help lists them)");
+  if (cmd == "help") return kHelp;
+  if (cmd == "day" && need(1, 1)) return "ok " + ex.TradingDay();
+  if (cmd == "new-day" && need(1, 2)) {
+    std::string why;
+    if (!ex.StartTradingDay(w.size() == 2 ? w[1] : std::string(), &why)) return Error(why);
+    return "ok " + ex.TradingDay();
+  }
+  if (cmd == "book" && need(4, 4)) {
+    Book book;
+    if (!ParseSide(w[2], book.bids) || !ParseSide(w[3], book.asks))
+      return Error("a side is PRICE:VOLUME,... (best first, at most 5) or -");
+    if (!ex.SetBook(w[1], book)) return Error("unknown instrument, or a book off its tick grid or limits");
+    return "ok";
+  }
+  if (cmd == "show-book" && need(2, 2)) {
+    Book book;
+    if (!ex.GetBook(w[1], &book)) return Error("unknown instrument " + w[1]);
+    return "ok bids " + SideText(book.bids) + " asks " + SideText(book.asks);
+  }
+  if (cmd == "trade-before-order" && need(2, 2)) {
+    server.Trade().TradeBeforeOrderReturn(w[1]);
+    return "ok";
+  }
+  if (cmd == "duplicate-trade" && need(2, 2)) {
+    server.Trade().DuplicateNextTrade(w[1]);
+    return "ok";
+  }
+  if (cmd == "fail-next" && w.size() >= 4) {
+    RequestKind kind;
+    long long id = 0;
+    if (!kindOf(w[2], &kind)) return Error("unknown request kind " + w[2]);
+    if (!ToInt(w[3], 1, 0x7fffffff, &id)) return Error("the error id is a positive number");
+    // The text is the rest of the line, as typed.
+    const std::string text = Rest(line, 4);
+    std::string gbk;
+    if (!Utf8ToGbk(text, &gbk)) return Error("the text is not UTF-8 with a GBK form");
+    ex.FailNextRequest(w[1], kind, static_cast<int>(id), gbk);
+    return "ok";
+  }
+  if (cmd == "hold-back" && need(3, 3)) {
+    RequestKind kind;
+    if (!kindOf(w[2], &kind)) return Error("unknown request kind " + w[2]);
+    ex.HoldBackLastRecord(w[1], kind);
+    return "ok";
+  }
+  if (cmd == "refuse-login" && need(2, 3)) {
+    long long id = 3;
+    if (w.size() == 3 && !ToInt(w[2], 1, 0x7fffffff, &id)) return Error("the error id is a positive number");
+    ex.RefuseNextLogin(w[1], static_cast<int>(id));
+    return "ok";
+  }
+  if (cmd == "drop" && need(2, 2)) {
+    ex.DropConnections(w[1]);
+    return "ok";
+  }
+  if (cmd == "cross" && need(3, 3)) {
+    std::string why;
+    if (!ex.CrossOrders(w[1], w[2], &why)) return Error(why);
+    return "ok";
+  }
+  if (cmd == "freeze" && need(2, 2) && (w[1] == "on" || w[1] == "off")) {
+    ex.SetFrozen(w[1] == "on");
+    return "ok";
+  }
+  if (cmd == "step" && need(1, 2)) {
+    long long n = 1;
+    if (w.size() == 2 && !ToInt(w[1], 1, 100000, &n)) return Error("steps are 1 to 100000");
+    ex.StepMarket(static_cast<int>(n));
+    return "ok";
+  }
+  return Error("unknown command or wrong arguments: " + cmd + " (help lists them)");
 }
 
 ControlChannel::~ControlChannel() {
-    if (m_thread.joinable()) {
-        const char stop = 1;
-        (void)!write(m_wake[1], &stop, 1);
-        m_thread.join();
-    }
-    for (int fd : {m_listen, m_wake[0], m_wake[1]})
-        if (fd >= 0) close(fd);
+  if (m_thread.joinable()) {
+    const char stop = 1;
+    (void)!write(m_wake[1], &stop, 1);
+    m_thread.join();
+  }
+  for (int fd : {m_listen, m_wake[0], m_wake[1]})
+    if (fd >= 0) close(fd);
 }
 
 bool ControlChannel::Open(int port, std::string* error) {
-    auto fail = [&](const std::string& what) {
-        *error = "control channel: " + what + ": " + std::strerror(errno);
-        return false;
-    };
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0) return fail("socket");
-    const int on = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("port " + std::to_string(port));
-    if (listen(m_listen, 8) != 0) return fail("listen");
-    socklen_t len = sizeof addr;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-    if (pipe2(m_wake, O_CLOEXEC) != 0) return fail("pipe");
-    m_thread = std::thread([this] { Serve(); });
-    return true;
+  auto fail = [&](const std::string& what) {
+    *error = "control channel: " + what + ": " + std::strerror(errno);
+    return false;
+  };
+  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_listen < 0) return fail("socket");
+  const int on = 1;
+  setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("port " + std::to_string(port));
+  if (listen(m_listen, 8) != 0) return fail("listen");
+  socklen_t len = sizeof addr;
+  getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+  m_port = ntohs(addr.sin_port);
+  if (pipe2(m_wake, O_CLOEXEC) != 0) return fail("pipe");
+  m_thread = std::thread([this] { Serve(); });
+  return true;
 }
 
 void ControlChannel::Serve() {
-    struct Client {
-        int fd;
-        std::string in;
-    };
-    std::vector<Client> clients;
-    for (;;) {
-        std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
-        for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents != 0) break;
-        if (fds[1].revents & POLLIN) {
-            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) clients.push_back({fd, std::string()});
-        }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
-            Client& c = clients[i - 2];
-            char buf[4096];
-            const ssize_t n = read(c.fd, buf, sizeof buf);
-            if (n <= 0 || c.in.size() > 65536) {
-                close(c.fd);
-                c.fd = -1;
-                continue;
-            }
-            c.in.append(buf, static_cast<std::size_t>(n));
-            std::size_t nl;
-            while ((nl = c.in.find('\n')) != std::string::npos) {
-                std::string line = c.in.substr(0, nl);
-                c.in.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                const std::string answer = ExecuteControl(m_server, line) + "\n";
-                std::size_t sent = 0;
-                while (sent < answer.size()) {
-                    const ssize_t k = send(c.fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-                    if (k <= 0) break;
-                    sent += static_cast<std::size_t>(k);
-                }
-            }
-        }
-        std::vector<Client> open;
-        for (const Client& c : clients)
-            if (c.fd >= 0) open.push_back(c);
-        clients.swap(open);
+  struct Client {
+    int fd;
+    std::string in;
+  };
+  std::vector<Client> clients;
+  for (;;) {
+    std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    for (const Client& c : clients) close(c.fd);
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents & POLLIN) {
+      const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) clients.push_back({fd, std::string()});
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Client& c = clients[i - 2];
+      char buf[4096];
+      const ssize_t n = read(c.fd, buf, sizeof buf);
+      if (n <= 0 || c.in.size() > 65536) {
+        close(c.fd);
+        c.fd = -1;
+        continue;
+      }
+      c.in.append(buf, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = c.in.find('\n')) != std::string::npos) {
+        std::string line = c.in.substr(0, nl);
+        c.in.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string answer = ExecuteControl(m_server, line) + "\n";
+        std::size_t sent = 0;
+        while (sent < answer.size()) {
+          const ssize_t k = send(c.fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+          if (k <= 0) break;
+          sent += static_cast<std::size_t>(k);
+        }
+      }
+    }
+    std::vector<Client> open;
+    for (const Client& c : clients)
+      if (c.fd >= 0) open.push_back(c);
+    clients.swap(open);
+  }
+  for (const Client& c : clients) close(c.fd);
 }
 
 }  // namespace sim

@@ -18,25 +18,25 @@ std::string ExecuteControl(SimServer& server, const std::string& line);
 // Listens on 127.0.0.1 and serves any number of connections, one line in, one
 // line out, in the order they come.
 class ControlChannel {
-public:
-    explicit ControlChannel(SimServer& server) : m_server(server) {}
-    ~ControlChannel();  // closes every connection and joins the thread
+ public:
+  explicit ControlChannel(SimServer& server) : m_server(server) {}
+  ~ControlChannel();  // closes every connection and joins the thread
 
-    ControlChannel(const ControlChannel&) = delete;
-    ControlChannel& operator=(const ControlChannel&) = delete;
+  ControlChannel(const ControlChannel&) = delete;
+  ControlChannel& operator=(const ControlChannel&) = delete;
 
-    // 0 picks a free port. False with *error when it cannot listen.
-    bool Open(int port, std::string* error);
-    int Port() const { return m_port; }
+  // 0 picks a free port. False with *error when it cannot listen.
+  bool Open(int port, std::string* error);
+  int Port() const { return m_port; }
 
-private:
-    void Serve();
+ private:
+  void Serve();
 
-    SimServer& m_server;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};  // a byte on it ends Serve
-    int m_port = 0;
-    std::thread m_thread;
+  SimServer& m_server;
+  int m_listen = -1;
+  int m_wake[2] = {-1, -1};  // a byte on it ends Serve
+  int m_port = 0;
+  std::thread m_thread;
 };
 
 }  // namespace sim

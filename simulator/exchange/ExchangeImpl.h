@@ -6,6 +6,7 @@
 // controls) and StateFile.cpp (the state file). Not for use outside them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -18,7 +19,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <atomic>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -35,125 +35,125 @@ namespace detail {
 using Clock = std::chrono::system_clock;
 
 struct Stamp {
-    std::string date, time;  // YYYYMMDD, HH:MM:SS (Beijing time)
-    int millis = 0;
+  std::string date, time;  // YYYYMMDD, HH:MM:SS (Beijing time)
+  int millis = 0;
 };
 
 inline Stamp MakeStamp(Clock::time_point tp) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(ms / 1000) + 8 * 3600;
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char d[32], t[32];
-    std::snprintf(d, sizeof d, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    std::snprintf(t, sizeof t, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return Stamp{d, t, static_cast<int>(ms % 1000)};
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ms / 1000) + 8 * 3600;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char d[32], t[32];
+  std::snprintf(d, sizeof d, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::snprintf(t, sizeof t, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return Stamp{d, t, static_cast<int>(ms % 1000)};
 }
 
 inline CThostFtdcRspInfoField Info(int id, const std::string& text = std::string()) {
-    auto r = Zeroed<CThostFtdcRspInfoField>();
-    r.ErrorID = id;
-    Put(r.ErrorMsg, text.empty() ? ErrorText(id) : text);
-    return r;
+  auto r = Zeroed<CThostFtdcRspInfoField>();
+  r.ErrorID = id;
+  Put(r.ErrorMsg, text.empty() ? ErrorText(id) : text);
+  return r;
 }
 
 inline std::string Padded(long long n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%12lld", n);
-    return buf;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%12lld", n);
+  return buf;
 }
 
 struct PxLevel {
-    std::int64_t px;  // in units of 1/scale
-    int vol;
+  std::int64_t px;  // in units of 1/scale
+  int vol;
 };
 
 using PosKey = std::tuple<int, char, char>;  // instrument index, '2'/'3', hedge
 
 struct Position {
-    int ydStart = 0;       // yesterday's volume at the start of the day
-    int yd = 0;            // yesterday's volume still held
-    int today = 0;
-    int frozenYd = 0;      // held by working closes
-    int frozenToday = 0;
-    double todayOpenAmount = 0;  // price * multiple * volume of today's lots still held
-    int openVolume = 0, closeVolume = 0;
-    double openAmount = 0, closeAmount = 0;
-    double closeProfit = 0, commission = 0;
+  int ydStart = 0;  // yesterday's volume at the start of the day
+  int yd = 0;       // yesterday's volume still held
+  int today = 0;
+  int frozenYd = 0;  // held by working closes
+  int frozenToday = 0;
+  double todayOpenAmount = 0;  // price * multiple * volume of today's lots still held
+  int openVolume = 0, closeVolume = 0;
+  double openAmount = 0, closeAmount = 0;
+  double closeProfit = 0, commission = 0;
 };
 
 struct Account {
-    AccountData d;
-    double deposit = 0, withdraw = 0, closeProfit = 0, commission = 0;
-    long long maxOrderRef = 0;
-    bool confirmed = false;
-    std::vector<std::size_t> orders;
-    std::vector<CThostFtdcTradeField> trades;
-    std::vector<CThostFtdcTransferSerialField> transfers;
-    std::map<PosKey, Position> positions;
-    std::set<SessionId> sessions;  // trade sessions logged in as this account
-    Counters counters;
+  AccountData d;
+  double deposit = 0, withdraw = 0, closeProfit = 0, commission = 0;
+  long long maxOrderRef = 0;
+  bool confirmed = false;
+  std::vector<std::size_t> orders;
+  std::vector<CThostFtdcTradeField> trades;
+  std::vector<CThostFtdcTransferSerialField> transfers;
+  std::map<PosKey, Position> positions;
+  std::set<SessionId> sessions;  // trade sessions logged in as this account
+  Counters counters;
 };
 
 struct Instrument {
-    InstrumentData d;
-    std::int64_t scale = 1, tick = 1, upper = 0, lower = 0, preSettle = 0, preClose = 0;
-    std::vector<PxLevel> bids, asks;
-    std::int64_t last = 0, open = 0, high = 0, low = 0;
-    bool traded = false;
-    int volume = 0;
-    double turnover = 0, openInterest = 0;
-    Stamp updated;
-    std::set<SessionId> subscribers;
-    std::vector<std::size_t> resting;  // working orders in time order
+  InstrumentData d;
+  std::int64_t scale = 1, tick = 1, upper = 0, lower = 0, preSettle = 0, preClose = 0;
+  std::vector<PxLevel> bids, asks;
+  std::int64_t last = 0, open = 0, high = 0, low = 0;
+  bool traded = false;
+  int volume = 0;
+  double turnover = 0, openInterest = 0;
+  Stamp updated;
+  std::set<SessionId> subscribers;
+  std::vector<std::size_t> resting;  // working orders in time order
 
-    double Price(std::int64_t units) const { return static_cast<double>(units) / static_cast<double>(scale); }
-    bool ToUnits(double price, std::int64_t* units) const {
-        double u = price * static_cast<double>(scale);
-        if (!std::isfinite(u) || std::fabs(u) > 9e15) return false;
-        std::int64_t r = std::llround(u);
-        if (std::fabs(u - static_cast<double>(r)) > 1e-6 * std::max(1.0, std::fabs(u))) return false;
-        *units = r;
-        return true;
-    }
-    bool OnGrid(std::int64_t units) const { return units % tick == 0; }
+  double Price(std::int64_t units) const { return static_cast<double>(units) / static_cast<double>(scale); }
+  bool ToUnits(double price, std::int64_t* units) const {
+    double u = price * static_cast<double>(scale);
+    if (!std::isfinite(u) || std::fabs(u) > 9e15) return false;
+    std::int64_t r = std::llround(u);
+    if (std::fabs(u - static_cast<double>(r)) > 1e-6 * std::max(1.0, std::fabs(u))) return false;
+    *units = r;
+    return true;
+  }
+  bool OnGrid(std::int64_t units) const { return units % tick == 0; }
 };
 
 struct Order {
-    CThostFtdcOrderField f;
-    std::size_t index = 0;  // in the exchange's order list
-    std::string account;
-    int instrument = 0;
-    bool working = false;
-    bool anyPrice = false;
-    std::int64_t limit = 0;
-    int frozenYd = 0, frozenToday = 0;          // closing volume still frozen
-    double marginPerLot = 0, commissionPerLot = 0;  // frozen per open lot still working
-    PosKey closes{};                                // the position a close order draws on
+  CThostFtdcOrderField f;
+  std::size_t index = 0;  // in the exchange's order list
+  std::string account;
+  int instrument = 0;
+  bool working = false;
+  bool anyPrice = false;
+  std::int64_t limit = 0;
+  int frozenYd = 0, frozenToday = 0;              // closing volume still frozen
+  double marginPerLot = 0, commissionPerLot = 0;  // frozen per open lot still working
+  PosKey closes{};                                // the position a close order draws on
 };
 
 struct Session {
-    bool md = false;
-    bool loggedIn = false;
-    std::string account;  // trading account, or the market-data user
-    Counters counters;
-    std::set<std::string> orderRefs;
-    std::set<int> subscriptions;
+  bool md = false;
+  bool loggedIn = false;
+  std::string account;  // trading account, or the market-data user
+  Counters counters;
+  std::set<std::string> orderRefs;
+  std::set<int> subscriptions;
 };
 
 struct SinkPair {
-    TradeSink* trade = nullptr;
-    MdSink* md = nullptr;
+  TradeSink* trade = nullptr;
+  MdSink* md = nullptr;
 };
 
 struct Event {
-    SessionId session;
-    EventCall call;
-    std::uint64_t seq = 0;
+  SessionId session;
+  EventCall call;
+  std::uint64_t seq = 0;
 };
 
 struct Funds {
-    double margin = 0, frozenMargin = 0, frozenCommission = 0, positionProfit = 0, balance = 0, available = 0;
+  double margin = 0, frozenMargin = 0, frozenCommission = 0, positionProfit = 0, balance = 0, available = 0;
 };
 
 inline bool IsShfe(const Instrument& i) { return i.d.exchange == "SHFE"; }
@@ -163,234 +163,236 @@ inline bool IsShfe(const Instrument& i) { return i.d.exchange == "SHFE"; }
 using namespace detail;
 
 struct SimExchange::Impl {
-    Options options;
-    MarketData data;
-    std::mt19937_64 rng;
+  Options options;
+  MarketData data;
+  std::mt19937_64 rng;
 
-    mutable std::mutex mutex;  // the whole market
-    std::condition_variable marketCv;
-    bool frozen = false;
-    bool stopping = false;
-    std::chrono::microseconds tick;
-    std::thread marketThread;
+  mutable std::mutex mutex;  // the whole market
+  std::condition_variable marketCv;
+  bool frozen = false;
+  bool stopping = false;
+  std::chrono::microseconds tick;
+  std::thread marketThread;
 
-    std::vector<Instrument> instruments;
-    std::map<std::string, int> instrumentIndex;
-    std::map<std::string, Account> accounts;
-    std::deque<Order> orders;
-    std::map<std::tuple<int, int, std::string>, std::size_t> ordersByRef;
-    std::map<std::string, std::size_t> ordersBySys;
-    std::map<SessionId, Session> sessions;
-    SessionId nextSession = 1;
-    long long nextSysId = 1, nextTradeId = 1, nextLocalId = 1, nextSerial = 1;
-    Counters total;
+  std::vector<Instrument> instruments;
+  std::map<std::string, int> instrumentIndex;
+  std::map<std::string, Account> accounts;
+  std::deque<Order> orders;
+  std::map<std::tuple<int, int, std::string>, std::size_t> ordersByRef;
+  std::map<std::string, std::size_t> ordersBySys;
+  std::map<SessionId, Session> sessions;
+  SessionId nextSession = 1;
+  long long nextSysId = 1, nextTradeId = 1, nextLocalId = 1, nextSerial = 1;
+  Counters total;
 
-    std::map<std::string, int> refuseLogin;
-    std::set<std::pair<std::string, int>> holdBack;
-    std::map<std::pair<std::string, int>, CThostFtdcRspInfoField> failNext;
+  std::map<std::string, int> refuseLogin;
+  std::set<std::pair<std::string, int>> holdBack;
+  std::map<std::pair<std::string, int>, CThostFtdcRspInfoField> failNext;
 
-    // Delivery: events queued under `mutex` (then `queueMutex`), delivered in order.
-    mutable std::mutex queueMutex;
-    std::condition_variable queueCv, flushCv;
-    std::vector<Event> queue;
-    std::uint64_t queuedSeq = 0, deliveredSeq = 0;
-    // While the queue is full: the seq of each session's last queued depth
-    // record per contract (stale once delivered or overtaken).
-    std::map<std::pair<SessionId, int>, std::uint64_t> latestQuote;
-    std::uint64_t quotesCoalesced = 0;
-    bool stopDelivery = false;
-    bool deliveryWaiting = false;  // the delivery thread sleeps on queueCv
-    // queuedSeq, for the delivery thread to poll without the lock.
-    std::atomic<std::uint64_t> queuedSeen{0};
-    // State file: events are delivered only once the state that produced
-    // them is on disk (persistedSeq), so a restarted exchange never forgets
-    // what a client was told.
-    bool persist = false;
-    std::uint64_t persistedSeq = 0;
-    bool stopSaver = false;
-    std::condition_variable saverCv;
-    std::thread saverThread;
-    std::string lastSaved;
-    bool saveFailed = false;
-    std::thread deliveryThread;
-    std::recursive_mutex sinkMutex;  // held while a sink is called
-    std::map<SessionId, SinkPair> sinks;
+  // Delivery: events queued under `mutex` (then `queueMutex`), delivered in order.
+  mutable std::mutex queueMutex;
+  std::condition_variable queueCv, flushCv;
+  std::vector<Event> queue;
+  std::uint64_t queuedSeq = 0, deliveredSeq = 0;
+  // While the queue is full: the seq of each session's last queued depth
+  // record per contract (stale once delivered or overtaken).
+  std::map<std::pair<SessionId, int>, std::uint64_t> latestQuote;
+  std::uint64_t quotesCoalesced = 0;
+  bool stopDelivery = false;
+  bool deliveryWaiting = false;  // the delivery thread sleeps on queueCv
+  // queuedSeq, for the delivery thread to poll without the lock.
+  std::atomic<std::uint64_t> queuedSeen{0};
+  // State file: events are delivered only once the state that produced
+  // them is on disk (persistedSeq), so a restarted exchange never forgets
+  // what a client was told.
+  bool persist = false;
+  std::uint64_t persistedSeq = 0;
+  bool stopSaver = false;
+  std::condition_variable saverCv;
+  std::thread saverThread;
+  std::string lastSaved;
+  bool saveFailed = false;
+  std::thread deliveryThread;
+  std::recursive_mutex sinkMutex;  // held while a sink is called
+  std::map<SessionId, SinkPair> sinks;
 
-    // ---- time, events ------------------------------------------------------
-    Stamp Now() const { return MakeStamp(options.clock ? options.clock() : Clock::now()); }
+  // ---- time, events ------------------------------------------------------
+  Stamp Now() const { return MakeStamp(options.clock ? options.clock() : Clock::now()); }
 
-    template <class F>
-    void Emit(SessionId sid, F&& call) {
-        // Made before the lock: the closure is copied into place once.
-        Event ev{sid, EventCall(std::forward<F>(call)), 0};
-        std::lock_guard<std::mutex> g(queueMutex);
-        // A depth record queued after this event must not overtake it.
-        if (!latestQuote.empty())
-            latestQuote.erase(latestQuote.lower_bound({sid, INT_MIN}), latestQuote.upper_bound({sid, INT_MAX}));
-        Push(std::move(ev));
+  template <class F>
+  void Emit(SessionId sid, F&& call) {
+    // Made before the lock: the closure is copied into place once.
+    Event ev{sid, EventCall(std::forward<F>(call)), 0};
+    std::lock_guard<std::mutex> g(queueMutex);
+    // A depth record queued after this event must not overtake it.
+    if (!latestQuote.empty())
+      latestQuote.erase(latestQuote.lower_bound({sid, INT_MIN}), latestQuote.upper_bound({sid, INT_MAX}));
+    Push(std::move(ev));
+  }
+  // A depth record of instrument `idx` for session sid. While the queue is
+  // full it replaces the session's undelivered record of the contract, if
+  // any (with a state file, only one not yet covered by a save): quotes are
+  // snapshots, and the latest one stays.
+  void EmitQuote(SessionId sid, int idx, const std::shared_ptr<const CThostFtdcDepthMarketDataField>& depth) {
+    Event ev{sid, EventCall([depth](const SinkPair& s) {
+               if (s.md) s.md->OnRtnDepthMarketData(depth.get());
+             }),
+             0};
+    std::lock_guard<std::mutex> g(queueMutex);
+    if (queue.size() < SimExchange::kMaxQueuedEvents) return Push(std::move(ev));
+    const auto key = std::make_pair(sid, idx);
+    const auto it = latestQuote.find(key);
+    if (it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > persistedSeq)) {
+      Event& queued = queue[static_cast<std::size_t>(it->second - queue.front().seq)];
+      queued.call = std::move(ev.call);
+      ++quotesCoalesced;
+      return;
     }
-    // A depth record of instrument `idx` for session sid. While the queue is
-    // full it replaces the session's undelivered record of the contract, if
-    // any (with a state file, only one not yet covered by a save): quotes are
-    // snapshots, and the latest one stays.
-    void EmitQuote(SessionId sid, int idx, const std::shared_ptr<const CThostFtdcDepthMarketDataField>& depth) {
-        Event ev{sid, EventCall([depth](const SinkPair& s) {
-                     if (s.md) s.md->OnRtnDepthMarketData(depth.get());
-                 }),
-                 0};
-        std::lock_guard<std::mutex> g(queueMutex);
-        if (queue.size() < SimExchange::kMaxQueuedEvents) return Push(std::move(ev));
-        const auto key = std::make_pair(sid, idx);
-        const auto it = latestQuote.find(key);
-        if (it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > persistedSeq)) {
-            Event& queued = queue[static_cast<std::size_t>(it->second - queue.front().seq)];
-            queued.call = std::move(ev.call);
-            ++quotesCoalesced;
-            return;
-        }
-        Push(std::move(ev));
-        latestQuote[key] = queuedSeq;
+    Push(std::move(ev));
+    latestQuote[key] = queuedSeq;
+  }
+  void Push(Event&& ev) {  // queueMutex held
+    ev.seq = ++queuedSeq;
+    queue.push_back(std::move(ev));
+    queuedSeen.store(queuedSeq, std::memory_order_release);
+    if (persist)
+      saverCv.notify_one();
+    else if (deliveryWaiting)
+      queueCv.notify_one();
+  }
+  template <class F>
+  void EmitTrade(SessionId sid, F f) {
+    Emit(sid, [f](const SinkPair& s) {
+      if (s.trade) f(*s.trade);
+    });
+  }
+  template <class F>
+  void EmitMd(SessionId sid, F f) {
+    Emit(sid, [f](const SinkPair& s) {
+      if (s.md) f(*s.md);
+    });
+  }
+  template <class F>
+  void EmitAccount(const Account& a, F f) {
+    for (SessionId sid : a.sessions) EmitTrade(sid, f);
+  }
+
+  void DeliveryLoop();
+
+  // ---- state file -------------------------------------------------------
+  // The exchange's state as the text of the state file, and back (under the
+  // market lock; Load only before the threads start).
+  std::string StateText() const;
+  bool LoadState(const std::string& text, std::string* error);
+  void SaverLoop();
+
+  // Writes the state as it is now, then lets the events queued so far go.
+  void SaveNow();
+
+  // ---- controls --------------------------------------------------------
+  bool TakeHoldBack(const std::string& account, RequestKind k);
+  bool TakeFailure(const std::string& account, RequestKind k, CThostFtdcRspInfoField* info);
+
+  // Multi-record answer: each record with the request id, the last flagged.
+  template <class Rec>
+  void Answer(SessionId sid, const std::string& account, RequestKind kind, int rid, const std::vector<Rec>& recs,
+              void (TradeSink::*method)(const Rec*, const CThostFtdcRspInfoField*, int, bool)) {
+    bool hold = TakeHoldBack(account, kind);
+    auto ok = Info(0);
+    if (recs.empty()) {
+      if (!hold) EmitTrade(sid, [=](TradeSink& s) { (s.*method)(nullptr, &ok, rid, true); });
+      return;
     }
-    void Push(Event&& ev) {  // queueMutex held
-        ev.seq = ++queuedSeq;
-        queue.push_back(std::move(ev));
-        queuedSeen.store(queuedSeq, std::memory_order_release);
-        if (persist) saverCv.notify_one();
-        else if (deliveryWaiting) queueCv.notify_one();
+    std::size_t n = recs.size() - (hold ? 1 : 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      Rec r = recs[i];
+      bool last = !hold && i + 1 == n;
+      EmitTrade(sid, [=](TradeSink& s) { (s.*method)(&r, &ok, rid, last); });
     }
-    template <class F>
-    void EmitTrade(SessionId sid, F f) {
-        Emit(sid, [f](const SinkPair& s) {
-            if (s.trade) f(*s.trade);
-        });
-    }
-    template <class F>
-    void EmitMd(SessionId sid, F f) {
-        Emit(sid, [f](const SinkPair& s) {
-            if (s.md) f(*s.md);
-        });
-    }
-    template <class F>
-    void EmitAccount(const Account& a, F f) {
-        for (SessionId sid : a.sessions) EmitTrade(sid, f);
-    }
+  }
 
-    void DeliveryLoop();
+  template <class Rec>
+  void AnswerError(SessionId sid, int rid, const CThostFtdcRspInfoField& info,
+                   void (TradeSink::*method)(const Rec*, const CThostFtdcRspInfoField*, int, bool)) {
+    EmitTrade(sid, [=](TradeSink& s) { (s.*method)(nullptr, &info, rid, true); });
+  }
 
-    // ---- state file -------------------------------------------------------
-    // The exchange's state as the text of the state file, and back (under the
-    // market lock; Load only before the threads start).
-    std::string StateText() const;
-    bool LoadState(const std::string& text, std::string* error);
-    void SaverLoop();
+  // A query: refused before login, failed on request, else answered.
+  template <class Rec, class Build>
+  void Query(SessionId sid, Session& s, RequestKind kind, int rid,
+             void (TradeSink::*method)(const Rec*, const CThostFtdcRspInfoField*, int, bool), Build build) {
+    CThostFtdcRspInfoField info;
+    if (!s.loggedIn) return AnswerError(sid, rid, Info(kErrNotLoggedIn), method);
+    if (TakeFailure(s.account, kind, &info)) return AnswerError(sid, rid, info, method);
+    Answer(sid, s.account, kind, rid, build(accounts.at(s.account)), method);
+  }
 
-    // Writes the state as it is now, then lets the events queued so far go.
-    void SaveNow();
+  // ---- market --------------------------------------------------------------
+  int RandomVolume(int max);
+  void Regenerate(Instrument& in, std::int64_t bid1);
 
-    // ---- controls --------------------------------------------------------
-    bool TakeHoldBack(const std::string& account, RequestKind k);
-    bool TakeFailure(const std::string& account, RequestKind k, CThostFtdcRspInfoField* info);
+  // Tops a side up to five levels beyond its worst level (or beyond `from`).
+  void Refill(Instrument& in, std::vector<PxLevel>& side, bool ask, std::int64_t from);
+  void RecordTrade(Instrument& in, std::int64_t px, int vol, bool opens);
+  void Walk(Instrument& in);
+  CThostFtdcDepthMarketDataField Depth(const Instrument& in) const;
+  void Publish(int idx, const CThostFtdcDepthMarketDataField& depth, const std::set<SessionId>& to);
+  void Publish(const Instrument& in);
 
-    // Multi-record answer: each record with the request id, the last flagged.
-    template <class Rec>
-    void Answer(SessionId sid, const std::string& account, RequestKind kind, int rid, const std::vector<Rec>& recs,
-                void (TradeSink::*method)(const Rec*, const CThostFtdcRspInfoField*, int, bool)) {
-        bool hold = TakeHoldBack(account, kind);
-        auto ok = Info(0);
-        if (recs.empty()) {
-            if (!hold) EmitTrade(sid, [=](TradeSink& s) { (s.*method)(nullptr, &ok, rid, true); });
-            return;
-        }
-        std::size_t n = recs.size() - (hold ? 1 : 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            Rec r = recs[i];
-            bool last = !hold && i + 1 == n;
-            EmitTrade(sid, [=](TradeSink& s) { (s.*method)(&r, &ok, rid, last); });
-        }
-    }
+  // A book change: publish it, then fill the resting orders it reaches.
+  void BookChanged(int idx);
+  void StepAll();
+  void MarketLoop();
 
-    template <class Rec>
-    void AnswerError(SessionId sid, int rid, const CThostFtdcRspInfoField& info,
-                     void (TradeSink::*method)(const Rec*, const CThostFtdcRspInfoField*, int, bool)) {
-        EmitTrade(sid, [=](TradeSink& s) { (s.*method)(nullptr, &info, rid, true); });
-    }
+  // ---- money -----------------------------------------------------------------
+  double LastPrice(const Instrument& in) const;
+  double MarginRatio(const Instrument& in, char posDir) const;
+  double PositionMargin(const Instrument& in, char dir, const Position& p, bool ydPart) const;
+  double PositionProfit(const Instrument& in, char dir, const Position& p, bool ydPart) const;
+  Funds FundsOf(const Account& a) const;
 
-    // A query: refused before login, failed on request, else answered.
-    template <class Rec, class Build>
-    void Query(SessionId sid, Session& s, RequestKind kind, int rid,
-               void (TradeSink::*method)(const Rec*, const CThostFtdcRspInfoField*, int, bool), Build build) {
-        CThostFtdcRspInfoField info;
-        if (!s.loggedIn) return AnswerError(sid, rid, Info(kErrNotLoggedIn), method);
-        if (TakeFailure(s.account, kind, &info)) return AnswerError(sid, rid, info, method);
-        Answer(sid, s.account, kind, rid, build(accounts.at(s.account)), method);
-    }
+  // ---- orders ------------------------------------------------------------------
+  void Retire(Order& o);
 
-    // ---- market --------------------------------------------------------------
-    int RandomVolume(int max);
-    void Regenerate(Instrument& in, std::int64_t bid1);
+  // Fills what the opposite side of the book offers within the order's
+  // price; returns the volume filled. The book is topped up afterwards.
+  int Match(Order& o);
 
-    // Tops a side up to five levels beyond its worst level (or beyond `from`).
-    void Refill(Instrument& in, std::vector<PxLevel>& side, bool ask, std::int64_t from);
-    void RecordTrade(Instrument& in, std::int64_t px, int vol, bool opens);
-    void Walk(Instrument& in);
-    CThostFtdcDepthMarketDataField Depth(const Instrument& in) const;
-    void Publish(int idx, const CThostFtdcDepthMarketDataField& depth, const std::set<SessionId>& to);
-    void Publish(const Instrument& in);
+  // One fill of o. tradeId 0 takes the next TradeID; the market's own
+  // figures (volume, last price) count the fill only when recordTrade.
+  void Fill(Order& o, std::int64_t px, int x, long long tradeId = 0, bool recordTrade = true);
+  void Unfreeze(Order& o);
+  void CancelRest(Order& o, const std::string& text);
+  void RefuseInsert(SessionId sid, const CThostFtdcInputOrderField& in, int rid, const CThostFtdcRspInfoField& info);
 
-    // A book change: publish it, then fill the resting orders it reaches.
-    void BookChanged(int idx);
-    void StepAll();
-    void MarketLoop();
+  // Front checks of an insert; 0 when it may go to the exchange.
+  int CheckInsert(const Session& s, const CThostFtdcInputOrderField& req, int* instrumentIdx, PosKey* closes,
+                  int* freezeYd, int* freezeToday, double* marginPerLot, double* commissionPerLot);
 
-    // ---- money -----------------------------------------------------------------
-    double LastPrice(const Instrument& in) const;
-    double MarginRatio(const Instrument& in, char posDir) const;
-    double PositionMargin(const Instrument& in, char dir, const Position& p, bool ydPart) const;
-    double PositionProfit(const Instrument& in, char dir, const Position& p, bool ydPart) const;
-    Funds FundsOf(const Account& a) const;
+  void InsertOrder(SessionId sid, Session& s, const CThostFtdcInputOrderField& reqIn, int rid);
+  void RefuseAction(SessionId sid, const CThostFtdcInputOrderActionField& req, int rid,
+                    const CThostFtdcRspInfoField& info);
 
-    // ---- orders ------------------------------------------------------------------
-    void Retire(Order& o);
+  void CancelOrder(SessionId sid, Session& s, const CThostFtdcInputOrderActionField& req, int rid);
 
-    // Fills what the opposite side of the book offers within the order's
-    // price; returns the volume filled. The book is topped up afterwards.
-    int Match(Order& o);
+  // Two working orders of one account, a buy and a sell of one contract whose
+  // prices meet, trade with each other: both fill at the earlier order's
+  // price under one TradeID.
+  bool CrossOrders(const std::string& sysA, const std::string& sysB, std::string* why);
 
-    // One fill of o. tradeId 0 takes the next TradeID; the market's own
-    // figures (volume, last price) count the fill only when recordTrade.
-    void Fill(Order& o, std::int64_t px, int x, long long tradeId = 0, bool recordTrade = true);
-    void Unfreeze(Order& o);
-    void CancelRest(Order& o, const std::string& text);
-    void RefuseInsert(SessionId sid, const CThostFtdcInputOrderField& in, int rid, const CThostFtdcRspInfoField& info);
+  // ---- trading day ------------------------------------------------------------
+  // The day ends as at a settlement: working orders expire, today's lots
+  // become yesterday's, money carries over valued at the last price, which
+  // becomes the settlement price, and the exchange numbers orders and
+  // trades afresh. No settlement of the new day is confirmed yet. Every
+  // connection is dropped, as fronts restarting for the new day do.
+  void StartDay(const std::string& day);
 
-    // Front checks of an insert; 0 when it may go to the exchange.
-    int CheckInsert(const Session& s, const CThostFtdcInputOrderField& req, int* instrumentIdx, PosKey* closes,
-                    int* freezeYd, int* freezeToday, double* marginPerLot, double* commissionPerLot);
-
-    void InsertOrder(SessionId sid, Session& s, const CThostFtdcInputOrderField& reqIn, int rid);
-    void RefuseAction(SessionId sid, const CThostFtdcInputOrderActionField& req, int rid,
-                      const CThostFtdcRspInfoField& info);
-
-    void CancelOrder(SessionId sid, Session& s, const CThostFtdcInputOrderActionField& req, int rid);
-
-    // Two working orders of one account, a buy and a sell of one contract whose
-    // prices meet, trade with each other: both fill at the earlier order's
-    // price under one TradeID.
-    bool CrossOrders(const std::string& sysA, const std::string& sysB, std::string* why);
-
-    // ---- trading day ------------------------------------------------------------
-    // The day ends as at a settlement: working orders expire, today's lots
-    // become yesterday's, money carries over valued at the last price, which
-    // becomes the settlement price, and the exchange numbers orders and
-    // trades afresh. No settlement of the new day is confirmed yet. Every
-    // connection is dropped, as fronts restarting for the new day do.
-    void StartDay(const std::string& day);
-
-    // ---- records of queries --------------------------------------------------
-    std::vector<CThostFtdcInvestorPositionField> PositionRecords(const Account& a, const std::string& filter) const;
-    CThostFtdcTradingAccountField AccountRecord(const Account& a) const;
-    CThostFtdcInstrumentField InstrumentRecord(const Instrument& in) const;
-    std::string AccountOfSession(SessionId sid) const;
+  // ---- records of queries --------------------------------------------------
+  std::vector<CThostFtdcInvestorPositionField> PositionRecords(const Account& a, const std::string& filter) const;
+  CThostFtdcTradingAccountField AccountRecord(const Account& a) const;
+  CThostFtdcInstrumentField InstrumentRecord(const Instrument& in) const;
+  std::string AccountOfSession(SessionId sid) const;
 };
 
 namespace detail {
@@ -398,16 +400,16 @@ namespace detail {
 // Runs a request of a known session under the market lock and counts it.
 template <class Impl, class F>
 int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
-    std::lock_guard<std::mutex> g(impl.mutex);
-    auto it = impl.sessions.find(sid);
-    if (it == impl.sessions.end()) return -1;
-    Session& s = it->second;
-    int k = static_cast<int>(kind);
-    ++s.counters.requests[k];
-    ++impl.total.requests[k];
-    if (s.loggedIn && !s.md) ++impl.accounts.at(s.account).counters.requests[k];
-    f(s);
-    return 0;
+  std::lock_guard<std::mutex> g(impl.mutex);
+  auto it = impl.sessions.find(sid);
+  if (it == impl.sessions.end()) return -1;
+  Session& s = it->second;
+  int k = static_cast<int>(kind);
+  ++s.counters.requests[k];
+  ++impl.total.requests[k];
+  if (s.loggedIn && !s.md) ++impl.accounts.at(s.account).counters.requests[k];
+  f(s);
+  return 0;
 }
 
 }  // namespace detail

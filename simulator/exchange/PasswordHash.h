@@ -15,8 +15,7 @@ namespace sim {
 std::array<std::uint8_t, 32> Sha256(const void* data, std::size_t size);
 
 // Derives a key of `keySize` bytes (at most 64).
-std::string Pbkdf2HmacSha256(const std::string& password, const std::string& salt, int iterations,
-                             std::size_t keySize);
+std::string Pbkdf2HmacSha256(const std::string& password, const std::string& salt, int iterations, std::size_t keySize);
 
 // Makes a stored line for the password with the given salt bytes.
 std::string MakePasswordLine(const std::string& password, const std::string& salt, int iterations = 4096);

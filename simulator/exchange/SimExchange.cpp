@@ -1,9 +1,5 @@
 // Creation and end of the exchange, its delivery of events, sessions, login,
 // logout and the settlement confirmation.
-#include "exchange/ExchangeImpl.h"
-#include "exchange/Linger.h"
-#include "exchange/PasswordHash.h"
-
 #include <pthread.h>
 
 #include <algorithm>
@@ -11,25 +7,29 @@
 #include <cmath>
 #include <cstring>
 
+#include "exchange/ExchangeImpl.h"
+#include "exchange/Linger.h"
+#include "exchange/PasswordHash.h"
+
 namespace sim {
 
 std::int64_t Counters::total() const {
-    std::int64_t n = 0;
-    for (auto v : requests) n += v;
-    return n;
+  std::int64_t n = 0;
+  for (auto v : requests) n += v;
+  return n;
 }
 
 namespace {
 
 // Price digits of a tick, as the terminal computes them; at most 8.
 std::int64_t ScaleOf(double tick) {
-    std::int64_t m = 1;
-    for (int n = 0; n < 8; ++n) {
-        double x = tick * static_cast<double>(m);
-        if (std::fabs(x - std::trunc(x)) <= 1.1920928955078125e-07) break;
-        m *= 10;
-    }
-    return m;
+  std::int64_t m = 1;
+  for (int n = 0; n < 8; ++n) {
+    double x = tick * static_cast<double>(m);
+    if (std::fabs(x - std::trunc(x)) <= 1.1920928955078125e-07) break;
+    m *= 10;
+  }
+  return m;
 }
 
 }  // namespace
@@ -39,59 +39,59 @@ std::int64_t ScaleOf(double tick) {
 // After a batch the thread looks for more for a short while before it sleeps
 // (Linger), unless events wait for the state file anyway.
 void SimExchange::Impl::DeliveryLoop() {
-    std::vector<Event> batch;
-    std::uint64_t taken = 0;
-    for (;;) {
-        if (!persist) Linger(queuedSeen, taken);
-        {
-            std::unique_lock<std::mutex> g(queueMutex);
-            auto ready = [&] { return !queue.empty() && (!persist || queue.front().seq <= persistedSeq); };
-            deliveryWaiting = true;
-            queueCv.wait(g, [&] { return stopDelivery || ready(); });
-            deliveryWaiting = false;
-            if (stopDelivery) return;
-            taken = queuedSeq;
-            if (!persist) {
-                batch.swap(queue);
-                latestQuote.clear();
-            } else {
-                std::size_t n = 0;
-                while (n < queue.size() && queue[n].seq <= persistedSeq) ++n;
-                batch.assign(std::make_move_iterator(queue.begin()),
-                             std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(n)));
-                queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
-                if (queue.empty()) latestQuote.clear();
-            }
-        }
-        // A sink hears when a run of its events ends, so that it can write
-        // them at once.
-        SessionId run = 0;
-        auto endRun = [&] {
-            std::lock_guard<std::recursive_mutex> g(sinkMutex);
-            auto it = sinks.find(run);
-            if (it == sinks.end()) return;
-            if (it->second.trade) it->second.trade->OnDeliveredRun();
-            if (it->second.md) it->second.md->OnDeliveredRun();
-        };
-        for (auto& ev : batch) {
-            if (ev.session != run) {
-                if (run != 0) endRun();
-                run = ev.session;
-            }
-            std::lock_guard<std::recursive_mutex> g(sinkMutex);
-            auto it = sinks.find(ev.session);
-            if (it == sinks.end()) continue;
-            SinkPair sink = it->second;  // the entry may go while the sink runs
-            ev.call(sink);
-        }
-        if (run != 0) endRun();
-        {
-            std::lock_guard<std::mutex> g(queueMutex);
-            deliveredSeq += batch.size();
-            flushCv.notify_all();
-        }
-        batch.clear();
+  std::vector<Event> batch;
+  std::uint64_t taken = 0;
+  for (;;) {
+    if (!persist) Linger(queuedSeen, taken);
+    {
+      std::unique_lock<std::mutex> g(queueMutex);
+      auto ready = [&] { return !queue.empty() && (!persist || queue.front().seq <= persistedSeq); };
+      deliveryWaiting = true;
+      queueCv.wait(g, [&] { return stopDelivery || ready(); });
+      deliveryWaiting = false;
+      if (stopDelivery) return;
+      taken = queuedSeq;
+      if (!persist) {
+        batch.swap(queue);
+        latestQuote.clear();
+      } else {
+        std::size_t n = 0;
+        while (n < queue.size() && queue[n].seq <= persistedSeq) ++n;
+        batch.assign(std::make_move_iterator(queue.begin()),
+                     std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(n)));
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
+        if (queue.empty()) latestQuote.clear();
+      }
     }
+    // A sink hears when a run of its events ends, so that it can write
+    // them at once.
+    SessionId run = 0;
+    auto endRun = [&] {
+      std::lock_guard<std::recursive_mutex> g(sinkMutex);
+      auto it = sinks.find(run);
+      if (it == sinks.end()) return;
+      if (it->second.trade) it->second.trade->OnDeliveredRun();
+      if (it->second.md) it->second.md->OnDeliveredRun();
+    };
+    for (auto& ev : batch) {
+      if (ev.session != run) {
+        if (run != 0) endRun();
+        run = ev.session;
+      }
+      std::lock_guard<std::recursive_mutex> g(sinkMutex);
+      auto it = sinks.find(ev.session);
+      if (it == sinks.end()) continue;
+      SinkPair sink = it->second;  // the entry may go while the sink runs
+      ev.call(sink);
+    }
+    if (run != 0) endRun();
+    {
+      std::lock_guard<std::mutex> g(queueMutex);
+      deliveredSeq += batch.size();
+      flushCv.notify_all();
+    }
+    batch.clear();
+  }
 }
 
 // ---- construction ---------------------------------------------------------------
@@ -99,110 +99,111 @@ void SimExchange::Impl::DeliveryLoop() {
 SimExchange::SimExchange(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::string* error) {
-    auto impl = std::make_unique<Impl>();
-    std::string err;
-    if (!LoadMarketData(options.dataDir, &impl->data, &err)) {
-        if (error) *error = options.dataDir + "/" + err;
-        return nullptr;
+  auto impl = std::make_unique<Impl>();
+  std::string err;
+  if (!LoadMarketData(options.dataDir, &impl->data, &err)) {
+    if (error) *error = options.dataDir + "/" + err;
+    return nullptr;
+  }
+  if (options.tick.count() <= 0) {
+    if (error) *error = "tick period must be positive";
+    return nullptr;
+  }
+  if (!options.tradingDay.empty()) {
+    if (!IsTradingDayText(options.tradingDay)) {
+      if (error) *error = "trading day " + options.tradingDay + " is not a date YYYYMMDD";
+      return nullptr;
     }
-    if (options.tick.count() <= 0) {
-        if (error) *error = "tick period must be positive";
-        return nullptr;
+    impl->data.tradingDay = options.tradingDay;
+  }
+  impl->options = options;
+  impl->tick = options.tick;
+  impl->rng.seed(options.seed);
+  Stamp now = impl->Now();
+  for (const auto& d : impl->data.instruments) {
+    Instrument in;
+    in.d = d;
+    in.scale = ScaleOf(d.tick);
+    in.tick = std::llround(d.tick * static_cast<double>(in.scale));
+    in.ToUnits(d.upperLimit, &in.upper);
+    in.ToUnits(d.lowerLimit, &in.lower);
+    in.ToUnits(d.preSettlement, &in.preSettle);
+    if (!in.ToUnits(d.preClose, &in.preClose)) in.preClose = in.preSettle;
+    in.openInterest = d.preOpenInterest;
+    in.updated = now;
+    impl->instrumentIndex[d.id] = static_cast<int>(impl->instruments.size());
+    impl->instruments.push_back(in);
+  }
+  for (auto& in : impl->instruments) impl->Regenerate(in, in.preSettle);
+  for (const auto& d : impl->data.accounts) impl->accounts[d.id].d = d;
+  for (const auto& p : impl->data.positions) {
+    Position& pos =
+        impl->accounts[p.account].positions[PosKey{impl->instrumentIndex[p.instrument], p.direction, p.hedge}];
+    pos.ydStart += p.volume;
+    pos.yd += p.volume;
+  }
+  if (!options.stateFile.empty()) {
+    std::FILE* f = std::fopen(options.stateFile.c_str(), "rb");
+    if (f != nullptr) {
+      std::string text;
+      char buf[65536];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+      if (!impl->LoadState(text, error)) return nullptr;
+    } else if (errno != ENOENT) {
+      if (error) *error = options.stateFile + ": " + std::strerror(errno);
+      return nullptr;
     }
-    if (!options.tradingDay.empty()) {
-        if (!IsTradingDayText(options.tradingDay)) {
-            if (error) *error = "trading day " + options.tradingDay + " is not a date YYYYMMDD";
-            return nullptr;
-        }
-        impl->data.tradingDay = options.tradingDay;
+    std::string writeError;
+    if (!WriteFileAtomically(options.stateFile, impl->StateText(), &writeError)) {
+      if (error) *error = writeError;
+      return nullptr;
     }
-    impl->options = options;
-    impl->tick = options.tick;
-    impl->rng.seed(options.seed);
-    Stamp now = impl->Now();
-    for (const auto& d : impl->data.instruments) {
-        Instrument in;
-        in.d = d;
-        in.scale = ScaleOf(d.tick);
-        in.tick = std::llround(d.tick * static_cast<double>(in.scale));
-        in.ToUnits(d.upperLimit, &in.upper);
-        in.ToUnits(d.lowerLimit, &in.lower);
-        in.ToUnits(d.preSettlement, &in.preSettle);
-        if (!in.ToUnits(d.preClose, &in.preClose)) in.preClose = in.preSettle;
-        in.openInterest = d.preOpenInterest;
-        in.updated = now;
-        impl->instrumentIndex[d.id] = static_cast<int>(impl->instruments.size());
-        impl->instruments.push_back(in);
-    }
-    for (auto& in : impl->instruments) impl->Regenerate(in, in.preSettle);
-    for (const auto& d : impl->data.accounts) impl->accounts[d.id].d = d;
-    for (const auto& p : impl->data.positions) {
-        Position& pos = impl->accounts[p.account].positions[PosKey{impl->instrumentIndex[p.instrument], p.direction,
-                                                                   p.hedge}];
-        pos.ydStart += p.volume;
-        pos.yd += p.volume;
-    }
-    if (!options.stateFile.empty()) {
-        std::FILE* f = std::fopen(options.stateFile.c_str(), "rb");
-        if (f != nullptr) {
-            std::string text;
-            char buf[65536];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-            std::fclose(f);
-            if (!impl->LoadState(text, error)) return nullptr;
-        } else if (errno != ENOENT) {
-            if (error) *error = options.stateFile + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        std::string writeError;
-        if (!WriteFileAtomically(options.stateFile, impl->StateText(), &writeError)) {
-            if (error) *error = writeError;
-            return nullptr;
-        }
-        impl->persist = true;
-    }
-    Impl* raw = impl.get();
-    raw->deliveryThread = std::thread([raw] {
-        pthread_setname_np(pthread_self(), "sim delivery");
-        raw->DeliveryLoop();
+    impl->persist = true;
+  }
+  Impl* raw = impl.get();
+  raw->deliveryThread = std::thread([raw] {
+    pthread_setname_np(pthread_self(), "sim delivery");
+    raw->DeliveryLoop();
+  });
+  if (raw->persist)
+    raw->saverThread = std::thread([raw] {
+      pthread_setname_np(pthread_self(), "sim saver");
+      raw->SaverLoop();
     });
-    if (raw->persist)
-        raw->saverThread = std::thread([raw] {
-            pthread_setname_np(pthread_self(), "sim saver");
-            raw->SaverLoop();
-        });
-    if (options.runMarket)
-        raw->marketThread = std::thread([raw] {
-            pthread_setname_np(pthread_self(), "sim market");
-            raw->MarketLoop();
-        });
-    else raw->frozen = true;
-    return std::unique_ptr<SimExchange>(new SimExchange(std::move(impl)));
+  if (options.runMarket)
+    raw->marketThread = std::thread([raw] {
+      pthread_setname_np(pthread_self(), "sim market");
+      raw->MarketLoop();
+    });
+  else
+    raw->frozen = true;
+  return std::unique_ptr<SimExchange>(new SimExchange(std::move(impl)));
 }
 
 SimExchange::~SimExchange() {
+  {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->stopping = true;
+    impl_->marketCv.notify_all();
+  }
+  if (impl_->marketThread.joinable()) impl_->marketThread.join();
+  if (impl_->saverThread.joinable()) {
     {
-        std::lock_guard<std::mutex> g(impl_->mutex);
-        impl_->stopping = true;
-        impl_->marketCv.notify_all();
+      std::lock_guard<std::mutex> g(impl_->queueMutex);
+      impl_->stopSaver = true;
+      impl_->saverCv.notify_all();
     }
-    if (impl_->marketThread.joinable()) impl_->marketThread.join();
-    if (impl_->saverThread.joinable()) {
-        {
-            std::lock_guard<std::mutex> g(impl_->queueMutex);
-            impl_->stopSaver = true;
-            impl_->saverCv.notify_all();
-        }
-        impl_->saverThread.join();
-        impl_->SaveNow();  // what happened since the last save
-    }
-    {
-        std::lock_guard<std::mutex> g(impl_->queueMutex);
-        impl_->stopDelivery = true;
-        impl_->queueCv.notify_all();
-    }
-    if (impl_->deliveryThread.joinable()) impl_->deliveryThread.join();
+    impl_->saverThread.join();
+    impl_->SaveNow();  // what happened since the last save
+  }
+  {
+    std::lock_guard<std::mutex> g(impl_->queueMutex);
+    impl_->stopDelivery = true;
+    impl_->queueCv.notify_all();
+  }
+  if (impl_->deliveryThread.joinable()) impl_->deliveryThread.join();
 }
 
 // ---- sessions ---------------------------------------------------------------------
@@ -210,149 +211,152 @@ SimExchange::~SimExchange() {
 // The sink lock is never taken while the market lock is held: a sink called
 // on the delivery thread (sink lock held) may call back into the market.
 SessionId SimExchange::OpenTradeSession(TradeSink* sink) {
-    SessionId id;
-    {
-        std::lock_guard<std::mutex> g(impl_->mutex);
-        id = impl_->nextSession++;
-        impl_->sessions[id] = Session();
-    }
-    std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
-    impl_->sinks[id] = SinkPair{sink, nullptr};
-    return id;
+  SessionId id;
+  {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    id = impl_->nextSession++;
+    impl_->sessions[id] = Session();
+  }
+  std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
+  impl_->sinks[id] = SinkPair{sink, nullptr};
+  return id;
 }
 
 SessionId SimExchange::OpenMdSession(MdSink* sink) {
-    SessionId id;
-    {
-        std::lock_guard<std::mutex> g(impl_->mutex);
-        id = impl_->nextSession++;
-        impl_->sessions[id].md = true;
-    }
-    std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
-    impl_->sinks[id] = SinkPair{nullptr, sink};
-    return id;
+  SessionId id;
+  {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    id = impl_->nextSession++;
+    impl_->sessions[id].md = true;
+  }
+  std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
+  impl_->sinks[id] = SinkPair{nullptr, sink};
+  return id;
 }
 
 void SimExchange::CloseSession(SessionId id) {
-    {
-        std::lock_guard<std::mutex> g(impl_->mutex);
-        auto it = impl_->sessions.find(id);
-        if (it == impl_->sessions.end()) return;
-        if (!it->second.md && it->second.loggedIn) {
-            auto a = impl_->accounts.find(it->second.account);
-            if (a != impl_->accounts.end()) a->second.sessions.erase(id);
-        }
-        for (int i : it->second.subscriptions) impl_->instruments[i].subscribers.erase(id);
-        impl_->sessions.erase(it);
+  {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    auto it = impl_->sessions.find(id);
+    if (it == impl_->sessions.end()) return;
+    if (!it->second.md && it->second.loggedIn) {
+      auto a = impl_->accounts.find(it->second.account);
+      if (a != impl_->accounts.end()) a->second.sessions.erase(id);
     }
-    // Waits for a sink call in progress on the delivery thread.
-    std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
-    impl_->sinks.erase(id);
+    for (int i : it->second.subscriptions) impl_->instruments[i].subscribers.erase(id);
+    impl_->sessions.erase(it);
+  }
+  // Waits for a sink call in progress on the delivery thread.
+  std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
+  impl_->sinks.erase(id);
 }
 
 int SimExchange::ReqUserLogin(SessionId sid, const CThostFtdcReqUserLoginField& req, int rid) {
-    Impl& m = *impl_;
-    return Dispatch(m, sid, RequestKind::Login, [&](Session& s) {
-        std::string user = Get(req.UserID), broker = Get(req.BrokerID), password = Get(req.Password);
-        auto acc = m.accounts.find(user);
-        if (acc != m.accounts.end() && !(s.loggedIn && !s.md && s.account == user))
-            ++acc->second.counters.requests[static_cast<int>(RequestKind::Login)];
-        int err = 0;
-        CThostFtdcRspInfoField info = Info(0);
-        auto refuse = m.refuseLogin.find(user);
-        if (refuse != m.refuseLogin.end()) {
-            err = refuse->second;
-            m.refuseLogin.erase(refuse);
-        } else if (m.TakeFailure(user, RequestKind::Login, &info)) {
-            err = info.ErrorID;
-        } else if (s.md && user == m.data.mdUser) {
-            err = password.empty() ? 0 : kErrInvalidLogin;
-        } else if (broker != m.data.brokerId || acc == m.accounts.end() ||
-                   !VerifyPassword(acc->second.d.passwordLine, password)) {
-            err = kErrInvalidLogin;
-        }
-        if (err != 0 && info.ErrorID == 0) info = Info(err);
-        Stamp now = m.Now();
-        auto r = Zeroed<CThostFtdcRspUserLoginField>();
-        Put(r.BrokerID, broker);
-        Put(r.UserID, user);
-        if (err == 0) {
-            if (s.loggedIn && !s.md) m.accounts.at(s.account).sessions.erase(sid);
-            s.loggedIn = true;
-            s.account = user;
-            if (!s.md) acc->second.sessions.insert(sid);
-            Put(r.TradingDay, m.data.tradingDay);
-            Put(r.LoginTime, now.time);
-            Put(r.SystemName, m.data.systemName);
-            r.FrontID = m.options.frontId;
-            r.SessionID = sid;
-            Put(r.MaxOrderRef, std::to_string(s.md ? 0 : acc->second.maxOrderRef));
-            Put(r.SHFETime, now.time);
-            Put(r.DCETime, now.time);
-            Put(r.CZCETime, now.time);
-            Put(r.FFEXTime, now.time);
-        }
-        if (s.md) m.EmitMd(sid, [=](MdSink& k) { k.OnRspUserLogin(&r, &info, rid, true); });
-        else m.EmitTrade(sid, [=](TradeSink& k) { k.OnRspUserLogin(&r, &info, rid, true); });
-    });
+  Impl& m = *impl_;
+  return Dispatch(m, sid, RequestKind::Login, [&](Session& s) {
+    std::string user = Get(req.UserID), broker = Get(req.BrokerID), password = Get(req.Password);
+    auto acc = m.accounts.find(user);
+    if (acc != m.accounts.end() && !(s.loggedIn && !s.md && s.account == user))
+      ++acc->second.counters.requests[static_cast<int>(RequestKind::Login)];
+    int err = 0;
+    CThostFtdcRspInfoField info = Info(0);
+    auto refuse = m.refuseLogin.find(user);
+    if (refuse != m.refuseLogin.end()) {
+      err = refuse->second;
+      m.refuseLogin.erase(refuse);
+    } else if (m.TakeFailure(user, RequestKind::Login, &info)) {
+      err = info.ErrorID;
+    } else if (s.md && user == m.data.mdUser) {
+      err = password.empty() ? 0 : kErrInvalidLogin;
+    } else if (broker != m.data.brokerId || acc == m.accounts.end() ||
+               !VerifyPassword(acc->second.d.passwordLine, password)) {
+      err = kErrInvalidLogin;
+    }
+    if (err != 0 && info.ErrorID == 0) info = Info(err);
+    Stamp now = m.Now();
+    auto r = Zeroed<CThostFtdcRspUserLoginField>();
+    Put(r.BrokerID, broker);
+    Put(r.UserID, user);
+    if (err == 0) {
+      if (s.loggedIn && !s.md) m.accounts.at(s.account).sessions.erase(sid);
+      s.loggedIn = true;
+      s.account = user;
+      if (!s.md) acc->second.sessions.insert(sid);
+      Put(r.TradingDay, m.data.tradingDay);
+      Put(r.LoginTime, now.time);
+      Put(r.SystemName, m.data.systemName);
+      r.FrontID = m.options.frontId;
+      r.SessionID = sid;
+      Put(r.MaxOrderRef, std::to_string(s.md ? 0 : acc->second.maxOrderRef));
+      Put(r.SHFETime, now.time);
+      Put(r.DCETime, now.time);
+      Put(r.CZCETime, now.time);
+      Put(r.FFEXTime, now.time);
+    }
+    if (s.md)
+      m.EmitMd(sid, [=](MdSink& k) { k.OnRspUserLogin(&r, &info, rid, true); });
+    else
+      m.EmitTrade(sid, [=](TradeSink& k) { k.OnRspUserLogin(&r, &info, rid, true); });
+  });
 }
 
 int SimExchange::ReqUserLogout(SessionId sid, const CThostFtdcUserLogoutField& req, int rid) {
-    Impl& m = *impl_;
-    return Dispatch(m, sid, RequestKind::Logout, [&](Session& s) {
-        CThostFtdcUserLogoutField r = req;
-        CThostFtdcRspInfoField info = Info(0);
-        if (!s.loggedIn) {
-            info = Info(kErrNotLoggedIn);
-        } else if (!m.TakeFailure(s.account, RequestKind::Logout, &info)) {
-            if (!s.md) m.accounts.at(s.account).sessions.erase(sid);
-            s.loggedIn = false;
-            Put(r.BrokerID, m.data.brokerId);
-            Put(r.UserID, s.account);
-        }
-        if (s.md) m.EmitMd(sid, [=](MdSink& k) { k.OnRspUserLogout(&r, &info, rid, true); });
-        else m.EmitTrade(sid, [=](TradeSink& k) { k.OnRspUserLogout(&r, &info, rid, true); });
-    });
+  Impl& m = *impl_;
+  return Dispatch(m, sid, RequestKind::Logout, [&](Session& s) {
+    CThostFtdcUserLogoutField r = req;
+    CThostFtdcRspInfoField info = Info(0);
+    if (!s.loggedIn) {
+      info = Info(kErrNotLoggedIn);
+    } else if (!m.TakeFailure(s.account, RequestKind::Logout, &info)) {
+      if (!s.md) m.accounts.at(s.account).sessions.erase(sid);
+      s.loggedIn = false;
+      Put(r.BrokerID, m.data.brokerId);
+      Put(r.UserID, s.account);
+    }
+    if (s.md)
+      m.EmitMd(sid, [=](MdSink& k) { k.OnRspUserLogout(&r, &info, rid, true); });
+    else
+      m.EmitTrade(sid, [=](TradeSink& k) { k.OnRspUserLogout(&r, &info, rid, true); });
+  });
 }
 
 int SimExchange::ReqSettlementInfoConfirm(SessionId sid, const CThostFtdcSettlementInfoConfirmField&, int rid) {
-    Impl& m = *impl_;
-    return Dispatch(m, sid, RequestKind::SettlementConfirm, [&](Session& s) {
-        CThostFtdcRspInfoField info = Info(0);
-        auto r = Zeroed<CThostFtdcSettlementInfoConfirmField>();
-        if (!s.loggedIn || s.md) {
-            info = Info(kErrNotLoggedIn);
-        } else if (!m.TakeFailure(s.account, RequestKind::SettlementConfirm, &info)) {
-            m.accounts.at(s.account).confirmed = true;
-            Stamp now = m.Now();
-            Put(r.BrokerID, m.data.brokerId);
-            Put(r.InvestorID, s.account);
-            Put(r.ConfirmDate, now.date);
-            Put(r.ConfirmTime, now.time);
-        }
-        bool ok = info.ErrorID == 0;
-        m.EmitTrade(sid, [=](TradeSink& k) { k.OnRspSettlementInfoConfirm(ok ? &r : nullptr, &info, rid, true); });
-    });
+  Impl& m = *impl_;
+  return Dispatch(m, sid, RequestKind::SettlementConfirm, [&](Session& s) {
+    CThostFtdcRspInfoField info = Info(0);
+    auto r = Zeroed<CThostFtdcSettlementInfoConfirmField>();
+    if (!s.loggedIn || s.md) {
+      info = Info(kErrNotLoggedIn);
+    } else if (!m.TakeFailure(s.account, RequestKind::SettlementConfirm, &info)) {
+      m.accounts.at(s.account).confirmed = true;
+      Stamp now = m.Now();
+      Put(r.BrokerID, m.data.brokerId);
+      Put(r.InvestorID, s.account);
+      Put(r.ConfirmDate, now.date);
+      Put(r.ConfirmTime, now.time);
+    }
+    bool ok = info.ErrorID == 0;
+    m.EmitTrade(sid, [=](TradeSink& k) { k.OnRspSettlementInfoConfirm(ok ? &r : nullptr, &info, rid, true); });
+  });
 }
 
 // ---- facts ---------------------------------------------------------------------------
 
 std::string SimExchange::TradingDay() const {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    return impl_->data.tradingDay;
+  std::lock_guard<std::mutex> g(impl_->mutex);
+  return impl_->data.tradingDay;
 }
 std::string SimExchange::BrokerId() const { return impl_->data.brokerId; }
 
 std::vector<std::string> SimExchange::Instruments() const {
-    std::vector<std::string> out;
-    for (const auto& in : impl_->data.instruments) out.push_back(in.id);
-    return out;
+  std::vector<std::string> out;
+  for (const auto& in : impl_->data.instruments) out.push_back(in.id);
+  return out;
 }
 
-
 std::string SimExchange::Impl::AccountOfSession(SessionId sid) const {
-    auto it = sessions.find(sid);
-    return it == sessions.end() ? std::string() : it->second.account;
+  auto it = sessions.find(sid);
+  return it == sessions.end() ? std::string() : it->second.account;
 }
 
 }  // namespace sim

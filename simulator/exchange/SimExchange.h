@@ -41,132 +41,127 @@ namespace sim {
 // Answers and returns for one trade-front session; mirrors the trader SPI so
 // that a front forwards every call as one frame.
 class TradeSink {
-public:
-    virtual ~TradeSink() = default;
-    // The exchange has delivered a run of events to this sink (the next
-    // event, if any, is another's): a sink that holds its writes sends them.
-    virtual void OnDeliveredRun() {}
-    virtual void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspUserLogout(const CThostFtdcUserLogoutField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField*,
-                                            const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspOrderAction(const CThostFtdcInputOrderActionField*, const CThostFtdcRspInfoField*, int,
-                                  bool) {}
-    virtual void OnRspQryOrder(const CThostFtdcOrderField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryTrade(const CThostFtdcTradeField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryInvestorPosition(const CThostFtdcInvestorPositionField*, const CThostFtdcRspInfoField*,
+ public:
+  virtual ~TradeSink() = default;
+  // The exchange has delivered a run of events to this sink (the next
+  // event, if any, is another's): a sink that holds its writes sends them.
+  virtual void OnDeliveredRun() {}
+  virtual void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspUserLogout(const CThostFtdcUserLogoutField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField*, const CThostFtdcRspInfoField*,
                                           int, bool) {}
-    virtual void OnRspQryTradingAccount(const CThostFtdcTradingAccountField*, const CThostFtdcRspInfoField*, int,
+  virtual void OnRspOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspOrderAction(const CThostFtdcInputOrderActionField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryOrder(const CThostFtdcOrderField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryTrade(const CThostFtdcTradeField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryInvestorPosition(const CThostFtdcInvestorPositionField*, const CThostFtdcRspInfoField*, int,
                                         bool) {}
-    virtual void OnRspQryInvestor(const CThostFtdcInvestorField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryInstrumentMarginRate(const CThostFtdcInstrumentMarginRateField*,
-                                              const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryInstrumentCommissionRate(const CThostFtdcInstrumentCommissionRateField*,
-                                                  const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryInstrument(const CThostFtdcInstrumentField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspQryTransferSerial(const CThostFtdcTransferSerialField*, const CThostFtdcRspInfoField*, int,
-                                        bool) {}
-    virtual void OnRspQryAccountregister(const CThostFtdcAccountregisterField*, const CThostFtdcRspInfoField*, int,
-                                         bool) {}
-    virtual void OnRspQryContractBank(const CThostFtdcContractBankField*, const CThostFtdcRspInfoField*, int,
-                                      bool) {}
-    virtual void OnRspError(const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRtnOrder(const CThostFtdcOrderField*) {}
-    virtual void OnRtnTrade(const CThostFtdcTradeField*) {}
-    virtual void OnErrRtnOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField*) {}
-    virtual void OnErrRtnOrderAction(const CThostFtdcOrderActionField*, const CThostFtdcRspInfoField*) {}
-    virtual void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*, int,
-                                               bool) {}
-    virtual void OnRspFromFutureToBankByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*, int,
-                                               bool) {}
-    virtual void OnRtnFromBankToFutureByFuture(const CThostFtdcRspTransferField*) {}
-    virtual void OnRtnFromFutureToBankByFuture(const CThostFtdcRspTransferField*) {}
-    virtual void OnErrRtnBankToFutureByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*) {}
-    virtual void OnErrRtnFutureToBankByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*) {}
-    // A test asked to drop this session's connection (DropConnections); the
-    // front closes it. The session stays open until the front closes it.
-    virtual void OnDropRequested() {}
+  virtual void OnRspQryTradingAccount(const CThostFtdcTradingAccountField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryInvestor(const CThostFtdcInvestorField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryInstrumentMarginRate(const CThostFtdcInstrumentMarginRateField*, const CThostFtdcRspInfoField*,
+                                            int, bool) {}
+  virtual void OnRspQryInstrumentCommissionRate(const CThostFtdcInstrumentCommissionRateField*,
+                                                const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryInstrument(const CThostFtdcInstrumentField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryTransferSerial(const CThostFtdcTransferSerialField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspQryAccountregister(const CThostFtdcAccountregisterField*, const CThostFtdcRspInfoField*, int,
+                                       bool) {}
+  virtual void OnRspQryContractBank(const CThostFtdcContractBankField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspError(const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRtnOrder(const CThostFtdcOrderField*) {}
+  virtual void OnRtnTrade(const CThostFtdcTradeField*) {}
+  virtual void OnErrRtnOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField*) {}
+  virtual void OnErrRtnOrderAction(const CThostFtdcOrderActionField*, const CThostFtdcRspInfoField*) {}
+  virtual void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*, int,
+                                             bool) {}
+  virtual void OnRspFromFutureToBankByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*, int,
+                                             bool) {}
+  virtual void OnRtnFromBankToFutureByFuture(const CThostFtdcRspTransferField*) {}
+  virtual void OnRtnFromFutureToBankByFuture(const CThostFtdcRspTransferField*) {}
+  virtual void OnErrRtnBankToFutureByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*) {}
+  virtual void OnErrRtnFutureToBankByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField*) {}
+  // A test asked to drop this session's connection (DropConnections); the
+  // front closes it. The session stays open until the front closes it.
+  virtual void OnDropRequested() {}
 };
 
 // Answers and depth records for one market-data-front session.
 class MdSink {
-public:
-    virtual ~MdSink() = default;
-    // As TradeSink::OnDeliveredRun: the front hands the run's frames on.
-    virtual void OnDeliveredRun() {}
-    virtual void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspUserLogout(const CThostFtdcUserLogoutField*, const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspError(const CThostFtdcRspInfoField*, int, bool) {}
-    virtual void OnRspSubMarketData(const CThostFtdcSpecificInstrumentField*, const CThostFtdcRspInfoField*, int,
+ public:
+  virtual ~MdSink() = default;
+  // As TradeSink::OnDeliveredRun: the front hands the run's frames on.
+  virtual void OnDeliveredRun() {}
+  virtual void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspUserLogout(const CThostFtdcUserLogoutField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspError(const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspSubMarketData(const CThostFtdcSpecificInstrumentField*, const CThostFtdcRspInfoField*, int, bool) {}
+  virtual void OnRspUnSubMarketData(const CThostFtdcSpecificInstrumentField*, const CThostFtdcRspInfoField*, int,
                                     bool) {}
-    virtual void OnRspUnSubMarketData(const CThostFtdcSpecificInstrumentField*, const CThostFtdcRspInfoField*, int,
-                                      bool) {}
-    virtual void OnRtnDepthMarketData(const CThostFtdcDepthMarketDataField*) {}
-    virtual void OnDropRequested() {}
+  virtual void OnRtnDepthMarketData(const CThostFtdcDepthMarketDataField*) {}
+  virtual void OnDropRequested() {}
 };
 
 // Kinds of request, for counters and test controls.
 enum class RequestKind {
-    Login,
-    Logout,
-    SettlementConfirm,
-    OrderInsert,
-    OrderAction,
-    QryPosition,
-    QryTradingAccount,
-    QryInstrument,
-    QryCommissionRate,
-    QryMarginRate,
-    QryOrder,
-    QryTrade,
-    QryInvestor,
-    QryContractBank,
-    QryAccountRegister,
-    QryTransferSerial,
-    BankToFuture,
-    FutureToBank,
-    SubscribeMarketData,
-    UnSubscribeMarketData,
-    Count
+  Login,
+  Logout,
+  SettlementConfirm,
+  OrderInsert,
+  OrderAction,
+  QryPosition,
+  QryTradingAccount,
+  QryInstrument,
+  QryCommissionRate,
+  QryMarginRate,
+  QryOrder,
+  QryTrade,
+  QryInvestor,
+  QryContractBank,
+  QryAccountRegister,
+  QryTransferSerial,
+  BankToFuture,
+  FutureToBank,
+  SubscribeMarketData,
+  UnSubscribeMarketData,
+  Count
 };
 
 using SessionId = int;
 
 // One price level; volume 0 means no level (its price is then ignored).
 struct Level {
-    double price = 0;
-    int volume = 0;
+  double price = 0;
+  int volume = 0;
 };
 
 // Five levels per side, best first.
 struct Book {
-    Level bids[5];
-    Level asks[5];
+  Level bids[5];
+  Level asks[5];
 };
 
 struct Options {
-    std::string dataDir;                              // folder of the data files (README.md)
-    std::uint64_t seed = 1;                           // seed of the random walk
-    std::chrono::microseconds tick{500000};           // period of the random walk
-    bool runMarket = true;                            // false: the walk moves only by StepMarket
-    int frontId = 1;                                  // FrontID given at login
-    bool requireSettlementConfirm = true;             // orders refused (42) until confirmed for the day
-    std::string tradingDay;                           // YYYYMMDD instead of the data files' day
-    // State file (README.md): read at the start when it exists (its trading
-    // day, funds, positions, orders, trades, transfers, confirmations and
-    // numbering replace the data files' start of day), then rewritten
-    // atomically after every change, before the change's answers and returns
-    // are delivered. Empty: the exchange keeps nothing.
-    std::string stateFile;
-    std::function<std::chrono::system_clock::time_point()> clock;  // exchange time; system clock when empty
+  std::string dataDir;                     // folder of the data files (README.md)
+  std::uint64_t seed = 1;                  // seed of the random walk
+  std::chrono::microseconds tick{500000};  // period of the random walk
+  bool runMarket = true;                   // false: the walk moves only by StepMarket
+  int frontId = 1;                         // FrontID given at login
+  bool requireSettlementConfirm = true;    // orders refused (42) until confirmed for the day
+  std::string tradingDay;                  // YYYYMMDD instead of the data files' day
+  // State file (README.md): read at the start when it exists (its trading
+  // day, funds, positions, orders, trades, transfers, confirmations and
+  // numbering replace the data files' start of day), then rewritten
+  // atomically after every change, before the change's answers and returns
+  // are delivered. Empty: the exchange keeps nothing.
+  std::string stateFile;
+  std::function<std::chrono::system_clock::time_point()> clock;  // exchange time; system clock when empty
 };
 
 // What arrived, per account or per session.
 struct Counters {
-    std::int64_t requests[static_cast<int>(RequestKind::Count)] = {};
-    std::int64_t total() const;
-    std::int64_t of(RequestKind k) const { return requests[static_cast<int>(k)]; }
+  std::int64_t requests[static_cast<int>(RequestKind::Count)] = {};
+  std::int64_t total() const;
+  std::int64_t of(RequestKind k) const { return requests[static_cast<int>(k)]; }
 };
 
 // Whether day is a calendar date YYYYMMDD; the next Monday to Friday after it
@@ -178,111 +173,111 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
 std::string NextWeekday(const std::string& day);
 
 class SimExchange {
-public:
-    // Events queued before depth records start replacing each other (above).
-    static constexpr std::size_t kMaxQueuedEvents = 16384;
+ public:
+  // Events queued before depth records start replacing each other (above).
+  static constexpr std::size_t kMaxQueuedEvents = 16384;
 
-    // Loads the market from options.dataDir and starts the delivery thread
-    // (and the market thread when runMarket). Returns null with a clear error
-    // text (file, line, what is wrong) when the data cannot be loaded.
-    static std::unique_ptr<SimExchange> Create(const Options& options, std::string* error);
-    ~SimExchange();  // stops both threads; no sink call follows
+  // Loads the market from options.dataDir and starts the delivery thread
+  // (and the market thread when runMarket). Returns null with a clear error
+  // text (file, line, what is wrong) when the data cannot be loaded.
+  static std::unique_ptr<SimExchange> Create(const Options& options, std::string* error);
+  ~SimExchange();  // stops both threads; no sink call follows
 
-    SimExchange(const SimExchange&) = delete;
-    SimExchange& operator=(const SimExchange&) = delete;
+  SimExchange(const SimExchange&) = delete;
+  SimExchange& operator=(const SimExchange&) = delete;
 
-    // Sessions. The sink must outlive the session (until CloseSession returns).
-    SessionId OpenTradeSession(TradeSink* sink);
-    SessionId OpenMdSession(MdSink* sink);
-    void CloseSession(SessionId id);  // the connection is gone; orders stay working
+  // Sessions. The sink must outlive the session (until CloseSession returns).
+  SessionId OpenTradeSession(TradeSink* sink);
+  SessionId OpenMdSession(MdSink* sink);
+  void CloseSession(SessionId id);  // the connection is gone; orders stay working
 
-    // Trade-front requests. Each returns 0 when taken, -1 for an unknown or
-    // closed session (nothing is answered then). The answers follow on the
-    // session's sink with the request id echoed.
-    int ReqUserLogin(SessionId, const CThostFtdcReqUserLoginField&, int requestId);
-    int ReqUserLogout(SessionId, const CThostFtdcUserLogoutField&, int requestId);
-    int ReqSettlementInfoConfirm(SessionId, const CThostFtdcSettlementInfoConfirmField&, int requestId);
-    int ReqOrderInsert(SessionId, const CThostFtdcInputOrderField&, int requestId);
-    int ReqOrderAction(SessionId, const CThostFtdcInputOrderActionField&, int requestId);
-    int ReqQryInvestorPosition(SessionId, const CThostFtdcQryInvestorPositionField&, int requestId);
-    int ReqQryTradingAccount(SessionId, const CThostFtdcQryTradingAccountField&, int requestId);
-    int ReqQryInstrument(SessionId, const CThostFtdcQryInstrumentField&, int requestId);
-    // Answered under the contract's product id, as the platform does.
-    int ReqQryInstrumentCommissionRate(SessionId, const CThostFtdcQryInstrumentCommissionRateField&, int requestId);
-    int ReqQryInstrumentMarginRate(SessionId, const CThostFtdcQryInstrumentMarginRateField&, int requestId);
-    int ReqQryOrder(SessionId, const CThostFtdcQryOrderField&, int requestId);
-    int ReqQryTrade(SessionId, const CThostFtdcQryTradeField&, int requestId);
-    int ReqQryInvestor(SessionId, const CThostFtdcQryInvestorField&, int requestId);
-    int ReqQryContractBank(SessionId, const CThostFtdcQryContractBankField&, int requestId);
-    int ReqQryAccountregister(SessionId, const CThostFtdcQryAccountregisterField&, int requestId);
-    int ReqQryTransferSerial(SessionId, const CThostFtdcQryTransferSerialField&, int requestId);
-    int ReqFromBankToFutureByFuture(SessionId, const CThostFtdcReqTransferField&, int requestId);
-    int ReqFromFutureToBankByFuture(SessionId, const CThostFtdcReqTransferField&, int requestId);
+  // Trade-front requests. Each returns 0 when taken, -1 for an unknown or
+  // closed session (nothing is answered then). The answers follow on the
+  // session's sink with the request id echoed.
+  int ReqUserLogin(SessionId, const CThostFtdcReqUserLoginField&, int requestId);
+  int ReqUserLogout(SessionId, const CThostFtdcUserLogoutField&, int requestId);
+  int ReqSettlementInfoConfirm(SessionId, const CThostFtdcSettlementInfoConfirmField&, int requestId);
+  int ReqOrderInsert(SessionId, const CThostFtdcInputOrderField&, int requestId);
+  int ReqOrderAction(SessionId, const CThostFtdcInputOrderActionField&, int requestId);
+  int ReqQryInvestorPosition(SessionId, const CThostFtdcQryInvestorPositionField&, int requestId);
+  int ReqQryTradingAccount(SessionId, const CThostFtdcQryTradingAccountField&, int requestId);
+  int ReqQryInstrument(SessionId, const CThostFtdcQryInstrumentField&, int requestId);
+  // Answered under the contract's product id, as the platform does.
+  int ReqQryInstrumentCommissionRate(SessionId, const CThostFtdcQryInstrumentCommissionRateField&, int requestId);
+  int ReqQryInstrumentMarginRate(SessionId, const CThostFtdcQryInstrumentMarginRateField&, int requestId);
+  int ReqQryOrder(SessionId, const CThostFtdcQryOrderField&, int requestId);
+  int ReqQryTrade(SessionId, const CThostFtdcQryTradeField&, int requestId);
+  int ReqQryInvestor(SessionId, const CThostFtdcQryInvestorField&, int requestId);
+  int ReqQryContractBank(SessionId, const CThostFtdcQryContractBankField&, int requestId);
+  int ReqQryAccountregister(SessionId, const CThostFtdcQryAccountregisterField&, int requestId);
+  int ReqQryTransferSerial(SessionId, const CThostFtdcQryTransferSerialField&, int requestId);
+  int ReqFromBankToFutureByFuture(SessionId, const CThostFtdcReqTransferField&, int requestId);
+  int ReqFromFutureToBankByFuture(SessionId, const CThostFtdcReqTransferField&, int requestId);
 
-    // Market-data-front requests (ReqUserLogin/ReqUserLogout above serve both
-    // kinds of session). One answer per contract, the last one flagged; a
-    // subscribed contract's current depth record follows at once.
-    int SubscribeMarketData(SessionId, const std::vector<std::string>& instruments, int requestId);
-    int UnSubscribeMarketData(SessionId, const std::vector<std::string>& instruments, int requestId);
+  // Market-data-front requests (ReqUserLogin/ReqUserLogout above serve both
+  // kinds of session). One answer per contract, the last one flagged; a
+  // subscribed contract's current depth record follows at once.
+  int SubscribeMarketData(SessionId, const std::vector<std::string>& instruments, int requestId);
+  int UnSubscribeMarketData(SessionId, const std::vector<std::string>& instruments, int requestId);
 
-    // Facts of the loaded market.
-    std::string TradingDay() const;
-    std::string BrokerId() const;
-    std::vector<std::string> Instruments() const;  // in data-file order
+  // Facts of the loaded market.
+  std::string TradingDay() const;
+  std::string BrokerId() const;
+  std::vector<std::string> Instruments() const;  // in data-file order
 
-    // ---- Test controls -------------------------------------------------
-    void SetFrozen(bool frozen);                      // stop/resume the random walk
-    void SetTickPeriod(std::chrono::microseconds period);
-    void StepMarket(int steps = 1);                   // walk every contract `steps` times now
-    // Sets a contract's book exactly (prices on the tick grid, within the
-    // limits), publishes it and fills resting orders that it reaches.
-    // False for an unknown contract or a book off the grid or limits.
-    bool SetBook(const std::string& instrument, const Book& book);
-    bool GetBook(const std::string& instrument, Book* book) const;
-    // The depth record the contract would publish now.
-    bool GetDepth(const std::string& instrument, CThostFtdcDepthMarketDataField* depth) const;
-    // Sends a depth record verbatim to the subscribers of its InstrumentID
-    // (NaN, the largest double, an empty ExchangeID: whatever it holds).
-    void PublishDepth(const CThostFtdcDepthMarketDataField& depth);
-    // The next login of the account is refused with this error.
-    void RefuseNextLogin(const std::string& account, int errorId = 3);
-    // The next answer of this kind to the account loses its last record: the
-    // records before it arrive, none carries the last flag.
-    void HoldBackLastRecord(const std::string& account, RequestKind kind);
-    // The next request of this kind from the account fails with this error:
-    // answered through its own answer callback with a null record.
-    void FailNextRequest(const std::string& account, RequestKind kind, int errorId, const std::string& gbkText);
-    // Ends the trading day and starts `day` (YYYYMMDD after the current one;
-    // empty: the next weekday), as a settlement does: working orders expire,
-    // today's lots become yesterday's, funds carry over valued at the last
-    // price (the new pre-settlement price, limits move with it), orders and
-    // trades are numbered afresh and every account must confirm its
-    // settlement again. Every connection of both fronts is dropped. False
-    // (why set) for a day that is not a date after the current one.
-    bool StartTradingDay(const std::string& day = std::string(), std::string* why = nullptr);
-    // Two working orders of one account (by OrderSysID, without padding), a
-    // buy and a sell of one contract whose prices meet, trade with each other
-    // as a self-trade at the exchange: both fill the smaller remaining volume
-    // at the earlier order's price, with one TradeID on both trade returns.
-    // False (why set) when the orders do not qualify.
-    bool CrossOrders(const std::string& orderSysIdA, const std::string& orderSysIdB, std::string* why = nullptr);
-    // Asks the fronts to drop every connection logged in as the account.
-    void DropConnections(const std::string& account);
-    Counters AccountCounters(const std::string& account) const;
-    Counters SessionCounters(SessionId id) const;
-    Counters TotalCounters() const;
-    // Waits until every event queued so far has been delivered; returns at
-    // once when called from a sink (on the delivery thread).
-    void Flush();
-    // The event queue: events waiting for the delivery thread, and depth
-    // records that replaced an undelivered one of theirs while it was full.
-    std::size_t QueuedEvents() const;
-    std::uint64_t QuotesCoalesced() const;
+  // ---- Test controls -------------------------------------------------
+  void SetFrozen(bool frozen);  // stop/resume the random walk
+  void SetTickPeriod(std::chrono::microseconds period);
+  void StepMarket(int steps = 1);  // walk every contract `steps` times now
+  // Sets a contract's book exactly (prices on the tick grid, within the
+  // limits), publishes it and fills resting orders that it reaches.
+  // False for an unknown contract or a book off the grid or limits.
+  bool SetBook(const std::string& instrument, const Book& book);
+  bool GetBook(const std::string& instrument, Book* book) const;
+  // The depth record the contract would publish now.
+  bool GetDepth(const std::string& instrument, CThostFtdcDepthMarketDataField* depth) const;
+  // Sends a depth record verbatim to the subscribers of its InstrumentID
+  // (NaN, the largest double, an empty ExchangeID: whatever it holds).
+  void PublishDepth(const CThostFtdcDepthMarketDataField& depth);
+  // The next login of the account is refused with this error.
+  void RefuseNextLogin(const std::string& account, int errorId = 3);
+  // The next answer of this kind to the account loses its last record: the
+  // records before it arrive, none carries the last flag.
+  void HoldBackLastRecord(const std::string& account, RequestKind kind);
+  // The next request of this kind from the account fails with this error:
+  // answered through its own answer callback with a null record.
+  void FailNextRequest(const std::string& account, RequestKind kind, int errorId, const std::string& gbkText);
+  // Ends the trading day and starts `day` (YYYYMMDD after the current one;
+  // empty: the next weekday), as a settlement does: working orders expire,
+  // today's lots become yesterday's, funds carry over valued at the last
+  // price (the new pre-settlement price, limits move with it), orders and
+  // trades are numbered afresh and every account must confirm its
+  // settlement again. Every connection of both fronts is dropped. False
+  // (why set) for a day that is not a date after the current one.
+  bool StartTradingDay(const std::string& day = std::string(), std::string* why = nullptr);
+  // Two working orders of one account (by OrderSysID, without padding), a
+  // buy and a sell of one contract whose prices meet, trade with each other
+  // as a self-trade at the exchange: both fill the smaller remaining volume
+  // at the earlier order's price, with one TradeID on both trade returns.
+  // False (why set) when the orders do not qualify.
+  bool CrossOrders(const std::string& orderSysIdA, const std::string& orderSysIdB, std::string* why = nullptr);
+  // Asks the fronts to drop every connection logged in as the account.
+  void DropConnections(const std::string& account);
+  Counters AccountCounters(const std::string& account) const;
+  Counters SessionCounters(SessionId id) const;
+  Counters TotalCounters() const;
+  // Waits until every event queued so far has been delivered; returns at
+  // once when called from a sink (on the delivery thread).
+  void Flush();
+  // The event queue: events waiting for the delivery thread, and depth
+  // records that replaced an undelivered one of theirs while it was full.
+  std::size_t QueuedEvents() const;
+  std::uint64_t QuotesCoalesced() const;
 
-private:
-    struct Impl;
-    explicit SimExchange(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+ private:
+  struct Impl;
+  explicit SimExchange(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace sim

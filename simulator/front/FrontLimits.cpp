@@ -7,57 +7,47 @@
 
 namespace sim {
 
-bool LoadFrontLimits(const std::string& path, FrontLimits* limits, std::string* error)
-{
-    std::ifstream in(path);
-    if (!in)
-        return true;
-    const struct {
-        const char* name;
-        int FrontLimits::*field;
-    } keys[] = {
-        {"query_in_flight", &FrontLimits::queriesInFlight},
-        {"query_per_second", &FrontLimits::queriesPerSecond},
-        {"message_per_second", &FrontLimits::messagesPerSecond},
-        {"order_per_second", &FrontLimits::ordersPerSecond},
-        {"sessions_per_account", &FrontLimits::sessionsPerAccount},
+bool LoadFrontLimits(const std::string& path, FrontLimits* limits, std::string* error) {
+  std::ifstream in(path);
+  if (!in) return true;
+  const struct {
+    const char* name;
+    int FrontLimits::*field;
+  } keys[] = {
+      {"query_in_flight", &FrontLimits::queriesInFlight},         {"query_per_second", &FrontLimits::queriesPerSecond},
+      {"message_per_second", &FrontLimits::messagesPerSecond},    {"order_per_second", &FrontLimits::ordersPerSecond},
+      {"sessions_per_account", &FrontLimits::sessionsPerAccount},
+  };
+  FrontLimits result = *limits;
+  std::string line;
+  for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string name, value, extra;
+    if (!(words >> name)) continue;
+    const auto fail = [&](const std::string& what) {
+      if (error) *error = path + ":" + std::to_string(lineNo) + ": " + what;
+      return false;
     };
-    FrontLimits result = *limits;
-    std::string line;
-    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const auto hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
-        std::istringstream words(line);
-        std::string name, value, extra;
-        if (!(words >> name))
-            continue;
-        const auto fail = [&](const std::string& what) {
-            if (error)
-                *error = path + ":" + std::to_string(lineNo) + ": " + what;
-            return false;
-        };
-        if (!(words >> value) || (words >> extra))
-            return fail("expected \"name value\"");
-        char* end = nullptr;
-        errno = 0;
-        const long v = std::strtol(value.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || v < 0 || v > 1000000)
-            return fail("value must be a whole number from 0 to 1000000");
-        bool known = false;
-        for (const auto& k : keys) {
-            if (name == k.name) {
-                result.*(k.field) = static_cast<int>(v);
-                known = true;
-            }
-        }
-        if (!known)
-            return fail("unknown limit \"" + name + "\"");
+    if (!(words >> value) || (words >> extra)) return fail("expected \"name value\"");
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < 0 || v > 1000000)
+      return fail("value must be a whole number from 0 to 1000000");
+    bool known = false;
+    for (const auto& k : keys) {
+      if (name == k.name) {
+        result.*(k.field) = static_cast<int>(v);
+        known = true;
+      }
     }
-    *limits = result;
-    return true;
+    if (!known) return fail("unknown limit \"" + name + "\"");
+  }
+  *limits = result;
+  return true;
 }
 
 }  // namespace sim

@@ -8,21 +8,21 @@
 namespace sim {
 
 struct FrontLimits {
-    int queriesInFlight = 1;     // queries sent and not yet answered to the last record
-    int queriesPerSecond = 1;    // queries per rolling second
-    int messagesPerSecond = 6;   // every request; the excess is held for the next second
-    int ordersPerSecond = 6;     // inserts reaching the exchange; the excess is refused
-    int sessionsPerAccount = 6;  // trade sessions logged in (or logging in) as one account
+  int queriesInFlight = 1;     // queries sent and not yet answered to the last record
+  int queriesPerSecond = 1;    // queries per rolling second
+  int messagesPerSecond = 6;   // every request; the excess is held for the next second
+  int ordersPerSecond = 6;     // inserts reaching the exchange; the excess is refused
+  int sessionsPerAccount = 6;  // trade sessions logged in (or logging in) as one account
 
-    static FrontLimits Unlimited() { return FrontLimits{0, 0, 0, 0, 0}; }
+  static FrontLimits Unlimited() { return FrontLimits{0, 0, 0, 0, 0}; }
 };
 
 // What the limits did, per front.
 struct FlowCounters {
-    std::int64_t queriesRefused = 0;  // answered "CTP:查询未就绪，请稍后重试"
-    std::int64_t ordersRefused = 0;   // refused "CTP:下单频率限制"
-    std::int64_t loginsRefused = 0;   // over the sessions of one account
-    std::int64_t messagesHeld = 0;    // served in a later second
+  std::int64_t queriesRefused = 0;  // answered "CTP:查询未就绪，请稍后重试"
+  std::int64_t ordersRefused = 0;   // refused "CTP:下单频率限制"
+  std::int64_t loginsRefused = 0;   // over the sessions of one account
+  std::int64_t messagesHeld = 0;    // served in a later second
 };
 
 // Error ids of the front's own refusals.

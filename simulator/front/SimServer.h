@@ -12,40 +12,40 @@
 namespace sim {
 
 class SimServer {
-public:
-    struct Config {
-        Options exchange;
-        int tradePort = 0;  // 0 picks a free port
-        int mdPort = 0;
-        // Flow control of the trade front. Embedded, it is off unless set
-        // here (FrontLimits() are the platform's defaults; LoadFrontLimits
-        // reads a data folder's limits.txt, as kestrum-sim does).
-        FrontLimits limits = FrontLimits::Unlimited();
-        // Bytes a market-data client may leave unread before it is dropped.
-        std::size_t mdQueueBytes = MdFront::kQueueBytes;
-    };
+ public:
+  struct Config {
+    Options exchange;
+    int tradePort = 0;  // 0 picks a free port
+    int mdPort = 0;
+    // Flow control of the trade front. Embedded, it is off unless set
+    // here (FrontLimits() are the platform's defaults; LoadFrontLimits
+    // reads a data folder's limits.txt, as kestrum-sim does).
+    FrontLimits limits = FrontLimits::Unlimited();
+    // Bytes a market-data client may leave unread before it is dropped.
+    std::size_t mdQueueBytes = MdFront::kQueueBytes;
+  };
 
-    // Loads the market and opens both fronts; null with *error set on failure.
-    static std::unique_ptr<SimServer> Start(const Config& config, std::string* error);
-    ~SimServer();  // closes the fronts, then stops the market
+  // Loads the market and opens both fronts; null with *error set on failure.
+  static std::unique_ptr<SimServer> Start(const Config& config, std::string* error);
+  ~SimServer();  // closes the fronts, then stops the market
 
-    int TradePort() const { return m_trade->Port(); }
-    int MdPort() const { return m_md->Port(); }
-    std::string TradeAddress() const;  // "tcp://127.0.0.1:PORT"
-    std::string MdAddress() const;
+  int TradePort() const { return m_trade->Port(); }
+  int MdPort() const { return m_md->Port(); }
+  std::string TradeAddress() const;  // "tcp://127.0.0.1:PORT"
+  std::string MdAddress() const;
 
-    // Test controls of the market itself (books, refusals, counters, ...).
-    SimExchange& Exchange() { return *m_exchange; }
-    TradeFront& Trade() { return *m_trade; }
-    MdFront& Md() { return *m_md; }
-    // Drops every connection of both fronts; the clients reconnect.
-    void DropAllConnections();
+  // Test controls of the market itself (books, refusals, counters, ...).
+  SimExchange& Exchange() { return *m_exchange; }
+  TradeFront& Trade() { return *m_trade; }
+  MdFront& Md() { return *m_md; }
+  // Drops every connection of both fronts; the clients reconnect.
+  void DropAllConnections();
 
-private:
-    SimServer() = default;
-    std::unique_ptr<SimExchange> m_exchange;
-    std::unique_ptr<TradeFront> m_trade;
-    std::unique_ptr<MdFront> m_md;
+ private:
+  SimServer() = default;
+  std::unique_ptr<SimExchange> m_exchange;
+  std::unique_ptr<TradeFront> m_trade;
+  std::unique_ptr<MdFront> m_md;
 };
 
 }  // namespace sim

@@ -21,717 +21,636 @@ namespace {
 
 // Windows of one second that start with their first message.
 struct Window {
-    std::chrono::steady_clock::time_point start{};
-    int count = 0;
+  std::chrono::steady_clock::time_point start{};
+  int count = 0;
 
-    bool Take(std::chrono::steady_clock::time_point now, int limit)
-    {
-        if (limit <= 0)
-            return true;
-        if (count == 0 || now - start >= std::chrono::seconds(1)) {
-            start = now;
-            count = 0;
-        }
-        if (count >= limit)
-            return false;
-        ++count;
-        return true;
+  bool Take(std::chrono::steady_clock::time_point now, int limit) {
+    if (limit <= 0) return true;
+    if (count == 0 || now - start >= std::chrono::seconds(1)) {
+      start = now;
+      count = 0;
     }
+    if (count >= limit) return false;
+    ++count;
+    return true;
+  }
 };
 
 // A query that reaches the front a little early because of link delay is not
 // held against the client, which measured its second on its own clock.
 constexpr auto kQuerySecond = std::chrono::milliseconds(950);
 
-std::string Trimmed(const char* text)
-{
-    std::string s(text);
-    const auto first = s.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
+std::string Trimmed(const char* text) {
+  std::string s(text);
+  const auto first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
 template <std::size_t N>
-void PutText(char (&field)[N], const std::string& text)
-{
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+void PutText(char (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 // The text cut right after the lead byte of its last double-byte GBK
 // character that fits the width: the cut falls inside that character.
-std::string CutInsideCharacter(const std::string& text, std::size_t width)
-{
-    std::size_t cut = std::min(text.size(), width);
-    for (std::size_t i = 0; i < text.size() && i < width;) {
-        const bool wide = static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size();
-        if (wide)
-            cut = i + 1;
-        i += wide ? 2 : 1;
-    }
-    return text.substr(0, cut);
+std::string CutInsideCharacter(const std::string& text, std::size_t width) {
+  std::size_t cut = std::min(text.size(), width);
+  for (std::size_t i = 0; i < text.size() && i < width;) {
+    const bool wide = static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size();
+    if (wide) cut = i + 1;
+    i += wide ? 2 : 1;
+  }
+  return text.substr(0, cut);
 }
 
-bool IsFillStatus(char status)
-{
-    return status == THOST_FTDC_OST_AllTraded || status == THOST_FTDC_OST_PartTradedQueueing ||
-           status == THOST_FTDC_OST_PartTradedNotQueueing;
+bool IsFillStatus(char status) {
+  return status == THOST_FTDC_OST_AllTraded || status == THOST_FTDC_OST_PartTradedQueueing ||
+         status == THOST_FTDC_OST_PartTradedNotQueueing;
 }
 
 }  // namespace
 
 class TradeFront::Session : public TradeSink {
-public:
-    Session(TradeFront& front, const knet::ConnectionPtr& conn) : link(conn, true), m_front(front) {}
-    SessionId id = 0;
-    FrontLink link;
+ public:
+  Session(TradeFront& front, const knet::ConnectionPtr& conn) : link(conn, true), m_front(front) {}
+  SessionId id = 0;
+  FrontLink link;
 
-    // Request side (the reactor and the pacer), under reqMutex.
-    std::mutex reqMutex;
-    bool closed = false;  // the connection is gone: its waiting requests are dropped
-    std::deque<Envelope> held;
-    Window messages, orders;
-    std::deque<std::chrono::steady_clock::time_point> queryArrivals;
-    std::atomic<int> queriesOpen{0};
+  // Request side (the reactor and the pacer), under reqMutex.
+  std::mutex reqMutex;
+  bool closed = false;  // the connection is gone: its waiting requests are dropped
+  std::deque<Envelope> held;
+  Window messages, orders;
+  std::deque<std::chrono::steady_clock::time_point> queryArrivals;
+  std::atomic<int> queriesOpen{0};
 
-    // Logins, under the front's m_flowMutex.
-    std::string pendingAccount, account;
+  // Logins, under the front's m_flowMutex.
+  std::string pendingAccount, account;
 
-    void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override
-    {
-        const bool ok = r && (!i || i->ErrorID == 0);
-        if (ok)
-            queriesOpen = 0;
-        m_front.LoggedIn(*this, ok);
-        Envelope env;
-        env.set_type(RSP_USER_LOGIN);
-        env.set_request_id(id);
-        env.set_is_last(last);
-        SetRecord(env, r);
-        SetError(env, i);
-        if (ok) {
-            const FrontLimits limits = m_front.Limits();
-            env.set_query_in_flight(limits.queriesInFlight);
-            env.set_query_per_second(limits.queriesPerSecond);
-        }
-        link.Send(env);
+  void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override {
+    const bool ok = r && (!i || i->ErrorID == 0);
+    if (ok) queriesOpen = 0;
+    m_front.LoggedIn(*this, ok);
+    Envelope env;
+    env.set_type(RSP_USER_LOGIN);
+    env.set_request_id(id);
+    env.set_is_last(last);
+    SetRecord(env, r);
+    SetError(env, i);
+    if (ok) {
+      const FrontLimits limits = m_front.Limits();
+      env.set_query_in_flight(limits.queriesInFlight);
+      env.set_query_per_second(limits.queriesPerSecond);
     }
-    void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override
-    {
-        if (!i || i->ErrorID == 0)
-            m_front.LoggedOut(*this);
-        link.Rsp(RSP_USER_LOGOUT, r, i, id, last);
+    link.Send(env);
+  }
+  void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
+    if (!i || i->ErrorID == 0) m_front.LoggedOut(*this);
+    link.Rsp(RSP_USER_LOGOUT, r, i, id, last);
+  }
+  void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField* r, const Info* i, int id,
+                                  bool last) override {
+    link.Rsp(RSP_SETTLEMENT_INFO_CONFIRM, r, i, id, last);
+  }
+  void OnRspOrderInsert(const CThostFtdcInputOrderField* r, const Info* i, int id, bool last) override {
+    link.Rsp(RSP_ORDER_INSERT, r, i, id, last);
+  }
+  void OnRspOrderAction(const CThostFtdcInputOrderActionField* r, const Info* i, int id, bool last) override {
+    link.Rsp(RSP_ORDER_ACTION, r, i, id, last);
+  }
+  void OnRspQryOrder(const CThostFtdcOrderField* r, const Info* i, int id, bool last) override {
+    CThostFtdcOrderField rec;
+    QueryRsp(RSP_QRY_ORDER, Mapped(r, rec), i, id, last);
+  }
+  void OnRspQryTrade(const CThostFtdcTradeField* r, const Info* i, int id, bool last) override {
+    CThostFtdcTradeField rec;
+    QueryRsp(RSP_QRY_TRADE, Mapped(r, rec), i, id, last);
+  }
+  void OnRspQryInvestorPosition(const CThostFtdcInvestorPositionField* r, const Info* i, int id, bool last) override {
+    QueryRsp(RSP_QRY_INVESTOR_POSITION, r, i, id, last);
+  }
+  void OnRspQryTradingAccount(const CThostFtdcTradingAccountField* r, const Info* i, int id, bool last) override {
+    QueryRsp(RSP_QRY_TRADING_ACCOUNT, r, i, id, last);
+  }
+  void OnRspQryInvestor(const CThostFtdcInvestorField* r, const Info* i, int id, bool last) override {
+    QueryRsp(RSP_QRY_INVESTOR, r, i, id, last);
+  }
+  void OnRspQryInstrumentMarginRate(const CThostFtdcInstrumentMarginRateField* r, const Info* i, int id,
+                                    bool last) override {
+    QueryRsp(RSP_QRY_INSTRUMENT_MARGIN_RATE, r, i, id, last);
+  }
+  void OnRspQryInstrumentCommissionRate(const CThostFtdcInstrumentCommissionRateField* r, const Info* i, int id,
+                                        bool last) override {
+    QueryRsp(RSP_QRY_INSTRUMENT_COMMISSION_RATE, r, i, id, last);
+  }
+  void OnRspQryInstrument(const CThostFtdcInstrumentField* r, const Info* i, int id, bool last) override {
+    QueryRsp(RSP_QRY_INSTRUMENT, r, i, id, last);
+  }
+  void OnRspQryTransferSerial(const CThostFtdcTransferSerialField* r, const Info* i, int id, bool last) override {
+    QueryRsp(RSP_QRY_TRANSFER_SERIAL, r, i, id, last);
+  }
+  void OnRspQryAccountregister(const CThostFtdcAccountregisterField* r, const Info* i, int id, bool last) override {
+    QueryRsp(RSP_QRY_ACCOUNTREGISTER, r, i, id, last);
+  }
+  void OnRspQryContractBank(const CThostFtdcContractBankField* r, const Info* i, int id, bool last) override {
+    QueryRsp(RSP_QRY_CONTRACT_BANK, r, i, id, last);
+  }
+  void OnRspError(const Info* i, int id, bool last) override { link.Error(i, id, last); }
+  void OnRtnOrder(const CThostFtdcOrderField* r) override {
+    CThostFtdcOrderField rec;
+    const CThostFtdcOrderField* p = Mapped(r, rec);
+    if (p) {
+      const std::string split = m_front.TakeSplit(Account());
+      if (!split.empty()) {
+        PutText(rec.StatusMsg, CutInsideCharacter(split, sizeof rec.StatusMsg - 1));
+      }
+      if (IsFillStatus(rec.OrderStatus) && (m_holdForTrade || m_front.Take(m_front.m_tradeFirst, Account()))) {
+        m_holdForTrade = true;
+        m_heldOrders.push_back(rec);
+        return;
+      }
     }
-    void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField* r, const Info* i, int id,
-                                    bool last) override
-    {
-        link.Rsp(RSP_SETTLEMENT_INFO_CONFIRM, r, i, id, last);
-    }
-    void OnRspOrderInsert(const CThostFtdcInputOrderField* r, const Info* i, int id, bool last) override
-    {
-        link.Rsp(RSP_ORDER_INSERT, r, i, id, last);
-    }
-    void OnRspOrderAction(const CThostFtdcInputOrderActionField* r, const Info* i, int id, bool last) override
-    {
-        link.Rsp(RSP_ORDER_ACTION, r, i, id, last);
-    }
-    void OnRspQryOrder(const CThostFtdcOrderField* r, const Info* i, int id, bool last) override
-    {
-        CThostFtdcOrderField rec;
-        QueryRsp(RSP_QRY_ORDER, Mapped(r, rec), i, id, last);
-    }
-    void OnRspQryTrade(const CThostFtdcTradeField* r, const Info* i, int id, bool last) override
-    {
-        CThostFtdcTradeField rec;
-        QueryRsp(RSP_QRY_TRADE, Mapped(r, rec), i, id, last);
-    }
-    void OnRspQryInvestorPosition(const CThostFtdcInvestorPositionField* r, const Info* i, int id, bool last) override
-    {
-        QueryRsp(RSP_QRY_INVESTOR_POSITION, r, i, id, last);
-    }
-    void OnRspQryTradingAccount(const CThostFtdcTradingAccountField* r, const Info* i, int id, bool last) override
-    {
-        QueryRsp(RSP_QRY_TRADING_ACCOUNT, r, i, id, last);
-    }
-    void OnRspQryInvestor(const CThostFtdcInvestorField* r, const Info* i, int id, bool last) override
-    {
-        QueryRsp(RSP_QRY_INVESTOR, r, i, id, last);
-    }
-    void OnRspQryInstrumentMarginRate(const CThostFtdcInstrumentMarginRateField* r, const Info* i, int id,
-                                      bool last) override
-    {
-        QueryRsp(RSP_QRY_INSTRUMENT_MARGIN_RATE, r, i, id, last);
-    }
-    void OnRspQryInstrumentCommissionRate(const CThostFtdcInstrumentCommissionRateField* r, const Info* i, int id,
-                                          bool last) override
-    {
-        QueryRsp(RSP_QRY_INSTRUMENT_COMMISSION_RATE, r, i, id, last);
-    }
-    void OnRspQryInstrument(const CThostFtdcInstrumentField* r, const Info* i, int id, bool last) override
-    {
-        QueryRsp(RSP_QRY_INSTRUMENT, r, i, id, last);
-    }
-    void OnRspQryTransferSerial(const CThostFtdcTransferSerialField* r, const Info* i, int id, bool last) override
-    {
-        QueryRsp(RSP_QRY_TRANSFER_SERIAL, r, i, id, last);
-    }
-    void OnRspQryAccountregister(const CThostFtdcAccountregisterField* r, const Info* i, int id, bool last) override
-    {
-        QueryRsp(RSP_QRY_ACCOUNTREGISTER, r, i, id, last);
-    }
-    void OnRspQryContractBank(const CThostFtdcContractBankField* r, const Info* i, int id, bool last) override
-    {
-        QueryRsp(RSP_QRY_CONTRACT_BANK, r, i, id, last);
-    }
-    void OnRspError(const Info* i, int id, bool last) override { link.Error(i, id, last); }
-    void OnRtnOrder(const CThostFtdcOrderField* r) override
-    {
-        CThostFtdcOrderField rec;
-        const CThostFtdcOrderField* p = Mapped(r, rec);
-        if (p) {
-            const std::string split = m_front.TakeSplit(Account());
-            if (!split.empty()) {
-                PutText(rec.StatusMsg, CutInsideCharacter(split, sizeof rec.StatusMsg - 1));
-            }
-            if (IsFillStatus(rec.OrderStatus) && (m_holdForTrade || m_front.Take(m_front.m_tradeFirst, Account()))) {
-                m_holdForTrade = true;
-                m_heldOrders.push_back(rec);
-                return;
-            }
-        }
-        link.Rtn(RTN_ORDER, p);
-    }
-    void OnRtnTrade(const CThostFtdcTradeField* r) override
-    {
-        CThostFtdcTradeField rec;
-        link.Rtn(RTN_TRADE, Mapped(r, rec));
-        if (m_front.Take(m_front.m_duplicateTrade, Account()))
-            link.Rtn(RTN_TRADE, Mapped(r, rec));
-        for (const auto& order : m_heldOrders)
-            link.Rtn(RTN_ORDER, &order);
-        m_heldOrders.clear();
-        m_holdForTrade = false;
-    }
-    void OnErrRtnOrderInsert(const CThostFtdcInputOrderField* r, const Info* i) override
-    {
-        link.Rtn(ERR_RTN_ORDER_INSERT, r, i);
-        if (m_front.Take(m_front.m_duplicateError, Account()))
-            link.Rtn(ERR_RTN_ORDER_INSERT, r, i);
-    }
-    void OnErrRtnOrderAction(const CThostFtdcOrderActionField* r, const Info* i) override
-    {
-        CThostFtdcOrderActionField rec;
-        link.Rtn(ERR_RTN_ORDER_ACTION, Mapped(r, rec), i);
-    }
-    void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override
-    {
-        link.Rsp(RSP_FROM_BANK_TO_FUTURE, r, i, id, last);
-    }
-    void OnRspFromFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override
-    {
-        link.Rsp(RSP_FROM_FUTURE_TO_BANK, r, i, id, last);
-    }
-    void OnRtnFromBankToFutureByFuture(const CThostFtdcRspTransferField* r) override
-    {
-        link.Rtn(RTN_FROM_BANK_TO_FUTURE, r);
-    }
-    void OnRtnFromFutureToBankByFuture(const CThostFtdcRspTransferField* r) override
-    {
-        link.Rtn(RTN_FROM_FUTURE_TO_BANK, r);
-    }
-    void OnErrRtnBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i) override
-    {
-        link.Rtn(ERR_RTN_BANK_TO_FUTURE, r, i);
-    }
-    void OnErrRtnFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i) override
-    {
-        link.Rtn(ERR_RTN_FUTURE_TO_BANK, r, i);
-    }
-    void OnDropRequested() override { link.Drop(); }
-    void OnDeliveredRun() override { link.SendHeld(); }
+    link.Rtn(RTN_ORDER, p);
+  }
+  void OnRtnTrade(const CThostFtdcTradeField* r) override {
+    CThostFtdcTradeField rec;
+    link.Rtn(RTN_TRADE, Mapped(r, rec));
+    if (m_front.Take(m_front.m_duplicateTrade, Account())) link.Rtn(RTN_TRADE, Mapped(r, rec));
+    for (const auto& order : m_heldOrders) link.Rtn(RTN_ORDER, &order);
+    m_heldOrders.clear();
+    m_holdForTrade = false;
+  }
+  void OnErrRtnOrderInsert(const CThostFtdcInputOrderField* r, const Info* i) override {
+    link.Rtn(ERR_RTN_ORDER_INSERT, r, i);
+    if (m_front.Take(m_front.m_duplicateError, Account())) link.Rtn(ERR_RTN_ORDER_INSERT, r, i);
+  }
+  void OnErrRtnOrderAction(const CThostFtdcOrderActionField* r, const Info* i) override {
+    CThostFtdcOrderActionField rec;
+    link.Rtn(ERR_RTN_ORDER_ACTION, Mapped(r, rec), i);
+  }
+  void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override {
+    link.Rsp(RSP_FROM_BANK_TO_FUTURE, r, i, id, last);
+  }
+  void OnRspFromFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override {
+    link.Rsp(RSP_FROM_FUTURE_TO_BANK, r, i, id, last);
+  }
+  void OnRtnFromBankToFutureByFuture(const CThostFtdcRspTransferField* r) override {
+    link.Rtn(RTN_FROM_BANK_TO_FUTURE, r);
+  }
+  void OnRtnFromFutureToBankByFuture(const CThostFtdcRspTransferField* r) override {
+    link.Rtn(RTN_FROM_FUTURE_TO_BANK, r);
+  }
+  void OnErrRtnBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i) override {
+    link.Rtn(ERR_RTN_BANK_TO_FUTURE, r, i);
+  }
+  void OnErrRtnFutureToBankByFuture(const CThostFtdcReqTransferField* r, const Info* i) override {
+    link.Rtn(ERR_RTN_FUTURE_TO_BANK, r, i);
+  }
+  void OnDropRequested() override { link.Drop(); }
+  void OnDeliveredRun() override { link.SendHeld(); }
 
-private:
-    std::string Account()
-    {
-        std::lock_guard<std::mutex> lock(m_front.m_flowMutex);
-        return account;
-    }
+ private:
+  std::string Account() {
+    std::lock_guard<std::mutex> lock(m_front.m_flowMutex);
+    return account;
+  }
 
-    template <class R>
-    void QueryRsp(MsgType type, const R* r, const Info* i, int id, bool last)
-    {
-        if (last) {
-            int open = queriesOpen.load();
-            while (open > 0 && !queriesOpen.compare_exchange_weak(open, open - 1)) {
-            }
-        }
-        link.Rsp(type, r, i, id, last);
+  template <class R>
+  void QueryRsp(MsgType type, const R* r, const Info* i, int id, bool last) {
+    if (last) {
+      int open = queriesOpen.load();
+      while (open > 0 && !queriesOpen.compare_exchange_weak(open, open - 1)) {
+      }
     }
+    link.Rsp(type, r, i, id, last);
+  }
 
-    // A copy with the OrderSysID the front shows, or null for a null record.
-    template <class R>
-    const R* Mapped(const R* r, R& copy)
-    {
-        if (!r)
-            return nullptr;
-        copy = *r;
-        m_front.MapOrderSysId(copy.ExchangeID, copy.OrderSysID);
-        return &copy;
-    }
+  // A copy with the OrderSysID the front shows, or null for a null record.
+  template <class R>
+  const R* Mapped(const R* r, R& copy) {
+    if (!r) return nullptr;
+    copy = *r;
+    m_front.MapOrderSysId(copy.ExchangeID, copy.OrderSysID);
+    return &copy;
+  }
 
-    TradeFront& m_front;
-    // Delivery thread only.
-    bool m_holdForTrade = false;
-    std::vector<CThostFtdcOrderField> m_heldOrders;
+  TradeFront& m_front;
+  // Delivery thread only.
+  bool m_holdForTrade = false;
+  std::vector<CThostFtdcOrderField> m_heldOrders;
 };
 
 namespace {
 
 // Decodes the request's record and hands it to the exchange.
 template <class R>
-void Deliver(SimExchange& ex, int (SimExchange::*req)(SessionId, const R&, int), SessionId id, const Envelope& env)
-{
-    R record;
-    if (DecodeRecord(env.record(), record))
-        (ex.*req)(id, record, env.request_id());
+void Deliver(SimExchange& ex, int (SimExchange::*req)(SessionId, const R&, int), SessionId id, const Envelope& env) {
+  R record;
+  if (DecodeRecord(env.record(), record)) (ex.*req)(id, record, env.request_id());
 }
 
 }  // namespace
 
 TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
-    : m_exchange(exchange), m_server(*this, {}, "trade front"), m_limits(limits)
-{
-    m_pacer = std::thread([this] {
-        pthread_setname_np(pthread_self(), "sim pacer");
-        PacerLoop();
-    });
-    m_requestThread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "sim requests");
-        RequestLoop();
-    });
+    : m_exchange(exchange), m_server(*this, {}, "trade front"), m_limits(limits) {
+  m_pacer = std::thread([this] {
+    pthread_setname_np(pthread_self(), "sim pacer");
+    PacerLoop();
+  });
+  m_requestThread = std::thread([this] {
+    pthread_setname_np(pthread_self(), "sim requests");
+    RequestLoop();
+  });
 }
 
-TradeFront::~TradeFront()
-{
-    Close();
-    {
-        std::lock_guard<std::mutex> lock(m_requestMutex);
-        m_requestStop = true;
-    }
-    m_requestCv.notify_all();
-    m_requestThread.join();
-    {
-        std::lock_guard<std::mutex> lock(m_pacerMutex);
-        m_pacerStop = true;
-    }
-    m_pacerCv.notify_all();
-    m_pacer.join();
+TradeFront::~TradeFront() {
+  Close();
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_requestStop = true;
+  }
+  m_requestCv.notify_all();
+  m_requestThread.join();
+  {
+    std::lock_guard<std::mutex> lock(m_pacerMutex);
+    m_pacerStop = true;
+  }
+  m_pacerCv.notify_all();
+  m_pacer.join();
 }
 
 bool TradeFront::Open(int port) { return m_server.Open(port); }
 
 void TradeFront::Close() { m_server.Close(); }
 
-void TradeFront::DropAllConnections()
-{
-    m_server.DropAll();
+void TradeFront::DropAllConnections() { m_server.DropAll(); }
+
+void TradeFront::SetLimits(const FrontLimits& limits) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  m_limits = limits;
 }
 
-void TradeFront::SetLimits(const FrontLimits& limits)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    m_limits = limits;
+FrontLimits TradeFront::Limits() const {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  return m_limits;
 }
 
-FrontLimits TradeFront::Limits() const
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    return m_limits;
+FlowCounters TradeFront::Flow() const {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  return m_flow;
 }
 
-FlowCounters TradeFront::Flow() const
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    return m_flow;
+TradeFront::InsertsRead TradeFront::OrderInsertsRead() const {
+  InsertsRead probe;
+  probe.count = m_insertsRead.load(std::memory_order_acquire);
+  probe.last = Clock::time_point(Clock::duration(m_lastInsertRead.load(std::memory_order_relaxed)));
+  return probe;
 }
 
-TradeFront::InsertsRead TradeFront::OrderInsertsRead() const
-{
-    InsertsRead probe;
-    probe.count = m_insertsRead.load(std::memory_order_acquire);
-    probe.last = Clock::time_point(Clock::duration(m_lastInsertRead.load(std::memory_order_relaxed)));
-    return probe;
+void TradeFront::TradeBeforeOrderReturn(const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  m_tradeFirst.insert(account);
 }
 
-void TradeFront::TradeBeforeOrderReturn(const std::string& account)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    m_tradeFirst.insert(account);
+void TradeFront::DuplicateNextInsertError(const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  m_duplicateError.insert(account);
 }
 
-void TradeFront::DuplicateNextInsertError(const std::string& account)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    m_duplicateError.insert(account);
+void TradeFront::DuplicateNextTrade(const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  m_duplicateTrade.insert(account);
 }
 
-void TradeFront::DuplicateNextTrade(const std::string& account)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    m_duplicateTrade.insert(account);
+void TradeFront::SplitNextStatusMsg(const std::string& account, const std::string& gbkText) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  m_splitText[account] = gbkText;
 }
 
-void TradeFront::SplitNextStatusMsg(const std::string& account, const std::string& gbkText)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    m_splitText[account] = gbkText;
+void TradeFront::SetOrderSysIdPerExchange(bool on) {
+  std::lock_guard<std::mutex> lock(m_sysMutex);
+  m_sysPerExchange = on;
 }
 
-void TradeFront::SetOrderSysIdPerExchange(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_sysMutex);
-    m_sysPerExchange = on;
+bool TradeFront::Take(std::set<std::string>& armed, const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  return !account.empty() && armed.erase(account) > 0;
 }
 
-bool TradeFront::Take(std::set<std::string>& armed, const std::string& account)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    return !account.empty() && armed.erase(account) > 0;
+std::string TradeFront::TakeSplit(const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  const auto it = m_splitText.find(account);
+  if (it == m_splitText.end()) return std::string();
+  std::string text = std::move(it->second);
+  m_splitText.erase(it);
+  return text;
 }
 
-std::string TradeFront::TakeSplit(const std::string& account)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    const auto it = m_splitText.find(account);
-    if (it == m_splitText.end())
-        return std::string();
-    std::string text = std::move(it->second);
-    m_splitText.erase(it);
-    return text;
+void TradeFront::MapOrderSysId(const char* exchangeId, char* orderSysId) {
+  std::lock_guard<std::mutex> lock(m_sysMutex);
+  const std::string sys = Trimmed(orderSysId);
+  if (!m_sysPerExchange || sys.empty()) return;
+  const auto key = std::make_pair(std::string(exchangeId), sys);
+  auto it = m_sysOut.find(key);
+  if (it == m_sysOut.end()) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%12lld", ++m_sysNext[key.first]);
+    it = m_sysOut.emplace(key, shown).first;
+    m_sysIn[std::make_pair(key.first, Trimmed(shown))] = sys;
+  }
+  std::memset(orderSysId, 0, sizeof(CThostFtdcOrderField::OrderSysID));
+  std::memcpy(orderSysId, it->second.data(), it->second.size());
 }
 
-void TradeFront::MapOrderSysId(const char* exchangeId, char* orderSysId)
-{
-    std::lock_guard<std::mutex> lock(m_sysMutex);
-    const std::string sys = Trimmed(orderSysId);
-    if (!m_sysPerExchange || sys.empty())
-        return;
-    const auto key = std::make_pair(std::string(exchangeId), sys);
-    auto it = m_sysOut.find(key);
-    if (it == m_sysOut.end()) {
-        char shown[32];
-        std::snprintf(shown, sizeof shown, "%12lld", ++m_sysNext[key.first]);
-        it = m_sysOut.emplace(key, shown).first;
-        m_sysIn[std::make_pair(key.first, Trimmed(shown))] = sys;
-    }
-    std::memset(orderSysId, 0, sizeof(CThostFtdcOrderField::OrderSysID));
-    std::memcpy(orderSysId, it->second.data(), it->second.size());
+void TradeFront::UnmapOrderSysId(const char* exchangeId, char* orderSysId) {
+  std::lock_guard<std::mutex> lock(m_sysMutex);
+  const auto it = m_sysIn.find(std::make_pair(std::string(exchangeId), Trimmed(orderSysId)));
+  if (it == m_sysIn.end()) return;
+  std::memset(orderSysId, 0, sizeof(CThostFtdcOrderField::OrderSysID));
+  std::memcpy(orderSysId, it->second.data(), it->second.size());
 }
 
-void TradeFront::UnmapOrderSysId(const char* exchangeId, char* orderSysId)
-{
-    std::lock_guard<std::mutex> lock(m_sysMutex);
-    const auto it = m_sysIn.find(std::make_pair(std::string(exchangeId), Trimmed(orderSysId)));
-    if (it == m_sysIn.end())
-        return;
-    std::memset(orderSysId, 0, sizeof(CThostFtdcOrderField::OrderSysID));
-    std::memcpy(orderSysId, it->second.data(), it->second.size());
+void TradeFront::LoggedIn(Session& s, bool ok) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  if (ok) {
+    if (!s.account.empty() && s.account != s.pendingAccount) m_accountSessions[s.account].erase(&s);
+    s.account = s.pendingAccount;
+  } else if (!s.pendingAccount.empty() && s.pendingAccount != s.account) {
+    m_accountSessions[s.pendingAccount].erase(&s);
+  }
+  s.pendingAccount.clear();
 }
 
-void TradeFront::LoggedIn(Session& s, bool ok)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    if (ok) {
-        if (!s.account.empty() && s.account != s.pendingAccount)
-            m_accountSessions[s.account].erase(&s);
-        s.account = s.pendingAccount;
-    } else if (!s.pendingAccount.empty() && s.pendingAccount != s.account) {
-        m_accountSessions[s.pendingAccount].erase(&s);
-    }
-    s.pendingAccount.clear();
+void TradeFront::LoggedOut(Session& s) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  if (!s.account.empty()) m_accountSessions[s.account].erase(&s);
+  s.account.clear();
 }
 
-void TradeFront::LoggedOut(Session& s)
-{
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    if (!s.account.empty())
-        m_accountSessions[s.account].erase(&s);
-    s.account.clear();
+void TradeFront::OnOpen(const knet::ConnectionPtr& conn) {
+  auto session = std::make_shared<Session>(*this, conn);
+  session->id = m_exchange.OpenTradeSession(session.get());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sessions[conn->Id()] = std::move(session);
 }
 
-void TradeFront::OnOpen(const knet::ConnectionPtr& conn)
-{
-    auto session = std::make_shared<Session>(*this, conn);
-    session->id = m_exchange.OpenTradeSession(session.get());
+void TradeFront::OnClose(const knet::ConnectionPtr& conn) {
+  SessionPtr session;
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sessions[conn->Id()] = std::move(session);
-}
-
-void TradeFront::OnClose(const knet::ConnectionPtr& conn)
-{
-    SessionPtr session;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_sessions.find(conn->Id());
-        if (it == m_sessions.end())
-            return;
-        session = std::move(it->second);
-        m_sessions.erase(it);
-    }
-    m_exchange.CloseSession(session->id);
-    {
-        std::lock_guard<std::mutex> lock(session->reqMutex);
-        session->closed = true;
-        session->held.clear();
-    }
-    std::lock_guard<std::mutex> lock(m_flowMutex);
-    for (const auto* name : {&session->account, &session->pendingAccount}) {
-        if (!name->empty())
-            m_accountSessions[*name].erase(session.get());
-    }
+    const auto it = m_sessions.find(conn->Id());
+    if (it == m_sessions.end()) return;
+    session = std::move(it->second);
+    m_sessions.erase(it);
+  }
+  m_exchange.CloseSession(session->id);
+  {
+    std::lock_guard<std::mutex> lock(session->reqMutex);
+    session->closed = true;
+    session->held.clear();
+  }
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  for (const auto* name : {&session->account, &session->pendingAccount}) {
+    if (!name->empty()) m_accountSessions[*name].erase(session.get());
+  }
 }
 
 // Every request arrives here: checked, counted against the session's limits,
 // then forwarded at once or held for a later second.
-bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload)
-{
-    const auto read = Clock::now();
-    Envelope env;
-    if (!env.ParseFromString(payload))
-        return false;
-    if (env.type() == REQ_ORDER_INSERT) {
-        m_lastInsertRead.store(read.time_since_epoch().count(), std::memory_order_relaxed);
-        m_insertsRead.fetch_add(1, std::memory_order_release);
-    }
-    const int size = RecordSize(env.type());
-    const bool request = env.type() < 100 && env.type() != REQ_SUB_MARKET_DATA && env.type() != REQ_UNSUB_MARKET_DATA;
-    if (!request || size <= 0 || !env.has_record() || env.record().size() != static_cast<std::size_t>(size))
-        return false;
-    Request queued{nullptr, std::move(env), read};
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_sessions.find(conn->Id());
-        if (it == m_sessions.end())
-            return false;
-        queued.session = it->second;
-    }
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    m_requests.push_back(std::move(queued));
-    m_requestsQueued.store(m_requestsQueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    if (m_requestWaiting)
-        m_requestCv.notify_one();
-    return true;
+bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) {
+  const auto read = Clock::now();
+  Envelope env;
+  if (!env.ParseFromString(payload)) return false;
+  if (env.type() == REQ_ORDER_INSERT) {
+    m_lastInsertRead.store(read.time_since_epoch().count(), std::memory_order_relaxed);
+    m_insertsRead.fetch_add(1, std::memory_order_release);
+  }
+  const int size = RecordSize(env.type());
+  const bool request = env.type() < 100 && env.type() != REQ_SUB_MARKET_DATA && env.type() != REQ_UNSUB_MARKET_DATA;
+  if (!request || size <= 0 || !env.has_record() || env.record().size() != static_cast<std::size_t>(size)) return false;
+  Request queued{nullptr, std::move(env), read};
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_sessions.find(conn->Id());
+    if (it == m_sessions.end()) return false;
+    queued.session = it->second;
+  }
+  std::lock_guard<std::mutex> lock(m_requestMutex);
+  m_requests.push_back(std::move(queued));
+  m_requestsQueued.store(m_requestsQueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  if (m_requestWaiting) m_requestCv.notify_one();
+  return true;
 }
 
 // After a batch the thread looks for more for a short while before it sleeps
 // (Linger): a burst's requests then cost the reactor no wake-up each.
-void TradeFront::RequestLoop()
-{
-    std::vector<Request> batch;
-    std::uint64_t taken = 0;
-    for (;;) {
-        Linger(m_requestsQueued, taken);
-        {
-            std::unique_lock<std::mutex> lock(m_requestMutex);
-            m_requestWaiting = true;
-            m_requestCv.wait(lock, [&] { return m_requestStop || !m_requests.empty(); });
-            m_requestWaiting = false;
-            if (m_requests.empty())
-                return;  // stopped
-            batch.swap(m_requests);
-            taken = m_requestsQueued.load(std::memory_order_relaxed);
-        }
-        for (Request& request : batch)
-            Handle(request);
-        batch.clear();
+void TradeFront::RequestLoop() {
+  std::vector<Request> batch;
+  std::uint64_t taken = 0;
+  for (;;) {
+    Linger(m_requestsQueued, taken);
+    {
+      std::unique_lock<std::mutex> lock(m_requestMutex);
+      m_requestWaiting = true;
+      m_requestCv.wait(lock, [&] { return m_requestStop || !m_requests.empty(); });
+      m_requestWaiting = false;
+      if (m_requests.empty()) return;  // stopped
+      batch.swap(m_requests);
+      taken = m_requestsQueued.load(std::memory_order_relaxed);
     }
+    for (Request& request : batch) Handle(request);
+    batch.clear();
+  }
 }
 
-void TradeFront::Handle(Request& request)
-{
-    const SessionPtr& session = request.session;
-    Envelope& env = request.env;
-    const auto now = request.read;
-    const FrontLimits limits = Limits();
-    std::lock_guard<std::mutex> lock(session->reqMutex);
-    if (session->closed)
-        return;  // its connection went while the request waited
-    if (IsQueryRequest(env.type()) && !QueryAllowed(*session, now)) {
-        {
-            std::lock_guard<std::mutex> flow(m_flowMutex);
-            ++m_flow.queriesRefused;
-        }
-        Envelope error;
-        error.set_type(RSP_ERROR);
-        error.set_request_id(env.request_id());
-        error.set_is_last(true);
-        SetError(error, kErrFrontQueryNotReady, "CTP:查询未就绪，请稍后重试");
-        SendNow(*session, error);
-        return;
-    }
-    if (session->held.empty() && session->messages.Take(now, limits.messagesPerSecond)) {
-        Forward(*session, env, now);
-        return;
-    }
-    session->held.push_back(std::move(env));
+void TradeFront::Handle(Request& request) {
+  const SessionPtr& session = request.session;
+  Envelope& env = request.env;
+  const auto now = request.read;
+  const FrontLimits limits = Limits();
+  std::lock_guard<std::mutex> lock(session->reqMutex);
+  if (session->closed) return;  // its connection went while the request waited
+  if (IsQueryRequest(env.type()) && !QueryAllowed(*session, now)) {
     {
-        std::lock_guard<std::mutex> flow(m_flowMutex);
-        ++m_flow.messagesHeld;
+      std::lock_guard<std::mutex> flow(m_flowMutex);
+      ++m_flow.queriesRefused;
     }
-    {
-        std::lock_guard<std::mutex> pacer(m_pacerMutex);
-        ++m_pacerKicks;
-    }
-    m_pacerCv.notify_all();
+    Envelope error;
+    error.set_type(RSP_ERROR);
+    error.set_request_id(env.request_id());
+    error.set_is_last(true);
+    SetError(error, kErrFrontQueryNotReady, "CTP:查询未就绪，请稍后重试");
+    SendNow(*session, error);
+    return;
+  }
+  if (session->held.empty() && session->messages.Take(now, limits.messagesPerSecond)) {
+    Forward(*session, env, now);
+    return;
+  }
+  session->held.push_back(std::move(env));
+  {
+    std::lock_guard<std::mutex> flow(m_flowMutex);
+    ++m_flow.messagesHeld;
+  }
+  {
+    std::lock_guard<std::mutex> pacer(m_pacerMutex);
+    ++m_pacerKicks;
+  }
+  m_pacerCv.notify_all();
 }
 
-bool TradeFront::QueryAllowed(Session& s, Clock::time_point now)
-{
-    const FrontLimits limits = Limits();
-    if (limits.queriesInFlight > 0 && s.queriesOpen.load() >= limits.queriesInFlight)
-        return false;
-    while (!s.queryArrivals.empty() && now - s.queryArrivals.front() >= kQuerySecond)
-        s.queryArrivals.pop_front();
-    if (limits.queriesPerSecond > 0 && static_cast<int>(s.queryArrivals.size()) >= limits.queriesPerSecond)
-        return false;
-    s.queryArrivals.push_back(now);
-    ++s.queriesOpen;
-    return true;
+bool TradeFront::QueryAllowed(Session& s, Clock::time_point now) {
+  const FrontLimits limits = Limits();
+  if (limits.queriesInFlight > 0 && s.queriesOpen.load() >= limits.queriesInFlight) return false;
+  while (!s.queryArrivals.empty() && now - s.queryArrivals.front() >= kQuerySecond) s.queryArrivals.pop_front();
+  if (limits.queriesPerSecond > 0 && static_cast<int>(s.queryArrivals.size()) >= limits.queriesPerSecond) return false;
+  s.queryArrivals.push_back(now);
+  ++s.queriesOpen;
+  return true;
 }
 
 // Answers of the front itself go out after everything the exchange queued
 // before them, so that the session sees events in order.
-void TradeFront::SendNow(Session& s, const Envelope& env)
-{
-    m_exchange.Flush();
-    s.link.SendNow(env);
+void TradeFront::SendNow(Session& s, const Envelope& env) {
+  m_exchange.Flush();
+  s.link.SendNow(env);
 }
 
-void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
-{
-    SimExchange& ex = m_exchange;
-    const SessionId id = s.id;
-    switch (env.type()) {
+void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now) {
+  SimExchange& ex = m_exchange;
+  const SessionId id = s.id;
+  switch (env.type()) {
     case REQ_USER_LOGIN: {
-        CThostFtdcReqUserLoginField req;
-        if (!DecodeRecord(env.record(), req))
-            return;
-        bool refused = false;
-        {
-            std::lock_guard<std::mutex> lock(m_flowMutex);
-            auto& sessions = m_accountSessions[req.UserID];
-            const std::size_t others = sessions.size() - sessions.count(&s);
-            if (m_limits.sessionsPerAccount > 0 && others >= static_cast<std::size_t>(m_limits.sessionsPerAccount)) {
-                refused = true;
-                ++m_flow.loginsRefused;
-            } else {
-                sessions.insert(&s);
-                if (!s.pendingAccount.empty() && s.pendingAccount != s.account && s.pendingAccount != req.UserID)
-                    m_accountSessions[s.pendingAccount].erase(&s);
-                s.pendingAccount = req.UserID;
-            }
+      CThostFtdcReqUserLoginField req;
+      if (!DecodeRecord(env.record(), req)) return;
+      bool refused = false;
+      {
+        std::lock_guard<std::mutex> lock(m_flowMutex);
+        auto& sessions = m_accountSessions[req.UserID];
+        const std::size_t others = sessions.size() - sessions.count(&s);
+        if (m_limits.sessionsPerAccount > 0 && others >= static_cast<std::size_t>(m_limits.sessionsPerAccount)) {
+          refused = true;
+          ++m_flow.loginsRefused;
+        } else {
+          sessions.insert(&s);
+          if (!s.pendingAccount.empty() && s.pendingAccount != s.account && s.pendingAccount != req.UserID)
+            m_accountSessions[s.pendingAccount].erase(&s);
+          s.pendingAccount = req.UserID;
         }
-        if (refused) {
-            CThostFtdcRspUserLoginField rsp;
-            std::memset(&rsp, 0, sizeof rsp);
-            std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
-            std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
-            Envelope answer;
-            answer.set_type(RSP_USER_LOGIN);
-            answer.set_request_id(env.request_id());
-            answer.set_is_last(true);
-            SetRecord(answer, &rsp);
-            SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
-            SendNow(s, answer);
-            return;
-        }
-        ex.ReqUserLogin(id, req, env.request_id());
+      }
+      if (refused) {
+        CThostFtdcRspUserLoginField rsp;
+        std::memset(&rsp, 0, sizeof rsp);
+        std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
+        std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
+        Envelope answer;
+        answer.set_type(RSP_USER_LOGIN);
+        answer.set_request_id(env.request_id());
+        answer.set_is_last(true);
+        SetRecord(answer, &rsp);
+        SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
+        SendNow(s, answer);
         return;
+      }
+      ex.ReqUserLogin(id, req, env.request_id());
+      return;
     }
     case REQ_ORDER_INSERT: {
-        CThostFtdcInputOrderField req;
-        if (!DecodeRecord(env.record(), req))
-            return;
-        if (!s.orders.Take(now, Limits().ordersPerSecond)) {
-            {
-                std::lock_guard<std::mutex> lock(m_flowMutex);
-                ++m_flow.ordersRefused;
-            }
-            Envelope answer;
-            answer.set_type(RSP_ORDER_INSERT);
-            answer.set_request_id(env.request_id());
-            answer.set_is_last(true);
-            SetRecord(answer, &req);
-            SetError(answer, kErrFrontOrderRate, "CTP:下单频率限制");
-            SendNow(s, answer);
-            answer.set_type(ERR_RTN_ORDER_INSERT);
-            answer.clear_request_id();
-            answer.clear_is_last();
-            s.link.SendNow(answer);
-            return;
+      CThostFtdcInputOrderField req;
+      if (!DecodeRecord(env.record(), req)) return;
+      if (!s.orders.Take(now, Limits().ordersPerSecond)) {
+        {
+          std::lock_guard<std::mutex> lock(m_flowMutex);
+          ++m_flow.ordersRefused;
         }
-        ex.ReqOrderInsert(id, req, env.request_id());
+        Envelope answer;
+        answer.set_type(RSP_ORDER_INSERT);
+        answer.set_request_id(env.request_id());
+        answer.set_is_last(true);
+        SetRecord(answer, &req);
+        SetError(answer, kErrFrontOrderRate, "CTP:下单频率限制");
+        SendNow(s, answer);
+        answer.set_type(ERR_RTN_ORDER_INSERT);
+        answer.clear_request_id();
+        answer.clear_is_last();
+        s.link.SendNow(answer);
         return;
+      }
+      ex.ReqOrderInsert(id, req, env.request_id());
+      return;
     }
     case REQ_ORDER_ACTION: {
-        CThostFtdcInputOrderActionField req;
-        if (!DecodeRecord(env.record(), req))
-            return;
-        UnmapOrderSysId(req.ExchangeID, req.OrderSysID);
-        ex.ReqOrderAction(id, req, env.request_id());
-        return;
+      CThostFtdcInputOrderActionField req;
+      if (!DecodeRecord(env.record(), req)) return;
+      UnmapOrderSysId(req.ExchangeID, req.OrderSysID);
+      ex.ReqOrderAction(id, req, env.request_id());
+      return;
     }
-    case REQ_USER_LOGOUT: return Deliver(ex, &SimExchange::ReqUserLogout, id, env);
-    case REQ_SETTLEMENT_INFO_CONFIRM: return Deliver(ex, &SimExchange::ReqSettlementInfoConfirm, id, env);
-    case REQ_QRY_INVESTOR_POSITION: return Deliver(ex, &SimExchange::ReqQryInvestorPosition, id, env);
-    case REQ_QRY_TRADING_ACCOUNT: return Deliver(ex, &SimExchange::ReqQryTradingAccount, id, env);
-    case REQ_QRY_INSTRUMENT: return Deliver(ex, &SimExchange::ReqQryInstrument, id, env);
+    case REQ_USER_LOGOUT:
+      return Deliver(ex, &SimExchange::ReqUserLogout, id, env);
+    case REQ_SETTLEMENT_INFO_CONFIRM:
+      return Deliver(ex, &SimExchange::ReqSettlementInfoConfirm, id, env);
+    case REQ_QRY_INVESTOR_POSITION:
+      return Deliver(ex, &SimExchange::ReqQryInvestorPosition, id, env);
+    case REQ_QRY_TRADING_ACCOUNT:
+      return Deliver(ex, &SimExchange::ReqQryTradingAccount, id, env);
+    case REQ_QRY_INSTRUMENT:
+      return Deliver(ex, &SimExchange::ReqQryInstrument, id, env);
     case REQ_QRY_INSTRUMENT_COMMISSION_RATE:
-        return Deliver(ex, &SimExchange::ReqQryInstrumentCommissionRate, id, env);
-    case REQ_QRY_INSTRUMENT_MARGIN_RATE: return Deliver(ex, &SimExchange::ReqQryInstrumentMarginRate, id, env);
-    case REQ_QRY_ORDER: return Deliver(ex, &SimExchange::ReqQryOrder, id, env);
-    case REQ_QRY_TRADE: return Deliver(ex, &SimExchange::ReqQryTrade, id, env);
-    case REQ_QRY_CONTRACT_BANK: return Deliver(ex, &SimExchange::ReqQryContractBank, id, env);
-    case REQ_QRY_ACCOUNTREGISTER: return Deliver(ex, &SimExchange::ReqQryAccountregister, id, env);
-    case REQ_QRY_TRANSFER_SERIAL: return Deliver(ex, &SimExchange::ReqQryTransferSerial, id, env);
-    case REQ_QRY_INVESTOR: return Deliver(ex, &SimExchange::ReqQryInvestor, id, env);
-    case REQ_FROM_BANK_TO_FUTURE: return Deliver(ex, &SimExchange::ReqFromBankToFutureByFuture, id, env);
-    case REQ_FROM_FUTURE_TO_BANK: return Deliver(ex, &SimExchange::ReqFromFutureToBankByFuture, id, env);
-    default: return;
-    }
+      return Deliver(ex, &SimExchange::ReqQryInstrumentCommissionRate, id, env);
+    case REQ_QRY_INSTRUMENT_MARGIN_RATE:
+      return Deliver(ex, &SimExchange::ReqQryInstrumentMarginRate, id, env);
+    case REQ_QRY_ORDER:
+      return Deliver(ex, &SimExchange::ReqQryOrder, id, env);
+    case REQ_QRY_TRADE:
+      return Deliver(ex, &SimExchange::ReqQryTrade, id, env);
+    case REQ_QRY_CONTRACT_BANK:
+      return Deliver(ex, &SimExchange::ReqQryContractBank, id, env);
+    case REQ_QRY_ACCOUNTREGISTER:
+      return Deliver(ex, &SimExchange::ReqQryAccountregister, id, env);
+    case REQ_QRY_TRANSFER_SERIAL:
+      return Deliver(ex, &SimExchange::ReqQryTransferSerial, id, env);
+    case REQ_QRY_INVESTOR:
+      return Deliver(ex, &SimExchange::ReqQryInvestor, id, env);
+    case REQ_FROM_BANK_TO_FUTURE:
+      return Deliver(ex, &SimExchange::ReqFromBankToFutureByFuture, id, env);
+    case REQ_FROM_FUTURE_TO_BANK:
+      return Deliver(ex, &SimExchange::ReqFromFutureToBankByFuture, id, env);
+    default:
+      return;
+  }
 }
 
 // Serves held requests when their session's next second begins.
-void TradeFront::PacerLoop()
-{
-    std::unique_lock<std::mutex> pacer(m_pacerMutex);
-    while (!m_pacerStop) {
-        const std::uint64_t kicks = m_pacerKicks;
-        std::vector<SessionPtr> sessions;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (const auto& entry : m_sessions)
-                sessions.push_back(entry.second);
-        }
-        pacer.unlock();
-        const FrontLimits limits = Limits();
-        auto wake = Clock::now() + std::chrono::seconds(1);
-        for (const auto& s : sessions) {
-            std::lock_guard<std::mutex> lock(s->reqMutex);
-            while (!s->held.empty()) {
-                const auto now = Clock::now();
-                if (!s->messages.Take(now, limits.messagesPerSecond)) {
-                    wake = std::min(wake, s->messages.start + std::chrono::seconds(1));
-                    break;
-                }
-                Forward(*s, s->held.front(), now);
-                s->held.pop_front();
-            }
-        }
-        pacer.lock();
-        if (m_pacerStop)
-            break;
-        m_pacerCv.wait_until(pacer, wake, [&] { return m_pacerStop || m_pacerKicks != kicks; });
+void TradeFront::PacerLoop() {
+  std::unique_lock<std::mutex> pacer(m_pacerMutex);
+  while (!m_pacerStop) {
+    const std::uint64_t kicks = m_pacerKicks;
+    std::vector<SessionPtr> sessions;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (const auto& entry : m_sessions) sessions.push_back(entry.second);
     }
+    pacer.unlock();
+    const FrontLimits limits = Limits();
+    auto wake = Clock::now() + std::chrono::seconds(1);
+    for (const auto& s : sessions) {
+      std::lock_guard<std::mutex> lock(s->reqMutex);
+      while (!s->held.empty()) {
+        const auto now = Clock::now();
+        if (!s->messages.Take(now, limits.messagesPerSecond)) {
+          wake = std::min(wake, s->messages.start + std::chrono::seconds(1));
+          break;
+        }
+        Forward(*s, s->held.front(), now);
+        s->held.pop_front();
+      }
+    }
+    pacer.lock();
+    if (m_pacerStop) break;
+    m_pacerCv.wait_until(pacer, wake, [&] { return m_pacerStop || m_pacerKicks != kicks; });
+  }
 }
 
 }  // namespace sim

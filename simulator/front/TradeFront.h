@@ -24,110 +24,110 @@
 namespace sim {
 
 class TradeFront : private knet::FramedServer::Handler {
-public:
-    explicit TradeFront(SimExchange& exchange, const FrontLimits& limits = FrontLimits());
-    ~TradeFront();
+ public:
+  explicit TradeFront(SimExchange& exchange, const FrontLimits& limits = FrontLimits());
+  ~TradeFront();
 
-    bool Open(int port);  // 127.0.0.1; 0 picks a free port
-    int Port() const { return m_server.Port(); }
-    void Close();         // closes every connection and its exchange session
+  bool Open(int port);  // 127.0.0.1; 0 picks a free port
+  int Port() const { return m_server.Port(); }
+  void Close();  // closes every connection and its exchange session
 
-    std::size_t ConnectionCount() const { return m_server.ConnectionCount(); }
-    void DropAllConnections();
+  std::size_t ConnectionCount() const { return m_server.ConnectionCount(); }
+  void DropAllConnections();
 
-    // Flow control; new limits apply from the next request on.
-    void SetLimits(const FrontLimits& limits);
-    FrontLimits Limits() const;
-    FlowCounters Flow() const;
+  // Flow control; new limits apply from the next request on.
+  void SetLimits(const FrontLimits& limits);
+  FrontLimits Limits() const;
+  FlowCounters Flow() const;
 
-    // Order inserts read from every connection so far, and when the last of
-    // them was read: a benchmark times a burst's arrival at the front.
-    struct InsertsRead {
-        std::uint64_t count = 0;
-        std::chrono::steady_clock::time_point last{};
-    };
-    InsertsRead OrderInsertsRead() const;
+  // Order inserts read from every connection so far, and when the last of
+  // them was read: a benchmark times a burst's arrival at the front.
+  struct InsertsRead {
+    std::uint64_t count = 0;
+    std::chrono::steady_clock::time_point last{};
+  };
+  InsertsRead OrderInsertsRead() const;
 
-    // ---- Test controls: orders of events seen in practice -----------------
-    // Each arms the next occurrence for a session logged in as the account.
-    // The next order return of a fill is held back and sent after its trade.
-    void TradeBeforeOrderReturn(const std::string& account);
-    // The next insert error return (OnErrRtnOrderInsert) is sent twice.
-    void DuplicateNextInsertError(const std::string& account);
-    // The next trade return is sent twice.
-    void DuplicateNextTrade(const std::string& account);
-    // The next order return carries this GBK text as StatusMsg, cut inside a
-    // double-byte character at the field's end (the text must be long enough).
-    void SplitNextStatusMsg(const std::string& account, const std::string& gbkText);
-    // OrderSysIDs numbered per exchange, so that two exchanges give the same
-    // one; cancels by ExchangeID+OrderSysID are mapped back.
-    void SetOrderSysIdPerExchange(bool on);
+  // ---- Test controls: orders of events seen in practice -----------------
+  // Each arms the next occurrence for a session logged in as the account.
+  // The next order return of a fill is held back and sent after its trade.
+  void TradeBeforeOrderReturn(const std::string& account);
+  // The next insert error return (OnErrRtnOrderInsert) is sent twice.
+  void DuplicateNextInsertError(const std::string& account);
+  // The next trade return is sent twice.
+  void DuplicateNextTrade(const std::string& account);
+  // The next order return carries this GBK text as StatusMsg, cut inside a
+  // double-byte character at the field's end (the text must be long enough).
+  void SplitNextStatusMsg(const std::string& account, const std::string& gbkText);
+  // OrderSysIDs numbered per exchange, so that two exchanges give the same
+  // one; cancels by ExchangeID+OrderSysID are mapped back.
+  void SetOrderSysIdPerExchange(bool on);
 
-private:
-    class Session;
-    using SessionPtr = std::shared_ptr<Session>;
-    using Clock = std::chrono::steady_clock;
+ private:
+  class Session;
+  using SessionPtr = std::shared_ptr<Session>;
+  using Clock = std::chrono::steady_clock;
 
-    void OnOpen(const knet::ConnectionPtr& conn) override;
-    bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override;
-    void OnClose(const knet::ConnectionPtr& conn) override;
+  void OnOpen(const knet::ConnectionPtr& conn) override;
+  bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override;
+  void OnClose(const knet::ConnectionPtr& conn) override;
 
-    // A request read by the reactor, handled in arrival order on the request
-    // thread: reading a burst's frames does not wait for the exchange's work
-    // on each of them.
-    struct Request {
-        SessionPtr session;
-        ctpwire::Envelope env;
-        Clock::time_point read;
-    };
-    void RequestLoop();
-    void Handle(Request& request);
+  // A request read by the reactor, handled in arrival order on the request
+  // thread: reading a burst's frames does not wait for the exchange's work
+  // on each of them.
+  struct Request {
+    SessionPtr session;
+    ctpwire::Envelope env;
+    Clock::time_point read;
+  };
+  void RequestLoop();
+  void Handle(Request& request);
 
-    bool QueryAllowed(Session& s, Clock::time_point now);
-    void Forward(Session& s, const ctpwire::Envelope& env, Clock::time_point now);
-    void SendNow(Session& s, const ctpwire::Envelope& env);
-    void PacerLoop();
-    bool Take(std::set<std::string>& armed, const std::string& account);
-    std::string TakeSplit(const std::string& account);
-    void MapOrderSysId(const char* exchangeId, char* orderSysId);
-    void UnmapOrderSysId(const char* exchangeId, char* orderSysId);
-    void LoggedIn(Session& s, bool ok);
-    void LoggedOut(Session& s);
+  bool QueryAllowed(Session& s, Clock::time_point now);
+  void Forward(Session& s, const ctpwire::Envelope& env, Clock::time_point now);
+  void SendNow(Session& s, const ctpwire::Envelope& env);
+  void PacerLoop();
+  bool Take(std::set<std::string>& armed, const std::string& account);
+  std::string TakeSplit(const std::string& account);
+  void MapOrderSysId(const char* exchangeId, char* orderSysId);
+  void UnmapOrderSysId(const char* exchangeId, char* orderSysId);
+  void LoggedIn(Session& s, bool ok);
+  void LoggedOut(Session& s);
 
-    SimExchange& m_exchange;
-    knet::FramedServer m_server;
-    std::mutex m_mutex;
-    std::map<std::uint64_t, SessionPtr> m_sessions;
+  SimExchange& m_exchange;
+  knet::FramedServer m_server;
+  std::mutex m_mutex;
+  std::map<std::uint64_t, SessionPtr> m_sessions;
 
-    mutable std::mutex m_flowMutex;
-    FrontLimits m_limits;
-    FlowCounters m_flow;
-    std::map<std::string, std::set<Session*>> m_accountSessions;  // logged in or logging in
-    std::set<std::string> m_tradeFirst, m_duplicateError, m_duplicateTrade;
-    std::map<std::string, std::string> m_splitText;
+  mutable std::mutex m_flowMutex;
+  FrontLimits m_limits;
+  FlowCounters m_flow;
+  std::map<std::string, std::set<Session*>> m_accountSessions;  // logged in or logging in
+  std::set<std::string> m_tradeFirst, m_duplicateError, m_duplicateTrade;
+  std::map<std::string, std::string> m_splitText;
 
-    std::mutex m_sysMutex;
-    bool m_sysPerExchange = false;
-    std::map<std::pair<std::string, std::string>, std::string> m_sysOut, m_sysIn;
-    std::map<std::string, long long> m_sysNext;
+  std::mutex m_sysMutex;
+  bool m_sysPerExchange = false;
+  std::map<std::pair<std::string, std::string>, std::string> m_sysOut, m_sysIn;
+  std::map<std::string, long long> m_sysNext;
 
-    // Written by the reactor thread only; the count is stored after the time.
-    std::atomic<std::uint64_t> m_insertsRead{0};
-    std::atomic<std::int64_t> m_lastInsertRead{0};
+  // Written by the reactor thread only; the count is stored after the time.
+  std::atomic<std::uint64_t> m_insertsRead{0};
+  std::atomic<std::int64_t> m_lastInsertRead{0};
 
-    std::mutex m_requestMutex;
-    std::condition_variable m_requestCv;
-    std::vector<Request> m_requests;
-    bool m_requestWaiting = false;  // the request thread sleeps on m_requestCv
-    bool m_requestStop = false;
-    std::atomic<std::uint64_t> m_requestsQueued{0};  // polled without the lock
-    std::thread m_requestThread;
+  std::mutex m_requestMutex;
+  std::condition_variable m_requestCv;
+  std::vector<Request> m_requests;
+  bool m_requestWaiting = false;  // the request thread sleeps on m_requestCv
+  bool m_requestStop = false;
+  std::atomic<std::uint64_t> m_requestsQueued{0};  // polled without the lock
+  std::thread m_requestThread;
 
-    std::mutex m_pacerMutex;
-    std::condition_variable m_pacerCv;
-    bool m_pacerStop = false;
-    std::uint64_t m_pacerKicks = 0;  // requests held since the pacer last looked
-    std::thread m_pacer;
+  std::mutex m_pacerMutex;
+  std::condition_variable m_pacerCv;
+  bool m_pacerStop = false;
+  std::uint64_t m_pacerKicks = 0;  // requests held since the pacer last looked
+  std::thread m_pacer;
 };
 
 }  // namespace sim

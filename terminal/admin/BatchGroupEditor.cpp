@@ -100,10 +100,18 @@ int CBatchGroupEditor::MoveMember(int row, Move move) {
   if (row < 0 || row >= count) return -1;
   int to = row;
   switch (move) {
-    case kUp: to = row - 1; break;
-    case kDown: to = row + 1; break;
-    case kTop: to = 0; break;
-    case kBottom: to = count - 1; break;
+    case kUp:
+      to = row - 1;
+      break;
+    case kDown:
+      to = row + 1;
+      break;
+    case kTop:
+      to = 0;
+      break;
+    case kBottom:
+      to = count - 1;
+      break;
   }
   if (to < 0 || to >= count || to == row) return -1;
   BatchMemberRow moved = m_rows[static_cast<size_t>(row)];

@@ -28,16 +28,16 @@ class CBatchGroupEditor {
 
   enum Result {
     kOk,
-    kEmptyName,         // "组号不能为空！"
-    kGroupExists,       // "该组号已经存在，不能再添加！"
-    kEmptyAccount,      // "客户号不能为空！"
-    kBadQuantity,       // "数量应该大于0！"
-    kUnknownAccount,    // "客户不存在或者客户未登录成功！"
-    kMemberExists,      // "该客户:%s 已经存在了，无法再次加入"
-    kNoGroupToAdd,      // "没有选中组号，不能增加客户！"
-    kNoGroupToModify,   // "没有选中组号，不能修改数据！"
-    kNotListed,         // "该客户号不存在左边的list中，无法修改！"
-    kNoGroupToStore,    // "没有选中组号，不能保存数据！"
+    kEmptyName,        // "组号不能为空！"
+    kGroupExists,      // "该组号已经存在，不能再添加！"
+    kEmptyAccount,     // "客户号不能为空！"
+    kBadQuantity,      // "数量应该大于0！"
+    kUnknownAccount,   // "客户不存在或者客户未登录成功！"
+    kMemberExists,     // "该客户:%s 已经存在了，无法再次加入"
+    kNoGroupToAdd,     // "没有选中组号，不能增加客户！"
+    kNoGroupToModify,  // "没有选中组号，不能修改数据！"
+    kNotListed,        // "该客户号不存在左边的list中，无法修改！"
+    kNoGroupToStore,   // "没有选中组号，不能保存数据！"
   };
 
   enum Move { kUp, kDown, kTop, kBottom };

@@ -23,8 +23,8 @@
 namespace {
 
 // The focus ring of Enter, Down and Up.
-const int kRing[] = {IDC_BOS_ACCOUNT,       IDC_BOS_QUANTITY, IDC_BOS_ADD_MEMBER,  IDC_BOS_MODIFY_MEMBER,
-                     IDC_BOS_REMOVE_MEMBER, IDC_BOS_SAVE,     IDC_BOS_ADD_GROUP,   IDC_BOS_DELETE_GROUP};
+const int kRing[] = {IDC_BOS_ACCOUNT,       IDC_BOS_QUANTITY, IDC_BOS_ADD_MEMBER, IDC_BOS_MODIFY_MEMBER,
+                     IDC_BOS_REMOVE_MEMBER, IDC_BOS_SAVE,     IDC_BOS_ADD_GROUP,  IDC_BOS_DELETE_GROUP};
 
 bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -266,19 +266,38 @@ std::string CBatchOrderSetDlg::AccountText() const { return ToGbk(m_editAccount-
 void CBatchOrderSetDlg::Report(CBatchGroupEditor::Result result, const std::string& account) {
   QString text;
   switch (result) {
-    case CBatchGroupEditor::kOk: return;
-    case CBatchGroupEditor::kEmptyName: text = QStringLiteral("组号不能为空！"); break;
-    case CBatchGroupEditor::kGroupExists: text = QStringLiteral("该组号已经存在，不能再添加！"); break;
-    case CBatchGroupEditor::kEmptyAccount: text = QStringLiteral("客户号不能为空！"); break;
-    case CBatchGroupEditor::kBadQuantity: text = QStringLiteral("数量应该大于0！"); break;
-    case CBatchGroupEditor::kUnknownAccount: text = QStringLiteral("客户不存在或者客户未登录成功！"); break;
+    case CBatchGroupEditor::kOk:
+      return;
+    case CBatchGroupEditor::kEmptyName:
+      text = QStringLiteral("组号不能为空！");
+      break;
+    case CBatchGroupEditor::kGroupExists:
+      text = QStringLiteral("该组号已经存在，不能再添加！");
+      break;
+    case CBatchGroupEditor::kEmptyAccount:
+      text = QStringLiteral("客户号不能为空！");
+      break;
+    case CBatchGroupEditor::kBadQuantity:
+      text = QStringLiteral("数量应该大于0！");
+      break;
+    case CBatchGroupEditor::kUnknownAccount:
+      text = QStringLiteral("客户不存在或者客户未登录成功！");
+      break;
     case CBatchGroupEditor::kMemberExists:
       text = QStringLiteral("该客户:%1 已经存在了，无法再次加入").arg(FromGbk(account));
       break;
-    case CBatchGroupEditor::kNoGroupToAdd: text = QStringLiteral("没有选中组号，不能增加客户！"); break;
-    case CBatchGroupEditor::kNoGroupToModify: text = QStringLiteral("没有选中组号，不能修改数据！"); break;
-    case CBatchGroupEditor::kNotListed: text = QStringLiteral("该客户号不存在左边的list中，无法修改！"); break;
-    case CBatchGroupEditor::kNoGroupToStore: text = QStringLiteral("没有选中组号，不能保存数据！"); break;
+    case CBatchGroupEditor::kNoGroupToAdd:
+      text = QStringLiteral("没有选中组号，不能增加客户！");
+      break;
+    case CBatchGroupEditor::kNoGroupToModify:
+      text = QStringLiteral("没有选中组号，不能修改数据！");
+      break;
+    case CBatchGroupEditor::kNotListed:
+      text = QStringLiteral("该客户号不存在左边的list中，无法修改！");
+      break;
+    case CBatchGroupEditor::kNoGroupToStore:
+      text = QStringLiteral("没有选中组号，不能保存数据！");
+      break;
   }
   KMessageBox(this, text);
 }

@@ -85,14 +85,12 @@ CContractDefautSetDlg::CContractDefautSetDlg(CConfig& config, CGlobleData& store
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   setFont(SongFont(12));
 
-  const Group contracts =
-      MakeGroup(this, QStringLiteral("设置合约"), IDC_CD_CONTRACT_LIST, QStringLiteral("合约代码"), IDC_CD_CONTRACT_CODE,
-                QStringLiteral("合约"), Keys(store.m_mapContract), IDC_CD_CONTRACT_HANDS, QStringLiteral("默认手数"),
-                kContractButtons);
-  const Group products =
-      MakeGroup(this, QStringLiteral("设置品种"), IDC_CD_PRODUCT_LIST, QStringLiteral("品种代码"), IDC_CD_PRODUCT_CODE,
-                QStringLiteral("品种代码"), Keys(store.m_mapVariety), IDC_CD_PRODUCT_HANDS,
-                QStringLiteral("默认手数："), kProductButtons);
+  const Group contracts = MakeGroup(this, QStringLiteral("设置合约"), IDC_CD_CONTRACT_LIST, QStringLiteral("合约代码"),
+                                    IDC_CD_CONTRACT_CODE, QStringLiteral("合约"), Keys(store.m_mapContract),
+                                    IDC_CD_CONTRACT_HANDS, QStringLiteral("默认手数"), kContractButtons);
+  const Group products = MakeGroup(this, QStringLiteral("设置品种"), IDC_CD_PRODUCT_LIST, QStringLiteral("品种代码"),
+                                   IDC_CD_PRODUCT_CODE, QStringLiteral("品种代码"), Keys(store.m_mapVariety),
+                                   IDC_CD_PRODUCT_HANDS, QStringLiteral("默认手数："), kProductButtons);
   m_listContracts = contracts.list;
   m_comboContract = contracts.combo;
   m_editContractHands = contracts.hands;
@@ -146,9 +144,14 @@ void CContractDefautSetDlg::FillLists() {
 void CContractDefautSetDlg::Report(bool contract, CDefaultHandsList::Result result) {
   QString text;
   switch (result) {
-    case CDefaultHandsList::kOk: return;
-    case CDefaultHandsList::kEmptyCode: text = contract ? QStringLiteral("合约不能为空！") : QStringLiteral("品种不能为空！"); break;
-    case CDefaultHandsList::kZeroHands: text = QStringLiteral("手数不能为0！"); break;
+    case CDefaultHandsList::kOk:
+      return;
+    case CDefaultHandsList::kEmptyCode:
+      text = contract ? QStringLiteral("合约不能为空！") : QStringLiteral("品种不能为空！");
+      break;
+    case CDefaultHandsList::kZeroHands:
+      text = QStringLiteral("手数不能为0！");
+      break;
     case CDefaultHandsList::kExists:
       text = contract ? QStringLiteral("已存在该合约默认设置") : QStringLiteral("已存在该品种默认设置");
       break;

@@ -16,8 +16,7 @@
 #include "SettingsWidgets.h"
 #include "UiHelpers.h"
 
-CContractShortCutDlgSet::CContractShortCutDlgSet(CConfig& config, QWidget* parent)
-    : QDialog(parent), m_config(config) {
+CContractShortCutDlgSet::CContractShortCutDlgSet(CConfig& config, QWidget* parent) : QDialog(parent), m_config(config) {
   setObjectName(QString::number(IDD_CONTRACT_SHORTCUT_SET));
   setWindowTitle(QStringLiteral("快捷键设置"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -86,10 +85,14 @@ namespace {
 
 QString RefusalText(CShortcutCodeList::Result result) {
   switch (result) {
-    case CShortcutCodeList::kEmptyKey: return QStringLiteral("快捷键不能为空！");
-    case CShortcutCodeList::kEmptyCode: return QStringLiteral("品种代码不能为空！");
-    case CShortcutCodeList::kKeyExists: return QStringLiteral("当前快捷键重复，请重新输入！");
-    case CShortcutCodeList::kOk: break;
+    case CShortcutCodeList::kEmptyKey:
+      return QStringLiteral("快捷键不能为空！");
+    case CShortcutCodeList::kEmptyCode:
+      return QStringLiteral("品种代码不能为空！");
+    case CShortcutCodeList::kKeyExists:
+      return QStringLiteral("当前快捷键重复，请重新输入！");
+    case CShortcutCodeList::kOk:
+      break;
   }
   return QString();
 }

@@ -37,8 +37,8 @@ class CCustomResetDlg : public QDialog {
   void Layout();
 
   QTabWidget* m_tab = nullptr;
-  CInterfaceSetDlg* m_pInterfacePage = nullptr;         // owned by the tab control
-  CSystemParametorReSetDlg* m_pSystemPage = nullptr;    // owned by the tab control
+  CInterfaceSetDlg* m_pInterfacePage = nullptr;       // owned by the tab control
+  CSystemParametorReSetDlg* m_pSystemPage = nullptr;  // owned by the tab control
   std::unique_ptr<COrderParametorResetDlg> m_pOrderPage;
   QPushButton* m_btnSave = nullptr;
   QPushButton* m_btnApply = nullptr;

@@ -53,7 +53,9 @@ QComboBox* PositionCombo(int id, QWidget* parent) {
 
 }  // namespace
 
-CInterfaceSetDlg::CInterfaceSetDlg(CConfig& config) : m_config(config) { setObjectName(QString::number(IDD_INTERFACE_PAGE)); }
+CInterfaceSetDlg::CInterfaceSetDlg(CConfig& config) : m_config(config) {
+  setObjectName(QString::number(IDD_INTERFACE_PAGE));
+}
 
 bool CInterfaceSetDlg::Create(QWidget* parent) {
   setParent(parent);
@@ -216,8 +218,7 @@ int CInterfaceSetDlg::SaveSettings() {
   set.set_orderctrlsequnce(letters.toStdString());
   // With no selection (a stored value the combo cannot show) the value stays.
   if (m_comboAfterOrder->currentIndex() >= 0) set.set_positionafterorder(m_comboAfterOrder->currentIndex());
-  if (m_comboAfterQuote->currentIndex() >= 0)
-    set.set_positionafterclickquotation(m_comboAfterQuote->currentIndex());
+  if (m_comboAfterQuote->currentIndex() >= 0) set.set_positionafterclickquotation(m_comboAfterQuote->currentIndex());
   set.set_buqiclientno(LenientInt(ToGbk(m_editBuqi->text())));
   return 1;
 }

@@ -14,7 +14,9 @@
 #include "SettingsWidgets.h"
 #include "UiHelpers.h"
 
-COrderParametorResetDlg::COrderParametorResetDlg(CConfig& config) : m_config(config) { setObjectName(QString::number(IDD_ORDER_PARAM_PAGE)); }
+COrderParametorResetDlg::COrderParametorResetDlg(CConfig& config) : m_config(config) {
+  setObjectName(QString::number(IDD_ORDER_PARAM_PAGE));
+}
 
 bool COrderParametorResetDlg::Create(QWidget* parent) {
   if (m_bCreated) return true;

@@ -15,8 +15,8 @@ CQueryContractDlgItem::CQueryContractDlgItem(CGlobleData& store, QWidget* parent
   m_staticExchange = AddStatic(IDC_QCONTRACT_LABEL, QStringLiteral("交易所"), QRect(30, 35, 40, 20), false);
   m_comboExchange = AddFilterCombo(IDC_QCONTRACT_EXCHANGE, QRect(75, 27, 60, 20));
   // In this order, without an empty item (the edit can still be emptied).
-  m_comboExchange->addItems({QStringLiteral("SHFE"), QStringLiteral("CZCE"), QStringLiteral("DCE"),
-                             QStringLiteral("CFFEX")});
+  m_comboExchange->addItems(
+      {QStringLiteral("SHFE"), QStringLiteral("CZCE"), QStringLiteral("DCE"), QStringLiteral("CFFEX")});
   m_comboExchange->setCurrentIndex(-1);
   m_comboExchange->clearEditText();
   ChainWheel(m_comboExchange, nullptr);

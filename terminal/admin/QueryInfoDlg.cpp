@@ -89,13 +89,20 @@ CQueryInfoDlg::~CQueryInfoDlg() = default;
 
 CQueryPageBase* CQueryInfoDlg::Page(int tab) const {
   switch (tab) {
-    case 0: return m_pageOrder;
-    case 1: return m_pageDeal;
-    case 2: return m_pagePosition;
-    case 3: return m_pageFund;
-    case 4: return m_pageContract;
-    case 5: return m_pageErrorOrder;
-    default: return nullptr;
+    case 0:
+      return m_pageOrder;
+    case 1:
+      return m_pageDeal;
+    case 2:
+      return m_pagePosition;
+    case 3:
+      return m_pageFund;
+    case 4:
+      return m_pageContract;
+    case 5:
+      return m_pageErrorOrder;
+    default:
+      return nullptr;
   }
 }
 
@@ -161,12 +168,15 @@ LRESULT CQueryInfoDlg::OnWindowMessage(UINT msg, WPARAM, LPARAM) {
 void CQueryInfoDlg::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: event->accept(); return;
+    case Qt::Key_Enter:
+      event->accept();
+      return;
     case Qt::Key_Escape:
       event->accept();
       OnHide();
       return;
-    default: QDialog::keyPressEvent(event);
+    default:
+      QDialog::keyPressEvent(event);
   }
 }
 

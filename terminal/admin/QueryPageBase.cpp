@@ -40,7 +40,6 @@ CQueryPageBase::CQueryPageBase(CGlobleData& store, QWidget* parent)
 
 CQueryPageBase::~CQueryPageBase() = default;
 
-
 void CQueryPageBase::BuildGrid(const char* gridName, int gridId, int periodMs) {
   QWidget* placeholder = new QWidget(this);
   placeholder->setObjectName(QString::number(gridId));
@@ -70,8 +69,8 @@ QLabel* CQueryPageBase::AddStatic(int id, const QString& text, const QRect& geom
 }
 
 void CQueryPageBase::InitExchangeAndContract() {
-  SetItems(m_comboExchange, {QStringLiteral("SHFE"), QStringLiteral("CZCE"), QStringLiteral("DCE"),
-                             QStringLiteral("CFFEX"), QString()});
+  SetItems(m_comboExchange,
+           {QStringLiteral("SHFE"), QStringLiteral("CZCE"), QStringLiteral("DCE"), QStringLiteral("CFFEX"), QString()});
   connect(m_comboExchange, QOverload<int>::of(&QComboBox::activated), this, &CQueryPageBase::OnExchangeSelChange);
   connect(m_comboContract->lineEdit(), &QLineEdit::textEdited, this, &CQueryPageBase::OnContractEditUpdate);
 }

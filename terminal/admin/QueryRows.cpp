@@ -13,17 +13,17 @@ namespace {
 
 // The rows are GBK like the core's texts; this file is compiled as UTF-8, so
 // its own words are written as GBK bytes.
-const char kBuy[] = "\xC2\xF2";                          // 买
-const char kSell[] = "\xC2\xF4";                         // 卖
-const char kOpen[] = "\xBF\xAA";                         // 开
-const char kClose[] = "\xC6\xBD";                        // 平
-const char kCloseToday[] = "\xBD\xF1";                   // 今
+const char kBuy[] = "\xC2\xF2";                             // 买
+const char kSell[] = "\xC2\xF4";                            // 卖
+const char kOpen[] = "\xBF\xAA";                            // 开
+const char kClose[] = "\xC6\xBD";                           // 平
+const char kCloseToday[] = "\xBD\xF1";                      // 今
 const char kTotalLines[] = "(\xBA\xCF\xBC\xC6)%d\xCC\xF5";  // (合计)%d条
-const char kBuySubtotal[] = "\xC2\xF2\xD0\xA1\xBC\xC6";  // 买小计
-const char kSellSubtotal[] = "\xC2\xF4\xD0\xA1\xBC\xC6"; // 卖小计
-const char kInAll[] = "\xB9\xB2%d\xCC\xF5";              // 共%d条
-const char kTotal[] = "\xBA\xCF\xBC\xC6";                // 合计
-const char kTotalCount[] = "\xBA\xCF\xBC\xC6:%d";        // 合计:%d
+const char kBuySubtotal[] = "\xC2\xF2\xD0\xA1\xBC\xC6";     // 买小计
+const char kSellSubtotal[] = "\xC2\xF4\xD0\xA1\xBC\xC6";    // 卖小计
+const char kInAll[] = "\xB9\xB2%d\xCC\xF5";                 // 共%d条
+const char kTotal[] = "\xBA\xCF\xBC\xC6";                   // 合计
+const char kTotalCount[] = "\xBA\xCF\xBC\xC6:%d";           // 合计:%d
 
 std::string Format(const char* format, int value) {
   char buffer[64];
@@ -53,8 +53,8 @@ std::string TotalKey(const std::string& name) { return "T" + name; }
 
 std::string OrderRowKey(const CST::OrderData& order) {
   const OrderKey key = OrderKeyOf(order);
-  return RowKey({key.account_no, std::to_string(key.local_no), std::to_string(key.session_id),
-                 std::to_string(key.front_id)});
+  return RowKey(
+      {key.account_no, std::to_string(key.local_no), std::to_string(key.session_id), std::to_string(key.front_id)});
 }
 
 std::string DealRowKey(const CST::DealData& deal) {
@@ -114,8 +114,7 @@ double DynamicEquity(const CST::FundData& fund) {
 }
 
 std::string RiskRatioText(const CST::FundData& fund) {
-  const double d =
-      fund.last_remain() + fund.drop_profit() - fund.commi() + fund.today_inout() + fund.hold_profit();
+  const double d = fund.last_remain() + fund.drop_profit() - fund.commi() + fund.today_inout() + fund.hold_profit();
   if (d == 0) return "0";
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, "%0.2f%%", fund.hold_margin() * 100 / d);
@@ -256,8 +255,8 @@ std::vector<QueryRow> COrderRows::Totals() const {
     QueryRow row{TotalKey(std::to_string(i)), {}};
     row.cells.push_back(TextCell(""));
     row.cells.push_back(TextCell("0"));
-    row.cells.push_back(TextCell(i == 0 ? Format(kTotalLines, m_nBuyVolume + m_nSellVolume)
-                                        : (i == 1 ? kBuySubtotal : kSellSubtotal)));
+    row.cells.push_back(
+        TextCell(i == 0 ? Format(kTotalLines, m_nBuyVolume + m_nSellVolume) : (i == 1 ? kBuySubtotal : kSellSubtotal)));
     row.cells.push_back(TextCell(i == 0 ? "" : Format(kInAll, i == 1 ? m_nBuyVolume : m_nSellVolume)));
     for (size_t c = 4; c < cells; ++c) {
       const bool number = c >= firstNumber && c < firstNumber + numbers;
@@ -308,8 +307,8 @@ std::vector<QueryRow> CDealRows::Totals() const {
     QueryRow row{TotalKey(std::to_string(i)), {}};
     row.cells.push_back(TextCell(""));
     row.cells.push_back(TextCell("0"));
-    row.cells.push_back(TextCell(i == 0 ? Format(kTotalLines, m_nBuyCount + m_nSellCount)
-                                        : (i == 1 ? kBuySubtotal : kSellSubtotal)));
+    row.cells.push_back(
+        TextCell(i == 0 ? Format(kTotalLines, m_nBuyCount + m_nSellCount) : (i == 1 ? kBuySubtotal : kSellSubtotal)));
     for (int c = 4; c <= 8; ++c) row.cells.push_back(TextCell(""));
     row.cells.push_back(NumberCell(volumes[i], 0));
     row.cells.push_back(NumberCell(0, 0));
@@ -399,20 +398,13 @@ QueryRow CPositionRows::TotalRow() const {
 
 QueryRow FundRow(const CST::FundData& f, const std::string& accountName) {
   QueryRow row{FundRowKey(f), {}};
-  row.cells = {TextCell(f.account_no()),
-               NumberCell(f.avail_fund(), 2),
-               NumberCell(DynamicEquity(f), 2),
-               NumberCell(f.float_profit(), 2),
-               TextCell(RiskRatioText(f)),
-               NumberCell(0, 0),
-               NumberCell(f.last_remain(), 2),
-               NumberCell(f.frozen_commi(), 2),
-               NumberCell(f.frozen_margin(), 2),
-               NumberCell(f.hold_margin(), 2),
-               NumberCell(f.today_inout(), 2),
-               NumberCell(f.drop_profit(), 2),
-               NumberCell(f.commi(), 2),
-               TextCell(accountName)};
+  row.cells = {TextCell(f.account_no()),         NumberCell(f.avail_fund(), 2),
+               NumberCell(DynamicEquity(f), 2),  NumberCell(f.float_profit(), 2),
+               TextCell(RiskRatioText(f)),       NumberCell(0, 0),
+               NumberCell(f.last_remain(), 2),   NumberCell(f.frozen_commi(), 2),
+               NumberCell(f.frozen_margin(), 2), NumberCell(f.hold_margin(), 2),
+               NumberCell(f.today_inout(), 2),   NumberCell(f.drop_profit(), 2),
+               NumberCell(f.commi(), 2),         TextCell(accountName)};
   return row;
 }
 
@@ -455,9 +447,7 @@ bool CFundTotals::Add(const CST::FundData& fund) {
   return true;
 }
 
-bool CFundTotals::Complete() const {
-  return !m_expected.empty() && m_nAnswered == static_cast<int>(m_expected.size());
-}
+bool CFundTotals::Complete() const { return !m_expected.empty() && m_nAnswered == static_cast<int>(m_expected.size()); }
 
 QueryRow CFundTotals::TotalRow() const {
   double sums[10] = {};
@@ -465,9 +455,8 @@ QueryRow CFundTotals::TotalRow() const {
     auto it = m_latest.find(account);
     if (it == m_latest.end()) continue;
     const CST::FundData& f = it->second;
-    const double values[10] = {f.avail_fund(),   DynamicEquity(f), f.float_profit(),  f.last_remain(),
-                               f.frozen_commi(), f.frozen_margin(), f.hold_margin(),  f.today_inout(),
-                               f.drop_profit(),  f.commi()};
+    const double values[10] = {f.avail_fund(),    DynamicEquity(f), f.float_profit(), f.last_remain(), f.frozen_commi(),
+                               f.frozen_margin(), f.hold_margin(),  f.today_inout(),  f.drop_profit(), f.commi()};
     for (int i = 0; i < 10; ++i) sums[i] += values[i];
   }
   QueryRow row{TotalKey(kTotal), {}};

@@ -107,8 +107,9 @@ void CShortcutCodeList::Fill(const std::map<std::string, ShortcutCodeItem>& code
   m_rows.clear();
   for (const auto& entry : codes) {
     const ShortcutCodeItem& item = entry.second;
-    m_rows.insert(m_rows.begin(), ShortcutCodeRow{std::string(item.key, strnlen(item.key, sizeof item.key)),
-                                                  std::string(item.product, strnlen(item.product, sizeof item.product))});
+    m_rows.insert(m_rows.begin(),
+                  ShortcutCodeRow{std::string(item.key, strnlen(item.key, sizeof item.key)),
+                                  std::string(item.product, strnlen(item.product, sizeof item.product))});
   }
 }
 
@@ -144,8 +145,7 @@ std::map<std::string, ShortcutCodeItem> CShortcutCodeList::Store() const {
 
 void CDefaultHandsList::Fill(const std::map<std::string, Contract_Default_Item_tag>& table) {
   m_rows.clear();
-  for (const auto& entry : table)
-    m_rows.push_back(DefaultHandsRow{entry.first, std::to_string(entry.second.hands)});
+  for (const auto& entry : table) m_rows.push_back(DefaultHandsRow{entry.first, std::to_string(entry.second.hands)});
 }
 
 int CDefaultHandsList::Find(const std::string& code) const {
@@ -174,9 +174,14 @@ CDefaultHandsList::Result CDefaultHandsList::EditRow(const std::string& code, in
     return kOk;
   }
   switch (mode) {
-    case kAdd: return kExists;
-    case kModify: m_rows[static_cast<size_t>(row)].hands = std::to_string(hands); break;
-    case kDelete: m_rows.erase(m_rows.begin() + row); break;
+    case kAdd:
+      return kExists;
+    case kModify:
+      m_rows[static_cast<size_t>(row)].hands = std::to_string(hands);
+      break;
+    case kDelete:
+      m_rows.erase(m_rows.begin() + row);
+      break;
   }
   return kOk;
 }

@@ -89,8 +89,8 @@ CShortCutSetDlg::CShortCutSetDlg(CConfig& config, CGlobleData& store, QWidget* p
   cancelLayout->addWidget(SettingsRadio(QStringLiteral("撤最后一次发送的委托"), IDC_HK_CANCEL_LAST, cancel), 0, 2);
   cancelLayout->addWidget(SettingsRadio(QStringLiteral("撤选定合约所有买单"), IDC_HK_CANCEL_BUYS, cancel), 1, 0);
   cancelLayout->addWidget(SettingsRadio(QStringLiteral("撤选定合约所有卖单"), IDC_HK_CANCEL_SELLS, cancel), 1, 1);
-  cancelLayout->addWidget(SettingsCheck(QStringLiteral("使用快捷键下单不弹出确认提示"), IDC_HK_CANCEL_NO_CONFIRM, cancel),
-                          2, 0, 1, 3);
+  cancelLayout->addWidget(
+      SettingsCheck(QStringLiteral("使用快捷键下单不弹出确认提示"), IDC_HK_CANCEL_NO_CONFIRM, cancel), 2, 0, 1, 3);
   m_groups[kCancel] = cancel;
 
   // Function keys.
@@ -137,8 +137,7 @@ CShortCutSetDlg::CShortCutSetDlg(CConfig& config, CGlobleData& store, QWidget* p
   connect(findChild<QPushButton*>(QString::number(IDC_HK_EXIT)), &QPushButton::clicked, this, &QDialog::reject);
 
   // Accounts from a copy of the store's map.
-  for (const auto& entry : m_store.m_mapAccount.Snapshot())
-    accounts->addItem(FromGbk(entry.first));
+  for (const auto& entry : m_store.m_mapAccount.Snapshot()) accounts->addItem(FromGbk(entry.first));
   ApplyKind(kOrder);
   FillHotkeyList();
 
@@ -191,10 +190,10 @@ void CShortCutSetDlg::OnKeyChanged(const QString& text) {
   const QString upper = text.toUpper();
   if (upper.isEmpty()) return;
   // The last whole character (a surrogate pair counts as one).
-  const int n = upper.size() >= 2 && upper.at(upper.size() - 1).isLowSurrogate() &&
-                        upper.at(upper.size() - 2).isHighSurrogate()
-                    ? 2
-                    : 1;
+  const int n =
+      upper.size() >= 2 && upper.at(upper.size() - 1).isLowSurrogate() && upper.at(upper.size() - 2).isHighSurrogate()
+          ? 2
+          : 1;
   const QString formatted = QStringLiteral("Ctrl+Alt+") + upper.right(n);
   if (upper.size() == n || formatted != m_strKey) {
     m_strKey = formatted;

@@ -29,7 +29,9 @@ void DigitsOnly(QLineEdit* edit) {
 
 }  // namespace
 
-CSystemParametorReSetDlg::CSystemParametorReSetDlg(CConfig& config) : m_config(config) { setObjectName(QString::number(IDD_SYSTEM_PARAM_PAGE)); }
+CSystemParametorReSetDlg::CSystemParametorReSetDlg(CConfig& config) : m_config(config) {
+  setObjectName(QString::number(IDD_SYSTEM_PARAM_PAGE));
+}
 
 bool CSystemParametorReSetDlg::Create(QWidget* parent) {
   setParent(parent);

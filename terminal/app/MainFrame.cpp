@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStyle>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimerEvent>
 #include <QUrl>
 #include <ctime>
@@ -94,14 +94,22 @@ void CMainFrame::BuildMenu() {
   };
   const Menu menus[] = {
       {"文件", {{"锁定", ID_MENU_LOCK}, {"退出", ID_MENU_EXIT}}},
-      {"选项", {{"客户登录", ID_MENU_CLIENT_LOGIN}, {"个性化设置", ID_MENU_OPTIONS}, {"修改认证密码", ID_MENU_MODIFY_PASSWORD}}},
+      {"选项",
+       {{"客户登录", ID_MENU_CLIENT_LOGIN},
+        {"个性化设置", ID_MENU_OPTIONS},
+        {"修改认证密码", ID_MENU_MODIFY_PASSWORD}}},
       {"委托单",
-       {{"下单", ID_MENU_ORDER}, {"撤单", ID_MENU_CANCEL_ORDER}, {"批量下单设置", ID_MENU_BATCH_GROUPS},
+       {{"下单", ID_MENU_ORDER},
+        {"撤单", ID_MENU_CANCEL_ORDER},
+        {"批量下单设置", ID_MENU_BATCH_GROUPS},
         {"批量撤单", ID_MENU_BATCH_CANCEL}}},
       {"查询",
-       {{"交易员查委托", ID_MENU_QUERY_ORDERS}, {"交易员查成交", ID_MENU_QUERY_DEALS},
-        {"交易员查持仓", ID_MENU_QUERY_POSITIONS}, {"交易员查客户资金", ID_MENU_QUERY_FUNDS},
-        {"查合约", ID_MENU_QUERY_CONTRACTS}, {"查当日错误委托", ID_MENU_QUERY_REJECTED}}},
+       {{"交易员查委托", ID_MENU_QUERY_ORDERS},
+        {"交易员查成交", ID_MENU_QUERY_DEALS},
+        {"交易员查持仓", ID_MENU_QUERY_POSITIONS},
+        {"交易员查客户资金", ID_MENU_QUERY_FUNDS},
+        {"查合约", ID_MENU_QUERY_CONTRACTS},
+        {"查当日错误委托", ID_MENU_QUERY_REJECTED}}},
       {"帮助", {{"帮助", ID_MENU_HELP}}},
   };
   auto makeAction = [this](const QString& caption, int id) {
@@ -126,25 +134,62 @@ QAction* CMainFrame::CommandAction(int id) const {
 
 void CMainFrame::OnCommand(int id) {
   switch (id) {
-    case ID_MENU_LOCK: OnMenuLock(); break;
-    case ID_MENU_EXIT: OnMenuExit(); break;
-    case ID_MENU_CLIENT_LOGIN: OnMenuClientLogin(); break;
-    case ID_MENU_OPTIONS: OnMenuOptions(); break;
-    case ID_MENU_MODIFY_PASSWORD: OnMenuModifyPassword(); break;
-    case ID_MENU_ORDER: OnMenuOrder(); break;
-    case ID_MENU_CANCEL_ORDER: OnMenuCancelOrder(); break;
-    case ID_MENU_BATCH_GROUPS: OnMenuBatchGroups(); break;
-    case ID_MENU_BATCH_CANCEL: OnMenuBatchCancel(); break;
-    case ID_MENU_QUERY_ORDERS: OnMenuQuery(0); break;
-    case ID_MENU_QUERY_DEALS: OnMenuQuery(1); break;
-    case ID_MENU_QUERY_POSITIONS: OnMenuQuery(2); break;
-    case ID_MENU_QUERY_FUNDS: OnMenuQuery(3); break;
-    case ID_MENU_QUERY_CONTRACTS: OnMenuQuery(4); break;
-    case ID_MENU_QUERY_REJECTED: OnMenuQuery(5); break;
-    case ID_MENU_HELP: OnMenuHelp(); break;
-    case ID_MENU_HOTKEYS: OnMenuHotkeys(); break;
-    case ID_MENU_CONTRACT_DEFAULTS: OnMenuContractDefaults(); break;
-    default: break;
+    case ID_MENU_LOCK:
+      OnMenuLock();
+      break;
+    case ID_MENU_EXIT:
+      OnMenuExit();
+      break;
+    case ID_MENU_CLIENT_LOGIN:
+      OnMenuClientLogin();
+      break;
+    case ID_MENU_OPTIONS:
+      OnMenuOptions();
+      break;
+    case ID_MENU_MODIFY_PASSWORD:
+      OnMenuModifyPassword();
+      break;
+    case ID_MENU_ORDER:
+      OnMenuOrder();
+      break;
+    case ID_MENU_CANCEL_ORDER:
+      OnMenuCancelOrder();
+      break;
+    case ID_MENU_BATCH_GROUPS:
+      OnMenuBatchGroups();
+      break;
+    case ID_MENU_BATCH_CANCEL:
+      OnMenuBatchCancel();
+      break;
+    case ID_MENU_QUERY_ORDERS:
+      OnMenuQuery(0);
+      break;
+    case ID_MENU_QUERY_DEALS:
+      OnMenuQuery(1);
+      break;
+    case ID_MENU_QUERY_POSITIONS:
+      OnMenuQuery(2);
+      break;
+    case ID_MENU_QUERY_FUNDS:
+      OnMenuQuery(3);
+      break;
+    case ID_MENU_QUERY_CONTRACTS:
+      OnMenuQuery(4);
+      break;
+    case ID_MENU_QUERY_REJECTED:
+      OnMenuQuery(5);
+      break;
+    case ID_MENU_HELP:
+      OnMenuHelp();
+      break;
+    case ID_MENU_HOTKEYS:
+      OnMenuHotkeys();
+      break;
+    case ID_MENU_CONTRACT_DEFAULTS:
+      OnMenuContractDefaults();
+      break;
+    default:
+      break;
   }
 }
 
@@ -277,7 +322,8 @@ void CMainFrame::OnTimer(int) {
       {m_pCffexClockPane, store.m_nCffexTimeDiff.load(), "中金所"},
   };
   for (const auto& c : clocks)
-    m_paneHelper.SetPaneText(c.pane, QString::fromStdString(FormatExchangeClock(now, c.diff)), QString::fromUtf8(c.name));
+    m_paneHelper.SetPaneText(c.pane, QString::fromStdString(FormatExchangeClock(now, c.diff)),
+                             QString::fromUtf8(c.name));
 }
 
 void CMainFrame::SetNoticeText(const QString& text) { m_paneHelper.SetPaneText(m_pNoticePane, text, QString()); }
@@ -318,24 +364,43 @@ LRESULT CMainFrame::HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 LRESULT CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_CLOSE: OnClose(); return 0;
-    case WM_STARTUP_LOGIN: return OnStartupMessage();
-    case WM_TOGGLE_RETURN_PANE: return OnToggleReturnPane(wParam);
-    case WM_QUOTE_PRICE_TO_ORDER: return OnQuotePriceToOrder(wParam, lParam);
-    case WM_USER_ACTIVITY: return OnUserActivity(wParam, lParam);
-    case WM_SVR_LOGIN_RESULT: return OnSvrLoginResult(wParam, lParam);
-    case WM_REFRESH_ORDERS: return OnRefreshOrders();
-    case WM_QUOTE_LOGIN_STATE: return OnQuoteLoginState(lParam);
-    case WM_CLIENT_LOGIN_RESULT: return OnClientLoginResult(lParam);
-    case WM_CONTRACT_UPDATE: return OnContractUpdate(lParam);
-    case WM_FUND_UPDATE: return OnFundUpdate(lParam);
-    case WM_ORDER_RETURN: return OnOrderReturn(wParam, lParam);
-    case WM_DEAL_RETURN: return OnDealReturn(lParam);
-    case WM_POSITION_UPDATE: return OnPositionUpdate(wParam, lParam);
-    case WM_ORDERS_PENDING: return OnOrdersPending();
-    case WM_DEALS_PENDING: return OnDealsPending();
-    case WM_MODIFY_PASS_RESULT: return OnModifyPassResult(wParam, lParam);
-    default: return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_STARTUP_LOGIN:
+      return OnStartupMessage();
+    case WM_TOGGLE_RETURN_PANE:
+      return OnToggleReturnPane(wParam);
+    case WM_QUOTE_PRICE_TO_ORDER:
+      return OnQuotePriceToOrder(wParam, lParam);
+    case WM_USER_ACTIVITY:
+      return OnUserActivity(wParam, lParam);
+    case WM_SVR_LOGIN_RESULT:
+      return OnSvrLoginResult(wParam, lParam);
+    case WM_REFRESH_ORDERS:
+      return OnRefreshOrders();
+    case WM_QUOTE_LOGIN_STATE:
+      return OnQuoteLoginState(lParam);
+    case WM_CLIENT_LOGIN_RESULT:
+      return OnClientLoginResult(lParam);
+    case WM_CONTRACT_UPDATE:
+      return OnContractUpdate(lParam);
+    case WM_FUND_UPDATE:
+      return OnFundUpdate(lParam);
+    case WM_ORDER_RETURN:
+      return OnOrderReturn(wParam, lParam);
+    case WM_DEAL_RETURN:
+      return OnDealReturn(lParam);
+    case WM_POSITION_UPDATE:
+      return OnPositionUpdate(wParam, lParam);
+    case WM_ORDERS_PENDING:
+      return OnOrdersPending();
+    case WM_DEALS_PENDING:
+      return OnDealsPending();
+    case WM_MODIFY_PASS_RESULT:
+      return OnModifyPassResult(wParam, lParam);
+    default:
+      return 0;
   }
 }
 

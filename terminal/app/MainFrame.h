@@ -176,8 +176,8 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   // Per-area wiring (MainFrameLogin.cpp, MainFrameClientLogin.cpp,
   // MainFrameQuotes.cpp, MainFrameOrders.cpp, MainFrameReturns.cpp,
   // MainFrameQuery.cpp, MainFrameSettings.cpp).
-  int RunStartupLogin();               // the start-up login's result
-  bool RunNoticesAndDisclaimer();      // false: the disclaimer was refused
+  int RunStartupLogin();           // the start-up login's result
+  bool RunNoticesAndDisclaimer();  // false: the disclaimer was refused
   void ForwardSvrLoginResult(WPARAM wParam, LPARAM lParam);
   void ForwardModifyPassResult(int code, const std::string& text);
   void ClientLoginQuoteState(bool connected);
@@ -185,7 +185,7 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   QWidget* MakeQuoteView(QWidget* parent);
   bool IsAutoLockTicked() const;
   void RestartAutoLock();
-  void CreateOrderEntry();             // the main order dialog object (normal layout)
+  void CreateOrderEntry();  // the main order dialog object (normal layout)
   QWidget* MakeTradeView(QWidget* parent);
   void QuotePriceToOrder(const QString& contract, const QString& price, int side);
   std::string ActiveOrderAccount() const;  // account in the active order entry, "" without one
@@ -214,7 +214,7 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   CLoginWindows m_loginWindows;
   bool m_bCompact = false;
   int m_nOrderDlgShowType = 0;
-  int m_nTimerClock = 0;   // Qt's ids of timers 1 and 1000
+  int m_nTimerClock = 0;  // Qt's ids of timers 1 and 1000
   int m_nTimerClock2 = 0;
   std::atomic<bool> m_bWakePending{false};
   std::atomic<int> m_nWakeUps{0};

@@ -1,7 +1,6 @@
 // The frame's query window.
-#include "MainFrame.h"
-
 #include "GlobleData.h"
+#include "MainFrame.h"
 #include "QueryFundDlgItem.h"
 #include "QueryInfoDlg.h"
 #include "QueryPositionDlgItem.h"

@@ -67,7 +67,8 @@ void CMainFrame::AccountToTaviQuery(const std::string& account) {
 }
 
 void CMainFrame::FundToTaviQuery(const CST::FundData& fund) {
-  if (m_pTaviQueryView != nullptr && m_pTaviQueryView->FundPage() != nullptr) m_pTaviQueryView->FundPage()->ShowFund(&fund);
+  if (m_pTaviQueryView != nullptr && m_pTaviQueryView->FundPage() != nullptr)
+    m_pTaviQueryView->FundPage()->ShowFund(&fund);
 }
 
 void CMainFrame::PositionToTaviQuery(const CST::PositionData& position) {

@@ -1,13 +1,14 @@
 #include "VantorApp.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QSocketNotifier>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 #include <QWindow>
 
 #include "Config.h"
@@ -113,8 +114,8 @@ bool CvantorApp::eventFilter(QObject* watched, QEvent* event) {
     if (move->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
     if (move->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
     const QPoint pos = move->position().toPoint();
-    const LPARAM xy = static_cast<LPARAM>((static_cast<uint32_t>(pos.y() & 0xFFFF) << 16) |
-                                          static_cast<uint32_t>(pos.x() & 0xFFFF));
+    const LPARAM xy =
+        static_cast<LPARAM>((static_cast<uint32_t>(pos.y() & 0xFFFF) << 16) | static_cast<uint32_t>(pos.x() & 0xFFFF));
     PostWindowMessage<WM_USER_ACTIVITY>(m_pMainFrame->GetSafeHwnd(), keys, xy);
   }
   return QObject::eventFilter(watched, event);

@@ -32,7 +32,8 @@ std::string Text(const char* psz) { return psz == nullptr ? std::string() : std:
 
 // The trade engine asks for the batch records of queried orders; only a live link answers.
 void QueryOrderBatches(const std::string& strAccountNo, const std::string& strTradeDate) {
-  if (CConnectZephSvrSpi* spi = LoadLink(g_pSvrSpi)) spi->ReqQryOrderBatchInfo(strAccountNo.c_str(), strTradeDate.c_str());
+  if (CConnectZephSvrSpi* spi = LoadLink(g_pSvrSpi))
+    spi->ReqQryOrderBatchInfo(strAccountNo.c_str(), strTradeDate.c_str());
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ void CConnectZephSvrSpi::OnRecvPackage(const std::string& strPayload, int nIdent
       }
       if (restored && GetMainWnd() != nullptr) {
         PostWindowMessage<WM_ORDER_RETURN>(GetMainWnd(), std::make_unique<std::string>("111"),
-                                         std::make_unique<CST::OrderData>(copy));
+                                           std::make_unique<CST::OrderData>(copy));
       }
       store.m_mapOrderBatch.Set(
           OrderBatchKey(info.account_no(), info.local_no(), info.trade_date(), info.session_id(), info.front_id()),

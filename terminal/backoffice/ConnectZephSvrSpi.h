@@ -3,8 +3,8 @@
 //
 // Threads: the callbacks run on the link library's reader thread and only
 // store into CConfig and CGlobleData, ask ILoginDlgState and post window
-// messages (never block on the GUI, never touch a window). The senders may run on any thread; each message takes its own
-// request number.
+// messages (never block on the GUI, never touch a window). The senders may run on any thread; each message takes its
+// own request number.
 #pragma once
 
 #include <atomic>

@@ -97,7 +97,8 @@ bool CBackProcessThread::DecodeOrder(const BackProcessMsg& msg, CST::OrderData& 
                                             static_cast<int>(kBackProcessDataSize));
   order.Clear();
   if (!order.MergePartialFromCodedStream(&in)) return false;
-  return in.LastTagWas(0) || in.ConsumedEntireMessage() || in.CurrentPosition() == static_cast<int>(kBackProcessDataSize);
+  return in.LastTagWas(0) || in.ConsumedEntireMessage() ||
+         in.CurrentPosition() == static_cast<int>(kBackProcessDataSize);
 }
 
 int CBackProcessThread::svc() {
@@ -146,9 +147,10 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
   int32_t volume = untraded;
   if (request.vol() > 0 && request.vol() < untraded) volume = request.vol();
   if (volume > 0) {
-    PrintLog("改价指令 原委托单 account_no = %s local_no = %d  vol = %d  price = %.2lf ,新委托单 vol =%d price = %.2lf ",
-             cancelled.account_no().c_str(), cancelled.local_no(), cancelled.vol(), cancelled.price(), volume,
-             request.price());
+    PrintLog(
+        "改价指令 原委托单 account_no = %s local_no = %d  vol = %d  price = %.2lf ,新委托单 vol =%d price = %.2lf ",
+        cancelled.account_no().c_str(), cancelled.local_no(), cancelled.vol(), cancelled.price(), volume,
+        request.price());
     cancelled.set_vol(volume);
     cancelled.set_price(request.price());
     cancelled.set_local_no(0);

@@ -25,135 +25,122 @@ static_assert(sizeof(BatchLoginItem) == kRecordSize, "BatchLoginItem is the 128-
 // A password field deciphered with the right key is text followed only by
 // zero padding; with another key it is noise. Control bytes never come from
 // the password box, which makes a false match of noise very unlikely.
-bool IsPasswordField(const unsigned char* field)
-{
-    unsigned i = 0;
-    while (i < kPasswordSize && field[i] != 0) {
-        if (field[i] < 0x20 || field[i] == 0x7F)
-            return false;
-        ++i;
-    }
-    for (; i < kPasswordSize; ++i) {
-        if (field[i] != 0)
-            return false;
-    }
-    return true;
+bool IsPasswordField(const unsigned char* field) {
+  unsigned i = 0;
+  while (i < kPasswordSize && field[i] != 0) {
+    if (field[i] < 0x20 || field[i] == 0x7F) return false;
+    ++i;
+  }
+  for (; i < kPasswordSize; ++i) {
+    if (field[i] != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool CConfig::LoadBatchLoginConfig()
-{
-    std::string path = FilePath(kBatchLoginFile);
-    if (configfile::StatFile(path) == configfile::FILE_NOT_REGULAR) {
-        configfile::Log("client-account list %s is not a regular file: the list starts empty", path.c_str());
-        return false;
-    }
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        configfile::Log("client-account list %s is missing: the list starts empty", path.c_str());
-        return false;
-    }
-    unsigned char header[5];
-    size_t got = fread(header, 1, sizeof(header), f);
-    int32_t count = 0;
-    if (got == 0) {
-        fclose(f);
-        return true;
-    }
-    if (got < 4) {
-        configfile::Log("client-account list %s is cut short in its header: the list starts empty",
-                 path.c_str());
-        fclose(f);
-        return true;
-    }
-    count = static_cast<int32_t>(static_cast<uint32_t>(header[0]) |
-                                 (static_cast<uint32_t>(header[1]) << 8) |
-                                 (static_cast<uint32_t>(header[2]) << 16) |
-                                 (static_cast<uint32_t>(header[3]) << 24));
-    CDES des;
-    int32_t loaded = 0;
-    std::vector<BatchLoginItem> items;
-    while (loaded < count) {
-        unsigned char record[kRecordSize];
-        memset(record, 0, sizeof(record));
-        if (fread(record, 1, sizeof(record), f) != sizeof(record))
-            break;
-        des.RunDes(true, false, record + kPasswordOffset, record + kPasswordOffset, kPasswordSize,
-                   m_AccountKey, sizeof(m_AccountKey));
-        if (!IsPasswordField(record + kPasswordOffset)) {
-            // Saving garbage passwords back would lose the good ones for good.
-            configfile::Log("client-account list %s was enciphered with another account key "
-                            "(KESTRUM_ACCOUNT_KEY): the list starts empty and the file is kept as it is",
-                            path.c_str());
-            m_setCorrupt.insert(kBatchLoginFile);
-            fclose(f);
-            return true;
-        }
-        BatchLoginItem item;
-        memcpy(&item, record, sizeof(item));
-        // A field may come without its terminator; it never reads past itself.
-        item.account_no[sizeof(item.account_no) - 1] = '\0';
-        item.password[sizeof(item.password) - 1] = '\0';
-        item.name[sizeof(item.name) - 1] = '\0';
-        items.push_back(item);
-        ++loaded;
-        unsigned char sep;
-        if (fread(&sep, 1, 1, f) != 1)
-            break;
-    }
-    if (loaded < count)
-        configfile::Log("client-account list %s holds %d of its %d accounts: the rest are lost",
-                 path.c_str(), loaded, count);
+bool CConfig::LoadBatchLoginConfig() {
+  std::string path = FilePath(kBatchLoginFile);
+  if (configfile::StatFile(path) == configfile::FILE_NOT_REGULAR) {
+    configfile::Log("client-account list %s is not a regular file: the list starts empty", path.c_str());
+    return false;
+  }
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    configfile::Log("client-account list %s is missing: the list starts empty", path.c_str());
+    return false;
+  }
+  unsigned char header[5];
+  size_t got = fread(header, 1, sizeof(header), f);
+  int32_t count = 0;
+  if (got == 0) {
     fclose(f);
-    for (const BatchLoginItem& item : items)
-        m_mapBatchLogin.Set(configfile::FieldText(item.account_no, sizeof(item.account_no)), item);
     return true;
+  }
+  if (got < 4) {
+    configfile::Log("client-account list %s is cut short in its header: the list starts empty", path.c_str());
+    fclose(f);
+    return true;
+  }
+  count = static_cast<int32_t>(static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
+                               (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24));
+  CDES des;
+  int32_t loaded = 0;
+  std::vector<BatchLoginItem> items;
+  while (loaded < count) {
+    unsigned char record[kRecordSize];
+    memset(record, 0, sizeof(record));
+    if (fread(record, 1, sizeof(record), f) != sizeof(record)) break;
+    des.RunDes(true, false, record + kPasswordOffset, record + kPasswordOffset, kPasswordSize, m_AccountKey,
+               sizeof(m_AccountKey));
+    if (!IsPasswordField(record + kPasswordOffset)) {
+      // Saving garbage passwords back would lose the good ones for good.
+      configfile::Log(
+          "client-account list %s was enciphered with another account key "
+          "(KESTRUM_ACCOUNT_KEY): the list starts empty and the file is kept as it is",
+          path.c_str());
+      m_setCorrupt.insert(kBatchLoginFile);
+      fclose(f);
+      return true;
+    }
+    BatchLoginItem item;
+    memcpy(&item, record, sizeof(item));
+    // A field may come without its terminator; it never reads past itself.
+    item.account_no[sizeof(item.account_no) - 1] = '\0';
+    item.password[sizeof(item.password) - 1] = '\0';
+    item.name[sizeof(item.name) - 1] = '\0';
+    items.push_back(item);
+    ++loaded;
+    unsigned char sep;
+    if (fread(&sep, 1, 1, f) != 1) break;
+  }
+  if (loaded < count)
+    configfile::Log("client-account list %s holds %d of its %d accounts: the rest are lost", path.c_str(), loaded,
+                    count);
+  fclose(f);
+  for (const BatchLoginItem& item : items)
+    m_mapBatchLogin.Set(configfile::FieldText(item.account_no, sizeof(item.account_no)), item);
+  return true;
 }
 
-void CConfig::SaveBatchLoginConfig()
-{
-    CLockMap<std::string, BatchLoginItem>::Map accounts = m_mapBatchLogin.Snapshot();
-    if (m_setCorrupt.count(kBatchLoginFile) != 0) {
-        // A list refused at load (another key) is never overwritten: with no
-        // accounts to write it stays in place, otherwise it is set aside first.
-        if (accounts.empty()) {
-            configfile::Log("client-account list %s left unchanged: it was not read",
-                            FilePath(kBatchLoginFile).c_str());
-            return;
-        }
-        PreserveCorrupt(kBatchLoginFile);
-        if (configfile::StatFile(FilePath(kBatchLoginFile)) != configfile::FILE_MISSING) {
-            configfile::Log("client-account list %s could not be set aside: the accounts are not saved",
-                            FilePath(kBatchLoginFile).c_str());
-            return;
-        }
+void CConfig::SaveBatchLoginConfig() {
+  CLockMap<std::string, BatchLoginItem>::Map accounts = m_mapBatchLogin.Snapshot();
+  if (m_setCorrupt.count(kBatchLoginFile) != 0) {
+    // A list refused at load (another key) is never overwritten: with no
+    // accounts to write it stays in place, otherwise it is set aside first.
+    if (accounts.empty()) {
+      configfile::Log("client-account list %s left unchanged: it was not read", FilePath(kBatchLoginFile).c_str());
+      return;
     }
-    std::string data;
-    if (!accounts.empty()) {
-        uint32_t count = static_cast<uint32_t>(accounts.size());
-        for (int i = 0; i < 4; ++i)
-            data += static_cast<char>((count >> (8 * i)) & 0xFF);
-        data += kSeparator;
-        CDES des;
-        for (const auto& entry : accounts) {
-            // Each field terminated and zero-padded, whatever the dialogs left behind it.
-            BatchLoginItem item;
-            const BatchLoginItem& from = entry.second;
-            using configfile::CopyField;
-            using configfile::FieldText;
-            CopyField(item.account_no, sizeof(item.account_no),
-                      FieldText(from.account_no, sizeof(from.account_no)).c_str());
-            CopyField(item.password, sizeof(item.password),
-                      FieldText(from.password, sizeof(from.password)).c_str());
-            CopyField(item.name, sizeof(item.name), FieldText(from.name, sizeof(from.name)).c_str());
-            unsigned char record[kRecordSize];
-            memcpy(record, &item, sizeof(record));
-            des.RunDes(false, false, record + kPasswordOffset, record + kPasswordOffset, kPasswordSize,
-                       m_AccountKey, sizeof(m_AccountKey));
-            data.append(reinterpret_cast<const char*>(record), sizeof(record));
-            data += kSeparator;
-        }
+    PreserveCorrupt(kBatchLoginFile);
+    if (configfile::StatFile(FilePath(kBatchLoginFile)) != configfile::FILE_MISSING) {
+      configfile::Log("client-account list %s could not be set aside: the accounts are not saved",
+                      FilePath(kBatchLoginFile).c_str());
+      return;
     }
-    configfile::WriteFileAtomic(FilePath(kBatchLoginFile), data, kBatchLoginMode);
+  }
+  std::string data;
+  if (!accounts.empty()) {
+    uint32_t count = static_cast<uint32_t>(accounts.size());
+    for (int i = 0; i < 4; ++i) data += static_cast<char>((count >> (8 * i)) & 0xFF);
+    data += kSeparator;
+    CDES des;
+    for (const auto& entry : accounts) {
+      // Each field terminated and zero-padded, whatever the dialogs left behind it.
+      BatchLoginItem item;
+      const BatchLoginItem& from = entry.second;
+      using configfile::CopyField;
+      using configfile::FieldText;
+      CopyField(item.account_no, sizeof(item.account_no), FieldText(from.account_no, sizeof(from.account_no)).c_str());
+      CopyField(item.password, sizeof(item.password), FieldText(from.password, sizeof(from.password)).c_str());
+      CopyField(item.name, sizeof(item.name), FieldText(from.name, sizeof(from.name)).c_str());
+      unsigned char record[kRecordSize];
+      memcpy(record, &item, sizeof(record));
+      des.RunDes(false, false, record + kPasswordOffset, record + kPasswordOffset, kPasswordSize, m_AccountKey,
+                 sizeof(m_AccountKey));
+      data.append(reinterpret_cast<const char*>(record), sizeof(record));
+      data += kSeparator;
+    }
+  }
+  configfile::WriteFileAtomic(FilePath(kBatchLoginFile), data, kBatchLoginMode);
 }

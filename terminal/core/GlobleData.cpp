@@ -20,12 +20,8 @@ class CGlobleData::EngineLink : public ITradeLink {
   bool SendOrder(const CST::OrderData& order) override { return Api() && Api()->SendOrder(order); }
   bool SendDelOrder(const CST::OrderData& order) override { return Api() && Api()->SendDelOrder(order); }
   bool QueryFund(const CST::ReqQryFund& req, int id) override { return Api() && Api()->QueryFund(req, id); }
-  bool QueryPosition(const CST::ReqQryPositon& req, int id) override {
-    return Api() && Api()->QueryPosition(req, id);
-  }
-  bool QueryContract(const CST::ReqQryContract& req, int id) override {
-    return Api() && Api()->QueryContract(req, id);
-  }
+  bool QueryPosition(const CST::ReqQryPositon& req, int id) override { return Api() && Api()->QueryPosition(req, id); }
+  bool QueryContract(const CST::ReqQryContract& req, int id) override { return Api() && Api()->QueryContract(req, id); }
   bool QueryCommiRate(const CST::ReqQryCommiRate& req, int id) override {
     return Api() && Api()->QueryCommiRate(req, id);
   }
@@ -201,8 +197,7 @@ void CGlobleData::UpdateMarketState(const std::function<void(AccountState&)>& ch
   copy = m_MarketState;
 }
 
-void CGlobleData::OnConnectState(const std::string& account_no, bool connected, const char* text,
-                                 int32_t is_market) {
+void CGlobleData::OnConnectState(const std::string& account_no, bool connected, const char* text, int32_t is_market) {
   AccountState copy;
   if (is_market != 0) {
     UpdateMarketState(
@@ -221,8 +216,7 @@ void CGlobleData::OnConnectState(const std::string& account_no, bool connected, 
   PostWindowMessage<WM_QUOTE_LOGIN_STATE>(GetMainWnd(), copy);
 }
 
-void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, const char* text,
-                                 int32_t is_market) {
+void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, const char* text, int32_t is_market) {
   AccountState copy;
   if (is_market != 0) {
     UpdateMarketState(

@@ -11,8 +11,8 @@ void CGlobleData::OnFundData(const CST::FundData& fund) {
   SendWindowMessage<WM_FUND_UPDATE>(GetMainWnd(), fund);
 }
 
-void CGlobleData::OnPositionData(CST::PositionData& position, int32_t error_id, int32_t request_id,
-                                 const std::string&, bool is_last) {
+void CGlobleData::OnPositionData(CST::PositionData& position, int32_t error_id, int32_t request_id, const std::string&,
+                                 bool is_last) {
   if (error_id != 0 || !m_mapAccount.Contains(position.account_no())) return;
   m_mapPosition.Set(PositionKeyOf(position), position);
   // The library's own start-up query only refills the store.

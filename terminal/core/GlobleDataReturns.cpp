@@ -17,16 +17,18 @@ void ClampFree(CST::PositionData& p) {
 }
 
 void LogPosition(const char* what, const CST::PositionData& p) {
-  PrintLog("%s Postion account_no =%s contract =%s total = %d today = %d total_can_offset = %d "
-           "totday_can_offset = %d ",
-           what, p.account_no().c_str(), p.contract().c_str(), p.total_position(), p.today_position(),
-           p.total_can_offset(), p.today_can_offset());
+  PrintLog(
+      "%s Postion account_no =%s contract =%s total = %d today = %d total_can_offset = %d "
+      "totday_can_offset = %d ",
+      what, p.account_no().c_str(), p.contract().c_str(), p.total_position(), p.today_position(), p.total_can_offset(),
+      p.today_can_offset());
 }
 
 void PostOrderReturn(const std::string& text, const CST::OrderData& order) {
   const HWND main = GetMainWnd();
   if (main == nullptr) return;
-  PostWindowMessage<WM_ORDER_RETURN>(main, std::make_unique<std::string>(text), std::make_unique<CST::OrderData>(order));
+  PostWindowMessage<WM_ORDER_RETURN>(main, std::make_unique<std::string>(text),
+                                     std::make_unique<CST::OrderData>(order));
 }
 
 }  // namespace
@@ -73,18 +75,17 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
     const int32_t rest = order.vol() - order.cvol();
     const bool shfe = order.exch() == "SHFE";
     const bool closeToday = order.eo_flag() == CST::EO_FLAG_CLOSE_TODAY;
-    m_mapPosition.Update(
-        ClosedPositionKeyOf(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
-        [&](CST::PositionData& p) {
-          p.set_total_can_offset(p.total_can_offset() - rest);
-          if (shfe && closeToday) {
-            p.set_today_can_offset(p.today_can_offset() - rest);
-          } else if (!shfe && p.today_can_offset() > p.total_can_offset()) {
-            p.set_today_can_offset(p.total_can_offset());
-          }
-          ClampFree(p);
-          LogPosition("OnRspOrder", p);
-        });
+    m_mapPosition.Update(ClosedPositionKeyOf(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
+                         [&](CST::PositionData& p) {
+                           p.set_total_can_offset(p.total_can_offset() - rest);
+                           if (shfe && closeToday) {
+                             p.set_today_can_offset(p.today_can_offset() - rest);
+                           } else if (!shfe && p.today_can_offset() > p.total_can_offset()) {
+                             p.set_today_can_offset(p.total_can_offset());
+                           }
+                           ClampFree(p);
+                           LogPosition("OnRspOrder", p);
+                         });
   }
   m_mapOrder.Set(key, order);
   if (!order.sys_order().empty()) m_mapSysOrder.Set(SysOrderKeyOf(order), order);
@@ -92,8 +93,8 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
   // Missing rates are requested now, so that the order panels find them.
   // Commission rates are kept by product, margin rates by contract.
   std::string product;
-  const bool known = m_mapContract.Update(
-      order.contract(), [&](const CST::ContractData& contract) { product = contract.product_id(); });
+  const bool known = m_mapContract.Update(order.contract(),
+                                          [&](const CST::ContractData& contract) { product = contract.product_id(); });
   if (!known || !m_mapCommiRate.Contains(CommiRateKeyOf(order.account_no(), product))) {
     CST::CommiRateData commi;
     QueryCommiRate(order.account_no(), order.contract(), commi);
@@ -128,17 +129,16 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
       const int32_t rest = order.vol() - order.cvol();
       const bool shfe = order.exch() == "SHFE";
       const std::string& eo = order.eo_flag();
-      m_mapPosition.Update(
-          ClosedPositionKeyOf(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
-          [&](CST::PositionData& p) {
-            p.set_total_can_offset(p.total_can_offset() + rest);
-            if (shfe && eo == CST::EO_FLAG_CLOSE_TODAY) {
-              p.set_today_can_offset(p.today_can_offset() + rest);
-            } else if (!shfe && eo != CST::EO_FLAG_CLOSE_YESTERDAY) {
-              p.set_today_can_offset(std::min(p.total_can_offset(), p.today_position()));
-            }
-            LogPosition("OnRspDelOrder", p);
-          });
+      m_mapPosition.Update(ClosedPositionKeyOf(order.account_no(), order.contract(), order.bs_flag(), order.sh_flag()),
+                           [&](CST::PositionData& p) {
+                             p.set_total_can_offset(p.total_can_offset() + rest);
+                             if (shfe && eo == CST::EO_FLAG_CLOSE_TODAY) {
+                               p.set_today_can_offset(p.today_can_offset() + rest);
+                             } else if (!shfe && eo != CST::EO_FLAG_CLOSE_YESTERDAY) {
+                               p.set_today_can_offset(std::min(p.total_can_offset(), p.today_position()));
+                             }
+                             LogPosition("OnRspDelOrder", p);
+                           });
     }
   } else {
     m_mapOrder.Set(key, order);
@@ -163,18 +163,17 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
   const int32_t lots = deal.cvol();
   if (!CST::IsOpen(deal.eo_flag())) {
     // The free-to-close lots were held back when the close was entered.
-    m_mapPosition.Update(
-        ClosedPositionKeyOf(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag()),
-        [&](CST::PositionData& p) {
-          p.set_total_position(p.total_position() - lots);
-          if (deal.eo_flag() == CST::EO_FLAG_CLOSE_TODAY) {
-            p.set_today_position(p.today_position() - lots);
-          } else if (p.total_position() < p.today_position()) {
-            p.set_today_position(p.total_position());
-          }
-          ClampFree(p);
-          LogPosition("OnRspDeal", p);
-        });
+    m_mapPosition.Update(ClosedPositionKeyOf(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag()),
+                         [&](CST::PositionData& p) {
+                           p.set_total_position(p.total_position() - lots);
+                           if (deal.eo_flag() == CST::EO_FLAG_CLOSE_TODAY) {
+                             p.set_today_position(p.today_position() - lots);
+                           } else if (p.total_position() < p.today_position()) {
+                             p.set_today_position(p.total_position());
+                           }
+                           ClampFree(p);
+                           LogPosition("OnRspDeal", p);
+                         });
   } else {
     const PositionKey key = PositionKeyOf(deal.account_no(), deal.contract(), deal.bs_flag(), deal.sh_flag());
     std::lock_guard<std::recursive_mutex> guard(m_mapPosition.m_Lock);
@@ -201,25 +200,23 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
   }
 
   CST::OrderData order;
-  const bool stored = m_mapOrder.Update(
-      OrderKeyOf(deal),
-      [&](CST::OrderData& s) {
-        // A combination contract "A&B" is filled through its second leg.
-        const std::string& contract = s.contract();
-        const size_t amp = contract.find('&');
-        const bool combination = amp != std::string::npos && amp > 0;
-        const std::string leg = combination ? contract.substr(amp + 1) : contract;
-        if (leg == deal.contract()) {
-          const int32_t traded = s.cvol() + lots;
-          if (!combination && traded != 0) {
-            s.set_cprice((deal.cprice() * lots + s.cprice() * s.cvol()) / traded);
-          }
-          s.set_cvol(traded);
-          s.set_nvol(s.vol() - traded);
-          s.set_status(traded == s.vol() ? CST::ORDER_STATUS_ALL_TRADED : CST::ORDER_STATUS_PART_TRADED);
-        }
-        order = s;
-      });
+  const bool stored = m_mapOrder.Update(OrderKeyOf(deal), [&](CST::OrderData& s) {
+    // A combination contract "A&B" is filled through its second leg.
+    const std::string& contract = s.contract();
+    const size_t amp = contract.find('&');
+    const bool combination = amp != std::string::npos && amp > 0;
+    const std::string leg = combination ? contract.substr(amp + 1) : contract;
+    if (leg == deal.contract()) {
+      const int32_t traded = s.cvol() + lots;
+      if (!combination && traded != 0) {
+        s.set_cprice((deal.cprice() * lots + s.cprice() * s.cvol()) / traded);
+      }
+      s.set_cvol(traded);
+      s.set_nvol(s.vol() - traded);
+      s.set_status(traded == s.vol() ? CST::ORDER_STATUS_ALL_TRADED : CST::ORDER_STATUS_PART_TRADED);
+    }
+    order = s;
+  });
 
   if (GetMainWnd() == nullptr) return;
   PostWindowMessage<WM_DEAL_RETURN>(GetMainWnd(), std::make_unique<CST::DealData>(deal));

@@ -32,10 +32,10 @@ std::string TextOf(const std::string& value, const NamedValue (&table)[N]) {
 }
 
 const NamedValue kStatusTexts[] = {
-    {CST::ORDER_STATUS_ENTERED, "已经报入"},        {CST::ORDER_STATUS_PART_CANCELLED, "部成部撤"},
-    {CST::ORDER_STATUS_ALL_TRADED, "全部成交"},     {CST::ORDER_STATUS_CANCELLED, "全部撤销"},
-    {CST::ORDER_STATUS_ERROR, "错误委托"},          {CST::ORDER_STATUS_CANCEL_PENDING, "等待撤销"},
-    {CST::ORDER_STATUS_ACCEPTED, "已经接受"},       {CST::ORDER_STATUS_PART_TRADED, "部分成交"},
+    {CST::ORDER_STATUS_ENTERED, "已经报入"},    {CST::ORDER_STATUS_PART_CANCELLED, "部成部撤"},
+    {CST::ORDER_STATUS_ALL_TRADED, "全部成交"}, {CST::ORDER_STATUS_CANCELLED, "全部撤销"},
+    {CST::ORDER_STATUS_ERROR, "错误委托"},      {CST::ORDER_STATUS_CANCEL_PENDING, "等待撤销"},
+    {CST::ORDER_STATUS_ACCEPTED, "已经接受"},   {CST::ORDER_STATUS_PART_TRADED, "部分成交"},
     {CST::ORDER_STATUS_REJECTED, "报单拒绝"},
 };
 const NamedValue kBsFlagTexts[] = {{CST::BS_FLAG_BUY, "买入"}, {CST::BS_FLAG_SELL, "卖出"}};
@@ -192,8 +192,7 @@ bool CGlobleData::BeginPendingQuery(CLockMap<TwoFieldKey, DWORD>& pending, const
   return true;
 }
 
-bool CGlobleData::QueryCommiRate(const std::string& account_no, const std::string& contract,
-                                 CST::CommiRateData& out) {
+bool CGlobleData::QueryCommiRate(const std::string& account_no, const std::string& contract, CST::CommiRateData& out) {
   CST::ContractData info;
   if (!m_mapContract.Get(contract, info)) {
     PrintLog("取手续费率时，没有找到合约信息%s ", contract.c_str());
@@ -289,8 +288,8 @@ bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
   CST::CommiRateData commi;
   CST::MarginRateData margin;
   // Both are asked for, so that one call requests every missing rate.
-  const bool haveCommi = QueryCommiRate(info.account_no, info.contract, commi) &&
-                         IsFigure(commi.openratiobymoney()) && IsFigure(commi.openratiobyvolume());
+  const bool haveCommi = QueryCommiRate(info.account_no, info.contract, commi) && IsFigure(commi.openratiobymoney()) &&
+                         IsFigure(commi.openratiobyvolume());
   const bool haveMargin = QueryMarginRate(info.account_no, info.contract, margin);
   info.nCanOpen = 0;
   if (!haveCommi || !haveMargin) {
@@ -331,8 +330,7 @@ std::string CGlobleData::GetAccountName(const std::string& account_no) {
   return std::string();
 }
 
-bool CGlobleData::FindOrder(const std::string& account_no, const std::string& sys_order,
-                            CST::OrderData& out) const {
+bool CGlobleData::FindOrder(const std::string& account_no, const std::string& sys_order, CST::OrderData& out) const {
   CST::OrderData indexed;
   if (!m_mapSysOrder.Get(SysOrderKeyOf(account_no, sys_order), indexed)) return false;
   return m_mapOrder.Get(OrderKeyOf(indexed), out);

@@ -159,8 +159,8 @@ void CMarketEngine::OnFrontDisconnected(int nReason) {
   PrintLog("Market OnFrontDisconnected, reason code : 0x%X\n", static_cast<unsigned>(nReason));
 }
 
-void CMarketEngine::OnRspUserLogin(CThostFtdcRspUserLoginField* login, CThostFtdcRspInfoField* info,
-                                   int request_id, bool) {
+void CMarketEngine::OnRspUserLogin(CThostFtdcRspUserLoginField* login, CThostFtdcRspInfoField* info, int request_id,
+                                   bool) {
   PrintLog("Market OnRspUserLogin: %s, RequestID=[%d]", login != nullptr ? Text(login->UserID).c_str() : "",
            request_id);
   const std::string account = GetReqLogin().account_no();
@@ -176,8 +176,7 @@ void CMarketEngine::OnRspUserLogin(CThostFtdcRspUserLoginField* login, CThostFtd
   store.SubscribeMarketData(store.ShownContracts());
 }
 
-void CMarketEngine::OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField* info, int request_id,
-                                    bool) {
+void CMarketEngine::OnRspUserLogout(CThostFtdcUserLogoutField*, CThostFtdcRspInfoField* info, int request_id, bool) {
   PrintLog("Market OnRspUserLogout:RequestID=[%d]", request_id);
   if (info != nullptr && info->ErrorID != 0) {
     PrintLog("Market OnRspUserLogout: ErrorID = %d, ErrorMsg = %s", info->ErrorID, Text(info->ErrorMsg).c_str());
@@ -194,13 +193,12 @@ void CMarketEngine::OnRspError(CThostFtdcRspInfoField* info, int request_id, boo
   PrintLog("RequestID=[%d], Chain=[%d]", request_id, is_last ? 1 : 0);
 }
 
-void CMarketEngine::OnRspSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int,
-                                       bool is_last) {
+void CMarketEngine::OnRspSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int, bool is_last) {
   if (is_last) PrintLog("Market OnRspSubMarketData: last package ");
 }
 
-void CMarketEngine::OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField* instrument, CThostFtdcRspInfoField*,
-                                         int, bool) {
+void CMarketEngine::OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField* instrument, CThostFtdcRspInfoField*, int,
+                                         bool) {
   PrintLog("Market OnRspUnSubMarketData:InstrumentID=[%s]",
            instrument != nullptr ? Text(instrument->InstrumentID).c_str() : "");
 }

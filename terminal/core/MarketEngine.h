@@ -47,10 +47,10 @@ class CMarketEngine : public CThostFtdcMdSpi {
   void OnRspUserLogout(CThostFtdcUserLogoutField* logout, CThostFtdcRspInfoField* info, int request_id,
                        bool is_last) override;
   void OnRspError(CThostFtdcRspInfoField* info, int request_id, bool is_last) override;
-  void OnRspSubMarketData(CThostFtdcSpecificInstrumentField* instrument, CThostFtdcRspInfoField* info,
-                          int request_id, bool is_last) override;
-  void OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField* instrument, CThostFtdcRspInfoField* info,
-                            int request_id, bool is_last) override;
+  void OnRspSubMarketData(CThostFtdcSpecificInstrumentField* instrument, CThostFtdcRspInfoField* info, int request_id,
+                          bool is_last) override;
+  void OnRspUnSubMarketData(CThostFtdcSpecificInstrumentField* instrument, CThostFtdcRspInfoField* info, int request_id,
+                            bool is_last) override;
   void OnRtnDepthMarketData(CThostFtdcDepthMarketDataField* depth) override;
 
   // The market-data API object (owned). Replaced by CGlobleData::LoginMarket

@@ -8,12 +8,12 @@
 // In/out record of CGlobleData::CalcOrderVolume. The store fills the counts
 // (nCan...); the order entry reads them through can_...().
 struct OrderVolumeInfo {
-  std::string account_no;  // in
-  std::string contract;    // in
-  std::string bs_flag;     // in: "0" buy, "1" sell
-  std::string sh_flag;     // in
-  double price = 0;        // in
-  double avail_fund = 0;   // out
+  std::string account_no;       // in
+  std::string contract;         // in
+  std::string bs_flag;          // in: "0" buy, "1" sell
+  std::string sh_flag;          // in
+  double price = 0;             // in
+  double avail_fund = 0;        // out
   int32_t nCanOpen = 0;         // out: lots the available funds can open at price
   int32_t nCanOffset = 0;       // out: the opposite position's total_can_offset
   int32_t nCanOffsetToday = 0;  // out: the opposite position's today_can_offset

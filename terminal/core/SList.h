@@ -6,18 +6,18 @@
 #include <string>
 
 class CSList {
-public:
-    CSList();
-    virtual ~CSList();
+ public:
+  CSList();
+  virtual ~CSList();
 
-    // Replaces the content by the fields of text: n delimiters give n + 1
-    // fields; a field longer than 4095 characters is cut to its first 4095.
-    bool Split(const char* text, char delimiter);
-    // Valid until the list changes.
-    const char* GetAt(int index) const;
-    bool Add(const char* text);
-    int GetCount() const { return m_nCount; }
+  // Replaces the content by the fields of text: n delimiters give n + 1
+  // fields; a field longer than 4095 characters is cut to its first 4095.
+  bool Split(const char* text, char delimiter);
+  // Valid until the list changes.
+  const char* GetAt(int index) const;
+  bool Add(const char* text);
+  int GetCount() const { return m_nCount; }
 
-    std::list<std::string> m_list;
-    int m_nCount;
+  std::list<std::string> m_list;
+  int m_nCount;
 };

@@ -36,7 +36,7 @@ inline int CompareField(const std::string& a, const std::string& b, char useA, c
 
 }  // namespace store_key_detail
 
-#define STORE_KEY_CMP(field, i)                                                                         \
+#define STORE_KEY_CMP(field, i) \
   if (int c = store_key_detail::CompareField(field, other.field, use[i], other.use[i])) return c < 0;
 #define STORE_KEY_MATCH(field, i) \
   if (pattern.use[i] == '1' && !(field == pattern.field)) return false;
@@ -135,8 +135,8 @@ struct DealKey {
   char use[5];
 
   DealKey() { store_key_detail::CopyFlags(use, 4, "1111"); }
-  DealKey(const std::string& account, const std::string& exchange, const std::string& order,
-          const std::string& match, const char* flags)
+  DealKey(const std::string& account, const std::string& exchange, const std::string& order, const std::string& match,
+          const char* flags)
       : account_no(account), exch(exchange), sys_order(order), sys_match(match) {
     store_key_detail::CopyFlags(use, 4, flags);
   }
@@ -210,16 +210,16 @@ inline TwoFieldKey SysOrderKeyOf(const CST::OrderData& order) {
 }
 // m_mapOrderBatch: an order's batch number, under its own date.
 inline OrderBatchKey OrderBatchKeyOf(const CST::OrderData& order) {
-  return OrderBatchKey(order.account_no(), order.local_no(), order.order_date(), order.session_id(),
-                       order.front_id(), "11111");
+  return OrderBatchKey(order.account_no(), order.local_no(), order.order_date(), order.session_id(), order.front_id(),
+                       "11111");
 }
 // m_mapDeal: a deal reported twice (live and by a query) is one entry.
 inline DealKey DealKeyOf(const CST::DealData& deal) {
   return DealKey(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), "1111");
 }
 // m_mapPosition: one entry per account, contract, side and hedge flag.
-inline PositionKey PositionKeyOf(const std::string& account_no, const std::string& contract,
-                                 const std::string& bs_flag, const std::string& sh_flag) {
+inline PositionKey PositionKeyOf(const std::string& account_no, const std::string& contract, const std::string& bs_flag,
+                                 const std::string& sh_flag) {
   return PositionKey(account_no, contract, bs_flag, sh_flag, "1111");
 }
 inline PositionKey PositionKeyOf(const CST::PositionData& position) {

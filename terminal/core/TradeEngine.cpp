@@ -77,8 +77,7 @@ void CTradeEngine::OnRspOrder(const CST::OrderData& order, int error_id, int pri
   Store().OnOrderData(copy, error_id, private_no, text);
 }
 
-void CTradeEngine::OnRspDelOrder(const CST::OrderData& order, int error_id, int private_no,
-                                 const std::string& text) {
+void CTradeEngine::OnRspDelOrder(const CST::OrderData& order, int error_id, int private_no, const std::string& text) {
   PrintLog(
       "OnRspDelOrder account_no = %s local_no=%d contract =%s vol = %d bs_flag = %s eo_flag = %s sh_flag = %s "
       "status =%s algo_no= %d group_no=%d inner_no =%d\tmsg = %s",
@@ -94,8 +93,8 @@ void CTradeEngine::OnRspDeal(const CST::DealData& deal, int error_id, int privat
       "OnRspDeal account_no = %s local_no=%d contract =%s  sys_match = %s vol = %d bs_flag = %s eo_flag = %s "
       "sh_flag = %s status =%s algo_no= %d group_no=%d inner_no =%d",
       deal.account_no().c_str(), deal.local_no(), deal.contract().c_str(), deal.sys_match().c_str(), deal.vol(),
-      deal.bs_flag().c_str(), deal.eo_flag().c_str(), deal.sh_flag().c_str(), deal.status().c_str(),
-      deal.algo_no(), deal.group_no(), deal.inner_no());
+      deal.bs_flag().c_str(), deal.eo_flag().c_str(), deal.sh_flag().c_str(), deal.status().c_str(), deal.algo_no(),
+      deal.group_no(), deal.inner_no());
   CST::DealData copy(deal);
   copy.set_sys_order(TrimBlanks(copy.sys_order()));
   Store().OnDealData(copy, error_id, private_no, text);
@@ -105,8 +104,7 @@ void CTradeEngine::OnRspQryFund(const CST::FundData& fund, int error_id, int, co
   if (error_id == 0) Store().OnFundData(fund);
 }
 
-void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int, const std::string&,
-                                 bool is_last) {
+void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int, const std::string&, bool is_last) {
   CGlobleData& store = Store();
   // Only the start-up asks for orders; an empty or failed answer ends too.
   if (error_id != 0) {
@@ -154,8 +152,7 @@ void CTradeEngine::OnRspQryPosition(const CST::PositionData& position, int error
   Store().OnPositionData(copy, 0, request_id, text, is_last);
 }
 
-void CTradeEngine::OnRspQryContract(const CST::ContractData& contract, int, int, const std::string&,
-                                    bool is_last) {
+void CTradeEngine::OnRspQryContract(const CST::ContractData& contract, int, int, const std::string&, bool is_last) {
   Store().OnContractData(contract, is_last);
   PrintLog("查合约返回:%s    %s  long_margin = %0.4f short_margin = %0.4f", contract.contract().c_str(),
            contract.exch().c_str(), ShownRate(contract.long_margin_rate()), ShownRate(contract.short_margin_rate()));
@@ -173,8 +170,7 @@ void CTradeEngine::OnRspQryCommiRate(const CST::CommiRateData& rate, int error_i
   Store().OnCommiRateData(rate);
 }
 
-void CTradeEngine::OnRspQryMarginRate(const CST::MarginRateData& rate, int error_id, int, const std::string&,
-                                      bool) {
+void CTradeEngine::OnRspQryMarginRate(const CST::MarginRateData& rate, int error_id, int, const std::string&, bool) {
   if (error_id != 0) return;
   PrintLog(
       "OnRspQryMarginRate  account_no =%s contract = %s   sh_flag = %s LongMarginRatioByMoney= %.4lf\t"

@@ -27,9 +27,9 @@ const char kTradeServer[] = "模拟交易";
 
 const char kGroupName[] = "演示组";
 struct DemoMember {
-    const char* cust;
-    const char* exch;
-    int hands;
+  const char* cust;
+  const char* exch;
+  int hands;
 };
 const DemoMember kGroupMembers[] = {
     {"80010001", "SHFE", 1},
@@ -37,108 +37,93 @@ const DemoMember kGroupMembers[] = {
     {"80010003", "SHFE", 3},
 };
 
-void PrintStoreLine(const char* line)
-{
-    std::fprintf(stderr, "%s: %s\n", kProgram, line);
+void PrintStoreLine(const char* line) { std::fprintf(stderr, "%s: %s\n", kProgram, line); }
+
+std::string AccountNo(int i) { return std::to_string(kFirstAccount + i); }
+
+int AddMissingAccounts(CConfig& cfg) {
+  int added = 0;
+  for (int i = 0; i < kAccountCount; ++i) {
+    const std::string no = AccountNo(i);
+    if (cfg.m_mapBatchLogin.Contains(no)) continue;
+    BatchLoginItem item;
+    configfile::CopyField(item.account_no, sizeof(item.account_no), no.c_str());
+    configfile::CopyField(item.password, sizeof(item.password), kPassword);
+    configfile::CopyField(item.name, sizeof(item.name), kTradeServer);
+    cfg.m_mapBatchLogin.Set(no, item);
+    ++added;
+  }
+  return added;
 }
 
-std::string AccountNo(int i)
-{
-    return std::to_string(kFirstAccount + i);
-}
-
-int AddMissingAccounts(CConfig& cfg)
-{
-    int added = 0;
-    for (int i = 0; i < kAccountCount; ++i) {
-        const std::string no = AccountNo(i);
-        if (cfg.m_mapBatchLogin.Contains(no))
-            continue;
-        BatchLoginItem item;
-        configfile::CopyField(item.account_no, sizeof(item.account_no), no.c_str());
-        configfile::CopyField(item.password, sizeof(item.password), kPassword);
-        configfile::CopyField(item.name, sizeof(item.name), kTradeServer);
-        cfg.m_mapBatchLogin.Set(no, item);
-        ++added;
-    }
-    return added;
-}
-
-bool AddMissingGroup(CConfig& cfg)
-{
-    if (cfg.m_mapBatchGroup.count(kGroupName) != 0)
-        return false;
-    std::vector<GroupCustInfo> members;
-    for (const DemoMember& m : kGroupMembers) {
-        GroupCustInfo info;
-        configfile::CopyField(info.cust, sizeof(info.cust), m.cust);
-        configfile::CopyField(info.Exch, sizeof(info.Exch), m.exch);
-        info.Hands = m.hands;
-        members.push_back(info);
-    }
-    cfg.m_mapBatchGroup[kGroupName] = members;
-    return true;
+bool AddMissingGroup(CConfig& cfg) {
+  if (cfg.m_mapBatchGroup.count(kGroupName) != 0) return false;
+  std::vector<GroupCustInfo> members;
+  for (const DemoMember& m : kGroupMembers) {
+    GroupCustInfo info;
+    configfile::CopyField(info.cust, sizeof(info.cust), m.cust);
+    configfile::CopyField(info.Exch, sizeof(info.Exch), m.exch);
+    info.Hands = m.hands;
+    members.push_back(info);
+  }
+  cfg.m_mapBatchGroup[kGroupName] = members;
+  return true;
 }
 
 // The savers report no failure, so the files are read back as the terminal
 // will read them at its next start.
-bool OnFile(const std::string& dir)
-{
-    CConfig check;
-    check.SetBaseDir(dir);
-    check.LoadBatchLoginConfig();
-    check.LoadBatchOrderConfig();
-    for (int i = 0; i < kAccountCount; ++i) {
-        if (!check.m_mapBatchLogin.Contains(AccountNo(i)))
-            return false;
-    }
-    return check.m_mapBatchGroup.count(kGroupName) != 0;
+bool OnFile(const std::string& dir) {
+  CConfig check;
+  check.SetBaseDir(dir);
+  check.LoadBatchLoginConfig();
+  check.LoadBatchOrderConfig();
+  for (int i = 0; i < kAccountCount; ++i) {
+    if (!check.m_mapBatchLogin.Contains(AccountNo(i))) return false;
+  }
+  return check.m_mapBatchGroup.count(kGroupName) != 0;
 }
 
 }  // namespace
 
 const char kTrader[] = "zephtrader";
 
-int main(int argc, char** argv)
-{
-    if (argc != 2 || argv[1][0] == '\0') {
-        std::fprintf(stderr, "usage: %s CONFIG-DIR\n", kProgram);
-        return 2;
-    }
-    const std::string dir = argv[1];
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "%s: %s is not a folder\n", kProgram, dir.c_str());
-        return 1;
-    }
+int main(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '\0') {
+    std::fprintf(stderr, "usage: %s CONFIG-DIR\n", kProgram);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "%s: %s is not a folder\n", kProgram, dir.c_str());
+    return 1;
+  }
 
-    // The store's own lines tell of files it found unreadable or kept aside.
-    configfile::SetLogObserver(&PrintStoreLine);
-    CConfig cfg;
-    cfg.SetBaseDir(dir);
-    cfg.LoadAll();
-    const int accounts = AddMissingAccounts(cfg);
-    const bool group = AddMissingGroup(cfg);
-    // The trader login then asks only for the password.
-    const bool loginName = cfg.m_szLoginName[0] == '\0';
-    if (loginName) {
-        LoginNameBlock block{};
-        std::snprintf(block.name, sizeof block.name, "%s", kTrader);
-        cfg.SetLoginName(block);
-        cfg.SaveLoginConfig();
-    }
-    if (accounts > 0)
-        cfg.SaveBatchLoginConfig();
-    if (group)
-        cfg.SaveBatchOrderConfig();
-    configfile::SetLogObserver(nullptr);
+  // The store's own lines tell of files it found unreadable or kept aside.
+  configfile::SetLogObserver(&PrintStoreLine);
+  CConfig cfg;
+  cfg.SetBaseDir(dir);
+  cfg.LoadAll();
+  const int accounts = AddMissingAccounts(cfg);
+  const bool group = AddMissingGroup(cfg);
+  // The trader login then asks only for the password.
+  const bool loginName = cfg.m_szLoginName[0] == '\0';
+  if (loginName) {
+    LoginNameBlock block{};
+    std::snprintf(block.name, sizeof block.name, "%s", kTrader);
+    cfg.SetLoginName(block);
+    cfg.SaveLoginConfig();
+  }
+  if (accounts > 0) cfg.SaveBatchLoginConfig();
+  if (group) cfg.SaveBatchOrderConfig();
+  configfile::SetLogObserver(nullptr);
 
-    if (!OnFile(dir)) {
-        std::fprintf(stderr, "%s: the client accounts or the customer group could not be written in %s\n",
-                     kProgram, dir.c_str());
-        return 1;
-    }
-    std::printf("%s: %d client account(s) and %d customer group(s) added in %s\n", kProgram, accounts,
-                group ? 1 : 0, dir.c_str());
-    return 0;
+  if (!OnFile(dir)) {
+    std::fprintf(stderr, "%s: the client accounts or the customer group could not be written in %s\n", kProgram,
+                 dir.c_str());
+    return 1;
+  }
+  std::printf("%s: %d client account(s) and %d customer group(s) added in %s\n", kProgram, accounts, group ? 1 : 0,
+              dir.c_str());
+  return 0;
 }

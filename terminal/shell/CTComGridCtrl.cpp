@@ -6,7 +6,6 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QWidget>
-
 #include <algorithm>
 
 #include "CTComReportControl.h"
@@ -58,8 +57,8 @@ void CCTComGridCtrl::MakeRowFont(int fontSize) {
 int CCTComGridCtrl::LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption) {
   m_strLayoutPath = GridLayoutPath(file);
   m_strGridName = gridName;
-  const int ok = LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options,
-                                m_current, ShowGridLayoutMessage);
+  const int ok = LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options, m_current,
+                                ShowGridLayoutMessage);
   if (!ok) return 0;
   MakeRowFont(m_current.nFontSize);
   m_bUserLayoutLoaded = true;

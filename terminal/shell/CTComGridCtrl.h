@@ -39,7 +39,6 @@
 
 #include <QFont>
 #include <QPointer>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -74,8 +73,8 @@ class CCTComGridCtrl {
   // 1 on success; 0 without a parent or a loaded layout. nOption 0 turns
   // header sorting off. Grid-line styles: 0 none, 1 small dots, 2 large dots,
   // 3 dashes, 4 solid.
-  int Create(int nID, QWidget* pParent, int bRows, int nOption, int nElapse, int nHorzGridStyle,
-             int nVertGridStyle, COLORREF clrGridLine);
+  int Create(int nID, QWidget* pParent, int bRows, int nOption, int nElapse, int nHorzGridStyle, int nVertGridStyle,
+             COLORREF clrGridLine);
 
   // cells: the data cells; the key cell is put in front (the vector changes).
   // An empty vector is ignored.

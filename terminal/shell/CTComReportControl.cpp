@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -47,10 +46,18 @@ class CGridCellDelegate : public QStyledItemDelegate {
     QPen pen(ColorFromRef(m_pReport->GetGridLineColor()));
     pen.setWidth(0);
     switch (style) {
-      case 1: pen.setStyle(Qt::DotLine); break;
-      case 2: pen.setDashPattern({2, 2}); break;
-      case 3: pen.setStyle(Qt::DashLine); break;
-      default: pen.setStyle(Qt::SolidLine); break;
+      case 1:
+        pen.setStyle(Qt::DotLine);
+        break;
+      case 2:
+        pen.setDashPattern({2, 2});
+        break;
+      case 3:
+        pen.setStyle(Qt::DashLine);
+        break;
+      default:
+        pen.setStyle(Qt::SolidLine);
+        break;
     }
     return pen;
   }
@@ -355,9 +362,15 @@ void CCTComReportControl::keyPressEvent(QKeyEvent* event) {
     return;
   }
   switch (event->key()) {
-    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    default: QWidget::keyPressEvent(event); break;
+    case Qt::Key_Left:
+      horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+      break;
+    case Qt::Key_Right:
+      horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      break;
   }
   Rebuild();
 }

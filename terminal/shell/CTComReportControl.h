@@ -18,12 +18,11 @@
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
-
-#include "GridReportShared.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "GridReportShared.h"
 
 class CCTComGridCtrl;
 class CCTComReportControl;
@@ -147,11 +146,11 @@ class CCTComReportControl : public QTableView {
   bool m_bPressedOnHeader = false;
   bool m_bLeftPressed = false;
   QPoint m_pressPos;
-  int m_nWheelRest = 0;  // wheel delta not yet turned into steps
+  int m_nWheelRest = 0;         // wheel delta not yet turned into steps
   bool m_bHasPressKey = false;  // a left press landed on a row
   std::string m_pressKey;
-  bool m_bPressSeen = false;    // a left press came at m_pressTime
-  quint64 m_pressTime = 0;      // event time of the last left press (ms)
+  bool m_bPressSeen = false;  // a left press came at m_pressTime
+  quint64 m_pressTime = 0;    // event time of the last left press (ms)
   int m_nHorzStyle = 0;
   int m_nVertStyle = 0;
   COLORREF m_clrGridLine = 0xBAC0BF;

@@ -3,9 +3,9 @@
 // GBK texts become QString here. GUI thread only; owned by its grid.
 #pragma once
 
-#include "GridReportShared.h"
-
 #include <vector>
+
+#include "GridReportShared.h"
 
 class CCTComGridCtrl;
 

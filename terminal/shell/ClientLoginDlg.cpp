@@ -41,17 +41,18 @@ class RowUpdate {
 CClientLoginModel::CClientLoginModel(CClientLoginList& list, QObject* parent)
     : QAbstractTableModel(parent), m_list(list) {}
 
-int CClientLoginModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : m_list.RowCount();
-}
+int CClientLoginModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_list.RowCount(); }
 
 int CClientLoginModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
 
 QString CClientLoginModel::StateText(ClientLoginState state) {
   switch (state) {
-    case ClientLoginState::LoggedIn: return QStringLiteral("登录成功");
-    case ClientLoginState::Disconnected: return QStringLiteral("连接断开");
-    case ClientLoginState::NotLoggedIn: break;
+    case ClientLoginState::LoggedIn:
+      return QStringLiteral("登录成功");
+    case ClientLoginState::Disconnected:
+      return QStringLiteral("连接断开");
+    case ClientLoginState::NotLoggedIn:
+      break;
   }
   return QStringLiteral("尚未登录");
 }
@@ -62,11 +63,16 @@ QVariant CClientLoginModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::CheckStateRole && index.column() == 0) return row.checked ? Qt::Checked : Qt::Unchecked;
   if (role != Qt::DisplayRole) return QVariant();
   switch (index.column()) {
-    case 1: return Gbk(row.server);
-    case 2: return Gbk(row.account);
-    case 3: return StateText(row.state);
-    case 4: return Gbk(row.message);
-    default: return QVariant();
+    case 1:
+      return Gbk(row.server);
+    case 2:
+      return Gbk(row.account);
+    case 3:
+      return StateText(row.state);
+    case 4:
+      return Gbk(row.message);
+    default:
+      return QVariant();
   }
 }
 
@@ -90,9 +96,7 @@ QVariant CClientLoginModel::headerData(int section, Qt::Orientation orientation,
   return section >= 0 && section < 5 ? QString::fromUtf8(kHeadings[section]) : QVariant();
 }
 
-void CClientLoginModel::RowsChanged(int first, int last) {
-  emit dataChanged(index(first, 0), index(last, 4));
-}
+void CClientLoginModel::RowsChanged(int first, int last) { emit dataChanged(index(first, 0), index(last, 4)); }
 
 // --- row colours ---
 
@@ -331,20 +335,30 @@ void CClientLoginDlg::OnSelectionChanged(const QItemSelection& selected, const Q
 
 void CClientLoginDlg::Notify(ClientLoginNotice notice, const std::string& arg) {
   switch (notice) {
-    case ClientLoginNotice::AccountOrPasswordEmpty: KMessageBox(this, QStringLiteral("帐号或密码不能为空！")); break;
+    case ClientLoginNotice::AccountOrPasswordEmpty:
+      KMessageBox(this, QStringLiteral("帐号或密码不能为空！"));
+      break;
     case ClientLoginNotice::ServerEmpty:
       ShowMessageBox(this, QStringLiteral("服务器不能为空!"), QStringLiteral("Kestrum"), MB_OK);
       break;
-    case ClientLoginNotice::AccountExists: KMessageBox(this, QStringLiteral("该客户号已经存在！")); break;
-    case ClientLoginNotice::AccountLoggedIn: KMessageBox(this, QStringLiteral("该客户已经登录！")); break;
+    case ClientLoginNotice::AccountExists:
+      KMessageBox(this, QStringLiteral("该客户号已经存在！"));
+      break;
+    case ClientLoginNotice::AccountLoggedIn:
+      KMessageBox(this, QStringLiteral("该客户已经登录！"));
+      break;
     case ClientLoginNotice::AccountBusy:
       KMessageBox(this, Gbk(arg) + QStringLiteral(" 该客户正在登录中，无法改变该账户及后面帐号的登录服务器地址"));
       break;
     case ClientLoginNotice::DeleteRefused:
       KMessageBox(this, QStringLiteral("该客户号正在登录，无法删除，请先录出再删除"));
       break;
-    case ClientLoginNotice::LoginRefused: KMessageBox(this, Gbk(arg) + QStringLiteral("   登录后台失败！")); break;
-    case ClientLoginNotice::MarketLoginRefused: KMessageBox(this, QStringLiteral("   登录行情失败！")); break;
+    case ClientLoginNotice::LoginRefused:
+      KMessageBox(this, Gbk(arg) + QStringLiteral("   登录后台失败！"));
+      break;
+    case ClientLoginNotice::MarketLoginRefused:
+      KMessageBox(this, QStringLiteral("   登录行情失败！"));
+      break;
   }
 }
 

@@ -35,10 +35,10 @@ enum class ClientLoginNotice {
   AccountOrPasswordEmpty,
   ServerEmpty,
   AccountExists,
-  AccountLoggedIn,   // add, or rename of a row whose account is connected or logged in
-  AccountBusy,       // modify-all stopped at arg
+  AccountLoggedIn,  // add, or rename of a row whose account is connected or logged in
+  AccountBusy,      // modify-all stopped at arg
   DeleteRefused,
-  LoginRefused,      // arg: the refused account
+  LoginRefused,  // arg: the refused account
   MarketLoginRefused,
 };
 

@@ -47,15 +47,20 @@ QVariant CServerListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= m_list.RowCount() || role != Qt::DisplayRole) return QVariant();
   const ServerRow& row = m_list.Row(index.row());
   switch (index.column()) {
-    case 0: return FromGbk(row.name);
-    case 1: return FromGbk(row.ip);
-    case 2: return FromGbk(row.port);
-    case 3: return FromGbk(row.brokerid);
+    case 0:
+      return FromGbk(row.name);
+    case 1:
+      return FromGbk(row.ip);
+    case 2:
+      return FromGbk(row.port);
+    case 3:
+      return FromGbk(row.brokerid);
     case 4:
       if (row.speed == SpeedResult::Connected) return QString::number(row.elapsed_ms);
       if (row.speed == SpeedResult::Failed) return QStringLiteral("连接失败");
       return QString();
-    default: return QVariant();
+    default:
+      return QVariant();
   }
 }
 
@@ -69,11 +74,7 @@ QVariant CServerListModel::headerData(int section, Qt::Orientation orientation, 
 // --- dialog ---
 
 CDialogLoginConfirm::CDialogLoginConfirm(CConfig& config, CGlobleData& store, QWidget* parent)
-    : QDialog(parent),
-      m_config(config),
-      m_store(store),
-      m_quote(config.m_mapQuoteSvr),
-      m_trade(config.m_mapTradeSvr) {
+    : QDialog(parent), m_config(config), m_store(store), m_quote(config.m_mapQuoteSvr), m_trade(config.m_mapTradeSvr) {
   setObjectName(QString::number(IDD_LOGIN_CONFIRM));
   setWindowTitle(QStringLiteral("通讯设置"));
 
@@ -144,9 +145,9 @@ QWidget* CDialogLoginConfirm::BuildGroup(bool isQuote, Group& g, CServerList& li
   for (int c = 0; c < 5; ++c) g.list->setColumnWidth(c, kColumnWidths[c]);
   g.list->setMinimumSize(488, 150);
 
-  const int ids[4] = {isQuote ? IDC_LC_QUOTE_ADD : IDC_LC_TRADE_ADD, isQuote ? IDC_LC_QUOTE_MODIFY : IDC_LC_TRADE_MODIFY,
-                      isQuote ? IDC_LC_QUOTE_DELETE : IDC_LC_TRADE_DELETE,
-                      isQuote ? IDC_LC_QUOTE_TEST : IDC_LC_TRADE_TEST};
+  const int ids[4] = {
+      isQuote ? IDC_LC_QUOTE_ADD : IDC_LC_TRADE_ADD, isQuote ? IDC_LC_QUOTE_MODIFY : IDC_LC_TRADE_MODIFY,
+      isQuote ? IDC_LC_QUOTE_DELETE : IDC_LC_TRADE_DELETE, isQuote ? IDC_LC_QUOTE_TEST : IDC_LC_TRADE_TEST};
   const QString captions[4] = {QStringLiteral("增加"), QStringLiteral("修改"), QStringLiteral("删除"),
                                QStringLiteral("测速")};
   QPushButton* buttons[4];
@@ -223,13 +224,26 @@ void CDialogLoginConfirm::Refused(Handler handler, ServerCheck check) {
   const int h = static_cast<int>(handler);
   const char* text = nullptr;
   switch (check) {
-    case ServerCheck::Ok: return;
-    case ServerCheck::NameEmpty: text = kNameEmpty[h]; break;
-    case ServerCheck::IpEmpty: text = kIpEmpty[h]; break;
-    case ServerCheck::PortEmpty: text = kPortEmpty[h]; break;
-    case ServerCheck::BrokerEmpty: text = "brokerid 不能为空！"; break;
-    case ServerCheck::PortInvalid: text = "端口必须为1-65535之间的整数！"; break;
-    case ServerCheck::NameExists: text = kExists[h]; break;
+    case ServerCheck::Ok:
+      return;
+    case ServerCheck::NameEmpty:
+      text = kNameEmpty[h];
+      break;
+    case ServerCheck::IpEmpty:
+      text = kIpEmpty[h];
+      break;
+    case ServerCheck::PortEmpty:
+      text = kPortEmpty[h];
+      break;
+    case ServerCheck::BrokerEmpty:
+      text = "brokerid 不能为空！";
+      break;
+    case ServerCheck::PortInvalid:
+      text = "端口必须为1-65535之间的整数！";
+      break;
+    case ServerCheck::NameExists:
+      text = kExists[h];
+      break;
   }
   KMessageBox(this, QString::fromUtf8(text));
 }
@@ -238,13 +252,9 @@ void CDialogLoginConfirm::OnAddQuoteServer() { Refused(Handler::QuoteAdd, m_quot
 
 void CDialogLoginConfirm::OnAddTradeServer() { Refused(Handler::TradeAdd, m_trade.Add(Typed(m_tradeGroup))); }
 
-void CDialogLoginConfirm::OnModifyQuoteServer() {
-  Refused(Handler::QuoteModify, m_quote.Modify(Typed(m_quoteGroup)));
-}
+void CDialogLoginConfirm::OnModifyQuoteServer() { Refused(Handler::QuoteModify, m_quote.Modify(Typed(m_quoteGroup))); }
 
-void CDialogLoginConfirm::OnModifyTradeServer() {
-  Refused(Handler::TradeModify, m_trade.Modify(Typed(m_tradeGroup)));
-}
+void CDialogLoginConfirm::OnModifyTradeServer() { Refused(Handler::TradeModify, m_trade.Modify(Typed(m_tradeGroup))); }
 
 void CDialogLoginConfirm::OnDeleteQuoteServer() { Refused(Handler::Delete, m_quote.Delete(Typed(m_quoteGroup))); }
 

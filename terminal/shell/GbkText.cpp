@@ -89,7 +89,8 @@ std::string ToGbk(const QString& text, bool* lossless) {
   const QByteArray utf8 = text.toUtf8();
   std::string gbk;
   gbk.reserve(static_cast<size_t>(utf8.size()));
-  if (Encoder() == reinterpret_cast<iconv_t>(-1)) return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+  if (Encoder() == reinterpret_cast<iconv_t>(-1))
+    return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
   Convert(Encoder(), utf8.constData(), static_cast<size_t>(utf8.size()), gbk, [&](const char* in, size_t, bool) {
     if (lossless != nullptr) *lossless = false;
     gbk += '?';

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-
-#include <tinyxml.h>
 
 #include "Config.h"
 #include "ConfigFileUtil.h"
@@ -283,7 +282,8 @@ Grid_Font_tag GridRowFont(int fontSize, const GridLayoutOptions& options) {
 int GridCaptionFit(size_t gbkBytes, int fontSize, float factor) {
   if (fontSize <= 0) return 16;
   // Single precision throughout, as the width rule is defined.
-  float product = static_cast<float>(static_cast<unsigned long long>(gbkBytes) * static_cast<unsigned>(fontSize)) * factor;
+  float product =
+      static_cast<float>(static_cast<unsigned long long>(gbkBytes) * static_cast<unsigned>(fontSize)) * factor;
   float sum = product + 16.0f;
   if (!(sum < static_cast<float>(INT_MAX))) return INT_MAX;
   return static_cast<int>(sum);
@@ -341,8 +341,8 @@ int LoadGridLayout(const std::string& fullPath, const std::string& gridName, boo
         if (column.bVisible != 1) {
           column.nWidth = 0;
         } else if (fitCaption) {
-          column.nWidth = std::max(column.nWidth,
-                                   GridCaptionFit(column.strCaption.size(), panel.nFontSize, options.fFitFactor));
+          column.nWidth =
+              std::max(column.nWidth, GridCaptionFit(column.strCaption.size(), panel.nFontSize, options.fFitFactor));
         }
         panel.vecItems.push_back(std::move(column));
       }
@@ -364,7 +364,8 @@ bool WriteConfigItem(TiXmlElement* panel, const std::string& name, const std::st
                      const std::string& length, const std::string& alignment, const std::string& index,
                      const std::string& visible) {
   if (panel == nullptr) return false;
-  for (TiXmlElement* item = panel->FirstChildElement("Item"); item != nullptr; item = item->NextSiblingElement("Item")) {
+  for (TiXmlElement* item = panel->FirstChildElement("Item"); item != nullptr;
+       item = item->NextSiblingElement("Item")) {
     const char* itemName = item->Attribute("name");
     if (itemName == nullptr || name != itemName) continue;
     if (name == "FontSize") {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-class QFont;      // the grid's row font; the layouts only point to it
+class QFont;  // the grid's row font; the layouts only point to it
 class TiXmlElement;
 
 typedef std::uint32_t COLORREF;  // 0x00BBGGRR
@@ -70,12 +70,12 @@ struct GridPanelColors {
 
 // What differs between the grid families. The defaults are the generic grid's.
 struct GridLayoutOptions {
-  float fFitFactor = 0.4f;          // caption fit: trunc(L * F * factor + 16)
-  double fFontHeightFactor = 0.9;   // row font height: trunc(F * factor)
-  float fFontWidthFactor = 0.4f;    // row font width: trunc(F * factor)
+  float fFitFactor = 0.4f;         // caption fit: trunc(L * F * factor + 16)
+  double fFontHeightFactor = 0.9;  // row font height: trunc(F * factor)
+  float fFontWidthFactor = 0.4f;   // row font width: trunc(F * factor)
   int nFontWeight = 400;
-  GridPanelColors current;          // set on the user layout
-  GridPanelColors deflt;            // set on the default layout
+  GridPanelColors current;  // set on the user layout
+  GridPanelColors deflt;    // set on the default layout
 };
 
 // The row font a layout asks for ("Arial"); the grid makes the QFont.

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -115,8 +114,8 @@ void CGridReportHeaderBase::KeepSortState() {
     return;
   }
   setSortIndicatorShown(true);
-  setSortIndicator(m_nSortColumn, m_flags[static_cast<size_t>(m_nSortColumn)] ? Qt::DescendingOrder
-                                                                               : Qt::AscendingOrder);
+  setSortIndicator(m_nSortColumn,
+                   m_flags[static_cast<size_t>(m_nSortColumn)] ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 bool CGridReportHeaderBase::NearDivider(int x) const { return GridHeaderNearDivider(*this, x, kDividerMargin); }
@@ -167,7 +166,7 @@ CGridReportHeaderBase::LeftReleaseKind CGridReportHeaderBase::LeftRelease(QMouse
   }
   event->accept();
   return m_nPressed >= 0 && logicalIndexAt(event->position().toPoint().x()) == m_nPressed ? LeftReleaseKind::Click
-                                                                                           : LeftReleaseKind::None;
+                                                                                          : LeftReleaseKind::None;
 }
 
 bool GridHeaderNearDivider(const QHeaderView& header, int x, int margin) {
@@ -286,7 +285,8 @@ void PlaceGridReport(QWidget* report, QWidget* parent, int id) {
 std::vector<GridReportColumn> GridHeaderColumns(const QHeaderView& header) {
   std::vector<GridReportColumn> columns;
   for (int k = 0; k < header.count(); ++k)
-    columns.push_back(GridReportColumn{k, header.visualIndex(k), header.isSectionHidden(k) ? 0 : header.sectionSize(k)});
+    columns.push_back(
+        GridReportColumn{k, header.visualIndex(k), header.isSectionHidden(k) ? 0 : header.sectionSize(k)});
   return columns;
 }
 
@@ -332,13 +332,26 @@ bool GridKeyFocusTarget(int key, int focus, int top, int pageRows, int rows, int
   const int from = focus >= 0 ? focus : top;
   const int page = std::max(1, pageRows);
   switch (key) {
-    case Qt::Key_Up: *to = focus >= 0 ? from - 1 : from; return true;
-    case Qt::Key_Down: *to = focus >= 0 ? from + 1 : from; return true;
-    case Qt::Key_PageUp: *to = from - page; return true;
-    case Qt::Key_PageDown: *to = from + page; return true;
-    case Qt::Key_Home: *to = 0; return true;
-    case Qt::Key_End: *to = rows - 1; return true;
-    default: return false;
+    case Qt::Key_Up:
+      *to = focus >= 0 ? from - 1 : from;
+      return true;
+    case Qt::Key_Down:
+      *to = focus >= 0 ? from + 1 : from;
+      return true;
+    case Qt::Key_PageUp:
+      *to = from - page;
+      return true;
+    case Qt::Key_PageDown:
+      *to = from + page;
+      return true;
+    case Qt::Key_Home:
+      *to = 0;
+      return true;
+    case Qt::Key_End:
+      *to = rows - 1;
+      return true;
+    default:
+      return false;
   }
 }
 

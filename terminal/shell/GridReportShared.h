@@ -12,7 +12,6 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -101,7 +100,7 @@ class CGridReportHeaderBase : public QHeaderView {
   bool m_bSortable;
   int m_nSortColumn = -1;
   std::vector<bool> m_flags;
-  bool m_bPressed = false;      // a press of ours (not on a divider)
+  bool m_bPressed = false;  // a press of ours (not on a divider)
   bool m_bDragging = false;
   bool m_bBaseHandles = false;  // the press went to the base (divider)
   int m_nPressed = -1;          // logical section pressed

@@ -145,8 +145,8 @@ int CGridRowStore::FocusIndex() const {
 }
 
 void CGridRowStore::SetFocusIndex(int index) {
-  m_pFocus = (index >= 0 && static_cast<size_t>(index) < m_display.size()) ? m_display[static_cast<size_t>(index)]
-                                                                            : nullptr;
+  m_pFocus =
+      (index >= 0 && static_cast<size_t>(index) < m_display.size()) ? m_display[static_cast<size_t>(index)] : nullptr;
 }
 
 void CGridRowStore::Sort(size_t cell, bool descending) {

@@ -20,14 +20,14 @@ typedef std::uint32_t COLORREF;  // 0x00BBGGRR
 
 // One cell of a row. Cell 0 of a row is its key (a 'C' cell holding the key).
 struct Grid_Cell_tag {
-  std::string strText;               // GBK; a number cell's text once formatted
-  char cType = 'C';                  // 'C' text; 'N' (or anything else) number
-  unsigned char bUseColor = 0;       // 1: clrText and the other stripe colour
-  COLORREF clrText = 0xFFFFFF;       // also the text colour of the focused row
+  std::string strText;          // GBK; a number cell's text once formatted
+  char cType = 'C';             // 'C' text; 'N' (or anything else) number
+  unsigned char bUseColor = 0;  // 1: clrText and the other stripe colour
+  COLORREF clrText = 0xFFFFFF;  // also the text colour of the focused row
   double dValue = 0.0;
-  int nDecimals = 0;                 // 0 whole number, 1..5 decimals, else 6
-  const QFont* pFont = nullptr;      // null: the layout's row font; not owned
-  unsigned char bFormatted = 0;      // 1 once strText holds the number
+  int nDecimals = 0;             // 0 whole number, 1..5 decimals, else 6
+  const QFont* pFont = nullptr;  // null: the layout's row font; not owned
+  unsigned char bFormatted = 0;  // 1 once strText holds the number
 };
 
 using GridRow = std::vector<Grid_Cell_tag>;

@@ -136,9 +136,14 @@ void CLoginDlg::OnBnClickedLogin() {
   const std::string name = ToGbk(m_editUser->text());
   std::string password = ToGbk(m_editPassword->text());
   switch (CLoginDlgLogic::CheckFields(name, password)) {
-    case CLoginDlgLogic::FieldCheck::EmptyName: KMessageBox(this, QStringLiteral("用户名不能为空！")); return;
-    case CLoginDlgLogic::FieldCheck::EmptyPassword: KMessageBox(this, QStringLiteral("密码不能为空！")); return;
-    case CLoginDlgLogic::FieldCheck::Ok: break;
+    case CLoginDlgLogic::FieldCheck::EmptyName:
+      KMessageBox(this, QStringLiteral("用户名不能为空！"));
+      return;
+    case CLoginDlgLogic::FieldCheck::EmptyPassword:
+      KMessageBox(this, QStringLiteral("密码不能为空！"));
+      return;
+    case CLoginDlgLogic::FieldCheck::Ok:
+      break;
   }
   // The lock screen logs this run's trader in again, whatever the edit shows.
   const std::string user = m_bLockMode && !cfg.GetUserID().empty() ? cfg.GetUserID() : name;
@@ -150,9 +155,14 @@ void CLoginDlg::OnBnClickedLogin() {
 LRESULT CLoginDlg::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
   const auto text = ReadPayload<WM_SVR_LOGIN_RESULT>(wParam, lParam);
   switch (CLoginDlgLogic::OnAnswer(WParamValue<WM_SVR_LOGIN_RESULT>(wParam), static_cast<bool>(text))) {
-    case CLoginDlgLogic::AnswerAction::Accept: accept(); break;
-    case CLoginDlgLogic::AnswerAction::ShowText: KMessageBox(this, FromGbk(*text)); break;
-    case CLoginDlgLogic::AnswerAction::Stay: break;
+    case CLoginDlgLogic::AnswerAction::Accept:
+      accept();
+      break;
+    case CLoginDlgLogic::AnswerAction::ShowText:
+      KMessageBox(this, FromGbk(*text));
+      break;
+    case CLoginDlgLogic::AnswerAction::Stay:
+      break;
   }
   return 0;
 }
@@ -190,10 +200,17 @@ bool CLoginDlg::PreTranslateMessage(QObject* watched, const QKeyEvent* key) {
   const QWidget* target = qobject_cast<const QWidget*>(watched);
   const int id = target != nullptr ? target->objectName().toInt() : 0;
   switch (CLoginDlgLogic::OnEnter(id)) {
-    case CLoginDlgLogic::EnterAction::FocusPassword: m_editPassword->setFocus(); break;
-    case CLoginDlgLogic::EnterAction::FocusLogin: m_btnLogin->setFocus(); break;
-    case CLoginDlgLogic::EnterAction::Login: OnBnClickedLogin(); break;
-    case CLoginDlgLogic::EnterAction::None: break;
+    case CLoginDlgLogic::EnterAction::FocusPassword:
+      m_editPassword->setFocus();
+      break;
+    case CLoginDlgLogic::EnterAction::FocusLogin:
+      m_btnLogin->setFocus();
+      break;
+    case CLoginDlgLogic::EnterAction::Login:
+      OnBnClickedLogin();
+      break;
+    case CLoginDlgLogic::EnterAction::None:
+      break;
   }
   return true;
 }

@@ -38,10 +38,14 @@ CLoginDlgLogic::FieldCheck CLoginDlgLogic::CheckFields(const std::string& name, 
 
 CLoginDlgLogic::EnterAction CLoginDlgLogic::OnEnter(int focusedId) {
   switch (focusedId) {
-    case IDC_LOGIN_USER: return EnterAction::FocusPassword;
-    case IDC_LOGIN_PASSWORD: return EnterAction::FocusLogin;
-    case IDC_LOGIN_OK: return EnterAction::Login;
-    default: return EnterAction::None;
+    case IDC_LOGIN_USER:
+      return EnterAction::FocusPassword;
+    case IDC_LOGIN_PASSWORD:
+      return EnterAction::FocusLogin;
+    case IDC_LOGIN_OK:
+      return EnterAction::Login;
+    default:
+      return EnterAction::None;
   }
 }
 

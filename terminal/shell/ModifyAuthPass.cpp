@@ -115,11 +115,20 @@ void CModifyAuthPass::OnBnClickedConfirm() {
   const CModifyAuthPassLogic::Check check = CModifyAuthPassLogic::CheckFields(oldPassword, newPassword, repeat);
   const char* refusal = nullptr;
   switch (check) {
-    case CModifyAuthPassLogic::Check::EmptyOld: refusal = "原密码不能为空！"; break;
-    case CModifyAuthPassLogic::Check::EmptyNew: refusal = "新密码不能为空！"; break;
-    case CModifyAuthPassLogic::Check::EmptyRepeat: refusal = "新密码确认不能为空！"; break;
-    case CModifyAuthPassLogic::Check::Mismatch: refusal = "新密码和新密码确认不一致，请重新输入!"; break;
-    case CModifyAuthPassLogic::Check::Ok: break;
+    case CModifyAuthPassLogic::Check::EmptyOld:
+      refusal = "原密码不能为空！";
+      break;
+    case CModifyAuthPassLogic::Check::EmptyNew:
+      refusal = "新密码不能为空！";
+      break;
+    case CModifyAuthPassLogic::Check::EmptyRepeat:
+      refusal = "新密码确认不能为空！";
+      break;
+    case CModifyAuthPassLogic::Check::Mismatch:
+      refusal = "新密码和新密码确认不一致，请重新输入!";
+      break;
+    case CModifyAuthPassLogic::Check::Ok:
+      break;
   }
   if (refusal == nullptr) {
     const CConfig& cfg = m_config;

@@ -47,7 +47,7 @@ class CBatchCancelOrderDlg : public QDialog {
 
   CCTComGridCtrl& Grid() { return m_grid; }
 
-  int32_t m_nBatchNo = 0;  // set by the caller before the run
+  int32_t m_nBatchNo = 0;                         // set by the caller before the run
   const std::vector<CST::OrderData>& m_vecOrder;  // the listed orders
 
   QCheckBox* m_chkChangePrice = nullptr;  // 1173

@@ -77,7 +77,8 @@ void CCTQoTAddContractDlg::paintEvent(QPaintEvent*) {
 
 void CCTQoTAddContractDlg::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton && QRect(0, kIconTop, kIconSize, kIconSize).contains(pos) && !m_pPicker.isNull())
+  if (event->button() == Qt::LeftButton && QRect(0, kIconTop, kIconSize, kIconSize).contains(pos) &&
+      !m_pPicker.isNull())
     m_pPicker->ShowAtCursor();
   QWidget::mousePressEvent(event);
 }

@@ -7,7 +7,6 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWidget>
-
 #include <algorithm>
 
 #include "CTQoTAddContractDlg.h"
@@ -346,13 +345,24 @@ void CCTQoTGridCtrl::OnHScroll(int nSBCode, int nPos, QScrollBar* pScrollBar) {
   const int before = bar->value();
   int position = before;
   switch (nSBCode) {
-    case SB_LINELEFT: position -= kLineStep; break;
-    case SB_LINERIGHT: position += kLineStep; break;
-    case SB_PAGELEFT: position -= bar->pageStep(); break;
-    case SB_PAGERIGHT: position += bar->pageStep(); break;
+    case SB_LINELEFT:
+      position -= kLineStep;
+      break;
+    case SB_LINERIGHT:
+      position += kLineStep;
+      break;
+    case SB_PAGELEFT:
+      position -= bar->pageStep();
+      break;
+    case SB_PAGERIGHT:
+      position += bar->pageStep();
+      break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: position = nPos; break;
-    default: break;
+    case SB_THUMBTRACK:
+      position = nPos;
+      break;
+    default:
+      break;
   }
   position = std::max(bar->minimum(), std::min(bar->maximum(), position));
   bar->setValue(position);

@@ -28,7 +28,6 @@
 #include <QFont>
 #include <QPointer>
 #include <QString>
-
 #include <algorithm>
 #include <set>
 #include <string>
@@ -185,7 +184,7 @@ class CCTQoTGridCtrl : public IQuotGridLayouts {
   bool m_bChanged = false;
   int m_nElapse = 100;
   int m_bKeyed = 1;
-  int m_nScrollMax = 0;    // the range maximum set last (page included)
+  int m_nScrollMax = 0;  // the range maximum set last (page included)
   int m_nBarReserve = 0;
   int m_nFrozenWidth = 0;
   QString m_strGroupName;

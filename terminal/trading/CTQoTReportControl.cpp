@@ -9,14 +9,13 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "CTQoTGridCtrl.h"
 #include "GbkText.h"
-#include "QuoteTextEvent.h"
 #include "GridReportShared.h"
+#include "QuoteTextEvent.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
 
@@ -309,8 +308,8 @@ void CCTQoTReportControl::mouseMoveEvent(QMouseEvent* event) {
   if (!m_bRowDrag) m_nDragSource = -1;
   if (!m_bHeaderAction && pos.y() >= 0 && event->buttons() == Qt::NoButton) {
     // The view's own handling never sees the pointer on a row boundary.
-    QMouseEvent adjusted(event->type(), QPointF(pos.x(), QuoteKitY(pos.y(), 0, m_nRowHeight)),
-                         event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+    QMouseEvent adjusted(event->type(), QPointF(pos.x(), QuoteKitY(pos.y(), 0, m_nRowHeight)), event->globalPosition(),
+                         event->button(), event->buttons(), event->modifiers());
     QTableView::mouseMoveEvent(&adjusted);
   }
   TrackHover(pos);

@@ -68,9 +68,7 @@ void CCTQoTSelectContractDlg::SetShownContracts(const std::vector<Select_Contrac
   m_logic.SetShownContracts(items);
 }
 
-void CCTQoTSelectContractDlg::TakeContract(const Select_Contract_Item_tag& item) {
-  Refill(m_logic.TakeContract(item));
-}
+void CCTQoTSelectContractDlg::TakeContract(const Select_Contract_Item_tag& item) { Refill(m_logic.TakeContract(item)); }
 
 void CCTQoTSelectContractDlg::ReturnContract(const Select_Contract_Item_tag& item) {
   if (m_logic.ReturnContract(item)) AppendRow(item);
@@ -80,9 +78,14 @@ void CCTQoTSelectContractDlg::SetFilter(const QString& text) { Refill(m_logic.Se
 
 void CCTQoTSelectContractDlg::Refill(CSelectContractLogic::Refill how) {
   switch (how) {
-    case CSelectContractLogic::Refill::All: FillAll(); break;
-    case CSelectContractLogic::Refill::Filtered: FillFiltered(); break;
-    case CSelectContractLogic::Refill::None: break;
+    case CSelectContractLogic::Refill::All:
+      FillAll();
+      break;
+    case CSelectContractLogic::Refill::Filtered:
+      FillFiltered();
+      break;
+    case CSelectContractLogic::Refill::None:
+      break;
   }
 }
 
@@ -139,9 +142,9 @@ bool CCTQoTSelectContractDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched == m_list) {
     const auto* key = static_cast<const QKeyEvent*>(event);
     if (!m_hCharTarget.isNull() && IsTypedChar(key)) {
-      QCoreApplication::postEvent(m_hCharTarget.data(), new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers(),
-                                                                      key->text(), key->isAutoRepeat(),
-                                                                      static_cast<ushort>(key->count())));
+      QCoreApplication::postEvent(m_hCharTarget.data(),
+                                  new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers(), key->text(),
+                                                key->isAutoRepeat(), static_cast<ushort>(key->count())));
     }
   }
   return QDialog::eventFilter(watched, event);

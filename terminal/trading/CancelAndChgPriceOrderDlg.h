@@ -47,8 +47,7 @@ class CCancelAndChgPriceOrderDlg : public QDialog {
   // Nothing happens for an empty number or an order the store does not hold.
   // The texts are copied before the modal run, so rows that move or go
   // meanwhile do not matter.
-  static void RunForOrder(CGlobleData& store, QWidget* parent, const std::string& account,
-                          const std::string& sysOrder);
+  static void RunForOrder(CGlobleData& store, QWidget* parent, const std::string& account, const std::string& sysOrder);
 
   void OnChangePriceCheck();
   void OnNewVolumeCheck();
@@ -63,16 +62,16 @@ class CCancelAndChgPriceOrderDlg : public QDialog {
   double m_dNewPrice = 0;
   int32_t m_nNewVol = 0;
 
-  QLabel* m_stTitle = nullptr;          // 1322
-  QLineEdit* m_editOrderNo = nullptr;   // 1320
-  QLineEdit* m_editAccount = nullptr;   // 1321
-  QLabel* m_stDesc = nullptr;           // 1279
+  QLabel* m_stTitle = nullptr;            // 1322
+  QLineEdit* m_editOrderNo = nullptr;     // 1320
+  QLineEdit* m_editAccount = nullptr;     // 1321
+  QLabel* m_stDesc = nullptr;             // 1279
   QCheckBox* m_chkChangePrice = nullptr;  // 1175
-  QLineEdit* m_editNewPrice = nullptr;  // 1030: digits and one point
-  QCheckBox* m_chkNewVolume = nullptr;  // 1179
-  QLineEdit* m_editNewVolume = nullptr;  // 1059: digits
-  QPushButton* m_btnConfirm = nullptr;  // 1080
-  QPushButton* m_btnCancel = nullptr;   // 1050
+  QLineEdit* m_editNewPrice = nullptr;    // 1030: digits and one point
+  QCheckBox* m_chkNewVolume = nullptr;    // 1179
+  QLineEdit* m_editNewVolume = nullptr;   // 1059: digits
+  QPushButton* m_btnConfirm = nullptr;    // 1080
+  QPushButton* m_btnCancel = nullptr;     // 1050
 
  protected:
   void showEvent(QShowEvent* event) override;

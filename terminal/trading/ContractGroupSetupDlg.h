@@ -48,14 +48,14 @@ class CContractGroupSetupDlg : public QDialog {
     IDC_COMBO_EXCHANGE = 1011,
     IDC_LIST_LEFT = 1166,
     IDC_LIST_RIGHT = 1174,
-    IDC_BUTTON_REMOVE = 1318,     // "<"
-    IDC_BUTTON_ADD = 1043,        // ">"
-    IDC_BUTTON_REMOVE_ALL = 1049, // "<<"
-    IDC_BUTTON_ADD_ALL = 1057,    // ">>"
-    IDC_BUTTON_UP = 1044,         // "上移"
-    IDC_BUTTON_DOWN = 1045,       // "下移"
-    IDC_BUTTON_SAVE = 1253,       // "保存"
-    IDC_BUTTON_EXIT = 1319,       // "退出"
+    IDC_BUTTON_REMOVE = 1318,      // "<"
+    IDC_BUTTON_ADD = 1043,         // ">"
+    IDC_BUTTON_REMOVE_ALL = 1049,  // "<<"
+    IDC_BUTTON_ADD_ALL = 1057,     // ">>"
+    IDC_BUTTON_UP = 1044,          // "上移"
+    IDC_BUTTON_DOWN = 1045,        // "下移"
+    IDC_BUTTON_SAVE = 1253,        // "保存"
+    IDC_BUTTON_EXIT = 1319,        // "退出"
   };
 
   // store and config are the application's and outlive the dialog.

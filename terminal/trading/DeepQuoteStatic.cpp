@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-
 #include <algorithm>
 
 #include "GbkText.h"
@@ -62,7 +61,7 @@ QRect CDeepQuoteStatic::LabelRect(int line) const {
   const QFontMetrics metrics(m_font);
   int width = 0;
   for (const QString& label : {QStringLiteral("卖①"), QStringLiteral("最新"), QStringLiteral("买①"),
-                                QStringLiteral("涨停"), QStringLiteral("跌停")})
+                               QStringLiteral("涨停"), QStringLiteral("跌停")})
     width = std::max(width, metrics.horizontalAdvance(label));
   return QRect(kMargin, kRowHeight * (line + 1), width, kRowHeight);
 }

@@ -78,7 +78,8 @@ void CMainOrderDlg::OnInitDialog() {
   named(m_spinPrice, IDC_ORDER_PRICE_SPIN);
   m_editVolume = new QLineEdit(this);
   named(m_editVolume, IDC_ORDER_VOLUME);
-  m_editVolume->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_editVolume));
+  m_editVolume->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_editVolume));
   m_spinVolume = new CSpinArrows(this);
   named(m_spinVolume, IDC_ORDER_VOLUME_SPIN);
   m_cbOpenClose = new QComboBox(this);
@@ -96,8 +97,8 @@ void CMainOrderDlg::OnInitDialog() {
   const struct {
     int id;
     const char* text;
-  } labels[] = {{IDC_LABEL_ACCOUNT, "帐号"},   {IDC_LABEL_CONTRACT, "合约"},  {IDC_LABEL_BUYSELL, "买卖"},
-                {IDC_LABEL_PRICE, "价格"},     {IDC_LABEL_VOLUME, "手数"},    {IDC_LABEL_OPENCLOSE, "开平"},
+  } labels[] = {{IDC_LABEL_ACCOUNT, "帐号"},  {IDC_LABEL_CONTRACT, "合约"}, {IDC_LABEL_BUYSELL, "买卖"},
+                {IDC_LABEL_PRICE, "价格"},    {IDC_LABEL_VOLUME, "手数"},   {IDC_LABEL_OPENCLOSE, "开平"},
                 {IDC_LABEL_HEDGE, "投保标记"}};
   for (const auto& l : labels) {
     QLabel* label = new QLabel(QString::fromUtf8(l.text), this);
@@ -140,11 +141,20 @@ void CMainOrderDlg::OnInitDialog() {
   // The middle fields in the configured order.
   for (char c : MiddleFieldOrder(set.orderctrlsequnce())) {
     switch (c) {
-      case 'a': m_vecOrderCtrl.emplace_back(m_cbBuySell, Label(IDC_LABEL_BUYSELL)); break;
-      case 'b': m_vecOrderCtrl.emplace_back(m_cbOpenClose, Label(IDC_LABEL_OPENCLOSE)); break;
-      case 'c': m_vecOrderCtrl.emplace_back(m_editPrice, Label(IDC_LABEL_PRICE)); break;
-      case 'd': m_vecOrderCtrl.emplace_back(m_editVolume, Label(IDC_LABEL_VOLUME)); break;
-      default: break;
+      case 'a':
+        m_vecOrderCtrl.emplace_back(m_cbBuySell, Label(IDC_LABEL_BUYSELL));
+        break;
+      case 'b':
+        m_vecOrderCtrl.emplace_back(m_cbOpenClose, Label(IDC_LABEL_OPENCLOSE));
+        break;
+      case 'c':
+        m_vecOrderCtrl.emplace_back(m_editPrice, Label(IDC_LABEL_PRICE));
+        break;
+      case 'd':
+        m_vecOrderCtrl.emplace_back(m_editVolume, Label(IDC_LABEL_VOLUME));
+        break;
+      default:
+        break;
     }
   }
 
@@ -217,7 +227,8 @@ void CMainOrderDlg::Layout() {
     for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
       place(columns[c].second, c * t + 30 * c + 10, 13, 30, 20);
       place(columns[c].first, c * t + 30 * c + 45, 10, u, 20);
-      if (QWidget* spin = spinOf(columns[c].first)) place(spin, (c + 1) * t + 30 * c + 10, 10, spinWidth(columns[c].first), 20);
+      if (QWidget* spin = spinOf(columns[c].first))
+        place(spin, (c + 1) * t + 30 * c + 10, 10, spinWidth(columns[c].first), 20);
     }
     place(hedgeLabel, 10, 53, 60, 20);
     place(m_chkHedge, 75, 51, 65, 20);
@@ -348,14 +359,27 @@ void CMainOrderDlg::OnBnClickedConfirm() {
   t.openClose = ChosenFlag(m_cbOpenClose);
   const char* refusal = nullptr;
   switch (CheckDialogTexts(t)) {
-    case EntryCheck::kOk: break;
-    case EntryCheck::kNoAccount: refusal = "客户号不能为空！"; break;
-    case EntryCheck::kNoContract: refusal = "合约不能为空！"; break;
-    case EntryCheck::kNoSide: refusal = "买卖不能为空！"; break;
-    case EntryCheck::kNoPrice: refusal = "价格不能为空！"; break;
+    case EntryCheck::kOk:
+      break;
+    case EntryCheck::kNoAccount:
+      refusal = "客户号不能为空！";
+      break;
+    case EntryCheck::kNoContract:
+      refusal = "合约不能为空！";
+      break;
+    case EntryCheck::kNoSide:
+      refusal = "买卖不能为空！";
+      break;
+    case EntryCheck::kNoPrice:
+      refusal = "价格不能为空！";
+      break;
     case EntryCheck::kEmptyVolume:
-    case EntryCheck::kVolumeBelow1: refusal = "手数不能为0"; break;
-    case EntryCheck::kNoOpenClose: refusal = "开平不能为空！"; break;
+    case EntryCheck::kVolumeBelow1:
+      refusal = "手数不能为0";
+      break;
+    case EntryCheck::kNoOpenClose:
+      refusal = "开平不能为空！";
+      break;
   }
   if (refusal != nullptr) {
     KMessageBox(this, QString::fromUtf8(refusal));
@@ -363,8 +387,8 @@ void CMainOrderDlg::OnBnClickedConfirm() {
   }
   double price = 0;
   ReadPrice(t.price, &price);
-  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), t.side, t.openClose,
-                                    m_chkHedge->isChecked(), price, ReadVolume(t.volume));
+  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), t.side, t.openClose, m_chkHedge->isChecked(),
+                                    price, ReadVolume(t.volume));
   m_entry.SendEntryOrder(this, GroupEntry::kDialog, account, order);
 
   // Whatever the result.
@@ -409,7 +433,8 @@ void CMainOrderDlg::keyPressEvent(QKeyEvent* event) {
 
 bool CMainOrderDlg::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-    case QEvent::Wheel: return true;
+    case QEvent::Wheel:
+      return true;
     case QEvent::KeyPress: {
       QWidget* control = ControlOf(watched);
       return control != nullptr && PreTranslateKey(control, static_cast<QKeyEvent*>(event));
@@ -425,7 +450,8 @@ bool CMainOrderDlg::eventFilter(QObject* watched, QEvent* event) {
         RefreshFigures();
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -461,8 +487,8 @@ void CMainOrderDlg::MoveFocusInRing(QWidget* from, int step) {
 }
 
 void CMainOrderDlg::OnFocusArrived(QWidget* control) {
-  const QWidget* tracked[] = {m_cbAccount,   m_cbContract, m_cbBuySell,  m_cbOpenClose, m_editVolume,
-                              m_editPrice,   m_btnConfirm, m_btnRefresh, m_chkHedge};
+  const QWidget* tracked[] = {m_cbAccount, m_cbContract, m_cbBuySell,  m_cbOpenClose, m_editVolume,
+                              m_editPrice, m_btnConfirm, m_btnRefresh, m_chkHedge};
   if (std::find(std::begin(tracked), std::end(tracked), control) == std::end(tracked)) return;
   if (control != m_cbAccount && m_pLastFocus == m_cbAccount) {
     m_pLastFocus = control;

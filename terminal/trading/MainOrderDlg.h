@@ -66,20 +66,20 @@ class CMainOrderDlg : public QDialog, public CMessageTarget {
   LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   // Controls, by the ids of dialog 106.
-  CMyComboBox* m_cbAccount = nullptr;   // 1079
-  CMyComboBox* m_cbContract = nullptr;  // 1006
-  QComboBox* m_cbBuySell = nullptr;     // 1013
-  CPriceEdit* m_editPrice = nullptr;    // 1053
-  CSpinArrows* m_spinPrice = nullptr;   // 1032
-  QLineEdit* m_editVolume = nullptr;    // 1059
-  CSpinArrows* m_spinVolume = nullptr;  // 1064
-  QComboBox* m_cbOpenClose = nullptr;   // 1026
-  QCheckBox* m_chkHedge = nullptr;      // 1065
-  QPushButton* m_btnConfirm = nullptr;  // 1080
-  QPushButton* m_btnRefresh = nullptr;  // 1037
-  QPushButton* m_btnExit = nullptr;     // 1082
-  QCheckBox* m_chkKeepWindow = nullptr; // 1168
-  QLabel* m_pFigure[4] = {};            // 1075..1078
+  CMyComboBox* m_cbAccount = nullptr;    // 1079
+  CMyComboBox* m_cbContract = nullptr;   // 1006
+  QComboBox* m_cbBuySell = nullptr;      // 1013
+  CPriceEdit* m_editPrice = nullptr;     // 1053
+  CSpinArrows* m_spinPrice = nullptr;    // 1032
+  QLineEdit* m_editVolume = nullptr;     // 1059
+  CSpinArrows* m_spinVolume = nullptr;   // 1064
+  QComboBox* m_cbOpenClose = nullptr;    // 1026
+  QCheckBox* m_chkHedge = nullptr;       // 1065
+  QPushButton* m_btnConfirm = nullptr;   // 1080
+  QPushButton* m_btnRefresh = nullptr;   // 1037
+  QPushButton* m_btnExit = nullptr;      // 1082
+  QCheckBox* m_chkKeepWindow = nullptr;  // 1168
+  QLabel* m_pFigure[4] = {};             // 1075..1078
 
   QFont m_font;
   std::vector<std::pair<QWidget*, QLabel*>> m_vecOrderCtrl;  // middle fields 0..3 with their labels

@@ -218,8 +218,10 @@ PanelMove PanelKeyMove(int focusId, PanelKey key, bool buyChecked, bool openChec
   PanelMove own;
   own.ownKey = true;
   switch (focusId) {
-    case kPanelAccount: return key == PanelKey::kEnter ? to(kPanelContract) : own;
-    case kPanelContract: return key == PanelKey::kEnter ? to(kPanelBuy, true) : own;
+    case kPanelAccount:
+      return key == PanelKey::kEnter ? to(kPanelContract) : own;
+    case kPanelContract:
+      return key == PanelKey::kEnter ? to(kPanelBuy, true) : own;
     case kPanelBuy:
     case kPanelSell:
       if (key == PanelKey::kEnter) return focusId == kPanelBuy ? to(kPanelSell, true) : to(kPanelOpen, true);
@@ -227,12 +229,18 @@ PanelMove PanelKeyMove(int focusId, PanelKey key, bool buyChecked, bool openChec
     case kPanelOpen:
       if (key == PanelKey::kEnter) return to(kPanelClose, true);
       return key == PanelKey::kDown ? to(kPanelVolume) : to(checkedSide);
-    case kPanelClose: return key == PanelKey::kUp ? to(checkedSide) : to(kPanelVolume);
-    case kPanelVolume: return key == PanelKey::kUp ? to(checkedOc) : to(kPanelPrice);
-    case kPanelPrice: return key == PanelKey::kUp ? to(kPanelVolume) : to(kPanelSend);
-    case kPanelSend: return key == PanelKey::kUp ? to(kPanelPrice) : to(kPanelRefresh);
-    case kPanelRefresh: return key == PanelKey::kUp ? to(kPanelPrice) : to(kPanelAccount);
-    default: return PanelMove();
+    case kPanelClose:
+      return key == PanelKey::kUp ? to(checkedSide) : to(kPanelVolume);
+    case kPanelVolume:
+      return key == PanelKey::kUp ? to(checkedOc) : to(kPanelPrice);
+    case kPanelPrice:
+      return key == PanelKey::kUp ? to(kPanelVolume) : to(kPanelSend);
+    case kPanelSend:
+      return key == PanelKey::kUp ? to(kPanelPrice) : to(kPanelRefresh);
+    case kPanelRefresh:
+      return key == PanelKey::kUp ? to(kPanelPrice) : to(kPanelAccount);
+    default:
+      return PanelMove();
   }
 }
 

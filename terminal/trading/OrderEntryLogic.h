@@ -75,20 +75,20 @@ inline constexpr FlagChoice kOpenCloseChoices[] = {{"1-开", CST::EO_FLAG_OPEN},
 
 enum class EntryCheck {
   kOk,
-  kNoAccount,      // "客户号不能为空！"
-  kNoContract,     // "合约不能为空！"
-  kNoSide,         // "买卖不能为空！"
-  kNoPrice,        // "价格不能为空！"
-  kEmptyVolume,    // "手数不能为空！" (the panel's empty volume)
-  kVolumeBelow1,   // "手数不能为0"
-  kNoOpenClose,    // "开平不能为空！"
+  kNoAccount,     // "客户号不能为空！"
+  kNoContract,    // "合约不能为空！"
+  kNoSide,        // "买卖不能为空！"
+  kNoPrice,       // "价格不能为空！"
+  kEmptyVolume,   // "手数不能为空！" (the panel's empty volume)
+  kVolumeBelow1,  // "手数不能为0"
+  kNoOpenClose,   // "开平不能为空！"
 };
 
 // The texts of one send, each trimmed of blanks at both ends.
 struct OrderTexts {
   std::string account;
   std::string contract;
-  std::string side;       // the flag of the dialog's chosen item, "" when none
+  std::string side;  // the flag of the dialog's chosen item, "" when none
   std::string price;
   std::string volume;
   std::string openClose;  // the flag of the dialog's chosen item, "" when none
@@ -127,7 +127,7 @@ int64_t PanelAccountVolume(const std::string& account, const std::vector<GroupCu
 struct DialogFigures {
   double availFund = 0;
   bool fundBlank = false;
-  bool openBlank = false;   // also a price below 1e-10
+  bool openBlank = false;  // also a price below 1e-10
   int32_t canOpen = 0;
   bool closeBlank = false;  // both close figures
   int32_t canClose = 0;
@@ -162,9 +162,9 @@ enum PanelControl : int {
   kPanelRefresh = 1151,
 };
 struct PanelMove {
-  int target = 0;      // control to focus; 0: no move
-  bool check = false;  // the target radio button becomes checked
-  bool ownKey = false; // the list keeps the key (steps through its items)
+  int target = 0;       // control to focus; 0: no move
+  bool check = false;   // the target radio button becomes checked
+  bool ownKey = false;  // the list keeps the key (steps through its items)
 };
 PanelMove PanelKeyMove(int focusId, PanelKey key, bool buyChecked, bool openChecked);
 
@@ -203,10 +203,10 @@ struct GroupOrderResult {
     kNotMultiple,      // the multiple text of each entry
   };
   Check check = Check::kOk;
-  int32_t batchNo = 0;                 // 0 when a check failed
+  int32_t batchNo = 0;  // 0 when a check failed
   int sent = 0;
-  std::vector<std::string> skipped;    // members with nothing to send
-  bool refused = false;                // the store refused a member: the loop stopped
+  std::vector<std::string> skipped;  // members with nothing to send
+  bool refused = false;              // the store refused a member: the loop stopped
   std::string refusedAccount;
   std::string refusedReason;
 };

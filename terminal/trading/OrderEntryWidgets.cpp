@@ -166,7 +166,8 @@ void CPriceEdit::OnEdited(const QString& text) {
 
 // --- CSpinArrows ---
 
-CSpinArrows::CSpinArrows(QWidget* parent) : QWidget(parent), m_pUp(new QToolButton(this)), m_pDown(new QToolButton(this)) {
+CSpinArrows::CSpinArrows(QWidget* parent)
+    : QWidget(parent), m_pUp(new QToolButton(this)), m_pDown(new QToolButton(this)) {
   m_pUp->setObjectName(QStringLiteral("up"));
   m_pDown->setObjectName(QStringLiteral("down"));
   m_pUp->setArrowType(Qt::UpArrow);
@@ -200,9 +201,7 @@ std::function<void(const QString&)>& LogHook() {
 std::string Gbk(const QString& text) { return ToGbk(text); }
 }  // namespace
 
-bool CStoreGroupOrderLink::HasContract(const std::string& contract) {
-  return m_store.m_mapContract.Contains(contract);
-}
+bool CStoreGroupOrderLink::HasContract(const std::string& contract) { return m_store.m_mapContract.Contains(contract); }
 
 int32_t CStoreGroupOrderLink::NewBatchNo() { return m_store.NewBatchNo(); }
 
@@ -214,9 +213,7 @@ bool CStoreGroupOrderLink::SendOrder(CST::OrderData& order, std::string& reason)
   return m_store.SendOrder(order, reason);
 }
 
-bool CStoreGroupOrderLink::IsLoggedIn(const std::string& account) {
-  return m_store.IsLoggedIn(account);
-}
+bool CStoreGroupOrderLink::IsLoggedIn(const std::string& account) { return m_store.IsLoggedIn(account); }
 
 QString SkippedMembersText(const std::vector<std::string>& accounts) {
   QString text = QStringLiteral("批量下单：以下客户可下单手数为0，未发送：");
@@ -238,7 +235,8 @@ QString GroupMemberLogLine(const GroupMemberTry& t) {
       "=%.2f,nCanOpen=%d, nCanOffset=%d, nCanOffsetToday=%d  msg = %s",
       t.batchNo, FromGbk(t.order.account_no()).toUtf8().constData(), FromGbk(t.order.contract()).toUtf8().constData(),
       FromGbk(t.order.bs_flag()).toUtf8().constData(), FromGbk(t.order.eo_flag()).toUtf8().constData(), t.order.vol(),
-      t.order.price(), i.avail_fund, i.can_open(), i.can_close(), i.can_close_today(), FromGbk(t.msg).toUtf8().constData());
+      t.order.price(), i.avail_fund, i.can_open(), i.can_close(), i.can_close_today(),
+      FromGbk(t.msg).toUtf8().constData());
 }
 
 void SetGroupOrderLogHook(std::function<void(const QString&)> hook) { LogHook() = std::move(hook); }
@@ -248,23 +246,28 @@ void CEntryStore::RunGroupOrder(QWidget* parent, GroupEntry entry, const QString
                                 const CST::OrderData& order) const {
   CStoreGroupOrderLink link(m_store);
   CGroupOrder groupOrder(link, entry);
-  const GroupOrderResult r =
-      groupOrder.Send(m_config.m_mapBatchGroup, Gbk(group), order, [](const GroupMemberTry& t) {
-        const QString line = GroupMemberLogLine(t);
-        GuiLog(line);
-        if (LogHook()) LogHook()(line);
-      });
+  const GroupOrderResult r = groupOrder.Send(m_config.m_mapBatchGroup, Gbk(group), order, [](const GroupMemberTry& t) {
+    const QString line = GroupMemberLogLine(t);
+    GuiLog(line);
+    if (LogHook()) LogHook()(line);
+  });
   const bool dialog = entry == GroupEntry::kDialog;
   using Check = GroupOrderResult::Check;
   switch (r.check) {
-    case Check::kOk: break;
-    case Check::kUnknownContract: KMessageBox(parent, QStringLiteral("合约信息不存在！")); return;
-    case Check::kUnknownGroup: KMessageBox(parent, QStringLiteral("客户组[%1]不存在!").arg(group)); return;
+    case Check::kOk:
+      break;
+    case Check::kUnknownContract:
+      KMessageBox(parent, QStringLiteral("合约信息不存在！"));
+      return;
+    case Check::kUnknownGroup:
+      KMessageBox(parent, QStringLiteral("客户组[%1]不存在!").arg(group));
+      return;
     case Check::kNegativeHands:
       KMessageBox(parent, QStringLiteral("客户组[%1]中客户手数不能为负数!").arg(group));
       return;
     case Check::kZeroUnit:
-      KMessageBox(parent, dialog ? QStringLiteral("组客户委托手数总和不能为0") : QStringLiteral("组客户委托手数总和不能为0！"));
+      KMessageBox(parent,
+                  dialog ? QStringLiteral("组客户委托手数总和不能为0") : QStringLiteral("组客户委托手数总和不能为0！"));
       return;
     case Check::kNotMultiple:
       KMessageBox(parent, dialog ? QStringLiteral("委托手数不为组客户手数总和的整数倍0!")
@@ -272,7 +275,9 @@ void CEntryStore::RunGroupOrder(QWidget* parent, GroupEntry entry, const QString
       return;
   }
   if (r.refused) {
-    KMessageBox(parent, QStringLiteral("批量下单失败,客户号= %1 原因=%2").arg(FromGbk(r.refusedAccount), FromGbk(r.refusedReason)));
+    KMessageBox(
+        parent,
+        QStringLiteral("批量下单失败,客户号= %1 原因=%2").arg(FromGbk(r.refusedAccount), FromGbk(r.refusedReason)));
   }
   if (!r.skipped.empty()) KMessageBox(parent, SkippedMembersText(r.skipped));
 }
@@ -416,8 +421,7 @@ void CEntryStore::SendEntryOrder(QWidget* parent, GroupEntry entry, const QStrin
   }
   order.set_algo_no(0);
   std::string reason;
-  if (!m_store.SendOrder(order, reason))
-    KMessageBox(parent, QStringLiteral("下单失败，错误原因:") + FromGbk(reason));
+  if (!m_store.SendOrder(order, reason)) KMessageBox(parent, QStringLiteral("下单失败，错误原因:") + FromGbk(reason));
 }
 
 void CEntryStore::ClearAfterSend(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price,

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QResizeEvent>
-
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -30,7 +29,7 @@ struct TabPage {
   const char* grid;
 };
 const TabPage kTabPages[CQuoteFormView::kTabs] = {
-    {"上期所", "SFEMarketGrid"}, {"大商所", "DZEMarketGrid"}, {"郑商所", "CZCEMarketGrid"},
+    {"上期所", "SFEMarketGrid"},   {"大商所", "DZEMarketGrid"}, {"郑商所", "CZCEMarketGrid"},
     {"中金所", "CFFEXMarketGrid"}, {"自定义", "MarketGrid"},
 };
 // Quotes reach the custom tab first, then the exchanges.
@@ -299,10 +298,17 @@ bool CQuoteFormView::event(QEvent* event) {
   if (event->type() == CQuoteTextEvent::Type()) {
     const CQuoteTextEvent* message = static_cast<CQuoteTextEvent*>(event);
     switch (message->Msg()) {
-      case WM_QUOTE_CONTRACT_CLICK: OnQuoteContractClick(&message->Text()); break;
-      case WM_EDIT_CONTRACT_GROUP: OnEditContractGroup(message->Text()); break;
-      case WM_RELOAD_CONTRACT_GROUP: OnReloadContractGroup(); break;
-      default: break;
+      case WM_QUOTE_CONTRACT_CLICK:
+        OnQuoteContractClick(&message->Text());
+        break;
+      case WM_EDIT_CONTRACT_GROUP:
+        OnEditContractGroup(message->Text());
+        break;
+      case WM_RELOAD_CONTRACT_GROUP:
+        OnReloadContractGroup();
+        break;
+      default:
+        break;
     }
     return true;
   }
@@ -319,7 +325,10 @@ LRESULT CQuoteFormView::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
       if (title != nullptr) OnEditContractGroup(*title);
       return 0;
     }
-    case WM_RELOAD_CONTRACT_GROUP: OnReloadContractGroup(); return 0;
-    default: return 0;
+    case WM_RELOAD_CONTRACT_GROUP:
+      OnReloadContractGroup();
+      return 0;
+    default:
+      return 0;
   }
 }

@@ -23,7 +23,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
-
 #include <functional>
 #include <string>
 #include <vector>

@@ -189,8 +189,8 @@ int CQuoteRowStore::FocusIndex() const {
 }
 
 void CQuoteRowStore::SetFocusIndex(int index) {
-  m_pFocus = (index >= 0 && static_cast<size_t>(index) < m_display.size()) ? m_display[static_cast<size_t>(index)]
-                                                                           : nullptr;
+  m_pFocus =
+      (index >= 0 && static_cast<size_t>(index) < m_display.size()) ? m_display[static_cast<size_t>(index)] : nullptr;
 }
 
 int CQuoteRowStore::Move(const std::string& from, const std::string& to, bool after) {

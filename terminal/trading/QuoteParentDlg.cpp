@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QResizeEvent>
-
 #include <memory>
 
 #include "CTQoTReportControl.h"
@@ -20,11 +19,16 @@ constexpr int kBottomStrip = 20;
 // The code or group name that a grid or the picker posts; the page's to free.
 std::unique_ptr<QString> TakeQuoteText(UINT msg, WPARAM wParam) {
   switch (msg) {
-    case WM_QOT_ROW_CLICK: return TakePayload<WM_QOT_ROW_CLICK>(wParam, 0);
-    case WM_QOT_CONTRACT_ADD: return TakePayload<WM_QOT_CONTRACT_ADD>(wParam, 0);
-    case WM_QOT_ROW_DBLCLK: return TakePayload<WM_QOT_ROW_DBLCLK>(wParam, 0);
-    case WM_QOT_SET_CONTRACT_GROUP: return TakePayload<WM_QOT_SET_CONTRACT_GROUP>(wParam, 0);
-    default: return nullptr;
+    case WM_QOT_ROW_CLICK:
+      return TakePayload<WM_QOT_ROW_CLICK>(wParam, 0);
+    case WM_QOT_CONTRACT_ADD:
+      return TakePayload<WM_QOT_CONTRACT_ADD>(wParam, 0);
+    case WM_QOT_ROW_DBLCLK:
+      return TakePayload<WM_QOT_ROW_DBLCLK>(wParam, 0);
+    case WM_QOT_SET_CONTRACT_GROUP:
+      return TakePayload<WM_QOT_SET_CONTRACT_GROUP>(wParam, 0);
+    default:
+      return nullptr;
   }
 }
 }  // namespace
@@ -41,8 +45,7 @@ CQuoteParentDlg::CQuoteParentDlg(CGlobleData& store, CConfig& config, QWidget* p
 
 CQuoteParentDlg::~CQuoteParentDlg() {
   // Rows added for the run are shown no more.
-  if (!m_vecRunContracts.empty())
-    m_store.ReleaseContractsForRun(ToGbk(m_strTabName), m_vecRunContracts);
+  if (!m_vecRunContracts.empty()) m_store.ReleaseContractsForRun(ToGbk(m_strTabName), m_vecRunContracts);
 }
 
 bool CQuoteParentDlg::Create(QWidget* host) {
@@ -99,8 +102,12 @@ void CQuoteParentDlg::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape: event->accept(); return;
-    default: QDialog::keyPressEvent(event); return;
+    case Qt::Key_Escape:
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+      return;
   }
 }
 
@@ -137,8 +144,7 @@ void CQuoteParentDlg::OnGridClick(int row, int column) {
   const double price = QuoteClickPrice(quoted ? &quote : nullptr, c, m_nBidColumn, m_nAskColumn);
   QString contractText = FromGbk(code);
   QString priceText = QString::fromLatin1(QuoteClickText(price, known ? &contract : nullptr, c).c_str());
-  if (HWND main = GetMainWnd())
-    SendWindowMessage<WM_QUOTE_PRICE_TO_ORDER>(main, contractText, priceText);
+  if (HWND main = GetMainWnd()) SendWindowMessage<WM_QUOTE_PRICE_TO_ORDER>(main, contractText, priceText);
   SendQuoteMessage(QuoteView(), WM_QUOTE_CONTRACT_CLICK, contractText);
 }
 
@@ -162,11 +168,16 @@ void CQuoteParentDlg::AddContractForRun(const QString& text) {
 
 void CQuoteParentDlg::OnTextMessage(UINT msg, const QString& text) {
   switch (msg) {
-    case WM_QOT_CONTRACT_ADD: AddContractForRun(text); break;
-    case WM_QOT_SET_CONTRACT_GROUP: PostQuoteMessage(QuoteView(), WM_EDIT_CONTRACT_GROUP, text); break;
+    case WM_QOT_CONTRACT_ADD:
+      AddContractForRun(text);
+      break;
+    case WM_QOT_SET_CONTRACT_GROUP:
+      PostQuoteMessage(QuoteView(), WM_EDIT_CONTRACT_GROUP, text);
+      break;
     case WM_QOT_ROW_CLICK:
     case WM_QOT_ROW_DBLCLK:
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -190,6 +201,7 @@ LRESULT CQuoteParentDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
       if (text != nullptr) OnTextMessage(msg, *text);
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }

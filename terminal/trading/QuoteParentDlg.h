@@ -16,7 +16,6 @@
 #include <QDialog>
 #include <QScrollBar>
 #include <QString>
-
 #include <string>
 #include <vector>
 

@@ -61,8 +61,8 @@ class CSelectContractLogic {
   // pixels above it, else at the screen's top. Horizontally its right edge 20
   // pixels left of the cursor when there are at least w + 20 pixels, else its
   // left edge 20 pixels right of the cursor, moved back onto the screen.
-  static void PlaceBesideCursor(int cx, int cy, int w, int h, int screenLeft, int screenTop, int screenRight,
-                                int& left, int& top);
+  static void PlaceBesideCursor(int cx, int cy, int w, int h, int screenLeft, int screenTop, int screenRight, int& left,
+                                int& top);
 
  private:
   ItemMap m_mapPick;

@@ -62,7 +62,8 @@ void CTaviOrderPanelDlg::OnInitDialog() {
   named(m_rdClose, IDC_PANEL_CLOSE);
   m_editVolume = new QLineEdit(this);
   named(m_editVolume, IDC_PANEL_VOLUME);
-  m_editVolume->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_editVolume));
+  m_editVolume->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_editVolume));
   m_editPrice = new CPriceEdit(this);
   named(m_editPrice, IDC_PANEL_PRICE);
   m_spinVolume = new CSpinArrows(this);
@@ -98,7 +99,7 @@ void CTaviOrderPanelDlg::OnInitDialog() {
     int id;
     const char* text;
   } labels[] = {{IDC_PANEL_LABEL_ACCOUNT, "客户号"}, {IDC_LABEL_CONTRACT, "合约"}, {IDC_LABEL_BUYSELL, "买卖"},
-                {IDC_LABEL_OPENCLOSE, "开平"},      {IDC_LABEL_VOLUME, "手数"},   {IDC_LABEL_PRICE, "指定价"}};
+                {IDC_LABEL_OPENCLOSE, "开平"},       {IDC_LABEL_VOLUME, "手数"},   {IDC_LABEL_PRICE, "指定价"}};
   for (const auto& l : labels) {
     QLabel* label = new QLabel(QString::fromUtf8(l.text), this);
     label->setObjectName(Id(l.id));
@@ -121,13 +122,14 @@ void CTaviOrderPanelDlg::OnInitDialog() {
   m_fontText = SongFont(13, 700);
   m_fontInput = SongFont(20, 700);
   m_fontQuote = SongFont(11, 700);
-  for (QWidget* w : std::initializer_list<QWidget*>{m_cbAccount, m_cbContract, m_rdBuy, m_rdSell, m_rdOpen, m_rdClose,
-                                                    m_stFigure})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{m_cbAccount, m_cbContract, m_rdBuy, m_rdSell, m_rdOpen, m_rdClose, m_stFigure})
     w->setFont(m_fontText);
   for (QLabel* l : m_labels) l->setFont(m_fontText);
   m_editVolume->setFont(m_fontInput);
   m_editPrice->setFont(m_fontInput);
-  for (QWidget* w : std::initializer_list<QWidget*>{m_stUpper, m_stAsk, m_stBid, m_stLower, m_stAskVolume, m_stBidVolume})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{m_stUpper, m_stAsk, m_stBid, m_stLower, m_stAskVolume, m_stBidVolume})
     w->setFont(m_fontQuote);
   m_brBuy = QBrush(QColor(254, 94, 109));
   m_brSell = QBrush(QColor(109, 255, 112));
@@ -234,7 +236,8 @@ void CTaviOrderPanelDlg::SetPriceFormat(std::optional<int> decimals) {
 }
 
 void CTaviOrderPanelDlg::ClearQuote() {
-  for (QLabel* field : std::initializer_list<QLabel*>{m_stUpper, m_stAsk, m_stBid, m_stLower, m_stAskVolume, m_stBidVolume})
+  for (QLabel* field :
+       std::initializer_list<QLabel*>{m_stUpper, m_stAsk, m_stBid, m_stLower, m_stAskVolume, m_stBidVolume})
     field->clear();
 }
 
@@ -284,16 +287,25 @@ void CTaviOrderPanelDlg::SetDirection(int side) {
 
 void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
   switch (m_entry.Config().m_InterFaceSet.positionafterclickquotation()) {
-    case 0: m_cbAccount->setFocus(Qt::OtherFocusReason); break;
-    case 2: m_editPrice->setFocus(Qt::OtherFocusReason); break;
-    case 3: m_editVolume->setFocus(Qt::OtherFocusReason); break;
-    default: break;
+    case 0:
+      m_cbAccount->setFocus(Qt::OtherFocusReason);
+      break;
+    case 2:
+      m_editPrice->setFocus(Qt::OtherFocusReason);
+      break;
+    case 3:
+      m_editVolume->setFocus(Qt::OtherFocusReason);
+      break;
+    default:
+      break;
   }
 }
 
 void CTaviOrderPanelDlg::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
 
-QString CTaviOrderPanelDlg::AccountText() const { return m_cbAccount != nullptr ? m_cbAccount->currentText() : QString(); }
+QString CTaviOrderPanelDlg::AccountText() const {
+  return m_cbAccount != nullptr ? m_cbAccount->currentText() : QString();
+}
 
 LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   if (msg != WM_POSITION_TO_ORDER || !m_bCreated) return 0;
@@ -357,14 +369,26 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
   t.volume = m_editVolume->text().trimmed().toStdString();
   const char* refusal = nullptr;
   switch (CheckPanelTexts(t)) {
-    case EntryCheck::kOk: break;
-    case EntryCheck::kNoAccount: refusal = "客户号不能为空！"; break;
-    case EntryCheck::kNoContract: refusal = "合约不能为空！"; break;
-    case EntryCheck::kNoPrice: refusal = "价格不能为空！"; break;
-    case EntryCheck::kEmptyVolume: refusal = "手数不能为空！"; break;
-    case EntryCheck::kVolumeBelow1: refusal = "手数不能为0"; break;
+    case EntryCheck::kOk:
+      break;
+    case EntryCheck::kNoAccount:
+      refusal = "客户号不能为空！";
+      break;
+    case EntryCheck::kNoContract:
+      refusal = "合约不能为空！";
+      break;
+    case EntryCheck::kNoPrice:
+      refusal = "价格不能为空！";
+      break;
+    case EntryCheck::kEmptyVolume:
+      refusal = "手数不能为空！";
+      break;
+    case EntryCheck::kVolumeBelow1:
+      refusal = "手数不能为0";
+      break;
     case EntryCheck::kNoSide:
-    case EntryCheck::kNoOpenClose: break;
+    case EntryCheck::kNoOpenClose:
+      break;
   }
   if (refusal != nullptr) {
     KMessageBox(this, QString::fromUtf8(refusal));
@@ -382,10 +406,17 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
   const ConfigPb::ConfigInterFaceSet& set = m_entry.Config().m_InterFaceSet;
   if (!m_cbAccount->HasItem(account)) m_cbAccount->InsertItemKeepingText(0, account);
   switch (set.positionafterorder()) {
-    case 0: m_cbAccount->setFocus(Qt::OtherFocusReason); break;
-    case 2: m_editPrice->setFocus(Qt::OtherFocusReason); break;
-    case 3: m_editVolume->setFocus(Qt::OtherFocusReason); break;
-    default: break;
+    case 0:
+      m_cbAccount->setFocus(Qt::OtherFocusReason);
+      break;
+    case 2:
+      m_editPrice->setFocus(Qt::OtherFocusReason);
+      break;
+    case 3:
+      m_editVolume->setFocus(Qt::OtherFocusReason);
+      break;
+    default:
+      break;
   }
   m_entry.ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
   RefreshFigures();
@@ -419,7 +450,8 @@ void CTaviOrderPanelDlg::keyPressEvent(QKeyEvent* event) {
 
 bool CTaviOrderPanelDlg::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-    case QEvent::Wheel: return true;
+    case QEvent::Wheel:
+      return true;
     case QEvent::KeyPress: {
       QWidget* control = ControlOf(watched);
       return control != nullptr && PreTranslateKey(control, static_cast<QKeyEvent*>(event));
@@ -428,7 +460,8 @@ bool CTaviOrderPanelDlg::eventFilter(QObject* watched, QEvent* event) {
       if (watched == m_cbAccount && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
         OnLeaveAccount();
       break;
-    default: break;
+    default:
+      break;
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -457,7 +490,8 @@ bool CTaviOrderPanelDlg::PreTranslateKey(QWidget* control, QKeyEvent* event) {
     panelKey = PanelKey::kUp;
   else
     return false;
-  const PanelMove move = PanelKeyMove(control->objectName().toInt(), panelKey, m_rdBuy->isChecked(), m_rdOpen->isChecked());
+  const PanelMove move =
+      PanelKeyMove(control->objectName().toInt(), panelKey, m_rdBuy->isChecked(), m_rdOpen->isChecked());
   if (move.ownKey) return false;
   if (move.target == 0) return true;
   QWidget* target = ControlById(move.target);

@@ -79,9 +79,9 @@ class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
   QPushButton* m_btnSend = nullptr;        // 1333
   QPushButton* m_btnRefresh = nullptr;     // 1151
 
-  QFont m_fontText;   // 13: lists, labels, radio buttons, the figure
-  QFont m_fontInput;  // 20: volume and price
-  QFont m_fontQuote;  // 11: the six quote fields
+  QFont m_fontText;          // 13: lists, labels, radio buttons, the figure
+  QFont m_fontInput;         // 20: volume and price
+  QFont m_fontQuote;         // 11: the six quote fields
   QString m_strPriceFormat;  // "%0.<decimal>f" of the chosen contract; "" until one is known
   QBrush m_brBuy;
   QBrush m_brSell;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ClosePositionItem.h"
 #include "CTComReportControl.h"
+#include "ClosePositionItem.h"
 #include "Config.h"
 #include "GbkText.h"
 #include "GlobleData.h"
@@ -99,8 +99,7 @@ void CTaviQueryFundDlg::OnBnClickedQuery() {
   CST::ReqQryFund req;
   req.set_account_no(m_strAccount);
   std::string reason;
-  if (!m_store.QueryFund(req, reason))
-    KMessageBox(this, QStringLiteral("查询资金失败，原因:") + FromGbk(reason));
+  if (!m_store.QueryFund(req, reason)) KMessageBox(this, QStringLiteral("查询资金失败，原因:") + FromGbk(reason));
 }
 
 void CTaviQueryFundDlg::ShowFund(const CST::FundData* fund) {
@@ -123,8 +122,7 @@ void CTaviQueryPositionDlg::OnBnClickedQuery() {
   CST::ReqQryPositon req;
   req.set_account_no(m_strAccount);
   std::string reason;
-  if (!m_store.QueryPosition(req, reason))
-    KMessageBox(this, QStringLiteral("查询持仓失败，原因:") + FromGbk(reason));
+  if (!m_store.QueryPosition(req, reason)) KMessageBox(this, QStringLiteral("查询持仓失败，原因:") + FromGbk(reason));
 }
 
 void CTaviQueryPositionDlg::AddPositionRow(const CST::PositionData* position) {

@@ -120,7 +120,7 @@ class CTaviQueryFormView : public QWidget {
 
   CGlobleData& m_store;
   COrderWindows& m_orders;
-  QTabWidget* m_tab = nullptr;      // in place of 1340
+  QTabWidget* m_tab = nullptr;       // in place of 1340
   QComboBox* m_cbAccount = nullptr;  // 1004
   CTaviQueryFundDlg* m_pFundDlg = nullptr;
   CTaviQueryPositionDlg* m_pPositionDlg = nullptr;

@@ -1,8 +1,7 @@
 // The library's log: ApiWriteLog through CBaseLog and BaseLogThread into its own files.
-#include <gtest/gtest.h>
-#include <gmock/gmock.h>
-
 #include <ace/Log_Msg.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <regex>
@@ -29,10 +28,9 @@ TEST(LibraryLog, ApiWriteLogGoesToTheLibrarysOwnFile) {
     ApiWriteLog("%s", "50% %d");
     ApiWriteLogText("fill 100% at %d %s");
   }
-  EXPECT_THAT(ctlgtest::FilesIn(dir / "log"),
-              ElementsAre("kestrumapi" + ctlgtest::Today() + "_0.ctlg"));
-  EXPECT_THAT(LoggedTexts(dir / "log"), ElementsAre("CTLG is opened...", "账户 8001 登录成功",
-                                                    "50% %d", "fill 100% at %d %s", "CTLG is closed!"));
+  EXPECT_THAT(ctlgtest::FilesIn(dir / "log"), ElementsAre("kestrumapi" + ctlgtest::Today() + "_0.ctlg"));
+  EXPECT_THAT(LoggedTexts(dir / "log"), ElementsAre("CTLG is opened...", "账户 8001 登录成功", "50% %d",
+                                                    "fill 100% at %d %s", "CTLG is closed!"));
 }
 
 TEST(LibraryLog, LongMessageIsKeptCutToWhatARecordHolds) {

@@ -28,9 +28,9 @@ struct Record {
 
 struct File {
   bool readable = false;
-  std::string raw;        // bytes as on disk
-  std::string header;     // 560 bytes unscrambled, key field holding the plain key
-  std::string plainKey;   // 11 characters
+  std::string raw;       // bytes as on disk
+  std::string header;    // 560 bytes unscrambled, key field holding the plain key
+  std::string plainKey;  // 11 characters
   int magic = 0;
   int typeCount = 0;
   std::string ident1, ident2;
@@ -133,9 +133,8 @@ inline std::vector<std::string> FilesIn(const std::string& dir) {
     const size_t us = n.rfind('_');
     return us == std::string::npos ? -1 : std::atoi(n.c_str() + us + 1);
   };
-  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    return seq(a) != seq(b) ? seq(a) < seq(b) : a < b;
-  });
+  std::sort(names.begin(), names.end(),
+            [&](const std::string& a, const std::string& b) { return seq(a) != seq(b) ? seq(a) < seq(b) : a < b; });
   return names;
 }
 

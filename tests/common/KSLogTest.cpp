@@ -1,7 +1,6 @@
 // CTLG files as written by CKSLog, read back with the test decoder.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
-
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -93,10 +92,8 @@ TEST(CtlgFile, RecordStampShowsTickAndLocalTimeOfTheWrite) {
 
   const ctlgtest::File f = Decode(w.log.GetPath());
   ASSERT_EQ(2u, f.records.size());
-  EXPECT_TRUE(std::regex_match(f.records[0].stamp, std::regex(R"(\d{8} 10:00:00)")))
-      << f.records[0].stamp;
-  EXPECT_TRUE(std::regex_match(f.records[1].stamp, std::regex(R"(\d{8} 11:01:01)")))
-      << f.records[1].stamp;
+  EXPECT_TRUE(std::regex_match(f.records[0].stamp, std::regex(R"(\d{8} 10:00:00)"))) << f.records[0].stamp;
+  EXPECT_TRUE(std::regex_match(f.records[1].stamp, std::regex(R"(\d{8} 11:01:01)"))) << f.records[1].stamp;
 }
 
 TEST(CtlgFile, NameIsDirectoryNameDateSequenceAndExtension) {
@@ -145,14 +142,19 @@ const std::string kGbkChar = "委";  // two bytes in GBK
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CtlgRecordLength,
-    ::testing::Values(LengthCase{"Empty", "", false, 0},
-                      LengthCase{"OneByte", "a", true, 1},
+    ::testing::Values(LengthCase{"Empty", "", false, 0}, LengthCase{"OneByte", "a", true, 1},
                       LengthCase{"Exactly1002", std::string(1002, 'a'), true, 1002},
                       LengthCase{"Of1003CutTo1002", std::string(1003, 'a'), true, 1002},
                       LengthCase{"DoubleByteAcrossTheLimit", std::string(1001, 'a') + kGbkChar, true, 1001},
                       LengthCase{"DoubleByteEndingAtTheLimit", std::string(1000, 'a') + kGbkChar + "b", true, 1002},
                       LengthCase{"BeyondTheFormatBuffer", std::string(3000, 'a'), true, 1002},
-                      LengthCase{"AllDoubleByte", [] { std::string s; for (int i = 0; i < 600; ++i) s += kGbkChar; return s; }(), true, 1002},
+                      LengthCase{"AllDoubleByte",
+                                 [] {
+                                   std::string s;
+                                   for (int i = 0; i < 600; ++i) s += kGbkChar;
+                                   return s;
+                                 }(),
+                                 true, 1002},
                       LengthCase{"PercentSignsVerbatim", "100% %d %s", true, 10}),
     [](const ::testing::TestParamInfo<LengthCase>& i) { return std::string(i.param.name); });
 
@@ -253,13 +255,12 @@ TEST_P(CtlgUnusableFile, IsLeftAloneAndLoggingGoesOnInTheNextSequence) {
   EXPECT_THAT(Decode(w.log.GetPath()).Texts(), ElementsAre("CTLG is opened...", "still logging"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CtlgUnusableFile,
-    ::testing::Values(BadFileCase{"Garbage", std::string(600, 'G')},
-                      BadFileCase{"ShorterThanAHeader", std::string(100, '\0')},
-                      BadFileCase{"Empty", ""},
-                      BadFileCase{"AtTheSizeLimit", std::string(1000, 'F')}),
-    [](const ::testing::TestParamInfo<BadFileCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CtlgUnusableFile,
+                         ::testing::Values(BadFileCase{"Garbage", std::string(600, 'G')},
+                                           BadFileCase{"ShorterThanAHeader", std::string(100, '\0')},
+                                           BadFileCase{"Empty", ""},
+                                           BadFileCase{"AtTheSizeLimit", std::string(1000, 'F')}),
+                         [](const ::testing::TestParamInfo<BadFileCase>& i) { return std::string(i.param.name); });
 
 TEST(CtlgFile, ValidHeaderWithWrongIdentificationIsNotAppendedTo) {
   TempDir dir;

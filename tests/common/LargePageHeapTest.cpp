@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "LargePageHeap.h"
 
@@ -69,14 +69,19 @@ TEST(LargePageHeap, TheRunStartedAgainGivesItsChildrenTheUsersEnvironment) {
     const char* guard;
   };
   const Case cases[] = {
-      {"the user had none", {"glibc.malloc.arena_max=16:glibc.malloc.hugetlb=1", "started-again", nullptr},
-       "<unset>", "<unset>"},
+      {"the user had none",
+       {"glibc.malloc.arena_max=16:glibc.malloc.hugetlb=1", "started-again", nullptr},
+       "<unset>",
+       "<unset>"},
       {"the user's own tunables come back",
        {"glibc.malloc.tcache_count=20:glibc.malloc.arena_max=16:glibc.malloc.hugetlb=1", "started-again",
         "glibc.malloc.tcache_count=20"},
-       "glibc.malloc.tcache_count=20", "<unset>"},
-      {"turned off by the user: left alone", {"glibc.malloc.tcache_count=20", "0", nullptr},
-       "glibc.malloc.tcache_count=20", "0"},
+       "glibc.malloc.tcache_count=20",
+       "<unset>"},
+      {"turned off by the user: left alone",
+       {"glibc.malloc.tcache_count=20", "0", nullptr},
+       "glibc.malloc.tcache_count=20",
+       "0"},
   };
   char program[] = "kestrum";
   char* argv[] = {program, nullptr};

@@ -1,13 +1,12 @@
 // The pieces of a queued log line: its stamp, how much of its text is kept,
 // and the packed queue that carries it to the writer thread.
 #include <gtest/gtest.h>
-
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <thread>

@@ -1,8 +1,7 @@
 // The terminal's log front end: PrintLog through LogThread into the CTLG file.
-#include <gtest/gtest.h>
-#include <gmock/gmock.h>
-
 #include <ace/Log_Msg.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
@@ -10,9 +9,9 @@
 #include <thread>
 
 #include "CtlgDecoder.h"
-#include "LogTestSupport.h"
 #include "KSLog.h"
 #include "Log.h"
+#include "LogTestSupport.h"
 
 using ctlgtest::Decode;
 using ctlgtest::LoggedTexts;
@@ -60,8 +59,10 @@ TEST(TerminalLog, LinesFromEightThreadsReachTheFileOnceEachInThreadOrder) {
 TEST(TerminalLog, LineCarriesTimeProcessAndThreadStamp) {
   QuietConsole();
   TempDir dir;
-  { CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
-    PrintLog("大商所 %s", "m1505"); }
+  {
+    CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
+    PrintLog("大商所 %s", "m1505");
+  }
   const ctlgtest::File f = Decode(TodaysFile(dir));
   ASSERT_EQ(3u, f.records.size());
   std::smatch m;
@@ -76,9 +77,11 @@ TEST(TerminalLog, LineCarriesTimeProcessAndThreadStamp) {
 TEST(TerminalLog, LoggedTextIsNotInterpretedAgain) {
   QuietConsole();
   TempDir dir;
-  { CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
+  {
+    CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
     PrintLog("%s", "fill 100% at %d %s");
-    WriteLogDefault("%n%s"); }
+    WriteLogDefault("%n%s");
+  }
   EXPECT_THAT(LoggedTexts(dir.Path()),
               ElementsAre("CTLG is opened...", "fill 100% at %d %s", "%n%s", "CTLG is closed!"));
 }
@@ -88,9 +91,11 @@ TEST(TerminalLog, OverlongLineIsKeptCutOnACharacterBoundary) {
   TempDir dir;
   std::string gbk;
   for (int i = 0; i < 600; ++i) gbk += "郑";
-  { CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
+  {
+    CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
     PrintLog("%s", std::string(1100, 'x').c_str());
-    PrintLog("%s", gbk.c_str()); }
+    PrintLog("%s", gbk.c_str());
+  }
   const ctlgtest::File f = Decode(TodaysFile(dir));
   ASSERT_EQ(4u, f.records.size());
   const std::string& ascii = f.records[1].text;
@@ -115,23 +120,28 @@ TEST(TerminalLog, NothingIsLoggedWithoutALogOrAtLevelZero) {
   QuietConsole();
   TempDir dir;
   PrintLog("before the log");
-  { CLog log("Kestrum", 0, 1, 0, dir.Path().c_str());
-    PrintLog("level zero"); }
-  { CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
+  {
+    CLog log("Kestrum", 0, 1, 0, dir.Path().c_str());
+    PrintLog("level zero");
+  }
+  {
+    CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
     WriteLog(4, "above the configured level");
-    PrintLog("kept"); }
+    PrintLog("kept");
+  }
   PrintLog("after the log");
   EXPECT_THAT(LoggedTexts(dir.Path()),
-              ElementsAre("CTLG is opened...", "CTLG is closed!", "CTLG is opened...", "kept",
-                          "CTLG is closed!"));
+              ElementsAre("CTLG is opened...", "CTLG is closed!", "CTLG is opened...", "kept", "CTLG is closed!"));
 }
 
 TEST(TerminalLog, SizeLimitRollsTheFileOverWhileLogging) {
   QuietConsole();
   TempDir dir;
   CLog::Writer().SetMaxFileSize(2000);
-  { CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
-    for (int i = 0; i < 100; ++i) PrintLog("order %d", i); }
+  {
+    CLog log("Kestrum", 3, 1, 0, dir.Path().c_str());
+    for (int i = 0; i < 100; ++i) PrintLog("order %d", i);
+  }
   CLog::Writer().SetMaxFileSize(ctlg::kDefaultMaxFileSize);
   EXPECT_GT(ctlgtest::FilesIn(dir.Path()).size(), 2u);
   const auto texts = LoggedTexts(dir.Path());

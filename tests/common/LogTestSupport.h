@@ -2,9 +2,8 @@
 // CTLG files a test wrote.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <ace/Log_Msg.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
@@ -16,8 +15,7 @@ namespace ctlgtest {
 
 // The console copy of every line is not what these tests look at.
 inline void QuietConsole() {
-  ACE_LOG_MSG->priority_mask(LM_ERROR | LM_WARNING | LM_CRITICAL | LM_ALERT | LM_EMERGENCY,
-                             ACE_Log_Msg::PROCESS);
+  ACE_LOG_MSG->priority_mask(LM_ERROR | LM_WARNING | LM_CRITICAL | LM_ALERT | LM_EMERGENCY, ACE_Log_Msg::PROCESS);
 }
 
 // Texts of every record of every file in dir, stamps removed from the front end's lines.

@@ -1,11 +1,10 @@
 #include <dlfcn.h>
-
-#include <string>
-#include <vector>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "CST.pb.h"
 #include "CstValues.h"
@@ -25,19 +24,44 @@ const std::string kExchName = "上期所";
 const std::string kStatusText = "全部成交";
 
 TEST(CstSchema, FileHoldsTheMessagesInOrderWithTheirFieldCounts) {
-  struct Expected { const char* name; int fields; };
+  struct Expected {
+    const char* name;
+    int fields;
+  };
   const std::vector<Expected> expected = {
-      {"ReqLogin", 5},        {"RspLogin", 7},          {"ReqLogOut", 1},
-      {"RspLogOut", 1},       {"FundData", 14},         {"OrderData", 32},
-      {"DealData", 29},       {"PositionData", 21},     {"ContractData", 17},
-      {"VarietyData", 6},     {"MarketData", 41},       {"CommiRateData", 9},
-      {"MarginRateData", 8},  {"MoneyIoData", 10},      {"ContractBankData", 4},
-      {"AccountRegister", 7}, {"PushMessageData", 4},   {"ReqQryOrder", 6},
-      {"RspQryOrder", 1},     {"ReqQryDeal", 5},        {"RspQryDeal", 1},
-      {"ReqQryPositon", 3},   {"RspQryPositon", 1},     {"ReqQryContract", 2},
-      {"RspQryContract", 1},  {"ReqQryFund", 1},        {"RspQryFund", 1},
-      {"ReqQryCommiRate", 2}, {"ReqQryMarginRate", 2},  {"ReqQryMoneyIo", 1},
-      {"ReqQryAccountRegister", 1}, {"ReqQryContractBank", 1}, {"ReqMoneyIo", 8},
+      {"ReqLogin", 5},
+      {"RspLogin", 7},
+      {"ReqLogOut", 1},
+      {"RspLogOut", 1},
+      {"FundData", 14},
+      {"OrderData", 32},
+      {"DealData", 29},
+      {"PositionData", 21},
+      {"ContractData", 17},
+      {"VarietyData", 6},
+      {"MarketData", 41},
+      {"CommiRateData", 9},
+      {"MarginRateData", 8},
+      {"MoneyIoData", 10},
+      {"ContractBankData", 4},
+      {"AccountRegister", 7},
+      {"PushMessageData", 4},
+      {"ReqQryOrder", 6},
+      {"RspQryOrder", 1},
+      {"ReqQryDeal", 5},
+      {"RspQryDeal", 1},
+      {"ReqQryPositon", 3},
+      {"RspQryPositon", 1},
+      {"ReqQryContract", 2},
+      {"RspQryContract", 1},
+      {"ReqQryFund", 1},
+      {"RspQryFund", 1},
+      {"ReqQryCommiRate", 2},
+      {"ReqQryMarginRate", 2},
+      {"ReqQryMoneyIo", 1},
+      {"ReqQryAccountRegister", 1},
+      {"ReqQryContractBank", 1},
+      {"ReqMoneyIo", 8},
       {"AccountInfo", 6},
   };
   const FileDescriptor* file = CstFile();
@@ -67,8 +91,7 @@ TEST(CstSchema, FieldsAreOptionalBytesIntOrDoubleAndListsRepeated) {
         EXPECT_TRUE(fd->is_repeated()) << d->name() << "." << fd->name();
       } else {
         EXPECT_TRUE(fd->is_optional()) << d->name() << "." << fd->name();
-        EXPECT_TRUE(fd->type() == FieldDescriptor::TYPE_BYTES ||
-                    fd->type() == FieldDescriptor::TYPE_INT32 ||
+        EXPECT_TRUE(fd->type() == FieldDescriptor::TYPE_BYTES || fd->type() == FieldDescriptor::TYPE_INT32 ||
                     fd->type() == FieldDescriptor::TYPE_DOUBLE)
             << d->name() << "." << fd->name();
       }
@@ -77,7 +100,12 @@ TEST(CstSchema, FieldsAreOptionalBytesIntOrDoubleAndListsRepeated) {
 }
 
 TEST(CstSchema, FieldNumbersAndNamesThatOtherCodeReliesOn) {
-  struct Case { const char* message; const char* field; int number; FieldDescriptor::Type type; };
+  struct Case {
+    const char* message;
+    const char* field;
+    int number;
+    FieldDescriptor::Type type;
+  };
   const Case cases[] = {
       {"ReqLogin", "svr_ip", 6, FieldDescriptor::TYPE_BYTES},
       {"ReqLogin", "svr_port", 7, FieldDescriptor::TYPE_INT32},
@@ -134,16 +162,14 @@ TEST(CstSchema, EveryMessageRoundTripsWithGbkText) {
   ASSERT_EQ(kExchName, std::string("\xC9\xCF\xC6\xDA\xCB\xF9"));
   const FileDescriptor* file = CstFile();
   for (int i = 0; i < file->message_type_count(); ++i) {
-    const Message* proto = google::protobuf::MessageFactory::generated_factory()->GetPrototype(
-        file->message_type(i));
+    const Message* proto = google::protobuf::MessageFactory::generated_factory()->GetPrototype(file->message_type(i));
     std::unique_ptr<Message> sent(proto->New());
     FillEveryField(sent.get());
     std::string wire;
     ASSERT_TRUE(sent->SerializeToString(&wire)) << sent->GetTypeName();
     std::unique_ptr<Message> got(proto->New());
     ASSERT_TRUE(got->ParseFromString(wire)) << sent->GetTypeName();
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*sent, *got))
-        << sent->GetTypeName();
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*sent, *got)) << sent->GetTypeName();
   }
 }
 
@@ -183,7 +209,10 @@ TEST(CstSchema, UnknownFieldsSurviveARoundTripAndGarbageFailsToParse) {
   ASSERT_TRUE(o.SerializeToString(&again));
   EXPECT_EQ(again, wire);
   CST::OrderData bad;
-  EXPECT_FALSE(bad.ParseFromString(std::string("\x32\x7f" "ab", 4)));
+  EXPECT_FALSE(
+      bad.ParseFromString(std::string("\x32\x7f"
+                                      "ab",
+                                      4)));
 }
 
 TEST(CstSchema, ClassesComeFromTheTradingLibraryOnce) {
@@ -194,8 +223,7 @@ TEST(CstSchema, ClassesComeFromTheTradingLibraryOnce) {
   Dl_info info{};
   ASSERT_NE(dladdr(vtable, &info), 0);
   EXPECT_NE(std::string(info.dli_fname).find("libkestrumapi.so"), std::string::npos) << info.dli_fname;
-  const FileDescriptor* byName =
-      google::protobuf::DescriptorPool::generated_pool()->FindFileByName("CST.proto");
+  const FileDescriptor* byName = google::protobuf::DescriptorPool::generated_pool()->FindFileByName("CST.proto");
   EXPECT_EQ(byName, CstFile());
 
   // A message written through one side's accessors parses through reflection alone.
@@ -203,8 +231,8 @@ TEST(CstSchema, ClassesComeFromTheTradingLibraryOnce) {
   deal.set_exch("SHFE");
   deal.set_cvol(3);
   deal.set_status(kStatusText);
-  const Message* proto = google::protobuf::MessageFactory::generated_factory()->GetPrototype(
-      byName->FindMessageTypeByName("DealData"));
+  const Message* proto =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(byName->FindMessageTypeByName("DealData"));
   std::unique_ptr<Message> other(proto->New());
   ASSERT_TRUE(other->ParseFromString(deal.SerializeAsString()));
   const FieldDescriptor* status = other->GetDescriptor()->FindFieldByName("status");

@@ -1,12 +1,12 @@
 // A trading day through KestrumApi alone against the embedded simulated
 // exchange: login and start-up, a filled buy, positions and funds that show
 // it, a refused order, a cancelled resting order, bank records and logout.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "ReceiverRecorder.h"
 #include "SimExchangeTest.h"
@@ -48,8 +48,7 @@ class EndToEnd : public SimExchangeTest<ReceiverRecorder> {
     });
     return out;
   }
-  CST::OrderData Buy(const std::string& account, const std::string& contract, double price, int vol,
-                     int private_no) {
+  CST::OrderData Buy(const std::string& account, const std::string& contract, double price, int vol, int private_no) {
     CST::OrderData o;
     o.set_account_no(account);
     o.set_contract(contract);
@@ -69,7 +68,6 @@ class EndToEnd : public SimExchangeTest<ReceiverRecorder> {
     }
     return 0;
   }
-
 };
 
 }  // namespace

@@ -41,9 +41,15 @@ class FakeTradeFront : private knet::FramedServer::Handler {
   int Port() const { return m_server.Port(); }
 
   // Scripting, keyed by account.
-  void SetMaxOrderRef(const std::string& account, const std::string& ref) { Locked([&] { m_maxRef[account] = ref; }); }
-  void RefuseLogins(const std::string& account, int error) { Locked([&] { m_refuse[account] = error; }); }
-  void RefuseSettlement(const std::string& account, int error) { Locked([&] { m_refuseSettle[account] = error; }); }
+  void SetMaxOrderRef(const std::string& account, const std::string& ref) {
+    Locked([&] { m_maxRef[account] = ref; });
+  }
+  void RefuseLogins(const std::string& account, int error) {
+    Locked([&] { m_refuse[account] = error; });
+  }
+  void RefuseSettlement(const std::string& account, int error) {
+    Locked([&] { m_refuseSettle[account] = error; });
+  }
   // Answers of this request type are not sent (a stalled front).
   void Stall(unsigned request_type, bool on = true) {
     Locked([&] { on ? (void)m_stalled.insert(request_type) : (void)m_stalled.erase(request_type); });
@@ -116,7 +122,9 @@ class FakeTradeFront : private knet::FramedServer::Handler {
     fn();
   }
 
-  void OnOpen(const knet::ConnectionPtr& conn) override { Locked([&] { m_conns[conn->Id()] = conn; }); }
+  void OnOpen(const knet::ConnectionPtr& conn) override {
+    Locked([&] { m_conns[conn->Id()] = conn; });
+  }
   void OnClose(const knet::ConnectionPtr& conn) override {
     Locked([&] {
       m_conns.erase(conn->Id());

@@ -1,21 +1,21 @@
 // The library against a scripted trade front that records what reaches it:
 // order and cancel records, request ids, the start-up sequence, pacing,
 // stalled answers and the logout report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
-#include <vector>
-#include <chrono>
-#include <algorithm>
-#include <climits>
 #include <map>
 #include <set>
-#include <cstring>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "FakeTradeFront.h"
 #include "Hooks.h"
@@ -112,14 +112,14 @@ TEST_F(KestrumApiFront, OrderInsertAsTheFrontSeesIt) {
     char price_type, time_cond, direction, offset, hedge;
   };
   const Case cases[] = {
-      {0.0, "0", "0", "0", '1', '1', '0', '0', '1'},           // price 0: any price, immediate or cancel
-      {0.00001, "0", "0", "0", '1', '1', '0', '0', '1'},       // at the upper bound: still any price
-      {0.000011, "0", "0", "0", '2', '3', '0', '0', '1'},      // above it: limit, good for the day
-      {-0.000001, "1", "1", "0", '1', '1', '1', '1', '1'},     // at the lower bound: any price
-      {-0.0000011, "1", "1", "0", '2', '3', '1', '1', '1'},    // below it: limit
-      {3500.0, "1", "3", "1", '2', '3', '1', '3', '3'},        // sell, close today, hedge
-      {3500.0, "0", "4", "0", '2', '3', '0', '4', '1'},        // close yesterday
-      {3500.0, "0", "2", "0", '2', '3', '0', '2', '1'},        // forced close
+      {0.0, "0", "0", "0", '1', '1', '0', '0', '1'},         // price 0: any price, immediate or cancel
+      {0.00001, "0", "0", "0", '1', '1', '0', '0', '1'},     // at the upper bound: still any price
+      {0.000011, "0", "0", "0", '2', '3', '0', '0', '1'},    // above it: limit, good for the day
+      {-0.000001, "1", "1", "0", '1', '1', '1', '1', '1'},   // at the lower bound: any price
+      {-0.0000011, "1", "1", "0", '2', '3', '1', '1', '1'},  // below it: limit
+      {3500.0, "1", "3", "1", '2', '3', '1', '3', '3'},      // sell, close today, hedge
+      {3500.0, "0", "4", "0", '2', '3', '0', '4', '1'},      // close yesterday
+      {3500.0, "0", "2", "0", '2', '3', '0', '2', '1'},      // forced close
   };
   int expected_ref = 124;
   for (const Case& c : cases) {
@@ -202,9 +202,8 @@ TEST_F(KestrumApiFront, CancelNamesTheOrderByExchangeAndNumber) {
   front.SendOrderReturn("acc3", OrderReturn("acc3", "1", "      12", "SHFE"));
   // The same exchange number on another exchange, placed elsewhere.
   front.SendOrderReturn("acc3", OrderReturn("acc3", "40", "      12", "DCE"));
-  ASSERT_TRUE(api.WaitFor([](const std::vector<Callback>& calls) {
-    return RecordingApi::Count(calls, "OnRspOrder", "acc3") >= 2;
-  }));
+  ASSERT_TRUE(api.WaitFor(
+      [](const std::vector<Callback>& calls) { return RecordingApi::Count(calls, "OnRspOrder", "acc3") >= 2; }));
   auto returns = api.CallsNamed("OnRspOrder", "acc3");
   EXPECT_EQ(77, returns[0].number) << "the cached copy carries the caller's private number";
   EXPECT_EQ("12", returns[0].order.sys_order());
@@ -262,9 +261,12 @@ TEST_F(KestrumApiFront, StartUpInOrderAndAgainWithItsConfirmationAfterReconnect)
     for (const FrontRequest& r : front.Requests()) out.push_back(r.type);
     return out;
   };
-  const std::vector<unsigned> first = {ctpwire::REQ_USER_LOGIN, ctpwire::REQ_SETTLEMENT_INFO_CONFIRM,
-                                       ctpwire::REQ_QRY_INVESTOR_POSITION, ctpwire::REQ_QRY_ORDER,
-                                       ctpwire::REQ_QRY_TRADE, ctpwire::REQ_QRY_INVESTOR};
+  const std::vector<unsigned> first = {ctpwire::REQ_USER_LOGIN,
+                                       ctpwire::REQ_SETTLEMENT_INFO_CONFIRM,
+                                       ctpwire::REQ_QRY_INVESTOR_POSITION,
+                                       ctpwire::REQ_QRY_ORDER,
+                                       ctpwire::REQ_QRY_TRADE,
+                                       ctpwire::REQ_QRY_INVESTOR};
   EXPECT_EQ(first, types());
   auto reqs = front.Requests();
   for (size_t i = 3; i < reqs.size(); ++i) EXPECT_GE(Ms(reqs[i].at - reqs[i - 1].at), 19) << "pause before step " << i;
@@ -365,11 +367,15 @@ TEST_F(KestrumApiFront, QueuedRequestWithZeroBytesArrivesWhole) {
   ASSERT_TRUE(api.QueryPosition(position, 31));
   CST::ReqQryCommiRate rate;
   rate.set_account_no("zero1");
-  rate.set_contract(std::string("cu\0" "2501", 7));
+  rate.set_contract(
+      std::string("cu\0"
+                  "2501",
+                  7));
   ASSERT_TRUE(api.QueryCommiRate(rate, 32));
   ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE, 1));
   bool position_sent = false;
-  for (const FrontRequest& r : front.RequestsOf(ctpwire::REQ_QRY_INVESTOR_POSITION)) position_sent |= r.request_id == 31;
+  for (const FrontRequest& r : front.RequestsOf(ctpwire::REQ_QRY_INVESTOR_POSITION))
+    position_sent |= r.request_id == 31;
   EXPECT_TRUE(position_sent);
   auto f = front.RequestsOf(ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE).back();
   EXPECT_EQ(32, f.request_id);
@@ -624,8 +630,8 @@ TEST_F(KestrumApiFront, CallersNumbersSurviveAReconnection) {
     order.set_group_no(6);
     ASSERT_TRUE(api.SendOrder(order));
     ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, 1, c.account));
-    const std::string ref = front.RequestsOf(ctpwire::REQ_ORDER_INSERT, c.account).back()
-                                .As<CThostFtdcInputOrderField>().OrderRef;
+    const std::string ref =
+        front.RequestsOf(ctpwire::REQ_ORDER_INSERT, c.account).back().As<CThostFtdcInputOrderField>().OrderRef;
     CThostFtdcOrderField working = OrderReturn(c.account, ref.c_str(), "         123", "SHFE");
     working.SessionID = front.LastSession(c.account);
     working.LimitPrice = 3500;

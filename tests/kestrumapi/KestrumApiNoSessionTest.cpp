@@ -1,8 +1,9 @@
 // The library's answers for accounts without a session, refused requests and
 // fronts that never answer. No exchange is needed.
 #include <arpa/inet.h>
-#include <sys/resource.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Hooks.h"
 #include "KestrumApi.h"
@@ -88,21 +87,100 @@ TEST_F(KestrumApiNoSession, MembersAnswerWithoutSendingOrRaising) {
   CST::OrderData order = OrderOf(acct);
   order.set_sys_order("1");
   const NoSessionCase cases[] = {
-      {"LogOutFromServer", [&](KestrumApi& a) { CST::ReqLogOut r; r.set_account_no(acct); return a.LogOutFromServer(r); }, true},
-      {"ReqMoneyIo", [&](KestrumApi& a) { CST::ReqMoneyIo r; r.set_account_no(acct); r.set_direction("01"); return a.ReqMoneyIo(r); }, false},
+      {"LogOutFromServer",
+       [&](KestrumApi& a) {
+         CST::ReqLogOut r;
+         r.set_account_no(acct);
+         return a.LogOutFromServer(r);
+       },
+       true},
+      {"ReqMoneyIo",
+       [&](KestrumApi& a) {
+         CST::ReqMoneyIo r;
+         r.set_account_no(acct);
+         r.set_direction("01");
+         return a.ReqMoneyIo(r);
+       },
+       false},
       {"SendOrder", [&](KestrumApi& a) { return a.SendOrder(order); }, false},
       {"SendDelOrder", [&](KestrumApi& a) { return a.SendDelOrder(order); }, false},
-      {"QueryOrder", [&](KestrumApi& a) { CST::ReqQryOrder r; r.set_account_no(acct); return a.QueryOrder(r, 1); }, false},
-      {"QueryDeal", [&](KestrumApi& a) { CST::ReqQryDeal r; r.set_account_no(acct); return a.QueryDeal(r, 1); }, false},
-      {"QueryPosition", [&](KestrumApi& a) { CST::ReqQryPositon r; r.set_account_no(acct); return a.QueryPosition(r, 1); }, false},
-      {"QueryFund", [&](KestrumApi& a) { CST::ReqQryFund r; r.set_account_no(acct); return a.QueryFund(r, 1); }, false},
-      {"QueryContract", [&](KestrumApi& a) { CST::ReqQryContract r; r.set_account_no(acct); return a.QueryContract(r, 1); }, false},
-      {"QueryCommiRate", [&](KestrumApi& a) { CST::ReqQryCommiRate r; r.set_account_no(acct); return a.QueryCommiRate(r, 1); }, false},
-      {"QueryMarginRate", [&](KestrumApi& a) { CST::ReqQryMarginRate r; r.set_account_no(acct); return a.QueryMarginRate(r, 1); }, false},
-      {"QueryContractBank", [&](KestrumApi& a) { CST::ReqQryContractBank r; r.set_account_no(acct); return a.QueryContractBank(r, 1); }, false},
-      {"QueryAccountRegister", [&](KestrumApi& a) { CST::ReqQryAccountRegister r; r.set_account_no(acct); return a.QueryAccountRegister(r, 1); }, false},
-      {"QueryMoneyIo", [&](KestrumApi& a) { CST::ReqQryMoneyIo r; r.set_account_no(acct); return a.QueryMoneyIo(r, 1); }, false},
-      {"QueryAccountInfo", [&](KestrumApi& a) { CST::AccountInfo r; r.set_account_no(acct); return a.QueryAccountInfo(r, 1); }, false},
+      {"QueryOrder",
+       [&](KestrumApi& a) {
+         CST::ReqQryOrder r;
+         r.set_account_no(acct);
+         return a.QueryOrder(r, 1);
+       },
+       false},
+      {"QueryDeal",
+       [&](KestrumApi& a) {
+         CST::ReqQryDeal r;
+         r.set_account_no(acct);
+         return a.QueryDeal(r, 1);
+       },
+       false},
+      {"QueryPosition",
+       [&](KestrumApi& a) {
+         CST::ReqQryPositon r;
+         r.set_account_no(acct);
+         return a.QueryPosition(r, 1);
+       },
+       false},
+      {"QueryFund",
+       [&](KestrumApi& a) {
+         CST::ReqQryFund r;
+         r.set_account_no(acct);
+         return a.QueryFund(r, 1);
+       },
+       false},
+      {"QueryContract",
+       [&](KestrumApi& a) {
+         CST::ReqQryContract r;
+         r.set_account_no(acct);
+         return a.QueryContract(r, 1);
+       },
+       false},
+      {"QueryCommiRate",
+       [&](KestrumApi& a) {
+         CST::ReqQryCommiRate r;
+         r.set_account_no(acct);
+         return a.QueryCommiRate(r, 1);
+       },
+       false},
+      {"QueryMarginRate",
+       [&](KestrumApi& a) {
+         CST::ReqQryMarginRate r;
+         r.set_account_no(acct);
+         return a.QueryMarginRate(r, 1);
+       },
+       false},
+      {"QueryContractBank",
+       [&](KestrumApi& a) {
+         CST::ReqQryContractBank r;
+         r.set_account_no(acct);
+         return a.QueryContractBank(r, 1);
+       },
+       false},
+      {"QueryAccountRegister",
+       [&](KestrumApi& a) {
+         CST::ReqQryAccountRegister r;
+         r.set_account_no(acct);
+         return a.QueryAccountRegister(r, 1);
+       },
+       false},
+      {"QueryMoneyIo",
+       [&](KestrumApi& a) {
+         CST::ReqQryMoneyIo r;
+         r.set_account_no(acct);
+         return a.QueryMoneyIo(r, 1);
+       },
+       false},
+      {"QueryAccountInfo",
+       [&](KestrumApi& a) {
+         CST::AccountInfo r;
+         r.set_account_no(acct);
+         return a.QueryAccountInfo(r, 1);
+       },
+       false},
   };
   for (const NoSessionCase& c : cases) {
     EXPECT_EQ(c.expected, c.call(api)) << c.member;

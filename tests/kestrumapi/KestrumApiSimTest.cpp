@@ -1,8 +1,8 @@
 // The library against the embedded simulated exchange: a whole account day
 // (login, start-up, order, cancel) and a start-up whose answer never ends.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "SimExchangeTest.h"
 
@@ -137,9 +137,8 @@ TEST_F(KestrumApiSim, ReLoginDuringAStalledStartUpLogsNobodyOut) {
     order.set_vol(1);
     const int answers = api.CallsNamed("OnRspOrder", acct).size();
     ASSERT_TRUE(api.SendOrder(order));
-    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
-      return RecordingApi::Count(calls, "OnRspOrder", acct) > answers;
-    }));
+    ASSERT_TRUE(api.WaitFor(
+        [&](const std::vector<Callback>& calls) { return RecordingApi::Count(calls, "OnRspOrder", acct) > answers; }));
     EXPECT_EQ(0, api.CallsNamed("OnRspOrder", acct).back().error_id) << api.CallsNamed("OnRspOrder", acct).back().text;
     EXPECT_TRUE(api.CallsNamed("OnRspLogOut", acct).empty());
     api.Clear();

@@ -54,7 +54,8 @@ class ReceiverRecorder : public KestrumApi {
     m_raised.clear();
   }
   // Waits until at least count callbacks of the name were raised.
-  bool WaitFor(const std::string& name, size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool WaitFor(const std::string& name, size_t count = 1,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_cond.wait_for(lock, timeout, [&] {
       size_t n = 0;
@@ -68,7 +69,9 @@ class ReceiverRecorder : public KestrumApi {
     m.set_account_no(account_no);
     Add("OnDisconnected", m, 0, 0, "", false);
   }
-  void OnRspLogin(const CST::RspLogin& m, int e, const std::string& t) override { Add("OnRspLogin", m, e, 0, t, false); }
+  void OnRspLogin(const CST::RspLogin& m, int e, const std::string& t) override {
+    Add("OnRspLogin", m, e, 0, t, false);
+  }
   void OnRspLogOut(const CST::RspLogOut& m, int e, const std::string& t) override {
     Add("OnRspLogOut", m, e, 0, t, false);
   }

@@ -15,7 +15,7 @@ struct Callback {
   std::string name;     // "OnRspLogin", "OnRspLogOut", ...
   std::string account;  // account_no of the record
   int error_id = 0;
-  int number = 0;       // private_no or request id
+  int number = 0;  // private_no or request id
   std::string text;
   bool is_last = false;
   CST::OrderData order;
@@ -82,8 +82,7 @@ class RecordingApi : public KestrumApi {
   void OnRspQryDeal(const CST::DealData& deal, int error_id, int id, const std::string& text, bool last) override {
     Add(Make("OnRspQryDeal", deal.account_no(), error_id, id, text, last));
   }
-  void OnRspQryPosition(const CST::PositionData& p, int error_id, int id, const std::string& text,
-                        bool last) override {
+  void OnRspQryPosition(const CST::PositionData& p, int error_id, int id, const std::string& text, bool last) override {
     Add(Make("OnRspQryPosition", p.account_no(), error_id, id, text, last));
   }
   void OnRspQryContract(const CST::ContractData&, int error_id, int id, const std::string& text, bool last) override {
@@ -105,8 +104,7 @@ class RecordingApi : public KestrumApi {
                                bool last) override {
     Add(Make("OnRspQryAccountRegister", r.account_no(), error_id, id, text, last));
   }
-  void OnRspQryMoneyIo(const CST::MoneyIoData& r, int error_id, int id, const std::string& text,
-                       bool last) override {
+  void OnRspQryMoneyIo(const CST::MoneyIoData& r, int error_id, int id, const std::string& text, bool last) override {
     Add(Make("OnRspQryMoneyIo", r.account_no(), error_id, id, text, last));
   }
   void OnRspQryAccountInfo(const CST::AccountInfo& r, int error_id, int id, const std::string& text,

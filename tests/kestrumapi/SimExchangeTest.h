@@ -2,10 +2,10 @@
 // embedded in the test process, on short clocks.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "Hooks.h"
 #include "KestrumApi.h"

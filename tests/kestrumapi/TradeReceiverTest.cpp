@@ -2,14 +2,14 @@
 // does not produce on demand: status tables, conversions, position sums,
 // empty and failed answers, bank records, foreign accounts, null records and
 // callers that throw.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "RecordingApi.h"
 #include "ReceiverRecorder.h"
+#include "RecordingApi.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ class TradeReceiver : public ::testing::Test {
     return t;
   }
   CThostFtdcInvestorPositionField Position(const std::string& account, const char* contract, char direction,
-                                           int position, int today, int yd, int long_frozen = 0,
-                                           int short_frozen = 0) {
+                                           int position, int today, int yd, int long_frozen = 0, int short_frozen = 0) {
     auto p = Zeroed<CThostFtdcInvestorPositionField>();
     Put(p.InvestorID, account);
     Put(p.InstrumentID, contract);
@@ -103,18 +102,18 @@ TEST_F(TradeReceiver, OrderReturnStatusTable) {
     bool del_time;
   };
   const Case cases[] = {
-      {'0', '3', 5, "  101", "OnRspOrder", "a", 0, false},     // all traded: still "a"
+      {'0', '3', 5, "  101", "OnRspOrder", "a", 0, false},  // all traded: still "a"
       {'1', '3', 2, "  102", "OnRspOrder", "a", 0, false},
       {'2', '3', 2, "  103", "OnRspOrder", "a", 0, false},
       {'3', '3', 0, "  104", "OnRspOrder", "a", 0, false},
       {'4', '3', 0, "  105", "OnRspOrder", "a", 0, false},
-      {'5', '4', 0, "  106", "OnRspOrder", "e", 4, false},     // insert rejected by the exchange
-      {'5', '4', 1, "  107", "OnRspOrder", "e", 4, false},     // rejection wins over the traded volume
-      {'5', '3', 1, "  108", "OnRspDelOrder", "b", 0, true},   // cancelled after a partial fill
-      {'5', '3', 0, "  109", "OnRspDelOrder", "d", 0, true},   // cancelled, nothing traded
-      {'a', '0', 0, "", "", nullptr, 0, false},                // insert ack without exchange number
-      {'a', '0', 0, "  110", "", nullptr, 0, false},           // unknown with a number: nothing
-      {'x', '3', 0, "  111", "", nullptr, 0, false},           // no such status: logged, dropped
+      {'5', '4', 0, "  106", "OnRspOrder", "e", 4, false},    // insert rejected by the exchange
+      {'5', '4', 1, "  107", "OnRspOrder", "e", 4, false},    // rejection wins over the traded volume
+      {'5', '3', 1, "  108", "OnRspDelOrder", "b", 0, true},  // cancelled after a partial fill
+      {'5', '3', 0, "  109", "OnRspDelOrder", "d", 0, true},  // cancelled, nothing traded
+      {'a', '0', 0, "", "", nullptr, 0, false},               // insert ack without exchange number
+      {'a', '0', 0, "  110", "", nullptr, 0, false},          // unknown with a number: nothing
+      {'x', '3', 0, "  111", "", nullptr, 0, false},          // no such status: logged, dropped
   };
   int ref = 1;
   for (const Case& c : cases) {
@@ -279,8 +278,8 @@ TEST_F(TradeReceiver, OrderQueryTable) {
     const char* letter;
   };
   const Case cases[] = {
-      {'0', 5, "c"}, {'1', 2, "p"}, {'2', 2, "p"}, {'3', 0, "a"}, {'4', 0, "e"},
-      {'5', 1, "b"},  // cancelled after a partial fill
+      {'0', 5, "c"}, {'1', 2, "p"}, {'2', 2, "p"},
+      {'3', 0, "a"}, {'4', 0, "e"}, {'5', 1, "b"},  // cancelled after a partial fill
       {'5', 0, "d"}, {'z', 0, "e"},
   };
   int ref = 1;
@@ -455,9 +454,8 @@ TEST_F(TradeReceiver, ContractPriceDigitsFromTheTick) {
     int decimal, multiple;
   };
   const Case cases[] = {
-      {1, 0, 1},       {0.2, 1, 10},     {0.5, 1, 10},    {0.05, 2, 100},
-      {0.02, 2, 100},  {0.0001, 4, 10000}, {5, 0, 1},
-      {1.0 / 3, 8, 100000000},  // no short decimal form: bounded
+      {1, 0, 1},      {0.2, 1, 10},       {0.5, 1, 10}, {0.05, 2, 100},
+      {0.02, 2, 100}, {0.0001, 4, 10000}, {5, 0, 1},    {1.0 / 3, 8, 100000000},  // no short decimal form: bounded
       {0, 0, 1},
   };
   for (const Case& c : cases) {
@@ -691,9 +689,9 @@ TEST_F(TradeReceiver, NullRecordsNeverCrash) {
 
 TEST_F(TradeReceiver, CallerExceptionsStayInTheReceiver) {
   DetachedReceiver spi("exc1");
-  for (const char* name : {"OnRspOrder", "OnRspDelOrder", "OnRspDeal", "OnRspQryPosition", "OnRspQryFund",
-                           "OnRspQryContract", "OnRspQryOrder", "OnRspQryDeal", "OnRspQryContractBank",
-                           "OnRspLogin", "OnRspLogOut", "OnRspQryAccountInfo"})
+  for (const char* name :
+       {"OnRspOrder", "OnRspDelOrder", "OnRspDeal", "OnRspQryPosition", "OnRspQryFund", "OnRspQryContract",
+        "OnRspQryOrder", "OnRspQryDeal", "OnRspQryContractBank", "OnRspLogin", "OnRspLogOut", "OnRspQryAccountInfo"})
     api.ThrowFrom(name);
   auto order = OrderReturn("exc1", "1", "  301", '3');
   EXPECT_NO_THROW(spi->OnRtnOrder(&order));

@@ -1,9 +1,8 @@
 // A market-data client that stops reading, over real sockets: the front drops
 // it and keeps serving the others without a stall; the exchange's event queue
 // stays bounded while its delivery is held up, losing no answer or return.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,476 +34,429 @@ using sim::Put;
 
 std::string ShippedData() { return KESTRUM_SIM_DATA; }
 
-std::unique_ptr<sim::SimServer> StartSim(std::chrono::microseconds tick, std::size_t mdQueueBytes = 0)
-{
-    sim::SimServer::Config config;
-    config.exchange.dataDir = ShippedData();
-    config.exchange.tick = tick;
-    if (mdQueueBytes > 0)
-        config.mdQueueBytes = mdQueueBytes;
-    std::string error;
-    auto server = sim::SimServer::Start(config, &error);
-    EXPECT_TRUE(server) << error;
-    return server;
+std::unique_ptr<sim::SimServer> StartSim(std::chrono::microseconds tick, std::size_t mdQueueBytes = 0) {
+  sim::SimServer::Config config;
+  config.exchange.dataDir = ShippedData();
+  config.exchange.tick = tick;
+  if (mdQueueBytes > 0) config.mdQueueBytes = mdQueueBytes;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  EXPECT_TRUE(server) << error;
+  return server;
 }
 
 template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit)
-{
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+bool WaitFor(F done, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 // A market-data client on a plain socket, as the API speaks to the front.
 class RawMdClient {
-public:
-    // A small receive buffer makes a client that stops reading fill its link soon.
-    explicit RawMdClient(int port, int receiveBuffer = 0)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0)
-            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+ public:
+  // A small receive buffer makes a client that stops reading fill its link soon.
+  explicit RawMdClient(int port, int receiveBuffer = 0) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawMdClient() { ::close(m_fd); }
+  RawMdClient(const RawMdClient&) = delete;
+  RawMdClient& operator=(const RawMdClient&) = delete;
+
+  bool Connected() const { return m_connected; }
+
+  bool LoginAndSubscribe(const std::vector<std::string>& instruments) {
+    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+    Put(login.BrokerID, "9999");
+    Put(login.UserID, "zephtrader");
+    Envelope env;
+    env.set_type(ctpwire::REQ_USER_LOGIN);
+    env.set_request_id(1);
+    ctpwire::SetRecord(env, &login);
+    if (!Send(env)) return false;
+    env.Clear();
+    env.set_type(ctpwire::REQ_SUB_MARKET_DATA);
+    env.set_request_id(2);
+    for (const auto& id : instruments) env.add_instrument(id);
+    return Send(env);
+  }
+
+  // The next frame, or false when the link closed or nothing came by the deadline.
+  bool Next(Envelope& env, Clock::time_point deadline) {
+    std::string payload;
+    for (;;) {
+      const auto r = m_decoder.Next(payload);
+      if (r == knet::FrameDecoder::Result::Frame) return env.ParseFromString(payload);
+      if (r == knet::FrameDecoder::Result::Oversized || m_closed) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{m_fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+      if (n <= 0) {
+        m_closed = true;
+        return false;
+      }
+      m_decoder.Feed(buf, static_cast<std::size_t>(n));
     }
-    ~RawMdClient() { ::close(m_fd); }
-    RawMdClient(const RawMdClient&) = delete;
-    RawMdClient& operator=(const RawMdClient&) = delete;
+  }
 
-    bool Connected() const { return m_connected; }
+  // Reads everything the front sent; true when it closed the link by the deadline.
+  bool ClosedByFront(Clock::time_point deadline) {
+    Envelope env;
+    while (!m_closed && Clock::now() < deadline) Next(env, deadline);
+    return m_closed;
+  }
+  bool Closed() const { return m_closed; }
 
-    bool LoginAndSubscribe(const std::vector<std::string>& instruments)
-    {
-        auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
-        Put(login.BrokerID, "9999");
-        Put(login.UserID, "zephtrader");
-        Envelope env;
-        env.set_type(ctpwire::REQ_USER_LOGIN);
-        env.set_request_id(1);
-        ctpwire::SetRecord(env, &login);
-        if (!Send(env))
-            return false;
-        env.Clear();
-        env.set_type(ctpwire::REQ_SUB_MARKET_DATA);
-        env.set_request_id(2);
-        for (const auto& id : instruments)
-            env.add_instrument(id);
-        return Send(env);
-    }
+ private:
+  bool Send(const Envelope& env) {
+    std::string payload, frame;
+    env.SerializeToString(&payload);
+    knet::AppendFrame(frame, payload);
+    return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+  }
 
-    // The next frame, or false when the link closed or nothing came by the deadline.
-    bool Next(Envelope& env, Clock::time_point deadline)
-    {
-        std::string payload;
-        for (;;) {
-            const auto r = m_decoder.Next(payload);
-            if (r == knet::FrameDecoder::Result::Frame)
-                return env.ParseFromString(payload);
-            if (r == knet::FrameDecoder::Result::Oversized || m_closed)
-                return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) <= 0)
-                continue;
-            char buf[65536];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                m_closed = true;
-                return false;
-            }
-            m_decoder.Feed(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Reads everything the front sent; true when it closed the link by the deadline.
-    bool ClosedByFront(Clock::time_point deadline)
-    {
-        Envelope env;
-        while (!m_closed && Clock::now() < deadline)
-            Next(env, deadline);
-        return m_closed;
-    }
-    bool Closed() const { return m_closed; }
-
-private:
-    bool Send(const Envelope& env)
-    {
-        std::string payload, frame;
-        env.SerializeToString(&payload);
-        knet::AppendFrame(frame, payload);
-        return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-    }
-
-    int m_fd = -1;
-    bool m_connected = false;
-    bool m_closed = false;
-    knet::FrameDecoder m_decoder;
+  int m_fd = -1;
+  bool m_connected = false;
+  bool m_closed = false;
+  knet::FrameDecoder m_decoder;
 };
 
 // Reads a client's depth records on a thread of its own: the longest gap
 // between two, and whether each contract's records came in order.
 class HealthyReader {
-public:
-    explicit HealthyReader(RawMdClient& client) : m_client(client), m_thread([this] { Run(); }) {}
-    ~HealthyReader() { Stop(); }
+ public:
+  explicit HealthyReader(RawMdClient& client) : m_client(client), m_thread([this] { Run(); }) {}
+  ~HealthyReader() { Stop(); }
 
-    void Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // Longest gap between depth records since the last call.
-    std::chrono::milliseconds TakeLongestGap()
-    {
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  // Longest gap between depth records since the last call.
+  std::chrono::milliseconds TakeLongestGap() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto gap = m_longest;
+    m_longest = {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(gap);
+  }
+  long Depths() const { return m_depths.load(); }
+  bool InOrder() const { return m_inOrder.load(); }
+
+ private:
+  void Run() {
+    Envelope env;
+    Clock::time_point last{};
+    std::map<std::string, int> volumes;
+    while (!m_stop) {
+      if (!m_client.Next(env, Clock::now() + 50ms)) {
+        if (m_client.Closed()) return;
+        continue;
+      }
+      if (env.type() != ctpwire::RTN_DEPTH_MARKET_DATA) continue;
+      CThostFtdcDepthMarketDataField depth;
+      if (!ctpwire::DecodeRecord(env.record(), depth)) continue;
+      const auto now = Clock::now();
+      {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto gap = m_longest;
-        m_longest = {};
-        return std::chrono::duration_cast<std::chrono::milliseconds>(gap);
+        if (last != Clock::time_point{} && now - last > m_longest) m_longest = now - last;
+      }
+      last = now;
+      int& volume = volumes[depth.InstrumentID];
+      if (depth.Volume < volume) m_inOrder = false;
+      volume = depth.Volume;
+      ++m_depths;
     }
-    long Depths() const { return m_depths.load(); }
-    bool InOrder() const { return m_inOrder.load(); }
+  }
 
-private:
-    void Run()
-    {
-        Envelope env;
-        Clock::time_point last{};
-        std::map<std::string, int> volumes;
-        while (!m_stop) {
-            if (!m_client.Next(env, Clock::now() + 50ms)) {
-                if (m_client.Closed())
-                    return;
-                continue;
-            }
-            if (env.type() != ctpwire::RTN_DEPTH_MARKET_DATA)
-                continue;
-            CThostFtdcDepthMarketDataField depth;
-            if (!ctpwire::DecodeRecord(env.record(), depth))
-                continue;
-            const auto now = Clock::now();
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (last != Clock::time_point{} && now - last > m_longest)
-                    m_longest = now - last;
-            }
-            last = now;
-            int& volume = volumes[depth.InstrumentID];
-            if (depth.Volume < volume)
-                m_inOrder = false;
-            volume = depth.Volume;
-            ++m_depths;
-        }
-    }
-
-    RawMdClient& m_client;
-    std::atomic<bool> m_stop{false};
-    std::atomic<long> m_depths{0};
-    std::atomic<bool> m_inOrder{true};
-    std::mutex m_mutex;
-    Clock::duration m_longest{};
-    std::thread m_thread;
+  RawMdClient& m_client;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_depths{0};
+  std::atomic<bool> m_inOrder{true};
+  std::mutex m_mutex;
+  Clock::duration m_longest{};
+  std::thread m_thread;
 };
 
-TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers)
-{
-    auto server = StartSim(2ms);
-    ASSERT_TRUE(server);
-    const auto all = server->Exchange().Instruments();
+TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
+  auto server = StartSim(2ms);
+  ASSERT_TRUE(server);
+  const auto all = server->Exchange().Instruments();
 
-    RawMdClient healthy(server->MdPort());
-    ASSERT_TRUE(healthy.Connected());
-    ASSERT_TRUE(healthy.LoginAndSubscribe(all));
-    HealthyReader reader(healthy);
-    ASSERT_TRUE(WaitFor([&] { return reader.Depths() > 100; }, 10s));
+  RawMdClient healthy(server->MdPort());
+  ASSERT_TRUE(healthy.Connected());
+  ASSERT_TRUE(healthy.LoginAndSubscribe(all));
+  HealthyReader reader(healthy);
+  ASSERT_TRUE(WaitFor([&] { return reader.Depths() > 100; }, 10s));
 
-    RawMdClient stalled(server->MdPort(), 4096);
-    ASSERT_TRUE(stalled.Connected());
-    ASSERT_TRUE(stalled.LoginAndSubscribe(all));
-    ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 2; }, 10s));
-    reader.TakeLongestGap();
+  RawMdClient stalled(server->MdPort(), 4096);
+  ASSERT_TRUE(stalled.Connected());
+  ASSERT_TRUE(stalled.LoginAndSubscribe(all));
+  ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 2; }, 10s));
+  reader.TakeLongestGap();
 
-    // Quotes flow to the healthy client all the while the other one's link
-    // and queue fill up, and after the front has dropped it.
-    const bool dropped = WaitFor([&] { return server->Md().ConnectionCount() == 1; }, 30s);
-    const long atDrop = reader.Depths();
-    std::this_thread::sleep_for(500ms);
-    const auto gap = reader.TakeLongestGap();
-    EXPECT_TRUE(dropped);
-    EXPECT_LT(gap, 400ms) << "the healthy client waited " << gap.count() << " ms for a quote";
-    EXPECT_GT(reader.Depths(), atDrop);
-    EXPECT_TRUE(reader.InOrder());
-    EXPECT_TRUE(stalled.ClosedByFront(Clock::now() + 10s));
-    EXPECT_FALSE(healthy.Closed());
+  // Quotes flow to the healthy client all the while the other one's link
+  // and queue fill up, and after the front has dropped it.
+  const bool dropped = WaitFor([&] { return server->Md().ConnectionCount() == 1; }, 30s);
+  const long atDrop = reader.Depths();
+  std::this_thread::sleep_for(500ms);
+  const auto gap = reader.TakeLongestGap();
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(gap, 400ms) << "the healthy client waited " << gap.count() << " ms for a quote";
+  EXPECT_GT(reader.Depths(), atDrop);
+  EXPECT_TRUE(reader.InOrder());
+  EXPECT_TRUE(stalled.ClosedByFront(Clock::now() + 10s));
+  EXPECT_FALSE(healthy.Closed());
 }
 
 // Ends the process when a test has not finished in time: a hang fails
 // instead of holding the run forever.
 class Watchdog {
-public:
-    Watchdog(std::chrono::seconds limit, const char* what)
-        : m_thread([this, limit, what] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_cv.wait_for(lock, limit, [&] { return m_done; })) {
-                  std::fprintf(stderr, "%s hung for %lld s\n", what, static_cast<long long>(limit.count()));
-                  std::_Exit(1);
-              }
-          })
+ public:
+  Watchdog(std::chrono::seconds limit, const char* what)
+      : m_thread([this, limit, what] {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          if (!m_cv.wait_for(lock, limit, [&] { return m_done; })) {
+            std::fprintf(stderr, "%s hung for %lld s\n", what, static_cast<long long>(limit.count()));
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
     {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = true;
     }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
 
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::thread m_thread;
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_done = false;
+  std::thread m_thread;
 };
 
 // Many rounds of clients that connect, read, stop reading, go or are dropped,
 // against one long-lived front; a hang fails by the watchdog.
-TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping)
-{
-    Watchdog watchdog(240s, "rounds of market-data clients");
-    auto server = StartSim(2ms, 256 * 1024);
-    ASSERT_TRUE(server);
-    const auto all = server->Exchange().Instruments();
-    constexpr int kRounds = 30;
-    for (int round = 0; round < kRounds; ++round) {
-        std::vector<std::thread> clients;
-        std::atomic<int> healthyServed{0};
-        for (int i = 0; i < 3; ++i) {
-            clients.emplace_back([&, i] {
-                RawMdClient client(server->MdPort());
-                if (!client.Connected() ||
-                    !client.LoginAndSubscribe({all[(round + i) % all.size()], all[(round + 2 * i + 1) % all.size()]}))
-                    return;
-                Envelope env;
-                int depths = 0;
-                const auto until = Clock::now() + 5s;
-                while (depths < 20 && client.Next(env, until))
-                    depths += env.type() == ctpwire::RTN_DEPTH_MARKET_DATA;
-                if (depths >= 20 || client.Closed())
-                    ++healthyServed;
-            });  // leaves without a logout, some while records are in flight
-        }
-        // Stops reading until the front drops it (for its queue, or with all).
-        const std::uint64_t slowBefore = server->Md().SlowReadersDropped();
-        std::atomic<bool> droppedAll{false};
-        clients.emplace_back([&] {
-            RawMdClient stalled(server->MdPort(), 4096);
-            if (!stalled.Connected() || !stalled.LoginAndSubscribe(all))
-                return;
-            EXPECT_TRUE(WaitFor([&] { return droppedAll || server->Md().SlowReadersDropped() > slowBefore; }, 30s))
-                << "round " << round;
-            EXPECT_TRUE(stalled.ClosedByFront(Clock::now() + 30s)) << "round " << round;
-        });
-        if (round % 4 == 3) {
-            std::this_thread::sleep_for(20ms);
-            server->Md().DropAllConnections();
-            droppedAll = true;
-        }
-        if (round % 5 == 4) {
-            RawMdClient quick(server->MdPort());  // connects and goes at once
-        }
-        for (auto& t : clients)
-            t.join();
-        EXPECT_EQ(healthyServed.load(), 3) << "round " << round;
-        EXPECT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 0; }, 10s)) << "round " << round;
+TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping) {
+  Watchdog watchdog(240s, "rounds of market-data clients");
+  auto server = StartSim(2ms, 256 * 1024);
+  ASSERT_TRUE(server);
+  const auto all = server->Exchange().Instruments();
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> clients;
+    std::atomic<int> healthyServed{0};
+    for (int i = 0; i < 3; ++i) {
+      clients.emplace_back([&, i] {
+        RawMdClient client(server->MdPort());
+        if (!client.Connected() ||
+            !client.LoginAndSubscribe({all[(round + i) % all.size()], all[(round + 2 * i + 1) % all.size()]}))
+          return;
+        Envelope env;
+        int depths = 0;
+        const auto until = Clock::now() + 5s;
+        while (depths < 20 && client.Next(env, until)) depths += env.type() == ctpwire::RTN_DEPTH_MARKET_DATA;
+        if (depths >= 20 || client.Closed()) ++healthyServed;
+      });  // leaves without a logout, some while records are in flight
     }
-    EXPECT_GE(server->Md().SlowReadersDropped(), static_cast<std::uint64_t>(kRounds / 2));
+    // Stops reading until the front drops it (for its queue, or with all).
+    const std::uint64_t slowBefore = server->Md().SlowReadersDropped();
+    std::atomic<bool> droppedAll{false};
+    clients.emplace_back([&] {
+      RawMdClient stalled(server->MdPort(), 4096);
+      if (!stalled.Connected() || !stalled.LoginAndSubscribe(all)) return;
+      EXPECT_TRUE(WaitFor([&] { return droppedAll || server->Md().SlowReadersDropped() > slowBefore; }, 30s))
+          << "round " << round;
+      EXPECT_TRUE(stalled.ClosedByFront(Clock::now() + 30s)) << "round " << round;
+    });
+    if (round % 4 == 3) {
+      std::this_thread::sleep_for(20ms);
+      server->Md().DropAllConnections();
+      droppedAll = true;
+    }
+    if (round % 5 == 4) {
+      RawMdClient quick(server->MdPort());  // connects and goes at once
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(healthyServed.load(), 3) << "round " << round;
+    EXPECT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 0; }, 10s)) << "round " << round;
+  }
+  EXPECT_GE(server->Md().SlowReadersDropped(), static_cast<std::uint64_t>(kRounds / 2));
 
-    // The front still serves after all of it.
-    RawMdClient last(server->MdPort());
-    ASSERT_TRUE(last.LoginAndSubscribe({all[0]}));
-    Envelope env;
-    bool depth = false;
-    const auto until = Clock::now() + 10s;
-    while (!depth && last.Next(env, until))
-        depth = env.type() == ctpwire::RTN_DEPTH_MARKET_DATA;
-    EXPECT_TRUE(depth);
-
+  // The front still serves after all of it.
+  RawMdClient last(server->MdPort());
+  ASSERT_TRUE(last.LoginAndSubscribe({all[0]}));
+  Envelope env;
+  bool depth = false;
+  const auto until = Clock::now() + 10s;
+  while (!depth && last.Next(env, until)) depth = env.type() == ctpwire::RTN_DEPTH_MARKET_DATA;
+  EXPECT_TRUE(depth);
 }
 
 // ---- the exchange's event queue ------------------------------------------------------------
 
 // A sink that holds the delivery thread in its login answer until released.
 class HoldingMdSink : public sim::MdSink {
-public:
-    void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) override
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_held = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [&] { return m_released; });
-    }
-    void WaitHeld()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_held; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_cv.notify_all();
-    }
+ public:
+  void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_held = true;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return m_released; });
+  }
+  void WaitHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_held; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_cv.notify_all();
+  }
 
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_held = false, m_released = false;
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_held = false, m_released = false;
 };
 
 // Read after Flush.
 class QuoteRecorder : public sim::MdSink {
-public:
-    int subscribed = 0;
-    long depths = 0;
-    bool inOrder = true;
-    std::map<std::string, CThostFtdcDepthMarketDataField> latest;
+ public:
+  int subscribed = 0;
+  long depths = 0;
+  bool inOrder = true;
+  std::map<std::string, CThostFtdcDepthMarketDataField> latest;
 
-    void OnRspSubMarketData(const CThostFtdcSpecificInstrumentField*, const CThostFtdcRspInfoField* i, int,
-                            bool) override
-    {
-        subscribed += i->ErrorID == 0;
-    }
-    void OnRtnDepthMarketData(const CThostFtdcDepthMarketDataField* d) override
-    {
-        auto it = latest.find(d->InstrumentID);
-        if (it != latest.end() && d->Volume < it->second.Volume)
-            inOrder = false;
-        latest[d->InstrumentID] = *d;
-        ++depths;
-    }
+  void OnRspSubMarketData(const CThostFtdcSpecificInstrumentField*, const CThostFtdcRspInfoField* i, int,
+                          bool) override {
+    subscribed += i->ErrorID == 0;
+  }
+  void OnRtnDepthMarketData(const CThostFtdcDepthMarketDataField* d) override {
+    auto it = latest.find(d->InstrumentID);
+    if (it != latest.end() && d->Volume < it->second.Volume) inOrder = false;
+    latest[d->InstrumentID] = *d;
+    ++depths;
+  }
 };
 
 class ReturnRecorder : public sim::TradeSink {
-public:
-    int logins = 0, confirms = 0, insertErrors = 0;
-    std::vector<char> statuses;
-    std::vector<CThostFtdcTradeField> trades;
+ public:
+  int logins = 0, confirms = 0, insertErrors = 0;
+  std::vector<char> statuses;
+  std::vector<CThostFtdcTradeField> trades;
 
-    void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField* i, int, bool) override
-    {
-        logins += i->ErrorID == 0;
-    }
-    void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField*, const CThostFtdcRspInfoField* i, int,
-                                    bool) override
-    {
-        confirms += i->ErrorID == 0;
-    }
-    void OnRspOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField*, int, bool) override
-    {
-        ++insertErrors;
-    }
-    void OnRtnOrder(const CThostFtdcOrderField* o) override { statuses.push_back(o->OrderStatus); }
-    void OnRtnTrade(const CThostFtdcTradeField* t) override { trades.push_back(*t); }
+  void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField* i, int, bool) override {
+    logins += i->ErrorID == 0;
+  }
+  void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField*, const CThostFtdcRspInfoField* i, int,
+                                  bool) override {
+    confirms += i->ErrorID == 0;
+  }
+  void OnRspOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField*, int, bool) override {
+    ++insertErrors;
+  }
+  void OnRtnOrder(const CThostFtdcOrderField* o) override { statuses.push_back(o->OrderStatus); }
+  void OnRtnTrade(const CThostFtdcTradeField* t) override { trades.push_back(*t); }
 };
 
-TEST(SimEventQueue, HeldDeliveryKeepsTheLatestQuotesAndEveryReturnWithinBounds)
-{
-    sim::Options options;
-    options.dataDir = ShippedData();
-    options.runMarket = false;
-    std::string error;
-    auto ex = sim::SimExchange::Create(options, &error);
-    ASSERT_TRUE(ex) << error;
-    const auto all = ex->Instruments();
+TEST(SimEventQueue, HeldDeliveryKeepsTheLatestQuotesAndEveryReturnWithinBounds) {
+  sim::Options options;
+  options.dataDir = ShippedData();
+  options.runMarket = false;
+  std::string error;
+  auto ex = sim::SimExchange::Create(options, &error);
+  ASSERT_TRUE(ex) << error;
+  const auto all = ex->Instruments();
 
-    // Sessions open before the delivery thread is held (opening waits for it).
-    HoldingMdSink holder;
-    QuoteRecorder quotes;
-    ReturnRecorder returns;
-    const sim::SessionId held = ex->OpenMdSession(&holder);
-    const sim::SessionId md = ex->OpenMdSession(&quotes);
-    const sim::SessionId trader = ex->OpenTradeSession(&returns);
-    auto mdLogin = sim::Zeroed<CThostFtdcReqUserLoginField>();
-    Put(mdLogin.BrokerID, "9999");
-    Put(mdLogin.UserID, "zephtrader");
-    ex->ReqUserLogin(held, mdLogin, 1);
-    holder.WaitHeld();
+  // Sessions open before the delivery thread is held (opening waits for it).
+  HoldingMdSink holder;
+  QuoteRecorder quotes;
+  ReturnRecorder returns;
+  const sim::SessionId held = ex->OpenMdSession(&holder);
+  const sim::SessionId md = ex->OpenMdSession(&quotes);
+  const sim::SessionId trader = ex->OpenTradeSession(&returns);
+  auto mdLogin = sim::Zeroed<CThostFtdcReqUserLoginField>();
+  Put(mdLogin.BrokerID, "9999");
+  Put(mdLogin.UserID, "zephtrader");
+  ex->ReqUserLogin(held, mdLogin, 1);
+  holder.WaitHeld();
 
-    ex->ReqUserLogin(md, mdLogin, 1);
-    ex->SubscribeMarketData(md, all, 2);
-    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
-    Put(login.BrokerID, "9999");
-    Put(login.UserID, "80010001");
-    Put(login.Password, "123456");
-    ex->ReqUserLogin(trader, login, 1);
-    auto confirm = sim::Zeroed<CThostFtdcSettlementInfoConfirmField>();
-    Put(confirm.BrokerID, "9999");
-    Put(confirm.InvestorID, "80010001");
-    ex->ReqSettlementInfoConfirm(trader, confirm, 2);
+  ex->ReqUserLogin(md, mdLogin, 1);
+  ex->SubscribeMarketData(md, all, 2);
+  auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+  Put(login.BrokerID, "9999");
+  Put(login.UserID, "80010001");
+  Put(login.Password, "123456");
+  ex->ReqUserLogin(trader, login, 1);
+  auto confirm = sim::Zeroed<CThostFtdcSettlementInfoConfirmField>();
+  Put(confirm.BrokerID, "9999");
+  Put(confirm.InvestorID, "80010001");
+  ex->ReqSettlementInfoConfirm(trader, confirm, 2);
 
-    // Far more depth records than the queue holds, with an order filled in
-    // the middle of them.
-    const int kSteps = 3 * static_cast<int>(sim::SimExchange::kMaxQueuedEvents / all.size());
-    ex->StepMarket(kSteps / 2);
-    sim::Book book;
-    ASSERT_TRUE(ex->GetBook("rb2410", &book));
-    auto order = sim::Zeroed<CThostFtdcInputOrderField>();
-    Put(order.InstrumentID, "rb2410");
-    Put(order.OrderRef, "1");
-    order.Direction = THOST_FTDC_D_Buy;
-    order.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
-    order.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-    order.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
-    order.LimitPrice = book.asks[0].price;
-    order.VolumeTotalOriginal = 1;
-    order.TimeCondition = THOST_FTDC_TC_GFD;
-    order.VolumeCondition = THOST_FTDC_VC_AV;
-    order.ContingentCondition = THOST_FTDC_CC_Immediately;
-    ASSERT_EQ(ex->ReqOrderInsert(trader, order, 3), 0);
-    ex->StepMarket(kSteps - kSteps / 2);
+  // Far more depth records than the queue holds, with an order filled in
+  // the middle of them.
+  const int kSteps = 3 * static_cast<int>(sim::SimExchange::kMaxQueuedEvents / all.size());
+  ex->StepMarket(kSteps / 2);
+  sim::Book book;
+  ASSERT_TRUE(ex->GetBook("rb2410", &book));
+  auto order = sim::Zeroed<CThostFtdcInputOrderField>();
+  Put(order.InstrumentID, "rb2410");
+  Put(order.OrderRef, "1");
+  order.Direction = THOST_FTDC_D_Buy;
+  order.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
+  order.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+  order.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+  order.LimitPrice = book.asks[0].price;
+  order.VolumeTotalOriginal = 1;
+  order.TimeCondition = THOST_FTDC_TC_GFD;
+  order.VolumeCondition = THOST_FTDC_VC_AV;
+  order.ContingentCondition = THOST_FTDC_CC_Immediately;
+  ASSERT_EQ(ex->ReqOrderInsert(trader, order, 3), 0);
+  ex->StepMarket(kSteps - kSteps / 2);
 
-    const std::size_t bound = sim::SimExchange::kMaxQueuedEvents + all.size() + 16;
-    EXPECT_LE(ex->QueuedEvents(), bound);
-    EXPECT_GT(ex->QuotesCoalesced(), 0u);
+  const std::size_t bound = sim::SimExchange::kMaxQueuedEvents + all.size() + 16;
+  EXPECT_LE(ex->QueuedEvents(), bound);
+  EXPECT_GT(ex->QuotesCoalesced(), 0u);
 
-    holder.Release();
-    ex->Flush();
-    EXPECT_EQ(returns.logins, 1);
-    EXPECT_EQ(returns.confirms, 1);
-    EXPECT_EQ(returns.insertErrors, 0);
-    EXPECT_EQ(returns.statuses, (std::vector<char>{THOST_FTDC_OST_Unknown, THOST_FTDC_OST_NoTradeQueueing,
-                                                   THOST_FTDC_OST_AllTraded}));
-    EXPECT_EQ(returns.trades.size(), 1u);
-    EXPECT_EQ(quotes.subscribed, static_cast<int>(all.size()));
-    EXPECT_TRUE(quotes.inOrder);
-    EXPECT_LT(quotes.depths, static_cast<long>(all.size()) * (kSteps + 1));
-    // Each contract's last record is its depth now.
-    for (const auto& id : all) {
-        CThostFtdcDepthMarketDataField now;
-        ASSERT_TRUE(ex->GetDepth(id, &now));
-        const auto it = quotes.latest.find(id);
-        ASSERT_NE(it, quotes.latest.end()) << id;
-        EXPECT_EQ(it->second.Volume, now.Volume) << id;
-        EXPECT_EQ(it->second.LastPrice, now.LastPrice) << id;
-        EXPECT_EQ(it->second.BidPrice1, now.BidPrice1) << id;
-        EXPECT_EQ(it->second.AskPrice1, now.AskPrice1) << id;
-    }
-    ex->CloseSession(held);
-    ex->CloseSession(md);
-    ex->CloseSession(trader);
+  holder.Release();
+  ex->Flush();
+  EXPECT_EQ(returns.logins, 1);
+  EXPECT_EQ(returns.confirms, 1);
+  EXPECT_EQ(returns.insertErrors, 0);
+  EXPECT_EQ(returns.statuses,
+            (std::vector<char>{THOST_FTDC_OST_Unknown, THOST_FTDC_OST_NoTradeQueueing, THOST_FTDC_OST_AllTraded}));
+  EXPECT_EQ(returns.trades.size(), 1u);
+  EXPECT_EQ(quotes.subscribed, static_cast<int>(all.size()));
+  EXPECT_TRUE(quotes.inOrder);
+  EXPECT_LT(quotes.depths, static_cast<long>(all.size()) * (kSteps + 1));
+  // Each contract's last record is its depth now.
+  for (const auto& id : all) {
+    CThostFtdcDepthMarketDataField now;
+    ASSERT_TRUE(ex->GetDepth(id, &now));
+    const auto it = quotes.latest.find(id);
+    ASSERT_NE(it, quotes.latest.end()) << id;
+    EXPECT_EQ(it->second.Volume, now.Volume) << id;
+    EXPECT_EQ(it->second.LastPrice, now.LastPrice) << id;
+    EXPECT_EQ(it->second.BidPrice1, now.BidPrice1) << id;
+    EXPECT_EQ(it->second.AskPrice1, now.AskPrice1) << id;
+  }
+  ex->CloseSession(held);
+  ex->CloseSession(md);
+  ex->CloseSession(trader);
 }
 
 }  // namespace

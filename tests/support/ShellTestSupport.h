@@ -6,20 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <string>
 #include <vector>
 
-#include <QDir>
-#include <QFile>
-
 #include "Config.h"
-#include "GridLayout.h"
 #include "GlobleData.h"
-#include "UiHelpers.h"
+#include "GridLayout.h"
 #include "ResourceIds.h"
 #include "TestSeams.h"
+#include "UiHelpers.h"
 
 inline QApplication& TestApp() {
   static int argc = 1;

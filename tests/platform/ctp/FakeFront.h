@@ -14,89 +14,77 @@
 #include "FramedServer.h"
 
 template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+bool WaitFor(Pred pred, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 template <class R>
-R Zeroed()
-{
-    R r;
-    std::memset(&r, 0, sizeof r);
-    return r;
+R Zeroed() {
+  R r;
+  std::memset(&r, 0, sizeof r);
+  return r;
 }
 
 class FakeFront : public knet::FramedServer::Handler {
-public:
-    using Reply = std::function<void(const knet::ConnectionPtr&, const ctpwire::Envelope&)>;
+ public:
+  using Reply = std::function<void(const knet::ConnectionPtr&, const ctpwire::Envelope&)>;
 
-    FakeFront() : m_server(*this, {}, "fake front") { m_server.Open(0); }
-    ~FakeFront() { m_server.Close(); }
+  FakeFront() : m_server(*this, {}, "fake front") { m_server.Open(0); }
+  ~FakeFront() { m_server.Close(); }
 
-    std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(m_server.Port()); }
-    void On(ctpwire::MsgType type, Reply reply)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_replies[type] = std::move(reply);
-    }
-    knet::FramedServer& Server() { return m_server; }
-    int Received(ctpwire::MsgType type)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_received[type];
-    }
-    void DropAll() { m_server.DropAll(); }
+  std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(m_server.Port()); }
+  void On(ctpwire::MsgType type, Reply reply) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replies[type] = std::move(reply);
+  }
+  knet::FramedServer& Server() { return m_server; }
+  int Received(ctpwire::MsgType type) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received[type];
+  }
+  void DropAll() { m_server.DropAll(); }
 
-    static void Send(const knet::ConnectionPtr& conn, const ctpwire::Envelope& env)
-    {
-        std::string buf;
-        env.SerializeToString(&buf);
-        conn->Send(buf);
-    }
-    template <class R>
-    static void Answer(const knet::ConnectionPtr& conn, ctpwire::MsgType type, const R* record, int requestId,
-                       bool last, int errorId = 0, const std::string& msg = "", bool withError = true)
-    {
-        ctpwire::Envelope env;
-        env.set_type(type);
-        env.set_request_id(requestId);
-        env.set_is_last(last);
-        ctpwire::SetRecord(env, record);
-        if (withError)
-            ctpwire::SetError(env, errorId, msg);
-        Send(conn, env);
-    }
+  static void Send(const knet::ConnectionPtr& conn, const ctpwire::Envelope& env) {
+    std::string buf;
+    env.SerializeToString(&buf);
+    conn->Send(buf);
+  }
+  template <class R>
+  static void Answer(const knet::ConnectionPtr& conn, ctpwire::MsgType type, const R* record, int requestId, bool last,
+                     int errorId = 0, const std::string& msg = "", bool withError = true) {
+    ctpwire::Envelope env;
+    env.set_type(type);
+    env.set_request_id(requestId);
+    env.set_is_last(last);
+    ctpwire::SetRecord(env, record);
+    if (withError) ctpwire::SetError(env, errorId, msg);
+    Send(conn, env);
+  }
 
-private:
-    void OnOpen(const knet::ConnectionPtr&) override {}
-    void OnClose(const knet::ConnectionPtr&) override {}
-    bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override
+ private:
+  void OnOpen(const knet::ConnectionPtr&) override {}
+  void OnClose(const knet::ConnectionPtr&) override {}
+  bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override {
+    ctpwire::Envelope env;
+    if (!env.ParseFromString(payload)) return false;
+    Reply reply;
     {
-        ctpwire::Envelope env;
-        if (!env.ParseFromString(payload))
-            return false;
-        Reply reply;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_received[env.type()];
-            const auto it = m_replies.find(env.type());
-            if (it != m_replies.end())
-                reply = it->second;
-        }
-        if (reply)
-            reply(conn, env);
-        return true;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_received[env.type()];
+      const auto it = m_replies.find(env.type());
+      if (it != m_replies.end()) reply = it->second;
     }
+    if (reply) reply(conn, env);
+    return true;
+  }
 
-    knet::FramedServer m_server;
-    std::mutex m_mutex;
-    std::map<unsigned, Reply> m_replies;
-    std::map<unsigned, int> m_received;
+  knet::FramedServer m_server;
+  std::mutex m_mutex;
+  std::map<unsigned, Reply> m_replies;
+  std::map<unsigned, int> m_received;
 };

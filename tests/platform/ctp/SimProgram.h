@@ -23,136 +23,117 @@
 namespace simtest {
 
 class SimProgram {
-public:
-    SimProgram() = default;
-    SimProgram(const SimProgram&) = delete;
-    SimProgram& operator=(const SimProgram&) = delete;
-    ~SimProgram() { Stop(SIGKILL); }
+ public:
+  SimProgram() = default;
+  SimProgram(const SimProgram&) = delete;
+  SimProgram& operator=(const SimProgram&) = delete;
+  ~SimProgram() { Stop(SIGKILL); }
 
-    // Starts kestrum-sim on a data folder (the shipped sample by default)
-    // with these further arguments; true once it printed its ready line.
-    bool Start(const std::vector<std::string>& args, const std::string& dataDir = KESTRUM_SIM_DATA)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return false;
-        std::vector<std::string> argv = {"kestrum-sim", "--data", dataDir};
-        argv.insert(argv.end(), args.begin(), args.end());
-        m_pid = fork();
-        if (m_pid < 0)
-            return false;
-        if (m_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> raw;
-            for (std::string& a : argv)
-                raw.push_back(&a[0]);
-            raw.push_back(nullptr);
-            execv(KESTRUM_SIM_PROGRAM, raw.data());
-            _exit(127);
-        }
-        close(out[1]);
-        m_out = out[0];
-        m_ready = ReadLine(20000);
-        const std::regex port("(\\w+)=(\\d+)");
-        for (std::sregex_iterator it(m_ready.begin(), m_ready.end(), port), end; it != end; ++it)
-            m_ports[(*it)[1].str()] = std::stoi((*it)[2].str());
-        return m_ready.rfind("kestrum-sim ready ", 0) == 0;
+  // Starts kestrum-sim on a data folder (the shipped sample by default)
+  // with these further arguments; true once it printed its ready line.
+  bool Start(const std::vector<std::string>& args, const std::string& dataDir = KESTRUM_SIM_DATA) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    std::vector<std::string> argv = {"kestrum-sim", "--data", dataDir};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_pid = fork();
+    if (m_pid < 0) return false;
+    if (m_pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> raw;
+      for (std::string& a : argv) raw.push_back(&a[0]);
+      raw.push_back(nullptr);
+      execv(KESTRUM_SIM_PROGRAM, raw.data());
+      _exit(127);
     }
+    close(out[1]);
+    m_out = out[0];
+    m_ready = ReadLine(20000);
+    const std::regex port("(\\w+)=(\\d+)");
+    for (std::sregex_iterator it(m_ready.begin(), m_ready.end(), port), end; it != end; ++it)
+      m_ports[(*it)[1].str()] = std::stoi((*it)[2].str());
+    return m_ready.rfind("kestrum-sim ready ", 0) == 0;
+  }
 
-    const std::string& ReadyLine() const { return m_ready; }
-    // The port the ready line gives for "trade", "md", "backoffice" or "control"; 0 when none.
-    int Port(const std::string& name) const
-    {
-        auto it = m_ports.find(name);
-        return it == m_ports.end() ? 0 : it->second;
+  const std::string& ReadyLine() const { return m_ready; }
+  // The port the ready line gives for "trade", "md", "backoffice" or "control"; 0 when none.
+  int Port(const std::string& name) const {
+    auto it = m_ports.find(name);
+    return it == m_ports.end() ? 0 : it->second;
+  }
+
+  // One command over the control channel; its answer line, "" when the
+  // channel cannot be reached.
+  std::string Control(const std::string& line) {
+    if (m_control < 0 && !ConnectControl()) return std::string();
+    const std::string out = line + "\n";
+    if (send(m_control, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return std::string();
+    std::string answer;
+    char c;
+    while (recv(m_control, &c, 1, 0) == 1 && c != '\n') answer += c;
+    return answer;
+  }
+
+  // Sends sig and waits for the process; its wait status, -1 when it had to
+  // be killed after 10 s or was not running.
+  int Stop(int sig) {
+    if (m_control >= 0) close(m_control);
+    m_control = -1;
+    if (m_pid <= 0) return -1;
+    kill(m_pid, sig);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 200 && done == 0; ++i) {
+      done = waitpid(m_pid, &status, WNOHANG);
+      if (done == 0) usleep(50000);
     }
-
-    // One command over the control channel; its answer line, "" when the
-    // channel cannot be reached.
-    std::string Control(const std::string& line)
-    {
-        if (m_control < 0 && !ConnectControl())
-            return std::string();
-        const std::string out = line + "\n";
-        if (send(m_control, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
-            return std::string();
-        std::string answer;
-        char c;
-        while (recv(m_control, &c, 1, 0) == 1 && c != '\n')
-            answer += c;
-        return answer;
+    if (done == 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, &status, 0);
+      status = -1;
     }
+    m_pid = -1;
+    close(m_out);
+    m_out = -1;
+    return status;
+  }
 
-    // Sends sig and waits for the process; its wait status, -1 when it had to
-    // be killed after 10 s or was not running.
-    int Stop(int sig)
-    {
-        if (m_control >= 0)
-            close(m_control);
-        m_control = -1;
-        if (m_pid <= 0)
-            return -1;
-        kill(m_pid, sig);
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 200 && done == 0; ++i) {
-            done = waitpid(m_pid, &status, WNOHANG);
-            if (done == 0)
-                usleep(50000);
-        }
-        if (done == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-            status = -1;
-        }
-        m_pid = -1;
-        close(m_out);
-        m_out = -1;
-        return status;
+ private:
+  std::string ReadLine(int ms) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{m_out, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char c;
+      if (read(m_out, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
     }
+    return std::string();
+  }
 
-private:
-    std::string ReadLine(int ms)
-    {
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{m_out, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            char c;
-            if (read(m_out, &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-        return std::string();
+  bool ConnectControl() {
+    m_control = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(Port("control")));
+    if (m_control < 0 || connect(m_control, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      if (m_control >= 0) close(m_control);
+      m_control = -1;
+      return false;
     }
+    return true;
+  }
 
-    bool ConnectControl()
-    {
-        m_control = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(Port("control")));
-        if (m_control < 0 || connect(m_control, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            if (m_control >= 0)
-                close(m_control);
-            m_control = -1;
-            return false;
-        }
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_control = -1;
-    std::string m_ready;
-    std::map<std::string, int> m_ports;
+  pid_t m_pid = -1;
+  int m_out = -1;
+  int m_control = -1;
+  std::string m_ready;
+  std::map<std::string, int> m_ports;
 };
 
 }  // namespace simtest

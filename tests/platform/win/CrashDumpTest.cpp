@@ -1,8 +1,5 @@
-#include "CrashDump.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -18,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "CrashDump.h"
 
 namespace {
 
@@ -54,9 +53,7 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The lines of the dump between "backtrace:" and "maps:".
 std::vector<std::string> BacktraceLines(const std::string& dump) {
@@ -190,14 +187,14 @@ TEST_P(CrashDumpSignalTest, ReplacesDumpAndDiesBySignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     FatalSignals, CrashDumpSignalTest,
-    ::testing::Values(
-        FatalCase{"NullWrite", WriteThroughNull, SIGSEGV, "\nsignal: 11 SIGSEGV\ncode: 1\naddress: 0x0000000000000000\n"},
-        FatalCase{"StackOverflow", OverflowStack, SIGSEGV, "\nsignal: 11 SIGSEGV\n"},
-        FatalCase{"RaisedSegv", RaiseSegv, SIGSEGV, "\nsignal: 11 SIGSEGV\ncode: -6\n"},
-        FatalCase{"Abort", Abort, SIGABRT, "\nsignal: 6 SIGABRT\n"},
-        FatalCase{"DivideByZero", DivideByZero, SIGFPE, "\nsignal: 8 SIGFPE\n"},
-        FatalCase{"IllegalInstruction", IllegalInstruction, SIGILL, "\nsignal: 4 SIGILL\n"},
-        FatalCase{"ReadPastMappedFile", ReadPastMappedFile, SIGBUS, "\nsignal: 7 SIGBUS\n"}),
+    ::testing::Values(FatalCase{"NullWrite", WriteThroughNull, SIGSEGV,
+                                "\nsignal: 11 SIGSEGV\ncode: 1\naddress: 0x0000000000000000\n"},
+                      FatalCase{"StackOverflow", OverflowStack, SIGSEGV, "\nsignal: 11 SIGSEGV\n"},
+                      FatalCase{"RaisedSegv", RaiseSegv, SIGSEGV, "\nsignal: 11 SIGSEGV\ncode: -6\n"},
+                      FatalCase{"Abort", Abort, SIGABRT, "\nsignal: 6 SIGABRT\n"},
+                      FatalCase{"DivideByZero", DivideByZero, SIGFPE, "\nsignal: 8 SIGFPE\n"},
+                      FatalCase{"IllegalInstruction", IllegalInstruction, SIGILL, "\nsignal: 4 SIGILL\n"},
+                      FatalCase{"ReadPastMappedFile", ReadPastMappedFile, SIGBUS, "\nsignal: 7 SIGBUS\n"}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
 // --- Which thread. ---
@@ -207,8 +204,7 @@ TEST(CrashDumpTest, NamesTheProcessOnItsMainThread) {
   ASSERT_FALSE(dir.path().empty());
   Child child = RunCrashingChild(dir.path(), WriteThroughNull);
   ASSERT_TRUE(WIFSIGNALED(child.status)) << Describe(child.status);
-  EXPECT_NE(std::string::npos,
-            ReadFile(dir.DumpPath()).find("\nthread: " + std::to_string(child.pid) + "\n"));
+  EXPECT_NE(std::string::npos, ReadFile(dir.DumpPath()).find("\nthread: " + std::to_string(child.pid) + "\n"));
 }
 
 int g_tidPipe = -1;

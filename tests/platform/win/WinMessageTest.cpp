@@ -175,8 +175,7 @@ TEST_F(WinMessageTest, ADirectCallHandsThePayloadToTheReader) {
   // A handler called by hand (as a test or a forwarding window does) owns
   // what it is given; no delivery claims it.
   auto* payload = new Counted(9);
-  std::unique_ptr<Counted> taken =
-      TakePayload<kHandOver>(0, reinterpret_cast<LPARAM>(payload));
+  std::unique_ptr<Counted> taken = TakePayload<kHandOver>(0, reinterpret_cast<LPARAM>(payload));
   EXPECT_EQ(taken.get(), payload);
 }
 

@@ -1,5 +1,6 @@
 // ZephSvrApi against the simulated back-office server on loopback.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Frame.h"
 #include "HFT.pb.h"
@@ -66,7 +65,8 @@ class RecordingSpi : public CZephSvrSpi {
   bool WaitEvent(int event) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, 10s, [&] {
-      for (int e : m_events) if (e == event) return true;
+      for (int e : m_events)
+        if (e == event) return true;
       return false;
     });
   }
@@ -186,7 +186,10 @@ TEST_F(ZephSvrLink, GoodLoginAnswersWithTheNotices) {
 }
 
 TEST_F(ZephSvrLink, BadLoginsAnswerWithAnErrorAndText) {
-  struct Case { const char* id; const char* password; } cases[] = {{"T1", "wrong"}, {"T9", "secret1"}, {"T1", ""}};
+  struct Case {
+    const char* id;
+    const char* password;
+  } cases[] = {{"T1", "wrong"}, {"T9", "secret1"}, {"T1", ""}};
   for (const Case& k : cases) {
     Client c;
     EXPECT_EQ(c.Login(k.id, k.password, port), zephsvr::kResultBadLogin) << k.id << "/" << k.password;
@@ -216,7 +219,7 @@ TEST_F(ZephSvrLink, SendToAServerThatReadsNothingFailsWithinTheTimeLimit) {
   ASSERT_EQ(c.api->ReqLogin(&req), 0);
   ASSERT_TRUE(c.spi.WaitEvent(ZEPHSVR_EVENT_CONNECTED));
   const int peer = ::accept(silent.fd, nullptr, nullptr);  // takes the connection, never reads
-  const std::string big(8u << 20, 'x');  // more than the socket buffers hold
+  const std::string big(8u << 20, 'x');                    // more than the socket buffers hold
   auto sent = std::async(std::launch::async, [&] { return c.api->SendPackage(HFT_ID_ORDER_BATCH_INFO, 0, &big); });
   const bool finished = sent.wait_for(20s) == std::future_status::ready;
   ::close(peer);  // frees a send that is still stuck
@@ -246,7 +249,12 @@ TEST_F(ZephSvrLink, RequestsBeforeLoginAreRefused) {
 TEST_F(ZephSvrLink, PasswordChangeChecksTheOldPasswordAndTheClient) {
   Client c;
   ASSERT_EQ(c.Login("T1", "secret1", port), 0);
-  struct Case { const char* client; const char* oldPw; const char* newPw; int result; } cases[] = {
+  struct Case {
+    const char* client;
+    const char* oldPw;
+    const char* newPw;
+    int result;
+  } cases[] = {
       {"T1", "nope", "fresh", zephsvr::kResultBadPassword},
       {"T2", "secret1", "fresh", zephsvr::kResultWrongClient},
       {"T1", "secret1", "fresh", zephsvr::kResultOk},

@@ -79,10 +79,10 @@ TEST_F(BatchGroupEditorTest, AddMemberChecksInOrder) {
     CBatchGroupEditor::Result result;
   };
   const Case cases[] = {
-      {"", "0", CBatchGroupEditor::kEmptyAccount},       // account before quantity
-      {"X9", "0", CBatchGroupEditor::kBadQuantity},      // quantity before the store
+      {"", "0", CBatchGroupEditor::kEmptyAccount},   // account before quantity
+      {"X9", "0", CBatchGroupEditor::kBadQuantity},  // quantity before the store
       {"X9", "", CBatchGroupEditor::kBadQuantity},
-      {"X9", "5", CBatchGroupEditor::kUnknownAccount},   // store before the list
+      {"X9", "5", CBatchGroupEditor::kUnknownAccount},  // store before the list
       {"A1", "5", CBatchGroupEditor::kMemberExists},
       {"A4", "007", CBatchGroupEditor::kOk},
   };

@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QTableWidget>
-
 #include <cstring>
 
 #include "BatchOrderSetDlg.h"
@@ -72,9 +71,7 @@ class BatchOrderSetDlgTest : public SettingsTest {
     Click(&dlg, IDC_BOS_ADD_MEMBER);
   }
   static int FocusedGroupRow(CBatchOrderSetDlg& dlg) { return dlg.GroupGrid()->GetFocusedRowIndex(); }
-  static int RowOf(CBatchOrderSetDlg& dlg, const QString& name) {
-    return dlg.GroupGrid()->Rows().IndexOf(ToGbk(name));
-  }
+  static int RowOf(CBatchOrderSetDlg& dlg, const QString& name) { return dlg.GroupGrid()->Rows().IndexOf(ToGbk(name)); }
 };
 
 TEST_F(BatchOrderSetDlgTest, OpensOnTheFirstGroupWithItsRowFocused) {
@@ -211,14 +208,10 @@ TEST_F(BatchOrderSetDlgTest, MovesAtTheEndsChangeNothing) {
     QStringList order;
     int selected;
   } cases[] = {
-      {0, IDC_BOS_MOVE_UP, {"A", "B", "C"}, 0},
-      {0, IDC_BOS_MOVE_TOP, {"A", "B", "C"}, 0},
-      {2, IDC_BOS_MOVE_DOWN, {"A", "B", "C"}, 2},
-      {2, IDC_BOS_MOVE_BOTTOM, {"A", "B", "C"}, 2},
-      {2, IDC_BOS_MOVE_TOP, {"C", "A", "B"}, 0},
-      {0, IDC_BOS_MOVE_DOWN, {"A", "C", "B"}, 1},
-      {1, IDC_BOS_MOVE_BOTTOM, {"A", "B", "C"}, 2},
-      {2, IDC_BOS_MOVE_UP, {"A", "C", "B"}, 1},
+      {0, IDC_BOS_MOVE_UP, {"A", "B", "C"}, 0},     {0, IDC_BOS_MOVE_TOP, {"A", "B", "C"}, 0},
+      {2, IDC_BOS_MOVE_DOWN, {"A", "B", "C"}, 2},   {2, IDC_BOS_MOVE_BOTTOM, {"A", "B", "C"}, 2},
+      {2, IDC_BOS_MOVE_TOP, {"C", "A", "B"}, 0},    {0, IDC_BOS_MOVE_DOWN, {"A", "C", "B"}, 1},
+      {1, IDC_BOS_MOVE_BOTTOM, {"A", "B", "C"}, 2}, {2, IDC_BOS_MOVE_UP, {"A", "C", "B"}, 1},
   };
   for (const auto& c : cases) {
     ClickRow(list, c.row);
@@ -265,9 +258,9 @@ TEST_F(BatchOrderSetDlgTest, DeletedGroupStaysDeletedAndNothingIsListed) {
   Click(dlg.get(), IDC_BOS_MODIFY_MEMBER);
   Type(dlg.get(), IDC_BOS_ACCOUNT, "B");
   Click(dlg.get(), IDC_BOS_REMOVE_MEMBER);
-  EXPECT_EQ((QStringList{"没有选中组号，不能增加客户！", "没有选中组号，不能修改数据！",
-                         "没有选中组号，不能保存数据！"}),
-            BoxTexts());
+  EXPECT_EQ(
+      (QStringList{"没有选中组号，不能增加客户！", "没有选中组号，不能修改数据！", "没有选中组号，不能保存数据！"}),
+      BoxTexts());
   EXPECT_EQ((std::vector<std::string>{"B"}), Accounts(dlg->Groups().at("G2")));
   // Deleting with no row focused does nothing.
   boxes.clear();

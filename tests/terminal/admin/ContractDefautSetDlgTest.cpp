@@ -2,7 +2,6 @@
 // from the store, the button checks and row edits of both groups, saving and
 // reopening, leaving, and the keys.
 #include <QComboBox>
-
 #include <cstring>
 
 #include "ContractDefautSetDlg.h"

@@ -2,7 +2,6 @@
 // codes, the refusals, the 7-byte edits, "确定" replacing the map, cancel and
 // the keys, and what the store writes at exit.
 #include <QFile>
-
 #include <cstring>
 
 #include "ContractShortCutDlgSet.h"

@@ -2,18 +2,18 @@
 // hand: the window and its buttons, the frame's commands and forwarding,
 // keys and the mouse wheel, the filter boxes, and each page's query, rows,
 // totals and messages.
+#include <tinyxml.h>
+
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
-#include <QTimer>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QWheelEvent>
 #include <memory>
-
-#include <tinyxml.h>
 
 #include "CTComReportControl.h"
 #include "CTComVirtualRecord.h"
@@ -326,12 +326,12 @@ TEST_F(QueryInfoDlgTest, WheelOverAFocusedBoxMovesTheFocusOn) {
     int from;
     int to;  // IDC_QUERY_BUTTON: through WM_QUERY_SET_FOCUS
   } steps[] = {
-      {0, IDC_QORDER_ACCOUNT, IDC_QORDER_EXCHANGE},   {0, IDC_QORDER_EXCHANGE, IDC_QORDER_CONTRACT},
-      {0, IDC_QORDER_CONTRACT, IDC_QORDER_ALL},       {1, IDC_QDEAL_ACCOUNT, IDC_QDEAL_EXCHANGE},
-      {1, IDC_QDEAL_EXCHANGE, IDC_QDEAL_CONTRACT},    {1, IDC_QDEAL_CONTRACT, IDC_QDEAL_SAME_PRICE},
-      {2, IDC_QPOS_ACCOUNT, IDC_QPOS_EXCHANGE},       {2, IDC_QPOS_EXCHANGE, IDC_QPOS_CONTRACT},
-      {2, IDC_QPOS_CONTRACT, IDC_QUERY_BUTTON},       {3, IDC_QFUND_ACCOUNT, IDC_QUERY_BUTTON},
-      {4, IDC_QCONTRACT_EXCHANGE, IDC_QUERY_BUTTON},  {5, IDC_QERR_ACCOUNT, IDC_QUERY_BUTTON},
+      {0, IDC_QORDER_ACCOUNT, IDC_QORDER_EXCHANGE},  {0, IDC_QORDER_EXCHANGE, IDC_QORDER_CONTRACT},
+      {0, IDC_QORDER_CONTRACT, IDC_QORDER_ALL},      {1, IDC_QDEAL_ACCOUNT, IDC_QDEAL_EXCHANGE},
+      {1, IDC_QDEAL_EXCHANGE, IDC_QDEAL_CONTRACT},   {1, IDC_QDEAL_CONTRACT, IDC_QDEAL_SAME_PRICE},
+      {2, IDC_QPOS_ACCOUNT, IDC_QPOS_EXCHANGE},      {2, IDC_QPOS_EXCHANGE, IDC_QPOS_CONTRACT},
+      {2, IDC_QPOS_CONTRACT, IDC_QUERY_BUTTON},      {3, IDC_QFUND_ACCOUNT, IDC_QUERY_BUTTON},
+      {4, IDC_QCONTRACT_EXCHANGE, IDC_QUERY_BUTTON}, {5, IDC_QERR_ACCOUNT, IDC_QUERY_BUTTON},
   };
   ShowActive(0);
   for (const auto& s : steps) {
@@ -380,7 +380,8 @@ TEST_F(QueryInfoDlgTest, AnIdleOpenWindowRepaintsNothing) {
     spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::modelReset));
     spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::layoutChanged));
     if (d.Page(tab)->Grid().GetRefreshPeriod() == 0)
-      ticks.push_back(std::make_unique<QSignalSpy>(d.Page(tab)->Grid().GetReportCtrl()->RepaintTimer(), &QTimer::timeout));
+      ticks.push_back(
+          std::make_unique<QSignalSpy>(d.Page(tab)->Grid().GetReportCtrl()->RepaintTimer(), &QTimer::timeout));
   }
   ASSERT_FALSE(ticks.empty());
   QTest::qWait(1200);  // longer than the order grid's period
@@ -552,8 +553,8 @@ TEST_F(QueryInfoDlgTest, DealPageNewestFirstWithTotalsLast) {
   CQueryDealDlgItem* page = d.DealPage();
   SetText(page->ExchangeCombo(), QStringLiteral("SHFE"));
   Click(IDC_QUERY_BUTTON);
-  const std::vector<QString> expected = {"B 14:00:00", "B 09:30:00", "B 00:30:00", "A 23:00:00", "A 21:00:00", "", "",
-                                         ""};
+  const std::vector<QString> expected = {"B 14:00:00", "B 09:30:00", "B 00:30:00", "A 23:00:00",
+                                         "A 21:00:00", "",           "",           ""};
   EXPECT_EQ(Column(page->Grid(), 1), expected);
   const std::vector<QString> totals = {Column(page->Grid(), 3)[5], Column(page->Grid(), 3)[6],
                                        Column(page->Grid(), 3)[7]};

@@ -3,11 +3,13 @@
 // a filled, a working and a refused order, and every page queried. The
 // order, position and fund pages are grabbed to PNG files under the build
 // tree (tests/screenshots).
+#include <QCheckBox>
 #include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
 #include <memory>
 
 #include "Hooks.h"
-#include "SimTestSupport.h"
 #include "MainFrame.h"
 #include "QueryContractDlgItem.h"
 #include "QueryDealDlgItem.h"
@@ -18,11 +20,8 @@
 #include "QueryOrderDlgItem.h"
 #include "QueryPositionDlgItem.h"
 #include "QueryTestSupport.h"
+#include "SimTestSupport.h"
 #include "front/SimServer.h"
-
-#include <QCheckBox>
-#include <QPushButton>
-#include <QTabWidget>
 
 using namespace querytest;
 

@@ -159,8 +159,8 @@ TEST(QueryOrders, ContractAndExchangeCompareExactly) {
     const char* exchange;
     bool listed;
   } cases[] = {
-      {"", "", true}, {"rb2410", "", true}, {"RB2410", "", false}, {"", "SHFE", true}, {"", "shfe", false},
-      {"rb2410", "DCE", false},
+      {"", "", true},     {"rb2410", "", true}, {"RB2410", "", false},
+      {"", "SHFE", true}, {"", "shfe", false},  {"rb2410", "DCE", false},
   };
   for (const auto& c : cases) {
     OrderFilter f;
@@ -213,8 +213,8 @@ TEST_F(QueryRowsTest, OrderCellsAndPriceDecimals) {
   COrderRows orders(COrderRows::Page::Orders);
   const QueryRow row = orders.Add(o, PriceDecimals(store, o.contract(), o.price()), G("张三"));
   ASSERT_EQ(row.cells.size(), 18u);
-  const QString expected[] = {"09:30:00", "1007", "7",      "80010001", "张三", "au2408",   "错误委托", "卖", "今",
-                              "4",        "560.10", "0", "0.00",     "0",    "保值",     "09:30:00", "10:00:00", "SHFE"};
+  const QString expected[] = {"09:30:00", "1007",   "7", "80010001", "张三", "au2408", "错误委托", "卖",       "今",
+                              "4",        "560.10", "0", "0.00",     "0",    "保值",   "09:30:00", "10:00:00", "SHFE"};
   for (size_t c = 0; c < 18; ++c) EXPECT_EQ(Cell(row, c + 1), expected[c]) << "column " << c + 1;
 
   COrderRows rejected(COrderRows::Page::Rejected);
@@ -262,8 +262,8 @@ TEST(QueryDeals, CountsVolumesAndCells) {
 
 // --- position page ---
 
-CST::PositionData Position(const std::string& account, const std::string& contract, const std::string& bs,
-                           int total, double openCost) {
+CST::PositionData Position(const std::string& account, const std::string& contract, const std::string& bs, int total,
+                           double openCost) {
   CST::PositionData p;
   p.set_account_no(account);
   p.set_contract(contract);
@@ -291,10 +291,8 @@ TEST(QueryPositions, AveragesAndFloatingProfit) {
     double average;
     double profit;
   } cases[] = {
-      {"buy", "0", 2, 70000, 10, true, 3510, 3500, 200},
-      {"sell", "1", 2, 70000, 10, true, 3490, 3500, 200},
-      {"unknown contract", "0", 2, 7000, 1, true, 3510, 3500, 20},
-      {"no quote", "0", 2, 70000, 10, false, 0, 3500, 0},
+      {"buy", "0", 2, 70000, 10, true, 3510, 3500, 200},           {"sell", "1", 2, 70000, 10, true, 3490, 3500, 200},
+      {"unknown contract", "0", 2, 7000, 1, true, 3510, 3500, 20}, {"no quote", "0", 2, 70000, 10, false, 0, 3500, 0},
       {"empty position", "0", 0, 70000, 10, true, 3510, 0, 0},
   };
   for (const auto& c : cases) {
@@ -458,7 +456,7 @@ TEST(QueryContracts, Cells) {
     int decimal;
     const char* tick;
   } cases[] = {
-      {"SHFE", "上期所", 0.2, 1, "0.2"}, {"DCE", "大商所", 5, 0, "5"}, {"CZCE", "郑商所", 0.02, 2, "0.02"},
+      {"SHFE", "上期所", 0.2, 1, "0.2"},  {"DCE", "大商所", 5, 0, "5"}, {"CZCE", "郑商所", 0.02, 2, "0.02"},
       {"CFFEX", "中金所", 0.2, 1, "0.2"}, {"INE", "未知", 1, 0, "1"},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 #include "CTComGridCtrl.h"
 #include "GbkText.h"
 #include "GlobleData.h"
@@ -128,7 +127,7 @@ class StoreRecords {
   // The contract as stored (a copy: the store's entry is only reachable
   // under its map's lock).
   CST::ContractData Contract(const std::string& code, const std::string& exch, int hands = 10, int decimal = 0,
-                              double step = 1, const char* nameUtf8 = "") {
+                             double step = 1, const char* nameUtf8 = "") {
     CST::ContractData c;
     c.set_contract(code);
     c.set_exch(exch);

@@ -71,9 +71,7 @@ class SettingsTest : public ShellTest {
   static CConfig& Cfg() { return *CConfigManager::instance(); }
   static CGlobleData& Store() { return *CGlobleDataManager::instance(); }
 
-  static QString ShippedLayoutDir() {
-    return QStringLiteral(KESTRUM_PROGRAM_FILES "/config/");
-  }
+  static QString ShippedLayoutDir() { return QStringLiteral(KESTRUM_PROGRAM_FILES "/config/"); }
 
   static void ClearSettings() {
     CConfig& c = Cfg();

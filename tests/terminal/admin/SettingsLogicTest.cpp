@@ -15,9 +15,19 @@ TEST(SettingsLogicTest, LenientInt) {
   const struct {
     const char* text;
     int value;
-  } cases[] = {{"", 0},          {"abc", 0},        {"10", 10},       {" 10", 10},     {"-1", -1},
-               {"+5", 5},        {"12abc", 12},     {"007", 7},       {"- 3", 0},      {"2147483647", INT_MAX},
-               {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"-2147483648", INT_MIN}};
+  } cases[] = {{"", 0},
+               {"abc", 0},
+               {"10", 10},
+               {" 10", 10},
+               {"-1", -1},
+               {"+5", 5},
+               {"12abc", 12},
+               {"007", 7},
+               {"- 3", 0},
+               {"2147483647", INT_MAX},
+               {"99999999999", INT_MAX},
+               {"-99999999999", INT_MIN},
+               {"-2147483648", INT_MIN}};
   for (const auto& c : cases) EXPECT_EQ(c.value, LenientInt(c.text)) << c.text;
 }
 

@@ -136,7 +136,8 @@ TEST_F(ShortCutSetDlgTest, KeyEditShowsTheLastCharacterWithCtrlAlt) {
   const struct {
     const char* typed;
     const char* shown;
-  } steps[] = {{"a", "Ctrl+Alt+A"}, {"b", "Ctrl+Alt+B"}, {"7", "Ctrl+Alt+7"}, {"中", "Ctrl+Alt+中"}, {"z", "Ctrl+Alt+Z"}};
+  } steps[] = {
+      {"a", "Ctrl+Alt+A"}, {"b", "Ctrl+Alt+B"}, {"7", "Ctrl+Alt+7"}, {"中", "Ctrl+Alt+中"}, {"z", "Ctrl+Alt+Z"}};
   for (const auto& s : steps) {
     TypeInto(edit, QString::fromUtf8(s.typed));
     EXPECT_EQ(QString::fromUtf8(s.shown), edit->text()) << s.typed;

@@ -22,9 +22,9 @@ TEST_F(UtcClock, ExchangeClockShowsLocalTimePlusDifference) {
   } cases[] = {
       {0, 0, "00:00:00"},
       {13 * 3600 + 5 * 60 + 9, 0, "13:05:09"},
-      {0, 3600, "01:00:00"},           // one hour ahead
-      {86399, 1, "00:00:00"},          // wraps at midnight
-      {3600, -3601, "23:59:59"},       // behind, across midnight
+      {0, 3600, "01:00:00"},      // one hour ahead
+      {86399, 1, "00:00:00"},     // wraps at midnight
+      {3600, -3601, "23:59:59"},  // behind, across midnight
       {12 * 3600, -12 * 3600, "00:00:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatExchangeClock(c.t, c.diff), c.text) << c.t << " " << c.diff;
@@ -36,12 +36,10 @@ TEST(FrameLayout, RowsAtCreationAndAfterResize) {
     int height;
     FrameResize want;
   } cases[] = {
-      {false, 500, {250, 80, 170, 850}},   // (500-80)/2 = 210 is raised to 250
-      {false, 900, {410, 80, 410, 850}},
-      {false, 1200, {560, 80, 560, 850}},
-      {true, 500, {250, 230, 20, 850}},    // row 1 stays 230 at every height
-      {true, 900, {335, 230, 335, 850}},
-      {true, 1200, {485, 230, 485, 850}},
+      {false, 500, {250, 80, 170, 850}},  // (500-80)/2 = 210 is raised to 250
+      {false, 900, {410, 80, 410, 850}}, {false, 1200, {560, 80, 560, 850}},
+      {true, 500, {250, 230, 20, 850}},  // row 1 stays 230 at every height
+      {true, 900, {335, 230, 335, 850}}, {true, 1200, {485, 230, 485, 850}},
   };
   for (const Case& c : cases) {
     FrameResize r = ResizeLayout(c.compact, 1600, c.height);
@@ -66,9 +64,8 @@ TEST(QuoteClick, PriceBeforeTheBarAndSellOnlyForColumnTwo) {
     const char* price;
     int side;
   } cases[] = {
-      {"3550|2", "3550", 1}, {"3550|1", "3550", 0}, {"3550", "3550", 0},
-      {"3550|abc", "3550", 0}, {"|2", "", 1},       {"3550.5|02", "3550.5", 1},
-      {"", "", 0},
+      {"3550|2", "3550", 1}, {"3550|1", "3550", 0},      {"3550", "3550", 0}, {"3550|abc", "3550", 0},
+      {"|2", "", 1},         {"3550.5|02", "3550.5", 1}, {"", "", 0},
   };
   for (const Case& c : cases) {
     const std::string text = c.text;
@@ -89,8 +86,8 @@ TEST(FundQueryThrottle, OneQueryPerAccountUntilAnsweredOrTimedOut) {
   for (int i = 0; i < 50; ++i) sent += throttle.Begin("8001", 1000 + i * 10) ? 1 : 0;
   EXPECT_EQ(sent, 0);
   EXPECT_TRUE(throttle.Begin("8002", 1000));  // other accounts are not held back
-  EXPECT_TRUE(throttle.Answered("8001"));       // the 50 want one more query, once
-  EXPECT_FALSE(throttle.Answered("8002"));      // nothing came while 8002's was out
+  EXPECT_TRUE(throttle.Answered("8001"));     // the 50 want one more query, once
+  EXPECT_FALSE(throttle.Answered("8002"));    // nothing came while 8002's was out
   EXPECT_FALSE(throttle.Answered("8001"));
   EXPECT_TRUE(throttle.Begin("8001", 2000));
   EXPECT_FALSE(throttle.Begin("8001", 2000 + CFundQueryThrottle::kTimeoutMs - 1));

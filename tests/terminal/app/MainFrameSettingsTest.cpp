@@ -1,7 +1,6 @@
 // The frame's four settings commands open their dialogs modally over the
 // frame, and what a dialog saves is in the settings store afterwards.
 #include <QComboBox>
-
 #include <cstring>
 
 #include "BatchOrderSetDlg.h"

@@ -1,31 +1,31 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QMenuBar>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTemporaryDir>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QFile>
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
-#include <csignal>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "FrameLogic.h"
 #include "GbkText.h"
 #include "Icons.h"
-#include "MainFrame.h"
 #include "LoginDlg.h"
 #include "LoginTestSupport.h"
 #include "MZTKDlg.h"
-#include <QPushButton>
+#include "MainFrame.h"
 #include "VantorApp.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
@@ -247,8 +247,8 @@ TEST_F(MainFrameTest, RowsFollowTheClientHeightInBothLayouts) {
     int row0;
     int row1;  // 0: hidden
   } cases[] = {
-      {0, 0, 500, 250, 80},  {0, 0, 900, 410, 80},  {0, 0, 1200, 560, 80}, {0, 1, 900, 410, 0},
-      {0, 2, 900, 410, 80},  {1, 0, 500, 250, 230}, {1, 0, 900, 335, 230}, {1, 1, 1200, 485, 230},
+      {0, 0, 500, 250, 80}, {0, 0, 900, 410, 80},  {0, 0, 1200, 560, 80}, {0, 1, 900, 410, 0},
+      {0, 2, 900, 410, 80}, {1, 0, 500, 250, 230}, {1, 0, 900, 335, 230}, {1, 1, 1200, 485, 230},
   };
   for (const Case& c : cases) {
     CMainFrame& f = MakeFrame(c.tavi, c.showType);
@@ -286,9 +286,8 @@ TEST_F(MainFrameTest, ReturnPaneToggleHidesOneHalfThenRestoresBoth) {
     bool dealsHidden;
     int flag;
   } steps[] = {
-      {1, false, true, 1}, {1, false, false, 0},  // the order view takes the row, then both again
-      {2, true, false, 1}, {2, false, false, 0},
-      {3, false, false, 1},                       // nothing hidden, but the flag is set
+      {1, false, true, 1},  {1, false, false, 0},  // the order view takes the row, then both again
+      {2, true, false, 1},  {2, false, false, 0}, {3, false, false, 1},  // nothing hidden, but the flag is set
       {1, false, false, 0},
   };
   for (const Step& s : steps) {
@@ -327,8 +326,8 @@ TEST_F(MainFrameTest, OrderReturnShowsARejectionUntilTheNextReturn) {
   EXPECT_TRUE(f.NoticePane()->text().isEmpty());
   // Without an order the text is still freed.
   freewatch::Reset();
-  PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::unique_ptr<std::string>(freewatch::Watched(new std::string("x"))),
-                                     nullptr);
+  PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(),
+                                     std::unique_ptr<std::string>(freewatch::Watched(new std::string("x"))), nullptr);
   EXPECT_EQ(PumpMessages(), 1);
   if (KESTRUM_FREE_WATCH) EXPECT_EQ(freewatch::Freed(), 1);
 }

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Config.h"
 #include "ConnectZephSvrSpi.h"
@@ -151,7 +150,10 @@ TEST_F(BackOfficeLink, AnOrderQueryAsksTheLiveLinkForItsBatchRecords) {
 }
 
 TEST_F(BackOfficeLink, BatchInfoGoesOutTwentyRecordsAMessage) {
-  struct Case { size_t records; std::vector<int> sizes; } cases[] = {
+  struct Case {
+    size_t records;
+    std::vector<int> sizes;
+  } cases[] = {
       {0, {0}}, {20, {20}}, {21, {20, 1}}, {40, {20, 20}}, {45, {20, 20, 5}},
   };
   for (const Case& k : cases) {
@@ -407,7 +409,8 @@ TEST(TraderLogin, StoresTheWholeNameAsUserAndSendsItToTheConfiguredServer) {
 
   // Lives on with the link.
   static const FakeLoginDlg logins;
-  EXPECT_EQ(SvrLoginRequest(cfg, store, logins, name, "pw", false), 0) << "being logged in is known only from the answer";
+  EXPECT_EQ(SvrLoginRequest(cfg, store, logins, name, "pw", false), 0)
+      << "being logged in is known only from the answer";
   ASSERT_NE(g_pSvrApi, nullptr);
   ASSERT_NE(g_pSvrSpi, nullptr);
   EXPECT_EQ(cfg.GetUserID(), name) << "the login answer's batch query and the exit report name this trader";

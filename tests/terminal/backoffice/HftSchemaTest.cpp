@@ -1,8 +1,8 @@
-#include <string>
-#include <vector>
-
 #include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "CST.pb.h"
 #include "HFT.pb.h"
@@ -16,18 +16,35 @@ namespace {
 
 TEST(HftSchema, FileHoldsTheFiftySevenMessagesInOrder) {
   const std::vector<std::string> expected = {
-      "MessagePackage", "ReqConnect", "RspConnect", "ReqLoginData", "RspLoginData",
-      "ReqLoginCtp", "RspLoginCtp", "ReqLogOutCtp", "RspLogOutCtp", "FundData",
-      "OrderData", "DealData", "PositionData", "ContractData", "VarietyData",
-      "MarketData", "CommiRateData", "MarginRateData", "MoneyIoData", "ContractBankData",
-      "AccountRegister", "AlgoData", "AlgoInstruction", "PushMessageData", "ReqQryAlgo",
-      "RspQryAlgo", "ReqQryOrder", "RspQryOrder", "ReqQryDeal", "RspQryDeal",
-      "ReqQryPositon", "RspQryPositon", "ReqQryContract", "RspQryContract", "ReqQryFund",
-      "RspQryFund", "ReqQryCommiRate", "ReqQryMarginRate", "ReqQryMoneyIo",
-      "ReqQryAccountRegister", "ReqQryContractBank", "ReqMoneyIo", "ExchInfo", "FundIO",
-      "AccountConfigInfo", "SvrAddress", "ClientIdInfo", "GroupInfo", "CustInfo",
-      "CustInfoArray", "ModifyCustPassword", "SetLoginRspMsg", "OrderBatchInfo",
-      "OrderBatchInfoArray", "QryOrderBatchInfo", "MaxBatchNo", "QryMaxBatchNo",
+      "MessagePackage",     "ReqConnect",
+      "RspConnect",         "ReqLoginData",
+      "RspLoginData",       "ReqLoginCtp",
+      "RspLoginCtp",        "ReqLogOutCtp",
+      "RspLogOutCtp",       "FundData",
+      "OrderData",          "DealData",
+      "PositionData",       "ContractData",
+      "VarietyData",        "MarketData",
+      "CommiRateData",      "MarginRateData",
+      "MoneyIoData",        "ContractBankData",
+      "AccountRegister",    "AlgoData",
+      "AlgoInstruction",    "PushMessageData",
+      "ReqQryAlgo",         "RspQryAlgo",
+      "ReqQryOrder",        "RspQryOrder",
+      "ReqQryDeal",         "RspQryDeal",
+      "ReqQryPositon",      "RspQryPositon",
+      "ReqQryContract",     "RspQryContract",
+      "ReqQryFund",         "RspQryFund",
+      "ReqQryCommiRate",    "ReqQryMarginRate",
+      "ReqQryMoneyIo",      "ReqQryAccountRegister",
+      "ReqQryContractBank", "ReqMoneyIo",
+      "ExchInfo",           "FundIO",
+      "AccountConfigInfo",  "SvrAddress",
+      "ClientIdInfo",       "GroupInfo",
+      "CustInfo",           "CustInfoArray",
+      "ModifyCustPassword", "SetLoginRspMsg",
+      "OrderBatchInfo",     "OrderBatchInfoArray",
+      "QryOrderBatchInfo",  "MaxBatchNo",
+      "QryMaxBatchNo",
   };
   const FileDescriptor* file = HFT::MaxBatchNo::descriptor()->file();
   EXPECT_EQ(file->name(), "HFT.proto");
@@ -241,20 +258,37 @@ TEST(HftSchema, SvrAddressWithOnlyPortWritesOneVarint) {
 // same names, numbers, types and labels, so each parses the other's bytes.
 TEST(HftSchema, TradingRecordsAreFieldForFieldTwinsOfTheirCstNamesakes) {
   const std::vector<std::pair<std::string, std::string>> twins = {
-      {"ReqLoginCtp", "ReqLogin"}, {"RspLoginCtp", "RspLogin"}, {"ReqLogOutCtp", "ReqLogOut"},
-      {"RspLogOutCtp", "RspLogOut"}, {"FundData", "FundData"}, {"OrderData", "OrderData"},
-      {"DealData", "DealData"}, {"PositionData", "PositionData"}, {"ContractData", "ContractData"},
-      {"VarietyData", "VarietyData"}, {"MarketData", "MarketData"},
-      {"CommiRateData", "CommiRateData"}, {"MarginRateData", "MarginRateData"},
-      {"MoneyIoData", "MoneyIoData"}, {"ContractBankData", "ContractBankData"},
-      {"AccountRegister", "AccountRegister"}, {"PushMessageData", "PushMessageData"},
-      {"RspQryOrder", "RspQryOrder"}, {"RspQryDeal", "RspQryDeal"},
-      {"ReqQryPositon", "ReqQryPositon"}, {"RspQryPositon", "RspQryPositon"},
-      {"ReqQryContract", "ReqQryContract"}, {"RspQryContract", "RspQryContract"},
-      {"ReqQryFund", "ReqQryFund"}, {"RspQryFund", "RspQryFund"},
-      {"ReqQryCommiRate", "ReqQryCommiRate"}, {"ReqQryMarginRate", "ReqQryMarginRate"},
-      {"ReqQryMoneyIo", "ReqQryMoneyIo"}, {"ReqQryAccountRegister", "ReqQryAccountRegister"},
-      {"ReqQryContractBank", "ReqQryContractBank"}, {"ReqMoneyIo", "ReqMoneyIo"},
+      {"ReqLoginCtp", "ReqLogin"},
+      {"RspLoginCtp", "RspLogin"},
+      {"ReqLogOutCtp", "ReqLogOut"},
+      {"RspLogOutCtp", "RspLogOut"},
+      {"FundData", "FundData"},
+      {"OrderData", "OrderData"},
+      {"DealData", "DealData"},
+      {"PositionData", "PositionData"},
+      {"ContractData", "ContractData"},
+      {"VarietyData", "VarietyData"},
+      {"MarketData", "MarketData"},
+      {"CommiRateData", "CommiRateData"},
+      {"MarginRateData", "MarginRateData"},
+      {"MoneyIoData", "MoneyIoData"},
+      {"ContractBankData", "ContractBankData"},
+      {"AccountRegister", "AccountRegister"},
+      {"PushMessageData", "PushMessageData"},
+      {"RspQryOrder", "RspQryOrder"},
+      {"RspQryDeal", "RspQryDeal"},
+      {"ReqQryPositon", "ReqQryPositon"},
+      {"RspQryPositon", "RspQryPositon"},
+      {"ReqQryContract", "ReqQryContract"},
+      {"RspQryContract", "RspQryContract"},
+      {"ReqQryFund", "ReqQryFund"},
+      {"RspQryFund", "RspQryFund"},
+      {"ReqQryCommiRate", "ReqQryCommiRate"},
+      {"ReqQryMarginRate", "ReqQryMarginRate"},
+      {"ReqQryMoneyIo", "ReqQryMoneyIo"},
+      {"ReqQryAccountRegister", "ReqQryAccountRegister"},
+      {"ReqQryContractBank", "ReqQryContractBank"},
+      {"ReqMoneyIo", "ReqMoneyIo"},
   };
   const FileDescriptor* hft = HFT::MaxBatchNo::descriptor()->file();
   const FileDescriptor* cst = CST::OrderData::descriptor()->file();

@@ -139,12 +139,14 @@ TEST_F(GlobleDataTest, ALoginKeepsOrdersAndCloseFiguresBackUntilTheStartUpHasRef
   CTradeEngine engine(store);
   engine.OnRspQryOrder(working, 0, 0, "", false);
 
-  engine.OnRspLogin([] {
-    CST::RspLogin rsp;
-    rsp.set_account_no("A");
-    rsp.set_trade_date("20240612");
-    return rsp;
-  }(), 0, "登录成功");
+  engine.OnRspLogin(
+      [] {
+        CST::RspLogin rsp;
+        rsp.set_account_no("A");
+        rsp.set_trade_date("20240612");
+        return rsp;
+      }(),
+      0, "登录成功");
   EXPECT_TRUE(store.IsLoggedIn("A"));
   EXPECT_TRUE(store.IsStartingUp("A"));
 
@@ -199,11 +201,13 @@ TEST_F(GlobleDataTest, ALoginKeepsOrdersAndCloseFiguresBackUntilTheStartUpHasRef
   EXPECT_EQ(link.orders[0].vol(), 5);
 
   // A start-up that ends in a logout: the account is out, and says so.
-  engine.OnRspLogin([] {
-    CST::RspLogin rsp;
-    rsp.set_account_no("A");
-    return rsp;
-  }(), 0, "登录成功");
+  engine.OnRspLogin(
+      [] {
+        CST::RspLogin rsp;
+        rsp.set_account_no("A");
+        return rsp;
+      }(),
+      0, "登录成功");
   CST::RspLogOut out;
   out.set_account_no("A");
   engine.OnRspLogOut(out, START_UP_FAILED_ERROR, "查持仓超时");

@@ -194,8 +194,7 @@ TEST_F(MarketEngineFixture, AnEngineWithoutALoginOnlySignalsTheConnection) {
 }
 
 TEST_F(MarketEngineFixture, LoginSubscribesTheContractsOfEveryQuoteTab) {
-  config.SetQuoteTabs(
-      {{"上期所", {"rb2410", "cu2407"}}, {"大商所", {"m2409"}}, {"自定义", {"rb2410", "SR409"}}});
+  config.SetQuoteTabs({{"上期所", {"rb2410", "cu2407"}}, {"大商所", {"m2409"}}, {"自定义", {"rb2410", "SR409"}}});
   LoginAs("zephtrader");
   CThostFtdcRspUserLoginField answer;
   std::memset(&answer, 0, sizeof(answer));

@@ -161,10 +161,13 @@ TEST(ExchangeTimeOffset, ReadsClocksAheadBehindAndMissing) {
       {ClockText(now + 3600), 3600},
       {"--:--:--", 0},
       {"", 0},
-      {"12:00", 0},          // missing seconds read as 0
-      {"12", 0},             // minutes and seconds missing
-      {"12:0x:30", 30},      // digits as far as they go
-      {std::string("12:00:0\0" "9", 9), 0},
+      {"12:00", 0},      // missing seconds read as 0
+      {"12", 0},         // minutes and seconds missing
+      {"12:0x:30", 30},  // digits as far as they go
+      {std::string("12:00:0\0"
+                   "9",
+                   9),
+       0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.offset, CGlobleData::ExchangeTimeOffset(c.text, now)) << "\"" << c.text << "\"";

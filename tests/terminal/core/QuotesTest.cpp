@@ -53,7 +53,7 @@ TEST_F(QuotesFixture, TickVolumeIsTheVolumeSinceThePreviousQuote) {
       {"rb2410", 1500, 0},
       {"rb2410", 20, 20},  // a new day's count: all of it is today's
       {"rb2410", 0, 0},
-      {"y2409", -2000000000, 0},  // a bad count never shows below zero
+      {"y2409", -2000000000, 0},    // a bad count never shows below zero
       {"y2409", 2000000000, kMax},  // the difference overflows 32 bits
       {"y2409", -5, 0},
       {"y2409", kMax, kMax},

@@ -33,7 +33,7 @@ class SimRestart : public ::testing::Test {
     // library's start-up may run on short clocks.
     std::system(("cp -r '" KESTRUM_SIM_DATA "' '" + simDir + "/data'").c_str());
     std::ofstream(simDir + "/data/limits.txt") << "query_in_flight 0\nquery_per_second 0\nmessage_per_second 0\n"
-                                                   "order_per_second 0\nsessions_per_account 0\n";
+                                                  "order_per_second 0\nsessions_per_account 0\n";
     workDir = MakeTempDir();
     store.SetWorkDir(workDir);
     store.SetLoginResultDelay(0);
@@ -52,8 +52,7 @@ class SimRestart : public ::testing::Test {
   bool StartSim(int trade, int md, int backoffice, int control) {
     return sim.Start({"--trade-port", std::to_string(trade), "--md-port", std::to_string(md), "--backoffice-port",
                       std::to_string(backoffice), "--control-port", std::to_string(control), "--state",
-                      simDir + "/backoffice.txt", "--exchange-state", simDir + "/exchange.txt", "--tick-ms",
-                      "3600000"},
+                      simDir + "/backoffice.txt", "--exchange-state", simDir + "/exchange.txt", "--tick-ms", "3600000"},
                      simDir + "/data");
   }
   // Waits up to 10 s for cond, delivering the posted messages meanwhile.
@@ -129,9 +128,8 @@ TEST_F(SimRestart, KilledAndRestartedWithItsStateFileTheStoreCarriesOn) {
   EXPECT_EQ("ok 20240614", sim.Control("day"));
 
   // The library logs in again by itself; its start-up refills the store.
-  ASSERT_TRUE(Until([&] {
-    return store.IsLoggedIn(a) && window.Count(WM_DEALS_PENDING) > dealAnswers && !store.IsStartingUp(a);
-  }));
+  ASSERT_TRUE(Until(
+      [&] { return store.IsLoggedIn(a) && window.Count(WM_DEALS_PENDING) > dealAnswers && !store.IsStartingUp(a); }));
   EXPECT_EQ("20240614", static_cast<CTradeEngine*>(store.m_pTradeEngine)->GetTradeDate());
   EXPECT_EQ(2, Held(a, "rb2410"));
   EXPECT_EQ(1u, Deals(a).size());

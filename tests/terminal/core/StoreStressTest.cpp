@@ -102,7 +102,7 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
           ++dealsSent[a];
           break;
         }
-        case 5: {  // logins and batch numbers
+        case 5: {           // logins and batch numbers
           ++loginsDone[a];  // before the login erases the account's deals
           store.OnAccountState(account, true, "登录成功", 0);
           store.OnStartUpRefilled(account);  // the start-up's order answer ended

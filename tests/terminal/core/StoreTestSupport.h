@@ -178,8 +178,7 @@ class StoreFixture : public ::testing::Test {
     state.logged_in = true;
     store.m_mapAccount.Set(account, state);
   }
-  void AddContract(const std::string& code, const std::string& exch, int hands = 10,
-                   const std::string& product = "") {
+  void AddContract(const std::string& code, const std::string& exch, int hands = 10, const std::string& product = "") {
     CST::ContractData c;
     c.set_contract(code);
     c.set_exch(exch);

@@ -51,9 +51,9 @@ class TradeEngineFixture : public ReturnsFixture {
 TEST_F(TradeEngineFixture, OrderQueryAnswersAreStoredPendingAndAnnounced) {
   batchQueries.Set(&RecordBatchQuery);
   store.m_mapOrderBatch.Set(OrderBatchKey("A1", 2, "20240612", 3, 1, "11111"), 17);
-  engine.OnRspQryOrder(QueriedOrder(1, "a", 0), 0, 5, "", false);    // no batch known: 0
-  engine.OnRspQryOrder(QueriedOrder(2, "p", 0, ""), 0, 5, "", false);  // batch restored, no system number
-  engine.OnRspQryOrder(QueriedOrder(3, "c", 23, "10"), 0, 5, "", true);    // finished: stored, not pending
+  engine.OnRspQryOrder(QueriedOrder(1, "a", 0), 0, 5, "", false);        // no batch known: 0
+  engine.OnRspQryOrder(QueriedOrder(2, "p", 0, ""), 0, 5, "", false);    // batch restored, no system number
+  engine.OnRspQryOrder(QueriedOrder(3, "c", 23, "10"), 0, 5, "", true);  // finished: stored, not pending
   Pump();
 
   std::vector<CST::OrderData> pending;
@@ -91,8 +91,8 @@ TEST_F(TradeEngineFixture, FailedQueryAnswersChangeNothing) {
   Pump();
   EXPECT_TRUE(window.messages.empty());
   EXPECT_TRUE(g_batchQueries.empty());
-  EXPECT_EQ(0u, store.m_mapOrder.Size() + store.m_mapDeal.Size() + store.m_mapFund.Size() +
-                    store.m_mapPosition.Size() + store.m_mapCommiRate.Size() + store.m_mapAccountInfo.Size());
+  EXPECT_EQ(0u, store.m_mapOrder.Size() + store.m_mapDeal.Size() + store.m_mapFund.Size() + store.m_mapPosition.Size() +
+                    store.m_mapCommiRate.Size() + store.m_mapAccountInfo.Size());
 }
 
 TEST_F(TradeEngineFixture, DealQueryAnswersAreStoredAndPending) {

@@ -149,8 +149,7 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   ASSERT_TRUE(Until([&] { return Position(a1, "rb2410", "0").total_position() == 10; }));
   // Orders wait until each start-up has read the account's orders again.
   ASSERT_TRUE(Until([&] { return !store.IsStartingUp(a1) && !store.IsStartingUp(a2) && !store.IsStartingUp(a3); }));
-  EXPECT_EQ(server->Exchange().TradingDay(),
-            static_cast<CTradeEngine*>(store.m_pTradeEngine)->GetTradeDate());
+  EXPECT_EQ(server->Exchange().TradingDay(), static_cast<CTradeEngine*>(store.m_pTradeEngine)->GetTradeDate());
 
   // Buys on SHFE and DCE that fill at once.
   CST::OrderData buy = Order(a2, "rb2410", "0", "0", 2, 3651);
@@ -316,9 +315,8 @@ TEST_F(TradingDay, SelfTradeCountsBothLegsAndARepeatedTradeOnce) {
   ASSERT_TRUE(store.Init());
   std::string text;
   ASSERT_TRUE(store.Login(LoginOf(a, "123456", server->TradePort()), text)) << text;
-  ASSERT_TRUE(Until([&] {
-    return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410") && !store.IsStartingUp(a);
-  }));
+  ASSERT_TRUE(
+      Until([&] { return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410") && !store.IsStartingUp(a); }));
   CST::OrderData buy = Order(a, "rb2410", "0", "0", 2, 3655);
   ASSERT_TRUE(store.SendOrder(buy, text)) << text;
   CST::OrderData sell = Order(a, "rb2410", "1", "0", 2, 3645);

@@ -1,6 +1,8 @@
 // The generic grid on screen (offscreen): building from the layout files,
 // rows and their repaint, colours, mouse, wheel, keys, header sorting and
 // dragging, the header menu's commands and saving at the end.
+#include <tinyxml.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -16,14 +18,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
-
-#include <tinyxml.h>
 
 #include "CTComGridCtrl.h"
 #include "CTComReportControl.h"
@@ -143,7 +142,10 @@ class GridCtrlTest : public ShellTest {
     for (int i = 0; i < grid.GetRowCount(); ++i) {
       std::vector<Grid_Cell_tag> row;
       grid.GetRow(static_cast<unsigned>(i), row);
-      out.push_back(row.size() > cell ? (row[cell].cType == 'C' ? row[cell].strText : std::to_string(static_cast<long long>(row[cell].dValue))) : "-");
+      out.push_back(
+          row.size() > cell
+              ? (row[cell].cType == 'C' ? row[cell].strText : std::to_string(static_cast<long long>(row[cell].dValue)))
+              : "-");
     }
     return out;
   }
@@ -167,7 +169,8 @@ class GridCtrlTest : public ShellTest {
 
   static std::vector<int> VisualOrder(CCTComReportControl* report) {
     std::vector<int> order;
-    for (int v = 0; v < report->horizontalHeader()->count(); ++v) order.push_back(report->horizontalHeader()->logicalIndex(v));
+    for (int v = 0; v < report->horizontalHeader()->count(); ++v)
+      order.push_back(report->horizontalHeader()->logicalIndex(v));
     return order;
   }
 
@@ -617,7 +620,8 @@ TEST_F(GridCtrlTest, HeaderClicksSortDescendingThenAscendingAndTheFocusStaysOnIt
   auto owner2 = MakeOwner();
   auto plain = MakeGrid(owner2.get(), "panelorder", 0);
   Fill(*plain, 3);
-  QTest::mouseClick(plain->GetReportCtrl()->horizontalHeader()->viewport(), Qt::LeftButton, {}, SectionPoint(plain->GetReportCtrl(), 1));
+  QTest::mouseClick(plain->GetReportCtrl()->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    SectionPoint(plain->GetReportCtrl(), 1));
   EXPECT_EQ(Column(*plain, 0), (std::vector<std::string>{"k0", "k1", "k2"}));
 }
 
@@ -665,8 +669,8 @@ TEST_F(GridCtrlTest, SmallWheelStepsAddUp) {
   report->SetTopRow(10);
   auto wheel = [&](int delta) {
     const QPointF at(report->viewport()->rect().center());
-    QWheelEvent event(at, report->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(at, report->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(report->viewport(), &event);
   };
   wheel(-20);
@@ -913,11 +917,21 @@ TEST_F(GridCtrlTest, TenThousandMixedRowsWithNaNSort) {
   for (int i = 0; i < 10000; ++i) {
     std::vector<Grid_Cell_tag> cells;
     switch (rng() % 5) {
-      case 0: cells = {Text("t"), Text(std::to_string(rng() % 50))}; break;
-      case 1: cells = {Text("n"), Num(static_cast<double>(rng() % 50))}; break;
-      case 2: cells = {Text("nan"), Num(std::numeric_limits<double>::quiet_NaN())}; break;
-      case 3: cells = {Text("short")}; break;
-      default: cells = {Text("max"), Num(1.7976931348623157e308)}; break;
+      case 0:
+        cells = {Text("t"), Text(std::to_string(rng() % 50))};
+        break;
+      case 1:
+        cells = {Text("n"), Num(static_cast<double>(rng() % 50))};
+        break;
+      case 2:
+        cells = {Text("nan"), Num(std::numeric_limits<double>::quiet_NaN())};
+        break;
+      case 3:
+        cells = {Text("short")};
+        break;
+      default:
+        cells = {Text("max"), Num(1.7976931348623157e308)};
+        break;
     }
     grid->SetRow("k" + std::to_string(i), cells, static_cast<int>(rng() % 2));
   }
@@ -1023,8 +1037,7 @@ TEST_F(GridCtrlTest, Screenshot) {
   int keyLogical = -1;
   for (size_t k = 0; k < grid->GetLayout().vecItems.size() && keyLogical < 0; ++k) {
     const Grid_Item_tag& item = grid->GetLayout().vecItems[k];
-    if (item.bVisible == 1 && item.nDataCol == 1)
-      keyLogical = static_cast<int>(k);
+    if (item.bVisible == 1 && item.nDataCol == 1) keyLogical = static_cast<int>(k);
   }
   ASSERT_GE(keyLogical, 0);
   const QColor focus(0x25, 0x63, 0x94);

@@ -343,8 +343,8 @@ TEST_F(ClientLoginListTest, LoginSendsCheckedAccountsUntilOneIsRefused) {
   LoadRows({"A6", "A5", "A4", "A3", "A2", "A1"});
   cfg.m_mapBatchLogin.Set("A5", Item("A5", "pw5", "S2"));
   cfg.m_mapBatchLogin.Set("A4", Item("A4", "pw", "gone"));  // unknown server: skipped
-  cfg.m_mapBatchLogin.Erase("A3");                           // no entry: skipped
-  SetState("A6", true, true);                                // logged in: skipped
+  cfg.m_mapBatchLogin.Erase("A3");                          // no entry: skipped
+  SetState("A6", true, true);                               // logged in: skipped
   list.CheckAll(true);
   list.SetChecked(5, false);  // A1: not checked
   link.results = {true, false};

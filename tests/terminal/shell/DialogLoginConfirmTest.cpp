@@ -99,29 +99,35 @@ TEST_F(DialogLoginConfirmTest, EveryHandlerRefusesInItsOwnWords) {
     int button;
     const char* texts[6];  // name, address, port, broker id empty; port out of range; name exists
   } handlers[] = {
-      {kQuoteEdits, IDC_LC_QUOTE_ADD,
+      {kQuoteEdits,
+       IDC_LC_QUOTE_ADD,
        {"交易地址为空", "ip不能为空！", "端口不能为空!", "brokerid 不能为空！", "端口必须为1-65535之间的整数！",
         "服务器已经存在!"}},
-      {kTradeEdits, IDC_LC_TRADE_ADD,
+      {kTradeEdits,
+       IDC_LC_TRADE_ADD,
        {"交易地址为空!", "ip不能为空！", "端口不能为空！", "brokerid 不能为空！", "端口必须为1-65535之间的整数！",
         "服务器已经存在！"}},
-      {kQuoteEdits, IDC_LC_QUOTE_MODIFY,
+      {kQuoteEdits,
+       IDC_LC_QUOTE_MODIFY,
        {"交易地址为空!", "ip不能为空!", "端口不能为空!", "brokerid 不能为空！", "端口必须为1-65535之间的整数！",
         nullptr}},
-      {kTradeEdits, IDC_LC_TRADE_MODIFY,
+      {kTradeEdits,
+       IDC_LC_TRADE_MODIFY,
        {"交易地址为空！", "ip不能为空！", "端口不能为空！", "brokerid 不能为空！", "端口必须为1-65535之间的整数！",
         nullptr}},
-      {kQuoteEdits, IDC_LC_QUOTE_DELETE,
+      {kQuoteEdits,
+       IDC_LC_QUOTE_DELETE,
        {"交易地址为空！", "ip不能为空！", "端口不能为空！", "brokerid 不能为空！", nullptr, nullptr}},
-      {kTradeEdits, IDC_LC_TRADE_DELETE,
+      {kTradeEdits,
+       IDC_LC_TRADE_DELETE,
        {"交易地址为空！", "ip不能为空！", "端口不能为空！", "brokerid 不能为空！", nullptr, nullptr}},
   };
   CDialogLoginConfirm dlg(Cfg(), Store());
   for (const Handler& h : handlers) {
     const QString name = &h.edits == &kQuoteEdits ? QStringLiteral("Q1") : QStringLiteral("T1");
     const QStringList inputs[6] = {
-        {"", "1.2.3.4", "5", "9"},       {name, " ", "5", "9"},      {name, "1.2.3.4", "", "9"},
-        {name, "1.2.3.4", "5", " "},     {name, "1.2.3.4", "70000", "9"}, {name, "1.2.3.4", "5", "9"},
+        {"", "1.2.3.4", "5", "9"},   {name, " ", "5", "9"},           {name, "1.2.3.4", "", "9"},
+        {name, "1.2.3.4", "5", " "}, {name, "1.2.3.4", "70000", "9"}, {name, "1.2.3.4", "5", "9"},
     };
     for (int i = 0; i < 6; ++i) {
       if (h.texts[i] == nullptr) continue;

@@ -21,8 +21,10 @@ TEST(GbkText, BadBytesAndACutCharacterNeverFail) {
     std::string bytes;
     QString text;
   } cases[] = {
-      {"A\xFF" "B", QStringLiteral("A\uFFFDB")},             // no GBK character starts with 0xFF
-      {"\xC9\xCF\xC9", QStringLiteral("上\uFFFD")},          // a double-byte character cut at the end
+      {"A\xFF"
+       "B",
+       QStringLiteral("A\uFFFDB")},                            // no GBK character starts with 0xFF
+      {"\xC9\xCF\xC9", QStringLiteral("上\uFFFD")},            // a double-byte character cut at the end
       {std::string("a\0b", 3), QString::fromUtf8("a\0b", 3)},  // zero bytes pass through
   };
   for (const Case& c : cases) EXPECT_EQ(FromGbk(c.bytes), c.text);

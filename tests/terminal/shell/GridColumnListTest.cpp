@@ -44,12 +44,9 @@ TEST(GridColumnListTest, MovesKeepTheSelectionAndStopAtTheEnds) {
     std::vector<std::string> after;
     int selectedAfter;
   } cases[] = {
-      {"middle up", 1, true, true, {"b+", "a+", "c+"}, 0},
-      {"middle down", 1, false, true, {"a+", "c+", "b+"}, 2},
-      {"first up", 0, true, false, {"a+", "b+", "c+"}, 0},
-      {"last down", 2, false, false, {"a+", "b+", "c+"}, 2},
-      {"none up", -1, true, false, {"a+", "b+", "c+"}, -1},
-      {"none down", -1, false, false, {"a+", "b+", "c+"}, -1},
+      {"middle up", 1, true, true, {"b+", "a+", "c+"}, 0},  {"middle down", 1, false, true, {"a+", "c+", "b+"}, 2},
+      {"first up", 0, true, false, {"a+", "b+", "c+"}, 0},  {"last down", 2, false, false, {"a+", "b+", "c+"}, 2},
+      {"none up", -1, true, false, {"a+", "b+", "c+"}, -1}, {"none down", -1, false, false, {"a+", "b+", "c+"}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

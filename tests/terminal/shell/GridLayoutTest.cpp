@@ -1,11 +1,11 @@
 // Layout files of the report grids: reading, the caption fit, the messages,
 // writing back, and the forms of bad files that must not hurt a grid.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tinyxml.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <tinyxml.h>
 
 #include "GridLayout.h"
 #include "TestSeams.h"
@@ -146,10 +144,10 @@ TEST_F(GridLayoutTest, CaptionFitUsesTheFontSizeReadSoFar) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.items);
     Grid_Panel_tag panel;
-    ASSERT_EQ(Load(std::string("<C><Panel name=\"g\"><Item name=\"CNCount\" PaneName=\"9\"/>") + c.items +
-                       "</Panel></C>",
-                   panel, "g"),
-              1);
+    ASSERT_EQ(
+        Load(std::string("<C><Panel name=\"g\"><Item name=\"CNCount\" PaneName=\"9\"/>") + c.items + "</Panel></C>",
+             panel, "g"),
+        1);
     ASSERT_EQ(panel.vecItems.size(), 1u);
     EXPECT_EQ(panel.vecItems[0].nWidth, c.width);
   }
@@ -227,22 +225,23 @@ TEST_F(GridLayoutTest, BadSizesIndexesAndCaptionsAreMended) {
   const struct {
     const char* size;
     int read;
-  } sizes[] = {{"0", 22}, {"-5", 22}, {"x", 22}, {"7", 22}, {"8", 8},
+  } sizes[] = {{"0", 22},  {"-5", 22}, {"x", 22},   {"7", 22},     {"8", 8},
                {"72", 72}, {"73", 22}, {"200", 22}, {"100000", 22}};
   for (const auto& c : sizes) {
     Grid_Panel_tag panel;
     panel.nFontSize = 22;
-    ASSERT_EQ(Load(std::string(R"(<C><Panel name="g"><Item name="FontSize" PaneName=")") + c.size +
-                       R"("/><Item name="CNCount" PaneName="1"/><Item name="CN0" PaneName="a" Index="0" IsVisible="1"/></Panel></C>)",
-                   panel, "g"),
-              1);
+    ASSERT_EQ(
+        Load(
+            std::string(R"(<C><Panel name="g"><Item name="FontSize" PaneName=")") + c.size +
+                R"("/><Item name="CNCount" PaneName="1"/><Item name="CN0" PaneName="a" Index="0" IsVisible="1"/></Panel></C>)",
+            panel, "g"),
+        1);
     EXPECT_EQ(panel.nFontSize, c.read) << c.size;
   }
   // Positions that skip or repeat are renumbered by (Index, file order).
   struct Case {
     std::vector<int> in, out;
-  } cases[] = {
-      {{5, 5, 2}, {1, 2, 0}}, {{0, 1, 2}, {0, 1, 2}}, {{-3, 7, 7, 0}, {0, 2, 3, 1}}, {{2, 1, 0}, {2, 1, 0}}};
+  } cases[] = {{{5, 5, 2}, {1, 2, 0}}, {{0, 1, 2}, {0, 1, 2}}, {{-3, 7, 7, 0}, {0, 2, 3, 1}}, {{2, 1, 0}, {2, 1, 0}}};
   for (const Case& c : cases) {
     std::string xml = R"(<C><Panel name="g"><Item name="CNCount" PaneName="9"/>)";
     for (size_t i = 0; i < c.in.size(); ++i)
@@ -302,7 +301,11 @@ TEST_F(GridLayoutTest, NamesFoldOnlyAsciiLettersOutsideDoubleByteCharacters) {
       {"BatchGroup", "BATCHGROUP", true},
       {"panel", "panels", false},
       {"\x81\x41", "\x81\x61", false},  // trail byte 'A' is not a letter here
-      {"\x81\x41" "A", "\x81\x41" "a", true},
+      {"\x81\x41"
+       "A",
+       "\x81\x41"
+       "a",
+       true},
       {Gbk("上期所"), Gbk("上期所"), true},
       {"a[", "A{", false},
   };
@@ -362,10 +365,8 @@ TEST_F(GridLayoutTest, SavingWritesEveryItemBackIntoItsOwnElement) {
     const char* index;
     const char* visible;
   } expect[] = {
-      {"CN0", "委托号", "120", "L", "2", "1"},
-      {"CN1", "", "60", "L", "1", "1"},  // untouched: no item was read from it
-      {"CN2", "状态", "0", "C", "0", "0"},
-      {"CN3", "合约", "70", "R", "1", "1"},
+      {"CN0", "委托号", "120", "L", "2", "1"}, {"CN1", "", "60", "L", "1", "1"},  // untouched: no item was read from it
+      {"CN2", "状态", "0", "C", "0", "0"},     {"CN3", "合约", "70", "R", "1", "1"},
       {"cn9", "小写", "70", "R", "3", "1"},  // untouched
   };
   for (const Expect& e : expect) {
@@ -436,8 +437,9 @@ TEST_F(GridLayoutTest, AFailedWriteKeepsTheOldFile) {
 
 TEST_F(GridLayoutTest, WriteConfigItemMatchesNamesExactlyAndAddsNothing) {
   TiXmlDocument doc;
-  doc.Parse(R"(<C><Panel name="g"><Item name="FontSize" PaneName="20" Length="3"/><Item name="CN0" PaneName="a"/></Panel></C>)",
-            nullptr, TIXML_ENCODING_LEGACY);
+  doc.Parse(
+      R"(<C><Panel name="g"><Item name="FontSize" PaneName="20" Length="3"/><Item name="CN0" PaneName="a"/></Panel></C>)",
+      nullptr, TIXML_ENCODING_LEGACY);
   TiXmlElement* panel = doc.RootElement()->FirstChildElement("Panel");
   EXPECT_FALSE(WriteConfigItem(panel, "cn0", "b", "1", "L", "0", "1"));
   EXPECT_FALSE(WriteConfigItem(panel, "CN1", "b", "1", "L", "0", "1"));

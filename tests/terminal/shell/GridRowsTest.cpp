@@ -85,10 +85,10 @@ TEST(GridRowsTest, ANumberCellIsFormattedOnceAndATextCellNever) {
 
 TEST(GridRowsTest, TheSortOrderIsAStrictWeakOrderingOverAnyRows) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<GridRow> rows = {Row("a", {Text("b")}), Row("b", {Text("a")}),      Row("c", {Num(1)}),
-                               Row("d", {Num(-1)}),   Row("e", {Num(nan)}),       Row("f", {}),
-                               Row("g", {Text("")}),  Row("h", {Num(1)}),         Row("i", {Text("\xB0\xA1")}),
-                               Row("j", {Num(-0.0)}), Row("k", {Num(0.0)}),       Row("l", {Num(nan)})};
+  std::vector<GridRow> rows = {Row("a", {Text("b")}), Row("b", {Text("a")}), Row("c", {Num(1)}),
+                               Row("d", {Num(-1)}),   Row("e", {Num(nan)}),  Row("f", {}),
+                               Row("g", {Text("")}),  Row("h", {Num(1)}),    Row("i", {Text("\xB0\xA1")}),
+                               Row("j", {Num(-0.0)}), Row("k", {Num(0.0)}),  Row("l", {Num(nan)})};
   const size_t cell = 1;
   for (const GridRow& a : rows) {
     EXPECT_FALSE(GridRowLess(a, a, cell));

@@ -51,8 +51,10 @@ TEST(LoginDlgLogic, CompleteGbkLengthDropsOnlyACutLeadByte) {
       {"\xD5\xC5", 2},
       {"a\xD5", 1},
       {"\xD5\xC5\xC8", 2},
-      {"\xD5\x41\xD5", 2},        // trail bytes may be ASCII: 0xD5 0x41 is one character
-      {"\x80\xFF" "a", 3},         // bytes that start no character stand alone
+      {"\xD5\x41\xD5", 2},  // trail bytes may be ASCII: 0xD5 0x41 is one character
+      {"\x80\xFF"
+       "a",
+       3},  // bytes that start no character stand alone
       {"\xFE\xFE\xFE", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(CompleteGbkLength(c.bytes.data(), c.bytes.size()), c.length) << c.bytes;
@@ -96,8 +98,8 @@ TEST_F(LoginDlgTest, ControlsTextsAndFonts) {
   for (const auto& t : texts) {
     QWidget* w = Control<QWidget>(dlg, t.id);
     ASSERT_NE(w, nullptr) << t.id;
-    const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
-                                                  : qobject_cast<QPushButton*>(w)->text();
+    const QString text =
+        qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QPushButton*>(w)->text();
     EXPECT_EQ(text, QString::fromUtf8(t.text)) << t.id;
   }
   EXPECT_EQ(Control<QLineEdit>(dlg, 1012)->echoMode(), QLineEdit::Password);
@@ -152,8 +154,7 @@ TEST_F(LoginDlgTest, EnterMovesOnOrLogsInAndEscIsDropped) {
     int focus;
     int focusAfter;
     bool logsIn;
-  } cases[] = {{1005, 1012, false}, {1012, 1018, false}, {1018, 1018, true}, {1024, 1024, false},
-               {1025, 1025, false}};
+  } cases[] = {{1005, 1012, false}, {1012, 1018, false}, {1018, 1018, true}, {1024, 1024, false}, {1025, 1025, false}};
   for (const auto& c : cases) {
     boxes.clear();
     CLoginDlg dlg(Cfg(), Store(), *logins);  // no stored name: a login press ends at the empty-name box

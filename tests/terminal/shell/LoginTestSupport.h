@@ -130,7 +130,10 @@ class RecordingMainWindow : public WindowTestHub {
   };
   RecordingMainWindow() {
     // The GUI thread pumps from its event loop, as under the main frame.
-    onWakeUp = [this] { QMetaObject::invokeMethod(&m_pump, [] { PumpMessages(); }, Qt::QueuedConnection); };
+    onWakeUp = [this] {
+      QMetaObject::invokeMethod(
+          &m_pump, [] { PumpMessages(); }, Qt::QueuedConnection);
+    };
     onMessage = [this](const Message& in) -> LRESULT {
       Msg m{in.msg, in.wParam, false, std::string()};
       if (in.msg == WM_SVR_LOGIN_RESULT) {
@@ -140,7 +143,8 @@ class RecordingMainWindow : public WindowTestHub {
         return 0;
       }
       if (in.msg == WM_MODIFY_PASS_RESULT) {
-        if (const auto text = TakePayload<WM_MODIFY_PASS_RESULT>(in.wParam, in.lParam)) m.hasText = true, m.text = *text;
+        if (const auto text = TakePayload<WM_MODIFY_PASS_RESULT>(in.wParam, in.lParam))
+          m.hasText = true, m.text = *text;
         got.push_back(m);
         if (passwordDialog != nullptr)
           passwordDialog->OnModifyPassResult(WParamValue<WM_MODIFY_PASS_RESULT>(in.wParam), m.text);

@@ -16,11 +16,11 @@
 #include <mutex>
 
 #include "GbkText.h"
-#include "SimTestSupport.h"
 #include "Hooks.h"
 #include "MainFrame.h"
 #include "MarketEngine.h"
 #include "ShellTestSupport.h"
+#include "SimTestSupport.h"
 #include "SpeedTest.h"
 #include "TestSeams.h"
 #include "TestWait.h"

@@ -2,17 +2,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <fstream>
-
-#include "GbkText.h"
-#include "MZTKDlg.h"
-#include "MZTKDlgLogic.h"
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <fstream>
 
-#include "RZImportentNoticeDlg.h"
+#include "GbkText.h"
 #include "LoginTestSupport.h"
+#include "MZTKDlg.h"
+#include "MZTKDlgLogic.h"
+#include "RZImportentNoticeDlg.h"
 
 namespace {
 
@@ -55,7 +54,8 @@ TEST_F(MZTKDlgTest, ReadTextKeepsTheFirst4096BytesEndingOnAWholeCharacter) {
       {"character across the limit", std::string(4095, 'c') + two + "tail", std::string(4095, 'c')},
       {"character ending at the limit", std::string(4094, 'd') + two + "tail", std::string(4094, 'd') + two},
       {"character after the limit", std::string(4096, 'e') + two, std::string(4096, 'e')},
-      {"double-byte text cut", [&] {
+      {"double-byte text cut",
+       [&] {
          std::string s;
          while (s.size() < 4097) s += two;
          return "x" + s;

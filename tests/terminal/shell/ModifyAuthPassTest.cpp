@@ -77,8 +77,8 @@ TEST_F(ModifyAuthPassTest, ControlsAndFonts) {
   for (const auto& t : texts) {
     QWidget* w = Control<QWidget>(dlg, t.id);
     ASSERT_NE(w, nullptr) << t.id;
-    const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
-                                                  : qobject_cast<QPushButton*>(w)->text();
+    const QString text =
+        qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QPushButton*>(w)->text();
     EXPECT_EQ(text, QString::fromUtf8(t.text));
   }
   for (int id : {1353, 1354, 1013}) EXPECT_EQ(Control<QLineEdit>(dlg, id)->echoMode(), QLineEdit::Password) << id;
@@ -120,9 +120,7 @@ TEST_F(ModifyAuthPassTest, RefusalsBeforeSendingShowTheirBoxes) {
 }
 
 TEST_F(ModifyAuthPassTest, WithoutALoggedInLinkTheChangeFails) {
-  const struct {
-    bool link;
-  } cases[] = {{false}, {true}};
+  const struct { bool link; } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
     boxes.clear();
     if (c.link) SvrLoginRequest(Cfg(), Store(), *logins, kTrader, "wrong", false);  // a link, but no login answer yet
@@ -192,8 +190,10 @@ TEST_F(ModifyAuthPassTest, EnterAndEscCloseWithoutSending) {
     Qt::Key key;
     int focus;
     int result;
-  } cases[] = {{Qt::Key_Return, 1353, QDialog::Accepted}, {Qt::Key_Enter, 1013, QDialog::Accepted},
-               {Qt::Key_Return, 1355, QDialog::Accepted}, {Qt::Key_Escape, 1354, QDialog::Rejected}};
+  } cases[] = {{Qt::Key_Return, 1353, QDialog::Accepted},
+               {Qt::Key_Enter, 1013, QDialog::Accepted},
+               {Qt::Key_Return, 1355, QDialog::Accepted},
+               {Qt::Key_Escape, 1354, QDialog::Rejected}};
   for (const auto& c : cases) {
     CModifyAuthPass dlg(Cfg());
     Open(dlg);

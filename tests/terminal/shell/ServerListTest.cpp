@@ -71,8 +71,8 @@ TEST_F(ServerListTest, PortsOutsideTheStoredRangeAreNeverStored) {
   struct Case {
     const char* port;
     bool ok;
-  } cases[] = {{"41205", true}, {" 65535 ", true}, {"1", true},     {"0", false},
-               {"abc", false},  {"70000", false},  {"-1", false},   {"65536", false}};
+  } cases[] = {{"41205", true}, {" 65535 ", true}, {"1", true},   {"0", false},
+               {"abc", false},  {"70000", false},  {"-1", false}, {"65536", false}};
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = "p" + std::to_string(n++);

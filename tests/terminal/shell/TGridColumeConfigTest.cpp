@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-
 #include <functional>
 #include <memory>
 

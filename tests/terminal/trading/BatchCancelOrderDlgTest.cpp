@@ -162,9 +162,8 @@ TEST_F(BatchCancelOrderDlgTest, RepriceSendsTheRestAgainUnderOneNewBatchNumber) 
   EXPECT_TRUE(boxes.empty());
 
   CST::OrderData a1, a2;
-  ASSERT_TRUE(Until([&] {
-    return NewStoredOrder(kA1, 3615, "a", earlier1, &a1) && NewStoredOrder(kA2, 3615, "a", earlier2, &a2);
-  }));
+  ASSERT_TRUE(Until(
+      [&] { return NewStoredOrder(kA1, 3615, "a", earlier1, &a1) && NewStoredOrder(kA2, 3615, "a", earlier2, &a2); }));
   EXPECT_EQ(highest + 1, store.m_nMaxBatchNo.load());
   EXPECT_EQ(highest + 1, a1.algo_no());
   EXPECT_EQ(highest + 1, a2.algo_no());
@@ -274,14 +273,22 @@ TEST_F(BatchCancelOrderDlgTest, KeyTable) {
     int to;      // the focus after; -1: the dialog has ended
     int result;  // when ended
   } cases[] = {
-      {Qt::Key_Return, kEdit, kConfirm, 0},   {Qt::Key_Return, kConfirm, -1, QDialog::Accepted},
-      {Qt::Key_Enter, kExit, -1, QDialog::Rejected}, {Qt::Key_Return, kCheck, kCheck, 0},
-      {Qt::Key_Left, kExit, kConfirm, 0},     {Qt::Key_Right, kExit, kConfirm, 0},
-      {Qt::Key_Left, kConfirm, kExit, 0},     {Qt::Key_Right, kConfirm, kExit, 0},
-      {Qt::Key_Left, kEdit, kEdit, 0},        {Qt::Key_Right, kCheck, kCheck, 0},
-      {Qt::Key_Up, kConfirm, kEdit, 0},       {Qt::Key_Up, kExit, kEdit, 0},
-      {Qt::Key_Down, kEdit, kConfirm, 0},     {Qt::Key_Down, kConfirm, kExit, 0},
-      {Qt::Key_Down, kExit, kExit, 0},        {Qt::Key_Down, kCheck, kCheck, 0},
+      {Qt::Key_Return, kEdit, kConfirm, 0},
+      {Qt::Key_Return, kConfirm, -1, QDialog::Accepted},
+      {Qt::Key_Enter, kExit, -1, QDialog::Rejected},
+      {Qt::Key_Return, kCheck, kCheck, 0},
+      {Qt::Key_Left, kExit, kConfirm, 0},
+      {Qt::Key_Right, kExit, kConfirm, 0},
+      {Qt::Key_Left, kConfirm, kExit, 0},
+      {Qt::Key_Right, kConfirm, kExit, 0},
+      {Qt::Key_Left, kEdit, kEdit, 0},
+      {Qt::Key_Right, kCheck, kCheck, 0},
+      {Qt::Key_Up, kConfirm, kEdit, 0},
+      {Qt::Key_Up, kExit, kEdit, 0},
+      {Qt::Key_Down, kEdit, kConfirm, 0},
+      {Qt::Key_Down, kConfirm, kExit, 0},
+      {Qt::Key_Down, kExit, kExit, 0},
+      {Qt::Key_Down, kCheck, kCheck, 0},
       {Qt::Key_Escape, kEdit, -1, QDialog::Rejected},
   };
   for (const Case& c : cases) {

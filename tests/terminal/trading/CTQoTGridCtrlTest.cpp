@@ -2,30 +2,29 @@
 // columns, contracts, quotes and their colours, the focus colours, row clicks,
 // row drags, double clicks, the context menu, keys, horizontal scrolling, the
 // add-contract box with its picker, and the layout saved at the end.
+#include <tinyxml.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
-#include <QComboBox>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <tinyxml.h>
 
 #include "CTQoTAddContractDlg.h"
 #include "CTQoTGridCtrl.h"
@@ -275,17 +274,17 @@ TEST_F(QuoteGridTest, QuotesShowAtTheNextRefreshInTheirColours) {
   image.save(QDir::currentPath() + "/quote_grid_colours.png");
   const QColor red = ColorFromRef(kQuoteRise), green = ColorFromRef(kQuoteFall), black(0, 0, 0);
   const auto cell = [&](int row, int column) { return report->visualRect(report->model()->index(row, column)); };
-  EXPECT_TRUE(HasColor(image, cell(0, 1), red));     // last above the settlement
+  EXPECT_TRUE(HasColor(image, cell(0, 1), red));  // last above the settlement
   EXPECT_FALSE(HasColor(image, cell(0, 1), green));
-  EXPECT_TRUE(HasColor(image, cell(1, 1), green));   // below
+  EXPECT_TRUE(HasColor(image, cell(1, 1), green));  // below
   EXPECT_FALSE(HasColor(image, cell(1, 1), red));
   EXPECT_TRUE(HasColor(image, cell(2, 1), black, 10));  // equal
   EXPECT_FALSE(HasColor(image, cell(2, 1), red));
   EXPECT_TRUE(HasColor(image, cell(3, 1), black, 10));  // no trade yet
-  EXPECT_TRUE(HasColor(image, cell(3, 2), green));   // the bid keeps its colour
-  EXPECT_TRUE(HasColor(image, cell(2, 6), red));     // upper limit always rise
-  EXPECT_TRUE(HasColor(image, cell(2, 7), green));   // lower limit always fall
-  EXPECT_FALSE(HasColor(image, cell(0, 14), red));   // volume in the normal colour
+  EXPECT_TRUE(HasColor(image, cell(3, 2), green));      // the bid keeps its colour
+  EXPECT_TRUE(HasColor(image, cell(2, 6), red));        // upper limit always rise
+  EXPECT_TRUE(HasColor(image, cell(2, 7), green));      // lower limit always fall
+  EXPECT_FALSE(HasColor(image, cell(0, 14), red));      // volume in the normal colour
   // Stripes are white on every row.
   EXPECT_EQ(image.pixelColor(cell(1, 3).left() + 2, cell(1, 3).top() + 2), QColor(Qt::white));
 }
@@ -621,7 +620,9 @@ TEST_F(QuoteGridTest, ShortRowsShowEmptyCellsBeyondTheirEnd) {
   CCTQoTReportControl* report = grid->GetReportCtrl();
   const QImage image = Picture(report);
   const QColor black(0, 0, 0);
-  const auto cell = [&](int column) { return report->visualRect(report->model()->index(0, column)).adjusted(1, 1, -1, -2); };
+  const auto cell = [&](int column) {
+    return report->visualRect(report->model()->index(0, column)).adjusted(1, 1, -1, -2);
+  };
   EXPECT_TRUE(HasColor(image, cell(1), black, 60));
   EXPECT_TRUE(HasColor(image, cell(2), black, 60));
   EXPECT_FALSE(HasColor(image, cell(3), black, 60));

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTest>
-
 #include <cstring>
 #include <memory>
 
@@ -18,8 +17,8 @@
 #include "ShellTestSupport.h"
 #include "WinApi.h"
 #include "WinMessages.h"
-#include "WindowTestHub.h"
 #include "WindowRegistry.h"
+#include "WindowTestHub.h"
 
 namespace {
 
@@ -310,7 +309,8 @@ TEST_F(PickerTest, PictureShowsTheSelectedRowHighlightedAndTheOthersPlain) {
     const QPoint at = list->viewport()->mapTo(picker, cell.topLeft());
     for (int y = 0; y < cell.height() && !ink; ++y)
       for (int x = 0; x < cell.width() && !ink; ++x)
-        ink = qGray(image.pixel(at + QPoint(x, y))) < 100 || (row == 2 && image.pixelColor(at + QPoint(x, y)) != selected);
+        ink = qGray(image.pixel(at + QPoint(x, y))) < 100 ||
+              (row == 2 && image.pixelColor(at + QPoint(x, y)) != selected);
     EXPECT_TRUE(ink) << row;
   }
 }

@@ -213,8 +213,10 @@ TEST_F(CancelAndChgPriceOrderDlgTest, KeysOfTheDialog) {
       {"Enter in the price edit", Qt::Key_Return, [](CCancelAndChgPriceOrderDlg& d) { return d.m_editNewPrice; }, -1},
       {"Enter on the box", Qt::Key_Enter, [](CCancelAndChgPriceOrderDlg& d) { return d.m_chkChangePrice; }, -1},
       {"Enter in the order number", Qt::Key_Return, [](CCancelAndChgPriceOrderDlg& d) { return d.m_editOrderNo; }, -1},
-      {"Enter on confirm", Qt::Key_Return, [](CCancelAndChgPriceOrderDlg& d) { return d.m_btnConfirm; }, QDialog::Accepted},
-      {"Enter on cancel", Qt::Key_Return, [](CCancelAndChgPriceOrderDlg& d) { return d.m_btnCancel; }, QDialog::Rejected},
+      {"Enter on confirm", Qt::Key_Return, [](CCancelAndChgPriceOrderDlg& d) { return d.m_btnConfirm; },
+       QDialog::Accepted},
+      {"Enter on cancel", Qt::Key_Return, [](CCancelAndChgPriceOrderDlg& d) { return d.m_btnCancel; },
+       QDialog::Rejected},
       {"Esc", Qt::Key_Escape, [](CCancelAndChgPriceOrderDlg& d) { return d.m_editAccount; }, QDialog::Rejected},
   };
   for (const Case& c : cases) {

@@ -12,22 +12,21 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
 
 #include "ContractGroupSetupDlg.h"
-#include "SimTestSupport.h"
 #include "GbkText.h"
 #include "Hooks.h"
 #include "ShellTestSupport.h"
+#include "SimTestSupport.h"
 #include "TestWait.h"
 #include "WinApi.h"
 #include "WinMessages.h"
-#include "WindowTestHub.h"
 #include "WindowRegistry.h"
+#include "WindowTestHub.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -134,8 +133,7 @@ class ContractGroupSetupDlgTest : public ShellTest {
     InstallWindowHandler(hub.Handle(), &hub);
     view = std::make_unique<ViewStandIn>();
     FillContracts();
-    CConfigManager::instance()->SetQuoteTabs(
-        {{G("上期所"), {"rb2410", "cu2407"}}, {G("自定义"), {"cu2407", "m2409"}}});
+    CConfigManager::instance()->SetQuoteTabs({{G("上期所"), {"rb2410", "cu2407"}}, {G("自定义"), {"cu2407", "m2409"}}});
   }
   void TearDown() override {
     dialog.reset();
@@ -194,7 +192,7 @@ TEST_F(ContractGroupSetupDlgTest, OpensOnShfeWithTheSavedOrderRightAndTheSortedR
   struct Button {
     int id;
     const char* text;
-  } buttons[] = {{1318, "<"},     {1043, ">"},     {1049, "<<"},   {1057, ">>"},
+  } buttons[] = {{1318, "<"},    {1043, ">"},    {1049, "<<"},   {1057, ">>"},
                  {1044, "上移"}, {1045, "下移"}, {1253, "保存"}, {1319, "退出"}};
   for (const Button& b : buttons) {
     QPushButton* button = Find<QPushButton>(&dlg, b.id);
@@ -265,10 +263,10 @@ TEST_F(ContractGroupSetupDlgTest, ExtendedSelectionMovesExactlyTheChosenEntries)
   ClickText(Right(), "ag2408", Qt::ControlModifier);
   Click(1318);
   EXPECT_EQ(Texts(Right()), (QStringList{"cu2407", "bu2409"}));
-  left << "ag2408" << "rb2410";
-  std::sort(left.begin(), left.end(), [](const QString& a, const QString& b) {
-    return CContractGroupSetupLogic::ListLess(G(a), G(b));
-  });
+  left << "ag2408"
+       << "rb2410";
+  std::sort(left.begin(), left.end(),
+            [](const QString& a, const QString& b) { return CContractGroupSetupLogic::ListLess(G(a), G(b)); });
   EXPECT_EQ(Texts(Left()), left);
   EXPECT_EQ(Texts(Left()).first(), QStringLiteral("ag2408"));
 
@@ -305,7 +303,8 @@ TEST_F(ContractGroupSetupDlgTest, UpAndDownMoveOneSelectedEntryAndKeepItSelected
   };
   for (const Case& c : cases) {
     Open(QStringLiteral("上期所"));
-    for (size_t i = 0; i < c.rows.size(); ++i) ClickRow(Right(), c.rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    for (size_t i = 0; i < c.rows.size(); ++i)
+      ClickRow(Right(), c.rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
     Click(c.button);
     EXPECT_EQ(Texts(Right()), c.after) << c.what;
     EXPECT_EQ(Selected(Right()), c.selected) << c.what;

@@ -46,12 +46,10 @@ TEST(ContractGroupSetupLogic, ListOrderFoldsLettersOnly) {
     std::string a, b;
     bool less;
   } cases[] = {
-      {"AL2408", "al2409", true}, {"al2409", "AL2408", false}, {"AL2408", "al2408", true},
-      {"al2408", "AL2408", false}, {"IF2409", "au2412", false}, {"au2412", "IF2409", true},
-      {"a", "a", false},
+      {"AL2408", "al2409", true},  {"al2409", "AL2408", false}, {"AL2408", "al2408", true}, {"al2408", "AL2408", false},
+      {"IF2409", "au2412", false}, {"au2412", "IF2409", true},  {"a", "a", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CContractGroupSetupLogic::ListLess(c.a, c.b), c.less) << c.a << " " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(CContractGroupSetupLogic::ListLess(c.a, c.b), c.less) << c.a << " " << c.b;
   // "\x81\x61" is one double-byte character: its trail byte is not a letter.
   EXPECT_TRUE(CContractGroupSetupLogic::ListLess("\x81\x42", "\x81\x61"));
   EXPECT_FALSE(CContractGroupSetupLogic::ListLess("\x81\x61", "\x81\x42"));
@@ -113,10 +111,10 @@ TEST(ContractGroupSetupLogic, UpAndDownNeedExactlyOneMovableEntry) {
     int newIndex;
     Codes right;
   } cases[] = {
-      {true, {2}, 1, {"a", "c", "b", "d"}}, {false, {1}, 2, {"a", "c", "b", "d"}},
-      {true, {0}, -1, {"a", "b", "c", "d"}}, {false, {3}, -1, {"a", "b", "c", "d"}},
+      {true, {2}, 1, {"a", "c", "b", "d"}},     {false, {1}, 2, {"a", "c", "b", "d"}},
+      {true, {0}, -1, {"a", "b", "c", "d"}},    {false, {3}, -1, {"a", "b", "c", "d"}},
       {true, {1, 2}, -1, {"a", "b", "c", "d"}}, {false, {1, 2}, -1, {"a", "b", "c", "d"}},
-      {true, {}, -1, {"a", "b", "c", "d"}}, {false, {9}, -1, {"a", "b", "c", "d"}},
+      {true, {}, -1, {"a", "b", "c", "d"}},     {false, {9}, -1, {"a", "b", "c", "d"}},
   };
   for (const Case& c : cases) {
     CContractGroupSetupLogic logic;

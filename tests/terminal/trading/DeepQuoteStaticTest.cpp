@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
-
 #include <cstring>
 
 #include "DeepQuoteStatic.h"
@@ -176,7 +175,8 @@ TEST_F(DeepQuoteStaticTest, SixDigitPricesWithArrowAndSixDigitVolumesShowWholeCl
     // The label's own ink ends before the price's starts, with a gap.
     const auto labelInk = InkSpan(image, QRect(0, label.top(), panel.width(), label.height()));
     const int labelEnd = InkSpan(image, QRect(0, label.top(), label.right() + 1, label.height())).second;
-    const auto priceInk = InkSpan(image, QRect(labelEnd + 1, label.top(), priceColumn.right() + 1 - labelEnd, label.height()));
+    const auto priceInk =
+        InkSpan(image, QRect(labelEnd + 1, label.top(), priceColumn.right() + 1 - labelEnd, label.height()));
     ASSERT_GE(labelInk.first, 0) << i;
     ASSERT_GE(priceInk.first, 0) << i;
     EXPECT_GE(priceInk.first - labelEnd, 3) << "the price runs into the label on line " << i;
@@ -185,7 +185,8 @@ TEST_F(DeepQuoteStaticTest, SixDigitPricesWithArrowAndSixDigitVolumesShowWholeCl
     if (colour != QColor(Qt::black))
       EXPECT_FALSE(HasColor(image, QRect(0, label.top(), label.right() + 1, label.height()), colour)) << i;
     // Every digit of the volume is drawn: its ink is as wide as the text.
-    const auto volumeInk = InkSpan(image, QRect(priceColumn.right() + 1, label.top(), panel.width() - priceColumn.right() - 1, label.height()));
+    const auto volumeInk = InkSpan(
+        image, QRect(priceColumn.right() + 1, label.top(), panel.width() - priceColumn.right() - 1, label.height()));
     ASSERT_GE(volumeInk.first, 0) << i;
     EXPECT_GE(volumeInk.second - volumeInk.first + 1, volumeColumn.width() * 5 / 6) << "volume cut on line " << i;
     EXPECT_LE(volumeInk.second, panel.width() - 2) << i;

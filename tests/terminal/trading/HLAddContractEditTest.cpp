@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QTableWidget>
 #include <QTest>
-
 #include <functional>
 #include <memory>
 

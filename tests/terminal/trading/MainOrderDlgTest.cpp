@@ -1,10 +1,10 @@
 // The order dialog against the embedded simulated exchange: checks, single
 // and group orders, the steps after a send, figures, keys, spins and lists.
 #include <QApplication>
-#include <set>
 #include <QClipboard>
 #include <QWheelEvent>
 #include <memory>
+#include <set>
 
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
@@ -240,12 +240,18 @@ TEST_F(MainOrderDlgTest, AfterASendFocusAndClearingFollowTheSettings) {
     void (ConfigPb::ConfigInterFaceSet::*setter)(int32_t);
     std::function<QString(CMainOrderDlg*)> field;
   } clearings[] = {
-      {"client", &ConfigPb::ConfigInterFaceSet::set_enableclient, [](CMainOrderDlg* d) { return d->m_cbAccount->currentText(); }},
-      {"contract", &ConfigPb::ConfigInterFaceSet::set_enablecontract, [](CMainOrderDlg* d) { return d->m_cbContract->currentText(); }},
-      {"open/close", &ConfigPb::ConfigInterFaceSet::set_enableoc, [](CMainOrderDlg* d) { return d->m_cbOpenClose->currentText(); }},
-      {"price", &ConfigPb::ConfigInterFaceSet::set_enableprice, [](CMainOrderDlg* d) { return d->m_editPrice->text(); }},
-      {"side", &ConfigPb::ConfigInterFaceSet::set_enablebs, [](CMainOrderDlg* d) { return d->m_cbBuySell->currentText(); }},
-      {"volume", &ConfigPb::ConfigInterFaceSet::set_enablehands, [](CMainOrderDlg* d) { return d->m_editVolume->text(); }},
+      {"client", &ConfigPb::ConfigInterFaceSet::set_enableclient,
+       [](CMainOrderDlg* d) { return d->m_cbAccount->currentText(); }},
+      {"contract", &ConfigPb::ConfigInterFaceSet::set_enablecontract,
+       [](CMainOrderDlg* d) { return d->m_cbContract->currentText(); }},
+      {"open/close", &ConfigPb::ConfigInterFaceSet::set_enableoc,
+       [](CMainOrderDlg* d) { return d->m_cbOpenClose->currentText(); }},
+      {"price", &ConfigPb::ConfigInterFaceSet::set_enableprice,
+       [](CMainOrderDlg* d) { return d->m_editPrice->text(); }},
+      {"side", &ConfigPb::ConfigInterFaceSet::set_enablebs,
+       [](CMainOrderDlg* d) { return d->m_cbBuySell->currentText(); }},
+      {"volume", &ConfigPb::ConfigInterFaceSet::set_enablehands,
+       [](CMainOrderDlg* d) { return d->m_editVolume->text(); }},
   };
   for (const auto& c : clearings) {
     (set.*c.setter)(1);
@@ -288,9 +294,10 @@ TEST_F(MainOrderDlgTest, GroupOrderOfTwoRealAccountsUnderOneBatchNumber) {
   EXPECT_EQ(4, BatchOrders(kA2, batch)[0].vol());
   // One log line per member, in member order.
   ASSERT_EQ(2, logLines.size());
-  EXPECT_TRUE(logLines[0].startsWith(QStringLiteral("批量委托,批次号=%1 account_no=80010001, contract=rb2410 bs_flag=0, "
-                                                    "eo_flag = 0, vol = 2, price = 3503.00")
-                                         .arg(batch)))
+  EXPECT_TRUE(
+      logLines[0].startsWith(QStringLiteral("批量委托,批次号=%1 account_no=80010001, contract=rb2410 bs_flag=0, "
+                                            "eo_flag = 0, vol = 2, price = 3503.00")
+                                 .arg(batch)))
       << logLines[0].toStdString();
   EXPECT_TRUE(logLines[1].contains("account_no=80010002")) << logLines[1].toStdString();
   // The group stays in the history with its "*".
@@ -464,11 +471,11 @@ TEST_F(MainOrderDlgTest, KeyRingFollowsTheSequence) {
     std::vector<int> ring;
   } cases[] = {
       {"abcd",
-       {IDC_ORDER_ACCOUNT, IDC_ORDER_CONTRACT, IDC_ORDER_BUYSELL, IDC_ORDER_OPENCLOSE, IDC_ORDER_PRICE, IDC_ORDER_VOLUME,
-        IDC_ORDER_CONFIRM, IDC_ORDER_REFRESH, IDC_ORDER_ACCOUNT}},
+       {IDC_ORDER_ACCOUNT, IDC_ORDER_CONTRACT, IDC_ORDER_BUYSELL, IDC_ORDER_OPENCLOSE, IDC_ORDER_PRICE,
+        IDC_ORDER_VOLUME, IDC_ORDER_CONFIRM, IDC_ORDER_REFRESH, IDC_ORDER_ACCOUNT}},
       {"dcba",
-       {IDC_ORDER_ACCOUNT, IDC_ORDER_CONTRACT, IDC_ORDER_VOLUME, IDC_ORDER_PRICE, IDC_ORDER_OPENCLOSE, IDC_ORDER_BUYSELL,
-        IDC_ORDER_CONFIRM, IDC_ORDER_REFRESH, IDC_ORDER_ACCOUNT}},
+       {IDC_ORDER_ACCOUNT, IDC_ORDER_CONTRACT, IDC_ORDER_VOLUME, IDC_ORDER_PRICE, IDC_ORDER_OPENCLOSE,
+        IDC_ORDER_BUYSELL, IDC_ORDER_CONFIRM, IDC_ORDER_REFRESH, IDC_ORDER_ACCOUNT}},
   };
   for (const auto& c : cases) {
     CConfigManager::instance()->m_InterFaceSet.set_orderctrlsequnce(c.sequence);

@@ -68,9 +68,8 @@ TEST(OrderCancelLogicTest, PricesAreReadLeniently) {
   struct Case {
     const char* text;
     double value;
-  } cases[] = {{"3600", 3600},  {" 3600.5 ", 3600.5}, {"", 0},      {".", 0},     {".5", 0.5},
-               {"5.", 5},       {"-1", -1},           {"+2", 2},    {"12abc", 12}, {"abc", 0},
-               {"1.2.3", 1.2},  {"0", 0}};
+  } cases[] = {{"3600", 3600}, {" 3600.5 ", 3600.5}, {"", 0},    {".", 0},       {".5", 0.5}, {"5.", 5}, {"-1", -1},
+               {"+2", 2},      {"12abc", 12},        {"abc", 0}, {"1.2.3", 1.2}, {"0", 0}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.value, ReadPriceText(c.text)) << c.text;
   EXPECT_TRUE(std::isinf(ReadPriceText(std::string(400, '9'))));
 }
@@ -85,14 +84,10 @@ TEST(OrderCancelLogicTest, CancelDialogChecksInOrder) {
     double price;
     CancelDialogCheck check;
   } cases[] = {
-      {"", "", true, 0, CancelDialogCheck::kNoOrderNo},
-      {"1", "", true, 0, CancelDialogCheck::kNoAccount},
-      {"1", "a", false, 0, CancelDialogCheck::kOk},
-      {"1", "a", false, -1, CancelDialogCheck::kOk},
-      {"1", "a", true, 0, CancelDialogCheck::kBadPrice},
-      {"1", "a", true, -1, CancelDialogCheck::kBadPrice},
-      {"1", "a", true, inf, CancelDialogCheck::kBadPrice},
-      {"1", "a", true, nan, CancelDialogCheck::kBadPrice},
+      {"", "", true, 0, CancelDialogCheck::kNoOrderNo},    {"1", "", true, 0, CancelDialogCheck::kNoAccount},
+      {"1", "a", false, 0, CancelDialogCheck::kOk},        {"1", "a", false, -1, CancelDialogCheck::kOk},
+      {"1", "a", true, 0, CancelDialogCheck::kBadPrice},   {"1", "a", true, -1, CancelDialogCheck::kBadPrice},
+      {"1", "a", true, inf, CancelDialogCheck::kBadPrice}, {"1", "a", true, nan, CancelDialogCheck::kBadPrice},
       {"1", "a", true, 0.01, CancelDialogCheck::kOk},
   };
   for (const Case& c : cases)
@@ -183,8 +178,8 @@ TEST(OrderCancelLogicTest, BatchRepriceRefusesPricesNotAboveZero) {
   CBatchCancelOrders batch(fake);
   batch.Load(5);
   const std::string huge(400, '9');
-  for (const std::string& price : {std::string("0"), std::string("-1"), std::string(), std::string("abc"),
-                                   std::string("0.000001"), huge}) {
+  for (const std::string& price :
+       {std::string("0"), std::string("-1"), std::string(), std::string("abc"), std::string("0.000001"), huge}) {
     const CBatchCancelOrders::Result r = batch.Confirm(true, price);
     EXPECT_EQ(CBatchCancelOrders::Outcome::kBadPrice, r.outcome) << price;
   }

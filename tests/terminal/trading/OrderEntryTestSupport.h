@@ -27,15 +27,15 @@
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "OrderEntryWidgets.h"
-#include "TaviOrderPanelDlg.h"
-#include "TradingTestStores.h"
 #include "ShellTestSupport.h"
-#include "TestWait.h"
 #include "SimTestSupport.h"
+#include "TaviOrderPanelDlg.h"
+#include "TestWait.h"
+#include "TradingTestStores.h"
 #include "WinApi.h"
 #include "WinMessages.h"
-#include "WindowTestHub.h"
 #include "WindowRegistry.h"
+#include "WindowTestHub.h"
 #include "front/SimServer.h"
 
 namespace ordertest {
@@ -184,8 +184,7 @@ class SimMarket {
     const size_t contracts = m->server->Exchange().Instruments().size();
     EXPECT_TRUE(Until([&] {
       return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && store.IsLoggedIn(kA3) && !store.IsStartingUp(kA1) &&
-             !store.IsStartingUp(kA2) && !store.IsStartingUp(kA3) &&
-             store.m_mapContract.Size() == contracts;
+             !store.IsStartingUp(kA2) && !store.IsStartingUp(kA3) && store.m_mapContract.Size() == contracts;
     }));
     return m;
   }

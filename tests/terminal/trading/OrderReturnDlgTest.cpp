@@ -355,9 +355,8 @@ TEST_F(OrderReturnDlgTest, DoubleClickOnABatchRow) {
   // The status column takes the single-order path.
   {
     ModalDriver driver;
-    driver.On<CCancelAndChgPriceOrderDlg>([](CCancelAndChgPriceOrderDlg& d) {
-      QTest::mouseClick(d.m_btnCancel, Qt::LeftButton);
-    });
+    driver.On<CCancelAndChgPriceOrderDlg>(
+        [](CCancelAndChgPriceOrderDlg& d) { QTest::mouseClick(d.m_btnCancel, Qt::LeftButton); });
     DoubleClickOrder(a, 3);
     EXPECT_TRUE(driver.Done());
   }
@@ -379,8 +378,7 @@ TEST_F(OrderReturnDlgTest, DoubleClickOnABatchRow) {
   EXPECT_EQ(cancels, Cancels(kA1) + Cancels(kA2));
   // A double click beside the rows does nothing.
   CCTComReportControl* report = Grid().GetReportCtrl();
-  QTest::mouseDClick(report->viewport(), Qt::LeftButton, Qt::NoModifier,
-                     QPoint(10, report->viewport()->height() - 3));
+  QTest::mouseDClick(report->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, report->viewport()->height() - 3));
   EXPECT_TRUE(boxes.empty());
   (void)b;
 }
@@ -483,7 +481,8 @@ TEST_F(OrderReturnDlgTest, GridsOfTheViewsAndTheirLayouts) {
 
   // Rows, sorted by price; then the layout is saved when the frame goes.
   for (int i = 0; i < 6; ++i) {
-    CST::OrderData o = LimitOrder(i % 2 ? kA2 : kA1, i % 3 ? "rb2410" : "hc2410", i % 2 == 0, 3600 + 7 * ((i * 5) % 6), 1 + i);
+    CST::OrderData o =
+        LimitOrder(i % 2 ? kA2 : kA1, i % 3 ? "rb2410" : "hc2410", i % 2 == 0, 3600 + 7 * ((i * 5) % 6), 1 + i);
     o.set_local_no(900 + i);
     o.set_session_id(1);
     o.set_front_id(1);

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-
 #include <functional>
 
 #include "GbkText.h"
@@ -165,9 +164,14 @@ TEST_F(QuotColumnDialogTest, ConfirmWritesPositionsChecksAndSizeAfterCopyingTheL
   struct Want {
     const char* caption;
     int index, visible;
-  } want[] = {{"合约", 0, 1}, {"最新价", 1, 1}, {"买价", 2, 1}, {"卖价", 3, 1},
+  } want[] = {{"合约", 0, 1},
+              {"最新价", 1, 1},
+              {"买价", 2, 1},
+              {"卖价", 3, 1},
               // Both items of one caption take the place and check of its last row.
-              {"成交量", 6, 0}, {"成交量", 6, 0}, {"持仓量", 4, 0}};
+              {"成交量", 6, 0},
+              {"成交量", 6, 0},
+              {"持仓量", 4, 0}};
   for (size_t i = 0; i < grid.current.vecItems.size(); ++i) {
     EXPECT_EQ(grid.current.vecItems[i].strCaption, G(want[i].caption));
     EXPECT_EQ(grid.current.vecItems[i].nIndex, want[i].index) << want[i].caption;

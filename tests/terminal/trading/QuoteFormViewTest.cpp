@@ -7,19 +7,17 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QHeaderView>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
-
 #include <cfloat>
 #include <cmath>
 #include <limits>
 
 #include "CTQoTGridCtrl.h"
-#include "SimTestSupport.h"
 #include "CTQoTReportControl.h"
 #include "CTQoTVirtualRecord.h"
 #include "ContractGroupSetupDlg.h"
@@ -28,10 +26,11 @@
 #include "GbkText.h"
 #include "Hooks.h"
 #include "LoginDlg.h"
-#include "MainOrderDlg.h"
 #include "MainFrame.h"
+#include "MainOrderDlg.h"
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
+#include "SimTestSupport.h"
 #include "TaviOrderPanelDlg.h"
 #include "front/SimServer.h"
 
@@ -481,7 +480,8 @@ TEST_F(QuoteBoardSimTest, MovingQuotesInTwoTabsAndAnAskClickToTheOrderEntry) {
   CCTQoTGridCtrl& shfe = view->Page(0)->Grid();
   CCTQoTGridCtrl& custom = view->Page(4)->Grid();
   // Both tabs show a price for rb2410, and it moves.
-  ASSERT_TRUE(Until([&] { return Text(shfe, 0, 1) != QStringLiteral("0") && Text(custom, 0, 1) != QStringLiteral("0"); }));
+  ASSERT_TRUE(
+      Until([&] { return Text(shfe, 0, 1) != QStringLiteral("0") && Text(custom, 0, 1) != QStringLiteral("0"); }));
   const QString first = Text(shfe, 0, 1);
   ASSERT_TRUE(Until([&] { return Text(shfe, 0, 1) != first; }));
   ASSERT_TRUE(Until([&] { return Text(custom, 0, 1) != first; }));
@@ -572,13 +572,13 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
     CST::MarketData q;
     // The store may keep the empty side as 0 or as the marker.
     return Store().m_mapMarket.Get("rb2410", q) && std::fabs(q.bidprice1() - 3640) < 0.001 &&
-           !(q.askprice1() > 0 && q.askprice1() < DBL_MAX) &&
-           Text(grid, 0, 2) == QStringLiteral("3640.0");
-  })) << [&] {
-    CST::MarketData q;
-    Store().m_mapMarket.Get("rb2410", q);
-    return q.ShortDebugString() + " grid " + Text(grid, 0, 2).toStdString();
-  }();
+           !(q.askprice1() > 0 && q.askprice1() < DBL_MAX) && Text(grid, 0, 2) == QStringLiteral("3640.0");
+  })) <<
+      [&] {
+        CST::MarketData q;
+        Store().m_mapMarket.Get("rb2410", q);
+        return q.ShortDebugString() + " grid " + Text(grid, 0, 2).toStdString();
+      }();
   EXPECT_EQ(Text(grid, 0, 3), QStringLiteral("0.0"));
   auto sent = click(3);
   ASSERT_EQ(sent.size(), 1u);
@@ -626,7 +626,8 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
     for (const int line : {0, 1}) {
       QString shown = view->DeepQuote()->Lines()[static_cast<size_t>(line)].price;
       shown.remove(QStringLiteral("↑")).remove(QStringLiteral("↓"));
-      EXPECT_TRUE(shown == QStringLiteral("0") || shown == QStringLiteral("0.0")) << value << " " << shown.toStdString();
+      EXPECT_TRUE(shown == QStringLiteral("0") || shown == QStringLiteral("0.0"))
+          << value << " " << shown.toStdString();
     }
   }
 }

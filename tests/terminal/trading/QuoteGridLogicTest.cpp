@@ -70,20 +70,20 @@ TEST(QuoteGridLogic, RowHoldsNineteenCellsInColumnOrderWithTheirColours) {
     int decimals;
     COLORREF color;
   } cases[] = {
-      {2, 3660, 1, kQuoteRise},     // last above the settlement
-      {3, 3651, 1, kQuoteRise},     // bid
-      {4, 3649, 1, kQuoteFall},     // ask
-      {5, 10, 1, kQuoteRise},       // change
-      {7, 3832.5, 1, kQuoteRise},   // upper limit always rise
-      {8, 3467.5, 1, kQuoteFall},   // lower limit always fall
-      {9, 12, 0, kQuoteNormal},     // bid volume
-      {10, 34, 0, kQuoteNormal},    // ask volume
-      {11, 3657, 1, kQuoteFlat},    // previous close always flat
-      {12, 3652, 1, kQuoteRise},    // open
-      {13, 3655, 1, kQuoteRise},    // high
-      {14, 3645, 1, kQuoteFall},    // low
-      {15, 5600, 0, kQuoteNormal},  // volume
-      {16, 78000, 0, kQuoteNormal}, // open interest
+      {2, 3660, 1, kQuoteRise},      // last above the settlement
+      {3, 3651, 1, kQuoteRise},      // bid
+      {4, 3649, 1, kQuoteFall},      // ask
+      {5, 10, 1, kQuoteRise},        // change
+      {7, 3832.5, 1, kQuoteRise},    // upper limit always rise
+      {8, 3467.5, 1, kQuoteFall},    // lower limit always fall
+      {9, 12, 0, kQuoteNormal},      // bid volume
+      {10, 34, 0, kQuoteNormal},     // ask volume
+      {11, 3657, 1, kQuoteFlat},     // previous close always flat
+      {12, 3652, 1, kQuoteRise},     // open
+      {13, 3655, 1, kQuoteRise},     // high
+      {14, 3645, 1, kQuoteFall},     // low
+      {15, 5600, 0, kQuoteNormal},   // volume
+      {16, 78000, 0, kQuoteNormal},  // open interest
       {17, 1234567.89, 0, kQuoteNormal},
       {18, 3650, 1, kQuoteNormal},  // previous settlement
       {19, 3650, 1, kQuoteFlat},    // close equal to the settlement

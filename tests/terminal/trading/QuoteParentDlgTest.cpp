@@ -9,11 +9,9 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
-
 #include <cmath>
 
 #include "CTQoTAddContractDlg.h"
-#include "SimTestSupport.h"
 #include "CTQoTGridCtrl.h"
 #include "CTQoTReportControl.h"
 #include "CTQoTVirtualRecord.h"
@@ -23,6 +21,7 @@
 #include "Hooks.h"
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
+#include "SimTestSupport.h"
 #include "front/SimServer.h"
 
 using namespace quotetest;
@@ -123,12 +122,11 @@ TEST_F(QuoteParentDlgTest, ClickHandsPriceAndColumnToTheMainWindow) {
     const char* contract;
     const char* text;
   } cases[] = {
-      {0, 2, "rb2410", "3550.0|2"},  // bid: sell side
-      {0, 3, "rb2410", "3552.0|3"},  // ask
-      {0, 1, "rb2410", "3551.0|1"},  // last price on any other column
-      {0, 0, "rb2410", "3551.0|0"},
-      {1, 3, "au2408", "inf|3"},     // no quote yet: no price, never 0
-      {2, 3, "zz9", "inf|3"},        // unknown to the store
+      {0, 2, "rb2410", "3550.0|2"},                             // bid: sell side
+      {0, 3, "rb2410", "3552.0|3"},                             // ask
+      {0, 1, "rb2410", "3551.0|1"},                             // last price on any other column
+      {0, 0, "rb2410", "3551.0|0"}, {1, 3, "au2408", "inf|3"},  // no quote yet: no price, never 0
+      {2, 3, "zz9", "inf|3"},                                   // unknown to the store
   };
   for (const auto& c : cases) {
     hub.got.clear();
@@ -283,9 +281,7 @@ class QuoteSubscriptionTest : public QuoteParentDlgTest {
     EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     return *dialog;
   }
-  void ClickEditor(int id) {
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QString::number(id)), Qt::LeftButton);
-  }
+  void ClickEditor(int id) { QTest::mouseClick(dialog->findChild<QPushButton*>(QString::number(id)), Qt::LeftButton); }
   void SelectRight(const char* code) {
     QListWidget* list = dialog->RightList();
     const QList<QListWidgetItem*> found = list->findItems(QString::fromLatin1(code), Qt::MatchExactly);

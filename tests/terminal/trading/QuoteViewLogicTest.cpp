@@ -85,8 +85,12 @@ TEST(QuoteViewLogic, ClickPriceByColumn) {
 }
 
 TEST(QuoteViewLogic, EveryValueThatIsNoPriceIsNoPriceForAClickAndShowsZero) {
-  const double values[] = {kMarker, -kMarker, std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e300,
+  const double values[] = {kMarker,
+                           -kMarker,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           1e300,
                            -1e300};
   for (const double v : values) {
     CST::MarketData q = Quote("rb2410");
@@ -117,12 +121,9 @@ TEST(QuoteViewLogic, ClickTextCarriesPriceAndColumn) {
     int column;
     const char* text;
   } cases[] = {
-      {3550, true, 1, 2, "3550.0|2"},
-      {0, true, 2, 3, "0.00|3"},
-      {0, false, 2, 3, "0|3"},
-      {3550.25, false, 2, 0, "3550|0"},
-      {1.5, true, 12, 4, "1.50000000|4"},  // at most 8 decimals
-      {1.5, true, -3, 4, "2|4"},           // no fewer than none
+      {3550, true, 1, 2, "3550.0|2"},   {0, true, 2, 3, "0.00|3"},          {0, false, 2, 3, "0|3"},
+      {3550.25, false, 2, 0, "3550|0"}, {1.5, true, 12, 4, "1.50000000|4"},  // at most 8 decimals
+      {1.5, true, -3, 4, "2|4"},                                             // no fewer than none
   };
   for (const auto& c : cases) {
     const CST::ContractData contract = Contract(c.decimal, 1);
@@ -190,9 +191,15 @@ TEST(QuoteViewLogic, LockCountIsTheNumberBeforeTheFirstBlank) {
     const char* text;
     int count;
   } cases[] = {
-      {"300 秒以后自动锁屏", 300}, {"0 秒以后自动锁屏", 0},   {"-2 秒以后自动锁屏", -2},
-      {"300秒以后自动锁屏", 0},    {"12", 0},                 {"", 0},
-      {"abc 秒", 0},              {"7x 秒", 7},              {" 5 秒", 0},
+      {"300 秒以后自动锁屏", 300},
+      {"0 秒以后自动锁屏", 0},
+      {"-2 秒以后自动锁屏", -2},
+      {"300秒以后自动锁屏", 0},
+      {"12", 0},
+      {"", 0},
+      {"abc 秒", 0},
+      {"7x 秒", 7},
+      {" 5 秒", 0},
       {"99999999999 秒", 2147483647},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadLockCount(c.text), c.count) << c.text;

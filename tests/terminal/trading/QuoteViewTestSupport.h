@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTest>
 #include <QThread>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,13 +20,13 @@
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "QuoteFormView.h"
-#include "TradingTestStores.h"
 #include "ShellTestSupport.h"
 #include "TestWait.h"
+#include "TradingTestStores.h"
 #include "WinApi.h"
 #include "WinMessages.h"
-#include "WindowTestHub.h"
 #include "WindowRegistry.h"
+#include "WindowTestHub.h"
 
 namespace quotetest {
 
@@ -52,7 +51,10 @@ class QuoteHub : public WindowTestHub {
     route = &CWindowRegistry::Dispatch;
     isWindow = &CWindowRegistry::IsWindow;
     // The GUI thread pumps from its event loop, as under the main frame.
-    onWakeUp = [this] { QMetaObject::invokeMethod(&m_pump, [] { PumpMessages(); }, Qt::QueuedConnection); };
+    onWakeUp = [this] {
+      QMetaObject::invokeMethod(
+          &m_pump, [] { PumpMessages(); }, Qt::QueuedConnection);
+    };
     onMessage = [this](const Message& in) -> LRESULT {
       Msg m{in.msg, QString(), QString()};
       if (in.msg == WM_QUOTE_PRICE_TO_ORDER) {

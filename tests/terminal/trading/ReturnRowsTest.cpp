@@ -43,7 +43,7 @@ TEST(ReturnRowsTest, StatusesThatRemoveHideOrList) {
     const char* status;
     bool removesOrder, hidesDeal, working;
   } cases[] = {
-      {"a", false, true, true},  {"p", false, false, true},  {"e", false, true, false}, {"b", true, false, false},
+      {"a", false, true, true},  {"p", false, false, true}, {"e", false, true, false}, {"b", true, false, false},
       {"c", true, false, false}, {"d", true, true, false},  {"f", true, true, false},  {"n", true, true, false},
       {"q", true, true, false},  {"o", false, true, false}, {"", false, false, false}, {"cc", false, false, false},
   };
@@ -69,8 +69,8 @@ TEST(ReturnRowsTest, OrderCellsFollowTheTable) {
   CST::OrderData o = Order("a");
   Cells cells = OrderCells(o, std::nullopt);
   ASSERT_EQ(16u, cells.size());
-  const char* expected[] = {"   2001", "-",  "已经报入", "80010001", "买",  "zz9999",   "3",   "3725.5",
-                            "开",      "投机", "2",       "3725.25",  "5",   "12",       "09:30:01", "SHFE"};
+  const char* expected[] = {"   2001", "-",    "已经报入", "80010001", "买", "zz9999", "3",        "3725.5",
+                            "开",      "投机", "2",        "3725.25",  "5",  "12",     "09:30:01", "SHFE"};
   for (size_t c = 1; c <= 16; ++c) EXPECT_EQ(QString::fromUtf8(expected[c - 1]), Shown(cells, c)) << c;
   // The contract's decimals serve both prices when the contract is known.
   Cells known = OrderCells(o, 2);
@@ -87,7 +87,7 @@ TEST(ReturnRowsTest, OrderColumnsOfFlagsAndBatch) {
     const char* openClose;
     const char* batchText;
   } cases[] = {
-      {"0", "0", -1, "买", "开", "-"}, {"1", "1", 0, "卖", "平", "-"},  {"1", "3", 1, "卖", "今", "1"},
+      {"0", "0", -1, "买", "开", "-"}, {"1", "1", 0, "卖", "平", "-"}, {"1", "3", 1, "卖", "今", "1"},
       {"9", "2", 7, "卖", "", "7"},    {"0", "4", -3, "买", "", "-"},
   };
   for (const Case& c : cases) {
@@ -110,7 +110,8 @@ TEST(ReturnRowsTest, BatchCellsCarryPaddedTextsAndOneDecimals) {
     const char* eo;
     const char* side;
     const char* openClose;
-  } cases[] = {{"0", "0", "买   ", "开   "}, {"1", "1", "卖", "  平"}, {"1", "3", "卖", "  今"}, {"0", "4", "买   ", ""}};
+  } cases[] = {
+      {"0", "0", "买   ", "开   "}, {"1", "1", "卖", "  平"}, {"1", "3", "卖", "  今"}, {"0", "4", "买   ", ""}};
   for (const Case& c : cases) {
     o.set_bs_flag(c.bs);
     o.set_eo_flag(c.eo);
@@ -167,8 +168,8 @@ TEST(ReturnRowsTest, DealKeyAndCells) {
   d.set_match_time("09:30:02");
   Cells cells = DealCells(d, std::nullopt);
   ASSERT_EQ(14u, cells.size());
-  const char* expected[] = {"2001", "全部成交", "zz9999", "2", "3725.5", "80010001", "卖",
-                            "今",   "保值",     "1",      "9001", "12",   "SHFE",     "09:30:02"};
+  const char* expected[] = {"2001", "全部成交", "zz9999", "2",    "3725.5", "80010001", "卖",
+                            "今",   "保值",     "1",      "9001", "12",     "SHFE",     "09:30:02"};
   for (size_t c = 1; c <= 14; ++c) EXPECT_EQ(QString::fromUtf8(expected[c - 1]), Shown(cells, c)) << c;
   d.set_bs_flag("x");
   Cells other = DealCells(d, 2);
@@ -202,7 +203,7 @@ TEST(ReturnRowsTest, FundCellsAndDynamicEquity) {
   EXPECT_DOUBLE_EQ(1085, DynamicEquity(f));
   Cells cells = FundCells(f);
   ASSERT_EQ(13u, cells.size());
-  const char* expected[] = {"80010001", "800.00", "1085.00", "-30.00", "0.00", "0", "1000.00",
+  const char* expected[] = {"80010001", "800.00", "1085.00", "-30.00", "0.00",  "0",   "1000.00",
                             "1.00",     "2.00",   "150.00",  "100.00", "20.00", "5.00"};
   for (size_t c = 1; c <= 13; ++c) EXPECT_EQ(QString::fromUtf8(expected[c - 1]), Shown(cells, c)) << c;
 }

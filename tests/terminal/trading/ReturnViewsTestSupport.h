@@ -28,9 +28,7 @@ namespace returntest {
 using namespace ordertest;
 
 // The shipped layout files, beside the sources.
-inline QString ShippedConfigDir() {
-  return QStringLiteral(KESTRUM_PROGRAM_FILES "/config/");
-}
+inline QString ShippedConfigDir() { return QStringLiteral(KESTRUM_PROGRAM_FILES "/config/"); }
 
 // Copies the shipped layouts to dir/config and points every grid there.
 inline void UseShippedLayouts(const std::string& dir) {

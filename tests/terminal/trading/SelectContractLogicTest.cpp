@@ -117,8 +117,8 @@ TEST(SelectContractLogic, FilterIsAnUpperCaseSubstringOfTheCode) {
   for (const Case& c : cases) {
     EXPECT_EQ(logic.SetFilter(c.text), c.refill) << c.text;
     EXPECT_EQ(logic.Filter(), c.filter) << c.text;
-    const auto rows = c.refill == CSelectContractLogic::Refill::All || c.filter.empty() ? logic.AllRows()
-                                                                                        : logic.FilteredRows();
+    const auto rows =
+        c.refill == CSelectContractLogic::Refill::All || c.filter.empty() ? logic.AllRows() : logic.FilteredRows();
     EXPECT_EQ(CodesOf(rows), c.rows) << c.text;
   }
   // A picked contract leaves the pick list.
@@ -130,7 +130,10 @@ TEST(SelectContractLogic, FilterIsAnUpperCaseSubstringOfTheCode) {
 TEST(SelectContractLogic, UpperCaseLeavesDoubleByteCharactersAlone) {
   EXPECT_EQ(CSelectContractLogic::Upper("ag2412x"), "AG2412X");
   // 0x81 0x61: one character whose trail byte looks like 'a'.
-  EXPECT_EQ(CSelectContractLogic::Upper("a\x81\x61" "b"), "A\x81\x61" "B");
+  EXPECT_EQ(CSelectContractLogic::Upper("a\x81\x61"
+                                        "b"),
+            "A\x81\x61"
+            "B");
 }
 
 TEST(SelectContractLogic, FirstPlaceBesideTheCursor) {

@@ -111,7 +111,8 @@ TEST_F(TaviOrderPanelTest, AnOrderGoesOutOnceAndTheStepsAfterFollowTheSettings) 
   EXPECT_EQ(before + 1, market->SettledInserts(kA2));
   ASSERT_TRUE(Until([&] {
     for (const CST::OrderData& o : SimMarket::OrdersOf(kA2)) {
-      if (o.price() == 3505 && o.vol() == 2 && o.algo_no() == 0 && o.bs_flag() == "0" && o.eo_flag() == "0") return true;
+      if (o.price() == 3505 && o.vol() == 2 && o.algo_no() == 0 && o.bs_flag() == "0" && o.eo_flag() == "0")
+        return true;
     }
     return false;
   }));
@@ -121,7 +122,8 @@ TEST_F(TaviOrderPanelTest, AnOrderGoesOutOnceAndTheStepsAfterFollowTheSettings) 
   const struct {
     int position;
     int focus;
-  } focuses[] = {{0, IDC_PANEL_ACCOUNT}, {2, IDC_PANEL_PRICE}, {3, IDC_PANEL_VOLUME}, {1, IDC_PANEL_SEND}, {4, IDC_PANEL_SEND}};
+  } focuses[] = {
+      {0, IDC_PANEL_ACCOUNT}, {2, IDC_PANEL_PRICE}, {3, IDC_PANEL_VOLUME}, {1, IDC_PANEL_SEND}, {4, IDC_PANEL_SEND}};
   for (const auto& f : focuses) {
     boxes.clear();
     set.set_positionafterorder(f.position);
@@ -178,7 +180,8 @@ TEST_F(TaviOrderPanelTest, GroupOrdersWithThePanelsOwnTexts) {
   EXPECT_EQ(start + 1, store.m_nMaxBatchNo.load());
   EXPECT_EQ(b1 + 1, market->SettledInserts(kA1));
   EXPECT_EQ(b2 + 1, market->SettledInserts(kA2));
-  ASSERT_TRUE(Until([&] { return BatchOrders(kA1, start + 1).size() == 1 && BatchOrders(kA2, start + 1).size() == 1; }));
+  ASSERT_TRUE(
+      Until([&] { return BatchOrders(kA1, start + 1).size() == 1 && BatchOrders(kA2, start + 1).size() == 1; }));
   EXPECT_EQ(2, BatchOrders(kA1, start + 1)[0].vol());
   EXPECT_EQ(4, BatchOrders(kA2, start + 1)[0].vol());
   EXPECT_EQ(2, logLines.size());
@@ -406,9 +409,8 @@ TEST_F(TaviOrderPanelTest, ListsAndLeavingTheAccount) {
   EXPECT_EQ(accounts + 1, panel->m_cbAccount->count());
   const QStringList items = panel->m_cbAccount->Items();
   QStringList sorted = items;
-  std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-  });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
   EXPECT_EQ(sorted, items);
 
   const int contracts = panel->m_cbContract->count();
@@ -425,7 +427,8 @@ TEST_F(TaviOrderPanelTest, ListsAndLeavingTheAccount) {
     const char* account;
     const char* volume;
     const char* expected;
-  } cases[] = {{"*g", "7", "3"}, {"*nobody", "7", "0"}, {"80010001", "0", "1"}, {"80010001", "5", "5"}, {" ", "5", "5"}};
+  } cases[] = {
+      {"*g", "7", "3"}, {"*nobody", "7", "0"}, {"80010001", "0", "1"}, {"80010001", "5", "5"}, {" ", "5", "5"}};
   for (const auto& c : cases) {
     panel->m_editVolume->setText(c.volume);
     panel->m_cbAccount->setFocus();

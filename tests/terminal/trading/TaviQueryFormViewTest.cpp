@@ -112,7 +112,8 @@ TEST_F(TaviQueryFormViewTest, TabsAndTheAccountBoxInTheHeader) {
   EXPECT_EQ(15, box->font().pixelSize());
   EXPECT_TRUE(box->font().bold());
   EXPECT_GT(180, tab->tabBar()->geometry().right() - 1);
-  for (CTaviQueryPage* page : {static_cast<CTaviQueryPage*>(&FundPage()), static_cast<CTaviQueryPage*>(&PositionPage())}) {
+  for (CTaviQueryPage* page :
+       {static_cast<CTaviQueryPage*>(&FundPage()), static_cast<CTaviQueryPage*>(&PositionPage())}) {
     QPushButton* button = page->QueryButton();
     EXPECT_EQ(QStringLiteral("查  询"), button->text());
     EXPECT_EQ(QString::number(IDC_TAVI_QUERY), button->objectName());
@@ -174,8 +175,9 @@ TEST_F(TaviQueryFormViewTest, FundQueryShowsTheAccountsFunds) {
   Choose("80010009");
   QTest::mouseClick(FundPage().QueryButton(), Qt::LeftButton);
   QTest::mouseClick(PositionPage().QueryButton(), Qt::LeftButton);
-  EXPECT_EQ((QStringList{QStringLiteral("查询资金失败，原因:客户未登录!"), QStringLiteral("查询持仓失败，原因:客户未登录!")}),
-            BoxTexts());
+  EXPECT_EQ(
+      (QStringList{QStringLiteral("查询资金失败，原因:客户未登录!"), QStringLiteral("查询持仓失败，原因:客户未登录!")}),
+      BoxTexts());
   // The fund query emptied its grid before it was refused.
   EXPECT_EQ(0, grid.GetRowCount());
 }
@@ -221,7 +223,12 @@ TEST_F(TaviQueryFormViewTest, PositionFigures) {
       {"short", Position("R1", "zt01", "1", 2, 600), "30.00", "-100.00"},
       {"unknown contract, size 1", Position("R1", "zt99", "0", 2, 60), "30.00", "0.00"},
       {"no quote", Position("R1", "zt02", "1", 2, 600), "30.00", "0.00"},
-      {"closed today", [] { CST::PositionData p = Position("R1", "zt01", "0", 0, 600); p.set_sh_flag("1"); return p; }(),
+      {"closed today",
+       [] {
+         CST::PositionData p = Position("R1", "zt01", "0", 0, 600);
+         p.set_sh_flag("1");
+         return p;
+       }(),
        "0.00", "0.00"},
   };
   for (const Case& c : cases) {
@@ -295,7 +302,8 @@ TEST_F(TaviQueryFormViewTest, EnterAndEscStayOnThePages) {
   MakeFrame(1);
   KeyProbe probe;
   View().installEventFilter(&probe);
-  for (CTaviQueryPage* page : {static_cast<CTaviQueryPage*>(&FundPage()), static_cast<CTaviQueryPage*>(&PositionPage())}) {
+  for (CTaviQueryPage* page :
+       {static_cast<CTaviQueryPage*>(&FundPage()), static_cast<CTaviQueryPage*>(&PositionPage())}) {
     View().TabControl()->setCurrentWidget(page);
     page->QueryButton()->setFocus(Qt::OtherFocusReason);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_F5})
