@@ -300,8 +300,12 @@ TEST_F(TradingDay, WorkingOrderKeepsItsBatchAcrossADroppedConnection) {
   ASSERT_TRUE(store.SendDelOrder(cancel, text)) << text;
   CST::OrderData cancelled;
   ASSERT_TRUE(WaitForOrder(a4, 3600, "d", cancelled));
+  // The store posts the return after it stored the order: wait for it too.
+  ASSERT_TRUE(Until([&] {
+    const auto returns = window.Of(WM_ORDER_RETURN);
+    return !returns.empty() && returns.back().order.status() == CST::ORDER_STATUS_CANCELLED;
+  }));
   const PayloadWindow::Message last = window.Of(WM_ORDER_RETURN).back();
-  EXPECT_EQ("d", last.order.status());
   EXPECT_EQ(7, last.order.algo_no());
   EXPECT_EQ(privateNo, last.order.private_no());
 }
