@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "CTComReportControl.h"
+#include "CstValues.h"
 #include "GbkText.h"
 #include "ReturnRows.h"
 #include "UiHelpers.h"
@@ -86,7 +87,7 @@ void CBatchCancelOrderDlg::OnInitDialog() {
 }
 
 void CBatchCancelOrderDlg::AddOrderRow(const CST::OrderData* order) {
-  if (order == nullptr || !returnrows::IsWorking(order->status())) return;
+  if (order == nullptr || !CST::IsWorkingStatus(order->status())) return;
   std::vector<Grid_Cell_tag> cells =
       returnrows::BatchOrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
   m_grid.SetRow(returnrows::OrderRowKey(*order), cells, 1);

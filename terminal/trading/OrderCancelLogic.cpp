@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BackProcessThread.h"
+#include "CstValues.h"
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "ReturnRows.h"
@@ -76,7 +77,7 @@ const std::vector<CST::OrderData>& CBatchCancelOrders::Load(int32_t batch) {
   m_orders.clear();
   if (batch < 1) return m_orders;
   for (CST::OrderData& order : m_actions.OrdersOfBatch(batch))
-    if (returnrows::IsWorking(order.status())) m_orders.push_back(std::move(order));
+    if (CST::IsWorkingStatus(order.status())) m_orders.push_back(std::move(order));
   return m_orders;
 }
 

@@ -82,8 +82,6 @@ bool HidesDeal(const std::string& status) {
                           ORDER_STATUS_ACCEPTED, ORDER_STATUS_CANCEL_PENDING, ORDER_STATUS_REJECTED});
 }
 
-bool IsWorking(const std::string& status) { return CST::IsWorkingStatus(status); }
-
 int64_t ReadExchangeNumber(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;

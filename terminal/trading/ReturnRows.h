@@ -33,9 +33,6 @@ bool RemovesOrderRow(const std::string& status);
 // of its order after the fill, so the earlier fills of an order filled in
 // several trades carry part traded: they are fills and show.
 bool HidesDeal(const std::string& status);
-// The batch grid lists only working orders (CST::IsWorkingStatus).
-bool IsWorking(const std::string& status);
-
 // --- numbers and texts ---
 
 // An exchange's order or trade number: leading blanks, an optional sign and

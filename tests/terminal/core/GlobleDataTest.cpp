@@ -23,7 +23,7 @@ class GlobleDataTest : public StoreFixture {
     std::vector<CST::OrderData> orders;
     std::vector<CST::DealData> deals;
     std::vector<CST::PositionData> positions;
-    store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    store.m_mapOrder.CollectMatching(::OrdersOf(account), orders);
     store.m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
     store.m_mapPosition.CollectMatching(PositionKey(account, "", "", "", "1000"), positions);
     return orders.size() + deals.size() + positions.size();

@@ -156,7 +156,7 @@ class SimMarket {
   // The store's orders of an account.
   static std::vector<CST::OrderData> OrdersOf(const std::string& account) {
     std::vector<CST::OrderData> orders;
-    CGlobleDataManager::instance()->m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    CGlobleDataManager::instance()->m_mapOrder.CollectMatching(::OrdersOf(account), orders);
     return orders;
   }
 

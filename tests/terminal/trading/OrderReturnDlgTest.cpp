@@ -215,7 +215,7 @@ TEST_F(OrderReturnDlgTest, StartUpQueryOfAnAccountWithEarlierOrdersListsEachOnce
       working.push_back(returnrows::OrderRowKey(o));
   std::sort(working.begin(), working.end());
   std::vector<CST::DealData> fills;
-  CGlobleDataManager::instance()->m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), fills);
+  CGlobleDataManager::instance()->m_mapDeal.CollectMatching(DealsOf(account), fills);
   const int fillCount = static_cast<int>(fills.size());
   ASSERT_GE(fillCount, 1);
 

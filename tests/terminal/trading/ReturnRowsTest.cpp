@@ -50,7 +50,7 @@ TEST(ReturnRowsTest, StatusesThatRemoveHideOrList) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.removesOrder, RemovesOrderRow(c.status)) << c.status;
     EXPECT_EQ(c.hidesDeal, HidesDeal(c.status)) << c.status;
-    EXPECT_EQ(c.working, IsWorking(c.status)) << c.status;
+    EXPECT_EQ(c.working, CST::IsWorkingStatus(c.status)) << c.status;
   }
 }
 
