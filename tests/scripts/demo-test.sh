@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # demo-test.sh CASE SOURCE_DIR BUILD_DIR KESTRUM
 # Runs scripts/demo as a user does (offscreen, with the programs already built)
-# and watches it from outside. Exits 77 (skipped) when one of the demo's ports
-# is in use on this machine: the demo would rightly refuse to start.
+# and watches it from outside, on three ports that are free on this machine (a
+# busy machine or a parallel run never makes a case skip).
 #   up_and_down   the ports answer; SIGTERM to the terminal stops the simulator,
 #                 frees the ports, and the demo exits with the terminal's status;
 #                 the build's bin/config is left as it was
@@ -12,7 +12,6 @@
 #   no_display    no display: the demo refuses and starts nothing
 set -euo pipefail
 case_name=$1 src=$2 build=$3 kestrum=$4
-ports=(41205 41213 41220)
 
 tmp=$(mktemp -d /tmp/kestrum-demo-test-XXXXXX)
 work=$tmp/work
@@ -54,12 +53,20 @@ die() {
   exit 1
 }
 
-for port in "${ports[@]}"; do
-  if port_open "$port"; then
-    echo "port $port of 127.0.0.1 is in use: skipped"
-    exit 77
-  fi
-done
+# Three distinct ports nothing listens on, drawn from the range below the
+# kernel's ephemeral ports.
+pick_ports() {
+  local p
+  ports=()
+  while [ ${#ports[@]} -lt 3 ]; do
+    p=$((20000 + RANDOM % 12000))
+    case " ${ports[*]} " in *" $p "*) continue ;; esac
+    port_open "$p" || ports+=("$p")
+  done
+  demo_env=(KESTRUM_DEMO_NO_BUILD=1 KESTRUM_BUILD_DIR="$build" KESTRUM_DEMO_DIR="$work"
+            KESTRUM_PROGRAM="$tmp/kestrum" QT_QPA_PLATFORM=offscreen KESTRUM_DEMO_PORTS="${ports[*]}")
+}
+pick_ports
 
 # The real terminal, behind a parent that notes its pid and its exit status.
 cat >"$tmp/kestrum" <<EOF
@@ -78,24 +85,27 @@ exit "\$st"
 EOF
 chmod +x "$tmp/kestrum"
 
-demo_env=(KESTRUM_DEMO_NO_BUILD=1 KESTRUM_BUILD_DIR="$build" KESTRUM_DEMO_DIR="$work"
-          KESTRUM_PROGRAM="$tmp/kestrum" QT_QPA_PLATFORM=offscreen)
-
 start_demo() {
   rm -f "$tmp/kestrum.pid" "$tmp/kestrum.status"
   env "${demo_env[@]}" "$src/scripts/demo" >"$tmp/demo.out" 2>&1 &
   demo_pid=$!
 }
 
-# Until the terminal runs and the three ports answer (bounded: 120 s).
+# Until the terminal runs and the three ports answer (bounded: 120 s). A port
+# taken by someone else between the pick and the simulator's start is a shared
+# machine, not a fault: the demo starts again on other ports (three times at most).
 wait_up() {
-  local i port all
+  local i port all retries=0
   for ((i = 0; i < 1200; i++)); do
     if ! running "$demo_pid"; then
-      # Taken by someone else after the check above: a shared machine, not a fault.
-      if grep -q 'cannot listen' "$work/kestrum-sim.log" 2>/dev/null; then
-        echo "a demo port was taken meanwhile: skipped"
-        exit 77
+      if grep -q 'cannot listen\|in use' "$work/kestrum-sim.log" "$tmp/demo.out" 2>/dev/null &&
+        [ $retries -lt 3 ]; then
+        retries=$((retries + 1))
+        wait "$demo_pid" 2>/dev/null || true
+        echo "a port was taken meanwhile: trying other ports"
+        pick_ports
+        start_demo
+        continue
       fi
       die "the demo ended before it was up"
     fi
@@ -145,6 +155,10 @@ check_up() {
     die "the terminal does not run in the working folder"
   sim_pid=$(sim_of_demo) || die "no kestrum-sim under the demo"
   grep -q "zephtrader / 123456" "$tmp/demo.out" || die "the trader login is not printed"
+  grep -q "port=\"${ports[0]}\"" "$work/config/tradeaddressconfig.xml" &&
+    grep -q "port=\"${ports[1]}\"" "$work/config/tradeaddressconfig.xml" &&
+    grep -q "port=\"${ports[2]}\"" "$work/config/loginconfig.xml" ||
+    die "the copied settings do not point at the simulator's ports"
 }
 
 # Checks once the demo has ended with status $1.
@@ -213,7 +227,7 @@ case $case_name in
     ;;
   port_in_use)
     # The simulator itself holds the market-data port; the others it takes free.
-    "$build/bin/kestrum-sim" --data "$src/simulator/data" --trade-port 0 --md-port 41213 \
+    "$build/bin/kestrum-sim" --data "$src/simulator/data" --trade-port 0 --md-port "${ports[1]}" \
       --backoffice-port 0 --state "$tmp/holder-state.txt" >"$tmp/holder.out" 2>&1 &
     holder_pid=$!
     for ((i = 0; i < 200; i++)); do
@@ -221,15 +235,15 @@ case $case_name in
       running "$holder_pid" || die "the port holder did not start: $(<"$tmp/holder.out")"
       sleep 0.1
     done
-    port_open 41213 || die "the port holder does not listen"
+    port_open "${ports[1]}" || die "the port holder does not listen"
     st=0
     env "${demo_env[@]}" timeout 60 "$src/scripts/demo" >"$tmp/demo.out" 2>&1 || st=$?
     [ "$st" = 1 ] || die "demo status $st, expected 1"
-    grep -q 'port 41213 ' "$tmp/demo.out" || die "the port in use is not named"
-    ! grep -q '41205 on\|41220 on\|ports ' "$tmp/demo.out" || die "a free port is named as in use"
+    grep -q "port ${ports[1]} " "$tmp/demo.out" || die "the port in use is not named"
+    ! grep -q "${ports[0]} on\\|${ports[2]} on\\|ports " "$tmp/demo.out" || die "a free port is named as in use"
     [ ! -e "$tmp/kestrum.pid" ] || die "the terminal was started"
     [ ! -e "$work/kestrum-sim.log" ] || die "the simulator was started"
-    if port_open 41205 || port_open 41220; then die "something listens on a demo port"; fi
+    if port_open "${ports[0]}" || port_open "${ports[2]}"; then die "something listens on a demo port"; fi
     ;;
   no_display)
     st=0
