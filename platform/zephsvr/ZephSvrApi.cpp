@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,6 +89,12 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     m_nLoginTimeoutMs = nMillis > 0 ? nMillis : 1;
   }
 
+  void SetReconnectDelay(int nFirstMillis, int nMaxMillis) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nFirstDelayMs = nFirstMillis > 0 ? nFirstMillis : 1;
+    m_nMaxDelayMs = nMaxMillis > m_nFirstDelayMs ? nMaxMillis : m_nFirstDelayMs;
+  }
+
   int ReqLogin(HFT::ReqLoginData* pReq) override {
     if (pReq == nullptr) return 0;
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -103,6 +110,7 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     m_login.CopyFrom(*pReq);
     m_nAttempt++;
     m_bLoginPending = true;
+    m_bAutoAttempt = false;
     m_deadline = Clock::now() + std::chrono::milliseconds(m_nLoginTimeoutMs.load());
     ApiWriteLog("ZephSvrApi: login of %s to %s:%d, attempt %d", pReq->client_id().c_str(), pReq->svr_ip().c_str(),
                 pReq->svr_port(), m_nAttempt);
@@ -116,6 +124,7 @@ class CZephSvrApiImpl final : public CZephSvrApi {
       SendFrame(frame);
     }
     Wake();
+    m_cv.notify_all();  // a pause before a re-login ends: this login goes first
     return 0;
   }
 
@@ -125,8 +134,11 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     pkg.set_islast(1);
     pkg.set_private_no(nRequestID);
     if (pData != nullptr) pkg.set_serialized(*pData);
+    // Noted before the send, so that the answer cannot come first.
+    if (nIdentify == HFT_ID_MODIFY_CUST_PASSWORD && pData != nullptr) NotePasswordChange(nRequestID, *pData);
     if (!SendFrame(EncodeFrame(pkg))) {
       ApiWriteLog("ZephSvrApi: message %d (request %d) not sent: no connection", nIdentify, nRequestID);
+      if (nIdentify == HFT_ID_MODIFY_CUST_PASSWORD) ApplyPasswordChange(nRequestID, false);
       return -1;
     }
     return 0;
@@ -139,7 +151,11 @@ class CZephSvrApiImpl final : public CZephSvrApi {
       m_bReleased = true;
       m_pSpi = nullptr;
       m_bLoginPending = false;
+      m_bRelogin = false;
+      m_relogin.Clear();
+      m_passwordChanges.clear();
     }
+    m_cv.notify_all();
     {
       std::lock_guard<std::mutex> lock(m_sendMutex);
       if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
@@ -201,11 +217,31 @@ class CZephSvrApiImpl final : public CZephSvrApi {
   // Returns false when the answer was dropped as stale.
   bool DeliverLogin(int attempt, int error, const HFT::RspLoginData* rsp, const std::string& text) {
     CZephSvrSpi* spi;
+    bool automatic;
+    std::string client;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (!m_bLoginPending || attempt != m_nAttempt) return false;
       m_bLoginPending = false;
+      automatic = m_bAutoAttempt;
+      m_bAutoAttempt = false;
       spi = m_pSpi;
+      client = m_login.client_id();
+      // A refusal would come again with the same login: the trader's next
+      // login decides. A server out of reach is tried again after a pause.
+      if (automatic && error > 0) m_bRelogin = false;
+      if (automatic && error < 0) m_strLastFailure = text;
+    }
+    if (automatic) {
+      if (error == 0) {
+        ApiWriteLog("ZephSvrApi: %s logged in again (attempt %d)", client.c_str(), attempt);
+        if (spi != nullptr) spi->OnSvrEvent(ZEPHSVR_EVENT_RELOGGED_IN);
+      } else if (error > 0) {
+        ApiWriteLog("ZephSvrApi: login again of %s refused (%d)%s%s; waiting for the trader's login", client.c_str(),
+                    error, text.empty() ? "" : ": ", text.c_str());
+        if (spi != nullptr) spi->OnSvrEvent(ZEPHSVR_EVENT_RELOGIN_REFUSED);
+      }
+      return true;
     }
     ApiWriteLog("ZephSvrApi: login answer %d of attempt %d%s%s", error, attempt, text.empty() ? "" : ": ",
                 text.c_str());
@@ -286,7 +322,8 @@ class CZephSvrApiImpl final : public CZephSvrApi {
       int attempt;
       Clock::time_point deadline;
       {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_bReleased && !m_bLoginPending && m_bRelogin) StartReloginLocked(lock);
         if (m_bReleased || !m_bLoginPending) {
           m_state = State::Idle;
           return;
@@ -397,6 +434,45 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     }
   }
 
+  // The link was logged in and is lost: waits for the pause of this try,
+  // then makes the last good login the pending one. A ReqLogin or Release
+  // during the pause ends it at once.
+  void StartReloginLocked(std::unique_lock<std::mutex>& lock) {
+    int delay = m_nFirstDelayMs;
+    for (int i = 0; i < m_nReloginTries && delay < m_nMaxDelayMs; ++i) delay *= 2;
+    if (delay > m_nMaxDelayMs) delay = m_nMaxDelayMs;
+    ++m_nReloginTries;
+    ApiWriteLog("ZephSvrApi: link of %s to %s:%d down%s%s; login again in %d ms (try %d)",
+                m_relogin.client_id().c_str(), m_relogin.svr_ip().c_str(), m_relogin.svr_port(),
+                m_strLastFailure.empty() ? "" : ": ", m_strLastFailure.c_str(), delay, m_nReloginTries);
+    m_strLastFailure.clear();
+    m_cv.wait_for(lock, std::chrono::milliseconds(delay), [this] { return m_bReleased || m_bLoginPending; });
+    if (m_bReleased || m_bLoginPending || !m_bRelogin) return;
+    m_login.CopyFrom(m_relogin);
+    m_nAttempt++;
+    m_bLoginPending = true;
+    m_bAutoAttempt = true;
+    m_deadline = Clock::now() + std::chrono::milliseconds(m_nLoginTimeoutMs.load());
+  }
+
+  // A password change of the re-login's client, until its answer.
+  void NotePasswordChange(int requestNo, const std::string& data) {
+    HFT::ModifyCustPassword change;
+    if (!change.ParseFromString(data)) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bRelogin || change.client_id() != m_relogin.client_id()) return;
+    if (m_passwordChanges.size() >= kMaxPasswordChanges) m_passwordChanges.erase(m_passwordChanges.begin());
+    m_passwordChanges[requestNo] = change.new_password();
+  }
+
+  void ApplyPasswordChange(int requestNo, bool accepted) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_passwordChanges.find(requestNo);
+    if (it == m_passwordChanges.end()) return;
+    if (accepted && m_bRelogin) m_relogin.set_password(it->second);
+    m_passwordChanges.erase(it);
+  }
+
   bool LoggedIn() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bLoggedIn;
@@ -414,6 +490,8 @@ class CZephSvrApiImpl final : public CZephSvrApi {
 
   // One message of the server. False when the link is to be closed.
   bool Dispatch(const HFT::MessagePackage& pkg) {
+    if (static_cast<int>(pkg.identify()) == HFT_ID_RSP_MODIFY_CUST_PASSWORD)
+      ApplyPasswordChange(pkg.private_no(), pkg.retcode() == 0);
     if (static_cast<int>(pkg.identify()) != zephsvr::kIdRspLogin) {
       CZephSvrSpi* spi;
       {
@@ -443,7 +521,12 @@ class CZephSvrApiImpl final : public CZephSvrApi {
         return true;
       }
       wasLoggedIn = m_bLoggedIn;
-      if (error == 0) m_bLoggedIn = true;
+      if (error == 0) {
+        m_bLoggedIn = true;
+        m_relogin.CopyFrom(m_login);
+        m_bRelogin = true;
+        m_nReloginTries = 0;
+      }
     }
     DeliverLogin(attempt, error, &rsp, text);
     return error == 0 || wasLoggedIn;
@@ -460,6 +543,19 @@ class CZephSvrApiImpl final : public CZephSvrApi {
   Clock::time_point m_deadline;
   std::atomic<int> m_nLoginTimeoutMs{10000};  // also the longest stall of a send
   std::thread m_thread;
+  std::condition_variable m_cv;  // the pause before a re-login
+
+  // The last login the server accepted, password included (memory only): a
+  // lost link logs in again with it while m_bRelogin.
+  HFT::ReqLoginData m_relogin;
+  bool m_bRelogin = false;
+  bool m_bAutoAttempt = false;  // the pending login is a re-login
+  int m_nReloginTries = 0;      // since the link was last logged in
+  std::string m_strLastFailure;
+  int m_nFirstDelayMs = 500;
+  int m_nMaxDelayMs = 10000;
+  static constexpr size_t kMaxPasswordChanges = 16;
+  std::map<int, std::string> m_passwordChanges;  // request number -> new password
 
   std::mutex m_sendMutex;  // the socket and writes to it
   int m_fd = -1;

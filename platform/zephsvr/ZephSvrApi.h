@@ -34,6 +34,10 @@ enum {
 enum {
   ZEPHSVR_EVENT_CONNECTED = 1,
   ZEPHSVR_EVENT_DISCONNECTED = 2,
+  // The link, lost after a login, logged in again by itself (no OnRspLogin).
+  ZEPHSVR_EVENT_RELOGGED_IN = 3,
+  // The server refused that re-login; the library waits for the next ReqLogin.
+  ZEPHSVR_EVENT_RELOGIN_REFUSED = 4,
 };
 
 // Error numbers of OnRspLogin raised by the library itself (the server's own
@@ -78,6 +82,15 @@ class ZEPHSVR_EXPORT CZephSvrApi {
   // only from OnRspLogin with error 0. Connects first when not connected. A
   // failed login closes a link that was not logged in before; a refused
   // re-login of a logged-in link (an unlock) keeps the link as it was.
+  //
+  // Once a login has succeeded, a lost link reconnects and logs in again by
+  // itself with that login, after pauses that double from the first to the
+  // longest reconnect delay, until it is back, the server refuses it
+  // (ZEPHSVR_EVENT_RELOGIN_REFUSED) or Release. Those logins raise
+  // ZEPHSVR_EVENT_RELOGGED_IN, never OnRspLogin; a ReqLogin meanwhile goes
+  // ahead at once. The login is kept in memory only; a password change
+  // (HFT_ID_MODIFY_CUST_PASSWORD) of its client that the server accepts
+  // becomes its password.
   virtual int ReqLogin(HFT::ReqLoginData* pReq) = 0;
   // Sends one message. Thread-safe, also from inside a callback. Returns 0
   // when the whole message has been written to the socket, -1 when there is
@@ -91,6 +104,9 @@ class ZEPHSVR_EXPORT CZephSvrApi {
   // Time limit of a login, connecting included, and of a stalled send;
   // default 10000 ms.
   virtual void SetLoginTimeout(int nMillis) = 0;
+  // Pauses before the re-logins of a lost link; default 500 ms doubling to
+  // 10000 ms.
+  virtual void SetReconnectDelay(int nFirstMillis, int nMaxMillis) = 0;
 
  protected:
   virtual ~CZephSvrApi() = default;

@@ -30,6 +30,13 @@ void StoreLink(T*& global, T* value) {
 
 std::string Text(const char* psz) { return psz == nullptr ? std::string() : std::string(psz); }
 
+// What the back office must not miss of a run, and the query that restores
+// the batch numbers of queried orders: kept while the link is down.
+bool WaitsForTheLink(int nIdentify) {
+  return nIdentify == HFT_ID_MAX_BATCH_NO || nIdentify == HFT_ID_ORDER_BATCH_INFO ||
+         nIdentify == HFT_ID_QRY_ORDER_BATCH_INFO;
+}
+
 // The trade engine asks for the batch records of queried orders; only a live link answers.
 void QueryOrderBatches(const std::string& strAccountNo, const std::string& strTradeDate) {
   if (CConnectZephSvrSpi* spi = LoadLink(g_pSvrSpi))
@@ -51,15 +58,61 @@ bool CConnectZephSvrSpi::IsCurrent() const {
 }
 
 bool CConnectZephSvrSpi::Send(int nIdentify, const google::protobuf::Message& msg) {
-  const std::string data = msg.SerializeAsString();
-  const int nRequestID = m_nRequestID.fetch_add(1);
+  std::string data = msg.SerializeAsString();
   std::lock_guard<std::mutex> guard(m_SendLock);
   CZephSvrApi* api = m_bDetached ? nullptr : (m_pApi != nullptr ? m_pApi : LoadLink(g_pSvrApi));
   if (api == nullptr) {
-    PrintLog("back office: no link, message %d (request %d) not sent", nIdentify, nRequestID);
+    PrintLog("back office: no link, message %d not sent", nIdentify);
     return false;
   }
-  return api->SendPackage(nIdentify, nRequestID, &data) == 0;
+  // Down after a login: the library is logging in again.
+  const bool down = m_bLoggedIn && !m_bOnline;
+  if (!down || !WaitsForTheLink(nIdentify)) {
+    if (down) {
+      PrintLog("back office: link down, message %d not sent", nIdentify);
+      return false;
+    }
+    const int nRequestID = m_nRequestID.fetch_add(1);
+    if (api->SendPackage(nIdentify, nRequestID, &data) == 0) return true;
+    if (!m_bLoggedIn || !WaitsForTheLink(nIdentify)) return false;
+    // The link broke under this send: it and what follows wait, in order.
+    m_bOnline = false;
+  }
+  if (m_Waiting.size() >= kMaxWaiting) {
+    PrintLog("back office: %zu messages wait for the link, message %d dropped", m_Waiting.size(), nIdentify);
+    return false;
+  }
+  m_Waiting.emplace_back(nIdentify, std::move(data));
+  if (m_Waiting.size() == 1) PrintLog("back office: link down, reports wait for the login again");
+  return true;
+}
+
+void CConnectZephSvrSpi::SendWaiting() {
+  std::lock_guard<std::mutex> guard(m_SendLock);
+  CZephSvrApi* api = m_bDetached ? nullptr : (m_pApi != nullptr ? m_pApi : LoadLink(g_pSvrApi));
+  if (api == nullptr) return;
+  const size_t waiting = m_Waiting.size();
+  while (!m_Waiting.empty()) {
+    const std::pair<int, std::string>& next = m_Waiting.front();
+    if (api->SendPackage(next.first, m_nRequestID.fetch_add(1), &next.second) != 0) {
+      PrintLog("back office: link down again, %zu messages still wait", m_Waiting.size());
+      return;
+    }
+    m_Waiting.pop_front();
+  }
+  m_bOnline = true;
+  if (waiting > 0) PrintLog("back office: %zu waiting messages sent", waiting);
+  m_SentCond.notify_all();
+}
+
+size_t CConnectZephSvrSpi::Waiting() const {
+  std::lock_guard<std::mutex> guard(m_SendLock);
+  return m_Waiting.size();
+}
+
+bool CConnectZephSvrSpi::WaitSent(int nMillis) const {
+  std::unique_lock<std::mutex> guard(m_SendLock);
+  return m_SentCond.wait_for(guard, std::chrono::milliseconds(nMillis), [this] { return m_Waiting.empty(); });
 }
 
 void CConnectZephSvrSpi::Detach() {
@@ -68,8 +121,32 @@ void CConnectZephSvrSpi::Detach() {
 }
 
 void CConnectZephSvrSpi::OnSvrEvent(int nEvent) {
-  if (nEvent == ZEPHSVR_EVENT_DISCONNECTED) m_bLinkLost = true;
-  if (nEvent == ZEPHSVR_EVENT_CONNECTED) m_bLinkLost = false;
+  if (!IsCurrent()) return;
+  switch (nEvent) {
+    case ZEPHSVR_EVENT_CONNECTED:
+      m_bLinkLost = false;
+      break;
+    case ZEPHSVR_EVENT_DISCONNECTED: {
+      std::lock_guard<std::mutex> guard(m_SendLock);
+      m_bLinkLost = true;
+      m_bOnline = false;
+      break;
+    }
+    case ZEPHSVR_EVENT_RELOGGED_IN: {
+      // Silent: the trader logged in at start-up; this only restores the link.
+      m_bLinkLost = false;
+      SendWaiting();
+      const std::string user = Config().GetUserID();
+      ReqQryMaxBatchNo(user.c_str());
+      PrintLog("back office: %s logged in again", user.c_str());
+      return;
+    }
+    case ZEPHSVR_EVENT_RELOGIN_REFUSED:
+      PrintLog("back office: login again refused, %zu messages wait for the trader's login", Waiting());
+      return;
+    default:
+      break;
+  }
   PrintLog("back office: link event %d", nEvent);
 }
 
@@ -81,8 +158,10 @@ void CConnectZephSvrSpi::OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp,
   CConfig& cfg = Config();
   if (nErrorID == 0) {
     m_bLoggedIn = true;
+    m_bLinkLost = false;
     cfg.m_bSvrLogin = 1;
     if (pRsp != nullptr && !pRsp->notify_msg().empty()) cfg.AddNotice(pRsp->notify_msg());
+    SendWaiting();
     const std::string user = cfg.GetUserID();
     ReqQryMaxBatchNo(user.c_str());
     PrintLog("back office: %s logged in", user.c_str());
@@ -235,7 +314,7 @@ bool CConnectZephSvrSpi::SendExitReport() {
   const std::vector<HFT::OrderBatchInfo> working = CollectWorkingOrderBatches();
   const bool sent = SendMaxBatchNo(user.c_str(), maxBatchNo) && SendOrderBatchInfo(working);
   if (!sent) {
-    // The back office learns nothing of this run: one line says so.
+    // The back office learns nothing (more) of this run: one line says so.
     PrintLog("back office: no link, exit report of %s lost (max batch %d, %zu working orders)", user.c_str(),
              maxBatchNo, working.size());
     return false;
@@ -269,9 +348,13 @@ int SvrLoginRequest(CConfig& cfg, CGlobleData& store, const ILoginDlgState& logi
   return api->ReqLogin(&req);
 }
 
-void ReleaseSvrLink() {
+void ReleaseSvrLink(int nWaitMillis) {
   CZephSvrApi* api = LoadLink(g_pSvrApi);
-  if (CConnectZephSvrSpi* spi = LoadLink(g_pSvrSpi)) spi->Detach();
+  if (CConnectZephSvrSpi* spi = LoadLink(g_pSvrSpi)) {
+    if (api != nullptr && spi->Waiting() > 0 && !spi->WaitSent(nWaitMillis))
+      PrintLog("back office: link still down, %zu reports of this run lost", spi->Waiting());
+    spi->Detach();
+  }
   StoreLink(g_pSvrApi, static_cast<CZephSvrApi*>(nullptr));
   if (api != nullptr) api->Release();
 }

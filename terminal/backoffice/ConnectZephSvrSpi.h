@@ -8,8 +8,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HFT.pb.h"
@@ -44,19 +47,27 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   // config, store and logins outlive the link's callbacks.
   CConnectZephSvrSpi(CZephSvrApi* pApi, CConfig& config, CGlobleData& store, const ILoginDlgState& logins);
 
+  // The link going down and the library's own re-login after it: the
+  // re-login sends the reports that waited, then the max-batch query; it
+  // shows nothing (no notice, no answer to a login dialog), only logs.
   void OnSvrEvent(int nEvent) override;
-  // Logged in only on error 0: m_bSvrLogin, the notice, the max-batch query.
-  // Every answer goes to an open login dialog as WM_SVR_LOGIN_RESULT to the
-  // main window; none is posted while logins has no dialog open.
+  // Logged in only on error 0: m_bSvrLogin, the notice, the reports that
+  // waited, the max-batch query. Every answer goes to an open login dialog as
+  // WM_SVR_LOGIN_RESULT to the main window; none is posted while logins has
+  // no dialog open.
   void OnRspLogin(int nErrorID, const HFT::RspLoginData* pRsp, const std::string* pErrorText) override;
   void OnRecvPackage(const std::string& strPayload, int nIdentify, int nRequestID, int nSessionID, int nResult,
                      const std::string& strText) override;
 
   void ReqQryMaxBatchNo(const char* pszClientID);
-  // The senders give false when a message found no link.
+  // The senders give false when a message found no link. Once the link has
+  // logged in, the reports (max batch number, batch records) and the
+  // batch-record query wait while it is down, up to kMaxWaiting messages,
+  // and go in order after the next login; they count as sent.
   bool SendMaxBatchNo(const char* pszClientID, int nMaxBatchNo);
   void ReqQryOrderBatchInfo(const char* pszAccountNo, const char* pszTradeDate);
-  // False when there is no link to send it on (no answer will come).
+  // False when there is no link to send it on or it is down (no answer will
+  // come).
   bool ReqModifyCustPassword(const char* pszClientID, const char* pszOldPassword, const char* pszNewPassword);
   // At most 20 records a message; an empty list is still sent as one message.
   // Stops at the first message that finds no link.
@@ -73,14 +84,24 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   bool IsLoggedIn() const { return m_bLoggedIn.load(); }
   // The library reported the link down and it has not come up since.
   bool IsLinkLost() const { return m_bLinkLost.load(); }
+  // Logged in and not lost since: requests go out now.
+  bool IsOnline() const { return m_bOnline.load(); }
+  // Messages waiting for the link to come back.
+  size_t Waiting() const;
+  // Waits up to nMillis for the waiting messages to go; true when none waits.
+  bool WaitSent(int nMillis) const;
   // Stops every later send (the library object is about to be released).
   void Detach();
+
+  static constexpr size_t kMaxWaiting = 1000;
 
   std::atomic<int> m_nRequestID{0};
 
  private:
-  // True when the whole message went out.
+  // True when the whole message went out or waits for the link.
   bool Send(int nIdentify, const google::protobuf::Message& msg);
+  // The link is logged in (again): the waiting messages go, oldest first.
+  void SendWaiting();
   bool IsCurrent() const;
   CConfig& Config() const { return m_config; }
   CGlobleData& Store() const { return m_store; }
@@ -91,8 +112,13 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
   const ILoginDlgState& m_logins;
   std::atomic<bool> m_bLoggedIn{false};
   std::atomic<bool> m_bLinkLost{false};
-  std::mutex m_SendLock;  // a send never overlaps Detach
+  std::atomic<bool> m_bOnline{false};
+  // A send never overlaps Detach, and the waiting messages leave before any
+  // later one.
+  mutable std::mutex m_SendLock;
+  mutable std::condition_variable m_SentCond;  // m_Waiting became empty
   bool m_bDetached = false;
+  std::deque<std::pair<int, std::string>> m_Waiting;  // identify, bytes
 };
 
 // The trader login dialog's back-office request. It stores the name as
@@ -106,7 +132,8 @@ class CConnectZephSvrSpi : public CZephSvrSpi {
 int SvrLoginRequest(CConfig& config, CGlobleData& store, const ILoginDlgState& logins, const std::string& strName,
                     const std::string& strPassword, bool bLockMode);
 
-// At exit, after the exit report: releases the library object so that its
+// At exit, after the exit report: gives reports still waiting for a lost link
+// up to nWaitMillis to go, then releases the library object so that its
 // thread calls nothing during process teardown. g_pSvrApi becomes null;
 // g_pSvrSpi stays, detached and inert. Safe without a link.
-void ReleaseSvrLink();
+void ReleaseSvrLink(int nWaitMillis = 3000);

@@ -115,8 +115,10 @@ bool CLoginDlg::OnInitDialog() {
     w->setFont(m_font);
 
   if (m_bLockMode) {
-    m_editUser->setEnabled(false);
-    m_btnExit->setEnabled(false);
+    // A locked terminal takes the password and nothing else: the server
+    // lists would let anyone redirect the next account logins.
+    for (QWidget* w : findChildren<QWidget*>())
+      if (w != m_editPassword && w != m_btnLogin) w->setEnabled(false);
     m_editPassword->clear();
   }
   m_windows.SetLoginDlg(this);
@@ -187,7 +189,10 @@ void CLoginDlg::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void CLoginDlg::OnBnClickedServerSettings() { RunServerSettingsDialog(m_config, m_store, this); }
+void CLoginDlg::OnBnClickedServerSettings() {
+  if (m_bLockMode) return;
+  RunServerSettingsDialog(m_config, m_store, this);
+}
 
 bool CLoginDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && PreTranslateMessage(watched, static_cast<QKeyEvent*>(event))) return true;

@@ -27,7 +27,8 @@ class CLoginDlg : public QDialog {
   CLoginDlg(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* parent = nullptr);
   ~CLoginDlg() override;
 
-  // The lock screen: set before the dialog is shown.
+  // The lock screen: set before the dialog is shown. Only the password,
+  // "登录" and the close box work in it.
   BOOL m_bLockMode = 0;
 
   // WM_SVR_LOGIN_RESULT: wParam the server's error id, lParam a std::string*

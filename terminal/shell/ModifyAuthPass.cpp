@@ -132,10 +132,13 @@ void CModifyAuthPass::OnBnClickedConfirm() {
   }
   if (refusal == nullptr) {
     const CConfig& cfg = m_config;
-    // Without a link (the back office went away) no answer would ever come.
-    const bool sent = g_pSvrSpi != nullptr && cfg.m_bSvrLogin &&
-                      g_pSvrSpi->ReqModifyCustPassword(cfg.GetUserID().c_str(), oldPassword.c_str(), repeat.c_str());
-    if (!sent) refusal = "修改失败！";
+    if (g_pSvrSpi == nullptr || !cfg.m_bSvrLogin) {
+      refusal = "修改失败！";
+    } else if (!g_pSvrSpi->ReqModifyCustPassword(cfg.GetUserID().c_str(), oldPassword.c_str(), repeat.c_str())) {
+      // The back office went away and the link is logging in again: no
+      // answer would come, and the trader should know why.
+      refusal = kNotConnectedText;
+    }
   }
   WipeSecret(oldPassword);
   WipeSecret(newPassword);

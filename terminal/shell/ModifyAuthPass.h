@@ -15,6 +15,9 @@ class QPushButton;
 class CModifyAuthPass : public QDialog {
   Q_OBJECT
  public:
+  // The refusal while the back-office link is down (UTF-8).
+  static constexpr const char* kNotConnectedText = "未连接后台服务器，修改失败！";
+
   // config: this run's trader and his back-office login; it outlives the dialog.
   explicit CModifyAuthPass(const CConfig& config, QWidget* parent = nullptr);
   ~CModifyAuthPass() override;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -62,13 +63,20 @@ class RecordingSpi : public CZephSvrSpi {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, 10s, [&] { return m_packages.size() >= n; });
   }
-  bool WaitEvent(int event) {
+  bool WaitEvent(int event) { return WaitEvents(event, 1); }
+  // At least n events of this kind so far.
+  bool WaitEvents(int event, size_t n) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, 10s, [&] {
-      for (int e : m_events)
-        if (e == event) return true;
-      return false;
-    });
+    return m_cv.wait_for(lock, 10s, [&] { return CountLocked(event) >= n; });
+  }
+  size_t Count(int event) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return CountLocked(event);
+  }
+  size_t CountLocked(int event) const {
+    size_t n = 0;
+    for (int e : m_events) n += e == event ? 1 : 0;
+    return n;
   }
 
   std::mutex m_mutex;
@@ -441,6 +449,98 @@ TEST(BackOfficeState, BlankLinesAreSkippedAndAMalformedLineIsRefused) {
   EXPECT_FALSE(other.UseStateFile(bad, &reason));
   EXPECT_NE(reason.find(":2:"), std::string::npos) << reason;
   EXPECT_EQ(other.MaxBatchNo("T1"), 0) << "nothing is taken from a malformed file";
+}
+
+// The back office restarts on the same port: the link logs in again by
+// itself with the last login the server took, a changed password included,
+// and tells only through its events.
+TEST_F(ZephSvrLink, LostLinkLogsInAgainByItselfAfterARestart) {
+  const struct {
+    const char* what;
+    const char* newPassword;  // changed before the restart, or null
+  } cases[] = {{"same password", nullptr}, {"changed password", "fresh1"}};
+  for (const auto& k : cases) {
+    server.AddTrader("T1", "secret1");
+    Client c;
+    c.api->SetReconnectDelay(20, 200);
+    ASSERT_EQ(c.Login("T1", "secret1", port), 0) << k.what;
+    if (k.newPassword != nullptr) {
+      HFT::ModifyCustPassword change;
+      change.set_client_id("T1");
+      change.set_old_password("secret1");
+      change.set_new_password(k.newPassword);
+      c.Send(HFT_ID_MODIFY_CUST_PASSWORD, 5, change);
+      ASSERT_TRUE(c.spi.WaitPackages(1));
+      ASSERT_EQ(c.spi.m_packages[0].result, 0);
+    }
+    server.Close();
+    ASSERT_TRUE(c.spi.WaitEvent(ZEPHSVR_EVENT_DISCONNECTED)) << k.what;
+    HFT::QryMaxBatchNo qry;
+    qry.set_client_id("T1");
+    const std::string bytes = qry.SerializeAsString();
+    EXPECT_EQ(c.api->SendPackage(HFT_ID_QRY_MAX_BATCH_NO, 1, &bytes), -1) << "down: the send says so";
+    ASSERT_TRUE(server.Open(port));
+    ASSERT_TRUE(c.spi.WaitEvent(ZEPHSVR_EVENT_RELOGGED_IN)) << k.what;
+    EXPECT_EQ(c.spi.Count(ZEPHSVR_EVENT_RELOGIN_REFUSED), 0u) << k.what;
+    EXPECT_EQ(c.spi.m_logins.size(), 1u) << "no login answer for the library's own login";
+    c.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, qry);
+    ASSERT_TRUE(c.spi.WaitPackages(c.spi.m_packages.size() + 1));
+    EXPECT_EQ(c.spi.m_packages.back().result, 0) << k.what << ": logged in again";
+  }
+}
+
+// A re-login the server refuses is not tried again: the trader's own login
+// (an unlock) brings the link back.
+TEST_F(ZephSvrLink, RefusedReloginWaitsForTheTradersLogin) {
+  Client c;
+  c.api->SetReconnectDelay(20, 200);
+  ASSERT_EQ(c.Login("T1", "secret1", port), 0);
+  server.Close();
+  ASSERT_TRUE(c.spi.WaitEvent(ZEPHSVR_EVENT_DISCONNECTED));
+  server.AddTrader("T1", "changed-elsewhere");
+  ASSERT_TRUE(server.Open(port));
+  ASSERT_TRUE(c.spi.WaitEvent(ZEPHSVR_EVENT_RELOGIN_REFUSED));
+  std::this_thread::sleep_for(300ms);  // longer than the longest pause
+  EXPECT_EQ(c.spi.Count(ZEPHSVR_EVENT_RELOGIN_REFUSED), 1u) << "tried once";
+  EXPECT_EQ(c.spi.Count(ZEPHSVR_EVENT_RELOGGED_IN), 0u);
+  EXPECT_EQ(c.Login("T1", "changed-elsewhere", port), 0);
+}
+
+// Many restarts while other threads send and the link logs in again each
+// time; a hang fails the test instead of stopping it.
+TEST_F(ZephSvrLink, ManyRestartsWhileSendingNeverHang) {
+  constexpr int kRounds = 25;
+  Client c;
+  c.api->SetReconnectDelay(5, 50);
+  ASSERT_EQ(c.Login("T1", "secret1", port), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 2; ++t) {
+    senders.emplace_back([&, t] {
+      HFT::MaxBatchNo max;
+      max.set_client_id("T1");
+      for (int n = 0; !stop.load(); ++n) {
+        max.set_max_batch_no(n);
+        const std::string bytes = max.SerializeAsString();
+        if (c.api->SendPackage(HFT_ID_MAX_BATCH_NO, t * 1000000 + n, &bytes) == 0) sent++;
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  int round = 0;
+  for (; round < kRounds; ++round) {
+    server.Close();
+    if (!c.spi.WaitEvents(ZEPHSVR_EVENT_DISCONNECTED, round + 1)) break;
+    if (!server.Open(port)) break;
+    if (!c.spi.WaitEvents(ZEPHSVR_EVENT_RELOGGED_IN, round + 1)) break;
+  }
+  stop = true;
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(round, kRounds) << "stuck in round " << round;
+  EXPECT_GT(sent.load(), 0);
+  auto released = std::async(std::launch::async, [&] { c.api->Release(); });
+  EXPECT_EQ(released.wait_for(10s), std::future_status::ready) << "Release hangs";
 }
 
 }  // namespace

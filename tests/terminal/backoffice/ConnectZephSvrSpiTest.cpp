@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class FakeApi : public CZephSvrApi {
   }
   void Release() override {}
   void SetLoginTimeout(int) override {}
+  void SetReconnectDelay(int, int) override {}
   std::vector<Sent> sent;
   int attempts = 0;
   bool linkDown = false;  // every send fails, as without a connection
@@ -328,23 +330,62 @@ TEST_F(BackOfficeLink, ExitReportAfterLoginFilesEachWorkingOrderUnderItsOwnDate)
   EXPECT_EQ(batches.order_batch_info_list(1).trade_date(), "20240108");
 }
 
-// The back office went away: the exit report and a password change say that
-// nothing went out, and the report stops at its first message.
-TEST_F(BackOfficeLink, SendsThatFindNoLinkReportIt) {
+// The back office went away after the login: the reports wait and go, in
+// order and each with its own request number, once the library has logged in
+// again; a password change says at once that it went nowhere. The re-login
+// shows nothing.
+TEST_F(BackOfficeLink, ReportsWaitForTheLinkAndGoAfterTheLoginAgain) {
+  logins.open = true;  // a lock screen, say: the re-login must not answer it
   HFT::RspLoginData rsp;
+  rsp.set_notify_msg("notice");
   spi.OnRspLogin(0, &rsp, nullptr);
+  PumpMessages();
+  window.got.clear();
   api.sent.clear();
   for (int local = 1; local <= 45; ++local)
     store.m_mapOrder.Set(OrderKey("8001", local, 77, 1), Order("8001", local, 77, 1, 3, "a", "20240105"));
   api.linkDown = true;
   api.attempts = 0;
-  EXPECT_FALSE(spi.SendExitReport());
-  EXPECT_EQ(api.attempts, 1) << "the rest of a lost report is not tried";
-  EXPECT_FALSE(spi.ReqModifyCustPassword("T1", "old", "new"));
-  api.linkDown = false;
-  EXPECT_TRUE(spi.ReqModifyCustPassword("T1", "old", "new"));
   EXPECT_TRUE(spi.SendExitReport());
-  EXPECT_EQ(api.sent.size(), 5u);  // the password change, the number, three batch messages
+  EXPECT_EQ(api.attempts, 1) << "after the failed send the rest waits untried";
+  spi.OnSvrEvent(ZEPHSVR_EVENT_DISCONNECTED);
+  EXPECT_FALSE(spi.IsOnline());
+  EXPECT_FALSE(spi.ReqModifyCustPassword("T1", "old", "new"));
+  EXPECT_TRUE(spi.SendMaxBatchNo("T1", 13));
+  EXPECT_EQ(api.attempts, 1);
+  EXPECT_EQ(spi.Waiting(), 5u);  // the number, three batch messages, the later number
+
+  api.linkDown = false;
+  spi.OnSvrEvent(ZEPHSVR_EVENT_RELOGGED_IN);
+  EXPECT_TRUE(spi.IsOnline());
+  EXPECT_EQ(spi.Waiting(), 0u);
+  const int expected[] = {HFT_ID_MAX_BATCH_NO, HFT_ID_ORDER_BATCH_INFO, HFT_ID_ORDER_BATCH_INFO,
+                          HFT_ID_ORDER_BATCH_INFO, HFT_ID_MAX_BATCH_NO, HFT_ID_QRY_MAX_BATCH_NO};
+  ASSERT_EQ(api.sent.size(), std::size(expected));
+  for (size_t i = 0; i < api.sent.size(); ++i) {
+    EXPECT_EQ(api.sent[i].identify, expected[i]) << i;
+    if (i > 0) {
+      EXPECT_GT(api.sent[i].requestNo, api.sent[i - 1].requestNo) << i;
+    }
+  }
+  HFT::MaxBatchNo later;
+  ASSERT_TRUE(later.ParseFromString(api.sent[4].data));
+  EXPECT_EQ(later.max_batch_no(), 13);
+  PumpMessages();
+  EXPECT_TRUE(window.got.empty()) << "the re-login answers no dialog";
+  EXPECT_EQ(config.GetNotices(), std::vector<std::string>{"notice"});
+  EXPECT_TRUE(spi.ReqModifyCustPassword("T1", "old", "new"));
+}
+
+// The queue has a bound: beyond it a report is refused and said to be lost.
+TEST_F(BackOfficeLink, WaitingReportsAreBounded) {
+  HFT::RspLoginData rsp;
+  spi.OnRspLogin(0, &rsp, nullptr);
+  spi.OnSvrEvent(ZEPHSVR_EVENT_DISCONNECTED);
+  for (size_t i = 0; i < CConnectZephSvrSpi::kMaxWaiting; ++i) ASSERT_TRUE(spi.SendMaxBatchNo("T1", 1)) << i;
+  EXPECT_FALSE(spi.SendMaxBatchNo("T1", 2));
+  EXPECT_EQ(spi.Waiting(), CConnectZephSvrSpi::kMaxWaiting);
+  EXPECT_FALSE(spi.WaitSent(10));
 }
 
 // A loopback listener that hands back the first message of the first client.

@@ -322,6 +322,32 @@ TEST_F(LoginDlgTest, ServerSettingsRunOverTheLoginAndReturnToIt) {
   EXPECT_EQ(window.Count(WM_CLOSE), 0);
 }
 
+TEST_F(LoginDlgTest, LockScreenLeavesOnlyThePasswordAndLoginWorking) {
+  CConfigManager::instance()->SetUserID(kTrader);
+  CLoginDlg lock(Cfg(), Store(), *logins);
+  lock.m_bLockMode = TRUE;
+  Show(lock);
+  const QList<QWidget*> controls = lock.findChildren<QWidget*>();
+  ASSERT_GE(controls.size(), 7);
+  for (QWidget* w : controls) {
+    const int id = w->objectName().toInt();
+    EXPECT_EQ(w->isEnabled(), id == 1012 || id == 1018) << w->objectName().toStdString();
+  }
+  // The server lists stay shut, whatever reaches the button.
+  bool opened = false;
+  ModalScript script;
+  script.On<CDialogLoginConfirm>([&](CDialogLoginConfirm& settings) {
+    opened = true;
+    settings.reject();
+  });
+  script.Start();
+  QTest::mouseClick(Control<QPushButton>(lock, 1025), Qt::LeftButton);
+  lock.OnBnClickedServerSettings();
+  QTest::qWait(50);
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(lock.isVisible());
+}
+
 TEST_F(LoginDlgTest, LinkPostsTheAnswerOnlyWhileALoginDialogIsOpen) {
   CConnectZephSvrSpi link(nullptr, Cfg(), Store(), *logins);
   const std::string refused = ToGbk(QStringLiteral("用户名或密码错误"));

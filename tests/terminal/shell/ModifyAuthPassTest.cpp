@@ -137,23 +137,34 @@ TEST_F(ModifyAuthPassTest, WithoutALoggedInLinkTheChangeFails) {
   EXPECT_TRUE(server.CheckPassword(kTrader, kPassword));
 }
 
-// The back office restarted after the login: the link is gone, so "确认"
-// fails at once instead of waiting for an answer that cannot come.
-TEST_F(ModifyAuthPassTest, ALostLinkFailsTheChangeAtOnce) {
+// The back office restarted after the login: while it is down "确认" says at
+// once that it is not connected, instead of waiting for an answer that
+// cannot come; the link logs in again by itself, silently, and the change
+// then goes through.
+TEST_F(ModifyAuthPassTest, WhileTheBackOfficeIsDownTheChangeSaysSoThenWorksAgain) {
   ASSERT_TRUE(LogInDirectly());
+  const std::vector<std::string> notices = Cfg().GetNotices();
   const int port = server.Port();
   server.Close();
-  ASSERT_TRUE(server.Open(port));
   ASSERT_TRUE(Until([] { return g_pSvrSpi->IsLinkLost(); }));
   CModifyAuthPass dlg(Cfg());
   Open(dlg);
   Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("new1"), QStringLiteral("new1"));
   Confirm(dlg);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, QStringLiteral("修改失败！"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("未连接后台服务器，修改失败！"));
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_EQ(dlg.OldEdit()->text(), QString::fromUtf8(kPassword));
-  EXPECT_TRUE(server.CheckPassword(kTrader, kPassword));
+  GrabPng(dlg, "password-dialog-not-connected.png");
+
+  ASSERT_TRUE(server.Open(port));
+  ASSERT_TRUE(Until([] { return g_pSvrSpi->IsOnline(); }));
+  EXPECT_EQ(window.Count(WM_SVR_LOGIN_RESULT), 0) << "the link's own login shows nothing";
+  EXPECT_EQ(Cfg().GetNotices(), notices);
+  Confirm(dlg);
+  ASSERT_TRUE(Until([&] { return boxes.size() == 2; }));
+  EXPECT_EQ(boxes[1].text, QStringLiteral("修改密码成功"));
+  EXPECT_TRUE(server.CheckPassword(kTrader, "new1"));
 }
 
 TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds) {
