@@ -1,0 +1,276 @@
+// A server facing clients that connect and never log in: idle connections
+// beyond 1024 descriptors, the login deadline and the cap on connections
+// waiting for their login, over real loopback sockets.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FramedClient.h"
+#include "FramedServer.h"
+
+using namespace knet;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 5000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string Frame(const std::string& payload) {
+  std::string out;
+  AppendFrame(out, payload);
+  return out;
+}
+
+// Echoes every frame; "login" marks the connection logged in first.
+class LoginEcho : public FramedServer::Handler {
+ public:
+  void OnOpen(const ConnectionPtr&) override {}
+  bool OnFrame(const ConnectionPtr& conn, std::string& payload) override {
+    if (payload == "login") conn->MarkLoggedIn();
+    conn->Send(payload);
+    return true;
+  }
+  void OnClose(const ConnectionPtr&) override {}
+};
+
+// A plain client socket, closed with the object.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~RawClient() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool Connected() const { return m_fd >= 0; }
+  bool Send(const std::string& payload) {
+    const std::string frame = Frame(payload);
+    return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+  }
+  // True when the server closed the connection within ms (frames it sent
+  // before are skipped).
+  bool ClosedWithin(int ms) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[256];
+    for (;;) {
+      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// Counts the log lines that contain a text.
+class LogCounter {
+ public:
+  explicit LogCounter(const char* text) {
+    s_text = text;
+    s_count = 0;
+    SetLogSink(&Count);
+  }
+  ~LogCounter() { SetLogSink(nullptr); }
+  int Lines() const { return s_count.load(); }
+
+ private:
+  static void Count(const char* line) {
+    if (std::string(line).find(s_text) != std::string::npos) ++s_count;
+  }
+  static inline const char* s_text = "";
+  static inline std::atomic<int> s_count{0};
+};
+
+class RecordingClient : public FramedClient::Handler {
+ public:
+  void OnConnected() override {}
+  bool OnFrame(std::string&) override {
+    ++frames;
+    return true;
+  }
+  void OnDisconnected(int) override {}
+  std::atomic<int> frames{0};
+};
+
+// Descriptors for count connections with both ends in this process; skips
+// the test when the hard limit is too low.
+#define NEED_DESCRIPTORS(count)                                                                      \
+  do {                                                                                               \
+    const long limit = RaiseDescriptorLimit();                                                       \
+    if (limit < 2 * (count) + 200)                                                                   \
+      GTEST_SKIP() << "the descriptor limit (" << limit << ") is too low for " << (count)            \
+                   << " loopback connections; raise the hard limit (ulimit -Hn)";                    \
+  } while (0)
+
+}  // namespace
+
+// The select reactor could not watch a descriptor past 1024: a client that
+// came after about a thousand idle ones was closed at once, again and again.
+TEST(FramedServerLimits, ClientPastMoreThan1024IdleConnectionsIsServedAtOnce) {
+  constexpr int kIdle = 1100;
+  NEED_DESCRIPTORS(kIdle);
+  LoginEcho echo;
+  FramedServer::Options options;
+  options.loginDeadlineMs = 0;
+  options.maxPending = 0;
+  FramedServer server(echo, options, "idle");
+  ASSERT_TRUE(server.Open(0));
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_TRUE(idle.back()->Connected()) << i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == kIdle; }))
+      << server.ConnectionCount() << " of " << kIdle << " idle connections held";
+
+  const auto start = Clock::now();
+  RecordingClient rec;
+  FramedClient client(rec, {});
+  client.Start("127.0.0.1", server.Port());
+  ASSERT_TRUE(WaitFor([&] { return client.Connected(); }, 2000));
+  ASSERT_EQ(client.Send("hello"), 0);
+  ASSERT_TRUE(WaitFor([&] { return rec.frames == 1; }, 2000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(server.ConnectionCount(), static_cast<std::size_t>(kIdle) + 1);
+  client.Stop();
+}
+
+TEST(FramedServerLimits, ConnectionThatDoesNotLogInIsClosedAtTheDeadline) {
+  LoginEcho echo;
+  FramedServer::Options options;
+  options.loginDeadlineMs = 300;
+  FramedServer server(echo, options, "deadline");
+  ASSERT_TRUE(server.Open(0));
+  LogCounter log("did not log in within 300 ms");
+  struct Case {
+    const char* what;
+    const char* frame;  // sent at once; nullptr: nothing
+    bool closed;
+  } cases[] = {
+      {"silent", nullptr, true},
+      {"talks but never logs in", "hello", true},
+      {"logs in", "login", false},
+  };
+  std::vector<std::unique_ptr<RawClient>> clients;
+  const auto start = Clock::now();
+  for (const Case& c : cases) {
+    clients.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_TRUE(clients.back()->Connected());
+    if (c.frame != nullptr) {
+      ASSERT_TRUE(clients.back()->Send(c.frame));
+    }
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    EXPECT_EQ(clients[i]->ClosedWithin(cases[i].closed ? 3000 : 800), cases[i].closed) << cases[i].what;
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
+  EXPECT_TRUE(WaitFor([&] { return server.ConnectionCount() == 1 && server.PendingCount() == 0; }));
+  EXPECT_EQ(log.Lines(), 1);  // one line for both
+}
+
+TEST(FramedServerLimits, NewConnectionsOverThePendingCapAreClosedWithOneLogLine) {
+  LoginEcho echo;
+  FramedServer::Options options;
+  options.loginDeadlineMs = 0;
+  options.maxPending = 5;
+  FramedServer server(echo, options, "capped");
+  ASSERT_TRUE(server.Open(0));
+  LogCounter log("waiting for their login");
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (int i = 0; i < 5; ++i) waiting.push_back(std::make_unique<RawClient>(server.Port()));
+  ASSERT_TRUE(WaitFor([&] { return server.PendingCount() == 5; }));
+
+  for (int i = 0; i < 30; ++i) {
+    RawClient excess(server.Port());
+    ASSERT_TRUE(excess.Connected());
+    EXPECT_TRUE(excess.ClosedWithin(2000)) << i;
+  }
+  EXPECT_EQ(log.Lines(), 1);
+  EXPECT_EQ(server.ConnectionCount(), 5u);
+  for (auto& w : waiting) EXPECT_FALSE(w->ClosedWithin(10));
+
+  // One logs in: its place is free for a newcomer, which is kept.
+  ASSERT_TRUE(waiting[0]->Send("login"));
+  ASSERT_TRUE(WaitFor([&] { return server.PendingCount() == 4; }));
+  RawClient newcomer(server.Port());
+  ASSERT_TRUE(newcomer.Connected());
+  EXPECT_FALSE(newcomer.ClosedWithin(300));
+  EXPECT_EQ(server.ConnectionCount(), 6u);
+  EXPECT_EQ(server.PendingCount(), 5u);
+}
+
+// Logins marked from other threads while the reactor closes connections at
+// their deadline and other threads drop them, round after round, ending with
+// the server closed under timers still running: every connection ends
+// either logged in or closed, and the count of those waiting comes back to 0.
+TEST(FramedServerLimits, LoginsMarkedElsewhereRaceDeadlinesAndDrops) {
+  constexpr int kRounds = 40;
+  constexpr int kConns = 24;
+  for (int round = 0; round < kRounds; ++round) {
+    LoginEcho echo;
+    FramedServer::Options options;
+    options.loginDeadlineMs = 5 + round % 10;
+    options.maxPending = kConns;
+    auto server = std::make_unique<FramedServer>(echo, options, "race");
+    ASSERT_TRUE(server->Open(0));
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kConns; ++i) clients.push_back(std::make_unique<RawClient>(server->Port()));
+    std::atomic<bool> stop{false};
+    auto worker = [&](int kind) {
+      unsigned seed = static_cast<unsigned>(round * 7 + kind);
+      while (!stop) {
+        seed = seed * 1103515245u + 12345u;
+        const ConnectionPtr conn = server->Find(1 + (seed >> 16) % kConns);
+        if (conn && kind == 0) conn->MarkLoggedIn();
+        if (conn && kind == 1 && (seed >> 8) % 4 == 0) conn->Drop();
+        if (conn && kind == 2 && (seed >> 8) % 16 == 0) conn->Send("news");
+        std::this_thread::yield();
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int kind = 0; kind < 3; ++kind) threads.emplace_back(worker, kind);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 == 0 ? 2 : 40));
+    stop = true;
+    for (auto& t : threads) t.join();
+    if (round % 3 != 0) {
+      // Past every deadline: what is still open has logged in.
+      const bool settled = WaitFor([&] { return server->PendingCount() == 0; }, 10000);
+      ASSERT_TRUE(settled) << "round " << round << ": " << server->PendingCount() << " still waiting";
+      for (int id = 1; id <= kConns; ++id) {
+        const ConnectionPtr conn = server->Find(id);
+        if (conn) {
+          EXPECT_TRUE(conn->LoggedIn()) << "round " << round << " connection " << id;
+        }
+      }
+    }
+    server.reset();  // some rounds with deadlines still to come
+  }
+}
