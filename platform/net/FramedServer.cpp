@@ -134,6 +134,17 @@ class ConnHandler : public ACE_Event_Handler {
   ACE_HANDLE get_handle() const override { return m_handle; }
   int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
 
+  bool LoggedIn() const { return m_conn->LoggedIn(); }
+
+  void ListWaiting() {
+    m_waitingAt = m_server.m_waiting.insert(m_server.m_waiting.end(), this);
+    m_listed = true;
+  }
+  void UnlistWaiting() {
+    if (m_listed) m_server.m_waiting.erase(m_waitingAt);
+    m_listed = false;
+  }
+
   // After the handler is registered.
   void StartDeadline(int ms) {
     if (ms > 0) m_deadlineTimer = reactor()->schedule_timer(this, nullptr, Millis(ms));
@@ -159,6 +170,7 @@ class ConnHandler : public ACE_Event_Handler {
     if (m_deadlineTimer != -1) reactor()->cancel_timer(m_deadlineTimer);
     m_conn->Drop();
     m_conn->LeavePending();
+    UnlistWaiting();
     m_server.m_handlers.erase(this);
     m_server.Remove(m_conn->Id());
     m_server.m_handler.OnClose(m_conn);
@@ -195,6 +207,8 @@ class ConnHandler : public ACE_Event_Handler {
   ACE_HANDLE m_handle;
   FrameDecoder m_decoder;
   long m_deadlineTimer = -1;
+  bool m_listed = false;  // in m_server.m_waiting, at m_waitingAt
+  std::list<ConnHandler*>::iterator m_waitingAt;
 };
 
 class AcceptHandler : public ACE_Event_Handler {
@@ -253,13 +267,12 @@ class AcceptHandler : public ACE_Event_Handler {
     ACE_SOCK_Stream stream;
     if (m_acceptor.accept(stream) == -1) return errno == 0 ? EAGAIN : errno;
     const FramedServer::Options& options = m_server.m_options;
-    if (options.maxPending > 0 && m_server.m_pendingCount->load() >= options.maxPending) {
-      stream.close();
+    if (options.maxPending > 0 && m_server.m_pendingCount->load() >= options.maxPending && CloseLongestWaiting()) {
       std::uint64_t count = 0;
       if (m_overCap.Due(count))
-        Log("%s: %zu connections are waiting for their login, the most allowed; closing new connections (%llu so far)",
+        Log("%s: %zu connections are waiting for their login, the most allowed; closing the longest waiting (%llu so "
+            "far)",
             m_server.m_name.c_str(), options.maxPending, static_cast<unsigned long long>(count));
-      return 0;
     }
     ACE::clr_flags(stream.get_handle(), ACE_NONBLOCK);
     int one = 1;
@@ -276,8 +289,21 @@ class AcceptHandler : public ACE_Event_Handler {
       handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::READ_MASK);
       return 0;
     }
+    handler->ListWaiting();
     handler->StartDeadline(options.loginDeadlineMs);
     return 0;
+  }
+
+  // False when none is waiting any more.
+  bool CloseLongestWaiting() {
+    while (!m_server.m_waiting.empty()) {
+      ConnHandler* oldest = m_server.m_waiting.front();
+      oldest->UnlistWaiting();
+      if (oldest->LoggedIn()) continue;
+      reactor()->remove_handler(oldest, ACE_Event_Handler::READ_MASK);
+      return true;
+    }
+    return false;
   }
 
   int handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) override {

@@ -1,7 +1,7 @@
 // Server side of a framed TCP link: listens on 127.0.0.1, runs one reactor
 // thread (epoll: no limit on descriptor numbers) that accepts connections and
 // reads their frames. A connection that does not log in within the deadline
-// is closed, and so is a new one while too many wait for their login.
+// is closed, and so is the longest waiting one when too many wait.
 #pragma once
 
 #include <ace/SOCK_Stream.h>
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,7 +103,9 @@ class FramedServer {
     // closed (0: never).
     int loginDeadlineMs = 10000;
     // Open connections not yet logged in: while this many are, a new
-    // connection is closed at once (0: no cap).
+    // connection closes the one of them that has waited longest (0: no
+    // cap). A client that logs in at once is never kept out by others
+    // that only connect.
     std::size_t maxPending = 256;
   };
 
@@ -143,8 +146,11 @@ class FramedServer {
   mutable std::mutex m_mutex;
   std::map<std::uint64_t, ConnectionPtr> m_conns;
   std::shared_ptr<std::atomic<std::size_t>> m_pendingCount = std::make_shared<std::atomic<std::size_t>>(0);
-  // Reactor thread (or Close, once it has ended): every connection's handler.
+  // Reactor thread (or Close, once it has ended): every connection's
+  // handler, and those that had not logged in when accepted, oldest first
+  // (one that has logged in since leaves when it comes to the front).
   std::set<ConnHandler*> m_handlers;
+  std::list<ConnHandler*> m_waiting;
   std::unique_ptr<BurstLog> m_loginMissed;
 };
 

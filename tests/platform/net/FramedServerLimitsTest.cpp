@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -196,7 +197,10 @@ TEST(FramedServerLimits, ConnectionThatDoesNotLogInIsClosedAtTheDeadline) {
   EXPECT_EQ(log.Lines(), 1);  // one line for both
 }
 
-TEST(FramedServerLimits, NewConnectionsOverThePendingCapAreClosedWithOneLogLine) {
+// Over the cap a newcomer closes the connection that has waited longest for
+// its login, so that clients that only connect never keep out one that logs
+// in; one that has logged in is not counted, however old.
+TEST(FramedServerLimits, OverThePendingCapTheLongestWaitingIsClosedWithOneLogLine) {
   LoginEcho echo;
   FramedServer::Options options;
   options.loginDeadlineMs = 0;
@@ -204,27 +208,27 @@ TEST(FramedServerLimits, NewConnectionsOverThePendingCapAreClosedWithOneLogLine)
   FramedServer server(echo, options, "capped");
   ASSERT_TRUE(server.Open(0));
   LogCounter log("waiting for their login");
+  RawClient first(server.Port());
+  ASSERT_TRUE(first.Send("login"));
+  ASSERT_FALSE(first.ClosedWithin(300));  // its echo came back
   std::vector<std::unique_ptr<RawClient>> waiting;
-  for (int i = 0; i < 5; ++i) waiting.push_back(std::make_unique<RawClient>(server.Port()));
-  ASSERT_TRUE(WaitFor([&] { return server.PendingCount() == 5; }));
-
   for (int i = 0; i < 30; ++i) {
-    RawClient excess(server.Port());
-    ASSERT_TRUE(excess.Connected());
-    EXPECT_TRUE(excess.ClosedWithin(2000)) << i;
+    waiting.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == std::min<std::size_t>(i + 2, 6); })) << i;
   }
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(waiting[i]->ClosedWithin(i < 25 ? 2000 : 10), i < 25) << i;
   EXPECT_EQ(log.Lines(), 1);
-  EXPECT_EQ(server.ConnectionCount(), 5u);
-  for (auto& w : waiting) EXPECT_FALSE(w->ClosedWithin(10));
-
-  // One logs in: its place is free for a newcomer, which is kept.
-  ASSERT_TRUE(waiting[0]->Send("login"));
-  ASSERT_TRUE(WaitFor([&] { return server.PendingCount() == 4; }));
-  RawClient newcomer(server.Port());
-  ASSERT_TRUE(newcomer.Connected());
-  EXPECT_FALSE(newcomer.ClosedWithin(300));
   EXPECT_EQ(server.ConnectionCount(), 6u);
   EXPECT_EQ(server.PendingCount(), 5u);
+
+  // A newcomer that logs in at once stays, and closes one more that waits.
+  RawClient newcomer(server.Port());
+  ASSERT_TRUE(newcomer.Send("login"));
+  EXPECT_FALSE(newcomer.ClosedWithin(300));
+  EXPECT_TRUE(waiting[25]->ClosedWithin(2000));
+  EXPECT_TRUE(WaitFor([&] { return server.PendingCount() == 4; }));
+  ASSERT_TRUE(first.Send("still here"));
+  EXPECT_FALSE(first.ClosedWithin(300));
 }
 
 // Logins marked from other threads while the reactor closes connections at
