@@ -3,9 +3,6 @@
 // trade front or of the back office keeps the connection past it, a refused
 // login or none at all does not.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +12,7 @@
 #include "CtpWire.h"
 #include "Frame.h"
 #include "HFT.pb.h"
+#include "LoopbackClient.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
 #include "exchange/Records.h"
@@ -24,45 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using sim::Put;
-
-// A client on a plain socket that sends one frame and then only listens.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawClient() { ::close(m_fd); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool Connected() const { return m_connected; }
-  bool Send(const std::string& payload) {
-    std::string frame;
-    knet::AppendFrame(frame, payload);
-    return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-  }
-  // Reads until the server closes the connection or nothing comes for ms;
-  // true when it closed.
-  bool ClosedWithin(int ms) {
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-      if (n == 0) return true;
-      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
-    }
-  }
-
- private:
-  int m_fd = -1;
-  bool m_connected = false;
-};
 
 std::string TradeLogin(const char* account, const char* password) {
   auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
@@ -115,9 +74,9 @@ TEST(SimLoginDeadline, OnlyConnectionsThatLoggedInOutliveTheDeadline) {
       {"back office, login", backoffice.Port(), BackOfficeLogin("zephtrader", "123456"), false},
   };
   const auto start = Clock::now();
-  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
   for (const Case& c : cases) {
-    clients.push_back(std::make_unique<RawClient>(c.port));
+    clients.push_back(std::make_unique<LoopbackClient>(c.port));
     ASSERT_TRUE(clients.back()->Connected()) << c.what;
     if (!c.login.empty()) {
       ASSERT_TRUE(clients.back()->Send(c.login)) << c.what;

@@ -2,9 +2,6 @@
 // beyond 1024 descriptors, the login deadline and the cap on connections
 // waiting for their login, over real loopback sockets.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +13,7 @@
 
 #include "FramedClient.h"
 #include "FramedServer.h"
+#include "LoopbackClient.h"
 
 using namespace knet;
 using Clock = std::chrono::steady_clock;
@@ -32,12 +30,6 @@ bool WaitFor(Pred pred, int ms = 5000) {
   return true;
 }
 
-std::string Frame(const std::string& payload) {
-  std::string out;
-  AppendFrame(out, payload);
-  return out;
-}
-
 // Echoes every frame; "login" marks the connection logged in first.
 class LoginEcho : public FramedServer::Handler {
  public:
@@ -50,47 +42,13 @@ class LoginEcho : public FramedServer::Handler {
   void OnClose(const ConnectionPtr&) override {}
 };
 
-// A plain client socket, closed with the object.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(m_fd);
-      m_fd = -1;
-    }
-  }
-  ~RawClient() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool Connected() const { return m_fd >= 0; }
-  bool Send(const std::string& payload) {
-    const std::string frame = Frame(payload);
-    return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-  }
-  // True when the server closed the connection within ms (frames it sent
-  // before are skipped).
-  bool ClosedWithin(int ms) {
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[256];
-    for (;;) {
-      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-      if (n == 0) return true;
-      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
-    }
-  }
-
- private:
-  int m_fd = -1;
-};
+// A server's options with these limits.
+FramedServer::Options Limits(int loginDeadlineMs, std::size_t maxPending) {
+  FramedServer::Options options;
+  options.loginDeadlineMs = loginDeadlineMs;
+  options.maxPending = maxPending;
+  return options;
+}
 
 // Counts the log lines that contain a text.
 class LogCounter {
@@ -140,14 +98,11 @@ TEST(FramedServerLimits, ClientPastMoreThan1024IdleConnectionsIsServedAtOnce) {
   constexpr int kIdle = 1100;
   NEED_DESCRIPTORS(kIdle);
   LoginEcho echo;
-  FramedServer::Options options;
-  options.loginDeadlineMs = 0;
-  options.maxPending = 0;
-  FramedServer server(echo, options, "idle");
+  FramedServer server(echo, Limits(0, 0), "idle");
   ASSERT_TRUE(server.Open(0));
-  std::vector<std::unique_ptr<RawClient>> idle;
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (int i = 0; i < kIdle; ++i) {
-    idle.push_back(std::make_unique<RawClient>(server.Port()));
+    idle.push_back(std::make_unique<LoopbackClient>(server.Port()));
     ASSERT_TRUE(idle.back()->Connected()) << i;
   }
   ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == kIdle; }))
@@ -167,9 +122,7 @@ TEST(FramedServerLimits, ClientPastMoreThan1024IdleConnectionsIsServedAtOnce) {
 
 TEST(FramedServerLimits, ConnectionThatDoesNotLogInIsClosedAtTheDeadline) {
   LoginEcho echo;
-  FramedServer::Options options;
-  options.loginDeadlineMs = 300;
-  FramedServer server(echo, options, "deadline");
+  FramedServer server(echo, Limits(300, 256), "deadline");
   ASSERT_TRUE(server.Open(0));
   LogCounter log("did not log in within 300 ms");
   struct Case {
@@ -181,10 +134,10 @@ TEST(FramedServerLimits, ConnectionThatDoesNotLogInIsClosedAtTheDeadline) {
       {"talks but never logs in", "hello", true},
       {"logs in", "login", false},
   };
-  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
   const auto start = Clock::now();
   for (const Case& c : cases) {
-    clients.push_back(std::make_unique<RawClient>(server.Port()));
+    clients.push_back(std::make_unique<LoopbackClient>(server.Port()));
     ASSERT_TRUE(clients.back()->Connected());
     if (c.frame != nullptr) {
       ASSERT_TRUE(clients.back()->Send(c.frame));
@@ -202,18 +155,15 @@ TEST(FramedServerLimits, ConnectionThatDoesNotLogInIsClosedAtTheDeadline) {
 // in; one that has logged in is not counted, however old.
 TEST(FramedServerLimits, OverThePendingCapTheLongestWaitingIsClosedWithOneLogLine) {
   LoginEcho echo;
-  FramedServer::Options options;
-  options.loginDeadlineMs = 0;
-  options.maxPending = 5;
-  FramedServer server(echo, options, "capped");
+  FramedServer server(echo, Limits(0, 5), "capped");
   ASSERT_TRUE(server.Open(0));
   LogCounter log("waiting for their login");
-  RawClient first(server.Port());
+  LoopbackClient first(server.Port());
   ASSERT_TRUE(first.Send("login"));
   ASSERT_FALSE(first.ClosedWithin(300));  // its echo came back
-  std::vector<std::unique_ptr<RawClient>> waiting;
+  std::vector<std::unique_ptr<LoopbackClient>> waiting;
   for (int i = 0; i < 30; ++i) {
-    waiting.push_back(std::make_unique<RawClient>(server.Port()));
+    waiting.push_back(std::make_unique<LoopbackClient>(server.Port()));
     ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == std::min<std::size_t>(i + 2, 6); })) << i;
   }
   for (int i = 0; i < 30; ++i) EXPECT_EQ(waiting[i]->ClosedWithin(i < 25 ? 2000 : 10), i < 25) << i;
@@ -222,7 +172,7 @@ TEST(FramedServerLimits, OverThePendingCapTheLongestWaitingIsClosedWithOneLogLin
   EXPECT_EQ(server.PendingCount(), 5u);
 
   // A newcomer that logs in at once stays, and closes one more that waits.
-  RawClient newcomer(server.Port());
+  LoopbackClient newcomer(server.Port());
   ASSERT_TRUE(newcomer.Send("login"));
   EXPECT_FALSE(newcomer.ClosedWithin(300));
   EXPECT_TRUE(waiting[25]->ClosedWithin(2000));
@@ -240,13 +190,10 @@ TEST(FramedServerLimits, LoginsMarkedElsewhereRaceDeadlinesAndDrops) {
   constexpr int kConns = 24;
   for (int round = 0; round < kRounds; ++round) {
     LoginEcho echo;
-    FramedServer::Options options;
-    options.loginDeadlineMs = 5 + round % 10;
-    options.maxPending = kConns;
-    auto server = std::make_unique<FramedServer>(echo, options, "race");
+    auto server = std::make_unique<FramedServer>(echo, Limits(5 + round % 10, kConns), "race");
     ASSERT_TRUE(server->Open(0));
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < kConns; ++i) clients.push_back(std::make_unique<RawClient>(server->Port()));
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < kConns; ++i) clients.push_back(std::make_unique<LoopbackClient>(server->Port()));
     std::atomic<bool> stop{false};
     auto worker = [&](int kind) {
       unsigned seed = static_cast<unsigned>(round * 7 + kind);
