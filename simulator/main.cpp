@@ -16,6 +16,7 @@
 #include <string>
 
 #include "backoffice/BackOfficeServer.h"
+#include "FramedServer.h"
 #include "control/ControlChannel.h"
 #include "front/SimServer.h"
 
@@ -106,6 +107,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+
+  // Every connection is a descriptor: the fronts can hold as many as the
+  // soft limit allows, which is raised to the hard one before they open.
+  const long descriptors = knet::RaiseDescriptorLimit();
+  if (descriptors < 0)
+    std::fprintf(stderr, "kestrum-sim: cannot read the descriptor limit (errno %d)\n", errno);
+  else
+    std::fprintf(stderr, "kestrum-sim: up to %ld open descriptors\n", descriptors);
 
   sim::SimServer::Config config;
   config.exchange.dataDir = args.dataDir;

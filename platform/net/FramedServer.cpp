@@ -1,20 +1,64 @@
 #include "FramedServer.h"
 
 #include <ace/ACE.h>
+#include <ace/Dev_Poll_Reactor.h>
 #include <ace/Event_Handler.h>
 #include <ace/INET_Addr.h>
 #include <ace/OS_NS_sys_socket.h>
 #include <ace/Reactor.h>
 #include <ace/SOCK_Acceptor.h>
-#include <ace/Select_Reactor.h>
+#include <ace/Thread.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 
 namespace knet {
+
+namespace {
+
+ACE_Time_Value Millis(int ms) { return ACE_Time_Value(ms / 1000, (ms % 1000) * 1000); }
+
+}  // namespace
+
+// One log line for a run of like events, however many: the first at once,
+// then at most one per period, each with the number since the last one.
+class BurstLog {
+ public:
+  // True when a line is due; count is then the events it stands for.
+  bool Due(std::uint64_t& count) {
+    ++m_count;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_logged && now - m_last < kPeriod) return false;
+    m_logged = true;
+    m_last = now;
+    count = m_count;
+    m_count = 0;
+    return true;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kPeriod{10};
+  bool m_logged = false;
+  std::chrono::steady_clock::time_point m_last{};
+  std::uint64_t m_count = 0;
+};
+
+long RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(limit.rlim_cur);
+}
 
 bool SendBytes(ACE_SOCK_Stream& stream, const std::string& buf, int timeoutMs) {
   const ACE_Time_Value timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);
@@ -30,8 +74,11 @@ bool SendBytes(ACE_SOCK_Stream& stream, const std::string& buf, int timeoutMs) {
   return first >= 0 && sent == buf.size();
 }
 
-ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, int sendTimeoutMs)
-    : m_id(id), m_stream(stream), m_sendTimeoutMs(sendTimeoutMs) {}
+ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, int sendTimeoutMs,
+                                   std::shared_ptr<std::atomic<std::size_t>> pendingCount)
+    : m_id(id), m_stream(stream), m_sendTimeoutMs(sendTimeoutMs), m_pendingCount(std::move(pendingCount)) {
+  ++*m_pendingCount;
+}
 
 // The descriptor is closed only here, when no thread can use it any more.
 ServerConnection::~ServerConnection() { m_stream.close(); }
@@ -59,22 +106,80 @@ bool ServerConnection::Write(const std::string& frames) {
   return true;
 }
 
+void ServerConnection::MarkLoggedIn() { LeavePending(); }
+
+void ServerConnection::LeavePending() {
+  if (m_pending.exchange(false)) --*m_pendingCount;
+}
+
 void ServerConnection::Drop() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_closed = true;
   ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
 }
 
+// The handlers below take their own re-arming: epoll reports a descriptor
+// once per dispatch, and a handler that is still open asks for the next
+// report when it returns (resume_handler). Left to the reactor, each
+// dispatch would cost it a wake-up of its own.
+
 // Reads one connection's frames on the reactor thread; deletes itself when
-// the reactor removes it.
+// the reactor removes it. Until the peer logs in, a timer closes it at the
+// login deadline.
 class ConnHandler : public ACE_Event_Handler {
  public:
   ConnHandler(FramedServer& server, ConnectionPtr conn, ACE_HANDLE handle, std::size_t maxFrame)
       : m_server(server), m_conn(std::move(conn)), m_handle(handle), m_decoder(maxFrame) {}
 
   ACE_HANDLE get_handle() const override { return m_handle; }
+  int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
+
+  bool LoggedIn() const { return m_conn->LoggedIn(); }
+
+  void ListWaiting() {
+    m_waitingAt = m_server.m_waiting.insert(m_server.m_waiting.end(), this);
+    m_listed = true;
+  }
+  void UnlistWaiting() {
+    if (m_listed) m_server.m_waiting.erase(m_waitingAt);
+    m_listed = false;
+  }
+
+  // After the handler is registered.
+  void StartDeadline(int ms) {
+    if (ms > 0) m_deadlineTimer = reactor()->schedule_timer(this, nullptr, Millis(ms));
+  }
 
   int handle_input(ACE_HANDLE) override {
+    const int status = Read();
+    if (status == 0) reactor()->resume_handler(this);
+    return status;
+  }
+
+  int handle_timeout(const ACE_Time_Value&, const void*) override {
+    m_deadlineTimer = -1;
+    if (m_conn->LoggedIn()) return 0;
+    m_server.LoginMissed(m_conn->Id());
+    // Closes and deletes this handler.
+    reactor()->remove_handler(this, ACE_Event_Handler::READ_MASK);
+    return 0;
+  }
+
+  int handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) override {
+    if (mask == ACE_Event_Handler::TIMER_MASK) return 0;  // a timer's end, not the connection's
+    if (m_deadlineTimer != -1) reactor()->cancel_timer(m_deadlineTimer);
+    m_conn->Drop();
+    m_conn->LeavePending();
+    UnlistWaiting();
+    m_server.m_handlers.erase(this);
+    m_server.Remove(m_conn->Id());
+    m_server.m_handler.OnClose(m_conn);
+    delete this;
+    return 0;
+  }
+
+ private:
+  int Read() {
     char buf[65536];
     const ssize_t n = ACE_OS::recv(m_handle, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
@@ -97,24 +202,21 @@ class ConnHandler : public ACE_Event_Handler {
     }
   }
 
-  int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override {
-    m_conn->Drop();
-    m_server.Remove(m_conn->Id());
-    m_server.m_handler.OnClose(m_conn);
-    delete this;
-    return 0;
-  }
-
- private:
   FramedServer& m_server;
   ConnectionPtr m_conn;
   ACE_HANDLE m_handle;
   FrameDecoder m_decoder;
+  long m_deadlineTimer = -1;
+  bool m_listed = false;  // in m_server.m_waiting, at m_waitingAt
+  std::list<ConnHandler*>::iterator m_waitingAt;
 };
 
 class AcceptHandler : public ACE_Event_Handler {
   static constexpr int kBacklog = 4096;  // the kernel caps it at net.core.somaxconn
   static constexpr int kAcceptsPerWakeUp = 64;
+  // Out of descriptors: accepting pauses this long rather than spin on a
+  // queue it cannot take from.
+  static constexpr int kPauseMs = 100;
 
  public:
   explicit AcceptHandler(FramedServer& server) : m_server(server) {}
@@ -135,33 +237,79 @@ class AcceptHandler : public ACE_Event_Handler {
   int Port() const { return m_port; }
 
   ACE_HANDLE get_handle() const override { return m_acceptor.get_handle(); }
+  int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
 
   int handle_input(ACE_HANDLE) override {
     for (int i = 0; i < kAcceptsPerWakeUp; ++i) {
-      if (!AcceptOne()) break;
+      const int error = AcceptOne();
+      if (error == EAGAIN || error == EWOULDBLOCK) break;
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        std::uint64_t count = 0;
+        if (m_outOfDescriptors.Due(count))
+          Log("%s: cannot accept a connection (errno %d); pausing new connections (%llu times)",
+              m_server.m_name.c_str(), error, static_cast<unsigned long long>(count));
+        m_pauseTimer = reactor()->schedule_timer(this, nullptr, Millis(kPauseMs));
+        return 0;  // stays without reports until the timer
+      }
     }
+    reactor()->resume_handler(this);
     return 0;
   }
 
-  bool AcceptOne() {
+  int handle_timeout(const ACE_Time_Value&, const void*) override {
+    m_pauseTimer = -1;
+    reactor()->resume_handler(this);
+    return 0;
+  }
+
+  // 0 when a connection was taken (or refused), else the errno of accept.
+  int AcceptOne() {
     ACE_SOCK_Stream stream;
-    if (m_acceptor.accept(stream) == -1) return false;
+    if (m_acceptor.accept(stream) == -1) return errno == 0 ? EAGAIN : errno;
+    const FramedServer::Options& options = m_server.m_options;
+    if (options.maxPending > 0 && m_server.m_pendingCount->load() >= options.maxPending && CloseLongestWaiting()) {
+      std::uint64_t count = 0;
+      if (m_overCap.Due(count))
+        Log("%s: %zu connections are waiting for their login, the most allowed; closing the longest waiting (%llu so "
+            "far)",
+            m_server.m_name.c_str(), options.maxPending, static_cast<unsigned long long>(count));
+    }
     ACE::clr_flags(stream.get_handle(), ACE_NONBLOCK);
     int one = 1;
     stream.set_option(IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const std::uint64_t id = m_server.m_nextId++;
-    auto conn = std::make_shared<ServerConnection>(id, stream, m_server.m_options.sendTimeoutMs);
-    auto* handler = new ConnHandler(m_server, conn, stream.get_handle(), m_server.m_options.maxFrame);
+    auto conn = std::make_shared<ServerConnection>(id, stream, options.sendTimeoutMs, m_server.m_pendingCount);
+    auto* handler = new ConnHandler(m_server, conn, stream.get_handle(), options.maxFrame);
     m_server.Add(conn);
+    m_server.m_handlers.insert(handler);
     m_server.m_handler.OnOpen(conn);
     if (reactor()->register_handler(handler, ACE_Event_Handler::READ_MASK) == -1) {
-      Log("%s: cannot watch connection %llu; closing", m_server.m_name.c_str(), static_cast<unsigned long long>(id));
-      handler->handle_close(ACE_INVALID_HANDLE, 0);
+      Log("%s: cannot watch connection %llu (errno %d); closing", m_server.m_name.c_str(),
+          static_cast<unsigned long long>(id), errno);
+      handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::READ_MASK);
+      return 0;
     }
-    return true;
+    handler->ListWaiting();
+    handler->StartDeadline(options.loginDeadlineMs);
+    return 0;
   }
 
-  int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override {
+  // False when none is waiting any more.
+  bool CloseLongestWaiting() {
+    while (!m_server.m_waiting.empty()) {
+      ConnHandler* oldest = m_server.m_waiting.front();
+      oldest->UnlistWaiting();
+      if (oldest->LoggedIn()) continue;
+      reactor()->remove_handler(oldest, ACE_Event_Handler::READ_MASK);
+      return true;
+    }
+    return false;
+  }
+
+  int handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) override {
+    if (mask == ACE_Event_Handler::TIMER_MASK) return 0;
+    if (m_pauseTimer != -1) reactor()->cancel_timer(m_pauseTimer);
+    m_pauseTimer = -1;
     m_acceptor.close();
     return 0;
   }
@@ -170,10 +318,13 @@ class AcceptHandler : public ACE_Event_Handler {
   FramedServer& m_server;
   ACE_SOCK_Acceptor m_acceptor;
   int m_port = 0;
+  long m_pauseTimer = -1;
+  BurstLog m_overCap;
+  BurstLog m_outOfDescriptors;
 };
 
 FramedServer::FramedServer(Handler& handler, Options options, std::string name)
-    : m_handler(handler), m_options(options), m_name(std::move(name)) {}
+    : m_handler(handler), m_options(options), m_name(std::move(name)), m_loginMissed(std::make_unique<BurstLog>()) {}
 
 FramedServer::~FramedServer() {
   Close();
@@ -181,7 +332,10 @@ FramedServer::~FramedServer() {
 }
 
 bool FramedServer::Open(int port) {
-  m_reactor = std::make_unique<ACE_Reactor>(new ACE_Select_Reactor, true);
+  // Sized by the process's descriptor limit now (ACE indexes its table by
+  // descriptor): a program that raises the limit does so before it opens.
+  // Signals are not masked around each dispatch: two system calls each.
+  m_reactor = std::make_unique<ACE_Reactor>(new ACE_Dev_Poll_Reactor(nullptr, nullptr, 0, nullptr, 0), true);
   m_acceptor = new AcceptHandler(*this);
   if (!m_acceptor->Open(port)) {
     Log("%s: cannot listen on 127.0.0.1:%d (errno %d)", m_name.c_str(), port, errno);
@@ -202,9 +356,27 @@ void FramedServer::Close() {
   m_reactor->end_reactor_event_loop();
   if (m_thread.joinable()) m_thread.join();
   m_reactor->owner(ACE_Thread::self());
-  // Removes the acceptor and every connection handler, each by handle_close.
+  // Every connection gets OnClose, its timer cancelled while the reactor's
+  // timers still exist; then the acceptor goes.
+  RemoveAllHandlers();
   m_reactor->close();
   m_reactor.reset();
+}
+
+void FramedServer::RemoveAllHandlers() {
+  while (!m_handlers.empty()) {
+    ConnHandler* handler = *m_handlers.begin();
+    if (m_reactor->remove_handler(handler, ACE_Event_Handler::READ_MASK) == -1)
+      handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::READ_MASK);
+  }
+  if (m_acceptor != nullptr) m_reactor->remove_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK);
+}
+
+void FramedServer::LoginMissed(std::uint64_t id) {
+  std::uint64_t count = 0;
+  if (m_loginMissed->Due(count))
+    Log("%s: connection %llu did not log in within %d ms; closing (%llu so far)", m_name.c_str(),
+        static_cast<unsigned long long>(id), m_options.loginDeadlineMs, static_cast<unsigned long long>(count));
 }
 
 std::size_t FramedServer::ConnectionCount() const {

@@ -307,6 +307,7 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
     }
     session.trader = req.client_id();
     session.loggedIn = true;
+    if (const knet::ConnectionPtr conn = m_server ? m_server->Find(sessionId) : nullptr) conn->MarkLoggedIn();
     HFT::RspLoginData rsp;
     HFT::ReqLoginData* echo = rsp.mutable_rsplogin();
     echo->set_client_id(req.client_id());

@@ -45,6 +45,8 @@ class FrontLink {
     Send(env);
   }
 
+  void MarkLoggedIn() { m_conn->MarkLoggedIn(); }
+
   void Drop() {
     SendHeld();
     m_conn->Drop();

@@ -91,6 +91,7 @@ class TradeFront::Session : public TradeSink {
   void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override {
     const bool ok = r && (!i || i->ErrorID == 0);
     if (ok) queriesOpen = 0;
+    if (ok) link.MarkLoggedIn();
     m_front.LoggedIn(*this, ok);
     Envelope env;
     env.set_type(RSP_USER_LOGIN);
