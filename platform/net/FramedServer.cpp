@@ -49,12 +49,19 @@ class BurstLog {
   std::uint64_t m_count = 0;
 };
 
+namespace {
+const rlim_t kDescriptorCeiling = 65536;
+}  // namespace
+
 long RaiseDescriptorLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
-  if (limit.rlim_cur < limit.rlim_max) {
+  // ACE's epoll reactor keeps a table entry per possible descriptor, sized when
+  // a server opens: a hard limit of a million would cost tens of MB per server.
+  const rlim_t wanted = limit.rlim_max < kDescriptorCeiling ? limit.rlim_max : kDescriptorCeiling;
+  if (limit.rlim_cur < wanted) {
     rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
+    raised.rlim_cur = wanted;
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   return limit.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(limit.rlim_cur);

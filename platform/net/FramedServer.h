@@ -76,10 +76,10 @@ using ConnectionPtr = std::shared_ptr<ServerConnection>;
 // drops the connection.
 bool SendBytes(ACE_SOCK_Stream& stream, const std::string& bytes, int timeoutMs);
 
-// Raises the process's soft limit of open descriptors to its hard limit and
-// returns the soft limit now in force (-1 when it cannot be read). A server
-// opened afterwards can hold that many connections, less the process's other
-// descriptors.
+// Raises the process's soft limit of open descriptors to its hard limit (at
+// most 65536) and returns the soft limit now in force (-1 when it cannot be
+// read). A server opened afterwards can hold that many connections, less the
+// process's other descriptors.
 long RaiseDescriptorLimit();
 
 class FramedServer {
