@@ -109,6 +109,21 @@ class TradingDay : public ::testing::Test {
     });
   }
 
+  // Another terminal start on the same working folder: its own store and
+  // change-price thread, the account logged in and started up.
+  void StartAndLogIn(CGlobleData& other, CBackProcessThread& otherWorker, const std::string& account) {
+    other.SetWorkDir(workDir);
+    other.SetLoginResultDelay(0);
+    other.AttachBackProcess(&otherWorker);
+    ASSERT_TRUE(other.Init());
+    std::string text;
+    ASSERT_TRUE(other.Login(LoginOf(account, "123456", server->TradePort()), text)) << text;
+    ASSERT_TRUE(Until([&] {
+      return other.IsLoggedIn(account) && other.m_mapContract.Contains("rb2410") &&
+             other.m_mapContract.Contains("m2409") && !other.IsStartingUp(account);
+    }));
+  }
+
   ScopedLibraryTimings waits;  // outlives the sessions below
   std::unique_ptr<sim::SimServer> server;
   std::string workDir;
@@ -392,16 +407,8 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
     {
       CGlobleData first{config, false};
       CBackProcessThread firstWorker{first};
-      first.SetWorkDir(workDir);
-      first.SetLoginResultDelay(0);
-      first.AttachBackProcess(&firstWorker);
-      ASSERT_TRUE(first.Init());
+      ASSERT_NO_FATAL_FAILURE(StartAndLogIn(first, firstWorker, a));
       std::string text;
-      ASSERT_TRUE(first.Login(LoginOf(a, "123456", server->TradePort()), text)) << text;
-      ASSERT_TRUE(Until([&] {
-        return first.IsLoggedIn(a) && first.m_mapContract.Contains("rb2410") && first.m_mapContract.Contains("m2409") &&
-               !first.IsStartingUp(a);
-      }));
       for (int i = 0; i < 12; ++i) {
         const bool dce = i % 3 == 2;
         CST::OrderData o = dce ? Order(a, "m2409", "0", "0", 1, 3390 - i) : Order(a, "rb2410", "0", "0", 1, 3640 - i);
@@ -426,15 +433,8 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
 
     CGlobleData next{config, false};
     CBackProcessThread nextWorker{next};
-    next.SetWorkDir(workDir);
-    next.SetLoginResultDelay(0);
-    next.AttachBackProcess(&nextWorker);
-    ASSERT_TRUE(next.Init());
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(next, nextWorker, a));
     std::string text;
-    ASSERT_TRUE(next.Login(LoginOf(a, "123456", server->TradePort()), text)) << text;
-    ASSERT_TRUE(Until([&] {
-      return next.IsLoggedIn(a) && next.m_mapContract.Contains("rb2410") && !next.IsStartingUp(a);
-    }));
     std::vector<CST::OrderData> loaded;
     next.m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), loaded);
     ASSERT_EQ(12u, loaded.size());
