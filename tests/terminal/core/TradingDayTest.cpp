@@ -59,6 +59,7 @@ class TradingDay : public ::testing::Test {
     UninstallWindowHandler();
     server.reset();
     config.SetQuoteTabs({});
+    RemoveTempDir(workDir);
   }
 
   // Waits up to 10 s for cond, delivering the posted messages meanwhile.
