@@ -120,8 +120,7 @@ TEST_F(AccountList, DamagedCountKeepsEveryAccountAndTheOriginal) {
     const char* what;
     uint32_t count;
   } cases[] = {
-      {"all ones", 0xFFFFFFFFu}, {"zero", 0},   {"sign bit set", 0x80000014u},
-      {"three", 3},              {"21", 21},    {"correct", 20},
+      {"all ones", 0xFFFFFFFFu}, {"zero", 0}, {"sign bit set", 0x80000014u}, {"three", 3}, {"21", 21}, {"correct", 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -390,9 +390,9 @@ TEST_F(SettingsFiles, CorruptFileGivesDefaultsALogLineAndIsKeptAside) {
 // (700 KB) used to overflow the stack at every start. Run in a child, so that
 // a crash fails the test instead of ending the run.
 TEST_F(SettingsFiles, DeeplyNestedFileGivesDefaultsAndIsKeptAside) {
-  const char* const files[] = {"tradeaddressconfig.xml",   "loginconfig.xml",      "InterfaceSetup.xml",
-                               "OrderParametorSetup.xml",  "SystemParametorSetup.xml",
-                               "BatchOrderConfig.xml",     "UserDefinedQuotationSet.xml"};
+  const char* const files[] = {"tradeaddressconfig.xml",     "loginconfig.xml",          "InterfaceSetup.xml",
+                               "OrderParametorSetup.xml",    "SystemParametorSetup.xml", "BatchOrderConfig.xml",
+                               "UserDefinedQuotationSet.xml"};
   std::string deep = "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n<tradeaddresconfig>";
   for (int i = 0; i < 100000; ++i) deep += "<a>";
   for (int i = 0; i < 100000; ++i) deep += "</a>";

@@ -172,8 +172,7 @@ TEST_F(MarketEngineFixture, CountsWithoutValueAndEmptySidesReachTheStoreUnset) {
       {"a new day's lower total", 20, 520, 7, 3, 3501, 3498, 4, 20, 20, 520, 7, 3, 4},
       {"empty ask side and empty second bid level", 25, 520, 7, 0, DBL_MAX, DBL_MAX, 0, 5, 25, 520, 7, kNone, kNone},
       {"side without a price but a volume", 25, 520, 7, 9, std::nan(""), -INFINITY, 9, 0, 25, 520, 7, kNone, kNone},
-      {"largest total after a small one", INT32_MAX, 520, 7, 3, 3501, 3498, 4, INT32_MAX - 25, INT32_MAX, 520, 7, 3,
-       4},
+      {"largest total after a small one", INT32_MAX, 520, 7, 3, 3501, 3498, 4, INT32_MAX - 25, INT32_MAX, 520, 7, 3, 4},
   };
   auto expectCount = [](bool has, int value, int expected, const char* field) {
     if (expected == kNone) {

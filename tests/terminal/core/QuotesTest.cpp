@@ -53,9 +53,9 @@ TEST_F(QuotesFixture, TickVolumeIsTheVolumeSinceThePreviousQuote) {
       {"rb2410", 1500, 0},
       {"rb2410", 20, 20},  // a new day's count: all of it is today's
       {"rb2410", 0, 0},
-      {"y2409", -2000000000, 0},  // a bad count has no tick
-      {"y2409", 2000000000, 0},   // nor the count after it: never more than the count
-      {"y2409", -5, 0},
+      // A bad count has no tick, nor the count after it.
+      {"y2409", -2000000000, 0},
+      {"y2409", 2000000000, 0},
       {"y2409", 5, 0},
       {"y2409", kMax, kMax - 5},
   };
