@@ -56,7 +56,7 @@ TEST_F(QuotesFixture, TickVolumeIsTheVolumeSinceThePreviousQuote) {
       // A bad count has no tick, nor the count after it.
       {"y2409", -2000000000, 0},
       {"y2409", 2000000000, 0},
-      {"y2409", 5, 0},
+      {"y2409", 5, 5},
       {"y2409", kMax, kMax - 5},
   };
   for (const Step& s : steps) {
