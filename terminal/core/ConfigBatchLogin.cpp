@@ -52,61 +52,85 @@ bool CConfig::LoadBatchLoginConfig() {
   }
   unsigned char header[5];
   size_t got = fread(header, 1, sizeof(header), f);
-  int32_t count = 0;
   if (got == 0) {
     fclose(f);
     return true;
   }
   if (got < 4) {
     configfile::Log("client-account list %s is cut short in its header: the list starts empty", path.c_str());
+    m_setCorrupt.insert(kBatchLoginFile);
     fclose(f);
     return true;
   }
-  count = static_cast<int32_t>(static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
-                               (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24));
+  const int32_t count =
+      static_cast<int32_t>(static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
+                           (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24));
+  // The count only checks the records: every whole record in the file is
+  // read, since one damaged count must not cost the accounts behind it.
   CDES des;
-  int32_t loaded = 0;
+  int32_t records = 0;
+  int32_t refused = 0;
+  bool cutRecord = false;
   std::vector<BatchLoginItem> items;
-  while (loaded < count) {
+  for (;;) {
     unsigned char record[kRecordSize];
     memset(record, 0, sizeof(record));
-    if (fread(record, 1, sizeof(record), f) != sizeof(record)) break;
+    size_t n = fread(record, 1, sizeof(record), f);
+    if (n != sizeof(record)) {
+      cutRecord = n != 0;
+      break;
+    }
+    ++records;
     des.RunDes(true, false, record + kPasswordOffset, record + kPasswordOffset, kPasswordSize, m_AccountKey,
                sizeof(m_AccountKey));
     if (!IsPasswordField(record + kPasswordOffset)) {
-      // Saving garbage passwords back would lose the good ones for good.
-      configfile::Log(
-          "client-account list %s was enciphered with another account key "
-          "(KESTRUM_ACCOUNT_KEY): the list starts empty and the file is kept as it is",
-          path.c_str());
-      m_setCorrupt.insert(kBatchLoginFile);
-      fclose(f);
-      return true;
+      if (records == 1) {
+        // Saving garbage passwords back would lose the good ones for good.
+        configfile::Log(
+            "client-account list %s was enciphered with another account key "
+            "(KESTRUM_ACCOUNT_KEY): the list starts empty and the file is kept as it is",
+            path.c_str());
+        m_setCorrupt.insert(kBatchLoginFile);
+        fclose(f);
+        return true;
+      }
+      ++refused;
+    } else {
+      BatchLoginItem item;
+      memcpy(&item, record, sizeof(item));
+      // A field may come without its terminator; it never reads past itself.
+      item.account_no[sizeof(item.account_no) - 1] = '\0';
+      item.password[sizeof(item.password) - 1] = '\0';
+      item.name[sizeof(item.name) - 1] = '\0';
+      items.push_back(item);
     }
-    BatchLoginItem item;
-    memcpy(&item, record, sizeof(item));
-    // A field may come without its terminator; it never reads past itself.
-    item.account_no[sizeof(item.account_no) - 1] = '\0';
-    item.password[sizeof(item.password) - 1] = '\0';
-    item.name[sizeof(item.name) - 1] = '\0';
-    items.push_back(item);
-    ++loaded;
     unsigned char sep;
     if (fread(&sep, 1, 1, f) != 1) break;
   }
-  if (loaded < count)
-    configfile::Log("client-account list %s holds %d of its %d accounts: the rest are lost", path.c_str(), loaded,
-                    count);
   fclose(f);
+  size_t before = m_mapBatchLogin.Size();
   for (const BatchLoginItem& item : items)
     m_mapBatchLogin.Set(configfile::FieldText(item.account_no, sizeof(item.account_no)), item);
+  const bool repeated = m_mapBatchLogin.Size() - before < items.size();
+  if (count != records || cutRecord || refused != 0 || repeated) {
+    if (records < count)
+      configfile::Log("client-account list %s holds %d of its %d accounts", path.c_str(), records, count);
+    else
+      configfile::Log("client-account list %s says %d accounts but holds %d", path.c_str(), count, records);
+    configfile::Log(
+        "client-account list %s is damaged (%d unreadable, %s cut record, %s repeated account): "
+        "its %d readable accounts are loaded; the file is kept as %s.bad when the settings are saved",
+        path.c_str(), refused, cutRecord ? "a" : "no", repeated ? "a" : "no", static_cast<int>(items.size()),
+        path.c_str());
+    m_setCorrupt.insert(kBatchLoginFile);
+  }
   return true;
 }
 
 void CConfig::SaveBatchLoginConfig() {
   CLockMap<std::string, BatchLoginItem>::Map accounts = m_mapBatchLogin.Snapshot();
   if (m_setCorrupt.count(kBatchLoginFile) != 0) {
-    // A list refused at load (another key) is never overwritten: with no
+    // A list refused or damaged at load is never overwritten: with no
     // accounts to write it stays in place, otherwise it is set aside first.
     if (accounts.empty()) {
       configfile::Log("client-account list %s left unchanged: it was not read", FilePath(kBatchLoginFile).c_str());

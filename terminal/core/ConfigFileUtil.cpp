@@ -33,6 +33,63 @@ void Log(const char* format, ...) {
 
 void SetLogObserver(LogObserver observer) { g_observer = observer; }
 
+namespace {
+
+// Past the first occurrence of end at or after p, or at the terminating zero.
+const char* SkipPast(const char* p, const char* end) {
+  const char* found = strstr(p, end);
+  return found != nullptr ? found + strlen(end) : p + strlen(p);
+}
+
+// Past the '>' that closes a tag starting at p (quoted values may hold '>').
+// Sets selfClosing when the tag ends in "/>".
+const char* SkipTag(const char* p, bool* selfClosing) {
+  char quote = 0;
+  char last = 0;
+  for (; *p != '\0'; ++p) {
+    if (quote != 0) {
+      if (*p == quote) quote = 0;
+    } else if (*p == '"' || *p == '\'') {
+      quote = *p;
+    } else if (*p == '>') {
+      if (selfClosing != nullptr) *selfClosing = last == '/';
+      return p + 1;
+    }
+    if (quote == 0 && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') last = *p;
+  }
+  return p;
+}
+
+}  // namespace
+
+bool XmlNestingWithin(const char* text, int maxDepth) {
+  int depth = 0;
+  const char* p = text;
+  while (*p != '\0') {
+    if (*p != '<') {
+      ++p;
+      continue;
+    }
+    if (strncmp(p, "<!--", 4) == 0) {
+      p = SkipPast(p + 4, "-->");
+    } else if (strncmp(p, "<![CDATA[", 9) == 0) {
+      p = SkipPast(p + 9, "]]>");
+    } else if (p[1] == '!' || p[1] == '?') {
+      p = SkipPast(p + 2, ">");
+    } else if (p[1] == '/') {
+      if (depth > 0) --depth;
+      p = SkipTag(p + 2, nullptr);
+    } else {
+      bool selfClosing = false;
+      p = SkipTag(p + 1, &selfClosing);
+      // An open tag counts even when cut short: the parser descends before it
+      // finds the end.
+      if (!selfClosing && ++depth > maxDepth) return false;
+    }
+  }
+  return true;
+}
+
 void CopyField(char* dst, size_t size, const char* src) {
   if (size == 0) return;
   memset(dst, 0, size);

@@ -28,6 +28,18 @@ bool ReadFile(const std::string& path, std::string& data, size_t maxSize);
 // reads as 0), clamped to the int range instead of overflowing.
 int Atoi(const char* text);
 
+// Element nesting that any settings or layout file may have. The XML parser
+// descends one call per level, so a deeper document is refused before parsing.
+const int kMaxXmlDepth = 64;
+
+// True when no element of the document text (read up to its first zero byte,
+// as the parser reads it) lies more than maxDepth levels deep. A scan of the
+// bytes, no parse: comments, CDATA, declarations and quoted attribute values
+// are stepped over. Every byte it looks for is ASCII below 0x40 or ']', which
+// the parser, too, reads as single bytes, so GBK and UTF-8 texts do not
+// mislead it.
+bool XmlNestingWithin(const char* text, int maxDepth);
+
 // Writes data to a temporary file beside path, flushes it to disk and renames
 // it over path, so a crash leaves either the old or the new file. The file gets
 // the given mode. False, with errno's text logged, when any step fails.

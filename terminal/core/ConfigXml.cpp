@@ -168,6 +168,14 @@ bool CConfig::LoadXml(const char* fileName, TiXmlDocument& doc) {
     m_setCorrupt.insert(fileName);
     return false;
   }
+  if (!configfile::XmlNestingWithin(data.c_str(), configfile::kMaxXmlDepth)) {
+    configfile::Log(
+        "settings file %s is nested deeper than %d levels: its defaults are used; "
+        "the file is kept as %s.bad when the settings are saved",
+        path.c_str(), configfile::kMaxXmlDepth, path.c_str());
+    m_setCorrupt.insert(fileName);
+    return false;
+  }
   doc.Parse(data.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error() || doc.RootElement() == nullptr) {
     configfile::Log(
@@ -184,7 +192,8 @@ bool CConfig::LoadXmlForSave(const char* fileName, TiXmlDocument& doc) {
   std::string path = FilePath(fileName);
   if (configfile::StatFile(path) != configfile::FILE_PRESENT) return false;
   std::string data;
-  if (configfile::ReadFile(path, data, kMaxXmlSize)) {
+  if (configfile::ReadFile(path, data, kMaxXmlSize) &&
+      configfile::XmlNestingWithin(data.c_str(), configfile::kMaxXmlDepth)) {
     doc.Parse(data.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     if (!doc.Error() && doc.RootElement() != nullptr) return true;
   }

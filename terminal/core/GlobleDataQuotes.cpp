@@ -18,10 +18,15 @@ namespace {
 
 // Lots since the previous quote from two cumulative volumes. A lower count
 // is a new day's (or a restarted front's): the new count is all of today's.
-int32_t TickVolume(int32_t volume, int32_t previous) {
-  const int64_t diff = static_cast<int64_t>(volume) - previous;
-  const int64_t lots = diff >= 0 ? diff : std::max<int64_t>(volume, 0);
-  return static_cast<int32_t>(std::min<int64_t>(lots, std::numeric_limits<int32_t>::max()));
+// Without both counts the tick has no value: lastVol stays unset. It is never
+// larger than the count itself.
+bool HasCount(const CST::MarketData& quote) { return quote.has_volume() && quote.volume() >= 0; }
+
+void SetTickVolume(CST::MarketData& quote, const CST::MarketData& previous) {
+  quote.clear_lastvol();
+  if (!HasCount(quote) || !HasCount(previous)) return;
+  const int32_t diff = quote.volume() - previous.volume();  // both >= 0: no overflow
+  quote.set_lastvol(diff >= 0 ? diff : quote.volume());
 }
 
 }  // namespace
@@ -30,7 +35,7 @@ void CGlobleData::OnMarketData(CST::MarketData& quote) {
   // One lookup: the previous quote gives the tick volume and is then
   // replaced in place.
   const bool known = m_mapMarket.Update(quote.instrumentid(), [&](CST::MarketData& previous) {
-    quote.set_lastvol(TickVolume(quote.volume(), previous.volume()));
+    SetTickVolume(quote, previous);
     previous = quote;
   });
   if (!known) m_mapMarket.Set(quote.instrumentid(), quote);

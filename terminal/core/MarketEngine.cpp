@@ -50,6 +50,51 @@ int32_t DoubleToInt32(double value) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// CTP's no-value marker, and anything else that is not a price.
+bool NoPrice(double price) { return !(price <= 999999999999.0 && price >= -999999999999.0); }
+
+typedef void (CST::MarketData::*SetLots)(int32_t);
+typedef void (CST::MarketData::*SetPrice)(double);
+
+// A lot count below 0 has no value: the field stays unset (and reads 0).
+void SetCount(CST::MarketData& m, SetLots set, int32_t lots) {
+  if (lots >= 0) (m.*set)(lots);
+}
+
+struct DepthLevel {
+  double CThostFtdcDepthMarketDataField::*price;
+  int CThostFtdcDepthMarketDataField::*volume;
+  SetPrice setPrice;
+  SetLots setVolume;
+};
+
+const DepthLevel kLevels[] = {
+    {&CThostFtdcDepthMarketDataField::BidPrice1, &CThostFtdcDepthMarketDataField::BidVolume1,
+     &CST::MarketData::set_bidprice1, &CST::MarketData::set_bidvolume1},
+    {&CThostFtdcDepthMarketDataField::AskPrice1, &CThostFtdcDepthMarketDataField::AskVolume1,
+     &CST::MarketData::set_askprice1, &CST::MarketData::set_askvolume1},
+    {&CThostFtdcDepthMarketDataField::BidPrice2, &CThostFtdcDepthMarketDataField::BidVolume2,
+     &CST::MarketData::set_bidprice2, &CST::MarketData::set_bidvolume2},
+    {&CThostFtdcDepthMarketDataField::AskPrice2, &CThostFtdcDepthMarketDataField::AskVolume2,
+     &CST::MarketData::set_askprice2, &CST::MarketData::set_askvolume2},
+    {&CThostFtdcDepthMarketDataField::BidPrice3, &CThostFtdcDepthMarketDataField::BidVolume3,
+     &CST::MarketData::set_bidprice3, &CST::MarketData::set_bidvolume3},
+    {&CThostFtdcDepthMarketDataField::AskPrice3, &CThostFtdcDepthMarketDataField::AskVolume3,
+     &CST::MarketData::set_askprice3, &CST::MarketData::set_askvolume3},
+    {&CThostFtdcDepthMarketDataField::BidPrice4, &CThostFtdcDepthMarketDataField::BidVolume4,
+     &CST::MarketData::set_bidprice4, &CST::MarketData::set_bidvolume4},
+    {&CThostFtdcDepthMarketDataField::AskPrice4, &CThostFtdcDepthMarketDataField::AskVolume4,
+     &CST::MarketData::set_askprice4, &CST::MarketData::set_askvolume4},
+    {&CThostFtdcDepthMarketDataField::BidPrice5, &CThostFtdcDepthMarketDataField::BidVolume5,
+     &CST::MarketData::set_bidprice5, &CST::MarketData::set_bidvolume5},
+    {&CThostFtdcDepthMarketDataField::AskPrice5, &CThostFtdcDepthMarketDataField::AskVolume5,
+     &CST::MarketData::set_askprice5, &CST::MarketData::set_askvolume5},
+};
+
+}  // namespace
+
 void ConvertDepthRecord(const CThostFtdcDepthMarketDataField& d, CST::MarketData& m) {
   m.set_tradingday(Text(d.TradingDay));
   m.set_instrumentid(Text(d.InstrumentID));
@@ -58,39 +103,30 @@ void ConvertDepthRecord(const CThostFtdcDepthMarketDataField& d, CST::MarketData
   m.set_lastprice(Shift(d.LastPrice));
   m.set_presettlementprice(Shift(d.PreSettlementPrice));
   m.set_precloseprice(Shift(d.PreClosePrice));
-  m.set_preopeninterest(DoubleToInt32(d.PreOpenInterest));
+  SetCount(m, &CST::MarketData::set_preopeninterest, DoubleToInt32(d.PreOpenInterest));
   m.set_openprice(Shift(d.OpenPrice));
   m.set_highestprice(Shift(d.HighestPrice));
   m.set_lowestprice(Shift(d.LowestPrice));
-  m.set_volume(d.Volume);
+  SetCount(m, &CST::MarketData::set_volume, d.Volume);
   m.set_turnover(d.Turnover);
-  m.set_openinterest(DoubleToInt32(d.OpenInterest));
+  SetCount(m, &CST::MarketData::set_openinterest, DoubleToInt32(d.OpenInterest));
   m.set_closeprice(Shift(d.ClosePrice));
   m.set_settlementprice(Shift(d.SettlementPrice));
   m.set_upperlimitprice(Shift(d.UpperLimitPrice));
   m.set_lowerlimitprice(Shift(d.LowerLimitPrice));
   m.set_updatemillisec(d.UpdateMillisec);
-  // An empty best level carries CTP's no-value marker; deeper levels keep it.
-  m.set_bidprice1(d.BidPrice1 > 999999999999.0 ? 0 : Shift(d.BidPrice1));
-  m.set_bidvolume1(d.BidVolume1);
-  m.set_askprice1(d.AskPrice1 > 999999999999.0 ? 0 : Shift(d.AskPrice1));
-  m.set_askvolume1(d.AskVolume1);
-  m.set_bidprice2(Shift(d.BidPrice2));
-  m.set_bidvolume2(d.BidVolume2);
-  m.set_askprice2(Shift(d.AskPrice2));
-  m.set_askvolume2(d.AskVolume2);
-  m.set_bidprice3(Shift(d.BidPrice3));
-  m.set_bidvolume3(d.BidVolume3);
-  m.set_askprice3(Shift(d.AskPrice3));
-  m.set_askvolume3(d.AskVolume3);
-  m.set_bidprice4(Shift(d.BidPrice4));
-  m.set_bidvolume4(d.BidVolume4);
-  m.set_askprice4(Shift(d.AskPrice4));
-  m.set_askvolume4(d.AskVolume4);
-  m.set_bidprice5(Shift(d.BidPrice5));
-  m.set_bidvolume5(d.BidVolume5);
-  m.set_askprice5(Shift(d.AskPrice5));
-  m.set_askvolume5(d.AskVolume5);
+  for (size_t i = 0; i < sizeof(kLevels) / sizeof(kLevels[0]); ++i) {
+    const DepthLevel& level = kLevels[i];
+    const double price = d.*level.price;
+    if (!NoPrice(price)) {
+      (m.*level.setPrice)(Shift(price));
+      SetCount(m, level.setVolume, d.*level.volume);
+    } else if (i >= 2) {
+      // An empty deeper level keeps the marker; an empty best level has no
+      // price field at all (it reads 0). Neither has a volume.
+      (m.*level.setPrice)(DBL_MAX);
+    }
+  }
   m.set_averageprice(Shift(d.AveragePrice));
 }
 

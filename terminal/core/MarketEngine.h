@@ -13,8 +13,13 @@
 
 class CGlobleData;
 
-// Depth record to quote: the price shift, the no-value markers of the best
-// levels, open interest clamped to int32. Exchange id left as CTP sent it.
+// Depth record to quote: the price shift, open interest clamped to int32.
+// Exchange id left as CTP sent it. What has no value:
+// - a lot count (Volume, OpenInterest, PreOpenInterest, a level's volume)
+//   received below 0 is left unset: has_...() is false and it reads 0;
+// - a book level whose price is CTP's marker, not finite or beyond
+//   +-999999999999 is empty: its volume is unset, its price is unset at the
+//   best level (reads 0) and the marker DBL_MAX at levels 2 to 5.
 void ConvertDepthRecord(const CThostFtdcDepthMarketDataField& depth, CST::MarketData& quote);
 // A CTP double as int32: truncated toward zero and clamped; NaN and the
 // largest-double no-value marker give 0.

@@ -160,6 +160,8 @@ bool ReadDocument(const std::string& path, TiXmlDocument& doc, bool* hadBom) {
   if (!configfile::ReadFile(path, data, kMaxLayoutSize)) return false;
   bool bom = data.compare(0, 3, kBom) == 0;
   if (hadBom != nullptr) *hadBom = bom;
+  // Refused before parsing: the parser descends one call per level.
+  if (!configfile::XmlNestingWithin(data.c_str() + (bom ? 3 : 0), configfile::kMaxXmlDepth)) return false;
   doc.Parse(data.c_str() + (bom ? 3 : 0), nullptr, TIXML_ENCODING_LEGACY);
   return !doc.Error() && doc.RootElement() != nullptr;
 }

@@ -104,6 +104,47 @@ TEST_F(AccountList, ShortFileLoadsItsCompleteRecordsAndSaysSo) {
   EXPECT_TRUE(log.Contains("holds 2 of its 3 accounts"));
 }
 
+// The demo's list: twenty accounts, 2,585 bytes, its count field then damaged.
+// Every account survives the load and the save at exit; the damaged original
+// is kept beside the list.
+TEST_F(AccountList, DamagedCountKeepsEveryAccountAndTheOriginal) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string no = std::to_string(80010001 + i);
+    cfg_.m_mapBatchLogin.Set(no, Account(no.c_str(), "123456", "模拟交易"));
+  }
+  cfg_.SaveBatchLoginConfig();
+  const std::string good = Read(kFile);
+  ASSERT_EQ(good.size(), 2585u);
+
+  const struct {
+    const char* what;
+    uint32_t count;
+  } cases[] = {
+      {"all ones", 0xFFFFFFFFu}, {"zero", 0}, {"sign bit set", 0x80000014u}, {"three", 3}, {"21", 21}, {"correct", 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = good;
+    for (int i = 0; i < 4; ++i) file[i] = static_cast<char>((c.count >> (8 * i)) & 0xFF);
+    Write(kFile, file);
+    unlink(Path("batchloginconfig.dat.bad").c_str());
+
+    CConfig next;
+    Reload(next);
+    EXPECT_EQ(next.m_mapBatchLogin.Size(), 20u);
+    BatchLoginItem item;
+    ASSERT_TRUE(next.m_mapBatchLogin.Get("80010020", item));
+    EXPECT_STREQ(item.password, "123456");
+    next.SaveAll();
+
+    EXPECT_EQ(Read(kFile), good) << "all twenty written back with their true count";
+    if (c.count == 20)
+      EXPECT_FALSE(cfgtest::Exists(Path("batchloginconfig.dat.bad")));
+    else
+      EXPECT_EQ(cfgtest::ReadAll(Path("batchloginconfig.dat.bad")), file) << "the damaged original is kept";
+  }
+}
+
 TEST_F(AccountList, FieldsWithoutTerminatorAreCutInsideTheField) {
   std::string record(128, 'A');  // no zero byte in any field
   // The password field as the store enciphers it.

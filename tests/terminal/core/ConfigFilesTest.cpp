@@ -386,6 +386,65 @@ TEST_F(SettingsFiles, CorruptFileGivesDefaultsALogLineAndIsKeptAside) {
   EXPECT_TRUE(next.m_OrderParametorSet.has_orderpricezero()) << "a sound file replaces it";
 }
 
+// The parser descends one call per element level: a hundred thousand levels
+// (700 KB) used to overflow the stack at every start. Run in a child, so that
+// a crash fails the test instead of ending the run.
+TEST_F(SettingsFiles, DeeplyNestedFileGivesDefaultsAndIsKeptAside) {
+  const char* const files[] = {"tradeaddressconfig.xml",     "loginconfig.xml",          "InterfaceSetup.xml",
+                               "OrderParametorSetup.xml",    "SystemParametorSetup.xml", "BatchOrderConfig.xml",
+                               "UserDefinedQuotationSet.xml"};
+  std::string deep = "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n<tradeaddresconfig>";
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (int i = 0; i < 100000; ++i) deep += "</a>";
+  deep += "</tradeaddresconfig>\n";
+  ASSERT_GT(deep.size(), 700000u);
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    Write(file, deep);
+    EXPECT_EXIT(
+        {
+          cfgtest::LogWatch log;
+          CConfig cfg;
+          Reload(cfg);
+          cfg.SaveAll();
+          exit(log.Contains(std::string(file) + " is nested deeper than 64 levels") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Read((std::string(file) + ".bad").c_str()), deep) << "the refused file is not lost";
+    std::string saved = Read(file);
+    EXPECT_NE(saved, deep);
+    EXPECT_EQ(saved.find("<a>"), std::string::npos);
+    unlink(Path((std::string(file) + ".bad").c_str()).c_str());
+  }
+}
+
+TEST(XmlNesting, CountsElementLevelsOnly) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool within;  // at most 3 levels
+  } cases[] = {
+      {"three levels", "<a><b><c/></b></a>", true},
+      {"four levels", "<a><b><c><d>x</d></c></b></a>", false},
+      {"siblings do not add up", "<a><b/><b></b><b><c></c></b><b/></a>", true},
+      {"self-closing with attributes", "<a><b><c x=\"1\" y='2' /><c/><c /></b></a>", true},
+      {"declaration and processing", "<?xml version=\"1.0\" encoding=\"GBK\" ?><?pi <a><b><c><d> ?><a/>", true},
+      {"comment", "<a><!-- <b><c><d><e> --><b/></a>", true},
+      {"cdata", "<a><![CDATA[<b><c><d><e>]]><b/></a>", true},
+      {"doctype", "<!DOCTYPE a><a><b><c/></b></a>", true},
+      {"quoted '>' and '/>'", "<a v=\"/>\"><b w='>'><c><d></d></c></b></a>", false},
+      {"quoted '<' ", "<a v=\"<b><c><d>\"><b/></a>", true},
+      {"GBK text and names", "<a \xB5\xE7=\"\xD0\xC5\"><\xB5\xE7><c>\xC9\xCF\xC6\xDA</c></\xB5\xE7></a>", true},
+      {"cut short inside the fourth", "<a><b><c><d", false},
+      {"stray closing tags", "</x></y><a><b><c/></b></a>", true},
+      {"depth after a zero byte is not read", std::string("<a><b>\0<c><d>", 13), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(configfile::XmlNestingWithin(c.text.c_str(), 3), c.within);
+  }
+}
+
 TEST_F(SettingsFiles, SaveReplacesTheFileInOneStep) {
   FillStore(cfg_);
   cfg_.SaveAll();

@@ -134,7 +134,7 @@ TEST_F(ConfigFuzz, HugeCountInTheAccountListEndsAtTheEndOfTheFile) {
   negative.SetBaseDir(dir_);
   Write("batchloginconfig.dat", std::string("\xFF\xFF\xFF\xFF\x0A", 5) + record);
   EXPECT_TRUE(negative.LoadBatchLoginConfig());
-  EXPECT_EQ(negative.m_mapBatchLogin.Size(), 0u);
+  EXPECT_EQ(negative.m_mapBatchLogin.Size(), 1u) << "a negative count does not hide the record behind it";
 }
 
 TEST_F(ConfigFuzz, UnusableXmlGivesTheDefaults) {

@@ -55,6 +55,7 @@ class LoginReportTest : public ::testing::Test {
   void TearDown() override {
     store.Exit();
     UninstallWindowHandler();
+    RemoveTempDir(workDir);
   }
   void Know(const std::string& account) {
     AccountState state;

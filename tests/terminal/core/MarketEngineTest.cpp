@@ -30,6 +30,8 @@ CThostFtdcDepthMarketDataField Depth(const char* contract, const char* exchange 
   return d;
 }
 
+bool NoPrice(double price) { return !std::isfinite(price) || price == DBL_MAX; }
+
 class MarketEngineFixture : public ReturnsFixture {
  protected:
   void SetUp() override {
@@ -102,14 +104,14 @@ TEST_F(MarketEngineFixture, DepthRecordBecomesAQuote) {
          EXPECT_EQ(0, q.openinterest());
          EXPECT_EQ(0, q.preopeninterest());
        }},
-      {"open interest beyond int32 clamped",
+      {"open interest beyond int32 clamped, below zero without value",
        [](CThostFtdcDepthMarketDataField& d) {
          d.OpenInterest = 5e12;
          d.PreOpenInterest = -5e12;
        },
        [](const CST::MarketData& q) {
          EXPECT_EQ(INT32_MAX, q.openinterest());
-         EXPECT_EQ(INT32_MIN, q.preopeninterest());
+         EXPECT_FALSE(q.has_preopeninterest());
        }},
       {"texts, volumes and turnover copied", [](CThostFtdcDepthMarketDataField&) {},
        [](const CST::MarketData& q) {
@@ -134,6 +136,88 @@ TEST_F(MarketEngineFixture, DepthRecordBecomesAQuote) {
     CThostFtdcDepthMarketDataField d = Depth("rb2410");
     c.change(d);
     c.check(Convert(d));
+  }
+}
+
+// Records through the engine into the store, one contract in order: what the
+// windows then read. A negative count and an empty book side have no value
+// (the field is unset), and the tick is never larger than the day's total.
+TEST_F(MarketEngineFixture, CountsWithoutValueAndEmptySidesReachTheStoreUnset) {
+  constexpr int kNone = -1;  // expected: field unset
+  struct Case {
+    const char* what;
+    int volume;
+    double openInterest;
+    int bidVolume1;
+    int askVolume1;
+    double askPrice1;
+    double bidPrice2;
+    int bidVolume2;
+    // expected
+    int tick;
+    int volumeSeen;
+    int openInterestSeen;
+    int bidVolume1Seen;
+    int askVolume1Seen;
+    int bidVolume2Seen;
+  };
+  const Case cases[] = {
+      {"first record", 100, 500, 7, 3, 3501, 3498, 4, kNone, 100, 500, 7, 3, 4},
+      {"normal record", 130, 510, 7, 3, 3501, 3498, 4, 30, 130, 510, 7, 3, 4},
+      {"negative level volumes", 140, 510, -10, INT32_MIN, 3501, 3498, -1, 10, 140, 510, kNone, kNone, kNone},
+      {"negative total and open interest", -5, -1, 7, 3, 3501, 3498, 4, kNone, kNone, kNone, 7, 3, 4},
+      {"after a negative total", 150, 520, 7, 3, 3501, 3498, 4, kNone, 150, 520, 7, 3, 4},
+      {"lowest total", INT32_MIN, 520, 7, 3, 3501, 3498, 4, kNone, kNone, 520, 7, 3, 4},
+      {"after the lowest total", 160, 520, 7, 3, 3501, 3498, 4, kNone, 160, 520, 7, 3, 4},
+      {"a new day's lower total", 20, 520, 7, 3, 3501, 3498, 4, 20, 20, 520, 7, 3, 4},
+      {"empty ask side and empty second bid level", 25, 520, 7, 0, DBL_MAX, DBL_MAX, 0, 5, 25, 520, 7, kNone, kNone},
+      {"side without a price but a volume", 25, 520, 7, 9, std::nan(""), -INFINITY, 9, 0, 25, 520, 7, kNone, kNone},
+      {"largest total after a small one", INT32_MAX, 520, 7, 3, 3501, 3498, 4, INT32_MAX - 25, INT32_MAX, 520, 7, 3, 4},
+  };
+  auto expectCount = [](bool has, int value, int expected, const char* field) {
+    if (expected == kNone) {
+      EXPECT_FALSE(has) << field << " holds " << value;
+      EXPECT_EQ(0, value) << field;
+    } else {
+      EXPECT_TRUE(has) << field;
+      EXPECT_EQ(expected, value) << field;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CThostFtdcDepthMarketDataField d = Depth("rb2410");
+    d.Volume = c.volume;
+    d.OpenInterest = c.openInterest;
+    d.BidVolume1 = c.bidVolume1;
+    d.AskVolume1 = c.askVolume1;
+    d.AskPrice1 = c.askPrice1;
+    d.BidPrice2 = c.bidPrice2;
+    d.BidVolume2 = c.bidVolume2;
+    engine.OnRtnDepthMarketData(&d);
+    std::vector<CST::MarketData> queued;
+    store.TakeQuoteQueue(queued);
+    ASSERT_EQ(1u, queued.size());
+    CST::MarketData kept;
+    ASSERT_TRUE(store.m_mapMarket.Get("rb2410", kept));
+    for (const CST::MarketData& q : {queued[0], kept}) {
+      expectCount(q.has_lastvol(), q.lastvol(), c.tick, "lastVol");
+      expectCount(q.has_volume(), q.volume(), c.volumeSeen, "Volume");
+      expectCount(q.has_openinterest(), q.openinterest(), c.openInterestSeen, "OpenInterest");
+      expectCount(q.has_bidvolume1(), q.bidvolume1(), c.bidVolume1Seen, "BidVolume1");
+      expectCount(q.has_askvolume1(), q.askvolume1(), c.askVolume1Seen, "AskVolume1");
+      expectCount(q.has_bidvolume2(), q.bidvolume2(), c.bidVolume2Seen, "BidVolume2");
+      EXPECT_LE(q.lastvol(), q.volume());
+      if (NoPrice(c.askPrice1)) {
+        EXPECT_FALSE(q.has_askprice1()) << "an empty best side has no price";
+        EXPECT_EQ(0.0, q.askprice1());
+      } else {
+        EXPECT_DOUBLE_EQ(c.askPrice1 + 0.0000001, q.askprice1());
+      }
+      if (NoPrice(c.bidPrice2))
+        EXPECT_EQ(DBL_MAX, q.bidprice2()) << "an empty deeper level keeps the marker";
+      else
+        EXPECT_DOUBLE_EQ(c.bidPrice2 + 0.0000001, q.bidprice2());
+    }
   }
 }
 

@@ -53,10 +53,11 @@ TEST_F(QuotesFixture, TickVolumeIsTheVolumeSinceThePreviousQuote) {
       {"rb2410", 1500, 0},
       {"rb2410", 20, 20},  // a new day's count: all of it is today's
       {"rb2410", 0, 0},
-      {"y2409", -2000000000, 0},    // a bad count never shows below zero
-      {"y2409", 2000000000, kMax},  // the difference overflows 32 bits
-      {"y2409", -5, 0},
-      {"y2409", kMax, kMax},
+      // A bad count has no tick, nor the count after it.
+      {"y2409", -2000000000, 0},
+      {"y2409", 2000000000, 0},
+      {"y2409", 5, 5},
+      {"y2409", kMax, kMax - 5},
   };
   for (const Step& s : steps) {
     CST::MarketData q = Quote(s.contract, s.volume);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -144,6 +145,11 @@ inline std::string MakeTempDir() {
   return dir != nullptr ? std::string(dir) : std::string();
 }
 
+// Removes a folder made by MakeTempDir with all it holds.
+inline void RemoveTempDir(const std::string& dir) {
+  if (dir.rfind("/tmp/kestrum-core-", 0) == 0) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // Polls cond for up to 20 s; the bound only ends a failing test on a busy
 // machine.
 template <class Cond>
@@ -169,6 +175,7 @@ class StoreFixture : public ::testing::Test {
   void TearDown() override {
     worker.Stop();
     UninstallWindowHandler();
+    RemoveTempDir(workDir);
   }
 
   void LogIn(const std::string& account) {

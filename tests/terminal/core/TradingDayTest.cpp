@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "Config.h"
@@ -58,6 +59,7 @@ class TradingDay : public ::testing::Test {
     UninstallWindowHandler();
     server.reset();
     config.SetQuoteTabs({});
+    RemoveTempDir(workDir);
   }
 
   // Waits up to 10 s for cond, delivering the posted messages meanwhile.
@@ -106,6 +108,21 @@ class TradingDay : public ::testing::Test {
       }
       return false;
     });
+  }
+
+  // Another terminal start on the same working folder: its own store and
+  // change-price thread, the account logged in and started up.
+  void StartAndLogIn(CGlobleData& other, CBackProcessThread& otherWorker, const std::string& account) {
+    other.SetWorkDir(workDir);
+    other.SetLoginResultDelay(0);
+    other.AttachBackProcess(&otherWorker);
+    ASSERT_TRUE(other.Init());
+    std::string text;
+    ASSERT_TRUE(other.Login(LoginOf(account, "123456", server->TradePort()), text)) << text;
+    ASSERT_TRUE(Until([&] {
+      return other.IsLoggedIn(account) && other.m_mapContract.Contains("rb2410") &&
+             other.m_mapContract.Contains("m2409") && !other.IsStartingUp(account);
+    }));
   }
 
   ScopedLibraryTimings waits;  // outlives the sessions below
@@ -375,4 +392,91 @@ TEST_F(TradingDay, TestConnectFindsTheMarketDataFront) {
   close(fd);
   connectWait.Set(300);
   EXPECT_FALSE(CMarketEngine::TestConnect("127.0.0.1", ntohs(addr.sin_port)));
+}
+
+// The terminal started again: the start-up's order answer stores every
+// working order under the number its live returns gave it (one form: the
+// exchange's number without its padding blanks), across the step from one to
+// two digits, on two exchanges, also when the front numbers each exchange on
+// its own; cancel and change price find the orders loaded at start-up.
+TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
+  for (const bool perExchange : {false, true}) {
+    SCOPED_TRACE(perExchange ? "numbered per exchange" : "numbered across exchanges");
+    server->Trade().SetOrderSysIdPerExchange(perExchange);
+    const std::string a = perExchange ? "80010012" : "80010011";
+    std::map<double, CST::OrderData> live;  // by price: each order has its own
+    {
+      CGlobleData first{config, false};
+      CBackProcessThread firstWorker{first};
+      ASSERT_NO_FATAL_FAILURE(StartAndLogIn(first, firstWorker, a));
+      std::string text;
+      for (int i = 0; i < 12; ++i) {
+        const bool dce = i % 3 == 2;
+        CST::OrderData o = dce ? Order(a, "m2409", "0", "0", 1, 3390 - i) : Order(a, "rb2410", "0", "0", 1, 3640 - i);
+        o.set_algo_no(40 + i % 2);  // two batches, walked by their number
+        ASSERT_TRUE(first.SendOrder(o, text)) << text;
+      }
+      ASSERT_TRUE(Until([&] {
+        std::vector<CST::OrderData> orders;
+        first.m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
+        live.clear();
+        for (const CST::OrderData& o : orders)
+          if (o.status() == "a" && !o.sys_order().empty()) live[o.price()] = o;
+        return live.size() == 12;
+      }));
+      first.Exit();
+    }
+    for (const auto& entry : live) {
+      const std::string& sys = entry.second.sys_order();
+      EXPECT_EQ(sys.find_first_not_of("0123456789"), std::string::npos) << "[" << sys << "]";
+      EXPECT_NE(sys[0], '0') << "[" << sys << "]";
+    }
+
+    CGlobleData next{config, false};
+    CBackProcessThread nextWorker{next};
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(next, nextWorker, a));
+    std::string text;
+    std::vector<CST::OrderData> loaded;
+    next.m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), loaded);
+    ASSERT_EQ(12u, loaded.size());
+    for (const CST::OrderData& o : loaded) {
+      SCOPED_TRACE(o.price());
+      ASSERT_EQ(1u, live.count(o.price()));
+      const CST::OrderData& before = live[o.price()];
+      EXPECT_EQ(before.sys_order(), o.sys_order());
+      EXPECT_EQ(before.exch(), o.exch());
+      EXPECT_EQ(before.algo_no(), o.algo_no());
+      EXPECT_TRUE(CST::IsWorkingStatus(o.status()));
+      CST::OrderData found;
+      EXPECT_TRUE(next.FindOrder(a, o.sys_order(), found));
+    }
+
+    // Cancel one loaded at start-up, on each exchange, and re-price another.
+    auto statusAt = [&](double price) {
+      std::vector<CST::OrderData> orders;
+      next.m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
+      for (const CST::OrderData& o : orders)
+        if (o.price() == price) return o.status();
+      return std::string();
+    };
+    for (const double price : {3640.0, 3388.0}) {
+      CST::OrderData cancel;
+      cancel.set_account_no(a);
+      cancel.set_sys_order(live[price].sys_order());
+      cancel.set_exch(live[price].exch());
+      ASSERT_TRUE(next.SendDelOrder(cancel, text)) << text;
+      EXPECT_TRUE(Until([&] { return statusAt(price) == "d"; })) << price;
+    }
+    CST::OrderData request;
+    request.set_account_no(a);
+    request.set_sys_order(live[3630.0].sys_order());
+    request.set_price(3651);
+    request.set_vol(0);
+    request.set_algo_no(0);
+    ASSERT_TRUE(nextWorker.ChangePrice(request, text)) << text;
+    EXPECT_TRUE(Until([&] { return statusAt(3630.0) == "d" && statusAt(3651.0) == "c"; }))
+        << "[" << statusAt(3630.0) << "] [" << statusAt(3651.0) << "]";
+    next.Exit();
+    PumpMessages();
+  }
 }

@@ -414,6 +414,27 @@ TEST_F(GridLayoutTest, SavingReportsBadFilesAndWritesNothingForAMissingPanel) {
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+// A hundred thousand nested elements used to overflow the parser's stack at
+// every start; the file is now refused as unreadable, and left as it is. Run
+// in a child, so that a crash fails the test instead of ending the run.
+TEST_F(GridLayoutTest, DeeplyNestedFileIsRefusedAndKept) {
+  Grid_Panel_tag good;
+  ASSERT_EQ(Load(kOrderPanel, good), 1);
+  std::string deep = "<Config><Panel name=\"PanelOrder\">";
+  for (int i = 0; i < 100000; ++i) deep += "<Item>";
+  for (int i = 0; i < 100000; ++i) deep += "</Item>";
+  deep += "</Panel></Config>";
+  const std::string expected = "无法加载配置文件:" + UserPath();
+  EXPECT_EXIT(
+      {
+        Grid_Panel_tag panel;
+        bool refused = Load(deep, panel) == 0 && SaveGridLayout(UserPath(), "panelorder", good, m_notify) == 0;
+        exit(refused && messages == std::vector<std::string>{expected, expected} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadUser(), deep);
+}
+
 TEST_F(GridLayoutTest, AFailedWriteKeepsTheOldFile) {
   Grid_Panel_tag panel;
   ASSERT_EQ(Load(kOrderPanel, panel), 1);
