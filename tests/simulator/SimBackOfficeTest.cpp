@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -364,6 +367,56 @@ TEST(SimBackOffice, ALoginNameCannotForgeOrLeakALogLine) {
     refusals += line.find("refused") != std::string::npos;
   }
   EXPECT_EQ(refusals, 3) << log;
+}
+
+// Rounds of clients that log in (rightly or not) with queries behind their
+// logins, some leaving before their answer, and a close while logins wait:
+// every answer comes, in order, and nothing hangs.
+TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 1ms;
+  limits.maxDelay = 20ms;
+  for (int round = 0; round < 10; ++round) {
+    auto server = std::make_unique<simbo::BackOfficeServer>();
+    server->SetLimits(limits);
+    server->AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server->Open(0));
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&, t, port = server->Port()] {
+        for (int i = 0; i < 10; ++i) {
+          Client c(port);
+          const bool right = (i + t) % 2 == 0;
+          c.Login("zephtrader", right ? "123456" : "wrong", i);
+          HFT::QryMaxBatchNo q;
+          q.set_client_id("zephtrader");
+          c.Send(HFT_ID_QRY_MAX_BATCH_NO, 100 + i, q.SerializeAsString());
+          if (i % 3 == 2) continue;  // leaves before the answers
+          HFT::MessagePackage login, query;
+          if (!c.Read(&login, 20s) || !c.Read(&query, 20s)) return;
+          if (login.identify() != zephsvr::kIdRspLogin || login.private_no() != i) return;
+          if (query.private_no() != 100 + i) return;
+          const bool in = login.retcode() == zephsvr::kResultOk;
+          if (in == right && (query.retcode() == zephsvr::kResultOk) == right) ++good;
+        }
+      });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(good, 4 * 7) << "round " << round;
+    // Logins left waiting when the server closes.
+    Client late(server->Port(), "127.0.0.4");
+    for (int i = 0; i < 10; ++i) late.Login("zephtrader", "wrong", i);
+    std::promise<void> closed;
+    std::future<void> done = closed.get_future();
+    std::thread closer([&] {
+      server.reset();
+      closed.set_value();
+    });
+    const bool inTime = done.wait_for(10s) == std::future_status::ready;
+    closer.join();  // a hang here shows as the test's own time-out
+    ASSERT_TRUE(inTime) << "round " << round;
+  }
 }
 
 }  // namespace
