@@ -139,13 +139,22 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+// A listening server with the traders zephtrader (123456) and other
+// (654321), keeping its state in stateFile unless that is empty.
+std::unique_ptr<simbo::BackOfficeServer> StartServer(const std::string& stateFile) {
+  auto server = std::make_unique<simbo::BackOfficeServer>();
+  server->AddTrader("zephtrader", "123456");
+  server->AddTrader("other", "654321");
+  std::string reason;
+  EXPECT_TRUE(stateFile.empty() || server->UseStateFile(stateFile, &reason)) << reason;
+  EXPECT_TRUE(server->Open(0));
+  return server;
+}
+
 TEST(SimBackOffice, BatchRecordsBelongToTheTraderWhoWroteThem) {
   TempDir dir;
-  simbo::BackOfficeServer server;
-  server.AddTrader("zephtrader", "123456");
-  server.AddTrader("other", "654321");
-  ASSERT_TRUE(server.UseStateFile(dir.File("state.txt")));
-  ASSERT_TRUE(server.Open(0));
+  auto running = StartServer(dir.File("state.txt"));
+  simbo::BackOfficeServer& server = *running;
 
   Client owner(server.Port());
   ASSERT_TRUE(owner.LoggedIn("zephtrader", "123456"));
@@ -159,22 +168,16 @@ TEST(SimBackOffice, BatchRecordsBelongToTheTraderWhoWroteThem) {
   EXPECT_EQ(intruder.Batches("80010001", "20261211"), std::vector<int>{666}) << "his own record";
   EXPECT_EQ(owner.Batches("80010001", "20261211"), std::vector<int>{42}) << "the owner's record is not changed";
 
-  server.Close();
-  simbo::BackOfficeServer restarted;
-  restarted.AddTrader("zephtrader", "123456");
-  restarted.AddTrader("other", "654321");
-  ASSERT_TRUE(restarted.UseStateFile(dir.File("state.txt")));
-  ASSERT_TRUE(restarted.Open(0));
-  Client again(restarted.Port());
+  running.reset();
+  auto restarted = StartServer(dir.File("state.txt"));
+  Client again(restarted->Port());
   ASSERT_TRUE(again.LoggedIn("zephtrader", "123456"));
   EXPECT_EQ(again.Batches("80010001", "20261211"), std::vector<int>{42}) << "owners survive a restart";
 }
 
 TEST(SimBackOffice, RecordsBeyondTheDailyBoundAreRefusedWithTheBound) {
-  simbo::BackOfficeServer server;
-  server.AddTrader("zephtrader", "123456");
-  ASSERT_TRUE(server.Open(0));
-  Client c(server.Port());
+  auto server = StartServer("");
+  Client c(server->Port());
   ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
   const int bound = simbo::BackOfficeLimits().recordsPerTraderDay;
   c.WriteBatches("80010001", "20261211", 1, bound + 5, 3);
@@ -193,11 +196,8 @@ TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
   TempDir dir;
   const std::string state = dir.File("state.txt");
   {
-    simbo::BackOfficeServer server;
-    server.AddTrader("zephtrader", "123456");
-    ASSERT_TRUE(server.UseStateFile(state));
-    ASSERT_TRUE(server.Open(0));
-    Client c(server.Port());
+    auto server = StartServer(state);
+    Client c(server->Port());
     ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
     c.WriteBatches("80010001", "20261211", 1, 1, 1);
     ASSERT_EQ(c.Batches("80010001", "20261211").size(), 1u);
@@ -247,11 +247,8 @@ TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
   // After a cut change the next change writes the file whole again.
   std::ofstream(state, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() - 5);
   {
-    simbo::BackOfficeServer server;
-    server.AddTrader("zephtrader", "123456");
-    ASSERT_TRUE(server.UseStateFile(state));
-    ASSERT_TRUE(server.Open(0));
-    Client c(server.Port());
+    auto server = StartServer(state);
+    Client c(server->Port());
     ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
     c.WriteBatches("80010001", "20261211", 100, 1, 100);
     ASSERT_EQ(c.Batches("80010001", "20261211").size(), 60u);
