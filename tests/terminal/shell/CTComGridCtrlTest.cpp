@@ -29,6 +29,7 @@
 #include "CTComReportControl.h"
 #include "CTComVirtualRecord.h"
 #include "GbkText.h"
+#include "GridWheelTestSupport.h"
 #include "ShellTestSupport.h"
 #include "TGridColumeConfig.h"
 
@@ -665,29 +666,7 @@ TEST_F(GridCtrlTest, SmallWheelStepsAddUp) {
   auto owner = MakeOwner();
   auto grid = MakeGrid(owner.get());
   Fill(*grid, 60);
-  CCTComReportControl* report = grid->GetReportCtrl();
-  ASSERT_EQ(QApplication::wheelScrollLines(), 3);
-  report->SetTopRow(10);
-  auto wheel = [&](int delta) {
-    const QPointF at(report->viewport()->rect().center());
-    QWheelEvent event(at, report->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(report->viewport(), &event);
-  };
-  wheel(-20);
-  EXPECT_EQ(report->GetTopRow(), 10);
-  wheel(-20);  // 40: one line of three per notch
-  EXPECT_EQ(report->GetTopRow(), 11);
-  for (int i = 0; i < 6; ++i) wheel(-20);
-  EXPECT_EQ(report->GetTopRow(), 14);
-  // The other way starts afresh.
-  wheel(-20);
-  wheel(30);
-  EXPECT_EQ(report->GetTopRow(), 14);
-  wheel(10);
-  EXPECT_EQ(report->GetTopRow(), 13);
-  wheel(120);
-  EXPECT_EQ(report->GetTopRow(), 10);
+  ExpectSmallWheelStepsAddUp(grid->GetReportCtrl());
 }
 
 // A grid ticks only while a change waits to be shown, whatever its period

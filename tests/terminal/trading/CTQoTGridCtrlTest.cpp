@@ -34,6 +34,7 @@
 #include "CTQoTSelectContractDlg.h"
 #include "CTQoTVirtualRecord.h"
 #include "GbkText.h"
+#include "GridWheelTestSupport.h"
 #include "HLAddContractEdit.h"
 #include "QuotGridColumeSetDlg.h"
 #include "QuoteTextEvent.h"
@@ -606,35 +607,14 @@ TEST_F(QuoteGridTest, TheRepaintTimerRunsOnlyWhileAChangeWaits) {
 }
 
 // Wheel steps smaller than a notch (touchpads, fine-step wheels) add up to
-// whole rows; the other way starts afresh.
+// whole rows, as in the generic grid.
 TEST_F(QuoteGridTest, SmallWheelStepsAddUp) {
   Owner owner;
   auto grid = MakeGrid(owner);
   std::vector<std::string> codes;
   for (int i = 0; i < 60; ++i) codes.push_back("c" + std::to_string(100 + i));
   AddGroup(*grid, codes);
-  CCTQoTReportControl* report = grid->GetReportCtrl();
-  ASSERT_EQ(QApplication::wheelScrollLines(), 3);
-  report->SetTopRow(10);
-  auto wheel = [&](int delta) {
-    const QPointF at(report->viewport()->rect().center());
-    QWheelEvent event(at, report->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(report->viewport(), &event);
-  };
-  wheel(-20);
-  EXPECT_EQ(report->GetTopRow(), 10);
-  wheel(-20);  // 40: one line of three per notch
-  EXPECT_EQ(report->GetTopRow(), 11);
-  for (int i = 0; i < 6; ++i) wheel(-20);
-  EXPECT_EQ(report->GetTopRow(), 14);
-  wheel(-20);
-  wheel(30);
-  EXPECT_EQ(report->GetTopRow(), 14);
-  wheel(10);
-  EXPECT_EQ(report->GetTopRow(), 13);
-  wheel(120);
-  EXPECT_EQ(report->GetTopRow(), 10);
+  ExpectSmallWheelStepsAddUp(grid->GetReportCtrl());
 }
 
 // A price without value (the feed's marker, infinity, NaN) and a volume or
