@@ -155,8 +155,8 @@ std::string OrderRowKey(const CST::OrderData& order) {
 
 Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
   return {
-      Text(o.sys_order()),
-      Text(o.algo_no() >= 1 ? std::to_string(o.algo_no()) : std::string("-")),
+      GridNumberTextCell(o.sys_order()),
+      GridNumberTextCell(o.algo_no() >= 1 ? std::to_string(o.algo_no()) : std::string("-")),
       Text(CGlobleData::GetStatusText(o.status())),
       Text(o.account_no()),
       Text(SideText(o.bs_flag())),
@@ -181,7 +181,7 @@ Cells BatchOrderCells(const CST::OrderData& o, std::optional<int> contractDecima
   if (o.eo_flag() == CST::EO_FLAG_CLOSE) openClose = T().closePadded;
   if (o.eo_flag() == CST::EO_FLAG_CLOSE_TODAY) openClose = T().closeTodayPadded;
   return {
-      Text(o.sys_order()),
+      GridNumberTextCell(o.sys_order()),
       Number(o.algo_no(), 0),
       Text(CGlobleData::GetStatusText(o.status())),
       Text(o.account_no()),
