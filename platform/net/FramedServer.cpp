@@ -59,6 +59,13 @@ bool ServerConnection::Write(const std::string& frames) {
   return true;
 }
 
+std::string ServerConnection::PeerAddress() const {
+  ACE_INET_Addr peer;
+  char text[64] = {};
+  if (m_stream.get_remote_addr(peer) == -1 || peer.get_host_addr(text, sizeof text) == nullptr) return std::string();
+  return text;
+}
+
 void ServerConnection::Drop() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_closed = true;
@@ -94,6 +101,9 @@ class ConnHandler : public ACE_Event_Handler {
             static_cast<unsigned long long>(m_conn->Id()));
         return -1;
       }
+      // Dropped (by the handler or another thread): a peer that keeps
+      // sending would otherwise keep a shut-down socket readable.
+      if (!m_conn->Open()) return -1;
     }
   }
 

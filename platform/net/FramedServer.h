@@ -38,6 +38,8 @@ class ServerConnection {
   // Closes the connection; the server reports it closed on its thread.
   void Drop();
   bool Open() const { return !m_closed.load(); }
+  // The peer's address ("127.0.0.1"); empty when it cannot be read.
+  std::string PeerAddress() const;
 
  private:
   std::uint64_t m_id;
