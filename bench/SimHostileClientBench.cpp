@@ -5,7 +5,9 @@
 // - 150 sessions from another address sending 6 wrong logins a second: how
 //   long a normal client's login and first order return take;
 // - 199 accounts logging in at once: how long the order return of the one
-//   account that stayed connected takes.
+//   account that stayed connected takes;
+// - a wrong password for an account that exists and for one that does not:
+//   how long each answer takes (they should not tell the two apart).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "RawTradeClient.h"
+#include "RawWireClient.h"
 #include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
@@ -225,6 +227,31 @@ void BM_HealthyOrderReturnDuringMassReconnect(benchmark::State& state) {
   std::system(("rm -rf " + dir).c_str());
 }
 BENCHMARK(BM_HealthyOrderReturnDuringMassReconnect)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each attempt from an address of its own and for a name of its own, so that
+// no throttling adds to the answer's time.
+void BM_WrongPasswordAnswer(benchmark::State& state) {
+  const bool exists = state.range(0) == 1;
+  const std::string dir = MakeSimMarketCopy(200);
+  auto server = StartShippedLimits(dir, state);
+  if (!server) return;
+  int i = 0;
+  for (auto _ : state) {
+    ++i;
+    const std::string peer = "127.0.1." + std::to_string(i % 250 + 1);
+    RawTradeClient client(server->TradePort(), peer);
+    const std::string name = exists ? SimBenchAccount(i % 200 + 1) : "nobody" + std::to_string(i);
+    ctpwire::Envelope env;
+    const auto start = Clock::now();
+    const bool ok = client.Login(name, "wrong", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, start + 20s);
+    state.SetIterationTime(Seconds(Clock::now() - start));
+    if (!ok || env.error_id() != 3) state.SkipWithError("no refusal");
+  }
+  state.SetLabel(exists ? "existing account" : "unknown account");
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_WrongPasswordAnswer)->Arg(1)->Arg(0)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

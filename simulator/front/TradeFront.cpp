@@ -119,7 +119,7 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
     link.Send(env);
     if (ok) loggedIn = true;
     loginInFlight = false;
-    m_front.LoginAnswered();
+    m_front.KickPacer();  // the requests held behind the login go on
   }
   void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
     if (!i || i->ErrorID == 0) {
@@ -500,6 +500,8 @@ void TradeFront::RequestLoop() {
     }
     for (Request& request : batch) Handle(request);
     batch.clear();
+    // A flood's batch gives its memory back rather than keep it for good.
+    if (batch.capacity() > 4096) std::vector<Request>().swap(batch);
   }
 }
 
@@ -562,8 +564,6 @@ void TradeFront::KickPacer() {
   }
   m_pacerCv.notify_all();
 }
-
-void TradeFront::LoginAnswered() { KickPacer(); }
 
 // A request before the session has logged in goes to the exchange at once,
 // which refuses it (not logged in), without waiting for the session's

@@ -107,7 +107,6 @@ class TradeFront : private knet::FramedServer::Handler {
   void LoggedOut(Session& s);
   void ForgetAccountSession(const std::string& account, Session* s);  // under m_flowMutex
   void StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);
-  void LoginAnswered();
   bool AdmitBeforeLogin(Session& s);
   void CloseOverLimit(Session& s, const char* why);
   void KickPacer();

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "RawTradeClient.h"
+#include "RawWireClient.h"
 #include "exchange/PasswordHash.h"
 #include "front/SimServer.h"
 
