@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RawWireClient.h"
 #include "exchange/PasswordHash.h"
@@ -183,6 +185,28 @@ TEST(SimHostileClient, AnUnknownAccountIsCheckedAgainstARecordAsCostlyAsARealOne
   const auto iterations = [](const std::string& line) { return line.substr(0, line.find('$', 14)); };
   EXPECT_EQ(iterations(dummy), iterations(real));
   for (const char* password : {"", "123456", "no such account"}) EXPECT_FALSE(sim::VerifyPassword(dummy, password));
+}
+
+// Logins whose connections go, or whose simulator stops, while their
+// passwords wait to be checked: nothing hangs, nothing answers a gone session.
+TEST(SimHostileClient, RoundsOfLoginsCutShortByClosedConnectionsAndStoppedSimulators) {
+  for (int round = 0; round < 15; ++round) {
+    auto server = StartSim();
+    ASSERT_TRUE(server);
+    std::vector<std::unique_ptr<RawTradeClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(std::make_unique<RawTradeClient>(server->TradePort(), "127.0.0.3"));
+      RawTradeClient& c = *clients.back();
+      // Wrong guesses first, so that the later logins wait to be checked.
+      for (int n = 0; n < 4; ++n) c.Login("80010005", i % 2 == 0 ? "guess" : "123456", n + 1);
+      c.Confirm("80010005", 10);
+      c.QueryAccount(11);
+    }
+    for (std::size_t i = 0; i < clients.size(); i += 2) clients[i].reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 5));
+    auto stopped = std::async(std::launch::async, [&] { server.reset(); });
+    ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready) << "round " << round << ": the simulator did not stop";
+  }
 }
 
 TEST(LoginThrottle, DelaysGrowWithFailuresAndASuccessForgetsTheAccount) {
