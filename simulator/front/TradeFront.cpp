@@ -509,44 +509,55 @@ void TradeFront::Handle(Request& request) {
   Session& s = *request.session;
   std::lock_guard<std::mutex> lock(s.reqMutex);
   if (s.closed) return;  // its connection went while the request waited
-  // Later requests wait for the session's login, in order.
-  if (s.loginInFlight || !s.held.empty()) {
-    s.held.push_back(Held{std::move(request.env), false});
+  Held held{std::move(request.env), false};
+  if (s.loginInFlight) {
+    // Every check waits for the login's answer; then the pacer serves it.
+    s.held.push_back(std::move(held));
     KickPacer();
     return;
   }
-  Held held{std::move(request.env), false};
-  if (Serve(s, held, request.read)) {
+  const bool behindOthers = !s.held.empty();
+  if (behindOthers ? Screen(s, held.env, request.read) : Serve(s, held, request.read)) {
     --s.waiting;
     return;
+  }
+  if (behindOthers) {
+    held.checked = true;
+    std::lock_guard<std::mutex> flow(m_flowMutex);
+    ++m_flow.messagesHeld;
   }
   s.held.push_back(std::move(held));
   KickPacer();
 }
 
-// Checks a request against the session's login and limits and forwards or
-// refuses it; false when it must wait for the session's next second.
-bool TradeFront::Serve(Session& s, Held& held, Clock::time_point now) {
-  Envelope& env = held.env;
+// The checks made once per request, on arrival: a request before the login
+// goes to the exchange at once (AdmitBeforeLogin), a query beyond its limits
+// is refused. True when the request has been dealt with.
+bool TradeFront::Screen(Session& s, Envelope& env, Clock::time_point now) {
   if (!s.loggedIn && env.type() != REQ_USER_LOGIN) {
     if (AdmitBeforeLogin(s)) Forward(s, env, now);
     return true;
   }
-  if (!held.checked && IsQueryRequest(env.type()) && !QueryAllowed(s, now)) {
-    {
-      std::lock_guard<std::mutex> flow(m_flowMutex);
-      ++m_flow.queriesRefused;
-    }
-    Envelope error;
-    error.set_type(RSP_ERROR);
-    error.set_request_id(env.request_id());
-    error.set_is_last(true);
-    SetError(error, kErrFrontQueryNotReady, "CTP:查询未就绪，请稍后重试");
-    SendNow(s, error);
-    return true;
+  if (!IsQueryRequest(env.type()) || QueryAllowed(s, now)) return false;
+  {
+    std::lock_guard<std::mutex> flow(m_flowMutex);
+    ++m_flow.queriesRefused;
   }
+  Envelope error;
+  error.set_type(RSP_ERROR);
+  error.set_request_id(env.request_id());
+  error.set_is_last(true);
+  SetError(error, kErrFrontQueryNotReady, "CTP:查询未就绪，请稍后重试");
+  SendNow(s, error);
+  return true;
+}
+
+// Screens a request not yet checked, then forwards it when the session's
+// second allows; false when it must wait for the next second.
+bool TradeFront::Serve(Session& s, Held& held, Clock::time_point now) {
+  if (!held.checked && Screen(s, held.env, now)) return true;
   if (s.messages.Take(now, Limits().messagesPerSecond)) {
-    Forward(s, env, now);
+    Forward(s, held.env, now);
     return true;
   }
   if (!held.checked) {

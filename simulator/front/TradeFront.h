@@ -87,12 +87,13 @@ class TradeFront : private knet::FramedServer::Handler {
   void RequestLoop();
   void Handle(Request& request);
   // A request waiting in its session: for the session's login to be
-  // answered (checked: false) or for its next second (checked: true, the
-  // query limits already applied).
+  // answered (checked: false) or for its next second (checked: true,
+  // screened and counted as held).
   struct Held {
     ctpwire::Envelope env;
     bool checked = false;
   };
+  bool Screen(Session& s, ctpwire::Envelope& env, Clock::time_point now);
   bool Serve(Session& s, Held& held, Clock::time_point now);
 
   bool QueryAllowed(Session& s, Clock::time_point now);
