@@ -217,6 +217,9 @@ class ConnHandler : public ACE_Event_Handler {
             static_cast<unsigned long long>(m_conn->Id()));
         return -1;
       }
+      // Dropped (by the handler or another thread): a peer that keeps
+      // sending would otherwise keep a shut-down socket readable.
+      if (!m_conn->Open()) return -1;
     }
   }
 

@@ -186,6 +186,7 @@ struct SimExchange::Impl {
   Counters total;
 
   std::map<std::string, int> refuseLogin;
+  std::string dummyPasswordLine;  // checked for an unknown account (PasswordLineOf)
   std::set<std::pair<std::string, int>> holdBack;
   std::map<std::pair<std::string, int>, CThostFtdcRspInfoField> failNext;
 

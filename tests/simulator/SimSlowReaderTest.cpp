@@ -1,12 +1,7 @@
 // A market-data client that stops reading, over real sockets: the front drops
 // it and keeps serving the others without a stall; the exchange's event queue
 // stays bounded while its delivery is held up, losing no answer or return.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +17,7 @@
 
 #include "CtpWire.h"
 #include "Frame.h"
+#include "RawWireClient.h"
 #include "exchange/Records.h"
 #include "front/SimServer.h"
 
@@ -56,23 +52,9 @@ bool WaitFor(F done, std::chrono::milliseconds limit) {
 }
 
 // A market-data client on a plain socket, as the API speaks to the front.
-class RawMdClient {
+class RawMdClient : public RawWireClient {
  public:
-  // A small receive buffer makes a client that stops reading fill its link soon.
-  explicit RawMdClient(int port, int receiveBuffer = 0) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawMdClient() { ::close(m_fd); }
-  RawMdClient(const RawMdClient&) = delete;
-  RawMdClient& operator=(const RawMdClient&) = delete;
-
-  bool Connected() const { return m_connected; }
+  explicit RawMdClient(int port, int receiveBuffer = 0) : RawWireClient(port, std::string(), receiveBuffer) {}
 
   bool LoginAndSubscribe(const std::vector<std::string>& instruments) {
     auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
@@ -89,48 +71,6 @@ class RawMdClient {
     for (const auto& id : instruments) env.add_instrument(id);
     return Send(env);
   }
-
-  // The next frame, or false when the link closed or nothing came by the deadline.
-  bool Next(Envelope& env, Clock::time_point deadline) {
-    std::string payload;
-    for (;;) {
-      const auto r = m_decoder.Next(payload);
-      if (r == knet::FrameDecoder::Result::Frame) return env.ParseFromString(payload);
-      if (r == knet::FrameDecoder::Result::Oversized || m_closed) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{m_fd, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-      if (n <= 0) {
-        m_closed = true;
-        return false;
-      }
-      m_decoder.Feed(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Reads everything the front sent; true when it closed the link by the deadline.
-  bool ClosedByFront(Clock::time_point deadline) {
-    Envelope env;
-    while (!m_closed && Clock::now() < deadline) Next(env, deadline);
-    return m_closed;
-  }
-  bool Closed() const { return m_closed; }
-
- private:
-  bool Send(const Envelope& env) {
-    std::string payload, frame;
-    env.SerializeToString(&payload);
-    knet::AppendFrame(frame, payload);
-    return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-  }
-
-  int m_fd = -1;
-  bool m_connected = false;
-  bool m_closed = false;
-  knet::FrameDecoder m_decoder;
 };
 
 // Reads a client's depth records on a thread of its own: the longest gap
