@@ -1,0 +1,161 @@
+// Each contract's depth records reach a market-data client in the order the
+// market made them, over real sockets: also while the exchange keeps a state
+// file and its event queue runs full on a wide, fast market.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "SimMdWire.h"
+#include "front/SimServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using simtest::Clock;
+using simtest::RawMdClient;
+
+// The sample market widened to `contracts` contracts, in a folder of its own
+// that goes with the object.
+class WideMarket {
+ public:
+  explicit WideMarket(int contracts) {
+    char pattern[] = "/tmp/kestrum-wide-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    m_dir = pattern;
+    for (const auto& e : fs::directory_iterator(simtest::ShippedData()))
+      fs::copy_file(e.path(), m_dir / e.path().filename());
+    std::ifstream in(m_dir / "instruments.txt");
+    std::string line, model;
+    int rows = 0;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#' || line.rfind("instrument|", 0) == 0) continue;
+      if (model.empty()) model = line.substr(line.find('|'));
+      ++rows;
+    }
+    in.close();
+    std::ofstream out(m_dir / "instruments.txt", std::ios::app);
+    for (int i = rows; i < contracts; ++i) out << "wide" << i << model << '\n';
+  }
+  ~WideMarket() {
+    std::error_code ignored;
+    if (!m_dir.empty()) fs::remove_all(m_dir, ignored);
+  }
+  bool Ready() const { return !m_dir.empty(); }
+  std::string Dir() const { return m_dir.string(); }
+  std::string StateFile() const { return (m_dir / "state.txt").string(); }
+
+ private:
+  fs::path m_dir;
+};
+
+// Reads a client's depth records on a thread of its own and counts those
+// that came after a later record of their contract: a lower day volume or
+// an earlier update stamp.
+class OrderWatch {
+ public:
+  explicit OrderWatch(RawMdClient& client) : m_client(client), m_thread([this] { Run(); }) {}
+  ~OrderWatch() { Stop(); }
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  // After Stop.
+  long Depths() const { return m_depths; }
+  long Backwards() const { return m_backwards; }
+  const std::string& FirstBackwards() const { return m_first; }
+
+ private:
+  using Stamp = std::tuple<std::string, std::string, int>;  // day, time, millisecond
+  struct Last {
+    int volume = -1;
+    Stamp stamp;
+  };
+
+  void Run() {
+    ctpwire::Envelope env;
+    std::map<std::string, Last> last;
+    CThostFtdcDepthMarketDataField d;
+    while (!m_stop) {
+      if (!m_client.Next(env, Clock::now() + 50ms)) {
+        if (m_client.Closed()) return;
+        continue;
+      }
+      if (env.type() != ctpwire::RTN_DEPTH_MARKET_DATA || !ctpwire::DecodeRecord(env.record(), d)) continue;
+      ++m_depths;
+      Last& seen = last[d.InstrumentID];
+      Stamp stamp{d.ActionDay, d.UpdateTime, d.UpdateMillisec};
+      if (d.Volume < seen.volume || stamp < seen.stamp) {
+        if (m_backwards++ == 0) {
+          std::ostringstream s;
+          s << d.InstrumentID << ": volume " << seen.volume << " -> " << d.Volume << ", time "
+            << std::get<1>(seen.stamp) << '.' << std::get<2>(seen.stamp) << " -> " << d.UpdateTime << '.'
+            << d.UpdateMillisec;
+          m_first = s.str();
+        }
+      }
+      if (d.Volume >= seen.volume && stamp >= seen.stamp) seen = Last{d.Volume, stamp};
+    }
+  }
+
+  RawMdClient& m_client;
+  std::atomic<bool> m_stop{false};
+  long m_depths = 0, m_backwards = 0;
+  std::string m_first;
+  std::thread m_thread;
+};
+
+// Rounds of a fresh exchange with a state file, 800 contracts on a 2 ms walk
+// and two clients that read everything, each for a while.
+TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMarket) {
+  simtest::Watchdog watchdog(240s, "the quote order rounds");
+  WideMarket market(800);
+  ASSERT_TRUE(market.Ready());
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    sim::SimServer::Config config;
+    config.exchange.dataDir = market.Dir();
+    config.exchange.stateFile = market.StateFile();
+    config.exchange.tick = 2ms;
+    config.exchange.seed = static_cast<std::uint64_t>(round) + 1;
+    std::string error;
+    auto server = sim::SimServer::Start(config, &error);
+    ASSERT_TRUE(server) << error;
+    const auto all = server->Exchange().Instruments();
+    ASSERT_EQ(all.size(), 800u);
+
+    RawMdClient a(server->MdPort()), b(server->MdPort());
+    ASSERT_TRUE(a.Connected() && b.Connected());
+    ASSERT_TRUE(a.LoginAndSubscribe(all));
+    ASSERT_TRUE(b.LoginAndSubscribe(all));
+    OrderWatch watchA(a), watchB(b);
+    std::this_thread::sleep_for(1500ms);
+    watchA.Stop();
+    watchB.Stop();
+    const auto coalesced = server->Exchange().QuotesCoalesced();
+    server.reset();
+    fs::remove(market.StateFile());
+
+    int i = 0;
+    for (const OrderWatch* w : {&watchA, &watchB}) {
+      EXPECT_GT(w->Depths(), static_cast<long>(all.size())) << "round " << round << " client " << i;
+      EXPECT_EQ(w->Backwards(), 0) << "round " << round << " client " << i << " (of " << w->Depths() << " records, "
+                                   << coalesced << " coalesced), first " << w->FirstBackwards();
+      ++i;
+    }
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
