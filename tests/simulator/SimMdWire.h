@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -111,7 +112,7 @@ class RawMdClient {
 
   int m_fd = -1;
   bool m_connected = false;
-  bool m_closed = false;
+  std::atomic<bool> m_closed{false};  // a reading thread sets it, any may ask
   knet::FrameDecoder m_decoder;
 };
 

@@ -71,8 +71,8 @@ class OrderWatch {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
   }
+  long Depths() const { return m_depths.load(); }
   // After Stop.
-  long Depths() const { return m_depths; }
   long Backwards() const { return m_backwards; }
   const std::string& FirstBackwards() const { return m_first; }
 
@@ -111,7 +111,8 @@ class OrderWatch {
 
   RawMdClient& m_client;
   std::atomic<bool> m_stop{false};
-  long m_depths = 0, m_backwards = 0;
+  std::atomic<long> m_depths{0};
+  long m_backwards = 0;
   std::string m_first;
   std::thread m_thread;
 };
@@ -123,6 +124,7 @@ TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMa
   WideMarket market(800);
   ASSERT_TRUE(market.Ready());
   constexpr int kRounds = 6;
+  long checked = 0;
   for (int round = 0; round < kRounds; ++round) {
     sim::SimServer::Config config;
     config.exchange.dataDir = market.Dir();
@@ -140,7 +142,14 @@ TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMa
     ASSERT_TRUE(a.LoginAndSubscribe(all));
     ASSERT_TRUE(b.LoginAndSubscribe(all));
     OrderWatch watchA(a), watchB(b);
+    // A while of the fast market, and some rounds of every contract (a
+    // sanitizer's build takes longer to get there).
     std::this_thread::sleep_for(1500ms);
+    const long enough = 20 * static_cast<long>(all.size());
+    // A reader that a loaded machine holds up too long is dropped by the
+    // front; what it got until then is checked all the same.
+    const auto done = [&](const OrderWatch& w, const RawMdClient& c) { return w.Depths() > enough || c.Closed(); };
+    simtest::WaitFor([&] { return done(watchA, a) && done(watchB, b); }, 30s);
     watchA.Stop();
     watchB.Stop();
     const auto coalesced = server->Exchange().QuotesCoalesced();
@@ -149,13 +158,15 @@ TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMa
 
     int i = 0;
     for (const OrderWatch* w : {&watchA, &watchB}) {
-      EXPECT_GT(w->Depths(), static_cast<long>(all.size())) << "round " << round << " client " << i;
+      checked += w->Depths();
+      if (!(i == 0 ? a : b).Closed()) EXPECT_GT(w->Depths(), enough) << "round " << round << " client " << i;
       EXPECT_EQ(w->Backwards(), 0) << "round " << round << " client " << i << " (of " << w->Depths() << " records, "
                                    << coalesced << " coalesced), first " << w->FirstBackwards();
       ++i;
     }
     if (HasFailure()) return;
   }
+  EXPECT_GT(checked, kRounds * 20 * 800L);
 }
 
 }  // namespace
