@@ -112,6 +112,7 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   ASSERT_TRUE(stalled.LoginAndSubscribe(all));
   ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 2; }, 10s));
   reader.TakeLongestGap();
+  const auto start = Clock::now();
 
   // Quotes flow to the healthy client all the while the other one's link
   // and queue fill up, and after the front has dropped it.
@@ -119,8 +120,14 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   const long atDrop = reader.Depths();
   std::this_thread::sleep_for(500ms);
   const auto gap = reader.TakeLongestGap();
+  // A loaded machine makes the healthy client wait too; what it costs shows
+  // over as long a while with that client alone.
+  std::this_thread::sleep_for(std::min<Clock::duration>(Clock::now() - start, 10s));
+  const auto alone = reader.TakeLongestGap();
   EXPECT_TRUE(dropped);
-  EXPECT_LT(gap, 400ms) << "the healthy client waited " << gap.count() << " ms for a quote";
+  EXPECT_LT(gap, std::max<std::chrono::milliseconds>(400ms, 4 * alone))
+      << "the healthy client waited " << gap.count() << " ms for a quote, against " << alone.count()
+      << " ms when alone";
   EXPECT_GT(reader.Depths(), atDrop);
   EXPECT_TRUE(reader.InOrder());
   EXPECT_TRUE(stalled.ClosedByFront(Clock::now() + 10s));
@@ -211,6 +218,38 @@ class HoldingMdSink : public sim::MdSink {
   std::condition_variable m_cv;
   bool m_held = false, m_released = false;
 };
+
+// Closing a connection waits for the exchange's sink call in progress; the
+// front meanwhile goes on reading its other clients.
+TEST(SimSlowReader, AConnectionClosedWhileTheExchangeIsBusyNeverHoldsUpTheOthers) {
+  auto server = StartSim(100ms);
+  ASSERT_TRUE(server);
+  sim::SimExchange& ex = server->Exchange();
+  const auto logins = [&] { return ex.TotalCounters().of(sim::RequestKind::Login); };
+  auto leaving = std::make_unique<RawMdClient>(server->MdPort());
+  RawMdClient staying(server->MdPort());
+  ASSERT_TRUE(leaving->Connected() && staying.Connected());
+  ASSERT_TRUE(leaving->LoginAndSubscribe({}));
+  ASSERT_TRUE(WaitFor([&] { return logins() == 1 && server->Md().ConnectionCount() == 2; }, 10s));
+
+  // The delivery thread stays in a sink call.
+  HoldingMdSink holder;
+  const sim::SessionId held = ex.OpenMdSession(&holder);
+  auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+  Put(login.BrokerID, "9999");
+  Put(login.UserID, "zephtrader");
+  ex.ReqUserLogin(held, login, 1);
+  holder.WaitHeld();
+
+  leaving.reset();
+  std::this_thread::sleep_for(50ms);  // the front sees the close before the next request
+  ASSERT_TRUE(staying.LoginAndSubscribe({}));
+  EXPECT_TRUE(WaitFor([&] { return logins() == 3; }, 10s)) << "the front stopped reading while it closed a connection";
+
+  holder.Release();
+  EXPECT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 1; }, 10s));
+  ex.CloseSession(held);
+}
 
 // Read after Flush.
 class QuoteRecorder : public sim::MdSink {
