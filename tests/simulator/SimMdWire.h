@@ -1,5 +1,5 @@
-// A market-data client on a plain socket, as our API speaks to the front, and
-// the waits of the simulator's socket tests.
+// A market-data client on a plain socket, as our API speaks to the front, a
+// reader of its depth records, and the waits of the simulator's socket tests.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,9 +14,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CtpWire.h"
@@ -114,6 +117,83 @@ class RawMdClient {
   bool m_connected = false;
   std::atomic<bool> m_closed{false};  // a reading thread sets it, any may ask
   knet::FrameDecoder m_decoder;
+};
+
+// Reads a client's depth records on a thread of its own: how many, the
+// longest gap between two, and those that came after a later record of
+// their contract (a lower day volume or an earlier update stamp).
+class DepthReader {
+ public:
+  explicit DepthReader(RawMdClient& client) : m_client(client), m_thread([this] { Run(); }) {}
+  ~DepthReader() { Stop(); }
+  DepthReader(const DepthReader&) = delete;
+  DepthReader& operator=(const DepthReader&) = delete;
+
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  long Depths() const { return m_depths.load(); }
+  long Backwards() const { return m_backwards.load(); }
+  // Longest gap between depth records since the last call.
+  std::chrono::milliseconds TakeLongestGap() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto gap = m_longest;
+    m_longest = {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(gap);
+  }
+  // The first record that went backwards, after Stop.
+  const std::string& FirstBackwards() const { return m_first; }
+
+ private:
+  using Stamp = std::tuple<std::string, std::string, int>;  // day, time, millisecond
+  struct Last {
+    int volume = -1;
+    Stamp stamp;
+  };
+
+  void Run() {
+    ctpwire::Envelope env;
+    Clock::time_point previous{};
+    std::map<std::string, Last> last;
+    CThostFtdcDepthMarketDataField d;
+    while (!m_stop) {
+      if (!m_client.Next(env, Clock::now() + std::chrono::milliseconds(50))) {
+        if (m_client.Closed()) return;
+        continue;
+      }
+      if (env.type() != ctpwire::RTN_DEPTH_MARKET_DATA || !ctpwire::DecodeRecord(env.record(), d)) continue;
+      const auto now = Clock::now();
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (previous != Clock::time_point{} && now - previous > m_longest) m_longest = now - previous;
+      }
+      previous = now;
+      Last& seen = last[d.InstrumentID];
+      const Stamp stamp{d.ActionDay, d.UpdateTime, d.UpdateMillisec};
+      if (d.Volume < seen.volume || stamp < seen.stamp) {
+        if (m_backwards == 0) {
+          std::ostringstream s;
+          s << d.InstrumentID << ": volume " << seen.volume << " -> " << d.Volume << ", time "
+            << std::get<1>(seen.stamp) << '.' << std::get<2>(seen.stamp) << " -> " << d.UpdateTime << '.'
+            << d.UpdateMillisec;
+          m_first = s.str();
+        }
+        ++m_backwards;
+      } else {
+        seen = Last{d.Volume, stamp};
+      }
+      ++m_depths;
+    }
+  }
+
+  RawMdClient& m_client;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_depths{0}, m_backwards{0};
+  std::mutex m_mutex;
+  Clock::duration m_longest{};
+  std::string m_first;
+  std::thread m_thread;
 };
 
 // Ends the process when a test has not finished in time: a hang fails

@@ -4,16 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "SimMdWire.h"
@@ -23,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using simtest::Clock;
+using simtest::DepthReader;
 using simtest::RawMdClient;
 
 // The sample market widened to `contracts` contracts, in a folder of its own
@@ -60,63 +55,6 @@ class WideMarket {
   fs::path m_dir;
 };
 
-// Reads a client's depth records on a thread of its own and counts those
-// that came after a later record of their contract: a lower day volume or
-// an earlier update stamp.
-class OrderWatch {
- public:
-  explicit OrderWatch(RawMdClient& client) : m_client(client), m_thread([this] { Run(); }) {}
-  ~OrderWatch() { Stop(); }
-  void Stop() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-  }
-  long Depths() const { return m_depths.load(); }
-  // After Stop.
-  long Backwards() const { return m_backwards; }
-  const std::string& FirstBackwards() const { return m_first; }
-
- private:
-  using Stamp = std::tuple<std::string, std::string, int>;  // day, time, millisecond
-  struct Last {
-    int volume = -1;
-    Stamp stamp;
-  };
-
-  void Run() {
-    ctpwire::Envelope env;
-    std::map<std::string, Last> last;
-    CThostFtdcDepthMarketDataField d;
-    while (!m_stop) {
-      if (!m_client.Next(env, Clock::now() + 50ms)) {
-        if (m_client.Closed()) return;
-        continue;
-      }
-      if (env.type() != ctpwire::RTN_DEPTH_MARKET_DATA || !ctpwire::DecodeRecord(env.record(), d)) continue;
-      ++m_depths;
-      Last& seen = last[d.InstrumentID];
-      Stamp stamp{d.ActionDay, d.UpdateTime, d.UpdateMillisec};
-      if (d.Volume < seen.volume || stamp < seen.stamp) {
-        if (m_backwards++ == 0) {
-          std::ostringstream s;
-          s << d.InstrumentID << ": volume " << seen.volume << " -> " << d.Volume << ", time "
-            << std::get<1>(seen.stamp) << '.' << std::get<2>(seen.stamp) << " -> " << d.UpdateTime << '.'
-            << d.UpdateMillisec;
-          m_first = s.str();
-        }
-      }
-      if (d.Volume >= seen.volume && stamp >= seen.stamp) seen = Last{d.Volume, stamp};
-    }
-  }
-
-  RawMdClient& m_client;
-  std::atomic<bool> m_stop{false};
-  std::atomic<long> m_depths{0};
-  long m_backwards = 0;
-  std::string m_first;
-  std::thread m_thread;
-};
-
 // Rounds of a fresh exchange with a state file, 800 contracts on a 2 ms walk
 // and two clients that read everything, each for a while.
 TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMarket) {
@@ -141,14 +79,14 @@ TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMa
     ASSERT_TRUE(a.Connected() && b.Connected());
     ASSERT_TRUE(a.LoginAndSubscribe(all));
     ASSERT_TRUE(b.LoginAndSubscribe(all));
-    OrderWatch watchA(a), watchB(b);
+    DepthReader watchA(a), watchB(b);
     // A while of the fast market, and some rounds of every contract (a
     // sanitizer's build takes longer to get there).
     std::this_thread::sleep_for(1500ms);
     const long enough = 20 * static_cast<long>(all.size());
     // A reader that a loaded machine holds up too long is dropped by the
     // front; what it got until then is checked all the same.
-    const auto done = [&](const OrderWatch& w, const RawMdClient& c) { return w.Depths() > enough || c.Closed(); };
+    const auto done = [&](const DepthReader& w, const RawMdClient& c) { return w.Depths() > enough || c.Closed(); };
     simtest::WaitFor([&] { return done(watchA, a) && done(watchB, b); }, 30s);
     watchA.Stop();
     watchB.Stop();
@@ -157,7 +95,7 @@ TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMa
     fs::remove(market.StateFile());
 
     int i = 0;
-    for (const OrderWatch* w : {&watchA, &watchB}) {
+    for (const DepthReader* w : {&watchA, &watchB}) {
       checked += w->Depths();
       if (!(i == 0 ? a : b).Closed()) EXPECT_GT(w->Depths(), enough) << "round " << round << " client " << i;
       EXPECT_EQ(w->Backwards(), 0) << "round " << round << " client " << i << " (of " << w->Depths() << " records, "

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using ctpwire::Envelope;
 using sim::Put;
 using simtest::Clock;
+using simtest::DepthReader;
 using simtest::RawMdClient;
 using simtest::ShippedData;
 using simtest::WaitFor;
@@ -40,62 +41,6 @@ std::unique_ptr<sim::SimServer> StartSim(std::chrono::microseconds tick, std::si
   return server;
 }
 
-// Reads a client's depth records on a thread of its own: the longest gap
-// between two, and whether each contract's records came in order.
-class HealthyReader {
- public:
-  explicit HealthyReader(RawMdClient& client) : m_client(client), m_thread([this] { Run(); }) {}
-  ~HealthyReader() { Stop(); }
-
-  void Stop() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-  }
-  // Longest gap between depth records since the last call.
-  std::chrono::milliseconds TakeLongestGap() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto gap = m_longest;
-    m_longest = {};
-    return std::chrono::duration_cast<std::chrono::milliseconds>(gap);
-  }
-  long Depths() const { return m_depths.load(); }
-  bool InOrder() const { return m_inOrder.load(); }
-
- private:
-  void Run() {
-    Envelope env;
-    Clock::time_point last{};
-    std::map<std::string, int> volumes;
-    while (!m_stop) {
-      if (!m_client.Next(env, Clock::now() + 50ms)) {
-        if (m_client.Closed()) return;
-        continue;
-      }
-      if (env.type() != ctpwire::RTN_DEPTH_MARKET_DATA) continue;
-      CThostFtdcDepthMarketDataField depth;
-      if (!ctpwire::DecodeRecord(env.record(), depth)) continue;
-      const auto now = Clock::now();
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (last != Clock::time_point{} && now - last > m_longest) m_longest = now - last;
-      }
-      last = now;
-      int& volume = volumes[depth.InstrumentID];
-      if (depth.Volume < volume) m_inOrder = false;
-      volume = depth.Volume;
-      ++m_depths;
-    }
-  }
-
-  RawMdClient& m_client;
-  std::atomic<bool> m_stop{false};
-  std::atomic<long> m_depths{0};
-  std::atomic<bool> m_inOrder{true};
-  std::mutex m_mutex;
-  Clock::duration m_longest{};
-  std::thread m_thread;
-};
-
 TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   auto server = StartSim(2ms);
   ASSERT_TRUE(server);
@@ -104,7 +49,7 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   RawMdClient healthy(server->MdPort());
   ASSERT_TRUE(healthy.Connected());
   ASSERT_TRUE(healthy.LoginAndSubscribe(all));
-  HealthyReader reader(healthy);
+  DepthReader reader(healthy);
   ASSERT_TRUE(WaitFor([&] { return reader.Depths() > 100; }, 10s));
 
   RawMdClient stalled(server->MdPort(), 4096);
@@ -129,7 +74,8 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
       << "the healthy client waited " << gap.count() << " ms for a quote, against " << alone.count()
       << " ms when alone";
   EXPECT_GT(reader.Depths(), atDrop);
-  EXPECT_TRUE(reader.InOrder());
+  reader.Stop();
+  EXPECT_EQ(reader.Backwards(), 0) << reader.FirstBackwards();
   EXPECT_TRUE(stalled.ClosedByFront(Clock::now() + 10s));
   EXPECT_FALSE(healthy.Closed());
 }
