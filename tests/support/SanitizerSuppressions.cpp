@@ -26,9 +26,9 @@ extern "C" const char* __tsan_default_suppressions() {
       // Qt itself is not built for the sanitizer, so its own atomics (thread
       // start, shared arrays) are invisible to it.
       "called_from_lib:libQt6Core.so.6\n"
-      // An event a worker posts (the frame's wake-up) reaches the window
+      // The frame's wake-up event, made on a worker thread, reaches the window
       // thread through Qt's event queue, whose lock the sanitizer cannot see.
-      "race:QEvent::type\n"
+      "race:CMainFrame::WakeUp\n"
       "called_from_lib:libQt6Gui.so.6\n"
       "called_from_lib:libfontconfig.so.1\n";
 }

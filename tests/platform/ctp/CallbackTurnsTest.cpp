@@ -72,6 +72,11 @@ class Spi : public CThostFtdcMdSpi, public CThostFtdcTraderSpi {
     std::lock_guard<std::mutex> lock(mutex);
     return latencies;
   }
+  std::atomic<bool> keepGaps{false};  // keeps the time between callbacks
+  std::vector<std::int64_t> Gaps() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return gaps;
+  }
 
  private:
   void Record(int seq) {
@@ -84,6 +89,8 @@ class Spi : public CThostFtdcMdSpi, public CThostFtdcTraderSpi {
         inHeldCallback = false;
       }
       if (sentAt) latencies.push_back(now - sentAt[seq].load());
+      if (keepGaps && lastAt) gaps.push_back(now - lastAt);
+      lastAt = now;
     }
     if (seq != next) ++outOfOrder;
     next = seq + 1;
@@ -98,7 +105,8 @@ class Spi : public CThostFtdcMdSpi, public CThostFtdcTraderSpi {
   std::mutex mutex;
   std::condition_variable gate;
   bool held = false;
-  std::vector<std::int64_t> latencies;
+  std::vector<std::int64_t> latencies, gaps;
+  std::int64_t lastAt = 0;
   std::thread::id thread;
   int next = 0;  // callback thread
 };
@@ -231,6 +239,14 @@ class Front : public knet::FramedServer::Handler {
   std::atomic<bool> m_stop{false};
 };
 
+// Nanoseconds to microseconds, in order.
+std::vector<std::int64_t> Sorted(const std::vector<std::int64_t>& ns) {
+  std::vector<std::int64_t> us;
+  for (const auto n : ns) us.push_back(n / 1000);
+  std::sort(us.begin(), us.end());
+  return us;
+}
+
 bool Connected(Object& o) {
   return WaitFor([&] { return o.spi.connected.load(); });
 }
@@ -287,7 +303,10 @@ TEST(CallbackTurns, MarketDataAndTraderObjectsNeverShareACallbackThread) {
 
 // An object flooded faster than its callbacks run shares its thread with
 // another: each takes turns of a bounded length, so the other's records
-// arrive within milliseconds, not after the flood's backlog.
+// arrive within milliseconds, not after the flood's backlog. A loaded machine
+// takes the shared thread off the processor now and then, and a record may
+// wait that long too: those pauses, seen as gaps between the flooded object's
+// callbacks while the probes run, are the measure of the machine.
 TEST(CallbackTurns, AFloodedObjectDelaysAnotherOnItsThreadByMillisecondsAtMost) {
   for (const Lib lib : {Lib::Md, Lib::Trader}) {
     SCOPED_TRACE(lib == Lib::Md ? "market data" : "trader");
@@ -323,25 +342,38 @@ TEST(CallbackTurns, AFloodedObjectDelaysAnotherOnItsThreadByMillisecondsAtMost) 
     constexpr int kProbes = 40;
     std::vector<std::atomic<std::int64_t>> sentAt(kProbes);
     probe->spi.sentAt = sentAt.data();
+    flooded->spi.keepGaps = true;
     for (int i = 0; i < kProbes; ++i) {
       sentAt[i] = NowNs();
       ASSERT_TRUE(probeConn->SendFrames(Frames(lib, true, i, 1)));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const bool delivered = WaitFor([&] { return probe->spi.count == kProbes; }, 2000);
+    flooded->spi.keepGaps = false;
     floodFront.StopFlood();
     ASSERT_TRUE(delivered || WaitFor([&] { return probe->spi.count == kProbes; }, 30000));
     EXPECT_EQ(flooded->spi.outOfOrder, 0);
     EXPECT_EQ(probe->spi.outOfOrder, 0);
 
-    std::vector<std::int64_t> ms;
-    for (const auto ns : probe->spi.Latencies()) ms.push_back(ns / 1000000);
-    std::sort(ms.begin(), ms.end());
-    std::printf("probe delivery in ms: median %lld, 90th %lld, slowest %lld\n", static_cast<long long>(ms[kProbes / 2]),
-                static_cast<long long>(ms[kProbes * 9 / 10]), static_cast<long long>(ms.back()));
-    // Most within 10 ms; none behind the flood's backlog (old: hundreds of ms).
-    EXPECT_LE(ms[kProbes / 2], 10) << "median of " << kProbes << " in ms; slowest " << ms.back();
-    EXPECT_LE(ms[kProbes * 9 / 10], 50) << "90th percentile in ms";
+    const std::vector<std::int64_t> us = Sorted(probe->spi.Latencies());
+    // A turn lasts well under a millisecond: longer gaps are the thread's pauses.
+    std::vector<std::int64_t> pauses;
+    for (const auto gap : Sorted(flooded->spi.Gaps()))
+      if (gap > 500) pauses.push_back(gap);
+    const std::int64_t pause90 = pauses.empty() ? 0 : pauses[pauses.size() * 9 / 10];
+    const std::int64_t longestPause = pauses.empty() ? 0 : pauses.back();
+    std::printf(
+        "probe delivery in us: median %lld, 90th %lld, slowest %lld; the shared thread paused %zu times, "
+        "90th %lld us, longest %lld us\n",
+        static_cast<long long>(us[kProbes / 2]), static_cast<long long>(us[kProbes * 9 / 10]),
+        static_cast<long long>(us.back()), pauses.size(), static_cast<long long>(pause90),
+        static_cast<long long>(longestPause));
+    // Most within 10 ms, none behind the flood's backlog (old: a second and
+    // more), unless the machine held the thread itself up about as long.
+    EXPECT_LE(us[kProbes / 2], std::max<std::int64_t>(10000, 2 * pause90))
+        << "median of " << kProbes << " in us; the shared thread's 90th pause " << pause90;
+    EXPECT_LE(us[kProbes * 9 / 10], std::max<std::int64_t>(50000, 2 * longestPause))
+        << "90th percentile in us; the shared thread's longest pause " << longestPause;
   }
 }
 
