@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -846,5 +848,89 @@ TEST_F(KestrumApiFront, PingsFromACallbackReachALiveFront) {
   EXPECT_EQ(std::vector<bool>(4, true), answers);
   EXPECT_FALSE(caller.SendPingToServer("127.0.0.1", 1)) << "nothing listens on port 1";
   caller.Release();
+  api.Init(2, "");
+}
+
+// Two accounts log each other in again from OnDisconnected, both callbacks
+// inside at once, round after round on the library's long-lived callback
+// threads. Neither login may wait for the other's running callback, and an
+// account's callbacks (its old session's and its new one's) never overlap.
+TEST_F(KestrumApiFront, CallbacksThatLogEachOthersAccountsInAgainNeverWaitForEachOther) {
+  constexpr int kRounds = 15;
+  const std::map<std::string, std::string> other = {{"pairA", "pairB"}, {"pairB", "pairA"}};
+  ReentrantApi caller;
+  caller.Init(2, "");
+  std::map<std::string, std::atomic<int>> busy;
+  for (const auto& entry : other) busy[entry.first] = 0;
+  std::atomic<int> overlaps{0}, relogins{0}, rounds{0};
+  std::mutex m;
+  std::condition_variable both;
+  int arrived = 0;
+  caller.hook = [&](const std::string& name, const std::string& account) {
+    if (!other.count(account)) return;
+    if (busy[account].fetch_add(1) != 0) ++overlaps;
+    if (name == "OnDisconnected") {
+      {
+        std::unique_lock<std::mutex> lock(m);
+        ++arrived;
+        both.notify_all();
+        both.wait_for(lock, 2s, [&] { return arrived >= 2; });
+      }
+      CST::ReqLogin again = LoginOf(other.at(account));
+      EXPECT_TRUE(caller.LoginToServer(again));
+      ++relogins;
+    }
+    // Long enough for a new session of the account to overlap, if it could.
+    std::this_thread::sleep_for(20ms);
+    busy[account].fetch_sub(1);
+  };
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    int seen = -1;
+    auto last = std::chrono::steady_clock::now();
+    while (!done.load()) {
+      if (rounds.load() != seen) {
+        seen = rounds.load();
+        last = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last > 20s) {
+        std::fprintf(stderr, "round %d of the mutual re-logins never ended: the callbacks wait for each other\n",
+                     seen + 1);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  auto startUps = [&](const std::string& account) {
+    int n = 0;
+    for (const std::string& line : log.Lines()) n += line.find("账户[" + account + "]登录初始化成功!") != std::string::npos;
+    return n;
+  };
+  auto waitStartUps = [&](int count) {
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(5ms))
+      if (startUps("pairA") >= count && startUps("pairB") >= count) return true;
+    return false;
+  };
+  for (const auto& entry : other) {
+    CST::ReqLogin req = LoginOf(entry.first);
+    ASSERT_TRUE(caller.LoginToServer(req));
+  }
+  ASSERT_TRUE(waitStartUps(1));
+  for (int round = 1; round <= kRounds; ++round) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      arrived = 0;
+    }
+    front.DropAll();
+    // Each round logs both accounts in again, once each.
+    ASSERT_TRUE(waitStartUps(round + 1)) << "round " << round;
+    rounds = round;
+  }
+  done = true;
+  watchdog.join();
+  caller.Release();
+  EXPECT_EQ(2 * kRounds, relogins.load());
+  EXPECT_EQ(0, overlaps.load());
   api.Init(2, "");
 }
