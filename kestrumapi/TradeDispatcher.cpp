@@ -16,6 +16,7 @@
 #include "BaseLog.h"
 #include "CstValues.h"
 #include "CtpFields.h"
+#include "HeapReserve.h"
 #include "InitThread.h"
 #include "TradeReceiver.h"
 
@@ -731,6 +732,8 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
       request_id, order.group_no(), field.OrderRef, field.InstrumentID, field.Direction, field.CombOffsetFlag,
       order.price(), order.vol(), order.account_no().c_str(), order.algo_no());
   int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderInsert(&field, request_id); });
+  // After the send: the caches above may have grown the heap.
+  kapi::NudgeHeapReserve();
   if (rc == 0) return true;
   Log("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
   OrderRecord refused;

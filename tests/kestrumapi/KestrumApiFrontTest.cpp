@@ -23,6 +23,7 @@
 #include "Hooks.h"
 #include "KestrumApi.h"
 #include "RecordingApi.h"
+#include "ThreadWakeups.h"
 
 using namespace std::chrono_literals;
 
@@ -933,4 +934,51 @@ TEST_F(KestrumApiFront, CallbacksThatLogEachOthersAccountsInAgainNeverWaitForEac
   EXPECT_EQ(2 * kRounds, relogins.load());
   EXPECT_EQ(0, overlaps.load());
   api.Init(2, "");
+}
+
+// Logged-in accounts with nothing to do leave the library's own threads
+// asleep: the start-up threads, the heap reserve and the log writer.
+TEST_F(KestrumApiFront, IdleSessionsLeaveTheLibrarysThreadsAsleep) {
+  for (const char* account : {"idle1", "idle2", "idle3"}) LogIn(account);
+  ASSERT_EQ(3, wakeups::Count("CInitThread"));
+  // The heap reserve looks again for about a second after the heap moved.
+  std::this_thread::sleep_for(1500ms);
+  const auto before = wakeups::ByName();
+  std::this_thread::sleep_for(1s);
+  const auto after = wakeups::ByName();
+  for (const char* name : {"CInitThread", "heap reserve", "BaseLogThread"})
+    EXPECT_LE(wakeups::Between(before, after, name), 2) << name << " woke with nothing to do";
+}
+
+// Queries queued by four long-lived threads, round after round, each while
+// the start-up thread may just be going to sleep: every one goes out. A lost
+// wake-up leaves a query queued for ever and the round fails.
+TEST_F(KestrumApiFront, QueriesQueuedFromManyThreadsAllGoOut) {
+  KestrumTimings t = ShortClocks();
+  t.pace_ms = 1;
+  SetKestrumTimings(t);
+  LogIn("wake1");
+  constexpr int kThreads = 4, kRounds = 30;
+  std::atomic<int> turn{-1};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; ++n) {
+    threads.emplace_back([&, n] {
+      for (int r = 0; r < kRounds; ++r) {
+        while (turn.load() < r) std::this_thread::sleep_for(100us);
+        std::this_thread::sleep_for(std::chrono::microseconds((r * 7 + n * 13) % 40 * 100));
+        CST::ReqQryFund fund;
+        fund.set_account_no("wake1");
+        EXPECT_TRUE(api.QueryFund(fund, 1000 + r * kThreads + n));
+      }
+    });
+  }
+  for (int r = 0; r < kRounds; ++r) {
+    turn = r;
+    if (!front.WaitForRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, static_cast<size_t>((r + 1) * kThreads), "wake1", 10s)) {
+      ADD_FAILURE() << "round " << r << ": a queued query never went out";
+      break;
+    }
+  }
+  turn = kRounds;
+  for (auto& th : threads) th.join();
 }
