@@ -88,8 +88,8 @@ class CLogQueue {
   void CloseAndTake();
   void Reopen();
   // Writer thread only: visit the back queue oldest first, then empty it. A
-  // visitor that returns false ends the visit: the records left are dropped,
-  // and their number is returned.
+  // visitor that returns false ends the visit: that record and the rest are
+  // dropped, and their number is returned.
   template <typename F>
   size_t DrainBack(F&& visit) {
     LogRecord r;
@@ -103,6 +103,7 @@ class CLogQueue {
           ++left;
         } else if constexpr (std::is_same_v<decltype(visit(r)), bool>) {
           go = visit(r);
+          left += !go;  // the record it refused is dropped too
         } else {
           visit(r);
         }
