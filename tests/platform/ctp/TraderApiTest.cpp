@@ -409,7 +409,8 @@ TEST(TraderApi, CallbacksThatRetireEachOthersObjectsNeverWait) {
       a->RegisterFront(&address[0]);
       a->Init();
     }
-    ASSERT_TRUE(WaitFor([&] { return spi[0].connected && spi[1].connected; }));
+    // Both links are known to the front, and only they: the drop reaches both.
+    ASSERT_TRUE(WaitFor([&] { return spi[0].connected && spi[1].connected && front.Server().ConnectionCount() == 2; }));
     front.DropAll();
     if (!WaitFor([&] { return spi[0].returned && spi[1].returned; }, 20000)) {
       std::fprintf(stderr, "round %d: the callbacks that retire each other's objects never returned\n", round);
@@ -424,5 +425,6 @@ TEST(TraderApi, CallbacksThatRetireEachOthersObjectsNeverWait) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (int i = 0; i < 2; ++i) EXPECT_EQ(0, spi[i].afterFreed.load()) << "a callback after the object was freed";
+    ASSERT_TRUE(WaitFor([&] { return front.Server().ConnectionCount() == 0; }));
   }
 }
