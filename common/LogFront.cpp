@@ -311,9 +311,10 @@ void CLogWriterThread::Stop() {
   {
     std::lock_guard<std::mutex> guard(m_WakeLock);
     const auto deadline = std::chrono::steady_clock::now() + m_StopWait;
-    m_nStopDeadline.store(m_StopWait == kNoStopWait
-                              ? INT64_MAX
-                              : std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count());
+    m_nStopDeadline.store(
+        m_StopWait == kNoStopWait
+            ? INT64_MAX
+            : std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count());
     m_bStop.store(true);
   }
   m_Wake.notify_all();

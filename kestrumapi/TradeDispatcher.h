@@ -274,8 +274,7 @@ class CTradeDispatcher {
   // callback thread it never waits for a callback of the object: the object
   // is retired (stopped at once; a callback of it running elsewhere may
   // finish), and the rest happens once no callback of it runs any more.
-  void ReleaseApi(CThostFtdcTraderApi* api, std::unique_ptr<CTradeReceiver> receiver,
-                  std::function<void()> then = {});
+  void ReleaseApi(CThostFtdcTraderApi* api, std::unique_ptr<CTradeReceiver> receiver, std::function<void()> then = {});
   // Starts the session's API object if the session is still at generation.
   void StartApi(TradeSession& session, unsigned long long generation);
 

@@ -111,10 +111,10 @@ class ApiSession : private knet::FramedClient::Handler {
   std::deque<Event> m_events;  // waiting for the callback thread
   bool m_queued = false;       // on the worker's ready list
   bool m_stopped = false;
-  bool m_detached = false;        // stopped during a callback: the worker frees it
+  bool m_detached = false;          // stopped during a callback: the worker frees it
   std::function<void()> m_onFreed;  // run by the worker after freeing it
-  std::size_t m_queuedBytes = 0;  // of events not yet raised
-  bool m_readHeld = false;        // the link was told to stop reading
+  std::size_t m_queuedBytes = 0;    // of events not yet raised
+  bool m_readHeld = false;          // the link was told to stop reading
 
   std::atomic<bool> m_stopFlag{false};  // read by the worker between callbacks
   // Taken from m_events by the callback thread and not yet raised: a turn

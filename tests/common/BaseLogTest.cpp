@@ -92,7 +92,6 @@ TEST(LibraryLog, CallersOnOtherThreadsMayRunWhileTheLogIsDeleted) {
   }
 }
 
-
 std::string LibraryFile(const TempDir& dir) { return dir / ("kestrumapi" + ctlgtest::Today() + "_0.ctlg"); }
 
 // The writer sleeps while nothing is logged, and a line logged after a quiet

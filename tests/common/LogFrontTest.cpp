@@ -119,7 +119,7 @@ TEST(LogQueue, LinesQueuedFromTheirPartsReadBackLikeWholeRecords) {
 // What the queue refuses is counted, never lost without a count: lines over
 // the cycle's limit or the budget, and the records a stopped visit leaves.
 TEST(LogQueue, RefusedAndLeftLinesAreCounted) {
-  CLogQueue queue(3);  // more than 3 waiting: refused
+  CLogQueue queue(3);     // more than 3 waiting: refused
   queue.SetBudget(1, 5);  // 5 at once, then one a second
   LogRecord r;
   logfront::FillRecord(r, 2, "line");

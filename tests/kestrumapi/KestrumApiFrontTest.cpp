@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -904,7 +904,8 @@ TEST_F(KestrumApiFront, CallbacksThatLogEachOthersAccountsInAgainNeverWaitForEac
   });
   auto startUps = [&](const std::string& account) {
     int n = 0;
-    for (const std::string& line : log.Lines()) n += line.find("账户[" + account + "]登录初始化成功!") != std::string::npos;
+    for (const std::string& line : log.Lines())
+      n += line.find("账户[" + account + "]登录初始化成功!") != std::string::npos;
     return n;
   };
   auto waitStartUps = [&](int count) {
@@ -974,7 +975,8 @@ TEST_F(KestrumApiFront, QueriesQueuedFromManyThreadsAllGoOut) {
   }
   for (int r = 0; r < kRounds; ++r) {
     turn = r;
-    if (!front.WaitForRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, static_cast<size_t>((r + 1) * kThreads), "wake1", 10s)) {
+    if (!front.WaitForRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, static_cast<size_t>((r + 1) * kThreads), "wake1",
+                               10s)) {
       ADD_FAILURE() << "round " << r << ": a queued query never went out";
       break;
     }
