@@ -12,18 +12,17 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Hooks.h"
 #include "KestrumApi.h"
+#include "RecordingApi.h"
 #include "SimMarketCopy.h"
 #include "SimProgram.h"
 #include "ThreadWakeups.h"
@@ -40,47 +39,6 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
-
-class IdleApi : public KestrumApi {
- public:
-  bool WaitStartUps(int count, std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_done.wait_for(guard, limit, [&] { return m_startUps >= count; });
-  }
-  std::atomic<int> failed{0};
-
-  void OnDisconnected(const std::string&) override {}
-  void OnRspLogin(const CST::RspLogin&, int, const std::string&) override {}
-  void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override { ++failed; }
-  void OnRspOrder(const CST::OrderData&, int, int, const std::string&) override {}
-  void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override {}
-  void OnRspDeal(const CST::DealData&, int, int, const std::string&) override {}
-  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
-  void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) override {}
-  void OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) override {}
-  void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
-  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
-  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
-  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
-  // The start-up's last answer.
-  void OnRspQryAccountInfo(const CST::AccountInfo&, int, int, const std::string&, bool last) override {
-    if (!last) return;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      ++m_startUps;
-    }
-    m_done.notify_all();
-  }
-  void OnReserved(int) override {}
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_done;
-  int m_startUps = 0;
-};
 
 std::string BrokerOf(const std::string& dataDir) {
   std::ifstream in(dataDir + "/exchange.txt");
@@ -108,7 +66,7 @@ void BM_IdleTerminal(benchmark::State& state) {
       state.SkipWithError("kestrum-sim did not start");
       break;
     }
-    IdleApi api;
+    RecordingApi api;
     api.Init(2, "");
     for (int i = 1; i <= accounts; ++i) {
       CST::ReqLogin req;
@@ -119,7 +77,15 @@ void BM_IdleTerminal(benchmark::State& state) {
       req.set_svr_port(sim.Port("trade"));
       api.LoginToServer(req);
     }
-    if (!api.WaitStartUps(accounts, std::chrono::seconds(120))) {
+    // The start-up ends with its investor answer's last record.
+    const bool started = api.WaitFor(
+        [&](const std::vector<Callback>& calls) {
+          int n = 0;
+          for (const Callback& c : calls) n += c.name == "OnRspQryAccountInfo" && c.is_last;
+          return n >= accounts;
+        },
+        std::chrono::seconds(120));
+    if (!started) {
       state.SkipWithError("not every start-up finished within 120 s");
       api.Release();
       break;
@@ -141,7 +107,7 @@ void BM_IdleTerminal(benchmark::State& state) {
     state.counters["wakeups_heap_reserve"] = rate("heap reserve");
     state.counters["wakeups_log_writer"] = rate("BaseLogThread");
     state.counters["threads"] = threads;
-    state.counters["failed"] = api.failed.load();
+    state.counters["failed"] = static_cast<double>(api.CallsNamed("OnRspLogOut").size());
     api.Release();
   }
   std::error_code ec;
