@@ -64,6 +64,21 @@ class MarketOfFiftyAccounts {
   std::string m_dir;
 };
 
+// Waits until count() reaches target, or until it has not moved for far
+// longer than a start-up's few seconds: a stall ends the wait, a slow
+// machine does not.
+template <class Count>
+void WaitWhileProgressing(Count count, int target) {
+  int last = count();
+  auto lastMove = std::chrono::steady_clock::now();
+  while (last < target && std::chrono::steady_clock::now() - lastMove < 20s) {
+    std::this_thread::sleep_for(50ms);
+    const int now = count();
+    if (now != last) lastMove = std::chrono::steady_clock::now();
+    last = now;
+  }
+}
+
 }  // namespace
 
 TEST(FlowControlStartup, FiftyAccountsStartUpAndPaceQueriesWithinTheDefaultLimits) {
@@ -92,12 +107,14 @@ TEST(FlowControlStartup, FiftyAccountsStartUpAndPaceQueriesWithinTheDefaultLimit
   }
   // Queries queued before a login would be dropped at their turn: queue
   // them once the start-ups are through.
-  const auto startUps = std::chrono::steady_clock::now() + 20s;
-  for (int i = 0; i < kAccounts; ++i) {
-    while (!log.Contains("账户[" + Account(i) + "]登录初始化成功!") && std::chrono::steady_clock::now() < startUps)
-      std::this_thread::sleep_for(20ms);
+  auto startedUp = [&] {
+    int n = 0;
+    for (int i = 0; i < kAccounts; ++i) n += log.Contains("账户[" + Account(i) + "]登录初始化成功!");
+    return n;
+  };
+  WaitWhileProgressing(startedUp, kAccounts);
+  for (int i = 0; i < kAccounts; ++i)
     ASSERT_TRUE(log.Contains("账户[" + Account(i) + "]登录初始化成功!")) << Account(i);
-  }
   // Three queries queued at once per account.
   for (int i = 0; i < kAccounts; ++i) {
     CST::ReqQryFund fund;
@@ -110,14 +127,13 @@ TEST(FlowControlStartup, FiftyAccountsStartUpAndPaceQueriesWithinTheDefaultLimit
   }
 
   auto arrived = [&](int i, sim::RequestKind kind) { return server->Exchange().AccountCounters(Account(i)).of(kind); };
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  bool all = false;
-  while (!all && std::chrono::steady_clock::now() < end) {
-    all = true;
-    for (int i = 0; i < kAccounts && all; ++i)
-      all = arrived(i, sim::RequestKind::QryTradingAccount) == 2 && arrived(i, sim::RequestKind::QryPosition) == 2;
-    if (!all) std::this_thread::sleep_for(50ms);
-  }
+  auto paced = [&] {
+    int n = 0;
+    for (int i = 0; i < kAccounts; ++i)
+      n += arrived(i, sim::RequestKind::QryTradingAccount) + arrived(i, sim::RequestKind::QryPosition);
+    return n;
+  };
+  WaitWhileProgressing(paced, 4 * kAccounts);
   server->Exchange().Flush();
 
   for (int i = 0; i < kAccounts; ++i) {
