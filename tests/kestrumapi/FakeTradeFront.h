@@ -34,7 +34,7 @@ struct FrontRequest {
 
 class FakeTradeFront : private knet::FramedServer::Handler {
  public:
-  FakeTradeFront() : m_server(*this, knet::FramedServer::Options(), "fake-trade-front") {}
+  FakeTradeFront() : m_server(*this, Options(), "fake-trade-front") {}
   ~FakeTradeFront() { m_server.Close(); }
 
   bool Open() { return m_server.Open(0); }
@@ -116,6 +116,12 @@ class FakeTradeFront : private knet::FramedServer::Handler {
   size_t Connections() const { return m_server.ConnectionCount(); }
 
  private:
+  // A connection stays open whatever its login, however long a slow run takes.
+  static knet::FramedServer::Options Options() {
+    knet::FramedServer::Options o;
+    o.loginDeadlineMs = 0;
+    return o;
+  }
   template <class Fn>
   void Locked(Fn fn) {
     std::lock_guard<std::mutex> guard(m_lock);

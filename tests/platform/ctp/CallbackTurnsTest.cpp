@@ -218,6 +218,7 @@ class Front : public knet::FramedServer::Handler {
   static knet::FramedServer::Options Options() {
     knet::FramedServer::Options o;
     o.sendTimeoutMs = 30000;  // a held client is waited for, not dropped
+    o.loginDeadlineMs = 0;    // nor dropped when a slow run outlasts the login deadline
     return o;
   }
   void OnOpen(const knet::ConnectionPtr&) override {}

@@ -3,6 +3,7 @@
 // day, positions, orders and deals, and counts nothing twice.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -45,7 +46,9 @@ class SimRestart : public ::testing::Test {
     PumpMessages();
     UninstallWindowHandler();
     sim.Stop(SIGKILL);
-    std::system(("rm -rf '" + simDir + "' '" + workDir + "'").c_str());
+    std::error_code error;
+    std::filesystem::remove_all(simDir, error);
+    RemoveTempDir(workDir);
   }
 
   // kestrum-sim with its exchange's state file, on the given ports (0: free ones).

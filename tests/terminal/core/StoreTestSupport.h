@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -145,9 +146,11 @@ inline std::string MakeTempDir() {
   return dir != nullptr ? std::string(dir) : std::string();
 }
 
-// Removes a folder made by MakeTempDir with all it holds.
+// Removes a folder made by MakeTempDir with all it holds, in process: no
+// shell to start, and nothing left when starting one would fail.
 inline void RemoveTempDir(const std::string& dir) {
-  if (dir.rfind("/tmp/kestrum-core-", 0) == 0) std::system(("rm -rf '" + dir + "'").c_str());
+  std::error_code error;
+  if (dir.rfind("/tmp/kestrum-core-", 0) == 0) std::filesystem::remove_all(dir, error);
 }
 
 // Polls cond for up to 20 s; the bound only ends a failing test on a busy
