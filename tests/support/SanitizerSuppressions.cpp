@@ -17,11 +17,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" const char* __tsan_default_suppressions() {
   return
-      // ACE's reactor keeps its "deactivated" flag as a plain int that
-      // end_reactor_event_loop sets from another thread; that is ACE's own
-      // documented way to stop a loop.
-      "race:ACE_Select_Reactor_T*::deactivate\n"
-      "race:ACE_Select_Reactor_T*::deactivated\n"
       // Qt's font database and its worker threads, with no code of ours between;
       // Qt itself is not built for the sanitizer, so its own atomics (thread
       // start, shared arrays) are invisible to it.
