@@ -16,6 +16,7 @@
 
 #include "Config.h"
 #include "ConnectZephSvrSpi.h"
+#include "CoreMessages.h"
 #include "CstValues.h"
 #include "GbkText.h"
 #include "GlobleData.h"
@@ -23,6 +24,7 @@
 #include "Log.h"
 #include "ResourceIds.h"
 #include "SmallOrderDlg.h"
+#include "TradingMessages.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
 

@@ -12,8 +12,8 @@
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "OrderEntryIds.h"
+#include "TradingMessages.h"
 #include "UiHelpers.h"
-#include "WinMessages.h"
 
 using namespace orderentry;
 
