@@ -47,6 +47,7 @@ CMainFrame::CMainFrame()
   const ConfigPb::ConfigInterFaceSet& set = m_config.m_InterFaceSet;
   m_bCompact = set.taviorderstype() != 0;
   m_nOrderDlgShowType = set.orderdlgshowtype();
+  m_loginWindows.SetBackOfficeLink(&m_backOfficeLink);
 }
 
 // The popup order window and the query window are the frame's Qt children.
