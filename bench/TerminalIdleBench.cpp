@@ -10,11 +10,14 @@
 // most 1 % of a core and 200 wake-ups a second.
 //
 // Counters: cpu_percent (of one core), wakeups_per_s (every thread),
-// "wakeups <thread name>" for each thread that woke, "timer <receiver>" for
+// "wakeups <thread name>" and "cpu <thread name>" (percent of a core) for
+// each thread that woke, "timer <receiver>" for
 // each GUI timer that fired (a second), posted_per_s (window messages the
 // store posted to the frame), threads. The same figures go to stderr.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +69,30 @@ double CpuSeconds() {
   rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the process's threads so far, summed per thread name.
+std::map<std::string, double> CpuByName() {
+  std::map<std::string, double> out;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string stat;
+    std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/stat"), stat);
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    // After the name: state, then 10 fields before utime and stime.
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) rest >> field;
+    unsigned long utime = 0, stime = 0;
+    rest >> utime >> stime;
+    out[stat.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
+  }
+  closedir(dir);
+  return out;
 }
 
 // A "key value" line of the market's exchange.txt.
@@ -243,6 +271,7 @@ void BM_TerminalIdle(benchmark::State& state) {
       qApp->installEventFilter(&timers);
       const int postedBefore = frame->WakeUpsPosted();
       const auto before = wakeups::ByName();
+      const auto cpuByNameBefore = CpuByName();
       const double cpuBefore = CpuSeconds();
       const Clock::time_point start = Clock::now();
       RunEventLoop(kWindow);
@@ -250,6 +279,7 @@ void BM_TerminalIdle(benchmark::State& state) {
       const double cpu = CpuSeconds() - cpuBefore;
       int threads = 0;
       const auto after = wakeups::ByName(&threads);
+      const auto cpuByName = CpuByName();
       qApp->removeEventFilter(&timers);
       state.SetIterationTime(seconds);
       state.counters["cpu_percent"] = 100.0 * cpu / seconds;
@@ -266,8 +296,14 @@ void BM_TerminalIdle(benchmark::State& state) {
         const double rate = wakeups::Between(before, after, entry.first) / seconds;
         if (rate <= 0) continue;
         state.counters["wakeups " + entry.first] = rate;
-        std::fprintf(stderr, "  thread %-16s %3d threads %8.2f wake-ups/s\n", entry.first.c_str(),
-                     wakeups::Count(entry.first), rate);
+        auto was = cpuByNameBefore.find(entry.first);
+        auto now = cpuByName.find(entry.first);
+        const double cpuPercent =
+            now == cpuByName.end() ? 0.0
+                                   : 100.0 * (now->second - (was == cpuByNameBefore.end() ? 0.0 : was->second)) / seconds;
+        state.counters["cpu " + entry.first] = cpuPercent;
+        std::fprintf(stderr, "  thread %-16s %3d threads %8.2f wake-ups/s %6.2f %% cpu\n", entry.first.c_str(),
+                     wakeups::Count(entry.first), rate, cpuPercent);
       }
       for (const auto& entry : timers.counts) {
         state.counters["timer " + entry.first] = entry.second / seconds;
