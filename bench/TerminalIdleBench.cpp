@@ -42,8 +42,7 @@
 #include "Hooks.h"
 #include "MainFrame.h"
 #include "ResourceIds.h"
-#include "SimMarketCopy.h"
-#include "SimProgram.h"
+#include "SimProgramMarket.h"
 #include "ThreadWakeups.h"
 #include "UiHelpers.h"
 #include "WinApi.h"
@@ -201,17 +200,10 @@ void BM_TerminalIdle(benchmark::State& state) {
   App();
   QApplication::setQuitOnLastWindowClosed(false);
   SetKestrumTimings(KestrumTimings());  // the library's own clocks
-  const std::string dir = MakeSimMarketCopy(accounts);
-  // The program also reads the back office's files: those as in the sample.
-  for (const auto& entry : std::filesystem::directory_iterator(KESTRUM_SIM_DATA)) {
-    std::error_code ec;
-    std::filesystem::copy(entry.path(), dir + "/" + entry.path().filename().string(),
-                          std::filesystem::copy_options::skip_existing | std::filesystem::copy_options::recursive, ec);
-  }
+  const std::string dir = MakeSimProgramMarketCopy(accounts);
   for (auto _ : state) {
     simtest::SimProgram sim;
-    if (!sim.Start({"--trade-port", "0", "--md-port", "0", "--control-port", "0"}, dir) ||
-        sim.Control("freeze on").rfind("ok", 0) != 0) {
+    if (!StartFrozenSim(sim, dir)) {
       state.SkipWithError("kestrum-sim did not start");
       break;
     }
