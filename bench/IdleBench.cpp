@@ -23,8 +23,7 @@
 #include "Hooks.h"
 #include "KestrumApi.h"
 #include "RecordingApi.h"
-#include "SimMarketCopy.h"
-#include "SimProgram.h"
+#include "SimProgramMarket.h"
 #include "ThreadWakeups.h"
 
 namespace {
@@ -51,18 +50,10 @@ std::string BrokerOf(const std::string& dataDir) {
 void BM_IdleTerminal(benchmark::State& state) {
   const int accounts = static_cast<int>(state.range(0));
   SetKestrumTimings(KestrumTimings());  // the library's own clocks (the front limits queries a second)
-  const std::string dir = MakeSimMarketCopy(accounts);
-  // The program also reads what the embedded exchange does not (the back
-  // office's files): those come from the sample as they are.
-  for (const auto& entry : std::filesystem::directory_iterator(KESTRUM_SIM_DATA)) {
-    std::error_code ec;
-    std::filesystem::copy(entry.path(), dir + "/" + entry.path().filename().string(),
-                          std::filesystem::copy_options::skip_existing | std::filesystem::copy_options::recursive, ec);
-  }
+  const std::string dir = MakeSimProgramMarketCopy(accounts);
   for (auto _ : state) {
     simtest::SimProgram sim;
-    if (!sim.Start({"--trade-port", "0", "--md-port", "0", "--control-port", "0"}, dir) ||
-        sim.Control("freeze on").rfind("ok", 0) != 0) {
+    if (!StartFrozenSim(sim, dir)) {
       state.SkipWithError("kestrum-sim did not start");
       break;
     }

@@ -3,6 +3,7 @@
 #include <ace/Message_Block.h>
 #include <ace/Reactor.h>
 #include <google/protobuf/io/coded_stream.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <map>
@@ -36,6 +37,9 @@ void CBackProcessThread::Stop() {
   auto* stop = new ACE_Message_Block(kBlockSize, ACE_Message_Block::MB_STOP);
   if (putq(stop) == -1) stop->release();
   wait();
+  // The loop may have ended on the flag before it took the stop block: left
+  // queued, that block would end the next start's thread at once.
+  msg_queue()->flush();
   m_bStarted = false;
 }
 
@@ -102,6 +106,7 @@ bool CBackProcessThread::DecodeOrder(const BackProcessMsg& msg, CST::OrderData& 
 }
 
 int CBackProcessThread::svc() {
+  pthread_setname_np(pthread_self(), "back process");
   msg_queue()->low_water_mark(0);
   msg_queue()->high_water_mark(kHighWaterMark);
   const ACE_Time_Value second(1);

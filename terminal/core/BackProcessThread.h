@@ -50,8 +50,9 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   // Milliseconds clock of the tick counts (default GetTickCount).
   void SetClock(std::function<DWORD()> clock) { m_Clock = std::move(clock); }
 
-  // Starts the thread (one). Stop: sets g_bBackProcessStop, queues the stop
-  // block and waits; nothing when not started.
+  // Starts the thread (one, named "back process"). Stop: sets
+  // g_bBackProcessStop, queues the stop block, waits, and drops what is still
+  // queued; nothing when not started.
   int Start();
   void Stop();
 

@@ -1,6 +1,7 @@
 #include "ReactorThread.h"
 
 #include <ace/Reactor.h>
+#include <pthread.h>
 
 int AS_Reactor_Thread::Start() {
   if (m_bStarted) return 0;
@@ -18,6 +19,7 @@ void AS_Reactor_Thread::Stop() {
 }
 
 int AS_Reactor_Thread::svc() {
+  pthread_setname_np(pthread_self(), "reactor");
   ACE_Reactor* reactor = ACE_Reactor::instance();
   reactor->owner(ACE_Thread::self());
   reactor->run_reactor_event_loop(ACE_Reactor::check_reconfiguration);

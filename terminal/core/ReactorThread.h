@@ -1,5 +1,5 @@
 // Runs the event loop of the process-wide ACE reactor (and with it the
-// timers scheduled on it).
+// timers scheduled on it), on one thread named "reactor".
 #pragma once
 
 #include <ace/Task.h>

@@ -20,6 +20,7 @@
 #include "QuoteParentDlg.h"
 #include "QuoteTextEvent.h"
 #include "TaviOrderPanelDlg.h"
+#include "TradingMessages.h"
 #include "WinMessages.h"
 
 namespace {

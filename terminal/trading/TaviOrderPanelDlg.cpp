@@ -13,8 +13,8 @@
 #include "GlobleData.h"
 #include "OrderEntryIds.h"
 #include "QuoteViewLogic.h"
+#include "TradingMessages.h"
 #include "UiHelpers.h"
-#include "WinMessages.h"
 
 using namespace orderentry;
 

@@ -10,6 +10,7 @@
 
 #include "BatchCancelOrderDlg.h"
 #include "CancelAndChgPriceOrderDlg.h"
+#include "CoreMessages.h"
 #include "DealReturnDlg.h"
 #include "MainOrderDlg.h"
 #include "OrderReturnDlg.h"

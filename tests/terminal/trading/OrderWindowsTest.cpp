@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <memory>
 
+#include "CoreMessages.h"
 #include "MainFrame.h"
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
@@ -14,6 +15,7 @@
 #include "SmallOrderDlg.h"
 #include "TaviOrderPanelDlg.h"
 #include "TradeFormView.h"
+#include "TradingMessages.h"
 
 using namespace ordertest;
 

@@ -22,6 +22,7 @@
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
 #include "SimTestSupport.h"
+#include "TradingMessages.h"
 #include "front/SimServer.h"
 
 using namespace quotetest;

@@ -12,6 +12,7 @@
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
 #include "TaviOrderPanelDlg.h"
+#include "TradingMessages.h"
 
 using namespace ordertest;
 
