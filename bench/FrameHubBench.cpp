@@ -10,8 +10,8 @@
 
 #include "CST.pb.h"
 #include "Config.h"
+#include "CoreMessages.h"
 #include "MainFrame.h"
-#include "WinMessages.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "CoreMessages.h"
 #include "GlobleData.h"
 #include "WinApi.h"
-#include "WinMessages.h"
 
 namespace {
 

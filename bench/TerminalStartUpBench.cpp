@@ -29,11 +29,11 @@
 
 #include "BackProcessThread.h"
 #include "BenchStore.h"
+#include "CoreMessages.h"
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "SimMarketCopy.h"
 #include "WinApi.h"
-#include "WinMessages.h"
 #include "front/SimServer.h"
 
 namespace {

@@ -13,7 +13,7 @@ std::shared_mutex g_InstanceLock;
 CBaseLog* g_pInstance = nullptr;
 }  // namespace
 
-BaseLogThread::BaseLogThread() : CLogWriterThread("BaseLogThread", logfront::kNoLimit) {}
+BaseLogThread::BaseLogThread() : CLogWriterThread("BaseLogThread", kApiLogCycleLines, kApiLogStopWait) {}
 
 void ApiWriteLog(const char* format, ...) {
   char text[1024];
@@ -40,6 +40,7 @@ CBaseLog::CBaseLog(const char* dir, const char* name) {
   m_nMode = 1;
   m_Writer.SetFileName(dir, name, ".ctlg");
   m_Writer.OpenFile();
+  m_Queues.SetBudget(kApiLogLinesPerSecond, kApiLogBurstLines);
   if (m_nMode == 1) {
     m_Thread.Configure(&m_Queues, &m_Writer, m_nLevel);
     m_Thread.Start();

@@ -1,6 +1,9 @@
 // The trading library's log: its own CTLG files "log/kestrumapi<yyyymmdd>_<n>.ctlg",
-// written by BaseLogThread every 100 ms.
+// written by BaseLogThread in batches of up to 100 ms.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
 
 #include "KSLog.h"
 #include "LogFront.h"
@@ -14,6 +17,18 @@ void ApiWriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // ApiWriteLog("%s", text) does, without formatting the text again.
 void ApiWriteLogText(const char* text);
 
+// What the library's log keeps, so that a flood of lines (a front that floods
+// returns) neither fills the memory nor the disk: at most kApiLogCycleLines
+// lines wait per 100 ms cycle (about 11 MB at the longest lines), and lines
+// beyond a budget of kApiLogBurstLines at once, refilled at
+// kApiLogLinesPerSecond, are refused. Refused lines are counted, and the
+// count is written as a line of its own.
+constexpr uint32_t kApiLogCycleLines = 10000;
+constexpr uint32_t kApiLogLinesPerSecond = 1000;
+constexpr uint32_t kApiLogBurstLines = 100000;
+// How long the end of the log waits for lines still queued.
+constexpr std::chrono::milliseconds kApiLogStopWait{2000};
+
 // The library's writer thread.
 class BaseLogThread : public CLogWriterThread {
  public:
@@ -24,8 +39,8 @@ class BaseLogThread : public CLogWriterThread {
 // The constructor opens the day's file and starts BaseLogThread, then becomes
 // the log that ApiWriteLog uses (the first live one, if several are made).
 // The destructor detaches it from ApiWriteLog, waits for calls in progress,
-// stops and joins the thread after it has written every queued line, and
-// closes the file.
+// stops and joins the thread after it has written the queued lines (for at
+// most kApiLogStopWait), and closes the file.
 class CBaseLog {
  public:
   CBaseLog();  // level 3, queued, directory "log", name "kestrumapi"
@@ -44,6 +59,6 @@ class CBaseLog {
   int m_nLevel = 3;
   int m_nMode = 1;
   CKSLog m_Writer;
-  CLogQueue m_Queues{logfront::kNoLimit};
+  CLogQueue m_Queues{kApiLogCycleLines};
   BaseLogThread m_Thread;
 };

@@ -1,5 +1,5 @@
 // The terminal's log front end. PrintLog formats a line and queues it; LogThread
-// writes the queue every 100 ms to the console log (ACE_Log_Msg) and to the day's
+// writes the queue in batches of up to 100 ms to the console log (ACE_Log_Msg) and to the day's
 // CTLG file "log/Kestrum<yyyymmdd>_<n>.ctlg".
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -167,9 +168,23 @@ CLogQueue::PushResult CLogQueue::Push(int32_t level, const char* stamp, size_t s
   // Read() gives the record back in a LogRecord: no part may outgrow its field.
   if (stampLen > sizeof(LogRecord::stamp) - 1) stampLen = sizeof(LogRecord::stamp) - 1;
   if (textLen > sizeof(LogRecord::text) - 1) textLen = sizeof(LogRecord::text) - 1;
-  std::lock_guard<std::mutex> guard(m_Lock);
-  if (m_bClosed) return PushResult::kClosed;
-  if (m_nLimit != 0 && m_nFrontCount > m_nLimit) return PushResult::kFull;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_bClosed) return PushResult::kClosed;
+    if ((m_nLimit != 0 && m_nFrontCount > m_nLimit) || !WithinBudget())
+      return m_nDropped++ == 0 ? PushResult::kFull : PushResult::kDropped;
+    AppendLocked(level, stamp, stampLen, text, textLen);
+    if (m_bWriterAsleep) {
+      m_bWriterAsleep = false;
+      wake = true;
+    }
+  }
+  if (wake) m_Queued.notify_one();
+  return PushResult::kQueued;
+}
+
+void CLogQueue::AppendLocked(int32_t level, const char* stamp, size_t stampLen, const char* text, size_t textLen) {
   if (m_Front.empty() || !m_Front.back()->Append(level, stamp, stampLen, text, textLen)) {
     if (m_Spare.empty()) {
       m_Front.push_back(std::unique_ptr<Block>(new Block));
@@ -181,12 +196,55 @@ CLogQueue::PushResult CLogQueue::Push(int32_t level, const char* stamp, size_t s
   }
   ++m_nFrontCount;
   m_nCount.fetch_add(1, std::memory_order_relaxed);
-  return PushResult::kQueued;
 }
 
 void CLogQueue::SetLimit(uint32_t limit) {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_nLimit = limit;
+}
+
+void CLogQueue::SetBudget(uint32_t perSecond, uint32_t burst) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_nPerSecond = perSecond;
+  m_nBurst = burst;
+  m_dTokens = burst;
+  m_LastRefill = std::chrono::steady_clock::now();
+}
+
+bool CLogQueue::WithinBudget() {
+  if (m_nPerSecond == 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - m_LastRefill).count();
+  m_LastRefill = now;
+  m_dTokens = std::min<double>(m_nBurst, m_dTokens + seconds * m_nPerSecond);
+  if (m_dTokens < 1) return false;
+  m_dTokens -= 1;
+  return true;
+}
+
+uint64_t CLogQueue::TakeDropped() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  const uint64_t n = m_nDropped;
+  m_nDropped = 0;
+  return n;
+}
+
+void CLogQueue::WaitForLines(const std::atomic<bool>& stop) {
+  std::unique_lock<std::mutex> guard(m_Lock);
+  while (m_nFrontCount == 0 && !m_bWoken && !stop.load()) {
+    m_bWriterAsleep = true;
+    m_Queued.wait(guard);
+  }
+  m_bWriterAsleep = false;
+  m_bWoken = false;
+}
+
+void CLogQueue::Wake() {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_bWoken = true;
+  }
+  m_Queued.notify_all();
 }
 
 CLogQueue::TakeResult CLogQueue::TryTake() {
@@ -225,8 +283,8 @@ void CLogQueue::Reopen() {
   m_bClosed = false;
 }
 
-CLogWriterThread::CLogWriterThread(const char* name, uint32_t queueLimit)
-    : ACE_Task_Base(&m_ThreadManager), m_szName(name), m_nQueueLimit(queueLimit) {}
+CLogWriterThread::CLogWriterThread(const char* name, uint32_t queueLimit, std::chrono::milliseconds stopWait)
+    : ACE_Task_Base(&m_ThreadManager), m_szName(name), m_nQueueLimit(queueLimit), m_StopWait(stopWait) {}
 
 CLogWriterThread::~CLogWriterThread() { Stop(); }
 
@@ -252,9 +310,15 @@ void CLogWriterThread::Stop() {
   if (!m_bRunning) return;
   {
     std::lock_guard<std::mutex> guard(m_WakeLock);
+    const auto deadline = std::chrono::steady_clock::now() + m_StopWait;
+    m_nStopDeadline.store(
+        m_StopWait == kNoStopWait
+            ? INT64_MAX
+            : std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count());
     m_bStop.store(true);
   }
   m_Wake.notify_all();
+  m_pQueue->Wake();
   wait();
   m_bRunning = false;
 }
@@ -267,14 +331,38 @@ bool CLogWriterThread::SleepCycle() {
 void CLogWriterThread::WriteBack() {
   // One hold of the file lock for the whole batch.
   m_pWriter->GetLock().Lock();
-  m_pQueue->DrainBack([this](const LogRecord& r) { logfront::EmitRecord(r, m_nLevel, *m_pWriter); });
+  size_t n = 0;
+  const size_t left = m_pQueue->DrainBack([this, &n](const LogRecord& r) {
+    // A stop waits for the backlog only so long.
+    if (++n % 256 == 0 && m_bStop.load() &&
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count() >= m_nStopDeadline.load())
+      return false;
+    logfront::EmitRecord(r, m_nLevel, *m_pWriter);
+    return true;
+  });
+  const uint64_t dropped = m_pQueue->TakeDropped() + left;
+  if (dropped != 0) WriteDropped(dropped);
   m_pWriter->GetLock().Unlock();
 }
 
+void CLogWriterThread::WriteDropped(uint64_t count) {
+  char text[128];
+  std::snprintf(text, sizeof text, "日志过多, 未写入%llu行", static_cast<unsigned long long>(count));
+  LogRecord r;
+  logfront::FillRecord(r, m_nLevel, text);
+  logfront::EmitRecord(r, m_nLevel, *m_pWriter);
+}
+
 int CLogWriterThread::svc() {
+  pthread_setname_np(pthread_self(), m_szName);
   ACE_DEBUG((LM_DEBUG, "%T(%P|%t) %s thread start\n", m_szName));
   m_pQueue->SetLimit(m_nQueueLimit);
-  while (!SleepCycle()) {
+  for (;;) {
+    // Asleep while nothing is queued; then the rest of the cycle's lines
+    // join the first one's batch.
+    m_pQueue->WaitForLines(m_bStop);
+    if (SleepCycle()) break;
     switch (m_pQueue->TryTake()) {
       case CLogQueue::TakeResult::kEmpty:
         break;
@@ -286,7 +374,7 @@ int CLogWriterThread::svc() {
         break;
     }
   }
-  // Everything queued before the stop is written before the thread leaves.
+  // What was queued before the stop is written, within the stop's wait.
   m_pQueue->CloseAndTake();
   WriteBack();
   ACE_DEBUG((LM_DEBUG, "%T(%P|%t) %s thread quit\n", m_szName));

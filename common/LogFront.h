@@ -6,12 +6,14 @@
 #include <ace/Thread_Manager.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 class CKSLog;
@@ -49,7 +51,10 @@ void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer);
 // live in reused blocks, so a long queue never moves records around.
 class CLogQueue {
  public:
-  enum class PushResult { kQueued, kFull, kClosed };
+  // kFull: refused, the first refusal since the writer last reported the
+  // count (worth telling the caller's console); kDropped: refused and only
+  // counted.
+  enum class PushResult { kQueued, kFull, kDropped, kClosed };
   enum class TakeResult { kEmpty, kBusy, kTaken };
 
   explicit CLogQueue(uint32_t limit);
@@ -63,6 +68,18 @@ class CLogQueue {
   // and textLen as MakeStamp and RecordTextLength give them.
   PushResult Push(int32_t level, const char* stamp, size_t stampLen, const char* text, size_t textLen);
   void SetLimit(uint32_t limit);
+  // A line budget over time: at most burst lines at once, refilled at
+  // perSecond lines a second; lines beyond it are refused and counted.
+  // 0 lines a second: no budget.
+  void SetBudget(uint32_t perSecond, uint32_t burst);
+  // Refused lines since the last call (writer side).
+  uint64_t TakeDropped();
+
+  // Writer side: sleeps until a line is queued or Wake() is called; returns
+  // at once when stop is set or lines are waiting.
+  void WaitForLines(const std::atomic<bool>& stop);
+  // Ends a WaitForLines (after the caller has set its stop flag).
+  void Wake();
 
   // Writer thread only. Never waits for the lock: kBusy when a producer holds it.
   // On kTaken the records are in the back queue, oldest first.
@@ -70,18 +87,30 @@ class CLogQueue {
   // Writer side at the end: refuse further pushes and take what is queued.
   void CloseAndTake();
   void Reopen();
-  // Writer thread only: visit the back queue oldest first, then empty it.
+  // Writer thread only: visit the back queue oldest first, then empty it. A
+  // visitor that returns false ends the visit: that record and the rest are
+  // dropped, and their number is returned.
   template <typename F>
-  void DrainBack(F&& visit) {
+  size_t DrainBack(F&& visit) {
     LogRecord r;
+    size_t left = 0;
+    bool go = true;
     for (auto& block : m_Back) {
       size_t pos = 0;
       while (pos < block->used) {
         pos = block->Read(pos, r);
-        visit(r);
+        if (!go) {
+          ++left;
+        } else if constexpr (std::is_same_v<decltype(visit(r)), bool>) {
+          go = visit(r);
+          left += !go;  // the record it refused is dropped too
+        } else {
+          visit(r);
+        }
       }
     }
     Recycle();
+    return left;
   }
 
  private:
@@ -97,7 +126,19 @@ class CLogQueue {
   using BlockList = std::vector<std::unique_ptr<Block>>;
   void Recycle();
 
+  // Under m_Lock: whether a line may join now (the budget).
+  bool WithinBudget();
+  void AppendLocked(int32_t level, const char* stamp, size_t stampLen, const char* text, size_t textLen);
+
   std::mutex m_Lock;
+  std::condition_variable m_Queued;  // a line joined an empty queue, or Wake
+  bool m_bWriterAsleep = false;
+  bool m_bWoken = false;
+  uint64_t m_nDropped = 0;
+  uint32_t m_nPerSecond = 0;
+  uint32_t m_nBurst = 0;
+  double m_dTokens = 0;
+  std::chrono::steady_clock::time_point m_LastRefill;
   BlockList m_Front;
   BlockList m_Back;
   BlockList m_Spare;
@@ -107,11 +148,16 @@ class CLogQueue {
   bool m_bClosed = false;
 };
 
-// The writer thread of a front end: every 100 ms writes what was queued; Stop()
-// joins it after it has written everything queued before the stop.
+// The writer thread of a front end. It sleeps while the queue is empty; the
+// first line queued wakes it, and it writes that line and those that follow
+// within the 100 ms cycle as one batch. Stop() joins it after it has written
+// what was queued before the stop; with a stop wait, for at most that long:
+// what is left then is dropped and counted in a last line.
 class CLogWriterThread : public ACE_Task_Base {
  public:
-  CLogWriterThread(const char* name, uint32_t queueLimit);
+  static constexpr std::chrono::milliseconds kNoStopWait{0};
+
+  CLogWriterThread(const char* name, uint32_t queueLimit, std::chrono::milliseconds stopWait = kNoStopWait);
   ~CLogWriterThread() override;
 
   void Configure(CLogQueue* queue, CKSLog* writer, int level);
@@ -120,16 +166,21 @@ class CLogWriterThread : public ACE_Task_Base {
   int svc() override;
 
  private:
+  // Writes the back queue; past the stop's deadline the rest is dropped.
   void WriteBack();
+  // A line with the count of lines refused or dropped since the last one.
+  void WriteDropped(uint64_t count);
   bool SleepCycle();
 
   const char* m_szName;
   uint32_t m_nQueueLimit;
+  std::chrono::milliseconds m_StopWait;
   CLogQueue* m_pQueue = nullptr;
   CKSLog* m_pWriter = nullptr;
   int m_nLevel = 0;
   bool m_bRunning = false;
   std::atomic<bool> m_bStop{false};
+  std::atomic<int64_t> m_nStopDeadline{0};  // steady clock, ns; set before m_bStop
   std::mutex m_WakeLock;
   std::condition_variable m_Wake;
   ACE_Thread_Manager m_ThreadManager;  // own manager: ACE's exit code never waits on this thread

@@ -9,7 +9,9 @@
 // kReserveBytes and a background thread has the kernel fault in the free
 // memory at its top in one call (MADV_POPULATE_WRITE, contents untouched).
 // The cost: up to kReserveBytes more resident memory, about 15 bursts of 200
-// orders, refilled within 10 ms of the heap growing.
+// orders. After the heap has moved the thread looks again within 10 ms, then
+// at doubling intervals for about a second; then it sleeps until a sender
+// finds that the heap has moved (NudgeHeapReserve after each order).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,10 @@ constexpr std::size_t kReserveBytes = 2u << 20;
 // Starts the reserve once per process; later calls do nothing. Without
 // kernel support (before Linux 5.14) it stops after its first try.
 void StartHeapReserve();
+
+// Wakes the reserve when the heap's end has moved since it last faulted
+// memory in; otherwise a load and a compare. Any thread.
+void NudgeHeapReserve();
 
 // How many times the reserve has faulted memory in (for tests).
 long HeapReserveRuns();

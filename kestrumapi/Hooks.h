@@ -10,7 +10,7 @@
 // Waits and pacing of the trade sessions, in milliseconds.
 struct KestrumTimings {
   int pace_ms = 1010;           // queued queries of one account at most this often
-  int poll_ms = 100;            // start-up thread looks at its queue this often
+  int poll_ms = 100;            // unused: the start-up thread sleeps until it has work
   int startup_wait_ms = 20000;  // each start-up answer awaited this long
   int startup_gap_ms = 1000;    // pause before each start-up query
   int ping_wait_ms = 3000;      // a front test waits this long for the connection

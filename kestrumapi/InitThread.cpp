@@ -1,5 +1,7 @@
 #include "InitThread.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 #include "ApiLog.h"
@@ -152,6 +154,34 @@ CInitThread::WaitResult CInitThread::Wait(Event event, int timeout_ms) {
   return TIMED_OUT;
 }
 
+bool CInitThread::WaitForWork(int pace_ms) {
+  std::unique_lock<std::mutex> lock(m_Lock);
+  for (;;) {
+    if (m_bStop.load() != 0) return false;
+    if (m_Events[START]) {
+      m_Events[START] = false;
+      return true;
+    }
+    if (m_RequestQueue.Size() == 0) {
+      m_Cond.wait(lock);
+      continue;
+    }
+    // Due once more than pace_ms have passed since the last request.
+    const int64_t wait = m_dwLastRequestTick + pace_ms + 1 - TickCount();
+    if (wait <= 0) return false;
+    m_Cond.wait_for(lock, std::chrono::milliseconds(wait));
+  }
+}
+
+bool CInitThread::Push(int type, int request_id, const std::string& data) {
+  if (!m_RequestQueue.Push(type, request_id, data)) return false;
+  // Under the lock the thread cannot be between its look at the queue and
+  // its sleep: the wake-up is never lost.
+  { std::lock_guard<std::mutex> guard(m_Lock); }
+  m_Cond.notify_all();
+  return true;
+}
+
 bool CInitThread::Pause(int ms) {
   std::unique_lock<std::mutex> lock(m_Lock);
   m_Cond.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_bStop.load() != 0 || m_bFrontLost; });
@@ -164,11 +194,12 @@ int CInitThread::svc() {
     m_ThreadId = std::this_thread::get_id();
   }
   kapi::MarkCallbackThread();
+  pthread_setname_np(pthread_self(), "CInitThread");
   Log("CInitThread thread start\t[%s]", m_strAccount.c_str());
   bool logged_out = false;
   while (m_bStop.load() == 0) {
     KestrumTimings timings = kapi::Timings();
-    if (Wait(START, timings.poll_ms) == SIGNALLED) {
+    if (WaitForWork(timings.pace_ms)) {
       Log("开始账户[%s]登陆流程!", m_strAccount.c_str());
       std::string failure = RunStartUp();
       {

@@ -84,7 +84,8 @@ class CInitThread : public ACE_Task_Base {
   // the loss itself with its OnRspLogOut.
   bool NotifyFrontLost();
 
-  bool Push(int type, int request_id, const std::string& data) { return m_RequestQueue.Push(type, request_id, data); }
+  // Queues a request and wakes the thread; false when it does not fit.
+  bool Push(int type, int request_id, const std::string& data);
 
   int svc() override;
 
@@ -112,6 +113,10 @@ class CInitThread : public ACE_Task_Base {
   // One start-up query: gap, send, await its event.
   std::string StartUpStep(Event event, const char* step, bool (*send)(const std::string&));
   WaitResult Wait(Event event, int timeout_ms);
+  // Sleeps until a login starts the start-up (true), or the first queued
+  // request is due (pace_ms after the last one) or a stop (false). No timer
+  // runs while there is nothing to do.
+  bool WaitForWork(int pace_ms);
   // Sleeps; false when woken by stop or a lost front.
   bool Pause(int ms);
   void Dispatch(const QueuedRequest& request);

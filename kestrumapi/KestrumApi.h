@@ -14,9 +14,16 @@
 // different accounts may run at the same time. A callback that blocks for
 // long delays the sessions that share its thread. A callback may call back into
 // the library, LoginToServer, Release and SendPingToServer included; such a
-// call never waits for the account's start-up thread (it is stopped, and
-// joined by a later Release from outside the callbacks). Message and text arguments of a callback are valid only during
-// the call: copy what you keep.
+// call never waits for a start-up thread (it is stopped, and joined by a later
+// Release from outside the callbacks), nor for a callback of another session
+// (two callbacks that log each other's accounts in again would wait for each
+// other for ever). Retired sessions: a session replaced or released from a
+// callback stops at once, but a callback of it already running on another
+// thread may still finish after the call returns; its account's new session
+// raises nothing before that callback has returned, and the old session is
+// freed once it has. Release from outside the callbacks waits for every
+// retired session. Message and text arguments of a callback are valid only
+// during the call: copy what you keep.
 //
 // Texts are GBK byte strings.
 //
@@ -70,8 +77,10 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // another object moves them there). Both arguments are ignored. Returns true.
   virtual bool Init(int nMode, const std::string& strParam);
   // Logs every logged-in session out of CTP, then stops and frees every
-  // session. No callback reaches the registered object after it returns, and
-  // no OnRspLogOut is raised for it. Returns true.
+  // session. Called from outside the callbacks, no callback reaches the
+  // registered object after it returns; called from a callback, running
+  // callbacks of other sessions may still finish (retired sessions, above).
+  // No OnRspLogOut is raised for it. Returns true.
   virtual bool Release();
 
   // --- callbacks (overridden by the caller) ---
@@ -139,8 +148,9 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // file). False when a field is longer than CTP takes, the front address is
   // empty, the port is outside 1..65535, or the CTP API object cannot be
   // made. Outside a callback it may block while the replaced session's
-  // start-up thread stops. False also when another login of the account or a
-  // Release takes the session over before this one has started.
+  // start-up thread stops and its running callback ends. False also when
+  // another login of the account or a Release takes the session over before
+  // this one has started.
   bool LoginToServer(CST::ReqLogin& req);
   // Queues a logout behind the account's pending queries; the answer is
   // OnRspLogOut on the start-up thread. True also when the account has no

@@ -16,6 +16,7 @@
 #include "BaseLog.h"
 #include "CstValues.h"
 #include "CtpFields.h"
+#include "HeapReserve.h"
 #include "InitThread.h"
 #include "TradeReceiver.h"
 
@@ -328,16 +329,43 @@ void CTradeDispatcher::JoinRetired(bool wait_all) {
   for (auto& thread : retired) {
     if (!thread->OnOwnThread()) thread->wait();
   }
+  if (wait_all) {
+    std::unique_lock<std::mutex> guard(m_RetiredLock);
+    m_RetiredDone.wait(guard, [this] { return m_nRetiredApis == 0; });
+  }
 }
 
-void CTradeDispatcher::FreeReceiver(std::unique_ptr<CTradeReceiver> receiver) {
-  if (!receiver) return;
-  // Its API object is released, so no callback of it runs any more, unless
-  // this very call came from one: then it is freed by a later Release.
-  if (receiver->OnCallbackThread()) {
-    std::lock_guard<std::mutex> guard(m_RetiredLock);
-    m_vecRetiredReceivers.push_back(std::move(receiver));
+void CTradeDispatcher::ReleaseApi(CThostFtdcTraderApi* api, std::unique_ptr<CTradeReceiver> receiver,
+                                  std::function<void()> then) {
+  if (api == nullptr || !kapi::OnCallbackThread()) {
+    if (api != nullptr) api->Release();
+    receiver.reset();
+    if (then) then();
+    return;
   }
+  {
+    std::lock_guard<std::mutex> guard(m_RetiredLock);
+    ++m_nRetiredApis;
+  }
+  CTradeReceiver* spi = receiver.release();
+  api->Retire([this, spi, then = std::move(then)] {
+    delete spi;
+    if (then) then();
+    {
+      std::lock_guard<std::mutex> guard(m_RetiredLock);
+      --m_nRetiredApis;
+    }
+    m_RetiredDone.notify_all();
+  });
+}
+
+void CTradeDispatcher::StartApi(TradeSession& session, unsigned long long generation) {
+  std::lock_guard<std::mutex> guard(session.lock);
+  if (session.generation != generation) return;
+  session.WithApi([](CThostFtdcTraderApi* api) {
+    api->Init();
+    return 0;
+  });
 }
 
 bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
@@ -375,27 +403,32 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
       old_thread = std::move(session->init_thread);
       old_receiver = std::move(session->receiver);
       generation = ++session->generation;
+      old_api = session->TakeApi();
     }
     // The old start-up thread is stopped before the session stops looking
     // logged in: it sends nothing more, and it can no longer end the
     // session (it is not the session's thread any more).
     if (old_thread) old_thread->RequestStop();
     if (old_receiver) old_receiver->SetReplacing();
-    old_api = session->TakeApi();
     session->logged_in.store(false);
     session->session_id.store(0);
     session->front_id.store(0);
   }
-  // Outside the lock: releasing waits for a running callback of the object
-  // (unless this is one), and that callback may itself log in.
-  if (old_api != nullptr) old_api->Release();
-  // No callback of the old API object runs any more (unless this is one).
+  // The new object starts only once the old one raises no callback any more
+  // (the account's callbacks never overlap): at the end of this call, or
+  // when a callback of the old object still running elsewhere returns.
+  auto pending = std::make_shared<std::atomic<int>>(2);
+  auto start = [this, session, generation, pending] {
+    if (pending->fetch_sub(1) == 1) StartApi(*session, generation);
+  };
+  // Outside the lock: releasing may wait for a running callback of the
+  // object, and that callback may itself log in.
+  ReleaseApi(old_api, std::move(old_receiver), start);
   {
     std::lock_guard<std::mutex> guard(session->lock);
     if (session->generation == generation) session->logged_in.store(false);
   }
   StopThread(old_thread);
-  FreeReceiver(std::move(old_receiver));
   if (!kapi::OnCallbackThread()) JoinRetired(false);
   EraseAccountOrders(req.account_no());
 
@@ -449,7 +482,7 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
   }
   Log("RegisterFront\tacount_no=%s\taddr=%s", req.account_no().c_str(), front);
   api->RegisterFront(front);
-  api->Init();
+  start();
   return true;
 }
 
@@ -472,6 +505,7 @@ void CTradeDispatcher::ReqUserLogin(const std::string& account_no) {
 
 bool CTradeDispatcher::EndSession(TradeSession& session, bool send_logout, const CInitThread* owner) {
   CThostFtdcTraderApi* api = nullptr;
+  std::unique_ptr<CTradeReceiver> receiver;
   {
     std::lock_guard<std::mutex> guard(session.lock);
     if (owner != nullptr && session.init_thread.get() != owner) return false;
@@ -485,10 +519,20 @@ bool CTradeDispatcher::EndSession(TradeSession& session, bool send_logout, const
       session.WithApi([&](CThostFtdcTraderApi* api) { return api->ReqUserLogout(&field, id); });
     }
     session.logged_in.store(false);
+    // The receiver goes with its API object: freed only once no callback of
+    // the object runs.
     api = session.TakeApi();
+    receiver = std::move(session.receiver);
   }
-  // Waits for a running callback of the object: no lock is held here.
-  if (api != nullptr) api->Release();
+  // No lock is held here. The start-up thread waits for a running callback
+  // of its own account (which never waits in turn), so its OnRspLogOut never
+  // overlaps one; a callback thread retires the object instead.
+  if (owner != nullptr) {
+    if (api != nullptr) api->Release();
+    receiver.reset();
+  } else {
+    ReleaseApi(api, std::move(receiver));
+  }
   // Unless a login has taken the session over meanwhile (from that callback).
   std::lock_guard<std::mutex> guard(session.lock);
   if (owner == nullptr || session.init_thread.get() == owner) session.logged_in.store(false);
@@ -582,27 +626,17 @@ void CTradeDispatcher::Release() {
   for (auto& entry : sessions) {
     TradeSession& session = *entry.second;
     std::shared_ptr<CInitThread> thread;
-    std::unique_ptr<CTradeReceiver> receiver;
     {
       std::lock_guard<std::mutex> guard(session.lock);
       thread = std::move(session.init_thread);
-      receiver = std::move(session.receiver);
       ++session.generation;
     }
     if (thread) thread->RequestStop();
-    if (receiver) receiver->SetReplacing();
     EndSession(session, true);
     StopThread(thread);
-    FreeReceiver(std::move(receiver));
   }
-  std::vector<std::unique_ptr<CTradeReceiver>> receivers;
-  {
-    std::lock_guard<std::mutex> guard(m_RetiredLock);
-    receivers.swap(m_vecRetiredReceivers);
-  }
-  for (auto& receiver : receivers) FreeReceiver(std::move(receiver));
-  // From a callback the stopped threads are left to a later Release: one of
-  // them may be waiting for this very callback.
+  // From a callback the stopped threads and retired API objects are left to
+  // a later Release: one of them may be waiting for this very callback.
   if (!kapi::OnCallbackThread()) JoinRetired(true);
   m_pCallback.store(nullptr);
 }
@@ -698,6 +732,8 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
       request_id, order.group_no(), field.OrderRef, field.InstrumentID, field.Direction, field.CombOffsetFlag,
       order.price(), order.vol(), order.account_no().c_str(), order.algo_no());
   int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderInsert(&field, request_id); });
+  // After the send: the caches above may have grown the heap.
+  kapi::NudgeHeapReserve();
   if (rc == 0) return true;
   Log("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
   OrderRecord refused;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -255,6 +257,7 @@ class CTradeDispatcher {
   // clears logged_in. With an owner, only while owner is still the session's
   // start-up thread (false otherwise): the check and the taking of the API
   // object are one step, so a replaced thread never ends its successor.
+  // The session's receiver is freed with its API object.
   bool EndSession(TradeSession& session, bool send_logout, const CInitThread* owner = nullptr);
   // Whether owner is still the start-up thread of the account's session.
   bool StillOwns(const std::string& account_no, const CInitThread* owner);
@@ -264,10 +267,16 @@ class CTradeDispatcher {
   // API object) for the very callback that replaces it. Otherwise it is kept
   // for a later join.
   void StopThread(const std::shared_ptr<CInitThread>& thread);
-  // Joins the kept threads that have ended; all of them with wait_all.
+  // Joins the kept threads that have ended; with wait_all all of them, and
+  // waits until every retired API object is freed.
   void JoinRetired(bool wait_all);
-  // Frees a receiver whose API object was released.
-  void FreeReceiver(std::unique_ptr<CTradeReceiver> receiver);
+  // Releases api (may be null), then frees its receiver and runs then. On a
+  // callback thread it never waits for a callback of the object: the object
+  // is retired (stopped at once; a callback of it running elsewhere may
+  // finish), and the rest happens once no callback of it runs any more.
+  void ReleaseApi(CThostFtdcTraderApi* api, std::unique_ptr<CTradeReceiver> receiver, std::function<void()> then = {});
+  // Starts the session's API object if the session is still at generation.
+  void StartApi(TradeSession& session, unsigned long long generation);
 
   // Read by every request and callback, written by logins and Release.
   std::shared_mutex m_SessionLock;
@@ -290,10 +299,12 @@ class CTradeDispatcher {
   // Trading dates handed out; kept so that the texts outlive every session.
   std::mutex m_DateLock;
   std::set<std::string> m_setTradingDates;
-  // Start-up threads that asked to be replaced from their own thread, and
-  // receivers replaced from inside their own CTP callback: such a call cannot
-  // wait for itself to return, so they are freed by a later Release.
+  // Start-up threads stopped from a callback thread (it may be what they wait
+  // for), joined by a later call from outside the callbacks, and the count of
+  // API objects retired from a callback thread and not yet freed, which
+  // Release from outside the callbacks waits for.
   std::mutex m_RetiredLock;
+  std::condition_variable m_RetiredDone;
   std::vector<std::shared_ptr<CInitThread>> m_vecRetired;
-  std::vector<std::unique_ptr<CTradeReceiver>> m_vecRetiredReceivers;
+  int m_nRetiredApis = 0;
 };

@@ -118,7 +118,9 @@ void CallbackPool::Run(Worker& w) {
     w.idle.notify_all();
     if (release) {
       lock.unlock();
+      std::function<void()> done = std::move(s->m_onFreed);
       delete s;
+      if (done) done();
       lock.lock();
     }
   }
@@ -145,13 +147,7 @@ void ApiSession::Start() {
   m_client->Start(m_host, m_port);
 }
 
-bool ApiSession::Stop() {
-  // After this no event of the link is queued any more.
-  if (m_client) m_client->Stop();
-  m_stopFlag.store(true, std::memory_order_release);
-  if (!m_worker) return false;
-  CallbackPool::Worker& w = *m_worker;
-  std::unique_lock<std::mutex> lock(w.mutex);
+bool ApiSession::Halt(CallbackPool::Worker& w) {
   m_stopped = true;
   m_events.clear();
   m_queuedBytes = 0;
@@ -160,13 +156,40 @@ bool ApiSession::Stop() {
     if (w.ready.empty()) w.hasWork.store(false, std::memory_order_relaxed);
     m_queued = false;
   }
-  if (t_current == this) {
+  return w.running == this;
+}
+
+bool ApiSession::Stop() {
+  // After this no event of the link is queued any more.
+  if (m_client) m_client->Stop();
+  m_stopFlag.store(true, std::memory_order_release);
+  if (!m_worker) return false;
+  CallbackPool::Worker& w = *m_worker;
+  std::unique_lock<std::mutex> lock(w.mutex);
+  if (Halt(w) && t_current == this) {
     m_detached = true;
     return true;
   }
   w.idle.wait(lock, [&] { return w.running != this; });
   m_taken.clear();
   return false;
+}
+
+void ApiSession::StopThen(std::function<void()> done) {
+  if (m_client) m_client->Stop();
+  m_stopFlag.store(true, std::memory_order_release);
+  if (m_worker) {
+    CallbackPool::Worker& w = *m_worker;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    if (Halt(w)) {
+      m_detached = true;
+      m_onFreed = std::move(done);
+      return;
+    }
+    m_taken.clear();
+  }
+  delete this;
+  if (done) done();
 }
 
 bool ApiSession::InOwnCallback() const { return t_current == this; }

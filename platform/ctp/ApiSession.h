@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,12 @@ class ApiSession : private knet::FramedClient::Handler {
   // object's own callbacks it returns true at once: the pool then deletes
   // the object when that callback has returned.
   bool Stop();
+  // Stops like Stop but never waits, for a caller that raises callbacks
+  // itself: a callback of the object running on another thread may still be
+  // running when it returns (none starts after). Once none runs, the object
+  // is freed and then done runs: at once on the caller's thread, or on the
+  // running callback's thread after that callback has returned.
+  void StopThen(std::function<void()> done);
 
   // Every request goes through here: 0 queued for sending, -1 not
   // connected, -2 the link's output queue is full.
@@ -88,6 +95,9 @@ class ApiSession : private knet::FramedClient::Handler {
   bool OnFrame(std::string& payload) override;
   void OnFramesRead() override;
   void OnDisconnected(int reason) override;
+  // Marks the object stopped and off its worker's ready list (worker's mutex
+  // held); true when one of its callbacks is running.
+  bool Halt(CallbackPool::Worker& w);
   // Hands events to the object's callback thread (reactor thread).
   void Enqueue(std::deque<Event>& events, std::size_t bytes);
 
@@ -101,9 +111,10 @@ class ApiSession : private knet::FramedClient::Handler {
   std::deque<Event> m_events;  // waiting for the callback thread
   bool m_queued = false;       // on the worker's ready list
   bool m_stopped = false;
-  bool m_detached = false;        // stopped from its own callback: the worker frees it
-  std::size_t m_queuedBytes = 0;  // of events not yet raised
-  bool m_readHeld = false;        // the link was told to stop reading
+  bool m_detached = false;          // stopped during a callback: the worker frees it
+  std::function<void()> m_onFreed;  // run by the worker after freeing it
+  std::size_t m_queuedBytes = 0;    // of events not yet raised
+  bool m_readHeld = false;          // the link was told to stop reading
 
   std::atomic<bool> m_stopFlag{false};  // read by the worker between callbacks
   // Taken from m_events by the callback thread and not yet raised: a turn

@@ -27,9 +27,18 @@
 //   returned (one running on another thread is waited for). Called from one
 //   of the object's own callbacks, it returns at once and the object is freed
 //   when that callback returns. Requests queued before Release still go out.
+// - Retire is the release for a caller that must never wait for a callback
+//   (one that raises callbacks itself: two callbacks that release each
+//   other's objects with Release would wait for each other for ever). It
+//   stops the object at once like Release and returns without waiting: a
+//   callback already running on another thread may still finish, none
+//   starts after. done runs once none runs any more, after the object is
+//   freed: at once on the caller's thread, or on the thread of that last
+//   callback when it has returned. Free the spi in done, not before.
 #ifndef KESTRUM_THOST_FTDC_TRADER_API_H
 #define KESTRUM_THOST_FTDC_TRADER_API_H
 
+#include <functional>
 #include <string>
 
 #include "ThostFtdcUserApiStruct.h"
@@ -88,6 +97,9 @@ class THOST_API_EXPORT CThostFtdcTraderApi {
 
   // Stops the object, joins its thread and frees it.
   virtual void Release() = 0;
+  // Stops the object without waiting and frees it; done runs after (see the
+  // contract above).
+  virtual void Retire(std::function<void()> done) = 0;
   // Starts connecting in the background; returns at once.
   virtual void Init() = 0;
   // Waits until the object is released; returns 0.

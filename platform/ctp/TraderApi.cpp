@@ -82,6 +82,7 @@ class TraderApi final : public CThostFtdcTraderApi, private ctpapi::ApiSession {
   void Release() override {
     if (!Stop()) delete this;
   }
+  void Retire(std::function<void()> done) override { StopThen(std::move(done)); }
   void Init() override { Start(); }
   int Join() override { return 0; }
   std::string GetTradingDay() override {

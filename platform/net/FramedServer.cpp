@@ -8,6 +8,7 @@
 #include <ace/Reactor.h>
 #include <ace/SOCK_Acceptor.h>
 #include <ace/Thread.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -85,6 +86,16 @@ ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, int
                                    std::shared_ptr<std::atomic<std::size_t>> pendingCount)
     : m_id(id), m_stream(stream), m_sendTimeoutMs(sendTimeoutMs), m_pendingCount(std::move(pendingCount)) {
   ++*m_pendingCount;
+}
+
+std::string ServerConnection::PeerAddress() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  char text[INET_ADDRSTRLEN] = {};
+  if (getpeername(m_stream.get_handle(), reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) == nullptr)
+    return std::string();
+  return text;
 }
 
 // The descriptor is closed only here, when no thread can use it any more.
@@ -206,6 +217,9 @@ class ConnHandler : public ACE_Event_Handler {
             static_cast<unsigned long long>(m_conn->Id()));
         return -1;
       }
+      // Dropped (by the handler or another thread): a peer that keeps
+      // sending would otherwise keep a shut-down socket readable.
+      if (!m_conn->Open()) return -1;
     }
   }
 

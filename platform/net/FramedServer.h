@@ -40,6 +40,8 @@ class ServerConnection {
   ServerConnection& operator=(const ServerConnection&) = delete;
 
   std::uint64_t Id() const { return m_id; }
+  // The peer's IP address as text ("" when unknown).
+  std::string PeerAddress() const;
   // false when the connection is closed or the send failed or timed out
   // (the connection is then dropped).
   bool Send(const std::string& payload);

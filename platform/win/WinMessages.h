@@ -1,31 +1,22 @@
-// Window message numbers of the terminal, and what each one carries. All lie
-// in Qt's user event range (1000..65535), so the window side may carry them
-// as Qt event types.
+// Window message numbers of the terminal, and the entries of the messages
+// that carry no type of a higher folder. All numbers lie in Qt's user event
+// range (1000..65535), so the window side may carry them as Qt event types.
 //
-// The table below gives each message its wParam and lParam (WindowMessage.h):
-// Value = a plain value, Owned = a heap object the reader takes over (the hub
-// frees it when nobody does), Borrowed = an object the reader only reads (the
-// sender's during a send on the GUI thread, else a copy the hub frees).
-// Post, send and read only through the typed helpers of WindowMessage.h.
+// Each message has one entry, WindowMessageTraits<WM_...> (WindowMessage.h),
+// that gives its wParam and lParam: Value = a plain value, Owned = a heap
+// object the reader takes over (the hub frees it when nobody does), Borrowed =
+// an object the reader only reads (the sender's during a send on the GUI
+// thread, else a copy the hub frees). A message whose payload is a folder's
+// own type has its entry in that folder's messages header, so that no entry
+// here names a type of a folder above (README.md lists them).
+// Post, send and read only through the typed helpers of WindowMessage.h, with
+// the entry's header included; without it the call does not compile.
 #pragma once
 
 #include <string>
 
 #include "WinApi.h"
 #include "WindowMessage.h"
-
-class QString;
-namespace CST {
-class OrderData;
-class DealData;
-class FundData;
-class PositionData;
-class ContractData;
-}  // namespace CST
-struct AccountState;
-struct Close_Position_Item_tag;
-struct SpeedTestJob;
-struct SpeedTestJobRelease;
 
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_USER = 0x0400;
@@ -65,58 +56,24 @@ constexpr UINT WM_QOT_CONTRACT_ADD = 20005;
 constexpr UINT WM_QOT_ROW_DBLCLK = 20008;
 constexpr UINT WM_QOT_SET_CONTRACT_GROUP = 20017;
 
-namespace kwin {
-template <class W, class L>
-struct Carries {
-  using WParam = W;
-  using LParam = L;
-};
-}  // namespace kwin
-
 // clang-format off
 // message                                              wParam                                       lParam
 template <> struct WindowMessageTraits<WM_CLOSE>                 : kwin::Carries<kwin::None,                         kwin::None> {};
 template <> struct WindowMessageTraits<WM_STARTUP_LOGIN>         : kwin::Carries<kwin::None,                         kwin::None> {};
-// the contract picked in a quote grid
-template <> struct WindowMessageTraits<WM_QUOTE_CONTRACT_CLICK>  : kwin::Carries<kwin::Borrowed<QString>,            kwin::None> {};
-// the tab's group name
-template <> struct WindowMessageTraits<WM_EDIT_CONTRACT_GROUP>   : kwin::Carries<kwin::Owned<QString>,               kwin::None> {};
 template <> struct WindowMessageTraits<WM_RELOAD_CONTRACT_GROUP> : kwin::Carries<kwin::None,                         kwin::None> {};
 // 1 the order pane, 2 the deal pane
 template <> struct WindowMessageTraits<WM_TOGGLE_RETURN_PANE>    : kwin::Carries<kwin::Value<int>,                   kwin::None> {};
-// the deal's contract
-template <> struct WindowMessageTraits<WM_DEAL_TO_ORDER>         : kwin::Carries<kwin::Borrowed<QString>,            kwin::None> {};
-template <> struct WindowMessageTraits<WM_POSITION_TO_ORDER>     : kwin::Carries<kwin::Borrowed<Close_Position_Item_tag>, kwin::None> {};
-// the contract, and the clicked cell's price text
-template <> struct WindowMessageTraits<WM_QUOTE_PRICE_TO_ORDER>  : kwin::Carries<kwin::Borrowed<QString>,            kwin::Borrowed<QString>> {};
 // the mouse keys (MK_*) and the position (y << 16 | x)
 template <> struct WindowMessageTraits<WM_USER_ACTIVITY>         : kwin::Carries<kwin::Value<WPARAM>,                kwin::Value<LPARAM>> {};
 // the error number, and the server's text (GBK) when it gave one
 template <> struct WindowMessageTraits<WM_SVR_LOGIN_RESULT>      : kwin::Carries<kwin::Value<int>,                   kwin::Borrowed<std::string>> {};
 template <> struct WindowMessageTraits<WM_REFRESH_ORDERS>        : kwin::Carries<kwin::None,                         kwin::None> {};
-template <> struct WindowMessageTraits<WM_QUOTE_LOGIN_STATE>     : kwin::Carries<kwin::None,                         kwin::Borrowed<AccountState>> {};
-template <> struct WindowMessageTraits<WM_CLIENT_LOGIN_RESULT>   : kwin::Carries<kwin::None,                         kwin::Borrowed<AccountState>> {};
-template <> struct WindowMessageTraits<WM_CONTRACT_UPDATE>       : kwin::Carries<kwin::None,                         kwin::Borrowed<CST::ContractData>> {};
-template <> struct WindowMessageTraits<WM_FUND_UPDATE>           : kwin::Carries<kwin::None,                         kwin::Borrowed<CST::FundData>> {};
-// the order's text (GBK), and the order
-template <> struct WindowMessageTraits<WM_ORDER_RETURN>          : kwin::Carries<kwin::Owned<std::string>,           kwin::Owned<CST::OrderData>> {};
-template <> struct WindowMessageTraits<WM_DEAL_RETURN>           : kwin::Carries<kwin::None,                         kwin::Owned<CST::DealData>> {};
-// whether it is the answer's last, and the position
-template <> struct WindowMessageTraits<WM_POSITION_UPDATE>       : kwin::Carries<kwin::Value<bool>,                  kwin::Borrowed<CST::PositionData>> {};
 template <> struct WindowMessageTraits<WM_HIDE_ORDER_POPUP>      : kwin::Carries<kwin::None,                         kwin::None> {};
 // keep the pop-up on top
 template <> struct WindowMessageTraits<WM_KEEP_ORDER_POPUP>      : kwin::Carries<kwin::Value<bool>,                  kwin::None> {};
 template <> struct WindowMessageTraits<WM_QUERY_SET_FOCUS>       : kwin::Carries<kwin::None,                         kwin::None> {};
 template <> struct WindowMessageTraits<WM_ORDERS_PENDING>        : kwin::Carries<kwin::None,                         kwin::None> {};
 template <> struct WindowMessageTraits<WM_DEALS_PENDING>         : kwin::Carries<kwin::None,                         kwin::None> {};
-template <> struct WindowMessageTraits<WM_SPEED_TEST_DONE>       : kwin::Carries<kwin::Owned<SpeedTestJob, SpeedTestJobRelease>, kwin::None> {};
 // the result code, and the server's text (GBK)
 template <> struct WindowMessageTraits<WM_MODIFY_PASS_RESULT>    : kwin::Carries<kwin::Value<int>,                   kwin::Owned<std::string>> {};
-// the row's contract code
-template <> struct WindowMessageTraits<WM_QOT_ROW_CLICK>         : kwin::Carries<kwin::Owned<QString>,               kwin::None> {};
-// the code, and the picker that sent it
-template <> struct WindowMessageTraits<WM_QOT_CONTRACT_ADD>      : kwin::Carries<kwin::Owned<QString>,               kwin::Value<HWND>> {};
-template <> struct WindowMessageTraits<WM_QOT_ROW_DBLCLK>        : kwin::Carries<kwin::Owned<QString>,               kwin::None> {};
-// the grid's group name
-template <> struct WindowMessageTraits<WM_QOT_SET_CONTRACT_GROUP> : kwin::Carries<kwin::Owned<QString>,              kwin::None> {};
 // clang-format on

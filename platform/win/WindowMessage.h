@@ -1,6 +1,6 @@
 // Typed window messages. Each message number has one entry,
 // WindowMessageTraits<Msg>, that says what its wParam and lParam carry and so
-// who frees it (the table is in WinMessages.h):
+// who frees it (WinMessages.h lists where each entry lives):
 //
 //   kwin::None           nothing (0)
 //   kwin::Value<T>       an integer, flag or handle in the parameter itself
@@ -64,10 +64,20 @@ class In {
 
 }  // namespace kwin
 
-// One specialization per message number (WinMessages.h); a number without
-// one cannot be posted, sent or read through the helpers.
+// One specialization per message number, in the header of the folder that
+// defines its payload (WinMessages.h lists them); a number without one cannot
+// be posted, sent or read through the helpers.
 template <UINT Msg>
 struct WindowMessageTraits;
+
+namespace kwin {
+// The base of an entry: template <> struct WindowMessageTraits<WM_X> : kwin::Carries<W, L> {};
+template <class W, class L>
+struct Carries {
+  using WParam = W;
+  using LParam = L;
+};
+}  // namespace kwin
 
 namespace kwin_detail {
 

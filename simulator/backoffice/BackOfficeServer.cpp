@@ -1,8 +1,15 @@
 #include "BackOfficeServer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +19,8 @@
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "exchange/PasswordHash.h"
+#include "exchange/SimExchange.h"
+#include "state/StateTrailer.h"
 
 namespace simbo {
 namespace {
@@ -26,18 +35,68 @@ void Log(const char* format, ...) {
   std::fprintf(stderr, "backoffice: %s\n", line);
 }
 
+const char kStateHeader[] = "kestrum-backoffice-state 2";
+// Frames a session may send while its login is being checked.
+const std::size_t kMaxHeldFrames = 64;
+// Bytes of a name from the wire that go into a log line: a trader id field.
+const std::size_t kNameLogBytes = 16;
+// Account numbers and dates of batch records are short words.
+const std::size_t kMaxAccountBytes = 32;
+const std::size_t kMaxDateBytes = 16;
+
 // Texts kept in the state file must be single words.
 bool IsWord(const std::string& s) {
   if (s.empty()) return false;
   for (unsigned char c : s) {
-    if (c <= ' ') return false;
+    if (c <= ' ' || c == 0x7f) return false;
   }
   return true;
+}
+
+// A name from the wire as it may go into a log line: cut to its field's
+// length, anything but printable ASCII as \xHH, so that it cannot break or
+// forge a line.
+std::string LogName(const std::string& raw) {
+  std::string out;
+  const std::size_t n = std::min(raw.size(), kNameLogBytes);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c < 0x20 || c >= 0x7f || c == '\\' || c == '"') {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (raw.size() > n) out += "...";
+  return "\"" + out + "\"";
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::vector<std::string> WordsOf(const std::string& line) {
+  std::istringstream words(line);
+  std::vector<std::string> w;
+  for (std::string s; words >> s;) w.push_back(s);
+  return w;
 }
 
 // An empty date is kept as "-" so that every state line has all its words.
 std::string DateWord(const std::string& date) { return date.empty() ? "-" : date; }
 std::string DateText(const std::string& word) { return word == "-" ? "" : word; }
+// Records of files without owners are kept with the owner "-".
+std::string OwnerWord(const std::string& owner) { return owner.empty() ? "-" : owner; }
+std::string OwnerText(const std::string& word) { return word == "-" ? "" : word; }
 
 bool ParseInt(const std::string& text, int& value) {
   if (text.empty()) return false;
@@ -71,15 +130,18 @@ std::string NewPasswordLine(const std::string& password) {
 
 }  // namespace
 
+
 class BackOfficeServer::NetHandler : public knet::FramedServer::Handler {
  public:
   explicit NetHandler(BackOfficeServer& owner) : m_owner(owner) {}
-  void OnOpen(const knet::ConnectionPtr&) override {}
+  void OnOpen(const knet::ConnectionPtr& conn) override {
+    std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+    Session& s = m_owner.m_sessions[conn->Id()];
+    s.conn = conn;
+    s.peer = conn->PeerAddress();
+  }
   bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override {
-    std::vector<std::string> replies;
-    const bool ok = m_owner.HandleFrame(conn->Id(), payload, replies);
-    for (const std::string& r : replies) conn->Send(r);
-    return ok;
+    return m_owner.OnNetFrame(conn, payload);
   }
   void OnClose(const knet::ConnectionPtr& conn) override { m_owner.EndSession(conn->Id()); }
 
@@ -87,9 +149,12 @@ class BackOfficeServer::NetHandler : public knet::FramedServer::Handler {
   BackOfficeServer& m_owner;
 };
 
-BackOfficeServer::BackOfficeServer() = default;
+BackOfficeServer::BackOfficeServer() : m_dummyLine(NewPasswordLine("-")) {}
 
-BackOfficeServer::~BackOfficeServer() { Close(); }
+BackOfficeServer::~BackOfficeServer() {
+  Close();
+  if (m_appendFd >= 0) close(m_appendFd);
+}
 
 bool BackOfficeServer::LoadData(const std::string& dataFile, std::string* reason) {
   std::ifstream in(dataFile, std::ios::binary);
@@ -111,7 +176,7 @@ bool BackOfficeServer::LoadData(const std::string& dataFile, std::string* reason
     if (kind == "trader") {
       std::string id, stored, extra;
       words >> id >> stored;
-      if (id.empty() || !sim::IsPasswordLine(stored) || (words >> extra)) {
+      if (id.empty() || id == "-" || !sim::IsPasswordLine(stored) || (words >> extra)) {
         if (reason) *reason = dataFile + ":" + std::to_string(number) + ": malformed trader line";
         return false;
       }
@@ -139,6 +204,11 @@ void BackOfficeServer::AddNotice(const std::string& text) {
   m_notices.push_back(text);
 }
 
+void BackOfficeServer::SetLimits(const BackOfficeLimits& limits) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_limits = limits;
+}
+
 bool BackOfficeServer::UseStateFile(const std::string& stateFile, std::string* reason) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!LoadStateLocked(stateFile, reason)) return false;
@@ -146,66 +216,175 @@ bool BackOfficeServer::UseStateFile(const std::string& stateFile, std::string* r
   return true;
 }
 
+// ---- state file --------------------------------------------------------------------
+//
+//   kestrum-backoffice-state 2
+//   password ID PASSWORD-LINE
+//   maxbatch ID N
+//   batch OWNER ACCOUNT DATE LOCAL FRONT SESSION BATCH
+//   end LINES CHECKSUM                     (state/StateTrailer.h)
+//   + CHECKSUM LINE                        a change appended since: one of the
+//                                          lines above, or "forget OWNER DATE"
+// A file without the header (the first version) has no end line, no owners
+// and no appended changes.
+
+std::string BackOfficeServer::StateLineOf(const BatchKey& key, int batchNo) const {
+  return "batch " + OwnerWord(std::get<0>(key)) + ' ' + std::get<1>(key) + ' ' + DateWord(std::get<2>(key)) + ' ' +
+         std::to_string(std::get<3>(key)) + ' ' + std::to_string(std::get<4>(key)) + ' ' +
+         std::to_string(std::get<5>(key)) + ' ' + std::to_string(batchNo);
+}
+
+// One record line of the state file, applied; false when it is malformed.
+bool BackOfficeServer::ApplyStateLine(const std::string& line) {
+  const std::vector<std::string> w = WordsOf(line);
+  if (w.empty()) return false;
+  if (w[0] == "password" && w.size() == 3 && sim::IsPasswordLine(w[2])) {
+    m_traders[w[1]] = TraderRecord{w[2]};
+    return true;
+  }
+  if (w[0] == "maxbatch" && w.size() == 3) {
+    int n;
+    if (!ParseInt(w[2], n)) return false;
+    m_maxBatch[w[1]] = n;
+    return true;
+  }
+  if (w[0] == "batch" && (w.size() == 7 || w.size() == 8)) {
+    const std::size_t o = w.size() - 7;  // the first version has no owner
+    int local, front, session, batch;
+    if (!ParseInt(w[3 + o], local) || !ParseInt(w[4 + o], front) || !ParseInt(w[5 + o], session) ||
+        !ParseInt(w[6 + o], batch))
+      return false;
+    const std::string owner = o == 1 ? OwnerText(w[1]) : std::string();
+    const BatchKey key{owner, w[1 + o], DateText(w[2 + o]), local, front, session};
+    auto [it, added] = m_batches.emplace(key, batch);
+    if (!added) it->second = batch;
+    if (added && !owner.empty()) ++m_recordsPerDay[{owner, std::get<2>(key)}];
+    return true;
+  }
+  if (w[0] == "forget" && w.size() == 3) {
+    const std::string owner = OwnerText(w[1]), date = DateText(w[2]);
+    for (auto it = m_batches.lower_bound(BatchKey{owner, "", "", INT_MIN, INT_MIN, INT_MIN});
+         it != m_batches.end() && std::get<0>(it->first) == owner;) {
+      if (std::get<2>(it->first) == date) {
+        it = m_batches.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    m_recordsPerDay.erase({owner, date});
+    return true;
+  }
+  return false;
+}
+
 bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* reason) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return true;  // first run
-  std::map<std::string, TraderRecord> passwords;
-  std::map<std::string, int> maxBatch;
-  std::map<BatchKey, int> batches;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
-    if (w.empty()) continue;  // a blank line
-    bool ok = false;
-    if (w[0] == "password" && w.size() == 3 && sim::IsPasswordLine(w[2])) {
-      passwords[w[1]] = TraderRecord{w[2]};
-      ok = true;
-    } else if (w[0] == "maxbatch" && w.size() == 3) {
-      int n;
-      ok = ParseInt(w[2], n);
-      if (ok) maxBatch[w[1]] = n;
-    } else if (w[0] == "batch" && w.size() == 7) {
-      int local, front, session, batch;
-      ok = ParseInt(w[3], local) && ParseInt(w[4], front) && ParseInt(w[5], session) && ParseInt(w[6], batch);
-      if (ok) batches[BatchKey{w[1], DateText(w[2]), local, front, session}] = batch;
-    }
-    if (!ok) {
-      if (reason) *reason = file + ":" + std::to_string(number) + ": malformed state line";
-      return false;
-    }
+  std::ostringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  auto fail = [&](int number, const std::string& what) {
+    if (reason) *reason = file + (number > 0 ? ":" + std::to_string(number) : std::string()) + ": " + what;
+    return false;
+  };
+
+  const bool versioned = text.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") == 0;
+  std::size_t bodySize = text.size(), restAt = text.size();
+  if (versioned) {
+    std::string why;
+    if (!sim::CheckEndLine(text, &bodySize, &restAt, &why)) return fail(0, why + "; the file is left as it is");
   }
-  for (auto& [id, rec] : passwords) m_traders[id] = rec;
-  for (auto& [id, n] : maxBatch) m_maxBatch[id] = n;
-  for (auto& [key, n] : batches) m_batches[key] = n;
+
+  // Read into the members, put back as they were when the file is refused.
+  const auto traders = m_traders;
+  const auto maxBatch = m_maxBatch;
+  const auto batches = m_batches;
+  const auto perDay = m_recordsPerDay;
+  auto refuse = [&](int number, const std::string& what) {
+    m_traders = traders;
+    m_maxBatch = maxBatch;
+    m_batches = batches;
+    m_recordsPerDay = perDay;
+    return fail(number, what);
+  };
+
+  int number = 0;
+  std::size_t at = 0;
+  for (; at < bodySize; ++number) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos || nl > bodySize) nl = bodySize;
+    std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    if (number == 0 && versioned) continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#' || WordsOf(line).empty()) continue;
+    if (!ApplyStateLine(line)) return refuse(number + 1, "malformed state line");
+  }
+
+  // Changes appended after the end line, each with its own checksum. The
+  // last one may be cut short by a crash while it was written: it is left
+  // out, and the next change rewrites the file.
+  bool whole = versioned;
+  int appended = 0;
+  number = versioned ? number + 1 : number;
+  for (at = restAt; at < text.size(); ++number) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) {
+      Log("%s: the last change was cut short while it was written; left out", file.c_str());
+      whole = false;
+      break;
+    }
+    const std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    if (line.size() < 19 || line.compare(0, 2, "+ ") != 0 || line[18] != ' ' ||
+        sim::Fnv1a64Hex(line.substr(19)) != line.substr(2, 16) || !ApplyStateLine(line.substr(19)))
+      return refuse(number + 1, "damaged change line; the file is left as it is");
+    ++appended;
+  }
+
+  if (m_appendFd >= 0) close(m_appendFd);
+  m_appendFd = -1;
+  m_appended = 0;
+  if (whole) {
+    m_appendFd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    m_appended = appended;
+  }
   return true;
 }
 
-void BackOfficeServer::SaveLocked() {
-  if (m_stateFile.empty()) return;
-  std::ostringstream out;
-  out << "# Back-office state of the simulator; rewritten after every change.\n";
-  for (const auto& [id, rec] : m_traders) out << "password " << id << ' ' << rec.line << '\n';
-  for (const auto& [id, n] : m_maxBatch) out << "maxbatch " << id << ' ' << n << '\n';
-  for (const auto& [key, n] : m_batches) {
-    out << "batch " << std::get<0>(key) << ' ' << DateWord(std::get<1>(key)) << ' ' << std::get<2>(key) << ' '
-        << std::get<3>(key) << ' ' << std::get<4>(key) << ' ' << n << '\n';
+bool BackOfficeServer::RewriteLocked() {
+  if (m_appendFd >= 0) close(m_appendFd);
+  m_appendFd = -1;
+  std::string body = std::string(kStateHeader) + "\n";
+  for (const auto& [id, rec] : m_traders) body += "password " + id + ' ' + rec.line + '\n';
+  for (const auto& [id, n] : m_maxBatch) body += "maxbatch " + id + ' ' + std::to_string(n) + '\n';
+  for (const auto& [key, n] : m_batches) body += StateLineOf(key, n) + '\n';
+  std::string error;
+  if (!sim::WriteFileAtomically(m_stateFile, body + sim::EndLine(body), &error)) {
+    Log("state not written: %s", error.c_str());
+    return false;
   }
-  const std::string tmp = m_stateFile + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << out.str();
-    f.flush();
-    if (!f) {
-      Log("cannot write %s", tmp.c_str());
+  m_appendFd = open(m_stateFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  m_appended = 0;
+  return true;
+}
+
+// Appends the changes to the state file; rewrites it whole when appending
+// is not possible or enough changes have piled up.
+void BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
+  if (m_stateFile.empty() || changes.empty()) return;
+  const std::size_t room =
+      std::max<std::size_t>(static_cast<std::size_t>(std::max(m_limits.appendsBeforeRewrite, 0)), m_batches.size());
+  if (m_appendFd >= 0 && m_appended + changes.size() <= room) {
+    std::string text;
+    for (const std::string& c : changes) text += "+ " + sim::Fnv1a64Hex(c) + ' ' + c + '\n';
+    if (WriteAll(m_appendFd, text)) {
+      m_appended += static_cast<int>(changes.size());
       return;
     }
+    Log("cannot append to %s (%s); writing it whole", m_stateFile.c_str(), std::strerror(errno));
   }
-  if (std::rename(tmp.c_str(), m_stateFile.c_str()) != 0) Log("cannot replace %s", m_stateFile.c_str());
+  RewriteLocked();
 }
 
 bool BackOfficeServer::Open(int port) {
@@ -219,6 +398,7 @@ bool BackOfficeServer::Open(int port) {
     m_handler.reset();
     return false;
   }
+  m_checker = std::thread([this] { CheckerLoop(); });
   return true;
 }
 
@@ -226,6 +406,17 @@ int BackOfficeServer::Port() const { return m_server ? m_server->Port() : 0; }
 
 void BackOfficeServer::Close() {
   if (m_server) m_server->Close();
+  if (m_checker.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stopChecker = true;
+    }
+    m_checkerCv.notify_all();
+    m_checker.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopChecker = false;
+    m_pending.clear();
+  }
   m_server.reset();
   m_handler.reset();
 }
@@ -247,35 +438,261 @@ bool BackOfficeServer::CheckPassword(const std::string& clientId, const std::str
   return it != m_traders.end() && sim::VerifyPassword(it->second.line, password);
 }
 
-// The account's records of the asked date and of the latest earlier date on
-// file: a night session's orders carry the calendar date before the trading
-// day's.
 std::vector<BatchRecord> BackOfficeServer::BatchRecords(const std::string& accountNo,
                                                         const std::string& tradeDate) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return RecordsLocked(accountNo, tradeDate);
+  return RecordsLocked(std::string(), true, accountNo, tradeDate);
 }
 
-std::vector<BatchRecord> BackOfficeServer::RecordsLocked(const std::string& accountNo,
+// The account's records of the asked date and of the latest earlier date on
+// file: a night session's orders carry the calendar date before the trading
+// day's. A trader sees his own records and those of files without owners
+// (his own win on the same order).
+std::vector<BatchRecord> BackOfficeServer::RecordsLocked(const std::string& owner, bool everyOwner,
+                                                         const std::string& accountNo,
                                                          const std::string& tradeDate) const {
+  auto mine = [&](const BatchKey& key) {
+    return std::get<1>(key) == accountNo && (everyOwner || std::get<0>(key).empty() || std::get<0>(key) == owner);
+  };
   std::string earlier;
   for (const auto& [key, n] : m_batches) {
-    if (std::get<0>(key) == accountNo && std::get<1>(key) < tradeDate && std::get<1>(key) > earlier) {
-      earlier = std::get<1>(key);
-    }
+    if (mine(key) && std::get<2>(key) < tradeDate && std::get<2>(key) > earlier) earlier = std::get<2>(key);
+  }
+  std::map<std::tuple<std::string, int, int, int, std::string>, BatchRecord> found;
+  for (const auto& [key, n] : m_batches) {
+    if (!mine(key)) continue;
+    if (std::get<2>(key) != tradeDate && (earlier.empty() || std::get<2>(key) != earlier)) continue;
+    const BatchRecord rec{std::get<1>(key), std::get<2>(key), std::get<3>(key), std::get<4>(key), std::get<5>(key), n};
+    const std::string who = everyOwner ? std::get<0>(key) : std::string();
+    auto [it, added] = found.emplace(std::make_tuple(rec.trade_date, rec.local_no, rec.front_id, rec.session_id, who),
+                                     rec);
+    if (!added && !std::get<0>(key).empty()) it->second = rec;
   }
   std::vector<BatchRecord> out;
-  for (const auto& [key, n] : m_batches) {
-    if (std::get<0>(key) != accountNo) continue;
-    if (std::get<1>(key) != tradeDate && (earlier.empty() || std::get<1>(key) != earlier)) continue;
-    out.push_back(
-        BatchRecord{std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), std::get<4>(key), n});
-  }
+  for (const auto& [k, rec] : found) out.push_back(rec);
   return out;
+}
+
+// Files one record of the owner; false when it is refused by the bounds.
+bool BackOfficeServer::PutBatchLocked(const std::string& owner, const BatchRecord& r,
+                                      std::vector<std::string>& changes) {
+  const BatchKey key{owner, r.account_no, r.trade_date, r.local_no, r.front_id, r.session_id};
+  auto it = m_batches.find(key);
+  if (it != m_batches.end()) {
+    if (it->second != r.batch_no) {
+      it->second = r.batch_no;
+      changes.push_back(StateLineOf(key, r.batch_no));
+    }
+    return true;
+  }
+  auto day = m_recordsPerDay.find({owner, r.trade_date});
+  if (day != m_recordsPerDay.end() && day->second >= m_limits.recordsPerTraderDay) return false;
+  if (day == m_recordsPerDay.end()) {
+    // A new date: the owner's oldest one makes room when he has them all.
+    int days = 0;
+    std::string oldest = r.trade_date;
+    for (auto d = m_recordsPerDay.lower_bound({owner, ""}); d != m_recordsPerDay.end() && d->first.first == owner;
+         ++d) {
+      ++days;
+      oldest = std::min(oldest, d->first.second);
+    }
+    if (days >= m_limits.daysPerTrader) {
+      if (oldest == r.trade_date) return false;
+      const std::string forget = "forget " + OwnerWord(owner) + ' ' + DateWord(oldest);
+      ApplyStateLine(forget);
+      changes.push_back(forget);
+      Log("batch records of %s dated %s dropped for a newer date", LogName(owner).c_str(), oldest.c_str());
+    }
+  }
+  m_batches.emplace(key, r.batch_no);
+  ++m_recordsPerDay[{owner, r.trade_date}];
+  changes.push_back(StateLineOf(key, r.batch_no));
+  return true;
+}
+
+// ---- logins --------------------------------------------------------------------
+
+BackOfficeServer::Clock::duration BackOfficeServer::DelayOf(const Failures& f) const {
+  Clock::duration d = m_limits.firstDelay;
+  for (int i = 1; i < f.count && d < m_limits.maxDelay; ++i) d *= 2;
+  return std::min<Clock::duration>(d, m_limits.maxDelay);
+}
+
+// When a queued login may be checked: after the delays its account and its
+// peer earned with their failures.
+BackOfficeServer::Clock::time_point BackOfficeServer::DueLocked(const PendingLogin& p) const {
+  Clock::time_point due = Clock::time_point::min();
+  auto after = [&](const std::map<std::string, Failures>& failures, const std::string& key) {
+    auto it = failures.find(key);
+    if (it != failures.end() && it->second.count > 0) due = std::max(due, it->second.last + DelayOf(it->second));
+  };
+  after(m_accountFailures, p.clientId);
+  auto s = m_sessions.find(p.session);
+  if (s != m_sessions.end() && !s->second.peer.empty()) after(m_peerFailures, s->second.peer);
+  return due;
+}
+
+void BackOfficeServer::ForgetOldFailuresLocked(Clock::time_point now) {
+  for (auto* failures : {&m_accountFailures, &m_peerFailures}) {
+    for (auto it = failures->begin(); it != failures->end();) {
+      if (now - it->second.last > m_limits.forgetAfter) {
+        it = failures->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId,
+                                           bool known, bool ok, std::vector<std::string>& replies) {
+  const unsigned long long id = sessionId;
+  Session& session = m_sessions[sessionId];
+  if (!ok) {
+    const Clock::time_point now = Clock::now();
+    ForgetOldFailuresLocked(now);
+    // Only names on file have a count of their own, so that made-up names
+    // cannot fill the table; every failure counts for its peer.
+    if (known) {
+      Failures& f = m_accountFailures[clientId];
+      ++f.count;
+      f.last = now;
+    }
+    if (!session.peer.empty()) {
+      Failures& f = m_peerFailures[session.peer];
+      ++f.count;
+      f.last = now;
+    }
+    // An unknown name may be a password typed into the wrong field: it is
+    // not written out at all.
+    if (known) {
+      Log("session %llu: login of %s refused: wrong password", id, LogName(clientId).c_str());
+    } else {
+      Log("session %llu: login of an unknown name (%zu bytes) refused", id, clientId.size());
+    }
+    replies.push_back(Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultBadLogin, "用户名或密码错误", ""));
+    return;
+  }
+  m_accountFailures.erase(clientId);
+  session.trader = clientId;
+  session.loggedIn = true;
+  if (const knet::ConnectionPtr conn = m_server ? m_server->Find(sessionId) : nullptr) conn->MarkLoggedIn();
+  HFT::RspLoginData rsp;
+  HFT::ReqLoginData* echo = rsp.mutable_rsplogin();
+  echo->set_client_id(clientId);
+  std::string notice;
+  for (const std::string& n : m_notices) notice += n;
+  if (!notice.empty()) rsp.set_notify_msg(notice);
+  Log("session %llu: %s logged in", id, LogName(clientId).c_str());
+  replies.push_back(Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultOk, "", rsp.SerializeAsString()));
+}
+
+// The checker thread: takes the first queued login whose delay is up, checks
+// its password without the lock and answers it; sleeps until the next delay
+// ends or a login comes.
+void BackOfficeServer::CheckerLoop() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_stopChecker) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    auto pick = m_pending.end();
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+      const Clock::time_point due = DueLocked(*it);
+      if (due <= now || m_sessions.count(it->session) == 0) {
+        pick = it;
+        break;
+      }
+      next = std::min(next, due);
+    }
+    if (pick == m_pending.end()) {
+      if (next == Clock::time_point::max()) {
+        m_checkerCv.wait(lock);
+      } else {
+        m_checkerCv.wait_until(lock, next);
+      }
+      continue;
+    }
+    const PendingLogin p = std::move(*pick);
+    m_pending.erase(pick);
+    if (m_sessions.count(p.session) == 0) continue;  // closed while it waited
+    auto trader = m_traders.find(p.clientId);
+    const bool known = trader != m_traders.end();
+    // Unknown names are checked against a stand-in, so that they take as long.
+    const std::string line = known ? trader->second.line : m_dummyLine;
+    lock.unlock();
+    const bool ok = sim::VerifyPassword(line, p.password) && known;
+    lock.lock();
+    if (m_sessions.count(p.session) == 0) continue;
+    std::vector<std::string> replies;
+    LoginAnsweredLocked(p.session, p.requestNo, p.clientId, known, ok, replies);
+    ReleaseHeld(lock, p.session, std::move(replies));
+  }
+}
+
+// Sends the login's answer, then handles the frames that came behind it, in
+// order, until none is left or one of them is a login again. The session
+// stays busy meanwhile, so that the reactor adds to its frames rather than
+// answering past them.
+void BackOfficeServer::ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint64_t sessionId,
+                                   std::vector<std::string> replies) {
+  bool loginQueued = false, bad = false;
+  for (;;) {
+    auto it = m_sessions.find(sessionId);
+    if (it == m_sessions.end()) return;
+    Session& s = it->second;
+    while (!s.held.empty() && !loginQueued && !bad) {
+      const std::string frame = std::move(s.held.front());
+      s.held.pop_front();
+      s.busy = false;
+      bad = !HandleLocked(sessionId, frame, true, replies);
+      loginQueued = s.busy;
+      s.busy = true;
+    }
+    if (replies.empty() && !bad) {
+      s.busy = loginQueued;
+      return;
+    }
+    const ConnectionPtr conn = s.conn;
+    lock.unlock();
+    if (conn) {
+      for (const std::string& r : replies) conn->Send(r);
+      if (bad) conn->Drop();
+    }
+    replies.clear();
+    lock.lock();
+    if (bad) return;
+  }
+}
+
+bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& payload) {
+  std::vector<std::string> replies;
+  bool ok = true;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Session& s = m_sessions[conn->Id()];
+    if (s.busy) {
+      if (s.held.size() >= kMaxHeldFrames) {
+        Log("session %llu: too many frames while its login is checked, connection closed",
+            static_cast<unsigned long long>(conn->Id()));
+        return false;
+      }
+      s.held.push_back(payload);
+      return true;
+    }
+    ok = HandleLocked(conn->Id(), payload, true, replies);
+  }
+  for (const std::string& r : replies) conn->Send(r);
+  return ok;
 }
 
 bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& payload,
                                    std::vector<std::string>& replies) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return HandleLocked(sessionId, payload, false, replies);
+}
+
+bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueLogins,
+                                    std::vector<std::string>& replies) {
   HFT::MessagePackage pkg;
   if (!pkg.ParseFromString(payload)) {
     Log("session %llu: unreadable frame of %zu bytes, connection closed", static_cast<unsigned long long>(sessionId),
@@ -289,7 +706,6 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
     replies.push_back(Reply(id, requestNo, sessionId, retcode, text, data));
   };
 
-  std::lock_guard<std::mutex> lock(m_mutex);
   Session& session = m_sessions[sessionId];
 
   if (identify == zephsvr::kIdReqLogin) {
@@ -299,23 +715,16 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
       reply(zephsvr::kIdRspLogin, zephsvr::kResultBadRequest, "登录请求无法解析", "");
       return true;
     }
-    auto it = m_traders.find(req.client_id());
-    if (it == m_traders.end() || !sim::VerifyPassword(it->second.line, req.password())) {
-      Log("session %llu: login of %s refused", static_cast<unsigned long long>(sessionId), req.client_id().c_str());
-      reply(zephsvr::kIdRspLogin, zephsvr::kResultBadLogin, "用户名或密码错误", "");
+    if (queueLogins) {
+      m_pending.push_back(PendingLogin{sessionId, requestNo, req.client_id(), req.password()});
+      session.busy = true;
+      m_checkerCv.notify_one();
       return true;
     }
-    session.trader = req.client_id();
-    session.loggedIn = true;
-    if (const knet::ConnectionPtr conn = m_server ? m_server->Find(sessionId) : nullptr) conn->MarkLoggedIn();
-    HFT::RspLoginData rsp;
-    HFT::ReqLoginData* echo = rsp.mutable_rsplogin();
-    echo->set_client_id(req.client_id());
-    std::string notice;
-    for (const std::string& n : m_notices) notice += n;
-    if (!notice.empty()) rsp.set_notify_msg(notice);
-    Log("session %llu: %s logged in", static_cast<unsigned long long>(sessionId), req.client_id().c_str());
-    reply(zephsvr::kIdRspLogin, zephsvr::kResultOk, "", rsp.SerializeAsString());
+    auto it = m_traders.find(req.client_id());
+    const bool known = it != m_traders.end();
+    const bool ok = known && sim::VerifyPassword(it->second.line, req.password());
+    LoginAnsweredLocked(sessionId, requestNo, req.client_id(), known, ok, replies);
     return true;
   }
 
@@ -358,8 +767,9 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
       }
       if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
       rec.line = NewPasswordLine(req.new_password());
-      SaveLocked();
-      Log("session %llu: password of %s changed", static_cast<unsigned long long>(sessionId), session.trader.c_str());
+      SaveLocked({"password " + session.trader + ' ' + rec.line});
+      Log("session %llu: password of %s changed", static_cast<unsigned long long>(sessionId),
+          LogName(session.trader).c_str());
       reply(answerId, zephsvr::kResultOk, "修改密码成功", "");
       return true;
     }
@@ -367,9 +777,11 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
       HFT::MaxBatchNo req;
       if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
       if (req.client_id() != session.trader) return refuse(zephsvr::kResultWrongClient, "", "foreign client id");
-      int& stored = m_maxBatch[session.trader];
-      if (req.max_batch_no() > stored) stored = req.max_batch_no();
-      SaveLocked();
+      auto [it, added] = m_maxBatch.emplace(session.trader, 0);
+      if (added || req.max_batch_no() > it->second) {
+        it->second = std::max(it->second, req.max_batch_no());
+        SaveLocked({"maxbatch " + session.trader + ' ' + std::to_string(it->second)});
+      }
       return true;
     }
     case HFT_ID_QRY_MAX_BATCH_NO: {
@@ -388,24 +800,40 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
     case HFT_ID_ORDER_BATCH_INFO: {
       HFT::OrderBatchInfoArray req;
       if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
-      int kept = 0;
+      std::vector<std::string> changes;
+      int unusable = 0, overLimit = 0;
       for (const HFT::OrderBatchInfo& r : req.order_batch_info_list()) {
-        if (!IsWord(r.account_no()) || (!r.trade_date().empty() && !IsWord(r.trade_date())) || r.trade_date() == "-") {
-          Log("session %llu: batch record with unusable account or date dropped",
-              static_cast<unsigned long long>(sessionId));
+        if (!IsWord(r.account_no()) || r.account_no().size() > kMaxAccountBytes ||
+            (!r.trade_date().empty() && !IsWord(r.trade_date())) || r.trade_date() == "-" ||
+            r.trade_date().size() > kMaxDateBytes) {
+          ++unusable;
           continue;
         }
-        m_batches[BatchKey{r.account_no(), r.trade_date(), r.local_no(), r.front_id(), r.session_id()}] = r.batch_no();
-        ++kept;
+        const BatchRecord rec{r.account_no(), r.trade_date(), r.local_no(), r.front_id(), r.session_id(), r.batch_no()};
+        if (!PutBatchLocked(session.trader, rec, changes)) ++overLimit;
       }
-      if (kept > 0) SaveLocked();
+      SaveLocked(changes);
+      if (unusable > 0) {
+        Log("session %llu: %d batch records with unusable account or date dropped",
+            static_cast<unsigned long long>(sessionId), unusable);
+      }
+      if (overLimit > 0) {
+        // The message has no answer of its own; the refusal goes back under
+        // its number, with the bound in the text.
+        Log("session %llu: %d batch records of %s refused: %d a day at most", static_cast<unsigned long long>(sessionId),
+            overLimit, LogName(session.trader).c_str(), m_limits.recordsPerTraderDay);
+        reply(HFT_ID_ORDER_BATCH_INFO, zephsvr::kResultBadRequest,
+              "批次记录超过上限：每个交易日最多 " + std::to_string(m_limits.recordsPerTraderDay) + " 条，另有 " +
+                  std::to_string(overLimit) + " 条未保存",
+              "");
+      }
       return true;
     }
     case HFT_ID_QRY_ORDER_BATCH_INFO: {
       HFT::QryOrderBatchInfo req;
       if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
       HFT::OrderBatchInfoArray rsp;
-      for (const BatchRecord& rec : RecordsLocked(req.account_no(), req.trade_date())) {
+      for (const BatchRecord& rec : RecordsLocked(session.trader, false, req.account_no(), req.trade_date())) {
         HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();
         r->set_account_no(rec.account_no);
         r->set_trade_date(rec.trade_date);

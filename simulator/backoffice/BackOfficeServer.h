@@ -2,25 +2,32 @@
 // hashes, notices, password change, each trader's highest batch number and
 // the batch numbers of working orders, over the ZephSvrApi link.
 //
-// Data file (read once, see README.md): traders and notices. State file
-// (rewritten after every change, read at start): changed passwords, highest
-// batch numbers and batch records, so that a restart keeps them.
+// Data file (read once, see README.md): traders and notices. State file (read
+// at start): changed passwords, highest batch numbers and batch records; each
+// change is appended to it, and it is rewritten whole now and then.
 //
-// Threads: the network side calls in on the server's one reactor thread;
-// every public member is also safe from other threads (one lock).
+// Threads: the network side calls in on the server's one reactor thread; the
+// logins that come over the network are checked on a checker thread, which
+// answers them (and the frames that came behind them) when their delay is up.
+// Every public member is also safe from other threads (one lock).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 namespace knet {
 class FramedServer;
-}
+class ServerConnection;
+}  // namespace knet
 
 namespace simbo {
 
@@ -38,6 +45,23 @@ struct BatchRecord {
   int batch_no = 0;
 };
 
+struct BackOfficeLimits {
+  // Batch records one trader keeps for one order date; more are refused.
+  int recordsPerTraderDay = 10000;
+  // Order dates one trader keeps records of; a new one drops the oldest.
+  int daysPerTrader = 5;
+  // After the n-th failed login of an account, or from a peer address, the
+  // next login of it is checked no sooner than firstDelay * 2^(n-1) (at most
+  // maxDelay) after that failure. A success clears the account's count; a
+  // count is forgotten forgetAfter after its last failure.
+  std::chrono::milliseconds firstDelay{200};
+  std::chrono::milliseconds maxDelay{5000};
+  std::chrono::milliseconds forgetAfter{15 * 60 * 1000};
+  // The state file is rewritten whole once this many changes were appended
+  // (and at least as many as it holds records).
+  int appendsBeforeRewrite = 4096;
+};
+
 class BackOfficeServer {
  public:
   BackOfficeServer();
@@ -51,8 +75,10 @@ class BackOfficeServer {
   // Adds or replaces a trader (tests and tools).
   void AddTrader(const std::string& clientId, const std::string& password);
   void AddNotice(const std::string& text);
+  void SetLimits(const BackOfficeLimits& limits);
   // Reads the state file when it exists and writes every change to it. False
-  // with a reason when it exists but is unreadable or malformed.
+  // with a reason when it exists but is unreadable, malformed or cut short;
+  // the file is left as it is then.
   bool UseStateFile(const std::string& stateFile, std::string* reason = nullptr);
 
   // Listens on 127.0.0.1:port (0: a free port).
@@ -61,34 +87,86 @@ class BackOfficeServer {
   void Close();
 
   // One frame of session sessionId; appends the frames to send back. False
-  // when the frame is malformed and the connection must be closed.
+  // when the frame is malformed and the connection must be closed. A login
+  // is checked here at once (its failure still counts for the delays).
   bool HandleFrame(std::uint64_t sessionId, const std::string& payload, std::vector<std::string>& replies);
   void EndSession(std::uint64_t sessionId);
 
   int MaxBatchNo(const std::string& clientId) const;
+  // The records of every trader for the account (inspection).
   std::vector<BatchRecord> BatchRecords(const std::string& accountNo, const std::string& tradeDate) const;
   bool CheckPassword(const std::string& clientId, const std::string& password) const;
 
  private:
+  using ConnectionPtr = std::shared_ptr<knet::ServerConnection>;
+  using Clock = std::chrono::steady_clock;
+
   struct Session {
     std::string trader;
+    std::string peer;
+    ConnectionPtr conn;
     bool loggedIn = false;
+    bool busy = false;              // a login is being checked
+    std::deque<std::string> held;   // frames that came behind it
   };
-  using BatchKey = std::tuple<std::string, std::string, int, int, int>;  // account, date, local, front, session
+  struct PendingLogin {
+    std::uint64_t session = 0;
+    int requestNo = 0;
+    std::string clientId;
+    std::string password;
+  };
+  struct Failures {
+    int count = 0;
+    Clock::time_point last;
+  };
+  // owner ("" for records of files without owners), account, date, local, front, session
+  using BatchKey = std::tuple<std::string, std::string, std::string, int, int, int>;
 
-  void SaveLocked();
-  std::vector<BatchRecord> RecordsLocked(const std::string& accountNo, const std::string& tradeDate) const;
+  class NetHandler;
+  friend class NetHandler;
+
+  bool OnNetFrame(const ConnectionPtr& conn, const std::string& payload);
+  bool HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueLogins,
+                    std::vector<std::string>& replies);
+  void LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known, bool ok,
+                           std::vector<std::string>& replies);
+  // Runs the held frames of a session whose login was answered; sends on conn.
+  void ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint64_t sessionId, std::vector<std::string> replies);
+  void CheckerLoop();
+  Clock::time_point DueLocked(const PendingLogin& p) const;
+  Clock::duration DelayOf(const Failures& f) const;
+  void ForgetOldFailuresLocked(Clock::time_point now);
+
+  std::vector<BatchRecord> RecordsLocked(const std::string& owner, bool everyOwner, const std::string& accountNo,
+                                         const std::string& tradeDate) const;
+  bool PutBatchLocked(const std::string& owner, const BatchRecord& r, std::vector<std::string>& changes);
+  bool ApplyStateLine(const std::string& line);
+  std::string StateLineOf(const BatchKey& key, int batchNo) const;
   bool LoadStateLocked(const std::string& file, std::string* reason);
+  void SaveLocked(const std::vector<std::string>& changes);
+  bool RewriteLocked();
 
   mutable std::mutex m_mutex;
   std::map<std::string, TraderRecord> m_traders;
   std::vector<std::string> m_notices;
   std::map<std::string, int> m_maxBatch;
   std::map<BatchKey, int> m_batches;
+  std::map<std::pair<std::string, std::string>, int> m_recordsPerDay;  // owner, date
   std::map<std::uint64_t, Session> m_sessions;
-  std::string m_stateFile;
+  BackOfficeLimits m_limits;
 
-  class NetHandler;
+  std::string m_stateFile;
+  int m_appendFd = -1;     // the state file, while changes may be appended to it
+  int m_appended = 0;      // changes appended since the last rewrite
+
+  std::string m_dummyLine;  // checked for unknown names, so they take as long
+  std::map<std::string, Failures> m_accountFailures;
+  std::map<std::string, Failures> m_peerFailures;
+  std::deque<PendingLogin> m_pending;
+  std::condition_variable m_checkerCv;
+  bool m_stopChecker = false;
+  std::thread m_checker;
+
   std::unique_ptr<NetHandler> m_handler;
   std::unique_ptr<knet::FramedServer> m_server;
 };

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +22,12 @@
 namespace sim {
 
 namespace {
+
+// Bytes of one command line; of answers a client has not taken; how long a
+// client with answers waiting may take none of them.
+const std::size_t kMaxControlLine = 65536;
+const std::size_t kMaxControlBacklog = 1 << 20;
+const std::chrono::seconds kControlStall(5);
 
 const char kHelp[] =
     "ok commands: day | new-day [YYYYMMDD] | book INSTRUMENT BIDS ASKS | show-book INSTRUMENT | "
@@ -240,47 +248,82 @@ bool ControlChannel::Open(int port, std::string* error) {
   return true;
 }
 
+// Never blocks on a client: answers wait in the client's own buffer and go
+// out as its socket takes them. A client that lets them pile up, or does not
+// take any for a while, is dropped, so that one that does not read cannot
+// stop the others or the shutdown.
 void ControlChannel::Serve() {
+  using Clock = std::chrono::steady_clock;
   struct Client {
     int fd;
-    std::string in;
+    std::string in, out;
+    Clock::time_point lastSent;
+  };
+  auto drop = [](Client& c, const char* why) {
+    std::fprintf(stderr, "kestrum-sim: control client dropped: %s\n", why);
+    close(c.fd);
+    c.fd = -1;
+  };
+  // Sends what the socket takes now; false when the client is gone.
+  auto flush = [](Client& c) {
+    while (!c.out.empty()) {
+      const ssize_t k = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (k <= 0) return false;
+      c.out.erase(0, static_cast<std::size_t>(k));
+      c.lastSent = Clock::now();
+    }
+    return true;
   };
   std::vector<Client> clients;
   for (;;) {
     std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
-    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    bool waiting = false;
+    for (const Client& c : clients) {
+      fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      waiting = waiting || !c.out.empty();
+    }
+    // Sleeps until something happens; wakes once a second only to time out
+    // clients with answers waiting.
+    if (poll(fds.data(), fds.size(), waiting ? 1000 : -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents != 0) break;
     if (fds[1].revents & POLLIN) {
-      const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) clients.push_back({fd, std::string()});
+      const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) clients.push_back({fd, std::string(), std::string(), Clock::now()});
     }
+    const Clock::time_point now = Clock::now();
     for (std::size_t i = 2; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
       Client& c = clients[i - 2];
-      char buf[4096];
-      const ssize_t n = read(c.fd, buf, sizeof buf);
-      if (n <= 0 || c.in.size() > 65536) {
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[4096];
+        const ssize_t n = read(c.fd, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0 || c.in.size() > kMaxControlLine) {
+          close(c.fd);
+          c.fd = -1;
+          continue;
+        }
+        c.in.append(buf, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = c.in.find('\n')) != std::string::npos) {
+          std::string line = c.in.substr(0, nl);
+          c.in.erase(0, nl + 1);
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          if (c.out.empty()) c.lastSent = now;
+          c.out += ExecuteControl(m_server, line) + "\n";
+        }
+      }
+      if (!flush(c)) {
         close(c.fd);
         c.fd = -1;
-        continue;
-      }
-      c.in.append(buf, static_cast<std::size_t>(n));
-      std::size_t nl;
-      while ((nl = c.in.find('\n')) != std::string::npos) {
-        std::string line = c.in.substr(0, nl);
-        c.in.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string answer = ExecuteControl(m_server, line) + "\n";
-        std::size_t sent = 0;
-        while (sent < answer.size()) {
-          const ssize_t k = send(c.fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-          if (k <= 0) break;
-          sent += static_cast<std::size_t>(k);
-        }
+      } else if (c.out.size() > kMaxControlBacklog) {
+        drop(c, "its answers pile up unread");
+      } else if (!c.out.empty() && now - c.lastSent > kControlStall) {
+        drop(c, "it takes no answers");
       }
     }
     std::vector<Client> open;

@@ -16,7 +16,8 @@ class SimServer;
 std::string ExecuteControl(SimServer& server, const std::string& line);
 
 // Listens on 127.0.0.1 and serves any number of connections, one line in, one
-// line out, in the order they come.
+// line out, in the order they come. It never waits for a client: one that
+// leaves 1 MB of answers unread, or takes none for 5 s, is dropped.
 class ControlChannel {
  public:
   explicit ControlChannel(SimServer& server) : m_server(server) {}

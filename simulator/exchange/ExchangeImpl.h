@@ -186,6 +186,7 @@ struct SimExchange::Impl {
   Counters total;
 
   std::map<std::string, int> refuseLogin;
+  std::string dummyPasswordLine;  // checked for an unknown account (PasswordLineOf)
   std::set<std::pair<std::string, int>> holdBack;
   std::map<std::pair<std::string, int>, CThostFtdcRspInfoField> failNext;
 
@@ -194,8 +195,9 @@ struct SimExchange::Impl {
   std::condition_variable queueCv, flushCv;
   std::vector<Event> queue;
   std::uint64_t queuedSeq = 0, deliveredSeq = 0;
-  // While the queue is full: the seq of each session's last queued depth
-  // record per contract (stale once delivered or overtaken).
+  // The seq of a session's last queued depth record per contract, kept from
+  // the time the queue runs full until it empties (stale once delivered or
+  // overtaken by another event of the session).
   std::map<std::pair<SessionId, int>, std::uint64_t> latestQuote;
   std::uint64_t quotesCoalesced = 0;
   bool stopDelivery = false;
@@ -232,24 +234,28 @@ struct SimExchange::Impl {
   // A depth record of instrument `idx` for session sid. While the queue is
   // full it replaces the session's undelivered record of the contract, if
   // any (with a state file, only one not yet covered by a save): quotes are
-  // snapshots, and the latest one stays.
+  // snapshots, and the latest one stays. Only the contract's last queued
+  // record may be replaced, or a client would get it after an older one.
   void EmitQuote(SessionId sid, int idx, const std::shared_ptr<const CThostFtdcDepthMarketDataField>& depth) {
     Event ev{sid, EventCall([depth](const SinkPair& s) {
                if (s.md) s.md->OnRtnDepthMarketData(depth.get());
              }),
              0};
     std::lock_guard<std::mutex> g(queueMutex);
-    if (queue.size() < SimExchange::kMaxQueuedEvents) return Push(std::move(ev));
+    const bool full = queue.size() >= SimExchange::kMaxQueuedEvents;
     const auto key = std::make_pair(sid, idx);
     const auto it = latestQuote.find(key);
-    if (it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > persistedSeq)) {
+    if (full && it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > persistedSeq)) {
       Event& queued = queue[static_cast<std::size_t>(it->second - queue.front().seq)];
       queued.call = std::move(ev.call);
       ++quotesCoalesced;
       return;
     }
     Push(std::move(ev));
-    latestQuote[key] = queuedSeq;
+    if (it != latestQuote.end())
+      it->second = queuedSeq;
+    else if (full)
+      latestQuote.emplace(key, queuedSeq);
   }
   void Push(Event&& ev) {  // queueMutex held
     ev.seq = ++queuedSeq;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "exchange/ExchangeImpl.h"
@@ -30,6 +31,24 @@ std::int64_t ScaleOf(double tick) {
     m *= 10;
   }
   return m;
+}
+
+// A line that no password matches (its hash is not one of the salt's) and
+// that costs as much to check as the accounts' own: the iterations of the
+// first account's line.
+std::string DummyPasswordLine(const std::vector<AccountData>& accounts) {
+  int iterations = 4096;
+  if (!accounts.empty()) {
+    const std::string& line = accounts.front().passwordLine;
+    const auto a = line.find('$'), b = line.find('$', a + 1);
+    if (a != std::string::npos && b != std::string::npos) iterations = std::atoi(line.substr(a + 1, b - a - 1).c_str());
+  }
+  const std::string line = MakePasswordLine(std::string(), "kestrum-sim unknown account", std::max(iterations, 1));
+  // The same shape with the hash turned over: well-formed, never matched.
+  std::string flipped = line;
+  const auto hash = flipped.rfind('$') + 1;
+  for (std::size_t i = hash; i < flipped.size(); ++i) flipped[i] = flipped[i] == '0' ? '1' : '0';
+  return flipped;
 }
 
 }  // namespace
@@ -136,6 +155,7 @@ std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::st
   }
   for (auto& in : impl->instruments) impl->Regenerate(in, in.preSettle);
   for (const auto& d : impl->data.accounts) impl->accounts[d.id].d = d;
+  impl->dummyPasswordLine = DummyPasswordLine(impl->data.accounts);
   for (const auto& p : impl->data.positions) {
     Position& pos =
         impl->accounts[p.account].positions[PosKey{impl->instrumentIndex[p.instrument], p.direction, p.hedge}];
@@ -251,7 +271,28 @@ void SimExchange::CloseSession(SessionId id) {
   impl_->sinks.erase(id);
 }
 
+// The hash is checked before the market lock is taken: it costs
+// milliseconds, during which every other request would wait.
 int SimExchange::ReqUserLogin(SessionId sid, const CThostFtdcReqUserLoginField& req, int rid) {
+  const std::string user = Get(req.UserID);
+  bool mdUser = false;
+  {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    const auto it = impl_->sessions.find(sid);
+    if (it == impl_->sessions.end()) return -1;
+    mdUser = it->second.md && user == impl_->data.mdUser;
+  }
+  const bool matches = !mdUser && VerifyPassword(PasswordLineOf(user), Get(req.Password));
+  return ReqUserLogin(sid, req, rid, matches);
+}
+
+std::string SimExchange::PasswordLineOf(const std::string& account) const {
+  std::lock_guard<std::mutex> g(impl_->mutex);
+  const auto it = impl_->accounts.find(account);
+  return it == impl_->accounts.end() ? impl_->dummyPasswordLine : it->second.d.passwordLine;
+}
+
+int SimExchange::ReqUserLogin(SessionId sid, const CThostFtdcReqUserLoginField& req, int rid, bool passwordMatches) {
   Impl& m = *impl_;
   return Dispatch(m, sid, RequestKind::Login, [&](Session& s) {
     std::string user = Get(req.UserID), broker = Get(req.BrokerID), password = Get(req.Password);
@@ -268,8 +309,7 @@ int SimExchange::ReqUserLogin(SessionId sid, const CThostFtdcReqUserLoginField& 
       err = info.ErrorID;
     } else if (s.md && user == m.data.mdUser) {
       err = password.empty() ? 0 : kErrInvalidLogin;
-    } else if (broker != m.data.brokerId || acc == m.accounts.end() ||
-               !VerifyPassword(acc->second.d.passwordLine, password)) {
+    } else if (broker != m.data.brokerId || acc == m.accounts.end() || !passwordMatches) {
       err = kErrInvalidLogin;
     }
     if (err != 0 && info.ErrorID == 0) info = Info(err);

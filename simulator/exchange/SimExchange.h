@@ -194,7 +194,17 @@ class SimExchange {
   // Trade-front requests. Each returns 0 when taken, -1 for an unknown or
   // closed session (nothing is answered then). The answers follow on the
   // session's sink with the request id echoed.
+  // Checks the password on the calling thread (PasswordLineOf, VerifyPassword)
+  // and answers as the two-step form below does.
   int ReqUserLogin(SessionId, const CThostFtdcReqUserLoginField&, int requestId);
+  // A login whose password was checked elsewhere (a front checks it off its
+  // request thread): passwordMatches is VerifyPassword(PasswordLineOf(user),
+  // password). Broker, account and test controls are checked here.
+  int ReqUserLogin(SessionId, const CThostFtdcReqUserLoginField&, int requestId, bool passwordMatches);
+  // The stored hash line of the account, or for an unknown one a fixed line
+  // that costs as much to check and matches no password: an answer's timing
+  // does not tell whether an account exists.
+  std::string PasswordLineOf(const std::string& account) const;
   int ReqUserLogout(SessionId, const CThostFtdcUserLogoutField&, int requestId);
   int ReqSettlementInfoConfirm(SessionId, const CThostFtdcSettlementInfoConfirmField&, int requestId);
   int ReqOrderInsert(SessionId, const CThostFtdcInputOrderField&, int requestId);

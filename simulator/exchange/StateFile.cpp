@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "exchange/ExchangeImpl.h"
+#include "state/StateTrailer.h"
 
 namespace sim {
 
@@ -53,8 +54,9 @@ void SimExchange::Impl::SaveNow() {
 // ---- state file --------------------------------------------------------------------
 //
 // Text, one record a line, fields separated by one blank; doubles in %.17g,
-// CTP records as the hex of their bytes:
-//   kestrum-sim-state 1
+// CTP records as the hex of their bytes, closed by the end line of
+// state/StateTrailer.h (files with header version 1 were written without it):
+//   kestrum-sim-state 2
 //   day YYYYMMDD
 //   next SYS TRADE LOCAL SERIAL SESSION
 //   instrument ID PRESETTLE PRECLOSE UPPER LOWER TRADED LAST OPEN HIGH LOW VOLUME TURNOVER OI PRE_OI
@@ -66,10 +68,12 @@ void SimExchange::Impl::SaveNow() {
 //         CLOSESINSTRUMENT CLOSESDIR CLOSESHEDGE RECORD
 //   trade ACCOUNT RECORD
 //   transfer ACCOUNT RECORD
+//   end LINES CHECKSUM
 
 namespace {
 
-const char kStateHeader[] = "kestrum-sim-state 1";
+const char kStateHeader[] = "kestrum-sim-state 2";
+const char kStateHeaderWithoutEnd[] = "kestrum-sim-state 1";
 
 std::string Num(double v) {
   char buf[40];
@@ -208,10 +212,26 @@ std::string SimExchange::Impl::StateText() const {
            instruments[std::get<0>(o.closes)].d.id + " " + std::to_string(static_cast<int>(std::get<1>(o.closes))) +
            " " + std::to_string(static_cast<int>(std::get<2>(o.closes))) + " " + Hex(o.f) + "\n";
   }
-  return out;
+  return out + EndLine(out);
 }
 
-bool SimExchange::Impl::LoadState(const std::string& text, std::string* error) {
+bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
+  // A file of this version is read only when its end line vouches for every
+  // line before it; one of the first version has none and is read as it is.
+  std::size_t size = file.size();
+  if (file.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") == 0) {
+    std::size_t restAt = 0;
+    std::string why;
+    if (!CheckEndLine(file, &size, &restAt, &why)) {
+      *error = options.stateFile + ": " + why + "; the file is left as it is";
+      return false;
+    }
+    if (restAt != file.size()) {
+      *error = options.stateFile + ": lines after the end line; the file is left as it is";
+      return false;
+    }
+  }
+  const std::string text = file.substr(0, size);
   int lineNo = 0;
   auto fail = [&](const std::string& what) {
     *error = options.stateFile + ":" + std::to_string(lineNo) + ": " + what;
@@ -232,7 +252,7 @@ bool SimExchange::Impl::LoadState(const std::string& text, std::string* error) {
     pos = end + 1;
     ++lineNo;
     if (lineNo == 1) {
-      if (line != kStateHeader) return fail("not a state file of this simulator");
+      if (line != kStateHeader && line != kStateHeaderWithoutEnd) return fail("not a state file of this simulator");
       continue;
     }
     if (line.empty()) continue;

@@ -2,7 +2,11 @@
 // fronts apply it (README.md in this folder). 0 switches a limit off.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace sim {
@@ -14,7 +18,53 @@ struct FrontLimits {
   int ordersPerSecond = 6;     // inserts reaching the exchange; the excess is refused
   int sessionsPerAccount = 6;  // trade sessions logged in (or logging in) as one account
 
+  // Not flow control but the front's own safety: they stay on in Unlimited().
+  // Requests read from one connection and not yet handed to the exchange
+  // (waiting for the request thread, for a later second or for the
+  // session's login); beyond it the connection is closed.
+  int heldRequests = 1024;
+  // Requests refused for want of a login before a connection is closed.
+  int refusedBeforeLogin = 64;
+
   static FrontLimits Unlimited() { return FrontLimits{0, 0, 0, 0, 0}; }
+};
+
+// Slows down password guessing. Every failed login counts against its user
+// name and against its peer address; once either has failed more than its
+// free attempts within the forget time, the next attempt waits before its
+// password is checked, twice as long with each further failure up to a
+// most. Waiting attempts hold no thread. A login that succeeds forgets its
+// name's failures (not its address's). Unknown names count as real ones,
+// so that the delays tell nothing about which accounts exist.
+class LoginThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Policy {
+    int freeFailures;
+    std::chrono::milliseconds first, most;
+  };
+  static constexpr Policy kPerAccount{3, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
+  static constexpr Policy kPerPeer{20, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
+  static constexpr std::chrono::seconds kForget{60};
+
+  // How long an attempt made now waits before its password is checked.
+  Clock::duration Delay(const std::string& account, const std::string& peer, Clock::time_point now);
+  void Failed(const std::string& account, const std::string& peer, Clock::time_point now);
+  void Succeeded(const std::string& account);
+  std::size_t Tracked() const;  // names and addresses with failures remembered
+
+ private:
+  struct Failures {
+    int count = 0;
+    Clock::time_point last{};
+  };
+  using Table = std::map<std::string, Failures>;
+  static Clock::duration DelayOf(const Table& table, const std::string& key, const Policy& policy,
+                                 Clock::time_point now);
+  void Count(Table& table, const std::string& key, Clock::time_point now);
+
+  mutable std::mutex m_mutex;
+  Table m_accounts, m_peers;
 };
 
 // What the limits did, per front.
@@ -23,6 +73,8 @@ struct FlowCounters {
   std::int64_t ordersRefused = 0;   // refused "CTP:下单频率限制"
   std::int64_t loginsRefused = 0;   // over the sessions of one account
   std::int64_t messagesHeld = 0;    // served in a later second
+  std::int64_t connectionsClosed = 0;  // over heldRequests or refusedBeforeLogin
+  std::int64_t loginsDelayed = 0;      // checked late after failed logins (LoginThrottle)
 };
 
 // Error ids of the front's own refusals.

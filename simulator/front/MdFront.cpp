@@ -152,9 +152,14 @@ bool MdFront::Open(int port) {
   ev.data.u64 = kWakeTag;
   ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev);
   m_stop = false;
+  m_reapStop = false;
   m_thread = std::thread([this] {
     pthread_setname_np(pthread_self(), "md front");
     Loop();
+  });
+  m_reaper = std::thread([this] {
+    pthread_setname_np(pthread_self(), "md reaper");
+    ReapLoop();
   });
   return true;
 }
@@ -169,6 +174,12 @@ void MdFront::Close() {
   for (const auto& entry : m_conns) conns.push_back(entry.second);
   for (const auto& c : conns) CloseConn(c, nullptr);
   {
+    std::lock_guard<std::mutex> lock(m_reapMutex);
+    m_reapStop = true;
+  }
+  m_reapCv.notify_one();
+  m_reaper.join();  // after every session is closed
+  {
     std::lock_guard<std::mutex> lock(m_dirtyMutex);
     m_dirty.clear();
   }
@@ -181,7 +192,7 @@ void MdFront::Close() {
 
 std::size_t MdFront::ConnectionCount() const {
   std::lock_guard<std::mutex> lock(m_connsMutex);
-  return m_conns.size();
+  return m_conns.size() + m_reaping;
 }
 
 void MdFront::DropAllConnections() {
@@ -198,9 +209,10 @@ void MdFront::Queue(Conn& c, std::string& frames) {
     return;
   }
   if (c.queued + frames.size() > m_queueBytes) {
+    // The full queue is freed by the reaper: not here, where every
+    // session's delivery waits.
     c.closing = true;
     c.overflow = true;
-    c.pending.clear();
     frames.clear();
     List(c);
     return;
@@ -412,20 +424,51 @@ void MdFront::CloseConn(const ConnPtr& c, const char* why) {
   if (why != nullptr) knet::Log("md front: connection %llu %s; closing", static_cast<unsigned long long>(c->id), why);
   ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c->fd, nullptr);
   ::close(c->fd);
-  c->fd = -1;
+  c->fd = -1;  // the I/O thread leaves c alone from now on
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->closing = true;
-    c->pending.clear();
   }
-  c->out.clear();
   {
     std::lock_guard<std::mutex> lock(m_connsMutex);
     m_conns.erase(c->id);
+    ++m_reaping;
   }
-  // No sink call for the session follows; its Session may go.
-  m_exchange.CloseSession(c->session->id);
-  c->session.reset();
+  {
+    std::lock_guard<std::mutex> lock(m_reapMutex);
+    m_reap.push_back(c);
+  }
+  m_reapCv.notify_one();
+}
+
+// Freeing a full queue and closing a session (which waits for a sink call
+// in progress) take a while; the other clients' I/O and delivery go on.
+void MdFront::ReapLoop() {
+  std::vector<ConnPtr> batch;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m_reapMutex);
+      m_reapCv.wait(lock, [&] { return m_reapStop || !m_reap.empty(); });
+      if (m_reap.empty()) return;
+      batch.swap(m_reap);
+    }
+    for (const auto& c : batch) {
+      std::deque<std::string> pending;
+      {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        pending.swap(c->pending);
+        c->queued = 0;
+      }
+      pending.clear();
+      c->out.clear();
+      // No sink call for the session follows; its Session may go.
+      m_exchange.CloseSession(c->session->id);
+      c->session.reset();
+      std::lock_guard<std::mutex> lock(m_connsMutex);
+      --m_reaping;
+    }
+    batch.clear();
+  }
 }
 
 bool MdFront::OnFrame(Conn& c, const std::string& payload) {

@@ -4,10 +4,13 @@
 // The exchange's delivery thread only queues a session's frames; the front's
 // own I/O thread writes them without blocking. Each connection's queue is
 // bounded: a client that stops reading until its queue is full is dropped,
-// as a live front drops a slow reader, and never holds up the others.
+// as a live front drops a slow reader, and never holds up the others: what
+// it left queued is freed, and its exchange session closed, on a thread of
+// their own.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -35,6 +38,7 @@ class MdFront {
   int Port() const { return m_port; }
   void Close();  // closes every connection and its exchange session
 
+  // Connections open, or closed with their exchange session still open.
   std::size_t ConnectionCount() const;
   // Every connection is closed after what was queued for it so far.
   void DropAllConnections();
@@ -53,6 +57,8 @@ class MdFront {
   void Serve(const ConnPtr& c);  // after the delivery thread queued or asked a drop
   bool OnFrame(Conn& c, const std::string& payload);
   void CloseConn(const ConnPtr& c, const char* why);
+  // Frees a closed connection's queues and closes its exchange session.
+  void ReapLoop();
   void WatchOutput(Conn& c, bool on);
 
   // Delivery thread (or any thread, for drops): hands c to the I/O thread.
@@ -72,6 +78,14 @@ class MdFront {
   // Written by the I/O thread only, under m_connsMutex; it reads without.
   mutable std::mutex m_connsMutex;
   std::map<std::uint64_t, ConnPtr> m_conns;
+  std::size_t m_reaping = 0;  // closed, session not yet closed; under m_connsMutex
+
+  // Closed connections for the reaper thread.
+  std::thread m_reaper;
+  std::mutex m_reapMutex;
+  std::condition_variable m_reapCv;
+  std::vector<ConnPtr> m_reap;
+  bool m_reapStop = false;
 
   // Connections with new output or a drop for the I/O thread.
   std::mutex m_dirtyMutex;

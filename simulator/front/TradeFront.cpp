@@ -71,19 +71,32 @@ bool IsFillStatus(char status) {
 
 }  // namespace
 
-class TradeFront::Session : public TradeSink {
+class TradeFront::Session : public TradeSink, public std::enable_shared_from_this<Session> {
  public:
-  Session(TradeFront& front, const knet::ConnectionPtr& conn) : link(conn, true), m_front(front) {}
+  Session(TradeFront& front, const knet::ConnectionPtr& conn)
+      : link(conn, true), conn(conn), peer(conn->PeerAddress()), m_front(front) {}
   SessionId id = 0;
   FrontLink link;
+  const knet::ConnectionPtr conn;
+  const std::string peer;  // the address failed logins count against
+
+  // Requests read and not yet handed to the exchange: queued for the
+  // request thread or held. The reactor bounds it (heldRequests).
+  std::atomic<int> waiting{0};
+  std::atomic<bool> overLimit{false};  // closed for a limit; later frames are dropped
+  // Set when a login leaves for its password check, cleared by its answer;
+  // meanwhile the session's later requests wait in `held`, in order.
+  std::atomic<bool> loginInFlight{false};
+  std::atomic<bool> loggedIn{false};
 
   // Request side (the reactor and the pacer), under reqMutex.
   std::mutex reqMutex;
   bool closed = false;  // the connection is gone: its waiting requests are dropped
-  std::deque<Envelope> held;
+  std::deque<Held> held;
   Window messages, orders;
   std::deque<std::chrono::steady_clock::time_point> queryArrivals;
   std::atomic<int> queriesOpen{0};
+  int refusedBeforeLogin = 0;
 
   // Logins, under the front's m_flowMutex.
   std::string pendingAccount, account;
@@ -105,9 +118,15 @@ class TradeFront::Session : public TradeSink {
       env.set_query_per_second(limits.queriesPerSecond);
     }
     link.Send(env);
+    if (ok) loggedIn = true;
+    loginInFlight = false;
+    m_front.KickPacer();  // the requests held behind the login go on
   }
   void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
-    if (!i || i->ErrorID == 0) m_front.LoggedOut(*this);
+    if (!i || i->ErrorID == 0) {
+      m_front.LoggedOut(*this);
+      loggedIn = false;
+    }
     link.Rsp(RSP_USER_LOGOUT, r, i, id, last);
   }
   void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField* r, const Info* i, int id,
@@ -375,18 +394,32 @@ void TradeFront::UnmapOrderSysId(const char* exchangeId, char* orderSysId) {
 void TradeFront::LoggedIn(Session& s, bool ok) {
   std::lock_guard<std::mutex> lock(m_flowMutex);
   if (ok) {
-    if (!s.account.empty() && s.account != s.pendingAccount) m_accountSessions[s.account].erase(&s);
+    if (!s.account.empty() && s.account != s.pendingAccount) ForgetAccountSession(s.account, &s);
     s.account = s.pendingAccount;
   } else if (!s.pendingAccount.empty() && s.pendingAccount != s.account) {
-    m_accountSessions[s.pendingAccount].erase(&s);
+    ForgetAccountSession(s.pendingAccount, &s);
   }
   s.pendingAccount.clear();
 }
 
 void TradeFront::LoggedOut(Session& s) {
   std::lock_guard<std::mutex> lock(m_flowMutex);
-  if (!s.account.empty()) m_accountSessions[s.account].erase(&s);
+  if (!s.account.empty()) ForgetAccountSession(s.account, &s);
   s.account.clear();
+}
+
+// An entry lives while a session uses it: names that only failed to log
+// in leave nothing behind.
+void TradeFront::ForgetAccountSession(const std::string& account, Session* s) {
+  const auto it = m_accountSessions.find(account);
+  if (it == m_accountSessions.end()) return;
+  it->second.erase(s);
+  if (it->second.empty()) m_accountSessions.erase(it);
+}
+
+std::size_t TradeFront::AccountsTracked() const {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  return m_accountSessions.size();
 }
 
 void TradeFront::OnOpen(const knet::ConnectionPtr& conn) {
@@ -413,7 +446,7 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn) {
   }
   std::lock_guard<std::mutex> lock(m_flowMutex);
   for (const auto* name : {&session->account, &session->pendingAccount}) {
-    if (!name->empty()) m_accountSessions[*name].erase(session.get());
+    if (!name->empty()) ForgetAccountSession(*name, session.get());
   }
 }
 
@@ -436,6 +469,12 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) 
     const auto it = m_sessions.find(conn->Id());
     if (it == m_sessions.end()) return false;
     queued.session = it->second;
+  }
+  Session& s = *queued.session;
+  if (s.overLimit) return true;  // closing: what it still sent is dropped
+  if (s.waiting.fetch_add(1) >= Limits().heldRequests) {
+    CloseOverLimit(s, "sent more requests than the front holds");
+    return true;
   }
   std::lock_guard<std::mutex> lock(m_requestMutex);
   m_requests.push_back(std::move(queued));
@@ -462,43 +501,126 @@ void TradeFront::RequestLoop() {
     }
     for (Request& request : batch) Handle(request);
     batch.clear();
+    // A flood's batch gives its memory back rather than keep it for good.
+    if (batch.capacity() > 4096) std::vector<Request>().swap(batch);
   }
 }
 
 void TradeFront::Handle(Request& request) {
-  const SessionPtr& session = request.session;
-  Envelope& env = request.env;
-  const auto now = request.read;
-  const FrontLimits limits = Limits();
-  std::lock_guard<std::mutex> lock(session->reqMutex);
-  if (session->closed) return;  // its connection went while the request waited
-  if (IsQueryRequest(env.type()) && !QueryAllowed(*session, now)) {
-    {
-      std::lock_guard<std::mutex> flow(m_flowMutex);
-      ++m_flow.queriesRefused;
-    }
-    Envelope error;
-    error.set_type(RSP_ERROR);
-    error.set_request_id(env.request_id());
-    error.set_is_last(true);
-    SetError(error, kErrFrontQueryNotReady, "CTP:查询未就绪，请稍后重试");
-    SendNow(*session, error);
+  Session& s = *request.session;
+  std::lock_guard<std::mutex> lock(s.reqMutex);
+  if (s.closed) return;  // its connection went while the request waited
+  Held held{std::move(request.env), false};
+  if (s.loginInFlight) {
+    // Every check waits for the login's answer; then the pacer serves it.
+    s.held.push_back(std::move(held));
+    KickPacer();
     return;
   }
-  if (session->held.empty() && session->messages.Take(now, limits.messagesPerSecond)) {
-    Forward(*session, env, now);
+  const bool behindOthers = !s.held.empty();
+  if (behindOthers ? Screen(s, held.env, request.read) : Serve(s, held, request.read)) {
+    --s.waiting;
     return;
   }
-  session->held.push_back(std::move(env));
-  {
+  if (behindOthers) {
+    held.checked = true;
     std::lock_guard<std::mutex> flow(m_flowMutex);
     ++m_flow.messagesHeld;
   }
+  s.held.push_back(std::move(held));
+  KickPacer();
+}
+
+// The checks made once per request, on arrival: a request before the login
+// goes to the exchange at once (AdmitBeforeLogin), a query beyond its limits
+// is refused. True when the request has been dealt with.
+bool TradeFront::Screen(Session& s, Envelope& env, Clock::time_point now) {
+  if (!s.loggedIn && env.type() != REQ_USER_LOGIN) {
+    if (AdmitBeforeLogin(s)) Forward(s, env, now);
+    return true;
+  }
+  if (!IsQueryRequest(env.type()) || QueryAllowed(s, now)) return false;
+  {
+    std::lock_guard<std::mutex> flow(m_flowMutex);
+    ++m_flow.queriesRefused;
+  }
+  Envelope error;
+  error.set_type(RSP_ERROR);
+  error.set_request_id(env.request_id());
+  error.set_is_last(true);
+  SetError(error, kErrFrontQueryNotReady, "CTP:查询未就绪，请稍后重试");
+  SendNow(s, error);
+  return true;
+}
+
+// Screens a request not yet checked, then forwards it when the session's
+// second allows; false when it must wait for the next second.
+bool TradeFront::Serve(Session& s, Held& held, Clock::time_point now) {
+  if (!held.checked && Screen(s, held.env, now)) return true;
+  if (s.messages.Take(now, Limits().messagesPerSecond)) {
+    Forward(s, held.env, now);
+    return true;
+  }
+  if (!held.checked) {
+    held.checked = true;
+    std::lock_guard<std::mutex> flow(m_flowMutex);
+    ++m_flow.messagesHeld;
+  }
+  return false;
+}
+
+void TradeFront::KickPacer() {
   {
     std::lock_guard<std::mutex> pacer(m_pacerMutex);
     ++m_pacerKicks;
   }
   m_pacerCv.notify_all();
+}
+
+// A request before the session has logged in goes to the exchange at once,
+// which refuses it (not logged in), without waiting for the session's
+// second; a connection that keeps sending them is closed.
+bool TradeFront::AdmitBeforeLogin(Session& s) {
+  if (++s.refusedBeforeLogin <= Limits().refusedBeforeLogin) return true;
+  // The refusals so far go out first.
+  m_exchange.Flush();
+  s.link.SendHeld();
+  CloseOverLimit(s, "kept sending requests without logging in");
+  return false;
+}
+
+// Closes at once, logged once: whatever the client sends after is dropped.
+void TradeFront::CloseOverLimit(Session& s, const char* why) {
+  if (s.overLimit.exchange(true)) return;
+  knet::Log("trade front: connection %llu %s; closing", static_cast<unsigned long long>(s.conn->Id()), why);
+  {
+    std::lock_guard<std::mutex> flow(m_flowMutex);
+    ++m_flow.connectionsClosed;
+  }
+  s.conn->Drop();
+}
+
+// The password is checked on the pool, after the delay that the account's
+// and the address's failed logins call for; the answer follows from the
+// exchange as for any request.
+void TradeFront::StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
+  const std::string user = req.UserID;
+  const auto now = Clock::now();
+  const auto delay = m_throttle.Delay(user, s.peer, now);
+  if (delay > Clock::duration::zero()) {
+    std::lock_guard<std::mutex> flow(m_flowMutex);
+    ++m_flow.loginsDelayed;
+  }
+  s.loginInFlight = true;
+  const SessionPtr session = s.shared_from_this();
+  m_passwords.Check(now + delay, m_exchange.PasswordLineOf(user), req.Password,
+                    [this, session, req, requestId, user](bool matches) {
+                      if (matches)
+                        m_throttle.Succeeded(user);
+                      else
+                        m_throttle.Failed(user, session->peer, Clock::now());
+                      m_exchange.ReqUserLogin(session->id, req, requestId, matches);
+                    });
 }
 
 bool TradeFront::QueryAllowed(Session& s, Clock::time_point now) {
@@ -536,7 +658,7 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
         } else {
           sessions.insert(&s);
           if (!s.pendingAccount.empty() && s.pendingAccount != s.account && s.pendingAccount != req.UserID)
-            m_accountSessions[s.pendingAccount].erase(&s);
+            ForgetAccountSession(s.pendingAccount, &s);
           s.pendingAccount = req.UserID;
         }
       }
@@ -554,7 +676,7 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
         SendNow(s, answer);
         return;
       }
-      ex.ReqUserLogin(id, req, env.request_id());
+      StartLogin(s, req, env.request_id());
       return;
     }
     case REQ_ORDER_INSERT: {
@@ -634,18 +756,16 @@ void TradeFront::PacerLoop() {
       for (const auto& entry : m_sessions) sessions.push_back(entry.second);
     }
     pacer.unlock();
-    const FrontLimits limits = Limits();
     auto wake = Clock::now() + std::chrono::seconds(1);
     for (const auto& s : sessions) {
       std::lock_guard<std::mutex> lock(s->reqMutex);
-      while (!s->held.empty()) {
-        const auto now = Clock::now();
-        if (!s->messages.Take(now, limits.messagesPerSecond)) {
+      while (!s->held.empty() && !s->loginInFlight && !s->closed) {
+        if (!Serve(*s, s->held.front(), Clock::now())) {
           wake = std::min(wake, s->messages.start + std::chrono::seconds(1));
           break;
         }
-        Forward(*s, s->held.front(), now);
         s->held.pop_front();
+        --s->waiting;
       }
     }
     pacer.lock();

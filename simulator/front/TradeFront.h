@@ -18,6 +18,7 @@
 
 #include "CtpWire.h"
 #include "FramedServer.h"
+#include "exchange/PasswordHash.h"
 #include "exchange/SimExchange.h"
 #include "front/FrontLimits.h"
 
@@ -39,6 +40,9 @@ class TradeFront : private knet::FramedServer::Handler {
   void SetLimits(const FrontLimits& limits);
   FrontLimits Limits() const;
   FlowCounters Flow() const;
+  // User names the front keeps per-account session entries for: those
+  // logged in or logging in on some connection.
+  std::size_t AccountsTracked() const;
 
   // Order inserts read from every connection so far, and when the last of
   // them was read: a benchmark times a burst's arrival at the front.
@@ -82,6 +86,15 @@ class TradeFront : private knet::FramedServer::Handler {
   };
   void RequestLoop();
   void Handle(Request& request);
+  // A request waiting in its session: for the session's login to be
+  // answered (checked: false) or for its next second (checked: true,
+  // screened and counted as held).
+  struct Held {
+    ctpwire::Envelope env;
+    bool checked = false;
+  };
+  bool Screen(Session& s, ctpwire::Envelope& env, Clock::time_point now);
+  bool Serve(Session& s, Held& held, Clock::time_point now);
 
   bool QueryAllowed(Session& s, Clock::time_point now);
   void Forward(Session& s, const ctpwire::Envelope& env, Clock::time_point now);
@@ -93,6 +106,11 @@ class TradeFront : private knet::FramedServer::Handler {
   void UnmapOrderSysId(const char* exchangeId, char* orderSysId);
   void LoggedIn(Session& s, bool ok);
   void LoggedOut(Session& s);
+  void ForgetAccountSession(const std::string& account, Session* s);  // under m_flowMutex
+  void StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);
+  bool AdmitBeforeLogin(Session& s);
+  void CloseOverLimit(Session& s, const char* why);
+  void KickPacer();
 
   SimExchange& m_exchange;
   knet::FramedServer m_server;
@@ -128,6 +146,11 @@ class TradeFront : private knet::FramedServer::Handler {
   bool m_pacerStop = false;
   std::uint64_t m_pacerKicks = 0;  // requests held since the pacer last looked
   std::thread m_pacer;
+
+  // Password checks run here, off the request thread; declared last so
+  // that its threads end before anything they use.
+  LoginThrottle m_throttle;
+  PasswordChecks m_passwords;
 };
 
 }  // namespace sim

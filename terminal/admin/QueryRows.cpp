@@ -196,7 +196,7 @@ QueryRow COrderRows::Add(const CST::OrderData& o, int priceDecimals, const std::
   QueryRow row{OrderRowKey(o), {}};
   if (m_page == Page::Orders) {
     row.cells = {TextCell(o.order_time()),
-                 TextCell(o.sys_order()),
+                 GridNumberTextCell(o.sys_order()),
                  NumberCell(o.local_no(), 0),
                  TextCell(o.account_no()),
                  TextCell(accountName),
@@ -215,7 +215,7 @@ QueryRow COrderRows::Add(const CST::OrderData& o, int priceDecimals, const std::
                  TextCell(o.exch())};
   } else {
     row.cells = {TextCell(o.order_time()),
-                 TextCell(o.sys_order()),
+                 GridNumberTextCell(o.sys_order()),
                  NumberCell(o.local_no(), 0),
                  TextCell(o.account_no()),
                  TextCell(o.contract()),
@@ -276,7 +276,7 @@ QueryRow CDealRows::Add(const CST::DealData& d, int priceDecimals, const std::st
   row.cells = {TextCell(DealTimeText(d.match_time())),
                NumberCell(static_cast<double>(ReadTradeNumber(d.sys_match())), 0),
                TextCell(d.account_no()),
-               TextCell(d.sys_order()),
+               GridNumberTextCell(d.sys_order()),
                TextCell(d.contract()),
                TextCell(DealSideText(d.bs_flag())),
                TextCell(OpenCloseText(d.eo_flag())),

@@ -16,6 +16,7 @@
 
 #include "Config.h"
 #include "ConnectZephSvrSpi.h"
+#include "CoreMessages.h"
 #include "CstValues.h"
 #include "GbkText.h"
 #include "GlobleData.h"
@@ -23,6 +24,7 @@
 #include "Log.h"
 #include "ResourceIds.h"
 #include "SmallOrderDlg.h"
+#include "TradingMessages.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
 
@@ -45,6 +47,7 @@ CMainFrame::CMainFrame()
   const ConfigPb::ConfigInterFaceSet& set = m_config.m_InterFaceSet;
   m_bCompact = set.taviorderstype() != 0;
   m_nOrderDlgShowType = set.orderdlgshowtype();
+  m_loginWindows.SetBackOfficeLink(&m_backOfficeLink);
 }
 
 // The popup order window and the query window are the frame's Qt children.

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <string>
 
+#include "BackOfficeLinkAdapter.h"
 #include "FrameLogic.h"
 #include "LoginWindows.h"
 #include "OrderWindows.h"
@@ -212,6 +213,9 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   COrderWindows m_orderWindows;
   // Outlives the dialogs it names; the link is released before the frame goes.
   CLoginWindows m_loginWindows;
+  // What the login, lock and password dialogs send through (m_loginWindows
+  // hands it to the first two).
+  CBackOfficeLinkAdapter m_backOfficeLink{m_config, m_store, m_loginWindows};
   bool m_bCompact = false;
   int m_nOrderDlgShowType = 0;
   int m_nTimerClock = 0;  // Qt's ids of timers 1 and 1000

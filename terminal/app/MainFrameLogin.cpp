@@ -38,7 +38,7 @@ void CMainFrame::ForwardModifyPassResult(int code, const std::string& text) {
 void CMainFrame::OnMenuLock() { RunLockScreen(m_config, m_store, m_loginWindows, this); }
 
 void CMainFrame::OnMenuModifyPassword() {
-  CModifyAuthPass dlg(m_config, this);
+  CModifyAuthPass dlg(m_config, m_backOfficeLink, this);
   m_pModifyAuthPass = &dlg;
   dlg.exec();
   m_pModifyAuthPass = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Config.h"
+#include "CoreMessages.h"
 #include "CstValues.h"
 #include "GlobleData.h"
 #include "Log.h"

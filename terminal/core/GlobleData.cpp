@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "BackProcessThread.h"
+#include "CoreMessages.h"
 #include "Log.h"
 #include "LoginReportQueue.h"
 #include "MarketEngine.h"
 #include "ThostFtdcMdApi.h"
 #include "TradeEngine.h"
-#include "WinMessages.h"
 
 // The library link of the running program: the trade engine's own requests.
 class CGlobleData::EngineLink : public ITradeLink {

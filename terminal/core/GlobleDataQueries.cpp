@@ -3,8 +3,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "CoreMessages.h"
 #include "GlobleData.h"
-#include "WinMessages.h"
 
 void CGlobleData::OnFundData(const CST::FundData& fund) {
   m_mapFund.Set(FundKeyOf(fund), fund);

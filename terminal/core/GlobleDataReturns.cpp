@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "BackProcessThread.h"
+#include "CoreMessages.h"
 #include "GlobleData.h"
 #include "Log.h"
-#include "WinMessages.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "CoreMessages.h"
 #include "LoginReportQueue.h"
 
 #include <pthread.h>
 
-#include "WinMessages.h"
 
 CLoginReportQueue::~CLoginReportQueue() { Stop(); }
 

@@ -122,10 +122,8 @@ int CCTComGridCtrl::Create(int nID, QWidget* pParent, int bRows, int nOption, in
   report->setPalette(palette);
 
   m_nTimerId = g_nextTimerId++;
-  // A period of 0 repaints soon after a change and sleeps while nothing
-  // changes; a period of its own ticks steadily.
-  m_bRepaintOnDemand = nElapse <= 0;
-  report->StartRepaintTimer(m_nTimerId, nElapse > 0 ? nElapse : kShortestPeriodMs, m_bRepaintOnDemand);
+  // The timer runs from a change until it is drawn: an idle grid costs nothing.
+  report->StartRepaintTimer(m_nTimerId, nElapse > 0 ? nElapse : kShortestPeriodMs);
 
   m_bCreated = true;
   ApplyLayout();
@@ -183,7 +181,7 @@ void CCTComGridCtrl::SetRow(const std::string& key, std::vector<Grid_Cell_tag>& 
   cells.insert(cells.begin(), keyCell);
   m_rows.SetRow(key, GridRow(cells), bInsertTop == 1);
   m_bDirty = true;
-  if (m_bRepaintOnDemand && m_bCreated && !m_bReportGone && !m_pReport.isNull()) m_pReport->WakeRepaintTimer();
+  if (m_bCreated && !m_bReportGone && !m_pReport.isNull()) m_pReport->WakeRepaintTimer();
 }
 
 int CCTComGridCtrl::DeleteRow(const std::string& key) {
@@ -222,7 +220,7 @@ void CCTComGridCtrl::SortByColumn(const std::string& caption, int bDescending) {
 int CCTComGridCtrl::FindColumnByIndex(int position) const { return FindGridColumnByIndex(m_current, position); }
 
 void CCTComGridCtrl::Rebuild(int bForce) {
-  if (m_bRepaintOnDemand && !m_pReport.isNull()) m_pReport->StopRepaintTimer();  // nothing left after this
+  if (!m_pReport.isNull()) m_pReport->StopRepaintTimer();  // nothing left after this
   if (!m_bDirty && !bForce) return;
   if (!m_bCreated || m_bReportGone || m_pReport.isNull()) {
     m_rows.ClearChanges();

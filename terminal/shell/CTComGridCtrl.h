@@ -10,8 +10,8 @@
 // 1 first); SetRow puts the key cell in front of it. Replacing a row keeps its
 // place; a new row goes on top (bInsertTop 1) or at the bottom. The grid shows
 // changes at its next timer tick (the period given to Create; 0 means 10 ms)
-// and only repaints the rows that were replaced (a grid of period 0 ticks
-// only while a change waits, so an idle grid costs nothing); adding, deleting and sorting
+// and only repaints the rows that were replaced (the timer runs only while a
+// change waits, so an idle grid costs nothing); adding, deleting and sorting
 // rebuild the view. Keys, cell texts and captions are GBK bytes, as the core
 // keeps them; window code passes its own texts through ToGbk (GbkText.h),
 // e.g. SortByColumn(ToGbk(QStringLiteral("客户号")), 0).
@@ -161,6 +161,5 @@ class CCTComGridCtrl {
   bool m_bReportGone = false;
   int m_nTimerId = 0;
   int m_nSortColumn = -1;
-  bool m_bRepaintOnDemand = false;
   bool m_bColumnsBuilt = false;
 };

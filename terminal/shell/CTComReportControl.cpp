@@ -191,14 +191,8 @@ int CCTComReportControl::ColumnFromPoint(const QPoint& viewportPos) const {
   return logical < 0 ? -1 : m_pHeader->visualIndex(logical);
 }
 
-void CCTComReportControl::StartRepaintTimer(int id, int periodMs, bool onDemand) {
-  m_nTimerId = id;
-  m_timer.setInterval(periodMs);
-  if (!onDemand) m_timer.start();
-}
-
 void CCTComReportControl::WakeRepaintTimer() {
-  if (m_pGrid != nullptr && !m_timer.isActive()) m_timer.start();
+  if (m_pGrid != nullptr) m_timer.Wake();
 }
 
 void CCTComReportControl::SetGridLines(int horzStyle, int vertStyle, COLORREF color) {
@@ -319,14 +313,8 @@ void CCTComReportControl::wheelEvent(QWheelEvent* event) {
     QTableView::wheelEvent(event);
     return;
   }
-  // Fine-step wheels and touchpads send parts of a notch: they add up.
-  const int delta = event->angleDelta().y();
-  if ((delta > 0 && m_nWheelRest < 0) || (delta < 0 && m_nWheelRest > 0)) m_nWheelRest = 0;
-  m_nWheelRest += delta;
   int step = 1;
-  const int count = GridWheelSteps(m_nWheelRest, m_nRowsPerPage, &step);
-  const int lines = QApplication::wheelScrollLines();
-  if (count != 0) m_nWheelRest -= lines > 0 ? count * 120 / lines : count * 120;
+  const int count = GridWheelSteps(event->angleDelta().y(), m_nRowsPerPage, &step, &m_nWheelRest);
   const int rows = model() != nullptr ? model()->rowCount() : 0;
   for (int i = 0; i < std::abs(count); ++i) {
     const int top = GetTopRow();

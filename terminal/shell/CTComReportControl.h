@@ -83,13 +83,13 @@ class CCTComReportControl : public QTableView {
   int ColumnFromPoint(const QPoint& viewportPos) const;
   int GetRowUnderPointer() const { return m_nRowUnderPointer; }
 
-  // Repaint timer: id from the grids' counter, period in ms. Started at once,
-  // or (onDemand) only by WakeRepaintTimer and stopped by StopRepaintTimer.
-  void StartRepaintTimer(int id, int periodMs, bool onDemand = false);
+  // Repaint timer: id from the grids' counter, period in ms. It runs only
+  // from WakeRepaintTimer (a row changed) until StopRepaintTimer (drawn).
+  void StartRepaintTimer(int id, int periodMs) { m_timer.Setup(id, periodMs); }
   void WakeRepaintTimer();
   void StopRepaintTimer() { m_timer.stop(); }
   QTimer* RepaintTimer() { return &m_timer; }
-  int GetTimerId() const { return m_nTimerId; }
+  int GetTimerId() const { return m_timer.Id(); }
   int GetTimerPeriod() const { return m_timer.interval(); }
   bool IsTimerActive() const { return m_timer.isActive(); }
 
@@ -137,8 +137,7 @@ class CCTComReportControl : public QTableView {
   CCTComGridCtrl* m_pGrid = nullptr;
   CCTComReportHeader* m_pHeader;
   QMenu* m_pMenu;
-  QTimer m_timer;
-  int m_nTimerId = 0;
+  CGridRepaintTimer m_timer;
   int m_nRowHeight = 20;
   int m_nRowsPerPage = 0;
   int m_nRowUnderPointer = -1;

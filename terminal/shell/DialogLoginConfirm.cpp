@@ -16,9 +16,9 @@
 #include "Config.h"
 #include "GbkText.h"
 #include "GlobleData.h"
+#include "ShellMessages.h"
 #include "SpeedTest.h"
 #include "UiHelpers.h"
-#include "WinMessages.h"
 
 namespace {
 

@@ -321,11 +321,15 @@ bool ResetGridRecordIfReshaped(QTableView* report, CGridRecordBase* record, bool
   return true;
 }
 
-int GridWheelSteps(int angleDelta, int pageRows, int* step) {
+int GridWheelSteps(int angleDelta, int pageRows, int* step, int* rest) {
+  if ((angleDelta > 0 && *rest < 0) || (angleDelta < 0 && *rest > 0)) *rest = 0;
+  *rest += angleDelta;
   const int lines = QApplication::wheelScrollLines();
   const bool pages = lines < 0;
   *step = pages ? std::max(1, pageRows) : 1;
-  return pages ? angleDelta / 120 : lines * angleDelta / 120;
+  const int count = pages ? *rest / 120 : lines * *rest / 120;
+  if (count != 0) *rest -= pages ? count * 120 : count * 120 / lines;
+  return count;
 }
 
 bool GridKeyFocusTarget(int key, int focus, int top, int pageRows, int rows, int* to) {

@@ -11,6 +11,7 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -155,8 +156,29 @@ bool ResetGridRecordIfReshaped(QTableView* report, CGridRecordBase* record, bool
 
 // Wheel notches as steps of the report: lines per notch from the system, or
 // whole pages when it asks for pages. Returns the signed count of steps
-// (> 0 up) and sets the rows per step.
-int GridWheelSteps(int angleDelta, int pageRows, int* step);
+// (> 0 up) and sets the rows per step. Fine-step wheels and touchpads send
+// parts of a notch: *rest keeps what has not made a step yet and adds the
+// next delta to it; a turn of direction drops it.
+int GridWheelSteps(int angleDelta, int pageRows, int* step, int* rest);
+
+// A report's repaint timer: it runs only while a change waits to be shown.
+// Wake starts it unless it runs (a stream of changes is drawn once per
+// period); the report stops it once the change is drawn.
+class CGridRepaintTimer : public QTimer {
+ public:
+  using QTimer::QTimer;
+  void Setup(int id, int periodMs) {
+    m_nId = id;
+    setInterval(periodMs);
+  }
+  void Wake() {
+    if (!isActive()) start();
+  }
+  int Id() const { return m_nId; }
+
+ private:
+  int m_nId = 0;
+};
 // The row a navigation key moves the focus to (Up, Down, PageUp, PageDown,
 // Home, End); false for any other key. With no focused row (-1) Up and Down
 // land on the top row.

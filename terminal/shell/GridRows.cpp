@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 std::string FormatGridNumber(double value, int decimals) {
   if (!std::isfinite(value) || value == kGridMissingValue || value == -kGridMissingValue) return "0";
@@ -32,12 +33,30 @@ const std::string& GridCellText(Grid_Cell_tag& cell) {
   return cell.strText;
 }
 
+Grid_Cell_tag GridNumberTextCell(const std::string& text) {
+  Grid_Cell_tag cell;
+  cell.cType = 'N';
+  cell.strText = text;
+  cell.bFormatted = 1;
+  cell.dValue = std::numeric_limits<double>::quiet_NaN();
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t first = i;
+  double value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  if (i > first) cell.dValue = negative ? -value : value;
+  return cell;
+}
+
 namespace {
-// Rank of a row's sort cell: text, number, NaN, no cell.
+// Rank of a row's sort cell: text, number, no value (an empty text or NaN),
+// no cell.
 int Rank(const GridRow& row, size_t cell) {
   if (cell >= row.size()) return 3;
   const Grid_Cell_tag& c = row[cell];
-  if (c.cType == 'C') return 0;
+  if (c.cType == 'C') return c.strText.empty() ? 2 : 0;
   return std::isnan(c.dValue) ? 2 : 1;
 }
 }  // namespace
@@ -54,7 +73,7 @@ bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell) {
 bool GridRowGreater(const GridRow& a, const GridRow& b, size_t cell) {
   const int ra = Rank(a, cell);
   const int rb = Rank(b, cell);
-  // NaN values and rows without the cell stay at the end.
+  // Cells without a value and rows without the cell stay at the end.
   if (ra >= 2 || rb >= 2) return ra < rb;
   return GridRowLess(b, a, cell);
 }

@@ -44,12 +44,19 @@ std::string FormatGridNumber(double value, int decimals);
 // from dValue once (bFormatted) and keeps that text.
 const std::string& GridCellText(Grid_Cell_tag& cell);
 
+// A number that arrives as text (an exchange's order or trade number, a
+// batch number): a number cell that shows the text exactly as received and
+// sorts by its value, whatever blanks or zeros pad it. A text without
+// digits ("", "-") has no value (NaN) and sorts last.
+Grid_Cell_tag GridNumberTextCell(const std::string& text);
+
 // Ascending order of two rows by their cell number `cell`, a strict weak
 // ordering over any rows: text cells by bytes, then number cells by value,
-// then NaN values, then rows that have no such cell.
+// then empty text cells and NaN values, then rows that have no such cell.
 bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell);
-// Descending order: numbers and texts reversed, NaN values and rows without
-// the cell still last (in that order). Also a strict weak ordering.
+// Descending order: numbers and texts reversed, empty texts, NaN values and
+// rows without the cell still last (in that order). Also a strict weak
+// ordering.
 bool GridRowGreater(const GridRow& a, const GridRow& b, size_t cell);
 
 // Rows by key (ordered by key bytes) and in display order. A row keeps its

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "BackOfficeLink.h"
 #include "Config.h"
-#include "ConnectZephSvrSpi.h"
 #include "DialogLoginConfirm.h"
 #include "GbkText.h"
 #include "LoginDlgLogic.h"
@@ -149,7 +149,8 @@ void CLoginDlg::OnBnClickedLogin() {
   }
   // The lock screen logs this run's trader in again, whatever the edit shows.
   const std::string user = m_bLockMode && !cfg.GetUserID().empty() ? cfg.GetUserID() : name;
-  const int result = SvrLoginRequest(cfg, m_store, m_windows, user, password, m_bLockMode != 0);
+  IBackOfficeLink* link = m_windows.BackOfficeLink();
+  const int result = link != nullptr ? link->RequestLogin(user, password, m_bLockMode != 0) : 0;
   WipeSecret(password);
   if (result != 0) accept();
 }

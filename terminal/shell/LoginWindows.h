@@ -1,25 +1,32 @@
 // The trader login dialog (start-up login or lock screen) and the disclaimer
-// of one run. The application owns this registry and hands it to the windows
-// that open either dialog or ask after one; the dialogs register themselves
-// while they are open. The back-office link asks it, from its own thread,
-// only whether a login dialog is open.
+// of one run, and the back-office link the login dialogs use. The application
+// owns this registry and hands it to the windows that open either dialog or
+// ask after one; the dialogs register themselves while they are open. The
+// back-office link asks it, from its own thread, only whether a login dialog
+// is open.
 #pragma once
 
 #include <QPointer>
 #include <atomic>
 
-#include "ConnectZephSvrSpi.h"
 #include "WinApi.h"
 
 class CLoginDlg;
 class CMZTKDlg;
+class IBackOfficeLink;
 
-class CLoginWindows : public ILoginDlgState {
+class CLoginWindows {
  public:
   CLoginWindows() = default;
   ~CLoginWindows() = default;
   CLoginWindows(const CLoginWindows&) = delete;
   CLoginWindows& operator=(const CLoginWindows&) = delete;
+
+  // GUI thread. The link the login and lock dialogs send through; the
+  // application sets it before the first login dialog opens (null: a login
+  // press sends nothing). It outlives the dialogs.
+  IBackOfficeLink* BackOfficeLink() const { return m_link; }
+  void SetBackOfficeLink(IBackOfficeLink* link) { m_link = link; }
 
   // GUI thread. The open login dialog, or null (also once it is deleted).
   CLoginDlg* LoginDlg() const;
@@ -37,7 +44,7 @@ class CLoginWindows : public ILoginDlgState {
   void DeliverSvrLoginResult(WPARAM wParam, LPARAM lParam) const;
 
   // Any thread.
-  bool IsLoginDlgOpen() const override { return m_loginOpen.load(std::memory_order_acquire); }
+  bool IsLoginDlgOpen() const { return m_loginOpen.load(std::memory_order_acquire); }
 
  private:
   // Guarded pointers: a dialog deleted elsewhere reads as none.
@@ -45,4 +52,5 @@ class CLoginWindows : public ILoginDlgState {
   QPointer<CMZTKDlg> m_disclaimer;
   // Follows m_loginDlg for the link, which must not touch the pointer.
   std::atomic<bool> m_loginOpen{false};
+  IBackOfficeLink* m_link = nullptr;
 };

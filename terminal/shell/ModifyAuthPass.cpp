@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "BackOfficeLink.h"
 #include "Config.h"
-#include "ConnectZephSvrSpi.h"
 #include "GbkText.h"
 #include "LoginDlgLogic.h"
 #include "ModifyAuthPassLogic.h"
@@ -42,7 +42,8 @@ QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
 
 }  // namespace
 
-CModifyAuthPass::CModifyAuthPass(const CConfig& config, QWidget* parent) : QDialog(parent), m_config(config) {
+CModifyAuthPass::CModifyAuthPass(const CConfig& config, IBackOfficeLink& link, QWidget* parent)
+    : QDialog(parent), m_config(config), m_link(link) {
   setObjectName(QString::number(IDD_MODIFY_AUTH_PASS));
   setWindowTitle(QStringLiteral("修改认证密码"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -132,9 +133,9 @@ void CModifyAuthPass::OnBnClickedConfirm() {
   }
   if (refusal == nullptr) {
     const CConfig& cfg = m_config;
-    if (g_pSvrSpi == nullptr || !cfg.m_bSvrLogin) {
+    if (!m_link.HasLink() || !cfg.m_bSvrLogin) {
       refusal = "修改失败！";
-    } else if (!g_pSvrSpi->ReqModifyCustPassword(cfg.GetUserID().c_str(), oldPassword.c_str(), repeat.c_str())) {
+    } else if (!m_link.RequestPasswordChange(cfg.GetUserID(), oldPassword, repeat)) {
       // The back office went away and the link is logging in again: no
       // answer would come, and the trader should know why.
       refusal = kNotConnectedText;

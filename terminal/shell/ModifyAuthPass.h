@@ -8,6 +8,7 @@
 #include <string>
 
 class CConfig;
+class IBackOfficeLink;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,8 +19,9 @@ class CModifyAuthPass : public QDialog {
   // The refusal while the back-office link is down (UTF-8).
   static constexpr const char* kNotConnectedText = "未连接后台服务器，修改失败！";
 
-  // config: this run's trader and his back-office login; it outlives the dialog.
-  explicit CModifyAuthPass(const CConfig& config, QWidget* parent = nullptr);
+  // config: this run's trader and his back-office login; link: where the
+  // change goes. Both outlive the dialog.
+  CModifyAuthPass(const CConfig& config, IBackOfficeLink& link, QWidget* parent = nullptr);
   ~CModifyAuthPass() override;
 
   void OnBnClickedConfirm();
@@ -38,6 +40,7 @@ class CModifyAuthPass : public QDialog {
 
  private:
   const CConfig& m_config;
+  IBackOfficeLink& m_link;
   QLineEdit* m_editOld = nullptr;
   QLineEdit* m_editNew = nullptr;
   QLineEdit* m_editRepeat = nullptr;

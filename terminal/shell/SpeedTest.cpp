@@ -14,7 +14,7 @@
 #include "Log.h"
 #include "LoginListSupport.h"
 #include "MarketEngine.h"
-#include "WinMessages.h"
+#include "ShellMessages.h"
 
 namespace {
 

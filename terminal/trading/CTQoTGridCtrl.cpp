@@ -256,13 +256,17 @@ void CCTQoTGridCtrl::SetRow(const std::string& code, std::vector<Quote_Cell_tag>
   key.bUseColor = 0;
   row.insert(row.begin(), key);
   m_rows.Set(code, QuoteRow(row), bInsertTop == 1);
-  if (bRefreshNow != 0)
+  if (bRefreshNow != 0) {
     Refresh(1);
-  else
+  } else {
     m_bChanged = true;
+    if (HasReport()) m_pReport->WakeRepaintTimer();
+  }
 }
 
 int CCTQoTGridCtrl::Refresh(int bForce) {
+  // Nothing waits after this: the repaint timer sleeps until the next change.
+  if (!m_pReport.isNull()) m_pReport->StopRepaintTimer();
   if (!m_bChanged && bForce == 0) return 0;
   if (!HasReport()) {
     m_rows.ClearChanges();

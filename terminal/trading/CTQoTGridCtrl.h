@@ -8,7 +8,8 @@
 //   SetContractGroupName(title);
 // then MoveWindow from its size handler, UpdateQuote for each quote of a shown
 // contract and Refresh(0) after each poll. UpdateQuote only stores the row; the
-// report shows it at the next Refresh or at its own 100 ms timer.
+// report shows it at the next Refresh or at its own 100 ms timer, which runs
+// only while a change waits to be shown.
 //
 // The report (GetReportCtrl()) takes the place of the owner's child with
 // objectName "1025". Horizontal scrolling goes through the owner's scroll bar

@@ -240,9 +240,8 @@ int CCTQoTReportControl::ColumnAt(int x) const {
   return logical < 0 ? -1 : m_pHeader->visualIndex(logical);
 }
 
-void CCTQoTReportControl::StartRepaintTimer(int id, int periodMs) {
-  m_nTimerId = id;
-  m_timer.start(periodMs);
+void CCTQoTReportControl::WakeRepaintTimer() {
+  if (m_pGrid != nullptr) m_timer.Wake();
 }
 
 int CCTQoTReportControl::RowCount() const { return m_pGrid != nullptr ? m_pGrid->GetRowCount() : 0; }
@@ -414,11 +413,12 @@ void CCTQoTReportControl::mouseDoubleClickEvent(QMouseEvent* event) {
 void CCTQoTReportControl::wheelEvent(QWheelEvent* event) {
   QScrollBar* bar = verticalScrollBar();
   if (!bar->isEnabled() || bar->maximum() <= 0) {
+    m_nWheelRest = 0;
     event->accept();
     return;
   }
   int step = 1;
-  const int count = GridWheelSteps(event->angleDelta().y(), m_nPageRows, &step);
+  const int count = GridWheelSteps(event->angleDelta().y(), m_nPageRows, &step, &m_nWheelRest);
   const int rows = RowCount();
   for (int i = 0; i < std::abs(count); ++i) {
     const int top = GetTopRow();

@@ -3,7 +3,7 @@
 // of a column drag, and the report's context menu 21012 (21013 contract
 // group, 40006 restore defaults, 40007 table settings).
 //
-// The report repaints on its grid's 100 ms timer, reorders contracts by a row
+// The report repaints on its grid's 100 ms timer while a change waits, reorders contracts by a row
 // drag, posts 20003 (a press in a row's icon box), 20008 (a double click on a
 // row) and 20017 (menu 21013) to its parent as CQuoteTextEvent, and emits
 // GridClick (display row, display column) for a click on a row. It scrolls
@@ -114,8 +114,13 @@ class CCTQoTReportControl : public QTableView {
   // Display column at a viewport x, -1 for none.
   int ColumnAt(int x) const;
 
-  void StartRepaintTimer(int id, int periodMs);
-  int GetTimerId() const { return m_nTimerId; }
+  // Repaint timer: id from the quote reports' counter, period in ms. It runs
+  // only from WakeRepaintTimer (a row changed) until StopRepaintTimer (drawn).
+  void StartRepaintTimer(int id, int periodMs) { m_timer.Setup(id, periodMs); }
+  void WakeRepaintTimer();
+  void StopRepaintTimer() { m_timer.stop(); }
+  QTimer* RepaintTimer() { return &m_timer; }
+  int GetTimerId() const { return m_timer.Id(); }
   int GetTimerPeriod() const { return m_timer.interval(); }
   bool IsTimerActive() const { return m_timer.isActive(); }
 
@@ -164,8 +169,7 @@ class CCTQoTReportControl : public QTableView {
   CCTQoTGridCtrl* m_pGrid = nullptr;
   CCTQoTReportHeader* m_pHeader;
   QMenu* m_pMenu;
-  QTimer m_timer;
-  int m_nTimerId = 0;
+  CGridRepaintTimer m_timer;
   int m_nRowHeight = 20;
   int m_nPageRows = 0;
   int m_nHoverRow = -1;
@@ -177,4 +181,5 @@ class CCTQoTReportControl : public QTableView {
   bool m_bHeaderAction = false;
   int m_nPressRow = -1;
   int m_nPressColumn = -1;
+  int m_nWheelRest = 0;  // wheel delta not yet turned into steps
 };

@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "GbkText.h"
+#include "TradingMessages.h"
 #include "UiHelpers.h"
-#include "WinMessages.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "MainOrderDlg.h"
 #include "OrderWindows.h"
 #include "ReturnRows.h"
+#include "TradingMessages.h"
 #include "WinApi.h"
 #include "WinMessages.h"
 

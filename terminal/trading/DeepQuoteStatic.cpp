@@ -46,10 +46,14 @@ std::vector<CDeepQuoteStatic::Line> CDeepQuoteStatic::Lines() const {
   const DepthPriceText last = DepthFormatPrice(m_current.LastPrice, m_previous.LastPrice, s, m_nDecimals);
   const DepthPriceText bid = DepthFormatPrice(m_current.BidPrice[0], m_previous.BidPrice[0], s, m_nDecimals);
   const QColor flat = ColorFromRef(kQuoteFlat);
+  const auto volume = [](double price, int vol) { return QString::fromStdString(DepthVolume(price, vol)); };
   return {
-      {QStringLiteral("卖①"), PriceText(ask), QString::number(m_current.AskVolume[0]), ColorFromRef(ask.color)},
-      {QStringLiteral("最新"), PriceText(last), QString::number(m_current.lastVol), ColorFromRef(last.color)},
-      {QStringLiteral("买①"), PriceText(bid), QString::number(m_current.BidVolume[0]), ColorFromRef(bid.color)},
+      {QStringLiteral("卖①"), PriceText(ask), volume(m_current.AskPrice[0], m_current.AskVolume[0]),
+       ColorFromRef(ask.color)},
+      {QStringLiteral("最新"), PriceText(last), volume(m_current.LastPrice, m_current.lastVol),
+       ColorFromRef(last.color)},
+      {QStringLiteral("买①"), PriceText(bid), volume(m_current.BidPrice[0], m_current.BidVolume[0]),
+       ColorFromRef(bid.color)},
       {QStringLiteral("涨停"), QString::fromLatin1(DepthFormat(m_current.UpperLimitPrice, m_nDecimals).c_str()),
        QString(), flat},
       {QStringLiteral("跌停"), QString::fromLatin1(DepthFormat(m_current.LowerLimitPrice, m_nDecimals).c_str()),

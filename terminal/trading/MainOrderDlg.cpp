@@ -9,6 +9,7 @@
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "OrderEntryIds.h"
+#include "TradingMessages.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
 

@@ -20,6 +20,7 @@
 #include "QuoteParentDlg.h"
 #include "QuoteTextEvent.h"
 #include "TaviOrderPanelDlg.h"
+#include "TradingMessages.h"
 #include "WinMessages.h"
 
 namespace {
@@ -249,7 +250,10 @@ void CQuoteFormView::AutoLockTick() {
     LockRunner()(main);
   else
     RunLockScreen(m_config, m_store, m_logins, main);
-  if (self != nullptr) m_timerLock.stop();
+  if (self == nullptr) return;
+  m_timerLock.stop();
+  // Ticks during the lock counted below 0; the box shows the lock time again.
+  SetLockText(LockSeconds(m_config));
 }
 
 // --- messages ---

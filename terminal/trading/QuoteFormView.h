@@ -8,7 +8,8 @@
 // panel, to the five tabs, and in the compact layout to the compact order
 // panel; then the visible tab's grid shows the changes. Timer 3022 counts the
 // auto-lock down in the box's own text ("%d 秒以后自动锁屏") and locks the
-// screen on the tick that reads 0.
+// screen on the tick that reads 0; once unlocked the box shows the lock time
+// again until the next mouse movement arms it.
 //
 // Messages: 4136 (a tab's row click, sent), 4139 (edit a tab's contract group,
 // posted) and 4140 (reload the selected tab after the group editor saved)

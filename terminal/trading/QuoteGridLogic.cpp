@@ -40,6 +40,21 @@ Quote_Cell_tag Number(double value, int decimals, COLORREF color) {
   return c;
 }
 
+// A number without value (IsQuoteValue) shows nothing and sorts last.
+Quote_Cell_tag NoValue() {
+  Quote_Cell_tag c = GridNumberTextCell(std::string());
+  c.bUseColor = 1;
+  c.clrText = kQuoteNormal;
+  return c;
+}
+
+Quote_Cell_tag Price(double value, int decimals, COLORREF color) {
+  return IsQuoteValue(value) ? Number(value, decimals, color) : NoValue();
+}
+
+// A volume or open interest below 0 is no value.
+Quote_Cell_tag Volume(int value) { return value >= 0 ? Number(value, 0, kQuoteNormal) : NoValue(); }
+
 Quote_Cell_tag Text(const std::string& text, COLORREF color) {
   Quote_Cell_tag c;
   c.cType = 'C';
@@ -53,8 +68,12 @@ Quote_Cell_tag Text(const std::string& text, COLORREF color) {
 
 QuoteRow BuildQuoteRow(const Quote_Item_tag& item) {
   const int d = QuotePriceDecimals(item.nPriceMultiple);
-  // Every number without a value shows 0.
+  // A number without value counts as 0 in the change and the colours, and
+  // its own cell shows nothing.
   const auto v = QuoteValueOr0;
+  const auto trend = [&](double x) { return Price(x, d, QuoteTrendColor(v(x), v(item.PreSettlementPrice))); };
+  // A side without a price shows no volume either.
+  const auto sideVolume = [](double price, int volume) { return IsQuoteValue(price) ? Volume(volume) : NoValue(); };
   const double r = v(item.PreSettlementPrice);
   const double last = v(item.LastPrice);
   const bool noTrade = std::fabs(last) <= kQuoteEpsilon;
@@ -77,24 +96,24 @@ QuoteRow BuildQuoteRow(const Quote_Item_tag& item) {
   QuoteRow row;
   row.reserve(kQuoteDataCells);
   row.push_back(Text(code, kQuoteNormal));
-  row.push_back(Number(last, d, QuoteTrendColor(last, r)));
-  row.push_back(Number(v(item.BidPrice1), d, QuoteTrendColor(v(item.BidPrice1), r)));
-  row.push_back(Number(v(item.AskPrice1), d, QuoteTrendColor(v(item.AskPrice1), r)));
+  row.push_back(trend(item.LastPrice));
+  row.push_back(trend(item.BidPrice1));
+  row.push_back(trend(item.AskPrice1));
   row.push_back(Number(change, d, changeColor));
   row.push_back(percent);
-  row.push_back(Number(v(item.UpperLimitPrice), d, kQuoteRise));
-  row.push_back(Number(v(item.LowerLimitPrice), d, kQuoteFall));
-  row.push_back(Number(item.BidVolume1, 0, kQuoteNormal));
-  row.push_back(Number(item.AskVolume1, 0, kQuoteNormal));
-  row.push_back(Number(v(item.PreClosePrice), d, kQuoteFlat));
-  row.push_back(Number(v(item.OpenPrice), d, QuoteTrendColor(v(item.OpenPrice), r)));
-  row.push_back(Number(v(item.HighestPrice), d, QuoteTrendColor(v(item.HighestPrice), r)));
-  row.push_back(Number(v(item.LowestPrice), d, QuoteTrendColor(v(item.LowestPrice), r)));
-  row.push_back(Number(item.Volume, 0, kQuoteNormal));
-  row.push_back(Number(item.OpenInterest, 0, kQuoteNormal));
-  row.push_back(Number(v(item.Turnover), 0, kQuoteNormal));
-  row.push_back(Number(r, d, kQuoteNormal));
-  row.push_back(Number(v(item.ClosePrice), d, QuoteTrendColor(v(item.ClosePrice), r)));
+  row.push_back(Price(item.UpperLimitPrice, d, kQuoteRise));
+  row.push_back(Price(item.LowerLimitPrice, d, kQuoteFall));
+  row.push_back(sideVolume(item.BidPrice1, item.BidVolume1));
+  row.push_back(sideVolume(item.AskPrice1, item.AskVolume1));
+  row.push_back(Price(item.PreClosePrice, d, kQuoteFlat));
+  row.push_back(trend(item.OpenPrice));
+  row.push_back(trend(item.HighestPrice));
+  row.push_back(trend(item.LowestPrice));
+  row.push_back(Volume(item.Volume));
+  row.push_back(Volume(item.OpenInterest));
+  row.push_back(Price(item.Turnover, 0, kQuoteNormal));
+  row.push_back(Price(item.PreSettlementPrice, d, kQuoteNormal));
+  row.push_back(trend(item.ClosePrice));
   return row;
 }
 
@@ -224,7 +243,7 @@ int CQuoteRowStore::Move(const std::string& from, const std::string& to, bool af
 
 void CQuoteRowStore::Sort(size_t cell, bool descending) {
   std::stable_sort(m_display.begin(), m_display.end(), [cell, descending](const Entry* a, const Entry* b) {
-    return descending ? GridRowLess(b->cells, a->cells, cell) : GridRowLess(a->cells, b->cells, cell);
+    return descending ? GridRowGreater(a->cells, b->cells, cell) : GridRowLess(a->cells, b->cells, cell);
   });
   m_bStructure = true;
 }

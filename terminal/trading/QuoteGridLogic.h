@@ -76,7 +76,10 @@ COLORREF QuoteTrendColor(double x, double r);
 // last, bid, ask, change, change %, upper limit, lower limit, bid volume, ask
 // volume, previous close, open, high, low, volume, open interest, turnover,
 // previous settlement, close. Every cell keeps its own colour and starts
-// unformatted.
+// unformatted. A number without value (IsQuoteValue; a volume or open
+// interest below 0) shows nothing and sorts last, and so does the volume of
+// a side without a price; in the change and the colours such a price counts
+// as 0.
 QuoteRow BuildQuoteRow(const Quote_Item_tag& item);
 
 // The row of a contract before its first quote: the code, then number cells
@@ -122,8 +125,9 @@ class CQuoteRowStore {
   // row becomes the focused one. Returns its new position, -1 when from is
   // not there.
   int Move(const std::string& from, const std::string& to, bool after);
-  // Sorts the display order by cell number `cell` (a total order over any
-  // rows, GridRowLess); rows that compare equal keep their order.
+  // Sorts the display order by cell number `cell` (GridRowLess, or
+  // GridRowGreater descending: cells without a value last either way); rows
+  // that compare equal keep their order.
   void Sort(size_t cell, bool descending);
 
   // Rows added, removed or reordered since ClearChanges.

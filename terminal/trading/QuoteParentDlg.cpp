@@ -11,7 +11,7 @@
 #include "QuoteFormView.h"
 #include "QuoteTextEvent.h"
 #include "QuoteViewLogic.h"
-#include "WinMessages.h"
+#include "TradingMessages.h"
 
 namespace {
 constexpr int kBottomStrip = 20;

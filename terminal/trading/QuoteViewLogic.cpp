@@ -24,6 +24,11 @@ std::string Fixed(double value, int decimals) {
 
 }  // namespace
 
+double SidePrice(double price, int volume) {
+  if (!IsQuoteValue(price) || (price == 0 && volume <= 0)) return kGridMissingValue;
+  return price;
+}
+
 Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractData* contract) {
   Quote_Item_tag item;
   item.nPriceMultiple = contract != nullptr ? static_cast<unsigned int>(contract->multiple()) : 100;
@@ -31,24 +36,24 @@ Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractDa
   item.dPriceTick = contract != nullptr ? contract->step() : 0;
   CopyCode(item.szContract, sizeof item.szContract, quote.instrumentid());
   item.cExchange = quote.exchangeid().empty() ? 0 : quote.exchangeid()[0];
-  item.OpenPrice = Priced(quote.openprice());
-  item.PreClosePrice = Priced(quote.precloseprice());
-  item.HighestPrice = Priced(quote.highestprice());
-  item.LowestPrice = Priced(quote.lowestprice());
-  item.BidPrice1 = Priced(quote.bidprice1());
-  item.AskPrice1 = Priced(quote.askprice1());
-  item.LastPrice = Priced(quote.lastprice());
+  item.OpenPrice = quote.openprice();
+  item.PreClosePrice = quote.precloseprice();
+  item.HighestPrice = quote.highestprice();
+  item.LowestPrice = quote.lowestprice();
+  item.BidPrice1 = SidePrice(quote.bidprice1(), quote.bidvolume1());
+  item.AskPrice1 = SidePrice(quote.askprice1(), quote.askvolume1());
+  item.LastPrice = quote.lastprice();
   item.lastVol = quote.lastvol();
   item.Volume = quote.volume();
   item.OpenInterest = quote.openinterest();
   item.BidVolume1 = quote.bidvolume1();
   item.AskVolume1 = quote.askvolume1();
-  item.ClosePrice = Priced(quote.closeprice());
+  item.ClosePrice = quote.closeprice();
   item.Turnover = quote.turnover();
-  item.AveragePrice = Priced(quote.averageprice());
-  item.PreSettlementPrice = Priced(quote.presettlementprice());
-  item.UpperLimitPrice = Priced(quote.upperlimitprice());
-  item.LowerLimitPrice = Priced(quote.lowerlimitprice());
+  item.AveragePrice = quote.averageprice();
+  item.PreSettlementPrice = quote.presettlementprice();
+  item.UpperLimitPrice = quote.upperlimitprice();
+  item.LowerLimitPrice = quote.lowerlimitprice();
   return item;
 }
 
@@ -80,9 +85,9 @@ Deep_Quote_Item_tag FillDepthRow(const CST::MarketData& quote, const CST::Contra
   const int bidVolumes[5] = {quote.bidvolume1(), quote.bidvolume2(), quote.bidvolume3(), quote.bidvolume4(),
                              quote.bidvolume5()};
   for (int i = 0; i < 5; ++i) {
-    row.AskPrice[i] = asks[i];
+    row.AskPrice[i] = SidePrice(asks[i], askVolumes[i]);
     row.AskVolume[i] = askVolumes[i];
-    row.BidPrice[i] = bids[i];
+    row.BidPrice[i] = SidePrice(bids[i], bidVolumes[i]);
     row.BidVolume[i] = bidVolumes[i];
   }
   row.LastPrice = quote.lastprice();
@@ -103,14 +108,20 @@ Deep_Quote_Item_tag DepthRowOfCode(const std::string& code) {
 int DepthPriceDecimals(int multiple) { return multiple >= 1 ? QuotePriceDecimals(multiple) : 2; }
 
 std::string DepthFormat(double value, int decimals) {
-  if (decimals < 0) return std::string();
-  return Fixed(Priced(value), decimals);
+  if (decimals < 0 || !IsQuoteValue(value)) return std::string();
+  return Fixed(value, decimals);
+}
+
+std::string DepthVolume(double price, int volume) {
+  if (!IsQuoteValue(price) || volume < 0) return std::string();
+  return std::to_string(volume);
 }
 
 DepthPriceText DepthFormatPrice(double current, double previous, double settlement, int decimals) {
-  const double c = Priced(current);
-  const double p = Priced(previous);
   DepthPriceText t;
+  if (!IsQuoteValue(current)) return t;
+  const double c = current;
+  const double p = Priced(previous);
   if (c == 0)
     t.color = kQuoteFlat;
   else if (c > settlement)

@@ -11,11 +11,16 @@
 #include "CST.pb.h"
 #include "QuoteGridLogic.h"
 
+// The price of one side of the book as the windows show it: an empty side
+// (no value, or 0 with no volume: the store may pass an empty best level
+// either way) is no price, the feed's marker kGridMissingValue.
+double SidePrice(double price, int volume);
+
 // A quote of the store as a tab's grid takes it. contract: the store's record
 // of the quote's contract, null when the store does not know it (price
-// multiple 100, hands and step 0). A price without value (IsQuoteValue:
-// non-finite or either marker) becomes 0, except in Turnover, which the grid
-// shows as 0 all the same.
+// multiple 100, hands and step 0). Prices and volumes are passed on as they
+// came, an empty side as no price (SidePrice): the grid shows a number
+// without value as an empty cell (BuildQuoteRow).
 Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractData* contract);
 
 // The price a click on data column `column` hands to the order entry: the best
@@ -48,20 +53,25 @@ struct Deep_Quote_Item_tag {
   int lastVol = 0;
 };
 
-// The depth row of a quote; contract as for FillQuoteItem.
+// The depth row of a quote, an empty side as no price (SidePrice); contract
+// as for FillQuoteItem.
 Deep_Quote_Item_tag FillDepthRow(const CST::MarketData& quote, const CST::ContractData* contract);
 // A row holding only the code (at most 16 bytes).
 Deep_Quote_Item_tag DepthRowOfCode(const std::string& code);
 
 // Decimals of the panel's prices: those of the multiple, 2 below 1.
 int DepthPriceDecimals(int multiple);
-// A price in the panel's format; "" before any format (decimals < 0). A
-// price without value (IsQuoteValue) shows 0.
+// A price in the panel's format; "" before any format (decimals < 0) and for
+// a price without value (IsQuoteValue).
 std::string DepthFormat(double value, int decimals);
+// The volume beside a price: "%d"; "" below 0 (no value) and beside a price
+// without value (an empty side of the book).
+std::string DepthVolume(double price, int volume);
 
 // One of the panel's three moving prices: colour against the previous
 // settlement, an arrow against the previous row's value (+1 up, -1 down, 0
-// none) and the number.
+// none) and the number. A current price without value shows nothing (flat,
+// no arrow); a previous one counts as 0.
 struct DepthPriceText {
   COLORREF color = 0;
   int arrow = 0;

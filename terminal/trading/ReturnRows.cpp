@@ -147,8 +147,8 @@ std::string OrderRowKey(const CST::OrderData& order) {
 
 Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
   return {
-      Text(o.sys_order()),
-      Text(o.algo_no() >= 1 ? std::to_string(o.algo_no()) : std::string("-")),
+      GridNumberTextCell(o.sys_order()),
+      GridNumberTextCell(o.algo_no() >= 1 ? std::to_string(o.algo_no()) : std::string("-")),
       Text(CST::StatusText(o.status())),
       Text(o.account_no()),
       Text(SideText(o.bs_flag())),
@@ -169,7 +169,7 @@ Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
 Cells BatchOrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
   const int decimals = PriceDecimals(contractDecimals, o.price());
   return {
-      Text(o.sys_order()),
+      GridNumberTextCell(o.sys_order()),
       Number(o.algo_no(), 0),
       Text(CST::StatusText(o.status())),
       Text(o.account_no()),

@@ -64,7 +64,8 @@ std::string OrderDescription(const CST::OrderData& order);
 // "%s-%d-%d-%d": account, local number, session, front. The batch grid uses
 // the same key, so two sessions' orders with one local number stay apart.
 std::string OrderRowKey(const CST::OrderData& order);
-// Data columns 1 to 16 of the order view.
+// Data columns 1 to 16 of the order view. The order and batch numbers show
+// as received and sort by value (GridNumberTextCell).
 Cells OrderCells(const CST::OrderData& order, std::optional<int> contractDecimals);
 // Data columns 1 to 16 of the batch grid: the batch number as a number,
 // padded side and open/close texts, one decimals for both prices.

@@ -12,8 +12,9 @@
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "OrderEntryIds.h"
+#include "QuoteViewLogic.h"
+#include "TradingMessages.h"
 #include "UiHelpers.h"
-#include "WinMessages.h"
 
 using namespace orderentry;
 
@@ -244,11 +245,17 @@ void CTaviOrderPanelDlg::ClearQuote() {
 void CTaviOrderPanelDlg::ShowQuote(const CST::MarketData& q) {
   auto price = [this](double v) { return QString::fromStdString(FormatPrice(v, m_nPriceDecimals)); };
   m_stUpper->setText(price(q.upperlimitprice()));
-  m_stAsk->setText(price(q.askprice1()));
-  m_stBid->setText(price(q.bidprice1()));
+  // An empty side shows no price, so that a click cannot copy one.
+  m_stAsk->setText(price(SidePrice(q.askprice1(), q.askvolume1())));
+  m_stBid->setText(price(SidePrice(q.bidprice1(), q.bidvolume1())));
   m_stLower->setText(price(q.lowerlimitprice()));
-  m_stAskVolume->setText(QStringLiteral("/ %1").arg(q.askvolume1()));
-  m_stBidVolume->setText(QStringLiteral("/ %1").arg(q.bidvolume1()));
+  // No volume below 0 or beside a side without a price.
+  auto volume = [](double price, int vol) {
+    const std::string text = DepthVolume(price, vol);
+    return text.empty() ? QString() : QStringLiteral("/ ") + QString::fromStdString(text);
+  };
+  m_stAskVolume->setText(volume(SidePrice(q.askprice1(), q.askvolume1()), q.askvolume1()));
+  m_stBidVolume->setText(volume(SidePrice(q.bidprice1(), q.bidvolume1()), q.bidvolume1()));
 }
 
 void CTaviOrderPanelDlg::UpdateQuote(const CST::MarketData& quote) {
@@ -277,7 +284,19 @@ void CTaviOrderPanelDlg::OnContractChosen(const QString& contract) {
   RefreshFigures();
 }
 
-void CTaviOrderPanelDlg::SetPrice(const QString&, const QString& price) { SetFeedPrice(m_editPrice, price); }
+void CTaviOrderPanelDlg::SetPrice(const QString& contract, const QString& price) {
+  // The clicked contract becomes the order's, so that its contract, quote
+  // fields, price and side always belong together.
+  const QString code = contract.trimmed();
+  if (!code.isEmpty()) {
+    const bool other = m_cbContract->currentText().trimmed() != code;
+    SetContract(code);
+    if (m_cbContract->currentText() != code) m_cbContract->SetTypedText(code);
+    // A click without a price leaves no price of another contract behind.
+    if (other) m_editPrice->clear();
+  }
+  SetFeedPrice(m_editPrice, price);
+}
 
 void CTaviOrderPanelDlg::SetDirection(int side) {
   if (side == 0) m_rdBuy->setChecked(true);
@@ -325,7 +344,8 @@ LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   if (m_entry.Store().m_mapMarket.Get(contractGbk, quote)) {
     // A long position is closed at the ask, a short one at the bid; a
     // missing price leaves the field as it was.
-    const double price = isLong ? quote.askprice1() : quote.bidprice1();
+    const double price = isLong ? SidePrice(quote.askprice1(), quote.askvolume1())
+                                : SidePrice(quote.bidprice1(), quote.bidvolume1());
     if (!IsNoPrice(price)) m_editPrice->setText(QString::fromStdString(FormatPrice(price, decimals)));
   }
   if (isLong)

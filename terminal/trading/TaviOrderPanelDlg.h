@@ -44,6 +44,9 @@ class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
   void RefreshContractList();
   void UpdateQuote(const CST::MarketData& quote);
   void SetContract(const QString& contract);
+  // A quote click: the contract becomes the panel's (list item, price format
+  // and quote fields), then the price goes in; the feed's no-price text
+  // leaves the price field, emptied when the contract changed.
   void SetPrice(const QString& contract, const QString& price);
   void SetDirection(int side);
   void FocusAfterQuoteClick();

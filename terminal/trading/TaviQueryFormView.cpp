@@ -14,9 +14,9 @@
 #include "OrderWindows.h"
 #include "ReturnRows.h"
 #include "TaviOrderPanelDlg.h"
+#include "TradingMessages.h"
 #include "UiHelpers.h"
 #include "WinApi.h"
-#include "WinMessages.h"
 
 namespace {
 constexpr int kButtonWidth = 20;

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <regex>
 #include <thread>
 
 #include "BaseLog.h"
 #include "CtlgDecoder.h"
 #include "LogTestSupport.h"
+#include "ThreadWakeups.h"
 
 using ctlgtest::Decode;
 using ctlgtest::LoggedTexts;
@@ -84,6 +90,82 @@ TEST(LibraryLog, CallersOnOtherThreadsMayRunWhileTheLogIsDeleted) {
     ASSERT_EQ(next[t], i);
     ++next[t];
   }
+}
+
+std::string LibraryFile(const TempDir& dir) { return dir / ("kestrumapi" + ctlgtest::Today() + "_0.ctlg"); }
+
+// The writer sleeps while nothing is logged, and a line logged after a quiet
+// spell still reaches the file within about a cycle: rounds of one line from
+// one of four long-lived threads, at random gaps around the moment the
+// writer goes back to sleep. A lost wake-up leaves a line waiting for ever:
+// the round then fails after a generous bound.
+TEST(LibraryLog, IdleWriterSleepsAndWakesForTheNextLine) {
+  QuietConsole();
+  TempDir dir;
+  CBaseLog log(dir.Path().c_str(), "kestrumapi");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(1, wakeups::Count("BaseLogThread"));
+  const auto before = wakeups::ByName();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_LE(wakeups::Between(before, wakeups::ByName(), "BaseLogThread"), 1) << "woken with nothing to write";
+
+  constexpr int kThreads = 4, kRounds = 40;
+  std::atomic<int> turn{-1};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&turn, t] {
+      for (int r = t; r < kRounds; r += kThreads) {
+        while (turn.load() != r) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ApiWriteLog("round %d", r);
+      }
+    });
+  }
+  std::mt19937 random(7);
+  const std::string file = LibraryFile(dir);
+  for (int r = 0; r < kRounds; ++r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 130));
+    const auto size = std::filesystem::file_size(file);
+    turn = r;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::filesystem::file_size(file) == size && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(std::filesystem::file_size(file), size) << "round " << r << ": the line never reached the file";
+  }
+  for (auto& th : threads) th.join();
+}
+
+// A flood of lines (a front that floods returns) keeps only what the budget
+// allows: the rest is counted in lines of their own, nothing is lost without
+// a count, and deleting the log does not wait for the flood to be written.
+TEST(LibraryLog, FloodIsCutToTheBudgetCountedAndNotWaitedForAtExit) {
+  QuietConsole();
+  TempDir dir;
+  constexpr int kThreads = 4, kLines = 300000;
+  auto* log = new CBaseLog(dir.Path().c_str(), "kestrumapi");
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) ApiWriteLog("flood t%d n%d", t, i);
+    });
+  for (auto& th : threads) th.join();
+  const auto stopAt = std::chrono::steady_clock::now();
+  delete log;
+  const double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
+  const double seconds = std::chrono::duration<double>(stopAt - start).count();
+
+  long written = 0, counted = 0;
+  const std::string dropped = "日志过多, 未写入";
+  for (const std::string& text : LoggedTexts(dir.Path())) {
+    if (text.rfind("flood ", 0) == 0) {
+      ++written;
+    } else if (text.rfind(dropped, 0) == 0) {
+      counted += std::stol(text.substr(dropped.size()));
+    }
+  }
+  EXPECT_EQ(long{kThreads} * kLines, written + counted);
+  EXPECT_LE(written, static_cast<long>(kApiLogBurstLines + kApiLogLinesPerSecond * (seconds + stopSeconds + 1)));
+  EXPECT_LT(stopSeconds, 2.0 * kApiLogStopWait.count() / 1000) << "exit waited for the flood";
 }
 
 }  // namespace

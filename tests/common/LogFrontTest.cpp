@@ -116,4 +116,27 @@ TEST(LogQueue, LinesQueuedFromTheirPartsReadBackLikeWholeRecords) {
   EXPECT_EQ(std::string(1022, 'z'), out[1].text);
 }
 
+// What the queue refuses is counted, never lost without a count: lines over
+// the cycle's limit or the budget, and the records a stopped visit leaves.
+TEST(LogQueue, RefusedAndLeftLinesAreCounted) {
+  CLogQueue queue(3);     // more than 3 waiting: refused
+  queue.SetBudget(1, 5);  // 5 at once, then one a second
+  LogRecord r;
+  logfront::FillRecord(r, 2, "line");
+  std::vector<CLogQueue::PushResult> results;
+  for (int i = 0; i < 6; ++i) results.push_back(queue.Push(r));
+  using P = CLogQueue::PushResult;
+  EXPECT_EQ((std::vector<P>{P::kQueued, P::kQueued, P::kQueued, P::kQueued, P::kFull, P::kDropped}), results)
+      << "the first refusal is reported, the next ones only counted";
+  EXPECT_EQ(2u, queue.TakeDropped());
+  ASSERT_EQ(CLogQueue::TakeResult::kTaken, queue.TryTake());
+  EXPECT_EQ(P::kQueued, queue.Push(r)) << "the fifth line of the budget";
+  EXPECT_EQ(P::kFull, queue.Push(r)) << "the budget is spent";
+  int seen = 0;
+  EXPECT_EQ(3u, queue.DrainBack([&](const LogRecord&) { return ++seen < 2; }))
+      << "of the four taken: the one refused by the visit and the two after it";
+  EXPECT_EQ(2, seen);
+  EXPECT_EQ(1u, queue.TakeDropped());
+}
+
 }  // namespace

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "Hooks.h"
 #include "KestrumApi.h"
 #include "RecordingApi.h"
+#include "ThreadWakeups.h"
 
 using namespace std::chrono_literals;
 
@@ -847,4 +850,137 @@ TEST_F(KestrumApiFront, PingsFromACallbackReachALiveFront) {
   EXPECT_FALSE(caller.SendPingToServer("127.0.0.1", 1)) << "nothing listens on port 1";
   caller.Release();
   api.Init(2, "");
+}
+
+// Two accounts log each other in again from OnDisconnected, both callbacks
+// inside at once, round after round on the library's long-lived callback
+// threads. Neither login may wait for the other's running callback, and an
+// account's callbacks (its old session's and its new one's) never overlap.
+TEST_F(KestrumApiFront, CallbacksThatLogEachOthersAccountsInAgainNeverWaitForEachOther) {
+  constexpr int kRounds = 15;
+  const std::map<std::string, std::string> other = {{"pairA", "pairB"}, {"pairB", "pairA"}};
+  ReentrantApi caller;
+  caller.Init(2, "");
+  std::map<std::string, std::atomic<int>> busy;
+  for (const auto& entry : other) busy[entry.first] = 0;
+  std::atomic<int> overlaps{0}, relogins{0}, rounds{0};
+  std::mutex m;
+  std::condition_variable both;
+  int arrived = 0;
+  caller.hook = [&](const std::string& name, const std::string& account) {
+    if (!other.count(account)) return;
+    if (busy[account].fetch_add(1) != 0) ++overlaps;
+    if (name == "OnDisconnected") {
+      {
+        std::unique_lock<std::mutex> lock(m);
+        ++arrived;
+        both.notify_all();
+        both.wait_for(lock, 2s, [&] { return arrived >= 2; });
+      }
+      CST::ReqLogin again = LoginOf(other.at(account));
+      EXPECT_TRUE(caller.LoginToServer(again));
+      ++relogins;
+    }
+    // Long enough for a new session of the account to overlap, if it could.
+    std::this_thread::sleep_for(20ms);
+    busy[account].fetch_sub(1);
+  };
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    int seen = -1;
+    auto last = std::chrono::steady_clock::now();
+    while (!done.load()) {
+      if (rounds.load() != seen) {
+        seen = rounds.load();
+        last = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last > 20s) {
+        std::fprintf(stderr, "round %d of the mutual re-logins never ended: the callbacks wait for each other\n",
+                     seen + 1);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  auto startUps = [&](const std::string& account) {
+    int n = 0;
+    for (const std::string& line : log.Lines())
+      n += line.find("账户[" + account + "]登录初始化成功!") != std::string::npos;
+    return n;
+  };
+  auto waitStartUps = [&](int count) {
+    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(5ms))
+      if (startUps("pairA") >= count && startUps("pairB") >= count) return true;
+    return false;
+  };
+  for (const auto& entry : other) {
+    CST::ReqLogin req = LoginOf(entry.first);
+    ASSERT_TRUE(caller.LoginToServer(req));
+  }
+  ASSERT_TRUE(waitStartUps(1));
+  for (int round = 1; round <= kRounds; ++round) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      arrived = 0;
+    }
+    front.DropAll();
+    // Each round logs both accounts in again, once each.
+    ASSERT_TRUE(waitStartUps(round + 1)) << "round " << round;
+    rounds = round;
+  }
+  done = true;
+  watchdog.join();
+  caller.Release();
+  EXPECT_EQ(2 * kRounds, relogins.load());
+  EXPECT_EQ(0, overlaps.load());
+  api.Init(2, "");
+}
+
+// Logged-in accounts with nothing to do leave the library's own threads
+// asleep: the start-up threads, the heap reserve and the log writer.
+TEST_F(KestrumApiFront, IdleSessionsLeaveTheLibrarysThreadsAsleep) {
+  for (const char* account : {"idle1", "idle2", "idle3"}) LogIn(account);
+  ASSERT_EQ(3, wakeups::Count("CInitThread"));
+  // The heap reserve looks again for about a second after the heap moved.
+  std::this_thread::sleep_for(1500ms);
+  const auto before = wakeups::ByName();
+  std::this_thread::sleep_for(1s);
+  const auto after = wakeups::ByName();
+  for (const char* name : {"CInitThread", "heap reserve", "BaseLogThread"})
+    EXPECT_LE(wakeups::Between(before, after, name), 2) << name << " woke with nothing to do";
+}
+
+// Queries queued by four long-lived threads, round after round, each while
+// the start-up thread may just be going to sleep: every one goes out. A lost
+// wake-up leaves a query queued for ever and the round fails.
+TEST_F(KestrumApiFront, QueriesQueuedFromManyThreadsAllGoOut) {
+  KestrumTimings t = ShortClocks();
+  t.pace_ms = 1;
+  SetKestrumTimings(t);
+  LogIn("wake1");
+  constexpr int kThreads = 4, kRounds = 30;
+  std::atomic<int> turn{-1};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; ++n) {
+    threads.emplace_back([&, n] {
+      for (int r = 0; r < kRounds; ++r) {
+        while (turn.load() < r) std::this_thread::sleep_for(100us);
+        std::this_thread::sleep_for(std::chrono::microseconds((r * 7 + n * 13) % 40 * 100));
+        CST::ReqQryFund fund;
+        fund.set_account_no("wake1");
+        EXPECT_TRUE(api.QueryFund(fund, 1000 + r * kThreads + n));
+      }
+    });
+  }
+  for (int r = 0; r < kRounds; ++r) {
+    turn = r;
+    if (!front.WaitForRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, static_cast<size_t>((r + 1) * kThreads), "wake1",
+                               10s)) {
+      ADD_FAILURE() << "round " << r << ": a queued query never went out";
+      break;
+    }
+  }
+  turn = kRounds;
+  for (auto& th : threads) th.join();
 }

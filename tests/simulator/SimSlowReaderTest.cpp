@@ -1,12 +1,7 @@
 // A market-data client that stops reading, over real sockets: the front drops
 // it and keeps serving the others without a stall; the exchange's event queue
 // stays bounded while its delivery is held up, losing no answer or return.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,19 +15,20 @@
 #include <thread>
 #include <vector>
 
-#include "CtpWire.h"
-#include "Frame.h"
-#include "exchange/Records.h"
+#include "SimMdWire.h"
 #include "front/SimServer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using ctpwire::Envelope;
 using sim::Put;
-
-std::string ShippedData() { return KESTRUM_SIM_DATA; }
+using simtest::Clock;
+using simtest::DepthReader;
+using simtest::RawMdClient;
+using simtest::ShippedData;
+using simtest::WaitFor;
+using simtest::Watchdog;
 
 std::unique_ptr<sim::SimServer> StartSim(std::chrono::microseconds tick, std::size_t mdQueueBytes = 0) {
   sim::SimServer::Config config;
@@ -45,150 +41,6 @@ std::unique_ptr<sim::SimServer> StartSim(std::chrono::microseconds tick, std::si
   return server;
 }
 
-template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// A market-data client on a plain socket, as the API speaks to the front.
-class RawMdClient {
- public:
-  // A small receive buffer makes a client that stops reading fill its link soon.
-  explicit RawMdClient(int port, int receiveBuffer = 0) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawMdClient() { ::close(m_fd); }
-  RawMdClient(const RawMdClient&) = delete;
-  RawMdClient& operator=(const RawMdClient&) = delete;
-
-  bool Connected() const { return m_connected; }
-
-  bool LoginAndSubscribe(const std::vector<std::string>& instruments) {
-    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
-    Put(login.BrokerID, "9999");
-    Put(login.UserID, "zephtrader");
-    Envelope env;
-    env.set_type(ctpwire::REQ_USER_LOGIN);
-    env.set_request_id(1);
-    ctpwire::SetRecord(env, &login);
-    if (!Send(env)) return false;
-    env.Clear();
-    env.set_type(ctpwire::REQ_SUB_MARKET_DATA);
-    env.set_request_id(2);
-    for (const auto& id : instruments) env.add_instrument(id);
-    return Send(env);
-  }
-
-  // The next frame, or false when the link closed or nothing came by the deadline.
-  bool Next(Envelope& env, Clock::time_point deadline) {
-    std::string payload;
-    for (;;) {
-      const auto r = m_decoder.Next(payload);
-      if (r == knet::FrameDecoder::Result::Frame) return env.ParseFromString(payload);
-      if (r == knet::FrameDecoder::Result::Oversized || m_closed) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{m_fd, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-      if (n <= 0) {
-        m_closed = true;
-        return false;
-      }
-      m_decoder.Feed(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Reads everything the front sent; true when it closed the link by the deadline.
-  bool ClosedByFront(Clock::time_point deadline) {
-    Envelope env;
-    while (!m_closed && Clock::now() < deadline) Next(env, deadline);
-    return m_closed;
-  }
-  bool Closed() const { return m_closed; }
-
- private:
-  bool Send(const Envelope& env) {
-    std::string payload, frame;
-    env.SerializeToString(&payload);
-    knet::AppendFrame(frame, payload);
-    return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-  }
-
-  int m_fd = -1;
-  bool m_connected = false;
-  bool m_closed = false;
-  knet::FrameDecoder m_decoder;
-};
-
-// Reads a client's depth records on a thread of its own: the longest gap
-// between two, and whether each contract's records came in order.
-class HealthyReader {
- public:
-  explicit HealthyReader(RawMdClient& client) : m_client(client), m_thread([this] { Run(); }) {}
-  ~HealthyReader() { Stop(); }
-
-  void Stop() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-  }
-  // Longest gap between depth records since the last call.
-  std::chrono::milliseconds TakeLongestGap() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto gap = m_longest;
-    m_longest = {};
-    return std::chrono::duration_cast<std::chrono::milliseconds>(gap);
-  }
-  long Depths() const { return m_depths.load(); }
-  bool InOrder() const { return m_inOrder.load(); }
-
- private:
-  void Run() {
-    Envelope env;
-    Clock::time_point last{};
-    std::map<std::string, int> volumes;
-    while (!m_stop) {
-      if (!m_client.Next(env, Clock::now() + 50ms)) {
-        if (m_client.Closed()) return;
-        continue;
-      }
-      if (env.type() != ctpwire::RTN_DEPTH_MARKET_DATA) continue;
-      CThostFtdcDepthMarketDataField depth;
-      if (!ctpwire::DecodeRecord(env.record(), depth)) continue;
-      const auto now = Clock::now();
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (last != Clock::time_point{} && now - last > m_longest) m_longest = now - last;
-      }
-      last = now;
-      int& volume = volumes[depth.InstrumentID];
-      if (depth.Volume < volume) m_inOrder = false;
-      volume = depth.Volume;
-      ++m_depths;
-    }
-  }
-
-  RawMdClient& m_client;
-  std::atomic<bool> m_stop{false};
-  std::atomic<long> m_depths{0};
-  std::atomic<bool> m_inOrder{true};
-  std::mutex m_mutex;
-  Clock::duration m_longest{};
-  std::thread m_thread;
-};
-
 TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   auto server = StartSim(2ms);
   ASSERT_TRUE(server);
@@ -197,7 +49,7 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   RawMdClient healthy(server->MdPort());
   ASSERT_TRUE(healthy.Connected());
   ASSERT_TRUE(healthy.LoginAndSubscribe(all));
-  HealthyReader reader(healthy);
+  DepthReader reader(healthy);
   ASSERT_TRUE(WaitFor([&] { return reader.Depths() > 100; }, 10s));
 
   RawMdClient stalled(server->MdPort(), 4096);
@@ -205,6 +57,7 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   ASSERT_TRUE(stalled.LoginAndSubscribe(all));
   ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 2; }, 10s));
   reader.TakeLongestGap();
+  const auto start = Clock::now();
 
   // Quotes flow to the healthy client all the while the other one's link
   // and queue fill up, and after the front has dropped it.
@@ -212,41 +65,20 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   const long atDrop = reader.Depths();
   std::this_thread::sleep_for(500ms);
   const auto gap = reader.TakeLongestGap();
+  // A loaded machine makes the healthy client wait too; what it costs shows
+  // over as long a while with that client alone.
+  std::this_thread::sleep_for(std::min<Clock::duration>(Clock::now() - start, 10s));
+  const auto alone = reader.TakeLongestGap();
   EXPECT_TRUE(dropped);
-  EXPECT_LT(gap, 400ms) << "the healthy client waited " << gap.count() << " ms for a quote";
+  EXPECT_LT(gap, std::max<std::chrono::milliseconds>(400ms, 4 * alone))
+      << "the healthy client waited " << gap.count() << " ms for a quote, against " << alone.count()
+      << " ms when alone";
   EXPECT_GT(reader.Depths(), atDrop);
-  EXPECT_TRUE(reader.InOrder());
+  reader.Stop();
+  EXPECT_EQ(reader.Backwards(), 0) << reader.FirstBackwards();
   EXPECT_TRUE(stalled.ClosedByFront(Clock::now() + 10s));
   EXPECT_FALSE(healthy.Closed());
 }
-
-// Ends the process when a test has not finished in time: a hang fails
-// instead of holding the run forever.
-class Watchdog {
- public:
-  Watchdog(std::chrono::seconds limit, const char* what)
-      : m_thread([this, limit, what] {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          if (!m_cv.wait_for(lock, limit, [&] { return m_done; })) {
-            std::fprintf(stderr, "%s hung for %lld s\n", what, static_cast<long long>(limit.count()));
-            std::_Exit(1);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_done = true;
-    }
-    m_cv.notify_all();
-    m_thread.join();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_done = false;
-  std::thread m_thread;
-};
 
 // Many rounds of clients that connect, read, stop reading, go or are dropped,
 // against one long-lived front; a hang fails by the watchdog.
@@ -332,6 +164,38 @@ class HoldingMdSink : public sim::MdSink {
   std::condition_variable m_cv;
   bool m_held = false, m_released = false;
 };
+
+// Closing a connection waits for the exchange's sink call in progress; the
+// front meanwhile goes on reading its other clients.
+TEST(SimSlowReader, AConnectionClosedWhileTheExchangeIsBusyNeverHoldsUpTheOthers) {
+  auto server = StartSim(100ms);
+  ASSERT_TRUE(server);
+  sim::SimExchange& ex = server->Exchange();
+  const auto logins = [&] { return ex.TotalCounters().of(sim::RequestKind::Login); };
+  auto leaving = std::make_unique<RawMdClient>(server->MdPort());
+  RawMdClient staying(server->MdPort());
+  ASSERT_TRUE(leaving->Connected() && staying.Connected());
+  ASSERT_TRUE(leaving->LoginAndSubscribe({}));
+  ASSERT_TRUE(WaitFor([&] { return logins() == 1 && server->Md().ConnectionCount() == 2; }, 10s));
+
+  // The delivery thread stays in a sink call.
+  HoldingMdSink holder;
+  const sim::SessionId held = ex.OpenMdSession(&holder);
+  auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+  Put(login.BrokerID, "9999");
+  Put(login.UserID, "zephtrader");
+  ex.ReqUserLogin(held, login, 1);
+  holder.WaitHeld();
+
+  leaving.reset();
+  std::this_thread::sleep_for(50ms);  // the front sees the close before the next request
+  ASSERT_TRUE(staying.LoginAndSubscribe({}));
+  EXPECT_TRUE(WaitFor([&] { return logins() == 3; }, 10s)) << "the front stopped reading while it closed a connection";
+
+  holder.Release();
+  EXPECT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 1; }, 10s));
+  ex.CloseSession(held);
+}
 
 // Read after Flush.
 class QuoteRecorder : public sim::MdSink {

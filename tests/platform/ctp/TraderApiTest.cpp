@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -338,4 +342,89 @@ TEST(TraderApi, ReleaseOfAnotherObjectFromACallback) {
   front.DropAll();  // would reach every object still alive
   ASSERT_TRUE(WaitFor([&] { return releasing.Has("connected") && releasing.calls >= 4; }));
   for (auto& spi : spis) EXPECT_EQ(spi.Lines(), std::vector<std::string>{"connected"});
+}
+
+namespace {
+
+// Retires the other object from its OnFrontDisconnected, once both are
+// inside theirs; counts what reaches it after its own object is freed.
+class RetiringSpi : public CThostFtdcTraderSpi {
+ public:
+  void OnFrontConnected() override { Enter(), connected = true, Leave(); }
+  void OnFrontDisconnected(int) override {
+    Enter();
+    {
+      std::unique_lock<std::mutex> lock(*barrier);
+      ++*arrived;
+      both->notify_all();
+      both->wait_for(lock, std::chrono::seconds(2), [&] { return *arrived >= 2; });
+    }
+    CThostFtdcTraderApi* target = other->exchange(nullptr);
+    if (target != nullptr) target->Retire([this] { ++otherFreed; });
+    // Long enough for the other object's callback to be still running.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    returned = true;
+    Leave();
+  }
+  void Enter() {
+    if (freed.load()) ++afterFreed;
+    inside = true;
+  }
+  void Leave() { inside = false; }
+
+  std::atomic<CThostFtdcTraderApi*>* other = nullptr;  // the object this one retires
+  std::mutex* barrier = nullptr;
+  std::condition_variable* both = nullptr;
+  int* arrived = nullptr;
+  std::atomic<bool> connected{false}, inside{false}, returned{false}, freed{false};
+  std::atomic<int> afterFreed{0}, otherFreed{0};
+};
+
+}  // namespace
+
+// Two objects whose callbacks retire each other, both inside at once, round
+// after round on the pool's long-lived threads: neither waits for the
+// other's running callback (Release would, for ever), each object is freed
+// and its done run only once its last callback has returned, and nothing
+// reaches its spi after that.
+TEST(TraderApi, CallbacksThatRetireEachOthersObjectsNeverWait) {
+  FakeFront front;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::mutex barrier;
+    std::condition_variable both;
+    int arrived = 0;
+    RetiringSpi spi[2];
+    std::atomic<CThostFtdcTraderApi*> api[2];
+    for (int i = 0; i < 2; ++i) api[i] = CThostFtdcTraderApi::CreateFtdcTraderApi("", false);
+    for (int i = 0; i < 2; ++i) {
+      spi[i].other = &api[1 - i];
+      spi[i].barrier = &barrier;
+      spi[i].both = &both;
+      spi[i].arrived = &arrived;
+      CThostFtdcTraderApi* a = api[i].load();
+      a->RegisterSpi(&spi[i]);
+      std::string address = front.Address();
+      a->RegisterFront(&address[0]);
+      a->Init();
+    }
+    // Both links are known to the front, and only they: the drop reaches both.
+    ASSERT_TRUE(WaitFor([&] { return spi[0].connected && spi[1].connected && front.Server().ConnectionCount() == 2; }));
+    front.DropAll();
+    if (!WaitFor([&] { return spi[0].returned && spi[1].returned; }, 20000)) {
+      std::fprintf(stderr, "round %d: the callbacks that retire each other's objects never returned\n", round);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    for (int i = 0; i < 2; ++i) {
+      // spi[1 - i] retired api[i]: its done ran once api[i]'s callback had returned.
+      ASSERT_TRUE(WaitFor([&] { return spi[1 - i].otherFreed.load() == 1; }));
+      EXPECT_FALSE(spi[i].inside.load());
+      spi[i].freed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(0, spi[i].afterFreed.load()) << "a callback after the object was freed";
+    ASSERT_TRUE(WaitFor([&] { return front.Server().ConnectionCount() == 0; }));
+  }
 }

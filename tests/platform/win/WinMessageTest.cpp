@@ -31,6 +31,7 @@ struct Counted {
 constexpr UINT kHandOver = 30101;  // the reader takes the payload
 constexpr UINT kLend = 30102;      // the reader only reads it
 constexpr UINT kHandOverTwo = 30103;
+constexpr UINT kHandle = 30104;  // a window handle in lParam
 
 }  // namespace
 
@@ -40,6 +41,8 @@ template <>
 struct WindowMessageTraits<kLend> : kwin::Carries<kwin::Value<bool>, kwin::Borrowed<Counted>> {};
 template <>
 struct WindowMessageTraits<kHandOverTwo> : kwin::Carries<kwin::Owned<std::string>, kwin::Owned<Counted>> {};
+template <>
+struct WindowMessageTraits<kHandle> : kwin::Carries<kwin::None, kwin::Value<HWND>> {};
 
 namespace {
 
@@ -48,7 +51,7 @@ static_assert(std::is_same<decltype(TakePayload<kHandOver>(0, 0)), std::unique_p
 static_assert(std::is_same<decltype(ReadPayload<kLend>(0, 0)), kwin::Ref<Counted>>::value);
 static_assert(std::is_same<decltype(WParamValue<kHandOver>(0)), int>::value);
 static_assert(std::is_same<decltype(WParamValue<kLend>(0)), bool>::value);
-static_assert(std::is_same<decltype(LParamValue<WM_QOT_CONTRACT_ADD>(0)), HWND>::value);
+static_assert(std::is_same<decltype(LParamValue<kHandle>(0)), HWND>::value);
 // A borrowed view cannot be deleted or turned into a pointer.
 static_assert(!std::is_convertible<kwin::Ref<Counted>, const Counted*>::value);
 

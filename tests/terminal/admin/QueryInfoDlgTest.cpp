@@ -17,6 +17,7 @@
 
 #include "CTComReportControl.h"
 #include "CTComVirtualRecord.h"
+#include "CoreMessages.h"
 #include "MainFrame.h"
 #include "QueryContractDlgItem.h"
 #include "QueryDealDlgItem.h"

@@ -2,6 +2,7 @@
 // totals of the order, deal, position, fund and contract pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "QueryRows.h"
@@ -230,6 +231,27 @@ TEST_F(QueryRowsTest, OrderCellsAndPriceDecimals) {
   EXPECT_EQ(PriceDecimals(store, "unknown1", 3650), 0);
 }
 
+// The order pages' 委托号 shows the text received and sorts by value.
+TEST(QueryOrders, OrderNumbersSortByValueAsReceived) {
+  COrderRows orders(COrderRows::Page::Orders);
+  std::vector<GridRow> rows;
+  for (const char* number : {"          12", "7", "", "000010", "  9"}) {
+    CST::OrderData o = StoreRecords::MakeOrder("80010001", 7, "a", "0", 1, "au2408", "SHFE");
+    o.set_sys_order(number);
+    rows.push_back(orders.Add(o, 2, "").cells);
+  }
+  for (const bool descending : {false, true}) {
+    std::stable_sort(rows.begin(), rows.end(), [descending](const GridRow& a, const GridRow& b) {
+      return descending ? GridRowGreater(a, b, 1) : GridRowLess(a, b, 1);
+    });
+    QStringList shown;
+    for (GridRow& row : rows) shown << QString::fromStdString(GridCellText(row[1]));
+    EXPECT_EQ(shown, descending ? QStringList({"          12", "000010", "  9", "7", ""})
+                                : QStringList({"7", "  9", "000010", "          12", ""}));
+  }
+}
+
+// --- deal page ---
 // --- deal page ---
 
 TEST(QueryDeals, CountsVolumesAndCells) {

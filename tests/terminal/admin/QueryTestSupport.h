@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "CTComGridCtrl.h"
+#include "CoreMessages.h"
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "ShellTestSupport.h"
 #include "TestWait.h"
 #include "WinApi.h"
-#include "WinMessages.h"
 #include "WindowRegistry.h"
 #include "WindowTestHub.h"
 

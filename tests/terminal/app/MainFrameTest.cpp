@@ -472,4 +472,5 @@ TEST_F(MainFrameTest, HelpOpensHelpFileOfTheWorkingFolder) {
 
 }  // namespace
 
+#include "CoreMessages.h"
 #include "MainFrameTest.moc"

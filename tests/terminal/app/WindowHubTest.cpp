@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "CoreMessages.h"
 #include "MainFrame.h"
 #include "ShellTestSupport.h"
-#include "WinMessages.h"
 #include "WindowRegistry.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "Config.h"
 #include "ConnectZephSvrSpi.h"
+#include "CoreMessages.h"
 #include "CstValues.h"
 #include "GlobleData.h"
 #include "HexBytes.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreMessages.h"
 #include "StoreTestSupport.h"
 #include "ThostFtdcMdApi.h"
 

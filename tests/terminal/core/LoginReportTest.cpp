@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 
+#include "CoreMessages.h"
 #include "StoreTestSupport.h"
 
 namespace {

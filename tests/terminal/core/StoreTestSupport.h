@@ -16,9 +16,9 @@
 
 #include "BackProcessThread.h"
 #include "Config.h"
+#include "CoreMessages.h"
 #include "GlobleData.h"
 #include "WinApi.h"
-#include "WinMessages.h"
 #include "WindowTestHub.h"
 
 // Records what the store hands to the trading library.

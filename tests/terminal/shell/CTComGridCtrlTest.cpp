@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include "CTComReportControl.h"
 #include "CTComVirtualRecord.h"
 #include "GbkText.h"
+#include "GridWheelTestSupport.h"
 #include "ShellTestSupport.h"
 #include "TGridColumeConfig.h"
 
@@ -235,9 +237,9 @@ TEST_F(GridCtrlTest, CreateTakesThePlaceholderAndBuildsTheColumnsOfTheLayout) {
   auto grid2 = MakeGrid(owner2.get(), "panelorder", 1, 1000);
   EXPECT_GE(grid->GetTimerId(), 111);
   EXPECT_EQ(grid2->GetTimerId(), grid->GetTimerId() + 1);
-  EXPECT_FALSE(report->IsTimerActive()) << "an idle grid of period 0 sleeps";
+  EXPECT_FALSE(report->IsTimerActive()) << "an idle grid sleeps";
   EXPECT_EQ(report->GetTimerPeriod(), 10);
-  EXPECT_TRUE(grid2->GetReportCtrl()->IsTimerActive());
+  EXPECT_FALSE(grid2->GetReportCtrl()->IsTimerActive()) << "whatever its period";
   EXPECT_EQ(grid2->GetReportCtrl()->GetTimerPeriod(), 1000);
 }
 
@@ -664,53 +666,61 @@ TEST_F(GridCtrlTest, SmallWheelStepsAddUp) {
   auto owner = MakeOwner();
   auto grid = MakeGrid(owner.get());
   Fill(*grid, 60);
-  CCTComReportControl* report = grid->GetReportCtrl();
-  ASSERT_EQ(QApplication::wheelScrollLines(), 3);
-  report->SetTopRow(10);
-  auto wheel = [&](int delta) {
-    const QPointF at(report->viewport()->rect().center());
-    QWheelEvent event(at, report->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(report->viewport(), &event);
-  };
-  wheel(-20);
-  EXPECT_EQ(report->GetTopRow(), 10);
-  wheel(-20);  // 40: one line of three per notch
-  EXPECT_EQ(report->GetTopRow(), 11);
-  for (int i = 0; i < 6; ++i) wheel(-20);
-  EXPECT_EQ(report->GetTopRow(), 14);
-  // The other way starts afresh.
-  wheel(-20);
-  wheel(30);
-  EXPECT_EQ(report->GetTopRow(), 14);
-  wheel(10);
-  EXPECT_EQ(report->GetTopRow(), 13);
-  wheel(120);
-  EXPECT_EQ(report->GetTopRow(), 10);
+  ExpectSmallWheelStepsAddUp(grid->GetReportCtrl());
 }
 
-// A grid of period 0 ticks only while a change waits to be shown.
-TEST_F(GridCtrlTest, AGridOfPeriodZeroSleepsWhenIdle) {
+// A grid ticks only while a change waits to be shown, whatever its period
+// (0: the shortest; the today's-orders query page gives 1000).
+TEST_F(GridCtrlTest, AGridSleepsWhenIdleAndShowsAChangeWithinItsPeriod) {
+  for (const int period : {0, 300}) {
+    auto owner = MakeOwner();
+    auto grid = MakeGrid(owner.get(), "panelorder", 1, period);
+    CCTComReportControl* report = grid->GetReportCtrl();
+    QSignalSpy ticks(report->RepaintTimer(), &QTimer::timeout);
+    QTest::qWait(period + 100);
+    EXPECT_EQ(ticks.count(), 0) << period;
+    EXPECT_FALSE(report->IsTimerActive()) << period;
+    auto cells = Order("1", 5, 1);
+    QElapsedTimer clock;
+    clock.start();
+    grid->SetRow("k", cells, 1);
+    EXPECT_TRUE(report->IsTimerActive()) << period;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->GetRecord()->rowCount() == 1; }, 2000)) << period;
+    EXPECT_LT(clock.elapsed(), report->GetTimerPeriod() + 250) << period;
+    EXPECT_FALSE(report->IsTimerActive()) << period;
+    const int after = ticks.count();
+    EXPECT_EQ(after, 1) << period;
+    QTest::qWait(period + 100);
+    EXPECT_EQ(ticks.count(), after) << "no tick without a change, period " << period;
+    // A replaced row: the timer wakes again and draws it.
+    QSignalSpy drawn(grid->GetRecord(), &QAbstractItemModel::dataChanged);
+    auto again = Order("1", 6, 1);
+    grid->SetRow("k", again, 1);
+    EXPECT_TRUE(report->IsTimerActive()) << period;
+    ASSERT_TRUE(drawn.wait(2000)) << period;
+    EXPECT_FALSE(report->IsTimerActive()) << period;
+    EXPECT_EQ(ticks.count(), after + 1) << period;
+  }
+}
+
+// Cells without a value go last in both directions: an empty text like a
+// NaN number and a row without the cell.
+TEST_F(GridCtrlTest, EmptyTextsSortLastBothWays) {
   auto owner = MakeOwner();
   auto grid = MakeGrid(owner.get());
+  const char* numbers[] = {"b", "", "a", "", "c"};
+  for (int i = 0; i < 5; ++i) {
+    auto cells = Order(numbers[i], 1, 1);
+    grid->SetRow("k" + std::to_string(i), cells, 0);
+  }
+  grid->Rebuild(0);
   CCTComReportControl* report = grid->GetReportCtrl();
-  QSignalSpy ticks(report->RepaintTimer(), &QTimer::timeout);
-  QTest::qWait(100);
-  EXPECT_EQ(ticks.count(), 0);
-  EXPECT_FALSE(report->IsTimerActive());
-  auto cells = Order("1", 5, 1);
-  grid->SetRow("k", cells, 1);
-  EXPECT_TRUE(report->IsTimerActive());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return grid->GetRecord()->rowCount() == 1; }, 2000));
-  EXPECT_FALSE(report->IsTimerActive());
-  const int after = ticks.count();
-  EXPECT_GE(after, 1);
-  QTest::qWait(100);
-  EXPECT_EQ(ticks.count(), after) << "no tick without a change";
-  auto again = Order("1", 6, 1);
-  grid->SetRow("k", again, 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !report->IsTimerActive(); }, 2000));
-  EXPECT_EQ(Column(*grid, 0), std::vector<std::string>{"k"});
+  QHeaderView* header = report->horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionPoint(report, 0));  // 委托号, descending
+  EXPECT_EQ(Column(*grid, 1), (std::vector<std::string>{"c", "b", "a", "", ""}));
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionPoint(report, 0));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Column(*grid, 1), (std::vector<std::string>{"a", "b", "c", "", ""}));
 }
 
 TEST_F(GridCtrlTest, AFreshGridSortsByKeyAndEachGridKeepsItsOwnSortColumn) {

@@ -12,8 +12,8 @@
 #include <QTimer>
 
 #include "ClientLoginDlg.h"
+#include "CoreMessages.h"
 #include "LoginWindowsTestSupport.h"
-#include "WinMessages.h"
 
 namespace {
 

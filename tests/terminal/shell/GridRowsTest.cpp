@@ -117,16 +117,17 @@ TEST(GridRowsTest, TheSortOrderIsAStrictWeakOrderingOverAnyRows) {
     }
     EXPECT_FALSE(GridRowGreater(a, a, cell));
   }
-  // Ascending: texts by bytes (a GBK lead byte after ASCII), numbers, NaN,
-  // rows without the cell; equal rows keep their order.
+  // Ascending: texts by bytes (a GBK lead byte after ASCII), numbers, cells
+  // without a value (empty texts and NaN alike), rows without the cell;
+  // equal rows keep their order.
   CGridRowStore store;
   for (GridRow& r : rows) store.SetRow(r[0].strText, GridRow(r), false);
   store.Sort(cell, false);
-  EXPECT_EQ(Keys(store), (std::vector<std::string>{"g", "b", "a", "i", "d", "j", "k", "c", "h", "e", "l", "f"}));
-  // Descending: numbers, then texts, each reversed; NaN and rows without the
-  // cell stay last.
+  EXPECT_EQ(Keys(store), (std::vector<std::string>{"b", "a", "i", "d", "j", "k", "c", "h", "e", "g", "l", "f"}));
+  // Descending: numbers, then texts, each reversed; cells without a value
+  // and rows without the cell stay last.
   store.Sort(cell, true);
-  EXPECT_EQ(Keys(store), (std::vector<std::string>{"c", "h", "j", "k", "d", "i", "a", "b", "g", "e", "l", "f"}));
+  EXPECT_EQ(Keys(store), (std::vector<std::string>{"c", "h", "j", "k", "d", "i", "a", "b", "e", "g", "l", "f"}));
 }
 
 TEST(GridRowsTest, TenThousandMixedRowsSort) {

@@ -349,7 +349,8 @@ TEST_F(LoginDlgTest, LockScreenLeavesOnlyThePasswordAndLoginWorking) {
 }
 
 TEST_F(LoginDlgTest, LinkPostsTheAnswerOnlyWhileALoginDialogIsOpen) {
-  CConnectZephSvrSpi link(nullptr, Cfg(), Store(), *logins);
+  CBackOfficeLinkAdapter state(Cfg(), Store(), *logins);
+  CConnectZephSvrSpi link(nullptr, Cfg(), Store(), state);
   const std::string refused = ToGbk(QStringLiteral("用户名或密码错误"));
   auto dlg = std::make_unique<CLoginDlg>(Cfg(), Store(), *logins);
   EXPECT_FALSE(logins->IsLoginDlgOpen()) << "made, not shown";
@@ -385,7 +386,8 @@ TEST_F(LoginDlgTest, LinkPostsTheAnswerOnlyWhileALoginDialogIsOpen) {
 }
 
 TEST_F(LoginDlgTest, LinkThreadAsksWhileDialogsOpenAndGoForManyRounds) {
-  CConnectZephSvrSpi link(nullptr, Cfg(), Store(), *logins);
+  CBackOfficeLinkAdapter state(Cfg(), Store(), *logins);
+  CConnectZephSvrSpi link(nullptr, Cfg(), Store(), state);
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
   std::atomic<int> asked{0};

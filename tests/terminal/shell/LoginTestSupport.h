@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BackOfficeLinkAdapter.h"
 #include "Config.h"
 #include "ConnectZephSvrSpi.h"
 #include "GlobleData.h"
@@ -110,11 +111,16 @@ class ModalScript : public QObject {
   std::chrono::steady_clock::time_point m_deadline;
 };
 
-// The login windows of the tests without a main frame. The back-office link
-// outlives each test and asks the registry its login dialog was made with, so
-// this one lives as long as the process.
+// The login windows of the tests without a main frame, with the
+// application's link. The back-office link outlives each test and asks the
+// registry its login dialog was made with, so both live as long as the process.
 inline CLoginWindows& LoginTestWindows() {
-  static CLoginWindows* windows = new CLoginWindows;
+  static CLoginWindows* windows = [] {
+    CLoginWindows* made = new CLoginWindows;
+    made->SetBackOfficeLink(
+        new CBackOfficeLinkAdapter(*CConfigManager::instance(), *CGlobleDataManager::instance(), *made));
+    return made;
+  }();
   return *windows;
 }
 
@@ -211,9 +217,12 @@ class LoginTest : public ShellTest {
   }
   // Logs the trader in as the start-up login would, without its window.
   bool LogInDirectly(const std::string& name = kTrader, const std::string& password = kPassword) {
-    SvrLoginRequest(Cfg(), Store(), *logins, name, password, false);
+    Link().RequestLogin(name, password, false);
     return Until([] { return CConfigManager::instance()->m_bSvrLogin.load() != 0; });
   }
+
+  // The link the registry's dialogs send through.
+  IBackOfficeLink& Link() const { return *logins->BackOfficeLink(); }
 
   simbo::BackOfficeServer server;
   // Where the login dialogs register and what a link made here asks; a test

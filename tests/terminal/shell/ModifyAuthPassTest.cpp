@@ -67,7 +67,7 @@ class ModifyAuthPassTest : public LoginTest {
 };
 
 TEST_F(ModifyAuthPassTest, ControlsAndFonts) {
-  CModifyAuthPass dlg(Cfg());
+  CModifyAuthPass dlg(Cfg(), Link());
   Open(dlg);
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("修改认证密码"));
   const struct {
@@ -104,7 +104,7 @@ TEST_F(ModifyAuthPassTest, RefusalsBeforeSendingShowTheirBoxes) {
   };
   for (const auto& c : cases) {
     boxes.clear();
-    CModifyAuthPass dlg(Cfg());
+    CModifyAuthPass dlg(Cfg(), Link());
     Open(dlg);
     Fill(dlg, QString::fromUtf8(c.oldPw), QString::fromUtf8(c.newPw), QString::fromUtf8(c.repeat));
     Confirm(dlg);
@@ -123,9 +123,9 @@ TEST_F(ModifyAuthPassTest, WithoutALoggedInLinkTheChangeFails) {
   const struct { bool link; } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
     boxes.clear();
-    if (c.link) SvrLoginRequest(Cfg(), Store(), *logins, kTrader, "wrong", false);  // a link, but no login answer yet
+    if (c.link) Link().RequestLogin(kTrader, "wrong", false);  // a link, but no login answer yet
     ASSERT_EQ(g_pSvrSpi != nullptr, c.link);
-    CModifyAuthPass dlg(Cfg());
+    CModifyAuthPass dlg(Cfg(), Link());
     Open(dlg);
     Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("new1"), QStringLiteral("new1"));
     Confirm(dlg);
@@ -147,7 +147,7 @@ TEST_F(ModifyAuthPassTest, WhileTheBackOfficeIsDownTheChangeSaysSoThenWorksAgain
   const int port = server.Port();
   server.Close();
   ASSERT_TRUE(Until([] { return g_pSvrSpi->IsLinkLost(); }));
-  CModifyAuthPass dlg(Cfg());
+  CModifyAuthPass dlg(Cfg(), Link());
   Open(dlg);
   Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("new1"), QStringLiteral("new1"));
   Confirm(dlg);
@@ -169,7 +169,7 @@ TEST_F(ModifyAuthPassTest, WhileTheBackOfficeIsDownTheChangeSaysSoThenWorksAgain
 
 TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds) {
   ASSERT_TRUE(LogInDirectly());
-  CModifyAuthPass dlg(Cfg());
+  CModifyAuthPass dlg(Cfg(), Link());
   Open(dlg);
   Fill(dlg, QStringLiteral("not-it"), QStringLiteral("fresh1"), QStringLiteral("fresh1"));
   Confirm(dlg);
@@ -206,7 +206,7 @@ TEST_F(ModifyAuthPassTest, EnterAndEscCloseWithoutSending) {
                {Qt::Key_Return, 1355, QDialog::Accepted},
                {Qt::Key_Escape, 1354, QDialog::Rejected}};
   for (const auto& c : cases) {
-    CModifyAuthPass dlg(Cfg());
+    CModifyAuthPass dlg(Cfg(), Link());
     Open(dlg);
     Fill(dlg, QString::fromUtf8(kPassword), QStringLiteral("other1"), QStringLiteral("other1"));
     Control<QWidget>(dlg, c.focus)->setFocus();
@@ -216,7 +216,7 @@ TEST_F(ModifyAuthPassTest, EnterAndEscCloseWithoutSending) {
     window.passwordDialog = nullptr;
   }
   // Cancel closes it too.
-  CModifyAuthPass dlg(Cfg());
+  CModifyAuthPass dlg(Cfg(), Link());
   Open(dlg);
   QTest::mouseClick(Control<QPushButton>(dlg, 1356), Qt::LeftButton);
   EXPECT_EQ(dlg.result(), QDialog::Rejected);

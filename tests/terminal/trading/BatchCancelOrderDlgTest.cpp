@@ -141,6 +141,23 @@ TEST_F(BatchCancelOrderDlgTest, ListsTheWorkingOrdersOfTheBatchAndCancelsThem) {
   (void)market;
 }
 
+// The batch grid sorts the exchange's order numbers by value, as received.
+TEST_F(BatchCancelOrderDlgTest, OrderNumbersSortByValueAsReceived) {
+  FakeActions actions;
+  const char* numbers[] = {"          10", "           9", "          12", "           8", ""};
+  for (int i = 0; i < 5; ++i) {
+    actions.Store(kA1, 40 + i, 1, 21, "a");
+    actions.stored.back().set_sys_order(numbers[i]);
+  }
+  CCTComGridCtrl& grid = Make(21, actions).Grid();
+  ASSERT_EQ(5, grid.GetRowCount());
+  ClickHeaderOf(grid, 1);
+  ClickHeaderOf(grid, 1);
+  EXPECT_EQ((QStringList{"           8", "           9", "          10", "          12", ""}), ColumnTexts(grid, 1));
+  ClickHeaderOf(grid, 1);
+  EXPECT_EQ((QStringList{"          12", "          10", "           9", "           8", ""}), ColumnTexts(grid, 1));
+}
+
 TEST_F(BatchCancelOrderDlgTest, RepriceSendsTheRestAgainUnderOneNewBatchNumber) {
   SimMarket& market = Market();
   CGlobleData& store = *CGlobleDataManager::instance();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "CTQoTSelectContractDlg.h"
 #include "CTQoTVirtualRecord.h"
 #include "GbkText.h"
+#include "GridWheelTestSupport.h"
 #include "HLAddContractEdit.h"
 #include "QuotGridColumeSetDlg.h"
 #include "QuoteTextEvent.h"
@@ -202,7 +205,7 @@ TEST_F(QuoteGridTest, CreateBuildsTheShippedColumnsAndPlacesBoxAndBar) {
   EXPECT_FALSE(report->verticalScrollBar()->isEnabled());  // no rows: all fit
   EXPECT_FALSE(report->GetHeader()->IsSortable());
   EXPECT_EQ(report->GetTimerPeriod(), 100);
-  EXPECT_TRUE(report->IsTimerActive());
+  EXPECT_FALSE(report->IsTimerActive());  // nothing to show yet
 
   // The box at the left of the bottom strip, the bar after it.
   CCTQoTAddContractDlg* box = grid->GetAddContractDlg();
@@ -570,6 +573,103 @@ TEST_F(QuoteGridTest, TheRepaintTimerAloneShowsAFedQuote) {
   const QRect cell = report->visualRect(report->model()->index(1, 1));
   EXPECT_TRUE(HasColor(Picture(report), cell, ColorFromRef(kQuoteRise)));
   report->viewport()->removeEventFilter(&paints);
+}
+
+// An idle quote grid has no timer running; a stored quote starts it, the
+// row is drawn within the period and the timer stops again.
+TEST_F(QuoteGridTest, TheRepaintTimerRunsOnlyWhileAChangeWaits) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A", "B"});
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QSignalSpy ticks(report->RepaintTimer(), &QTimer::timeout);
+  QTest::qWait(250);
+  EXPECT_EQ(ticks.count(), 0);
+  EXPECT_FALSE(report->IsTimerActive());
+  for (const double last : {3700.0, 3710.0}) {
+    QSignalSpy changed(grid->GetRecord(), &QAbstractItemModel::dataChanged);
+    QElapsedTimer clock;
+    clock.start();
+    grid->UpdateQuote(Item("B", last), 1);
+    EXPECT_TRUE(report->IsTimerActive());
+    ASSERT_TRUE(changed.wait(1000)) << last;
+    EXPECT_LT(clock.elapsed(), 100 + 150) << last;
+    EXPECT_EQ(Text(*grid, 1, 1), QString::number(last, 'f', 1));
+    EXPECT_FALSE(report->IsTimerActive()) << last;
+  }
+  EXPECT_EQ(ticks.count(), 2);
+  QTest::qWait(250);
+  EXPECT_EQ(ticks.count(), 2) << "no tick without a change";
+  // A refresh of the view's poll takes the change first: the timer stops.
+  grid->UpdateQuote(Item("A", 3720), 1);
+  EXPECT_EQ(grid->Refresh(0), 1);
+  EXPECT_FALSE(report->IsTimerActive());
+}
+
+// Wheel steps smaller than a notch (touchpads, fine-step wheels) add up to
+// whole rows, as in the generic grid.
+TEST_F(QuoteGridTest, SmallWheelStepsAddUp) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  std::vector<std::string> codes;
+  for (int i = 0; i < 60; ++i) codes.push_back("c" + std::to_string(100 + i));
+  AddGroup(*grid, codes);
+  ExpectSmallWheelStepsAddUp(grid->GetReportCtrl());
+}
+
+// A price without value (the feed's marker, infinity, NaN) and a volume or
+// open interest below 0 show nothing, in the text and on screen; so does
+// the volume of a side without a price. Such cells sort last both ways.
+TEST_F(QuoteGridTest, NumbersWithoutValueShowNothingAndSortLast) {
+  Owner owner;
+  auto grid = MakeGrid(owner);
+  AddGroup(*grid, {"A", "B", "C"});
+  Quote_Item_tag none = Item("A", 3660);
+  none.AskPrice1 = kGridMissingValue;
+  none.AskVolume1 = 0;
+  none.BidPrice1 = std::numeric_limits<double>::infinity();
+  none.BidVolume1 = 5;
+  none.HighestPrice = std::numeric_limits<double>::quiet_NaN();
+  none.Volume = -1;
+  none.OpenInterest = -7;
+  none.Turnover = kGridMissingValue;
+  grid->UpdateQuote(none, 1);
+  Quote_Item_tag b = Item("B", 3670);
+  b.AskVolume1 = 9;
+  b.OpenInterest = 143000;
+  grid->UpdateQuote(b, 1);
+  grid->UpdateQuote(Item("C", 3680, 3660), 1);
+  grid->Refresh(0);
+  // Data cell c shows in model column c - 1.
+  const int ask = 3, bid = 2, askVolume = 9, bidVolume = 8, high = 12, volume = 14, interest = 15, turnover = 16;
+  for (const int column : {ask, bid, askVolume, bidVolume, high, volume, interest, turnover})
+    EXPECT_EQ(Text(*grid, 0, column), QString()) << column;
+  EXPECT_EQ(Text(*grid, 0, 1), QStringLiteral("3660.0"));
+  EXPECT_EQ(Text(*grid, 1, ask), QStringLiteral("3650.0"));
+  EXPECT_EQ(Text(*grid, 1, askVolume), QStringLiteral("9"));
+  EXPECT_EQ(Text(*grid, 1, interest), QStringLiteral("143000"));
+  EXPECT_EQ(Text(*grid, 1, bidVolume), QStringLiteral("0"));  // a real 0 stays
+  CCTQoTReportControl* report = grid->GetReportCtrl();
+  QCoreApplication::processEvents();
+  const QImage image = Picture(report);
+  const auto cell = [&](int row, int column) {
+    return report->visualRect(report->model()->index(row, column)).adjusted(1, 1, -1, -2);
+  };
+  const auto inked = [&](const QRect& r) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 200) return true;
+    return false;
+  };
+  for (const int column : {ask, bid, askVolume, bidVolume}) {  // in view
+    EXPECT_FALSE(inked(cell(0, column))) << column;
+    EXPECT_TRUE(inked(cell(1, column))) << column;
+  }
+  const std::string askCaption = ToGbk(grid->GetRecord()->headerData(ask, Qt::Horizontal).toString());
+  for (const int descending : {0, 1}) {
+    grid->SortByColumn(askCaption, descending);
+    EXPECT_EQ(Order(*grid), descending ? "C,B,A" : "B,C,A") << descending;
+  }
 }
 
 TEST_F(QuoteGridTest, HeaderRightClickOpensTheMenu) {

@@ -15,8 +15,8 @@
 #include "GbkText.h"
 #include "HLAddContractEdit.h"
 #include "ShellTestSupport.h"
+#include "TradingMessages.h"
 #include "WinApi.h"
-#include "WinMessages.h"
 #include "WindowRegistry.h"
 #include "WindowTestHub.h"
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "CoreMessages.h"
 #include "DealReturnDlg.h"
 #include "MainOrderDlg.h"
 #include "ReturnViewsTestSupport.h"

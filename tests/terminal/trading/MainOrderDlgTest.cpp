@@ -9,6 +9,7 @@
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
+#include "TradingMessages.h"
 
 using namespace ordertest;
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Config.h"
+#include "CoreMessages.h"
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "Hooks.h"
@@ -33,7 +34,6 @@
 #include "TestWait.h"
 #include "TradingTestStores.h"
 #include "WinApi.h"
-#include "WinMessages.h"
 #include "WindowRegistry.h"
 #include "WindowTestHub.h"
 #include "front/SimServer.h"

@@ -10,6 +10,7 @@
 
 #include "BatchCancelOrderDlg.h"
 #include "CancelAndChgPriceOrderDlg.h"
+#include "CoreMessages.h"
 #include "DealReturnDlg.h"
 #include "MainOrderDlg.h"
 #include "OrderReturnDlg.h"
@@ -452,6 +453,41 @@ TEST_F(OrderReturnDlgTest, CancelAndBatchCancelCommandsActOnTheFocusedRow) {
   }
   EXPECT_TRUE(Until([&] { return RowOfOrder(a) == -1 && RowOfOrder(b) == -1; }));
   EXPECT_TRUE(boxes.empty());
+}
+
+// After a restart the exchange's order numbers run on past 9; however the
+// texts are padded, 委托号 and 批次号 sort by value, show the text as
+// received, and orders without a number or batch come last both ways.
+TEST_F(OrderReturnDlgTest, OrderAndBatchNumbersSortByValueAndShowAsReceived) {
+  MakeFrame();
+  CCTComGridCtrl& grid = Grid();
+  const struct {
+    const char* number;
+    int batch;
+  } orders[] = {{"          12", 0}, {"           7", 10}, {"000000000010", 9}, {"           9", 0},
+                {"8", 11},            {"           11", 2}, {"", 0}};
+  int local = 300;
+  for (const auto& o : orders) {
+    CST::OrderData order = Synthetic(local++, 1, "a");
+    order.set_sys_order(o.number);
+    order.set_algo_no(o.batch);
+    Return(order);
+  }
+  ASSERT_EQ(7, grid.GetRowCount());
+  ClickHeaderOf(grid, 1);  // descending first
+  EXPECT_EQ((QStringList{"          12", "           11", "000000000010", "           9", "8", "           7", ""}),
+            ColumnTexts(grid, 1));
+  ClickHeaderOf(grid, 1);
+  EXPECT_EQ((QStringList{"           7", "8", "           9", "000000000010", "           11", "          12", ""}),
+            ColumnTexts(grid, 1));
+  ClickHeaderOf(grid, 2);
+  ClickHeaderOf(grid, 2);
+  const QStringList batches = ColumnTexts(grid, 2);
+  EXPECT_EQ((QStringList{"2", "9", "10", "11", "-", "-", "-"}), batches);
+  // The order number the double click acts on is still the text received.
+  GridRow row = RowAt(grid, 0);
+  ASSERT_GT(row.size(), 1u);
+  EXPECT_EQ(row[1].strText, "           11");
 }
 
 TEST_F(OrderReturnDlgTest, GridsOfTheViewsAndTheirLayouts) {

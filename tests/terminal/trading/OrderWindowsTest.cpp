@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <memory>
 
+#include "CoreMessages.h"
 #include "MainFrame.h"
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
@@ -14,6 +15,7 @@
 #include "SmallOrderDlg.h"
 #include "TaviOrderPanelDlg.h"
 #include "TradeFormView.h"
+#include "TradingMessages.h"
 
 using namespace ordertest;
 
@@ -262,13 +264,28 @@ TEST_F(OrderWindowsTest, AnyNonZeroCompactSettingGivesThePanel) {
   SendWindowMessage<WM_CONTRACT_UPDATE>(f.GetSafeHwnd(), nullptr);
   EXPECT_TRUE(panel->m_cbContract->HasItem("stub01"));
 
-  // A quote click sets price, side and focus; the contract stays.
+  // A quote click sets contract, price, side and focus: the price goes with
+  // its own contract.
   panel->SetContract("stub02");
   QuoteClick("stub01", "1000|2");
   EXPECT_EQ("1000", panel->m_editPrice->text());
   EXPECT_TRUE(panel->m_rdSell->isChecked());
-  EXPECT_EQ("stub02", panel->m_cbContract->currentText());
+  EXPECT_EQ("stub01", panel->m_cbContract->SelectedText());
   EXPECT_EQ(QString::number(IDC_PANEL_PRICE), FocusName());
+  // A contract the list does not hold still becomes the panel's, as typed.
+  QuoteClick("stub09", "1001|3");
+  EXPECT_EQ("stub09", panel->m_cbContract->currentText());
+  EXPECT_EQ("1001", panel->m_editPrice->text());
+  EXPECT_TRUE(panel->m_rdBuy->isChecked());
+  // A click without a price on another contract leaves no price behind; on
+  // the same contract the price stays.
+  QuoteClick("stub02", "inf|3");
+  EXPECT_EQ("stub02", panel->m_cbContract->SelectedText());
+  EXPECT_EQ(QString(), panel->m_editPrice->text());
+  panel->m_editPrice->setText("1002");
+  QuoteClick("stub02", "inf|2");
+  EXPECT_EQ("1002", panel->m_editPrice->text());
+  EXPECT_TRUE(panel->m_rdSell->isChecked());
 
   // Funds refresh the figure; an order return of the shown account asks for funds.
   panel->m_cbAccount->SelectItem(panel->m_cbAccount->findText("S1"));

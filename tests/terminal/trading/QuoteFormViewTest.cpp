@@ -255,6 +255,64 @@ TEST_F(QuoteFormViewTest, DepthPanelFollowsTheClickedContract) {
   EXPECT_EQ(panel->Lines()[1].color, ColorFromRef(kQuoteRise));
 }
 
+// An empty side of the book (the feed's marker as its price) and volumes or
+// open interest below 0 show nothing: no "0" that reads as a price, in the
+// grid and in the depth panel, as text and on screen.
+TEST_F(QuoteFormViewTest, AnEmptySideAndNegativeVolumesShowNothingInTheGridAndTheDepthPanel) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
+  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  auto view = MakeView();
+  const QString rb = QStringLiteral("rb2410");
+  view->OnQuoteContractClick(&rb);
+  CST::MarketData q = Quote("rb2410", 3655);
+  q.set_askprice1(DBL_MAX);
+  q.set_askvolume1(0);
+  q.set_bidvolume1(-3);
+  q.set_volume(-1);
+  q.set_openinterest(-143000);
+  Feed(q);
+  view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+  Settle();
+  CCTQoTGridCtrl& grid = view->Page(0)->Grid();
+  // Model column c shows data cell c + 1: bid 2, ask 3, bid and ask volume 8
+  // and 9, volume 14, open interest 15.
+  for (const int column : {3, 8, 9, 14, 15}) EXPECT_EQ(Text(grid, 0, column), QString()) << column;
+  EXPECT_EQ(Text(grid, 0, 2), QStringLiteral("3654.0"));
+  EXPECT_EQ(Text(grid, 0, 1), QStringLiteral("3655.0"));
+  CDeepQuoteStatic* depth = view->DeepQuote();
+  const auto lines = depth->Lines();
+  EXPECT_EQ(lines[0].price, QString());
+  EXPECT_EQ(lines[0].volume, QString());
+  EXPECT_EQ(lines[2].price, QStringLiteral("↑3654.0"));
+  EXPECT_EQ(lines[2].volume, QString());
+  EXPECT_EQ(lines[1].volume, QStringLiteral("0"));
+  // On screen: no ink in the ask line's price and volume, ink in the bid's.
+  const QImage image = depth->grab().toImage();
+  const auto inked = [&](const QRect& r) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 160) return true;
+    return false;
+  };
+  const QRect askPrice = depth->PriceRect(0).adjusted(0, 3, 0, -3), askVolume = depth->VolumeRect(0).adjusted(0, 3, 0, -3);
+  EXPECT_FALSE(inked(askPrice));
+  EXPECT_FALSE(inked(askVolume));
+  EXPECT_TRUE(inked(depth->PriceRect(2).adjusted(0, 3, 0, -3)));
+  // The grid on screen: the ask cell stays blank, the bid cell is drawn.
+  CCTQoTReportControl* report = grid.GetReportCtrl();
+  const QImage cells = report->viewport()->grab().toImage();
+  const auto cellInked = [&](int column) {
+    const QRect r = report->visualRect(report->model()->index(0, column)).adjusted(1, 1, -1, -2);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (cells.rect().contains(x, y) && qGray(cells.pixel(x, y)) < 160) return true;
+    return false;
+  };
+  EXPECT_FALSE(cellInked(3));
+  EXPECT_FALSE(cellInked(14));
+  EXPECT_TRUE(cellInked(2));
+}
+
 TEST_F(QuoteFormViewTest, CompactOrderPanelGetsTheQuotesOfItsContract) {
   Cfg().m_InterFaceSet.set_taviorderstype(1);
   Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
@@ -291,12 +349,12 @@ TEST_F(QuoteFormViewTest, AutoLockCountsInTheBoxAndLocksOnTheTickThatReadsZero) 
     int lastCount;
   } cases[] = {
       {300, 300, 300, 0, 0},   // 300 after arming, 0 after 300 ticks
-      {300, 301, 300, 1, -1},  // the lock on tick 301
-      {11, 12, 11, 1, -1},
+      {300, 301, 300, 1, 300},  // the lock on tick 301; unlocked, the lock time again
+      {11, 12, 11, 1, 11},
       // Below 10 s reads as 10: a stored 0 no longer locks a second after arming.
       {0, 10, 10, 0, 0},
-      {0, 11, 10, 1, -1},
-      {-5, 11, 10, 1, -1},
+      {0, 11, 10, 1, 10},
+      {-5, 11, 10, 1, 10},
   };
   for (const auto& c : cases) {
     lockedWith.clear();
@@ -346,7 +404,7 @@ TEST_F(QuoteFormViewTest, AutoLockCountIsTheViewsOwnWhateverTheBoxShows) {
     EXPECT_EQ(view->AutoLockBox()->text(), QStringLiteral("0 秒以后自动锁屏"));
     view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
     EXPECT_EQ(lockedWith.size(), 1u) << label.toStdString();
-    EXPECT_EQ(view->LockCount(), -1);
+    EXPECT_EQ(view->LockCount(), 12);
   }
 }
 
@@ -392,7 +450,9 @@ TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLocked
   EXPECT_TRUE(frame->isVisible());
   EXPECT_TRUE(other.isVisible());
   EXPECT_FALSE(view->IsAutoLockRunning());
-  EXPECT_LT(LockCount(*view), 0);  // until the mouse moves again
+  // Unlocked: the box shows the lock time until the mouse moves again.
+  EXPECT_EQ(LockCount(*view), 10);
+  EXPECT_EQ(view->AutoLockBox()->text(), QStringLiteral("10 秒以后自动锁屏"));
   frame->OnUserActivity(0, 0);
   EXPECT_EQ(LockCount(*view), 10);
   EXPECT_TRUE(view->IsAutoLockRunning());
@@ -564,7 +624,7 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
     return hub.Of(WM_QUOTE_PRICE_TO_ORDER);
   };
 
-  // No asks at all (limit-up): the ask cell shows 0, a click on it no price.
+  // No asks at all (limit-up): the ask cell shows nothing, a click on it no price.
   sim::Book book;
   book.bids[0] = {3640, 50};
   ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
@@ -579,7 +639,7 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
         Store().m_mapMarket.Get("rb2410", q);
         return q.ShortDebugString() + " grid " + Text(grid, 0, 2).toStdString();
       }();
-  EXPECT_EQ(Text(grid, 0, 3), QStringLiteral("0.0"));
+  EXPECT_EQ(Text(grid, 0, 3), QString());
   auto sent = click(3);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].w, QStringLiteral("rb2410"));
@@ -588,7 +648,9 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
   EXPECT_EQ(dialog.m_cbBuySell->currentIndex(), 0);  // the ask column: buy
   EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("80010"));
   EXPECT_TRUE(panel.m_rdBuy->isChecked());
-  EXPECT_EQ(panel.m_editPrice->text(), QStringLiteral("80010"));
+  // The panel takes the clicked contract; another contract's price goes.
+  EXPECT_EQ(panel.m_cbContract->currentText(), QStringLiteral("rb2410"));
+  EXPECT_EQ(panel.m_editPrice->text(), QString());
   // The bid side has a price and hands it on.
   sent = click(2);
   ASSERT_EQ(sent.size(), 1u);
@@ -611,8 +673,8 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
       return Store().m_mapMarket.Get("rb2410", q) && std::fabs(q.bidprice1() - 3641) < 0.001 &&
              Text(grid, 0, 2) == QStringLiteral("3641.0");
     })) << value;
-    EXPECT_EQ(Text(grid, 0, 1), QStringLiteral("0.0")) << value;
-    EXPECT_EQ(Text(grid, 0, 3), QStringLiteral("0.0")) << value;
+    EXPECT_EQ(Text(grid, 0, 1), QString()) << value;
+    EXPECT_EQ(Text(grid, 0, 3), QString()) << value;
     for (const int column : {3, 1}) {
       sent = click(column);
       ASSERT_EQ(sent.size(), 1u) << value;
@@ -621,13 +683,12 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
       EXPECT_EQ(panel.m_editPrice->text(), QStringLiteral("80010")) << value;
       EXPECT_EQ(dialog.m_cbContract->currentText(), QStringLiteral("rb2410")) << value;
     }
-    // The depth panel draws no value as 0, never a 311-digit number.
+    // The depth panel draws no value as nothing, never a 311-digit number.
     ASSERT_TRUE(Until([&] { return view->DeepQuote()->Lines()[2].price.contains(QStringLiteral("3641.0")); }));
     for (const int line : {0, 1}) {
-      QString shown = view->DeepQuote()->Lines()[static_cast<size_t>(line)].price;
-      shown.remove(QStringLiteral("↑")).remove(QStringLiteral("↓"));
-      EXPECT_TRUE(shown == QStringLiteral("0") || shown == QStringLiteral("0.0"))
-          << value << " " << shown.toStdString();
+      const CDeepQuoteStatic::Line shown = view->DeepQuote()->Lines()[static_cast<size_t>(line)];
+      EXPECT_EQ(shown.price, QString()) << value << " " << line;
+      EXPECT_EQ(shown.volume, QString()) << value << " " << line;
     }
   }
 }

@@ -147,13 +147,13 @@ TEST(QuoteGridLogic, DecimalsComeFromThePriceMultiple) {
   for (const auto& c : cases) EXPECT_EQ(Shown(BuildQuoteRow(Item("x", 3650.7, 3650, c.multiple)), 2), c.last);
 }
 
-TEST(QuoteGridLogic, TurnoverWithoutValueShowsZero) {
+TEST(QuoteGridLogic, TurnoverWithoutValueShowsNothing) {
   Quote_Item_tag item = Item("x", 1, 1);
   item.Turnover = kMarker;
-  EXPECT_EQ(Shown(BuildQuoteRow(item), 17), "0");
+  EXPECT_EQ(Shown(BuildQuoteRow(item), 17), "");
 }
 
-TEST(QuoteGridLogic, EveryNumberWithoutValueShowsZeroAndTheChangeStaysFinite) {
+TEST(QuoteGridLogic, EveryNumberWithoutValueShowsNothingSortsLastAndTheChangeStaysFinite) {
   const double inf = std::numeric_limits<double>::infinity();
   const double values[] = {kMarker, -kMarker, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300};
   for (const double v : values) {
@@ -163,18 +163,35 @@ TEST(QuoteGridLogic, EveryNumberWithoutValueShowsZeroAndTheChangeStaysFinite) {
     item.HighestPrice = v;
     item.LastPrice = v;
     const QuoteRow row = BuildQuoteRow(item);
-    EXPECT_EQ(Shown(row, 17), "0") << v;
-    EXPECT_EQ(Shown(row, 4), "0.0") << v;
-    EXPECT_EQ(Shown(row, 13), "0.0") << v;
-    EXPECT_EQ(Shown(row, 2), "0.0") << v;
+    EXPECT_EQ(Shown(row, 17), "") << v;
+    EXPECT_EQ(Shown(row, 4), "") << v;
+    EXPECT_EQ(Shown(row, 10), "") << v;  // the ask side's volume
+    EXPECT_EQ(Shown(row, 9), "12") << v;
+    EXPECT_EQ(Shown(row, 13), "") << v;
+    EXPECT_EQ(Shown(row, 2), "") << v;
     EXPECT_EQ(Shown(row, 6), "0.00%") << v;
-    EXPECT_EQ(Shown(row, 5), "0.0") << v;
+    EXPECT_EQ(Shown(row, 5), "0.0") << v;  // no trade: no change
+    EXPECT_TRUE(std::isnan(Cell(row, 4).dValue)) << v;
   }
   // A settlement without value and a last price: no "inf%".
   Quote_Item_tag item = Item("x", 3660, inf);
   EXPECT_EQ(Shown(BuildQuoteRow(item), 6), "0.00%");
+  EXPECT_EQ(Shown(BuildQuoteRow(item), 18), "");
   item = Item("x", 3660, 1e-320);
   EXPECT_EQ(Shown(BuildQuoteRow(item), 6), "0.00%");
+}
+
+TEST(QuoteGridLogic, VolumesBelowZeroShowNothing) {
+  Quote_Item_tag item = Item("x", 3660, 3650);
+  item.Volume = -1;
+  item.OpenInterest = -143000;
+  item.BidVolume1 = -5;
+  item.AskVolume1 = 0;
+  const QuoteRow row = BuildQuoteRow(item);
+  EXPECT_EQ(Shown(row, 15), "");
+  EXPECT_EQ(Shown(row, 16), "");
+  EXPECT_EQ(Shown(row, 9), "");
+  EXPECT_EQ(Shown(row, 10), "0");
 }
 
 TEST(QuoteGridLogic, EmptyRowShowsZerosAfterTheCode) {
@@ -266,7 +283,7 @@ TEST(QuoteGridLogic, SortIsATotalOrderOverMixedShortAndNanCells) {
   rows.Sort(1, true);
   order.clear();
   for (size_t i = 0; i < rows.Size(); ++i) order += *rows.KeyAt(i);
-  EXPECT_EQ(order, "EDCAB");
+  EXPECT_EQ(order, "CABDE");  // cells without a value stay last
   rows.Sort(0, false);  // by the key
   EXPECT_EQ(*rows.KeyAt(0), "A");
 }

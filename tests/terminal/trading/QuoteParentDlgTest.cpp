@@ -22,6 +22,7 @@
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
 #include "SimTestSupport.h"
+#include "TradingMessages.h"
 #include "front/SimServer.h"
 
 using namespace quotetest;
@@ -89,7 +90,7 @@ TEST_F(QuoteParentDlgTest, SavedContractsShowInTheirOrderAndUnknownTitlesShowNon
   EXPECT_EQ(empty->Grid().GetRowCount(), 0);
 }
 
-TEST_F(QuoteParentDlgTest, QuotesOfShownContractsOnlyWithMissingPricesAsZero) {
+TEST_F(QuoteParentDlgTest, QuotesOfShownContractsOnlyWithMissingPricesEmpty) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "xx1"}}});
   Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
   auto page = MakePage();
@@ -101,8 +102,8 @@ TEST_F(QuoteParentDlgTest, QuotesOfShownContractsOnlyWithMissingPricesAsZero) {
   page->OnQuote(Quote("xx1", 12.345));    // unknown to the store: two decimals
   EXPECT_EQ(Order(*page), "rb2410,xx1");
   EXPECT_EQ(Text(*page, 0, 1), QStringLiteral("3655.0"));
-  EXPECT_EQ(Text(*page, 0, 3), QStringLiteral("0.0"));
-  EXPECT_EQ(Text(*page, 0, 16), QStringLiteral("0"));
+  EXPECT_EQ(Text(*page, 0, 3), QString());
+  EXPECT_EQ(Text(*page, 0, 16), QString());
   EXPECT_EQ(Text(*page, 1, 1), QStringLiteral("12.35"));
 }
 

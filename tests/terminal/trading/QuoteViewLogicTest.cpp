@@ -51,7 +51,7 @@ CST::ContractData Contract(int decimal, int multiple) {
 
 }  // namespace
 
-TEST(QuoteViewLogic, QuoteRecordTakesTheContractAndZeroesMissingPrices) {
+TEST(QuoteViewLogic, QuoteRecordTakesTheContractAndPassesMissingPricesOn) {
   const CST::ContractData contract = Contract(1, 10);
   const Quote_Item_tag known = FillQuoteItem(Quote("rb2410"), &contract);
   EXPECT_EQ(known.nPriceMultiple, 10u);
@@ -59,10 +59,11 @@ TEST(QuoteViewLogic, QuoteRecordTakesTheContractAndZeroesMissingPrices) {
   EXPECT_DOUBLE_EQ(known.dPriceTick, 1);
   EXPECT_STREQ(known.szContract, "rb2410");
   EXPECT_EQ(known.cExchange, 'S');
-  EXPECT_DOUBLE_EQ(known.AskPrice1, 0);
-  EXPECT_DOUBLE_EQ(known.ClosePrice, 0);
-  EXPECT_DOUBLE_EQ(known.AveragePrice, 0);
-  EXPECT_DOUBLE_EQ(known.Turnover, kMarker);  // passed on unchanged
+  // Passed on unchanged: the grid shows them as no value.
+  EXPECT_EQ(known.AskPrice1, kMarker);
+  EXPECT_EQ(known.ClosePrice, kMarker);
+  EXPECT_EQ(known.AveragePrice, kMarker);
+  EXPECT_EQ(known.Turnover, kMarker);
   EXPECT_DOUBLE_EQ(known.LastPrice, 3655);
   EXPECT_EQ(known.Volume, 120);
   EXPECT_EQ(known.OpenInterest, 143000);
@@ -84,7 +85,7 @@ TEST(QuoteViewLogic, ClickPriceByColumn) {
   EXPECT_EQ(QuoteClickPrice(nullptr, 2, 2, 3), kMarker);
 }
 
-TEST(QuoteViewLogic, EveryValueThatIsNoPriceIsNoPriceForAClickAndShowsZero) {
+TEST(QuoteViewLogic, EveryValueThatIsNoPriceIsNoPriceForAClickAndShowsNothing) {
   const double values[] = {kMarker,
                            -kMarker,
                            std::numeric_limits<double>::infinity(),
@@ -100,11 +101,12 @@ TEST(QuoteViewLogic, EveryValueThatIsNoPriceIsNoPriceForAClickAndShowsZero) {
     EXPECT_EQ(QuoteClickPrice(&q, 0, 2, 3), kMarker) << v;
     EXPECT_EQ(QuoteClickText(QuoteClickPrice(&q, 3, 2, 3), nullptr, 3), "inf|3") << v;
     EXPECT_FALSE(IsQuoteValue(v)) << v;
-    EXPECT_EQ(DepthFormat(v, 2), "0.00") << v;
-    EXPECT_EQ(DepthFormatPrice(v, 3650, 3650, 2).number, "0.00") << v;
+    EXPECT_EQ(DepthFormat(v, 2), "") << v;
+    EXPECT_EQ(DepthFormatPrice(v, 3650, 3650, 2).number, "") << v;
+    EXPECT_EQ(DepthVolume(v, 5), "") << v;
     const Quote_Item_tag item = FillQuoteItem(q, nullptr);
-    EXPECT_DOUBLE_EQ(item.AskPrice1, 0) << v;
-    EXPECT_DOUBLE_EQ(item.LastPrice, 0) << v;
+    EXPECT_FALSE(IsQuoteValue(item.AskPrice1)) << v;
+    EXPECT_FALSE(IsQuoteValue(item.LastPrice)) << v;
   }
   // A price of 0 would be an order at any price.
   CST::MarketData zero = Quote("rb2410");
@@ -154,7 +156,8 @@ TEST(QuoteViewLogic, DepthDecimalsFromTheMultiple) {
   } cases[] = {{100, 2}, {10, 1}, {1, 0}, {0, 2}, {1000, 3}, {-1, 2}};
   for (const auto& c : cases) EXPECT_EQ(DepthPriceDecimals(c.multiple), c.decimals) << c.multiple;
   EXPECT_EQ(DepthFormat(3650.5, 2), "3650.50");
-  EXPECT_EQ(DepthFormat(kMarker, 1), "0.0");
+  EXPECT_EQ(DepthFormat(kMarker, 1), "");
+  EXPECT_EQ(DepthFormat(0, 1), "0.0");
   EXPECT_EQ(DepthFormat(3650.5, -1), "");  // before any format
 }
 
@@ -172,7 +175,8 @@ TEST(QuoteViewLogic, DepthPriceColourArrowAndText) {
       {3651, 3650, 3650, 1, kQuoteRise, 1, "3651.0"},
       {3649, 3650, 3650, 1, kQuoteFall, -1, "3649.0"},
       {0, 0, 3650, 1, kQuoteFlat, 0, "0"},
-      {kMarker, 0, 3650, 1, kQuoteFlat, 0, "0"},  // no value counts as 0
+      {kMarker, 0, 3650, 1, kQuoteFlat, 0, ""},  // no value shows nothing
+      {kMarker, 3650, 3650, 1, kQuoteFlat, 0, ""},
       {0, 3650, 3650, 1, kQuoteFlat, -1, "0.0"},
       {3651, kMarker, 3650, 2, kQuoteRise, 1, "3651.00"},
       {0, 0, 3650, -1, kQuoteFlat, 0, "0"},
@@ -184,6 +188,35 @@ TEST(QuoteViewLogic, DepthPriceColourArrowAndText) {
     EXPECT_EQ(t.arrow, c.arrow) << c.current << " " << c.previous;
     EXPECT_EQ(t.number, c.number) << c.current << " " << c.previous;
   }
+}
+
+TEST(QuoteViewLogic, AnEmptySideHasNoPrice) {
+  const struct {
+    double price;
+    int volume;
+    double shown;
+  } cases[] = {
+      {3650, 12, 3650}, {0, 0, kMarker}, {0, -1, kMarker}, {0, 3, 0}, {kMarker, 0, kMarker}, {-5, 1, -5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SidePrice(c.price, c.volume), c.shown) << c.price << " " << c.volume;
+  // The store's empty best level reaches the grid and the depth row as no price.
+  CST::MarketData q = Quote("rb2410");
+  q.set_askprice1(0);
+  q.set_askvolume1(0);
+  EXPECT_EQ(FillQuoteItem(q, nullptr).AskPrice1, kMarker);
+  EXPECT_EQ(FillDepthRow(q, nullptr).AskPrice[0], kMarker);
+  EXPECT_EQ(FillDepthRow(q, nullptr).BidPrice[0], 3654);
+}
+
+TEST(QuoteViewLogic, DepthVolumeShowsNoNegativeNorASideWithoutPrice) {
+  const struct {
+    double price;
+    int volume;
+    const char* text;
+  } cases[] = {
+      {3650, 12, "12"}, {3650, 0, "0"}, {0, 0, "0"}, {3650, -1, ""}, {kMarker, 0, ""}, {-kMarker, 3, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DepthVolume(c.price, c.volume), c.text) << c.price << " " << c.volume;
 }
 
 TEST(QuoteViewLogic, LockCountIsTheNumberBeforeTheFirstBlank) {

@@ -22,9 +22,9 @@
 #include "QuoteFormView.h"
 #include "ShellTestSupport.h"
 #include "TestWait.h"
+#include "TradingMessages.h"
 #include "TradingTestStores.h"
 #include "WinApi.h"
-#include "WinMessages.h"
 #include "WindowRegistry.h"
 #include "WindowTestHub.h"
 

@@ -137,6 +137,24 @@ inline void DoubleClickCell(CCTComGridCtrl& grid, int row, int displayColumn) {
   QTest::mouseDClick(grid.GetReportCtrl()->viewport(), Qt::LeftButton, Qt::NoModifier, p);
 }
 
+// A click on the header of the column that shows a data column (scrolled
+// into view first); the grid sorts by it.
+inline void ClickHeaderOf(CCTComGridCtrl& grid, int dataColumn) {
+  CCTComReportControl* report = grid.GetReportCtrl();
+  QHeaderView* header = report->horizontalHeader();
+  const int logical = header->logicalIndex(DisplayColumnOf(grid, dataColumn));
+  if (grid.GetRowCount() > 0) report->scrollTo(report->model()->index(0, logical));
+  const QPoint p(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+}
+
+// The shown texts of a data column, top to bottom.
+inline QStringList ColumnTexts(const CCTComGridCtrl& grid, size_t column) {
+  QStringList texts;
+  for (int i = 0; i < grid.GetRowCount(); ++i) texts << Cell(grid, i, column);
+  return texts;
+}
+
 inline void ClickCell(CCTComGridCtrl& grid, int row, int displayColumn, Qt::MouseButton button = Qt::LeftButton) {
   const QPoint p = CellPoint(grid, row, displayColumn);
   QTest::mouseClick(grid.GetReportCtrl()->viewport(), button, Qt::NoModifier, p);

@@ -12,6 +12,7 @@
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
 #include "TaviOrderPanelDlg.h"
+#include "TradingMessages.h"
 
 using namespace ordertest;
 
@@ -346,12 +347,17 @@ TEST_F(TaviOrderPanelTest, QuotesOfTheExactContractWithTheContractsDecimals) {
   EXPECT_EQ("", panel->m_stAsk->text());
   EXPECT_EQ("560.02", panel->m_stBid->text());
 
-  // A click on a quote field copies it; a quote click never moves the contract.
+  // A click on a quote field copies it. A quote click makes its contract the
+  // panel's, with its decimals and quote fields; no price leaves the field.
   QTest::mouseClick(panel->m_stBid, Qt::LeftButton);
+  EXPECT_EQ("560.02", panel->m_editPrice->text());
+  panel->SetPrice("au2408", QString::number(DBL_MAX, 'f', 2));
   EXPECT_EQ("560.02", panel->m_editPrice->text());
   panel->SetPrice("rb2410", "3650");
   EXPECT_EQ("3650", panel->m_editPrice->text());
-  EXPECT_EQ("au2408", panel->m_cbContract->currentText());
+  EXPECT_EQ("rb2410", panel->m_cbContract->currentText());
+  EXPECT_EQ("%0.0f", panel->m_strPriceFormat);
+  EXPECT_EQ("", panel->m_stAsk->text());  // no quote of rb2410 stored
   panel->SetPrice("rb2410", QString::number(DBL_MAX, 'f', 2));
   EXPECT_EQ("3650", panel->m_editPrice->text());
   panel->SetDirection(1);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ClosePositionItem.h"
+#include "CoreMessages.h"
 #include "ReturnViewsTestSupport.h"
 #include "TaviOrderPanelDlg.h"
 #include "TaviQueryFormView.h"

@@ -1,0 +1,258 @@
+// The simulated exchange under hostile or crowded clients, over real sockets
+// against the embedded simulator with the fronts' shipped limits:
+// - a connection that never logs in and floods queries without reading the
+//   answers: how much the simulator's memory grows;
+// - 150 sessions from another address sending 6 wrong logins a second: how
+//   long a normal client's login and first order return take;
+// - 199 accounts logging in at once: how long the order return of the one
+//   account that stayed connected takes;
+// - a wrong password for an account that exists and for one that does not:
+//   how long each answer takes (they should not tell the two apart).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawWireClient.h"
+#include "SimMarketCopy.h"
+#include "front/SimServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double RssMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::unique_ptr<sim::SimServer> StartShippedLimits(const std::string& dataDir, benchmark::State& state) {
+  sim::SimServer::Config config;
+  config.exchange.dataDir = dataDir;
+  config.exchange.runMarket = false;
+  config.limits = sim::FrontLimits();  // as kestrum-sim ships them
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) state.SkipWithError(error.c_str());
+  return server;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Peak of the process's resident memory while it runs.
+class RssPeak {
+ public:
+  RssPeak() : m_peak(RssMiB()), m_thread([this] { Run(); }) {}
+  ~RssPeak() {
+    m_stop = true;
+    m_thread.join();
+  }
+  double Peak() const { return m_peak.load(); }
+
+ private:
+  void Run() {
+    while (!m_stop) {
+      const double now = RssMiB();
+      if (now > m_peak.load()) m_peak = now;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  std::atomic<bool> m_stop{false};
+  std::atomic<double> m_peak;
+  std::thread m_thread;
+};
+
+void BM_UnreadQueryFloodBeforeLogin(benchmark::State& state) {
+  constexpr long kFrames = 1000000;
+  auto server = StartShippedLimits(KESTRUM_SIM_DATA, state);
+  if (!server) return;
+  // One chunk of query frames, sent again and again.
+  std::string chunk;
+  {
+    ctpwire::Envelope env;
+    CThostFtdcQryTradingAccountField query{};
+    env.set_type(ctpwire::REQ_QRY_TRADING_ACCOUNT);
+    ctpwire::SetRecord(env, &query);
+    std::string payload;
+    for (int i = 0; i < 10000; ++i) {
+      env.set_request_id(i + 1);
+      env.SerializeToString(&payload);
+      knet::AppendFrame(chunk, payload);
+    }
+  }
+  for (auto _ : state) {
+    const double before = RssMiB();
+    RssPeak peak;
+    long sent = 0;
+    const auto start = Clock::now();
+    {
+      RawTradeClient client(server->TradePort());
+      while (sent < kFrames && client.SendBytes(chunk)) sent += 10000;
+    }
+    // The client has left; the front finishes with what it read.
+    const auto until = Clock::now() + 10s;
+    while (server->Trade().ConnectionCount() > 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    state.SetIterationTime(Seconds(Clock::now() - start));
+    std::this_thread::sleep_for(1s);
+    state.counters["frames_sent"] = static_cast<double>(sent);
+    state.counters["rss_peak_growth_MiB"] = peak.Peak() - before;
+    state.counters["rss_growth_after_MiB"] = RssMiB() - before;
+  }
+}
+BENCHMARK(BM_UnreadQueryFloodBeforeLogin)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 150 sessions from 127.0.0.2, each sending a wrong login every 1/6 s and
+// reading what comes back.
+class WrongPasswordFlood {
+ public:
+  WrongPasswordFlood(int port, int sessions) {
+    for (int i = 0; i < sessions; ++i) m_clients.push_back(std::make_unique<RawTradeClient>(port, "127.0.0.2"));
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~WrongPasswordFlood() {
+    m_stop = true;
+    m_thread.join();
+  }
+  long Sent() const { return m_sent.load(); }
+
+ private:
+  void Run() {
+    auto next = Clock::now();
+    int rid = 0;
+    while (!m_stop) {
+      ++rid;
+      for (std::size_t i = 0; i < m_clients.size(); ++i) {
+        RawTradeClient& c = *m_clients[i];
+        if (c.Closed()) continue;
+        if (c.Login(SimBenchAccount(static_cast<int>(2 + i)), "wrong", rid)) ++m_sent;
+        while (c.ReadSome(0)) {
+        }
+      }
+      next += std::chrono::microseconds(1000000 / 6);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  std::vector<std::unique_ptr<RawTradeClient>> m_clients;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_sent{0};
+  std::thread m_thread;
+};
+
+void BM_LoginAndOrderDuringWrongPasswordFlood(benchmark::State& state) {
+  const std::string dir = MakeSimMarketCopy(200);
+  auto server = StartShippedLimits(dir, state);
+  if (!server) return;
+  double worst = 0;
+  long timedOut = 0;
+  {
+    WrongPasswordFlood flood(server->TradePort(), 150);
+    std::this_thread::sleep_for(2s);
+    int iteration = 0;
+    for (auto _ : state) {
+      ++iteration;
+      const std::string account = SimBenchAccount(1);
+      const auto start = Clock::now();
+      const auto deadline = start + 20s;
+      RawTradeClient client(server->TradePort(), "127.0.0.1");
+      ctpwire::Envelope env;
+      bool ok = client.Login(account, "123456", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, deadline) &&
+                env.error_id() == 0 && client.Confirm(account, 2) &&
+                client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, deadline) &&
+                client.Insert(account, std::to_string(iteration), 3) &&
+                client.NextOf(ctpwire::RTN_ORDER, env, deadline);
+      const double took = Seconds(Clock::now() - start);
+      if (!ok) ++timedOut;
+      worst = std::max(worst, took);
+      state.SetIterationTime(took);
+    }
+    state.counters["wrong_logins_sent"] = static_cast<double>(flood.Sent());
+  }
+  state.counters["worst_s"] = worst;
+  state.counters["timed_out"] = static_cast<double>(timedOut);
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_LoginAndOrderDuringWrongPasswordFlood)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HealthyOrderReturnDuringMassReconnect(benchmark::State& state) {
+  constexpr int kOthers = 199;
+  const std::string dir = MakeSimMarketCopy(kOthers + 1);
+  auto server = StartShippedLimits(dir, state);
+  if (!server) return;
+  const std::string healthyAccount = SimBenchAccount(kOthers + 1);
+  RawTradeClient healthy(server->TradePort());
+  ctpwire::Envelope env;
+  if (!healthy.Login(healthyAccount, "123456", 1) ||
+      !healthy.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 10s) || !healthy.Confirm(healthyAccount, 2) ||
+      !healthy.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 10s)) {
+    state.SkipWithError("the healthy account cannot log in");
+    return;
+  }
+  double worst = 0, loginsTook = 0;
+  int iteration = 0;
+  for (auto _ : state) {
+    ++iteration;
+    std::vector<std::unique_ptr<RawTradeClient>> others;
+    for (int i = 1; i <= kOthers; ++i) others.push_back(std::make_unique<RawTradeClient>(server->TradePort()));
+    std::this_thread::sleep_for(50ms);
+    const auto burst = Clock::now();
+    for (int i = 0; i < kOthers; ++i) others[i]->Login(SimBenchAccount(i + 1), "123456", 1);
+    std::this_thread::sleep_for(2ms);
+    const auto start = Clock::now();
+    healthy.Insert(healthyAccount, std::to_string(iteration), 10 + iteration);
+    const bool ok = healthy.NextOf(ctpwire::RTN_ORDER, env, start + 20s);
+    const double took = Seconds(Clock::now() - start);
+    if (!ok) state.SkipWithError("no order return");
+    worst = std::max(worst, took);
+    state.SetIterationTime(took);
+    for (auto& c : others) c->NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 30s);
+    loginsTook = std::max(loginsTook, Seconds(Clock::now() - burst));
+    others.clear();
+    const auto until = Clock::now() + 10s;
+    while (server->Trade().ConnectionCount() > 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  }
+  state.counters["worst_s"] = worst;
+  state.counters["all_logins_s"] = loginsTook;
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_HealthyOrderReturnDuringMassReconnect)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each attempt from an address of its own and for a name of its own, so that
+// no throttling adds to the answer's time.
+void BM_WrongPasswordAnswer(benchmark::State& state) {
+  const bool exists = state.range(0) == 1;
+  const std::string dir = MakeSimMarketCopy(200);
+  auto server = StartShippedLimits(dir, state);
+  if (!server) return;
+  int i = 0;
+  for (auto _ : state) {
+    ++i;
+    const std::string peer = "127.0.1." + std::to_string(i % 250 + 1);
+    RawTradeClient client(server->TradePort(), peer);
+    const std::string name = exists ? SimBenchAccount(i % 200 + 1) : "nobody" + std::to_string(i);
+    ctpwire::Envelope env;
+    const auto start = Clock::now();
+    const bool ok = client.Login(name, "wrong", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, start + 20s);
+    state.SetIterationTime(Seconds(Clock::now() - start));
+    if (!ok || env.error_id() != 3) state.SkipWithError("no refusal");
+  }
+  state.SetLabel(exists ? "existing account" : "unknown account");
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_WrongPasswordAnswer)->Arg(1)->Arg(0)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,419 @@
+// The simulated back office over its socket: whose batch records a trader
+// sees, the bound on them, how its state file is written and read back, the
+// delays of failed logins, and what a login name can put into its log.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Frame.h"
+#include "HFT.pb.h"
+#include "ZephSvrApi.h"
+#include "ZephSvrWire.h"
+#include "backoffice/BackOfficeServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A raw client of the back office, connecting from a chosen loopback address.
+class Client {
+ public:
+  explicit Client(int port, const char* from = "127.0.0.1") : m_decoder(zephsvr::kMaxFrame) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &addr.sin_addr);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Client() { ::close(m_fd); }
+  bool Connected() const { return m_connected; }
+
+  void Send(int identify, int requestNo, const std::string& body) {
+    HFT::MessagePackage pkg;
+    pkg.set_identify(static_cast<uint32_t>(identify));
+    pkg.set_islast(1);
+    pkg.set_private_no(requestNo);
+    pkg.set_serialized(body);
+    std::string frame;
+    knet::AppendFrame(frame, pkg.SerializeAsString());
+    ASSERT_EQ(::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+  }
+  void Login(const std::string& id, const std::string& password, int requestNo = 1) {
+    HFT::ReqLoginData req;
+    req.set_client_id(id);
+    req.set_password(password);
+    Send(zephsvr::kIdReqLogin, requestNo, req.SerializeAsString());
+  }
+  // The next frame from the server; false after the time limit.
+  bool Read(HFT::MessagePackage* pkg, std::chrono::milliseconds limit = 10s) {
+    const Clock::time_point end = Clock::now() + limit;
+    std::string payload;
+    while (m_decoder.Next(payload) != knet::FrameDecoder::Result::Frame) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      pollfd p{m_fd, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buf[65536];
+      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      m_decoder.Feed(buf, static_cast<size_t>(n));
+    }
+    return pkg->ParseFromString(payload);
+  }
+  bool LoggedIn(const std::string& id, const std::string& password) {
+    Login(id, password);
+    HFT::MessagePackage pkg;
+    return Read(&pkg) && pkg.identify() == zephsvr::kIdRspLogin && pkg.retcode() == zephsvr::kResultOk;
+  }
+  void WriteBatches(const std::string& account, const std::string& date, int first, int count, int batchNo) {
+    HFT::OrderBatchInfoArray a;
+    for (int i = 0; i < count; ++i) {
+      HFT::OrderBatchInfo* r = a.add_order_batch_info_list();
+      r->set_account_no(account);
+      r->set_trade_date(date);
+      r->set_local_no(first + i);
+      r->set_front_id(1);
+      r->set_session_id(7);
+      r->set_batch_no(batchNo);
+    }
+    Send(HFT_ID_ORDER_BATCH_INFO, 5, a.SerializeAsString());
+  }
+  // The batch numbers answered for the account and date.
+  std::vector<int> Batches(const std::string& account, const std::string& date) {
+    HFT::QryOrderBatchInfo q;
+    q.set_account_no(account);
+    q.set_trade_date(date);
+    Send(HFT_ID_QRY_ORDER_BATCH_INFO, 6, q.SerializeAsString());
+    HFT::MessagePackage pkg;
+    std::vector<int> out;
+    while (Read(&pkg) && pkg.identify() != HFT_ID_RSP_ORDER_BATCH_INFO) {
+    }
+    HFT::OrderBatchInfoArray a;
+    EXPECT_TRUE(a.ParseFromString(pkg.serialized()));
+    for (const auto& r : a.order_batch_info_list()) out.push_back(r.batch_no());
+    return out;
+  }
+
+ private:
+  int m_fd = -1;
+  bool m_connected = false;
+  knet::FrameDecoder m_decoder;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/sim-backoffice-XXXXXX";
+    m_path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(m_path); }
+  std::string File(const char* name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A listening server with the traders zephtrader (123456) and other
+// (654321), keeping its state in stateFile unless that is empty.
+std::unique_ptr<simbo::BackOfficeServer> StartServer(const std::string& stateFile) {
+  auto server = std::make_unique<simbo::BackOfficeServer>();
+  server->AddTrader("zephtrader", "123456");
+  server->AddTrader("other", "654321");
+  std::string reason;
+  EXPECT_TRUE(stateFile.empty() || server->UseStateFile(stateFile, &reason)) << reason;
+  EXPECT_TRUE(server->Open(0));
+  return server;
+}
+
+TEST(SimBackOffice, BatchRecordsBelongToTheTraderWhoWroteThem) {
+  TempDir dir;
+  auto running = StartServer(dir.File("state.txt"));
+  simbo::BackOfficeServer& server = *running;
+
+  Client owner(server.Port());
+  ASSERT_TRUE(owner.LoggedIn("zephtrader", "123456"));
+  owner.WriteBatches("80010001", "20261211", 1, 1, 42);
+  ASSERT_EQ(owner.Batches("80010001", "20261211"), std::vector<int>{42});
+
+  Client intruder(server.Port());
+  ASSERT_TRUE(intruder.LoggedIn("other", "654321"));
+  EXPECT_TRUE(intruder.Batches("80010001", "20261211").empty()) << "another trader's records are not shown";
+  intruder.WriteBatches("80010001", "20261211", 1, 1, 666);
+  EXPECT_EQ(intruder.Batches("80010001", "20261211"), std::vector<int>{666}) << "his own record";
+  EXPECT_EQ(owner.Batches("80010001", "20261211"), std::vector<int>{42}) << "the owner's record is not changed";
+
+  running.reset();
+  auto restarted = StartServer(dir.File("state.txt"));
+  Client again(restarted->Port());
+  ASSERT_TRUE(again.LoggedIn("zephtrader", "123456"));
+  EXPECT_EQ(again.Batches("80010001", "20261211"), std::vector<int>{42}) << "owners survive a restart";
+}
+
+TEST(SimBackOffice, RecordsBeyondTheDailyBoundAreRefusedWithTheBound) {
+  auto server = StartServer("");
+  Client c(server->Port());
+  ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
+  const int bound = simbo::BackOfficeLimits().recordsPerTraderDay;
+  c.WriteBatches("80010001", "20261211", 1, bound + 5, 3);
+  HFT::MessagePackage pkg;
+  ASSERT_TRUE(c.Read(&pkg, 5s)) << "the refusal is answered";
+  EXPECT_EQ(pkg.identify(), static_cast<uint32_t>(HFT_ID_ORDER_BATCH_INFO));
+  EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultBadRequest));
+  EXPECT_NE(pkg.echo_info().find(std::to_string(bound)), std::string::npos) << "the text names the bound";
+  EXPECT_EQ(c.Batches("80010001", "20261211").size(), static_cast<size_t>(bound));
+  c.WriteBatches("80010001", "20261212", 1, 1, 4);
+  EXPECT_EQ(c.Batches("80010001", "20261212").size(), static_cast<size_t>(bound + 1))
+      << "another date has room of its own (the earlier date comes with it)";
+}
+
+TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
+  TempDir dir;
+  const std::string state = dir.File("state.txt");
+  {
+    auto server = StartServer(state);
+    Client c(server->Port());
+    ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
+    c.WriteBatches("80010001", "20261211", 1, 1, 1);
+    ASSERT_EQ(c.Batches("80010001", "20261211").size(), 1u);
+    struct stat first {};
+    ASSERT_EQ(::stat(state.c_str(), &first), 0);
+    for (int i = 2; i <= 60; ++i) c.WriteBatches("80010001", "20261211", i, 1, i);
+    ASSERT_EQ(c.Batches("80010001", "20261211").size(), 60u);
+    struct stat later {};
+    ASSERT_EQ(::stat(state.c_str(), &later), 0);
+    EXPECT_EQ(later.st_ino, first.st_ino) << "the file is added to, not written anew for every message";
+    EXPECT_GT(later.st_size, first.st_size);
+  }
+  const std::string whole = ReadAll(state);
+  auto loads = [&](const std::string& text, std::string* reason) {
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << text;
+    simbo::BackOfficeServer s;
+    const bool ok = s.UseStateFile(state, reason);
+    return ok ? static_cast<int>(s.BatchRecords("80010001", "20261211").size()) : -1;
+  };
+  std::string reason;
+  EXPECT_EQ(loads(whole, &reason), 60) << reason;
+
+  const std::size_t end = whole.find("\nend ");
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t lastSnapshotLine = whole.rfind('\n', end - 1);
+  struct Case {
+    const char* what;
+    std::string text;
+    int records;  // -1: refused
+  };
+  const Case cases[] = {
+      {"cut before the end line", whole.substr(0, lastSnapshotLine + 1), -1},
+      {"cut inside the end line", whole.substr(0, end + 4), -1},
+      {"the last change cut while it was written", whole.substr(0, whole.size() - 5), 59},
+      {"a damaged change", whole.substr(0, end + 1) + whole.substr(end + 1).replace(whole.size() - end - 10, 1, "9"),
+       -1},
+  };
+  for (const Case& c : cases) {
+    reason.clear();
+    EXPECT_EQ(loads(c.text, &reason), c.records) << c.what << ": " << reason;
+    if (c.records < 0) {
+      EXPECT_EQ(ReadAll(state), c.text) << c.what << ": the file is left as it is";
+      EXPECT_NE(reason.find(state), std::string::npos) << reason;
+    }
+  }
+
+  // After a cut change the next change writes the file whole again.
+  std::ofstream(state, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() - 5);
+  {
+    auto server = StartServer(state);
+    Client c(server->Port());
+    ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
+    c.WriteBatches("80010001", "20261211", 100, 1, 100);
+    ASSERT_EQ(c.Batches("80010001", "20261211").size(), 60u);
+  }
+  EXPECT_EQ(loads(ReadAll(state), &reason), 60) << reason;
+}
+
+TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
+  simbo::BackOfficeServer server;
+  server.AddTrader("zephtrader", "123456");
+  server.AddTrader("trader2", "abcdef");
+  ASSERT_TRUE(server.Open(0));
+  const std::size_t guesses = 5;
+
+  // One peer guesses one account's password on one connection; another
+  // tries a name per connection.
+  Client guesser(server.Port(), "127.0.0.2");
+  ASSERT_TRUE(guesser.Connected());
+  for (std::size_t i = 0; i < guesses; ++i) guesser.Login("zephtrader", "guess" + std::to_string(i), static_cast<int>(i) + 1);
+  std::vector<std::unique_ptr<Client>> sprayer;
+  for (std::size_t i = 0; i < guesses; ++i) {
+    sprayer.push_back(std::make_unique<Client>(server.Port(), "127.0.0.3"));
+    sprayer.back()->Login("name" + std::to_string(i), "123456");
+  }
+
+  // Meanwhile a right login from elsewhere is answered at once.
+  std::this_thread::sleep_for(100ms);
+  Client good(server.Port());
+  const Clock::time_point asked = Clock::now();
+  EXPECT_TRUE(good.LoggedIn("trader2", "abcdef"));
+  EXPECT_LT(Clock::now() - asked, 1s);
+
+  // Each peer's answers, timed as they come.
+  auto timed = [&](std::vector<Client*> clients) {
+    std::vector<Clock::time_point> times;
+    HFT::MessagePackage pkg;
+    for (std::size_t i = 0; i < guesses; ++i) {
+      Client* c = clients[clients.size() == 1 ? 0 : i];
+      if (!c->Read(&pkg, 30s)) break;
+      EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultBadLogin));
+      times.push_back(Clock::now());
+    }
+    return times;
+  };
+  std::vector<Client*> sprayers;
+  for (auto& c : sprayer) sprayers.push_back(c.get());
+  std::vector<Clock::time_point> sprayAnswers;
+  std::thread sprayReader([&] { sprayAnswers = timed(sprayers); });
+  const std::vector<Clock::time_point> answered = timed({&guesser});
+  sprayReader.join();
+  ASSERT_EQ(answered.size(), static_cast<std::size_t>(guesses));
+  ASSERT_EQ(sprayAnswers.size(), static_cast<std::size_t>(guesses));
+  // Delays of 200, 400, 800 and 1600 ms between the five answers.
+  EXPECT_GT(answered.back() - answered.front(), 2500ms) << "wrong guesses of one account are slowed";
+  EXPECT_GT(sprayAnswers.back() - sprayAnswers.front(), 2500ms) << "wrong guesses from one peer are slowed";
+}
+
+// Lines written to stderr while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() : m_path(m_dir.File("stderr")) {
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    FILE* f = std::fopen(m_path.c_str(), "w");
+    ::dup2(fileno(f), 2);
+    std::fclose(f);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    return ReadAll(m_path);
+  }
+
+ private:
+  void Restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    m_saved = -1;
+  }
+  TempDir m_dir;
+  std::string m_path;
+  int m_saved = -1;
+};
+
+TEST(SimBackOffice, ALoginNameCannotForgeOrLeakALogLine) {
+  simbo::BackOfficeServer server;
+  server.AddTrader("zephtrader", "123456");
+  ASSERT_TRUE(server.Open(0));
+  const std::string forged = "backoffice: session 9: zephtrader logged in";
+  const std::string typedPassword = "S3cret-pw!";
+  std::string log;
+  {
+    StderrCapture capture;
+    for (const std::string& name : {"nobody\n" + forged, typedPassword, std::string(300, 'x') + "\r" + forged}) {
+      Client c(server.Port());
+      c.Login(name, "wrong");
+      HFT::MessagePackage pkg;
+      ASSERT_TRUE(c.Read(&pkg, 30s));
+      EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultBadLogin));
+    }
+    server.Close();
+    log = capture.Text();
+  }
+  std::istringstream lines(log);
+  int refusals = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.find(forged), std::string::npos) << line;
+    EXPECT_EQ(line.find(typedPassword), std::string::npos) << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    EXPECT_LT(line.size(), 200u) << line;
+    refusals += line.find("refused") != std::string::npos;
+  }
+  EXPECT_EQ(refusals, 3) << log;
+}
+
+// Rounds of clients that log in (rightly or not) with queries behind their
+// logins, some leaving before their answer, and a close while logins wait:
+// every answer comes, in order, and nothing hangs.
+TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 1ms;
+  limits.maxDelay = 20ms;
+  for (int round = 0; round < 10; ++round) {
+    auto server = std::make_unique<simbo::BackOfficeServer>();
+    server->SetLimits(limits);
+    server->AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server->Open(0));
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&, t, port = server->Port()] {
+        for (int i = 0; i < 10; ++i) {
+          Client c(port);
+          const bool right = (i + t) % 2 == 0;
+          c.Login("zephtrader", right ? "123456" : "wrong", i);
+          HFT::QryMaxBatchNo q;
+          q.set_client_id("zephtrader");
+          c.Send(HFT_ID_QRY_MAX_BATCH_NO, 100 + i, q.SerializeAsString());
+          if (i % 3 == 2) continue;  // leaves before the answers
+          HFT::MessagePackage login, query;
+          if (!c.Read(&login, 20s) || !c.Read(&query, 20s)) return;
+          if (login.identify() != zephsvr::kIdRspLogin || login.private_no() != i) return;
+          if (query.private_no() != 100 + i) return;
+          const bool in = login.retcode() == zephsvr::kResultOk;
+          if (in == right && (query.retcode() == zephsvr::kResultOk) == right) ++good;
+        }
+      });
+    }
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(good, 4 * 7) << "round " << round;
+    // Logins left waiting when the server closes.
+    Client late(server->Port(), "127.0.0.4");
+    for (int i = 0; i < 10; ++i) late.Login("zephtrader", "wrong", i);
+    std::promise<void> closed;
+    std::future<void> done = closed.get_future();
+    std::thread closer([&] {
+      server.reset();
+      closed.set_value();
+    });
+    const bool inTime = done.wait_for(10s) == std::future_status::ready;
+    closer.join();  // a hang here shows as the test's own time-out
+    ASSERT_TRUE(inTime) << "round " << round;
+  }
+}
+
+}  // namespace
