@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "CstText.h"
 #include "GlobleData.h"
 
 namespace query {
@@ -13,11 +14,6 @@ namespace {
 
 // The rows are GBK like the core's texts; this file is compiled as UTF-8, so
 // its own words are written as GBK bytes.
-const char kBuy[] = "\xC2\xF2";                             // 买
-const char kSell[] = "\xC2\xF4";                            // 卖
-const char kOpen[] = "\xBF\xAA";                            // 开
-const char kClose[] = "\xC6\xBD";                           // 平
-const char kCloseToday[] = "\xBD\xF1";                      // 今
 const char kTotalLines[] = "(\xBA\xCF\xBC\xC6)%d\xCC\xF5";  // (合计)%d条
 const char kBuySubtotal[] = "\xC2\xF2\xD0\xA1\xBC\xC6";     // 买小计
 const char kSellSubtotal[] = "\xC2\xF4\xD0\xA1\xBC\xC6";    // 卖小计
@@ -73,20 +69,13 @@ std::string ContractRowKey(const CST::ContractData& contract) { return RowKey({C
 
 // --- texts and numbers ---
 
-std::string OrderSideText(const std::string& bs_flag) { return CST::IsBuy(bs_flag) ? kBuy : kSell; }
-
-std::string DealSideText(const std::string& bs_flag) {
-  if (bs_flag == CST::BS_FLAG_BUY) return kBuy;
-  if (bs_flag == CST::BS_FLAG_SELL) return kSell;
-  return std::string();
+std::string OrderSideText(const std::string& bs_flag) {
+  return CST::BsFlagBrief(CST::IsBuy(bs_flag) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
 }
 
-std::string OpenCloseText(const std::string& eo_flag) {
-  if (eo_flag == CST::EO_FLAG_OPEN) return kOpen;
-  if (eo_flag == CST::EO_FLAG_CLOSE) return kClose;
-  if (eo_flag == CST::EO_FLAG_CLOSE_TODAY) return kCloseToday;
-  return std::string();
-}
+std::string DealSideText(const std::string& bs_flag) { return CST::BsFlagBrief(bs_flag); }
+
+std::string OpenCloseText(const std::string& eo_flag) { return CST::EoFlagBrief(eo_flag); }
 
 std::string DealTimeText(const std::string& match_time) {
   std::string time = match_time.size() < 8 ? "0" + match_time : match_time;
@@ -202,8 +191,8 @@ void COrderRows::Clear() { m_nBuyVolume = m_nSellVolume = 0; }
 
 QueryRow COrderRows::Add(const CST::OrderData& o, int priceDecimals, const std::string& accountName) {
   (CST::IsBuy(o.bs_flag()) ? m_nBuyVolume : m_nSellVolume) += o.vol();
-  const std::string status = CGlobleData::GetStatusText(o.status());
-  const std::string hedge = CGlobleData::GetShFlagText(o.sh_flag());
+  const std::string status = CST::StatusText(o.status());
+  const std::string hedge = CST::ShFlagText(o.sh_flag());
   QueryRow row{OrderRowKey(o), {}};
   if (m_page == Page::Orders) {
     row.cells = {TextCell(o.order_time()),
@@ -291,7 +280,7 @@ QueryRow CDealRows::Add(const CST::DealData& d, int priceDecimals, const std::st
                TextCell(d.contract()),
                TextCell(DealSideText(d.bs_flag())),
                TextCell(OpenCloseText(d.eo_flag())),
-               TextCell(CGlobleData::GetShFlagText(d.sh_flag())),
+               TextCell(CST::ShFlagText(d.sh_flag())),
                NumberCell(d.cvol(), 0),
                NumberCell(d.cprice(), priceDecimals),
                NumberCell(d.local_no(), 0),

@@ -307,6 +307,10 @@ class CGlobleData {
   // Marks a query for key as in flight; false when one already is and has
   // not timed out.
   bool BeginPendingQuery(CLockMap<TwoFieldKey, DWORD>& pending, const TwoFieldKey& key);
+  // Sends a query of a logged-in account through send with a new request
+  // number; the answer text is "发送成功!", "发送失败!" or "客户未登录!".
+  bool SendAccountQuery(const std::string& account_no, const std::function<bool(ITradeLink&, int32_t)>& send,
+                        std::string& text);
   void UpdateMarketState(const std::function<void(AccountState&)>& change, AccountState& copy);
 
   CLog* m_pLog = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "BackProcessThread.h"
+#include "CstText.h"
 #include "GlobleData.h"
 #include "Log.h"
 
@@ -16,34 +17,6 @@ bool IsFigure(double value) { return std::isfinite(value) && std::fabs(value) < 
 int32_t NotBelowZero(int32_t lots) { return lots > 0 ? lots : 0; }
 
 const char kStartingUpText[] = "正在初始化";
-
-struct NamedValue {
-  const char* value;
-  const char* text;
-};
-
-// The text of a value, read by its first letter; "未知" for any other.
-template <size_t N>
-std::string TextOf(const std::string& value, const NamedValue (&table)[N]) {
-  const std::string first = value.substr(0, 1);
-  for (const NamedValue& named : table)
-    if (first == named.value) return named.text;
-  return "未知";
-}
-
-const NamedValue kStatusTexts[] = {
-    {CST::ORDER_STATUS_ENTERED, "已经报入"},    {CST::ORDER_STATUS_PART_CANCELLED, "部成部撤"},
-    {CST::ORDER_STATUS_ALL_TRADED, "全部成交"}, {CST::ORDER_STATUS_CANCELLED, "全部撤销"},
-    {CST::ORDER_STATUS_ERROR, "错误委托"},      {CST::ORDER_STATUS_CANCEL_PENDING, "等待撤销"},
-    {CST::ORDER_STATUS_ACCEPTED, "已经接受"},   {CST::ORDER_STATUS_PART_TRADED, "部分成交"},
-    {CST::ORDER_STATUS_REJECTED, "报单拒绝"},
-};
-const NamedValue kBsFlagTexts[] = {{CST::BS_FLAG_BUY, "买入"}, {CST::BS_FLAG_SELL, "卖出"}};
-const NamedValue kEoFlagTexts[] = {
-    {CST::EO_FLAG_OPEN, "开仓"},        {CST::EO_FLAG_CLOSE, "平仓"},           {CST::EO_FLAG_FORCE_CLOSE, "强平"},
-    {CST::EO_FLAG_CLOSE_TODAY, "平今"}, {CST::EO_FLAG_CLOSE_YESTERDAY, "平昨"},
-};
-const NamedValue kShFlagTexts[] = {{CST::SH_FLAG_SPECULATION, "投机"}, {CST::SH_FLAG_HEDGE, "保值"}};
 
 std::string PartText(const CST::OrderData& part, bool sent) {
   return CGlobleData::GetEoFlagText(part.eo_flag()) + std::to_string(part.vol()) + "手" +
@@ -138,47 +111,36 @@ bool CGlobleData::SendDelOrder(CST::OrderData& order, std::string& text) {
   return false;
 }
 
-bool CGlobleData::QueryFund(const CST::ReqQryFund& req, std::string& text) {
-  BackProcess().SetFundRefresh(req.account_no());
+bool CGlobleData::SendAccountQuery(const std::string& account_no, const std::function<bool(ITradeLink&, int32_t)>& send,
+                                   std::string& text) {
+  // The request number is taken also when the query does not go out.
   const int32_t id = NextRequestNo();
-  if (!IsLoggedIn(req.account_no())) {
+  if (!IsLoggedIn(account_no)) {
     text = "客户未登录!";
     return false;
   }
-  if (Link().QueryFund(req, id)) {
+  if (send(Link(), id)) {
     text = "发送成功!";
     return true;
   }
   text = "发送失败!";
   return false;
+}
+
+bool CGlobleData::QueryFund(const CST::ReqQryFund& req, std::string& text) {
+  BackProcess().SetFundRefresh(req.account_no());
+  return SendAccountQuery(
+      req.account_no(), [&](ITradeLink& link, int32_t id) { return link.QueryFund(req, id); }, text);
 }
 
 bool CGlobleData::QueryPosition(const CST::ReqQryPositon& req, std::string& text) {
-  const int32_t id = NextRequestNo();
-  if (!IsLoggedIn(req.account_no())) {
-    text = "客户未登录!";
-    return false;
-  }
-  if (Link().QueryPosition(req, id)) {
-    text = "发送成功!";
-    return true;
-  }
-  text = "发送失败!";
-  return false;
+  return SendAccountQuery(
+      req.account_no(), [&](ITradeLink& link, int32_t id) { return link.QueryPosition(req, id); }, text);
 }
 
 bool CGlobleData::QueryContract(const CST::ReqQryContract& req, std::string& text) {
-  const int32_t id = NextRequestNo();
-  if (!IsLoggedIn(req.account_no())) {
-    text = "客户未登录!";
-    return false;
-  }
-  if (Link().QueryContract(req, id)) {
-    text = "发送成功!";
-    return true;
-  }
-  text = "发送失败!";
-  return false;
+  return SendAccountQuery(
+      req.account_no(), [&](ITradeLink& link, int32_t id) { return link.QueryContract(req, id); }, text);
 }
 
 bool CGlobleData::BeginPendingQuery(CLockMap<TwoFieldKey, DWORD>& pending, const TwoFieldKey& key) {
@@ -348,13 +310,13 @@ std::string CGlobleData::GetContractCode(const std::string& code) const {
   return code;
 }
 
-std::string CGlobleData::GetStatusText(const std::string& status) { return TextOf(status, kStatusTexts); }
+std::string CGlobleData::GetStatusText(const std::string& status) { return CST::StatusText(status); }
 
-std::string CGlobleData::GetBsFlagText(const std::string& bs_flag) { return TextOf(bs_flag, kBsFlagTexts); }
+std::string CGlobleData::GetBsFlagText(const std::string& bs_flag) { return CST::BsFlagText(bs_flag); }
 
-std::string CGlobleData::GetEoFlagText(const std::string& eo_flag) { return TextOf(eo_flag, kEoFlagTexts); }
+std::string CGlobleData::GetEoFlagText(const std::string& eo_flag) { return CST::EoFlagText(eo_flag); }
 
-std::string CGlobleData::GetShFlagText(const std::string& sh_flag) { return TextOf(sh_flag, kShFlagTexts); }
+std::string CGlobleData::GetShFlagText(const std::string& sh_flag) { return CST::ShFlagText(sh_flag); }
 
 std::string CGlobleData::GetExchText(const std::string& exch) {
   if (exch == "SHFE") return "上期所";

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "CstText.h"
 #include "CstValues.h"
 #include "GlobleData.h"
 #include "GridLayout.h"
@@ -14,22 +15,16 @@ namespace returnrows {
 
 namespace {
 
-// The grids' texts in GBK, converted once.
-struct Texts {
-  std::string buy = GridUtf8ToGbk("买");
-  std::string sell = GridUtf8ToGbk("卖");
-  std::string open = GridUtf8ToGbk("开");
-  std::string close = GridUtf8ToGbk("平");
-  std::string closeToday = GridUtf8ToGbk("今");
-  std::string buyPadded = GridUtf8ToGbk("买   ");
-  std::string openPadded = GridUtf8ToGbk("开   ");
-  std::string closePadded = GridUtf8ToGbk("  平");
-  std::string closeTodayPadded = GridUtf8ToGbk("  今");
-};
+// The batch grid and the position page pad the side and open/close texts:
+// buy and open to the left, close to the right.
+std::string PaddedSideText(const std::string& bs_flag) {
+  return CST::IsBuy(bs_flag) ? CST::BsFlagBrief(CST::BS_FLAG_BUY) + "   " : CST::BsFlagBrief(CST::BS_FLAG_SELL);
+}
 
-const Texts& T() {
-  static const Texts texts;
-  return texts;
+std::string PaddedOpenCloseText(const std::string& eo_flag) {
+  if (eo_flag == CST::EO_FLAG_OPEN) return CST::EoFlagBrief(eo_flag) + "   ";
+  if (eo_flag == CST::EO_FLAG_CLOSE || eo_flag == CST::EO_FLAG_CLOSE_TODAY) return "  " + CST::EoFlagBrief(eo_flag);
+  return std::string();
 }
 
 bool IsOneOf(const std::string& status, std::initializer_list<const char*> values) {
@@ -124,14 +119,11 @@ std::optional<int> ContractDecimals(CGlobleData& store, const std::string& contr
   return c.decimal();
 }
 
-std::string SideText(const std::string& bs_flag) { return CST::IsBuy(bs_flag) ? T().buy : T().sell; }
-
-std::string OpenCloseText(const std::string& eo_flag) {
-  if (eo_flag == CST::EO_FLAG_OPEN) return T().open;
-  if (eo_flag == CST::EO_FLAG_CLOSE) return T().close;
-  if (eo_flag == CST::EO_FLAG_CLOSE_TODAY) return T().closeToday;
-  return std::string();
+std::string SideText(const std::string& bs_flag) {
+  return CST::BsFlagBrief(CST::IsBuy(bs_flag) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
 }
+
+std::string OpenCloseText(const std::string& eo_flag) { return CST::EoFlagBrief(eo_flag); }
 
 std::string Trim(const std::string& text) {
   size_t b = 0, e = text.size();
@@ -143,8 +135,8 @@ std::string Trim(const std::string& text) {
 std::string OrderDescription(const CST::OrderData& order) {
   char price[64];
   std::snprintf(price, sizeof price, "%0.2f", order.price());
-  return order.contract() + "," + CGlobleData::GetBsFlagText(order.bs_flag()) + "," +
-         CGlobleData::GetEoFlagText(order.eo_flag()) + "," + price + "," + CGlobleData::GetShFlagText(order.sh_flag());
+  return order.contract() + "," + CST::BsFlagText(order.bs_flag()) + "," +
+         CST::EoFlagText(order.eo_flag()) + "," + price + "," + CST::ShFlagText(order.sh_flag());
 }
 
 std::string OrderRowKey(const CST::OrderData& order) {
@@ -157,14 +149,14 @@ Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
   return {
       GridNumberTextCell(o.sys_order()),
       GridNumberTextCell(o.algo_no() >= 1 ? std::to_string(o.algo_no()) : std::string("-")),
-      Text(CGlobleData::GetStatusText(o.status())),
+      Text(CST::StatusText(o.status())),
       Text(o.account_no()),
       Text(SideText(o.bs_flag())),
       Text(o.contract()),
       Number(o.nvol(), 0),
       Number(o.price(), PriceDecimals(contractDecimals, o.price())),
       Text(OpenCloseText(o.eo_flag())),
-      Text(CGlobleData::GetShFlagText(o.sh_flag())),
+      Text(CST::ShFlagText(o.sh_flag())),
       Number(o.cvol(), 0),
       Number(o.cprice(), PriceDecimals(contractDecimals, o.cprice())),
       Number(o.vol(), 0),
@@ -176,21 +168,17 @@ Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
 
 Cells BatchOrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
   const int decimals = PriceDecimals(contractDecimals, o.price());
-  std::string openClose;
-  if (o.eo_flag() == CST::EO_FLAG_OPEN) openClose = T().openPadded;
-  if (o.eo_flag() == CST::EO_FLAG_CLOSE) openClose = T().closePadded;
-  if (o.eo_flag() == CST::EO_FLAG_CLOSE_TODAY) openClose = T().closeTodayPadded;
   return {
       GridNumberTextCell(o.sys_order()),
       Number(o.algo_no(), 0),
-      Text(CGlobleData::GetStatusText(o.status())),
+      Text(CST::StatusText(o.status())),
       Text(o.account_no()),
-      Text(CST::IsBuy(o.bs_flag()) ? T().buyPadded : T().sell),
+      Text(PaddedSideText(o.bs_flag())),
       Text(o.contract()),
       Number(o.nvol(), 0),
       Number(o.price(), decimals),
-      Text(openClose),
-      Text(CGlobleData::GetShFlagText(o.sh_flag())),
+      Text(PaddedOpenCloseText(o.eo_flag())),
+      Text(CST::ShFlagText(o.sh_flag())),
       Number(o.cvol(), 0),
       Number(o.cprice(), decimals),
       Number(o.vol(), 0),
@@ -205,19 +193,16 @@ std::string DealRowKey(const CST::DealData& deal) {
 }
 
 Cells DealCells(const CST::DealData& d, std::optional<int> contractDecimals) {
-  std::string side;
-  if (d.bs_flag() == CST::BS_FLAG_BUY) side = T().buy;
-  if (d.bs_flag() == CST::BS_FLAG_SELL) side = T().sell;
   return {
       ExchangeNumberCell(d.sys_order()),
-      Text(CGlobleData::GetStatusText(d.status())),
+      Text(CST::StatusText(d.status())),
       Text(d.contract()),
       Number(d.cvol(), 0),
       Number(d.cprice(), PriceDecimals(contractDecimals, d.cprice())),
       Text(d.account_no()),
-      Text(side),
+      Text(CST::BsFlagBrief(d.bs_flag())),
       Text(OpenCloseText(d.eo_flag())),
-      Text(CGlobleData::GetShFlagText(d.sh_flag())),
+      Text(CST::ShFlagText(d.sh_flag())),
       Number(d.nvol(), 0),
       ExchangeNumberCell(d.sys_match()),
       Number(d.local_no(), 0),
@@ -270,7 +255,7 @@ Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<
   return {
       Text(p.account_no()),
       Text(p.contract()),
-      Text(CST::IsBuy(p.bs_flag()) ? T().buyPadded : T().sell),
+      Text(PaddedSideText(p.bs_flag())),
       Number(p.total_position(), 0),
       Number(p.today_position(), 0),
       Number(p.total_can_offset(), 0),
@@ -301,7 +286,7 @@ bool ClosePositionFromRow(const GridRow& row, Close_Position_Item_tag& item) {
   std::memset(&item, 0, sizeof item);
   CopyField(item.account_no, sizeof item.account_no, row[1].strText);
   CopyField(item.contract, sizeof item.contract, row[2].strText);
-  CopyField(item.bs_flag, sizeof item.bs_flag, Trim(row[3].strText) == T().buy ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
+  CopyField(item.bs_flag, sizeof item.bs_flag, Trim(row[3].strText) == CST::BsFlagBrief(CST::BS_FLAG_BUY) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
   const double lots = row[6].dValue;
   item.vol = std::isfinite(lots) && std::fabs(lots) < 2147483648.0 ? static_cast<int32_t>(lots) : 0;
   return true;
