@@ -209,6 +209,10 @@ struct SimExchange::Impl {
   // what a client was told.
   bool persist = false;
   std::uint64_t persistedSeq = 0;
+  // The seq the save in progress (or the last one) covers: a record up to it
+  // may already be written out with the state of its time, so it is never
+  // replaced by a newer one.
+  std::uint64_t savingSeq = 0;
   bool stopSaver = false;
   std::condition_variable saverCv;
   std::thread saverThread;
@@ -245,7 +249,7 @@ struct SimExchange::Impl {
     const bool full = queue.size() >= SimExchange::kMaxQueuedEvents;
     const auto key = std::make_pair(sid, idx);
     const auto it = latestQuote.find(key);
-    if (full && it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > persistedSeq)) {
+    if (full && it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > savingSeq)) {
       Event& queued = queue[static_cast<std::size_t>(it->second - queue.front().seq)];
       queued.call = std::move(ev.call);
       ++quotesCoalesced;

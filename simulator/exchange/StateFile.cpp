@@ -31,6 +31,7 @@ void SimExchange::Impl::SaveNow() {
     {
       std::lock_guard<std::mutex> q(queueMutex);
       seq = queuedSeq;
+      savingSeq = std::max(savingSeq, seq);
     }
     text = StateText();
   }

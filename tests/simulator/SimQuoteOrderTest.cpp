@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "SimMdWire.h"
+#include "RawWireClient.h"
 #include "front/SimServer.h"
 
 namespace {

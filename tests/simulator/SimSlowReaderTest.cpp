@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "SimMdWire.h"
+#include "RawWireClient.h"
 #include "front/SimServer.h"
 
 namespace {

@@ -1,80 +1,31 @@
-// Clients of the simulator's fronts on a plain blocking socket, speaking the
+// Clients of the simulator's fronts on a plain loopback socket, speaking the
 // ctpwire frames the way a hostile or careless client may: requests sent
 // without waiting, answers read only when asked. For simulator tests and
 // benchmarks.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <string>
+#include <map>
+#include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "CtpWire.h"
-#include "Frame.h"
+#include "LoopbackClient.h"
 #include "ThostFtdcUserApiStruct.h"
+#include "exchange/Records.h"
 
-// Frames in and out of one front connection.
-class RawWireClient {
+// ctpwire envelopes in and out of one front connection.
+class RawWireClient : public LoopbackClient {
  public:
-  using Clock = std::chrono::steady_clock;
+  using LoopbackClient::LoopbackClient;
+  using LoopbackClient::Send;
 
-  // from: the local address to connect from ("127.0.0.2" is another peer
-  // on loopback); empty for any. A small receive buffer makes a client that
-  // stops reading fill its link soon.
-  explicit RawWireClient(int port, const std::string& from = std::string(), int receiveBuffer = 0) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (!from.empty()) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-      ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawWireClient() { ::close(m_fd); }
-  RawWireClient(const RawWireClient&) = delete;
-  RawWireClient& operator=(const RawWireClient&) = delete;
-
-  bool Connected() const { return m_connected; }
-
-  bool Send(const ctpwire::Envelope& env) {
-    std::string payload, frame;
-    env.SerializeToString(&payload);
-    knet::AppendFrame(frame, payload);
-    return SendBytes(frame);
-  }
-  bool SendBytes(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
+  bool Send(const ctpwire::Envelope& env) { return Send(env.SerializeAsString()); }
   // The next frame, or false when the link closed or nothing came by the deadline.
   bool Next(ctpwire::Envelope& env, Clock::time_point deadline) {
     std::string payload;
-    for (;;) {
-      const auto r = m_decoder.Next(payload);
-      if (r == knet::FrameDecoder::Result::Frame) return env.ParseFromString(payload);
-      if (r == knet::FrameDecoder::Result::Oversized || m_closed) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      ReadSome(static_cast<int>(std::min<long long>(left, 100)));
-    }
+    return NextPayload(payload, deadline) && env.ParseFromString(payload);
   }
   // The next frame of this type (others are skipped).
   bool NextOf(ctpwire::MsgType type, ctpwire::Envelope& env, Clock::time_point deadline) {
@@ -83,32 +34,6 @@ class RawWireClient {
     }
     return false;
   }
-  // Reads what has arrived, waiting up to waitMs; false when nothing came.
-  bool ReadSome(int waitMs) {
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, waitMs) <= 0) return false;
-    char buf[65536];
-    const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-    if (n <= 0) {
-      m_closed = true;
-      return false;
-    }
-    m_decoder.Feed(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-  // Reads and drops everything; true once the front closed the link by the deadline.
-  bool ClosedByFront(Clock::time_point deadline) {
-    ctpwire::Envelope env;
-    while (!m_closed && Clock::now() < deadline) Next(env, deadline);
-    return m_closed;
-  }
-  bool Closed() const { return m_closed; }
-
- private:
-  int m_fd = -1;
-  bool m_connected = false;
-  bool m_closed = false;
-  knet::FrameDecoder m_decoder;
 };
 
 class RawTradeClient : public RawWireClient {
@@ -164,3 +89,113 @@ class RawTradeClient : public RawWireClient {
     return Request(ctpwire::REQ_QRY_TRADING_ACCOUNT, query, requestId);
   }
 };
+
+namespace simtest {
+
+#ifdef KESTRUM_SIM_DATA
+inline std::string ShippedData() { return KESTRUM_SIM_DATA; }
+#endif
+
+// A market-data client as our API speaks to the front.
+class RawMdClient : public RawWireClient {
+ public:
+  explicit RawMdClient(int port, int receiveBuffer = 0) : RawWireClient(port, std::string(), receiveBuffer) {}
+
+  bool Login(int requestId = 1) {
+    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+    sim::Put(login.BrokerID, "9999");
+    sim::Put(login.UserID, "zephtrader");
+    ctpwire::Envelope env;
+    env.set_type(ctpwire::REQ_USER_LOGIN);
+    env.set_request_id(requestId);
+    ctpwire::SetRecord(env, &login);
+    return Send(env);
+  }
+  bool LoginAndSubscribe(const std::vector<std::string>& instruments) {
+    if (!Login()) return false;
+    ctpwire::Envelope env;
+    env.set_type(ctpwire::REQ_SUB_MARKET_DATA);
+    env.set_request_id(2);
+    for (const auto& id : instruments) env.add_instrument(id);
+    return Send(env);
+  }
+};
+
+// Reads a client's depth records on a thread of its own: how many, the
+// longest gap between two, and those that came after a later record of
+// their contract (a lower day volume or an earlier update stamp).
+class DepthReader {
+ public:
+  explicit DepthReader(RawMdClient& client) : m_client(client), m_thread([this] { Run(); }) {}
+  ~DepthReader() { Stop(); }
+  DepthReader(const DepthReader&) = delete;
+  DepthReader& operator=(const DepthReader&) = delete;
+
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  long Depths() const { return m_depths.load(); }
+  long Backwards() const { return m_backwards.load(); }
+  // Longest gap between depth records since the last call.
+  std::chrono::milliseconds TakeLongestGap() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto gap = m_longest;
+    m_longest = {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(gap);
+  }
+  // The first record that went backwards, after Stop.
+  const std::string& FirstBackwards() const { return m_first; }
+
+ private:
+  using Stamp = std::tuple<std::string, std::string, int>;  // day, time, millisecond
+  struct Last {
+    int volume = -1;
+    Stamp stamp;
+  };
+
+  void Run() {
+    ctpwire::Envelope env;
+    Clock::time_point previous{};
+    std::map<std::string, Last> last;
+    CThostFtdcDepthMarketDataField d;
+    while (!m_stop) {
+      if (!m_client.Next(env, Clock::now() + std::chrono::milliseconds(50))) {
+        if (m_client.Closed()) return;
+        continue;
+      }
+      if (env.type() != ctpwire::RTN_DEPTH_MARKET_DATA || !ctpwire::DecodeRecord(env.record(), d)) continue;
+      const auto now = Clock::now();
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (previous != Clock::time_point{} && now - previous > m_longest) m_longest = now - previous;
+      }
+      previous = now;
+      Last& seen = last[d.InstrumentID];
+      const Stamp stamp{d.ActionDay, d.UpdateTime, d.UpdateMillisec};
+      if (d.Volume < seen.volume || stamp < seen.stamp) {
+        if (m_backwards == 0) {
+          std::ostringstream s;
+          s << d.InstrumentID << ": volume " << seen.volume << " -> " << d.Volume << ", time "
+            << std::get<1>(seen.stamp) << '.' << std::get<2>(seen.stamp) << " -> " << d.UpdateTime << '.'
+            << d.UpdateMillisec;
+          m_first = s.str();
+        }
+        ++m_backwards;
+      } else {
+        seen = Last{d.Volume, stamp};
+      }
+      ++m_depths;
+    }
+  }
+
+  RawMdClient& m_client;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_depths{0}, m_backwards{0};
+  std::mutex m_mutex;
+  Clock::duration m_longest{};
+  std::string m_first;
+  std::thread m_thread;
+};
+
+}  // namespace simtest
