@@ -182,7 +182,7 @@ void CCTQoTReportHeader::Click(int logical) {
 
 // --- report ---
 
-CCTQoTReportControl::CCTQoTReportControl(QWidget* parent) : QTableView(parent) {
+CCTQoTReportControl::CCTQoTReportControl(QWidget* parent) : CGridReportViewBase(parent) {
   m_pHeader = new CCTQoTReportHeader(this);
   setHorizontalHeader(m_pHeader);
   SetUpGridReport(this, m_nRowHeight);
@@ -216,18 +216,8 @@ CCTQoTReportControl::~CCTQoTReportControl() {
 void CCTQoTReportControl::SetGrid(CCTQoTGridCtrl* grid) {
   m_pGrid = grid;
   m_pHeader->SetGrid(grid);
-  if (grid == nullptr) m_timer.stop();
+  GridAttached(grid != nullptr);
 }
-
-void CCTQoTReportControl::SetRowHeight(int height) {
-  m_nRowHeight = std::max(1, height);
-  verticalHeader()->setDefaultSectionSize(m_nRowHeight);
-  m_nPageRows = viewport()->height() / m_nRowHeight;
-}
-
-int CCTQoTReportControl::GetTopRow() const { return verticalScrollBar()->value(); }
-
-void CCTQoTReportControl::SetTopRow(int row) { verticalScrollBar()->setValue(std::max(0, row)); }
 
 int CCTQoTReportControl::GetHorzOffset() const { return horizontalScrollBar()->value(); }
 
@@ -235,14 +225,7 @@ void CCTQoTReportControl::SetHorzOffset(int offset) { horizontalScrollBar()->set
 
 int CCTQoTReportControl::GetTotalWidth() const { return m_pHeader->length(); }
 
-int CCTQoTReportControl::ColumnAt(int x) const {
-  const int logical = columnAt(x);
-  return logical < 0 ? -1 : m_pHeader->visualIndex(logical);
-}
-
-void CCTQoTReportControl::WakeRepaintTimer() {
-  if (m_pGrid != nullptr) m_timer.Wake();
-}
+int CCTQoTReportControl::ColumnAt(int x) const { return DisplayColumnAt(x); }
 
 int CCTQoTReportControl::RowCount() const { return m_pGrid != nullptr ? m_pGrid->GetRowCount() : 0; }
 
@@ -411,27 +394,8 @@ void CCTQoTReportControl::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CCTQoTReportControl::wheelEvent(QWheelEvent* event) {
-  QScrollBar* bar = verticalScrollBar();
-  if (!bar->isEnabled() || bar->maximum() <= 0) {
-    m_nWheelRest = 0;
-    event->accept();
-    return;
-  }
-  int step = 1;
-  const int count = GridWheelSteps(event->angleDelta().y(), m_nPageRows, &step, &m_nWheelRest);
-  const int rows = RowCount();
-  for (int i = 0; i < std::abs(count); ++i) {
-    const int top = GetTopRow();
-    if (count > 0) {
-      if (top == 0) break;
-      SetTopRow(std::max(0, top - step));
-    } else {
-      // As the generic report: no step down with exactly three rows left.
-      if (rows == top + 3) continue;
-      SetTopRow(std::min(bar->maximum(), top + step));
-    }
-  }
-  viewport()->update();
+  // With nothing to scroll the turn goes nowhere.
+  WheelRows(event, RowCount());
   event->accept();
 }
 
@@ -456,16 +420,10 @@ void CCTQoTReportControl::keyPressEvent(QKeyEvent* event) {
   Refresh(1);
 }
 
-void CCTQoTReportControl::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  m_nPageRows = viewport()->height() / std::max(1, m_nRowHeight);
-}
-
 void CCTQoTReportControl::updateGeometries() {
   QTableView::updateGeometries();
   if (m_pGrid != nullptr) m_pGrid->SyncScrollBar(GetHorzOffset());
-  QScrollBar* bar = verticalScrollBar();
-  bar->setEnabled(isEnabled() && bar->maximum() > 0);
+  EnableVerticalBar();
 }
 
 void CCTQoTReportControl::scrollContentsBy(int dx, int dy) {
