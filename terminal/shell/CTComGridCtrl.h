@@ -112,7 +112,6 @@ class CCTComGridCtrl : public CGridCtrlBase {
   CGridRowStore& Rows() { return m_rows; }
   const CGridRowStore& Rows() const { return m_rows; }
 
-
  protected:
   const QHeaderView* ReportHeader() const override;
 

@@ -90,14 +90,10 @@ void CCTComReportHeader::mousePressEvent(QMouseEvent* event) {
 }
 
 void CCTComReportHeader::mouseMoveEvent(QMouseEvent* event) {
+  if (HoverMove(event)) return;
   const QPoint pos = event->position().toPoint();
-  if (!m_bPressed) {
-    QHeaderView::mouseMoveEvent(event);
-    GridHeaderHoverCursor(this, event->buttons(), pos.x(), kDividerMargin);
-    return;
-  }
-  if (DragStarts(pos) && m_pDropWnd == nullptr) m_pDropWnd = new CCTComReportHeaderDropWnd(this);
-  if (m_bDragging) m_pDropWnd->ShowAt(SlotX(DropSlot(pos.x())));
+  if (DragStarts(pos)) EnsureDropMark();
+  if (m_bDragging) ShowDropMarkAt(pos.x());
   event->accept();
 }
 
@@ -115,10 +111,8 @@ void CCTComReportHeader::mouseReleaseEvent(QMouseEvent* event) {
   m_pReport->SetPressedOnHeader(false);
   const LeftReleaseKind kind = LeftRelease(event);
   if (kind == LeftReleaseKind::DragEnded) {
-    // The marker exists only during a drag.
-    delete m_pDropWnd;
-    m_pDropWnd = nullptr;
-    GridHeaderMoveToSlot(this, m_nPressed, DropSlot(pos.x()));
+    DeleteDropMark();
+    DropPressedAt(pos.x());
     if (m_pGrid != nullptr) m_pGrid->SyncColumnOrder();
     return;
   }
@@ -128,8 +122,8 @@ void CCTComReportHeader::mouseReleaseEvent(QMouseEvent* event) {
 void CCTComReportHeader::Click(int logical) {
   if (!m_bSortable || m_pGrid == nullptr) return;
   const Grid_Panel_tag& layout = m_pGrid->GetLayout();
-  if (logical < 0 || static_cast<size_t>(logical) >= layout.vecItems.size()) return;
-  const bool descending = GridToggleSort(m_flags, m_nSortColumn, logical, count());
+  bool descending = true;
+  if (!ToggleSortAt(logical, layout, &descending)) return;
   setSortIndicatorShown(true);
   setSortIndicator(logical, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
   const std::string caption = layout.vecItems[static_cast<size_t>(logical)].strCaption;

@@ -46,9 +46,10 @@ class CCTComReportHeader : public CGridReportHeaderBase {
   bool SortFlag(int logical) const;
 
   // The marker while a column is dragged (null otherwise).
-  CCTComReportHeaderDropWnd* DropWnd() const { return m_pDropWnd; }
+  CCTComReportHeaderDropWnd* DropWnd() const { return static_cast<CCTComReportHeaderDropWnd*>(m_pDropMark); }
 
  protected:
+  CGridHeaderDropMark* NewDropMark() override { return new CCTComReportHeaderDropWnd(this); }
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -58,7 +59,6 @@ class CCTComReportHeader : public CGridReportHeaderBase {
 
   CCTComReportControl* m_pReport;
   CCTComGridCtrl* m_pGrid = nullptr;
-  CCTComReportHeaderDropWnd* m_pDropWnd = nullptr;
 };
 
 class CCTComReportControl : public CGridReportViewBase {

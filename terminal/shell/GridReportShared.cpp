@@ -516,3 +516,25 @@ const Grid_Item_tag* CGridRecordBase::ItemOf(const QModelIndex& index) const {
 QVariant CGridRecordBase::headerData(int section, Qt::Orientation orientation, int role) const {
   return GridHeaderData(Layout(), section, orientation, role);
 }
+
+// --- header ---
+
+bool CGridReportHeaderBase::HoverMove(QMouseEvent* event) {
+  if (m_bPressed) return false;
+  QHeaderView::mouseMoveEvent(event);
+  GridHeaderHoverCursor(this, event->buttons(), event->position().toPoint().x(), kDividerMargin);
+  return true;
+}
+
+void CGridReportHeaderBase::DeleteDropMark() {
+  delete m_pDropMark;
+  m_pDropMark = nullptr;
+}
+
+void CGridReportHeaderBase::DropPressedAt(int x) { GridHeaderMoveToSlot(this, m_nPressed, DropSlot(x)); }
+
+bool CGridReportHeaderBase::ToggleSortAt(int logical, const Grid_Panel_tag& layout, bool* descending) {
+  if (logical < 0 || static_cast<size_t>(logical) >= layout.vecItems.size()) return false;
+  *descending = GridToggleSort(m_flags, m_nSortColumn, logical, count());
+  return true;
+}

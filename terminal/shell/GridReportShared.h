@@ -119,6 +119,24 @@ class CGridReportHeaderBase : public QHeaderView {
   enum class LeftReleaseKind { None, DragEnded, Click };
   // A left release after the family's own notice; a drag or press ends here.
   LeftReleaseKind LeftRelease(QMouseEvent* event);
+  // A move while no press of ours is held: the base's handling and the
+  // divider cursor. True when the move was that.
+  bool HoverMove(QMouseEvent* event);
+
+  // The family's drop mark (made for a column drag).
+  virtual CGridHeaderDropMark* NewDropMark() = 0;
+  void EnsureDropMark() {
+    if (m_pDropMark == nullptr) m_pDropMark = NewDropMark();
+  }
+  // The mark at the slot a column dropped at x goes to.
+  void ShowDropMarkAt(int x) { m_pDropMark->ShowAt(SlotX(DropSlot(x))); }
+  // The mark exists only during a drag.
+  void DeleteDropMark();
+  // The pressed column goes to the slot at x.
+  void DropPressedAt(int x);
+  // A click on a logical column of the layout flips or starts its sort
+  // (GridToggleSort); false when no item stands there.
+  bool ToggleSortAt(int logical, const Grid_Panel_tag& layout, bool* descending);
 
   bool m_bSortable;
   int m_nSortColumn = -1;
@@ -128,6 +146,7 @@ class CGridReportHeaderBase : public QHeaderView {
   bool m_bBaseHandles = false;  // the press went to the base (divider)
   int m_nPressed = -1;          // logical section pressed
   QPoint m_pressPos;
+  CGridHeaderDropMark* m_pDropMark = nullptr;
 };
 // Table view settings both reports start from; the caller adds its own
 // scroll mode, frame and delegate.

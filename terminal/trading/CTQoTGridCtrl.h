@@ -140,7 +140,6 @@ class CCTQoTGridCtrl : public CGridCtrlBase, public IQuotGridLayouts {
   CQuoteRowStore& Rows() { return m_rows; }
   const CQuoteRowStore& Rows() const { return m_rows; }
 
-
  protected:
   const QHeaderView* ReportHeader() const override;
 

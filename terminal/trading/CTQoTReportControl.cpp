@@ -114,23 +114,19 @@ void CCTQoTReportHeader::mousePressEvent(QMouseEvent* event) {
 }
 
 void CCTQoTReportHeader::mouseMoveEvent(QMouseEvent* event) {
+  if (HoverMove(event)) return;
   const QPoint pos = event->position().toPoint();
-  if (!m_bPressed) {
-    QHeaderView::mouseMoveEvent(event);
-    GridHeaderHoverCursor(this, event->buttons(), pos.x(), kDividerMargin);
-    return;
-  }
   if (DragStarts(pos)) {
-    if (m_pDropWnd == nullptr) m_pDropWnd = new CCTQoTReportHeaderDropWnd(this);
+    EnsureDropMark();
     const QString caption = model() != nullptr ? model()->headerData(m_nPressed, Qt::Horizontal).toString() : QString();
     m_pDragWnd = new CCTQoTReportDrag(m_pReport, caption);
     connect(m_pDragWnd, &CCTQoTReportDrag::Scrolled, this, [this] {
       const QPoint at = mapFromGlobal(QCursor::pos());
-      if (m_pDropWnd != nullptr) m_pDropWnd->ShowAt(SlotX(DropSlot(at.x())));
+      if (m_pDropMark != nullptr) ShowDropMarkAt(at.x());
     });
   }
   if (m_bDragging) {
-    m_pDropWnd->ShowAt(SlotX(DropSlot(pos.x())));
+    ShowDropMarkAt(pos.x());
     // Past the report's edges only while the cursor stays on the header row.
     if (pos.y() >= 0 && pos.y() < height())
       m_pDragWnd->MoveTo(pos.x(), pos.y());
@@ -142,8 +138,7 @@ void CCTQoTReportHeader::mouseMoveEvent(QMouseEvent* event) {
 
 void CCTQoTReportHeader::EndDrag() {
   m_bDragging = false;
-  delete m_pDropWnd;
-  m_pDropWnd = nullptr;
+  DeleteDropMark();
   delete m_pDragWnd;
   m_pDragWnd = nullptr;
 }
@@ -164,7 +159,7 @@ void CCTQoTReportHeader::mouseReleaseEvent(QMouseEvent* event) {
   const LeftReleaseKind kind = LeftRelease(event);
   if (kind == LeftReleaseKind::DragEnded) {
     EndDrag();
-    GridHeaderMoveToSlot(this, m_nPressed, DropSlot(pos.x()));
+    DropPressedAt(pos.x());
     if (m_pGrid != nullptr) m_pGrid->SyncColumnOrder();
     return;
   }
@@ -175,8 +170,8 @@ void CCTQoTReportHeader::Click(int logical) {
   // Sorting by a click only while the grid's switch is on.
   if (!m_bSortable || m_pGrid == nullptr || !m_pGrid->IsKeyed()) return;
   const Grid_Panel_tag& layout = m_pGrid->GetLayout();
-  if (logical < 0 || static_cast<size_t>(logical) >= layout.vecItems.size()) return;
-  const bool descending = GridToggleSort(m_flags, m_nSortColumn, logical, count());
+  bool descending = true;
+  if (!ToggleSortAt(logical, layout, &descending)) return;
   m_pGrid->SortByColumn(layout.vecItems[static_cast<size_t>(logical)].strCaption, descending ? 1 : 0);
 }
 

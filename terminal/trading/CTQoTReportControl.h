@@ -62,10 +62,11 @@ class CCTQoTReportHeader : public CGridReportHeaderBase {
   explicit CCTQoTReportHeader(CCTQoTReportControl* report);
 
   void SetGrid(CCTQoTGridCtrl* grid) { m_pGrid = grid; }
-  CCTQoTReportHeaderDropWnd* DropWnd() const { return m_pDropWnd; }
+  CCTQoTReportHeaderDropWnd* DropWnd() const { return static_cast<CCTQoTReportHeaderDropWnd*>(m_pDropMark); }
   CCTQoTReportDrag* DragWnd() const { return m_pDragWnd; }
 
  protected:
+  CGridHeaderDropMark* NewDropMark() override { return new CCTQoTReportHeaderDropWnd(this); }
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -76,7 +77,6 @@ class CCTQoTReportHeader : public CGridReportHeaderBase {
 
   CCTQoTReportControl* m_pReport;
   CCTQoTGridCtrl* m_pGrid = nullptr;
-  CCTQoTReportHeaderDropWnd* m_pDropWnd = nullptr;
   CCTQoTReportDrag* m_pDragWnd = nullptr;
 };
 

@@ -282,8 +282,9 @@ void CTaviOrderPanelDlg::SetDirection(int side) {
   RefreshFigures();
 }
 
-void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
-  switch (m_entry.Config().m_InterFaceSet.positionafterclickquotation()) {
+void CTaviOrderPanelDlg::FocusByPosition(int position) {
+  // Positions 1 (side) and 4 (open/close) leave the focus where it is.
+  switch (position) {
     case 0:
       m_cbAccount->setFocus(Qt::OtherFocusReason);
       break;
@@ -296,6 +297,10 @@ void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
     default:
       break;
   }
+}
+
+void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
+  FocusByPosition(m_entry.Config().m_InterFaceSet.positionafterclickquotation());
 }
 
 LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
@@ -358,19 +363,7 @@ void CTaviOrderPanelDlg::OnBnClickedSend() {
 
   // Whatever the result; the volume keeps its text.
   const ConfigPb::ConfigInterFaceSet& set = m_entry.Config().m_InterFaceSet;
-  switch (set.positionafterorder()) {
-    case 0:
-      m_cbAccount->setFocus(Qt::OtherFocusReason);
-      break;
-    case 2:
-      m_editPrice->setFocus(Qt::OtherFocusReason);
-      break;
-    case 3:
-      m_editVolume->setFocus(Qt::OtherFocusReason);
-      break;
-    default:
-      break;
-  }
+  FocusByPosition(set.positionafterorder());
   m_entry.ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
   RefreshFigures();
 }

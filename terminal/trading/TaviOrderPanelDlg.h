@@ -98,6 +98,8 @@ class CTaviOrderPanelDlg : public orderentry::COrderEntryDlgBase {
   void SetPriceFormat(std::optional<int> decimals);
   void ShowQuote(const CST::MarketData& quote);
   void ClearQuote();
+  // Focus after a quote click or a send, by the settings' position.
+  void FocusByPosition(int position);
 
   std::optional<int> m_nPriceDecimals;
   QButtonGroup* m_grpSide = nullptr;
