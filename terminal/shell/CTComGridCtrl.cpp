@@ -26,7 +26,8 @@ constexpr int kShortestPeriodMs = 10;
 
 }  // namespace
 
-CCTComGridCtrl::CCTComGridCtrl() : m_pReport(new CCTComReportControl), m_pRecord(new CCTComVirtualRecord(this)) {
+CCTComGridCtrl::CCTComGridCtrl()
+    : CGridCtrlBase(GridLayoutOptions(), 0), m_pReport(new CCTComReportControl), m_pRecord(new CCTComVirtualRecord(this)) {
   m_pReport->SetGrid(this);
   m_pReport->setModel(m_pRecord);
   m_pReport->hide();
@@ -46,53 +47,8 @@ CCTComReportControl* CCTComGridCtrl::GetReportCtrl() const { return m_pReport.da
 
 // --- layout files ---
 
-void CCTComGridCtrl::MakeRowFont(int fontSize) {
-  const Grid_Font_tag spec = GridRowFont(fontSize, m_options);
-  m_rowFont = GridRowQFont(spec, spec.nHeight);
-  m_current.pFont = &m_rowFont;
-  m_working.pFont = &m_rowFont;
-  m_default.pFont = &m_rowFont;
-}
-
-int CCTComGridCtrl::LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption) {
-  m_strLayoutPath = GridLayoutPath(file);
-  m_strGridName = gridName;
-  const int ok = LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options, m_current,
-                                ShowGridLayoutMessage);
-  if (!ok) return 0;
-  MakeRowFont(m_current.nFontSize);
-  m_bUserLayoutLoaded = true;
-  m_bLayoutLoaded = true;
-  return 1;
-}
-
-int CCTComGridCtrl::LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption) {
-  m_strGridName = gridName;
-  const int ok = LoadGridLayout(GridLayoutPath(file), gridName, bFitCaption == 1, GridLayoutKind::Default, m_options,
-                                m_default, ShowGridLayoutMessage);
-  if (!ok) return 0;
-  m_default.pFont = &m_rowFont;
-  m_bDefaultLayoutLoaded = true;
-  m_bLayoutLoaded = true;
-  return 1;
-}
-
-void CCTComGridCtrl::SyncLayoutFromReport() {
-  if (!m_bCreated || m_bReportGone || m_pReport.isNull()) return;
-  const CCTComReportHeader* header = m_pReport->GetHeader();
-  ApplyReportColumns(m_current, GridHeaderColumns(*header));
-}
-
-void CCTComGridCtrl::SaveConfigList() {
-  if (m_strLayoutPath.empty()) return;  // never loaded
-  SyncLayoutFromReport();
-  SaveGridLayout(m_strLayoutPath, m_strGridName, m_current, ShowGridLayoutMessage);
-}
-
-void CCTComGridCtrl::OnReportDestroyed() {
-  // The owner's window went first: keep what the report showed for the save.
-  SyncLayoutFromReport();
-  m_bReportGone = true;
+const QHeaderView* CCTComGridCtrl::ReportHeader() const {
+  return m_pReport.isNull() ? nullptr : m_pReport->GetHeader();
 }
 
 // --- window ---
@@ -102,24 +58,15 @@ int CCTComGridCtrl::Create(int nID, QWidget* pParent, int bRows, int nOption, in
   if (pParent == nullptr || !m_bLayoutLoaded || m_pReport.isNull()) return 0;
   if (m_bCreated) return 1;
   // Without the user's layout the grid still gets its columns: the defaults.
-  if (!m_bUserLayoutLoaded && m_bDefaultLayoutLoaded) {
-    m_current = m_default;
-    MakeRowFont(m_current.nFontSize);
-  }
+  TakeDefaultsUnlessUserLayout();
   m_bRows = bRows;
   m_nElapse = nElapse;
   CCTComReportControl* report = m_pReport.data();
 
   PlaceGridReport(report, pParent, nID);
 
-  CCTComReportHeader* header = report->GetHeader();
-  header->setFont(SongFont(13, 700));
-  header->SetSortable(nOption != 0);
   report->SetGridLines(nHorzGridStyle, nVertGridStyle, clrGridLine);
-  QPalette palette = report->palette();
-  palette.setColor(QPalette::Base, ColorFromRef(m_current.clrBack));
-  palette.setColor(QPalette::Text, Qt::black);
-  report->setPalette(palette);
+  SetUpGridWindow(report, report->GetHeader(), nOption, m_current.clrBack, false);
 
   m_nTimerId = g_nextTimerId++;
   // The timer runs from a change until it is drawn: an idle grid costs nothing.
@@ -212,8 +159,7 @@ void CCTComGridCtrl::SetFocusRow(int rowIndex, int topRow) {
 }
 
 void CCTComGridCtrl::SortByColumn(const std::string& caption, int bDescending) {
-  m_nSortColumn = GridColumnOfCaption(m_current, caption, m_nSortColumn);
-  m_rows.Sort(static_cast<size_t>(m_nSortColumn + 1), bDescending != 0);
+  m_rows.Sort(SortColumnOfCaption(caption), bDescending != 0);
   Rebuild(1);
 }
 
@@ -241,12 +187,6 @@ void CCTComGridCtrl::Rebuild(int bForce) {
 }
 
 // --- commands ---
-
-void CCTComGridCtrl::RestoreDefaultSettings() {
-  if (!m_bDefaultLayoutLoaded) return;
-  m_current = m_default;
-  ApplyLayout();
-}
 
 void CCTComGridCtrl::OpenTableSettings() {
   if (!m_bCreated || m_pReport.isNull()) return;

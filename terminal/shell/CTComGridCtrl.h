@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "GridLayout.h"
+#include "GridReportShared.h"
 #include "GridRows.h"
 
 class CCTComReportControl;
@@ -55,20 +56,14 @@ constexpr int IDR_GRID_HEADER_MENU = 21016;
 constexpr int ID_GRID_TABLE_SETTINGS = 40010;
 constexpr int ID_GRID_RESTORE_DEFAULTS = 40011;
 
-class CCTComGridCtrl {
+class CCTComGridCtrl : public CGridCtrlBase {
  public:
   CCTComGridCtrl();
   // Saves the layout first (SaveConfigList), then frees the window.
   virtual ~CCTComGridCtrl();
-  CCTComGridCtrl(const CCTComGridCtrl&) = delete;
-  CCTComGridCtrl& operator=(const CCTComGridCtrl&) = delete;
 
-  // Layout files (file relative to the program directory, gridName GBK; the
-  // user layout goes through its working-folder copy).
-  // Non-zero on success; failures are shown to the trader.
-  int LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption);
-  int LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption);
-  void SaveConfigList();
+  // Layout files, RestoreDefaultSettings (40011) and the layout accessors
+  // come from CGridCtrlBase.
 
   // 1 on success; 0 without a parent or a loaded layout. nOption 0 turns
   // header sorting off. Grid-line styles: 0 none, 1 small dots, 2 large dots,
@@ -102,64 +97,32 @@ class CCTComGridCtrl {
   int GetRowCount() const { return static_cast<int>(m_rows.Size()); }
 
   // Commands of the header's menu.
-  void RestoreDefaultSettings();  // 40011
-  void OpenTableSettings();       // 40010, modal
+  void OpenTableSettings();  // 40010, modal
   // Applies the current layout to the report at once: column order,
   // visibility, widths, row font and row height.
-  void ApplyLayout();
+  void ApplyLayout() override;
   // After a column drop: every item's nIndex follows the report's order.
   void SyncColumnOrder();
 
   CCTComReportControl* GetReportCtrl() const;
   CCTComVirtualRecord* GetRecord() const { return m_pRecord; }
-  Grid_Panel_tag& GetLayout() { return m_current; }
-  const Grid_Panel_tag& GetLayout() const { return m_current; }
-  Grid_Panel_tag& GetWorkingLayout() { return m_working; }
-  const Grid_Panel_tag& GetDefaultLayout() const { return m_default; }
-  const QFont& GetRowFont() const { return m_rowFont; }
-  const std::string& GetGridName() const { return m_strGridName; }
-  const std::string& GetLayoutPath() const { return m_strLayoutPath; }
-  bool IsLayoutLoaded() const { return m_bLayoutLoaded; }
-  bool IsCreated() const { return m_bCreated; }
-  int GetTimerId() const { return m_nTimerId; }
-  int GetRefreshPeriod() const { return m_nElapse; }
-  int GetSortColumn() const { return m_nSortColumn; }
   bool IsRegistered(const std::string& key) const { return m_keys.count(key) != 0; }
 
   // Rows of the model (GUI side).
   CGridRowStore& Rows() { return m_rows; }
   const CGridRowStore& Rows() const { return m_rows; }
 
-  // The report tells its grid that it is being destroyed.
-  void OnReportDestroyed();
-
  protected:
-  const GridLayoutOptions m_options;
+  const QHeaderView* ReportHeader() const override;
 
  private:
-  void MakeRowFont(int fontSize);
   void BuildColumns();
-  void SyncLayoutFromReport();
 
   QPointer<CCTComReportControl> m_pReport;
   CCTComVirtualRecord* m_pRecord = nullptr;
-  Grid_Panel_tag m_current;
-  Grid_Panel_tag m_working;
-  Grid_Panel_tag m_default;
   CGridRowStore m_rows;
   std::set<std::string> m_keys;
   bool m_bDirty = false;
-  int m_nElapse = 100;
   int m_bRows = 1;
-  QFont m_rowFont;
-  std::string m_strLayoutPath;
-  std::string m_strGridName;
-  bool m_bLayoutLoaded = false;
-  bool m_bUserLayoutLoaded = false;
-  bool m_bDefaultLayoutLoaded = false;
-  bool m_bCreated = false;
-  bool m_bReportGone = false;
-  int m_nTimerId = 0;
-  int m_nSortColumn = -1;
   bool m_bColumnsBuilt = false;
 };

@@ -90,14 +90,10 @@ void CCTComReportHeader::mousePressEvent(QMouseEvent* event) {
 }
 
 void CCTComReportHeader::mouseMoveEvent(QMouseEvent* event) {
+  if (HoverMove(event)) return;
   const QPoint pos = event->position().toPoint();
-  if (!m_bPressed) {
-    QHeaderView::mouseMoveEvent(event);
-    GridHeaderHoverCursor(this, event->buttons(), pos.x(), kDividerMargin);
-    return;
-  }
-  if (DragStarts(pos) && m_pDropWnd == nullptr) m_pDropWnd = new CCTComReportHeaderDropWnd(this);
-  if (m_bDragging) m_pDropWnd->ShowAt(SlotX(DropSlot(pos.x())));
+  if (DragStarts(pos)) EnsureDropMark();
+  if (m_bDragging) ShowDropMarkAt(pos.x());
   event->accept();
 }
 
@@ -115,10 +111,8 @@ void CCTComReportHeader::mouseReleaseEvent(QMouseEvent* event) {
   m_pReport->SetPressedOnHeader(false);
   const LeftReleaseKind kind = LeftRelease(event);
   if (kind == LeftReleaseKind::DragEnded) {
-    // The marker exists only during a drag.
-    delete m_pDropWnd;
-    m_pDropWnd = nullptr;
-    GridHeaderMoveToSlot(this, m_nPressed, DropSlot(pos.x()));
+    DeleteDropMark();
+    DropPressedAt(pos.x());
     if (m_pGrid != nullptr) m_pGrid->SyncColumnOrder();
     return;
   }
@@ -128,8 +122,8 @@ void CCTComReportHeader::mouseReleaseEvent(QMouseEvent* event) {
 void CCTComReportHeader::Click(int logical) {
   if (!m_bSortable || m_pGrid == nullptr) return;
   const Grid_Panel_tag& layout = m_pGrid->GetLayout();
-  if (logical < 0 || static_cast<size_t>(logical) >= layout.vecItems.size()) return;
-  const bool descending = GridToggleSort(m_flags, m_nSortColumn, logical, count());
+  bool descending = true;
+  if (!ToggleSortAt(logical, layout, &descending)) return;
   setSortIndicatorShown(true);
   setSortIndicator(logical, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
   const std::string caption = layout.vecItems[static_cast<size_t>(logical)].strCaption;
@@ -138,7 +132,7 @@ void CCTComReportHeader::Click(int logical) {
 
 // --- report ---
 
-CCTComReportControl::CCTComReportControl(QWidget* parent) : QTableView(parent) {
+CCTComReportControl::CCTComReportControl(QWidget* parent) : CGridReportViewBase(parent) {
   m_pHeader = new CCTComReportHeader(this);
   setHorizontalHeader(m_pHeader);
   SetUpGridReport(this, m_nRowHeight);
@@ -168,32 +162,15 @@ CCTComReportControl::~CCTComReportControl() {
 void CCTComReportControl::SetGrid(CCTComGridCtrl* grid) {
   m_pGrid = grid;
   m_pHeader->SetGrid(grid);
-  if (grid == nullptr) m_timer.stop();
+  GridAttached(grid != nullptr);
 }
-
-void CCTComReportControl::SetRowHeight(int height) {
-  m_nRowHeight = std::max(1, height);
-  verticalHeader()->setDefaultSectionSize(m_nRowHeight);
-  m_nRowsPerPage = viewport()->height() / m_nRowHeight;
-}
-
-int CCTComReportControl::GetTopRow() const { return verticalScrollBar()->value(); }
-
-void CCTComReportControl::SetTopRow(int row) { verticalScrollBar()->setValue(std::max(0, row)); }
 
 int CCTComReportControl::RowFromPoint(const QPoint& viewportPos) const {
   if (viewportPos.y() < 0 || model() == nullptr) return -1;
   return rowAt(viewportPos.y());
 }
 
-int CCTComReportControl::ColumnFromPoint(const QPoint& viewportPos) const {
-  const int logical = columnAt(viewportPos.x());
-  return logical < 0 ? -1 : m_pHeader->visualIndex(logical);
-}
-
-void CCTComReportControl::WakeRepaintTimer() {
-  if (m_pGrid != nullptr) m_timer.Wake();
-}
+int CCTComReportControl::ColumnFromPoint(const QPoint& viewportPos) const { return DisplayColumnAt(viewportPos.x()); }
 
 void CCTComReportControl::SetGridLines(int horzStyle, int vertStyle, COLORREF color) {
   m_nHorzStyle = (horzStyle >= 0 && horzStyle <= 4) ? horzStyle : 0;
@@ -307,26 +284,10 @@ bool CCTComReportControl::viewportEvent(QEvent* event) {
 }
 
 void CCTComReportControl::wheelEvent(QWheelEvent* event) {
-  QScrollBar* bar = verticalScrollBar();
-  if (!bar->isEnabled() || bar->maximum() <= 0) {
-    m_nWheelRest = 0;
+  if (!WheelRows(event, model() != nullptr ? model()->rowCount() : 0)) {
     QTableView::wheelEvent(event);
     return;
   }
-  int step = 1;
-  const int count = GridWheelSteps(event->angleDelta().y(), m_nRowsPerPage, &step, &m_nWheelRest);
-  const int rows = model() != nullptr ? model()->rowCount() : 0;
-  for (int i = 0; i < std::abs(count); ++i) {
-    const int top = GetTopRow();
-    if (count > 0) {
-      if (top == 0) break;  // nothing above the top
-      SetTopRow(std::max(0, top - step));
-    } else {
-      if (rows == top + 3) continue;
-      SetTopRow(std::min(bar->maximum(), top + step));
-    }
-  }
-  viewport()->update();
   event->accept();
 }
 
@@ -335,7 +296,7 @@ void CCTComReportControl::MoveFocus(int to) {
   const int rows = m_pGrid->GetRowCount();
   if (rows <= 0) return;
   to = std::max(0, std::min(rows - 1, to));
-  const int page = std::max(1, m_nRowsPerPage);
+  const int page = std::max(1, m_nPageRows);
   const int top = GridTopKeeping(to, GetTopRow(), page);
   m_pGrid->SetFocusRow(to, top);
 }
@@ -344,7 +305,7 @@ void CCTComReportControl::keyPressEvent(QKeyEvent* event) {
   const int focus = m_pGrid != nullptr ? m_pGrid->GetFocusedRowIndex() : -1;
   const int rows = m_pGrid != nullptr ? m_pGrid->GetRowCount() : 0;
   int to = 0;
-  if (GridKeyFocusTarget(event->key(), focus, GetTopRow(), m_nRowsPerPage, rows, &to)) {
+  if (GridKeyFocusTarget(event->key(), focus, GetTopRow(), m_nPageRows, rows, &to)) {
     MoveFocus(to);
     Rebuild();
     return;
@@ -363,13 +324,7 @@ void CCTComReportControl::keyPressEvent(QKeyEvent* event) {
   Rebuild();
 }
 
-void CCTComReportControl::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  m_nRowsPerPage = viewport()->height() / std::max(1, m_nRowHeight);
-}
-
 void CCTComReportControl::updateGeometries() {
   QTableView::updateGeometries();
-  QScrollBar* bar = verticalScrollBar();
-  bar->setEnabled(isEnabled() && bar->maximum() > 0);
+  EnableVerticalBar();
 }

@@ -46,9 +46,10 @@ class CCTComReportHeader : public CGridReportHeaderBase {
   bool SortFlag(int logical) const;
 
   // The marker while a column is dragged (null otherwise).
-  CCTComReportHeaderDropWnd* DropWnd() const { return m_pDropWnd; }
+  CCTComReportHeaderDropWnd* DropWnd() const { return static_cast<CCTComReportHeaderDropWnd*>(m_pDropMark); }
 
  protected:
+  CGridHeaderDropMark* NewDropMark() override { return new CCTComReportHeaderDropWnd(this); }
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -58,10 +59,9 @@ class CCTComReportHeader : public CGridReportHeaderBase {
 
   CCTComReportControl* m_pReport;
   CCTComGridCtrl* m_pGrid = nullptr;
-  CCTComReportHeaderDropWnd* m_pDropWnd = nullptr;
 };
 
-class CCTComReportControl : public QTableView {
+class CCTComReportControl : public CGridReportViewBase {
   Q_OBJECT
  public:
   explicit CCTComReportControl(QWidget* parent = nullptr);
@@ -71,27 +71,13 @@ class CCTComReportControl : public QTableView {
   CCTComGridCtrl* GetGrid() const { return m_pGrid; }
   CCTComReportHeader* GetHeader() const { return m_pHeader; }
 
-  // Rows.
-  void SetRowHeight(int height);
-  int GetRowHeight() const { return m_nRowHeight; }
-  int GetRowsPerPage() const { return m_nRowsPerPage; }
-  int GetTopRow() const;
-  void SetTopRow(int row);
+  // Rows: height, top row and the repaint timer come from the base.
+  int GetRowsPerPage() const { return GetPageRows(); }
   // Row at a viewport point: -1 outside the rows (below the last row too).
   int RowFromPoint(const QPoint& viewportPos) const;
   // Display column at a viewport point, -1 for none.
   int ColumnFromPoint(const QPoint& viewportPos) const;
   int GetRowUnderPointer() const { return m_nRowUnderPointer; }
-
-  // Repaint timer: id from the grids' counter, period in ms. It runs only
-  // from WakeRepaintTimer (a row changed) until StopRepaintTimer (drawn).
-  void StartRepaintTimer(int id, int periodMs) { m_timer.Setup(id, periodMs); }
-  void WakeRepaintTimer();
-  void StopRepaintTimer() { m_timer.stop(); }
-  QTimer* RepaintTimer() { return &m_timer; }
-  int GetTimerId() const { return m_timer.Id(); }
-  int GetTimerPeriod() const { return m_timer.interval(); }
-  bool IsTimerActive() const { return m_timer.isActive(); }
 
   // Grid lines: styles 0 none, 1 small dots, 2 large dots, 3 dashes, 4 solid.
   void SetGridLines(int horzStyle, int vertStyle, COLORREF color);
@@ -125,7 +111,6 @@ class CCTComReportControl : public QTableView {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void updateGeometries() override;
 
  private:
@@ -137,15 +122,11 @@ class CCTComReportControl : public QTableView {
   CCTComGridCtrl* m_pGrid = nullptr;
   CCTComReportHeader* m_pHeader;
   QMenu* m_pMenu;
-  CGridRepaintTimer m_timer;
-  int m_nRowHeight = 20;
-  int m_nRowsPerPage = 0;
   int m_nRowUnderPointer = -1;
   bool m_bOverRows = false;
   bool m_bPressedOnHeader = false;
   bool m_bLeftPressed = false;
   QPoint m_pressPos;
-  int m_nWheelRest = 0;         // wheel delta not yet turned into steps
   bool m_bHasPressKey = false;  // a left press landed on a row
   std::string m_pressKey;
   bool m_bPressSeen = false;  // a left press came at m_pressTime

@@ -8,14 +8,14 @@
 #include "GridReportShared.h"
 #include "UiHelpers.h"
 
-CCTComVirtualRecord::CCTComVirtualRecord(CCTComGridCtrl* grid) : m_pGrid(grid) {}
+CCTComVirtualRecord::CCTComVirtualRecord(CCTComGridCtrl* grid) : CGridRecordBase(grid), m_pGrid(grid) {}
 
 QVariant CCTComVirtualRecord::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return QVariant();
-  const Grid_Panel_tag& layout = m_pGrid->GetLayout();
+  const Grid_Item_tag* found = ItemOf(index);
+  if (found == nullptr) return QVariant();
+  const Grid_Item_tag& item = *found;
+  const Grid_Panel_tag& layout = Layout();
   const size_t k = static_cast<size_t>(index.column());
-  if (k >= layout.vecItems.size()) return QVariant();
-  const Grid_Item_tag& item = layout.vecItems[k];
   CGridRowStore& rows = m_pGrid->Rows();
   const size_t r = static_cast<size_t>(index.row());
   GridRow* row = rows.RowAt(r);
@@ -41,19 +41,9 @@ QVariant CCTComVirtualRecord::data(const QModelIndex& index, int role) const {
       if (focused) return QBrush(ColorFromRef(cell != nullptr ? cell->clrText : Grid_Cell_tag().clrText));
       if (cell != nullptr && cell->bUseColor == 1) return QBrush(ColorFromRef(cell->clrText));
       return QBrush(Qt::black);
-    case Qt::FontRole:
-      if (cell != nullptr && cell->pFont != nullptr) return *cell->pFont;
-      if (layout.pFont != nullptr) return *layout.pFont;
-      return QVariant();
-    case Qt::TextAlignmentRole:
-      return QVariant::fromValue(GridCellAlignment(item.nAlign));
     default:
-      return QVariant();
+      return FontOrAlignment(role, cell, item);
   }
-}
-
-QVariant CCTComVirtualRecord::headerData(int section, Qt::Orientation orientation, int role) const {
-  return GridHeaderData(m_pGrid->GetLayout(), section, orientation, role);
 }
 
 void CCTComVirtualRecord::RowsChanged(const std::vector<size_t>& rows) {

@@ -15,7 +15,6 @@ class CCTComVirtualRecord : public CGridRecordBase {
   explicit CCTComVirtualRecord(CCTComGridCtrl* grid);
 
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   // Reset (rows x columns laid out again) and AllChanged come from the base.
   // Only these display rows were replaced.

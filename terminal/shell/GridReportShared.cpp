@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdlib>
@@ -365,4 +366,175 @@ void GridHeaderHoverCursor(QHeaderView* header, Qt::MouseButtons buttons, int x,
     header->setCursor(Qt::SplitHCursor);
   else
     header->unsetCursor();
+}
+
+// --- grid controls ---
+
+CGridCtrlBase::CGridCtrlBase(const GridLayoutOptions& options, int minFontHeight)
+    : m_options(options), m_nMinFontHeight(minFontHeight) {}
+
+void CGridCtrlBase::MakeRowFont(int fontSize) {
+  const Grid_Font_tag spec = GridRowFont(fontSize, m_options);
+  m_rowFont = GridRowQFont(spec, m_nMinFontHeight > 0 ? std::max(m_nMinFontHeight, spec.nHeight) : spec.nHeight);
+  m_current.pFont = &m_rowFont;
+  m_working.pFont = &m_rowFont;
+  m_default.pFont = &m_rowFont;
+}
+
+int CGridCtrlBase::LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption) {
+  m_strLayoutPath = GridLayoutPath(file);
+  m_strGridName = gridName;
+  if (!LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options, m_current,
+                      ShowGridLayoutMessage))
+    return 0;
+  MakeRowFont(m_current.nFontSize);
+  m_bUserLayoutLoaded = true;
+  m_bLayoutLoaded = true;
+  return 1;
+}
+
+int CGridCtrlBase::LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption) {
+  m_strGridName = gridName;
+  if (!LoadGridLayout(GridLayoutPath(file), gridName, bFitCaption == 1, GridLayoutKind::Default, m_options, m_default,
+                      ShowGridLayoutMessage))
+    return 0;
+  m_default.pFont = &m_rowFont;
+  m_bDefaultLayoutLoaded = true;
+  m_bLayoutLoaded = true;
+  return 1;
+}
+
+void CGridCtrlBase::SyncLayoutFromReport() {
+  if (!HasReport()) return;
+  ApplyReportColumns(m_current, GridHeaderColumns(*ReportHeader()));
+}
+
+void CGridCtrlBase::SaveConfigList() {
+  if (m_strLayoutPath.empty()) return;  // never loaded
+  SyncLayoutFromReport();
+  SaveGridLayout(m_strLayoutPath, m_strGridName, m_current, ShowGridLayoutMessage);
+}
+
+void CGridCtrlBase::OnReportDestroyed() {
+  SyncLayoutFromReport();
+  m_bReportGone = true;
+}
+
+void CGridCtrlBase::RestoreDefaultSettings() {
+  if (!m_bDefaultLayoutLoaded) return;
+  m_current = m_default;
+  ApplyLayout();
+}
+
+void CGridCtrlBase::TakeDefaultsUnlessUserLayout() {
+  if (m_bUserLayoutLoaded || !m_bDefaultLayoutLoaded) return;
+  m_current = m_default;
+  MakeRowFont(m_current.nFontSize);
+}
+
+size_t CGridCtrlBase::SortColumnOfCaption(const std::string& caption) {
+  m_nSortColumn = GridColumnOfCaption(m_current, caption, m_nSortColumn);
+  return static_cast<size_t>(m_nSortColumn + 1);
+}
+
+void SetUpGridWindow(QTableView* report, CGridReportHeaderBase* header, int nOption, std::uint32_t clrBack,
+                     bool withWindow) {
+  header->setFont(SongFont(13, 700));
+  header->SetSortable(nOption != 0);
+  QPalette palette = report->palette();
+  palette.setColor(QPalette::Base, ColorFromRef(clrBack));
+  if (withWindow) palette.setColor(QPalette::Window, ColorFromRef(clrBack));
+  palette.setColor(QPalette::Text, Qt::black);
+  report->setPalette(palette);
+}
+
+// --- report view ---
+
+void CGridReportViewBase::SetRowHeight(int height) {
+  m_nRowHeight = std::max(1, height);
+  verticalHeader()->setDefaultSectionSize(m_nRowHeight);
+  m_nPageRows = viewport()->height() / m_nRowHeight;
+}
+
+int CGridReportViewBase::GetTopRow() const { return verticalScrollBar()->value(); }
+
+void CGridReportViewBase::SetTopRow(int row) { verticalScrollBar()->setValue(std::max(0, row)); }
+
+int CGridReportViewBase::DisplayColumnAt(int x) const {
+  const int logical = columnAt(x);
+  return logical < 0 ? -1 : horizontalHeader()->visualIndex(logical);
+}
+
+void CGridReportViewBase::GridAttached(bool attached) {
+  m_bGridAttached = attached;
+  if (!attached) m_timer.stop();
+}
+
+bool CGridReportViewBase::WheelRows(QWheelEvent* event, int rows) {
+  QScrollBar* bar = verticalScrollBar();
+  if (!bar->isEnabled() || bar->maximum() <= 0) {
+    m_nWheelRest = 0;
+    return false;
+  }
+  int step = 1;
+  const int count = GridWheelSteps(event->angleDelta().y(), m_nPageRows, &step, &m_nWheelRest);
+  for (int i = 0; i < std::abs(count); ++i) {
+    const int top = GetTopRow();
+    if (count > 0) {
+      if (top == 0) break;  // nothing above the top
+      SetTopRow(std::max(0, top - step));
+    } else {
+      if (rows == top + 3) continue;  // no step down with exactly three rows left
+      SetTopRow(std::min(bar->maximum(), top + step));
+    }
+  }
+  viewport()->update();
+  return true;
+}
+
+void CGridReportViewBase::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  m_nPageRows = viewport()->height() / std::max(1, m_nRowHeight);
+}
+
+void CGridReportViewBase::EnableVerticalBar() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setEnabled(isEnabled() && bar->maximum() > 0);
+}
+
+// --- records ---
+
+const Grid_Panel_tag& CGridRecordBase::Layout() const { return m_pLayoutGrid->GetLayout(); }
+
+const Grid_Item_tag* CGridRecordBase::ItemOf(const QModelIndex& index) const {
+  if (!index.isValid()) return nullptr;
+  const Grid_Panel_tag& layout = Layout();
+  const size_t k = static_cast<size_t>(index.column());
+  return k < layout.vecItems.size() ? &layout.vecItems[k] : nullptr;
+}
+
+QVariant CGridRecordBase::headerData(int section, Qt::Orientation orientation, int role) const {
+  return GridHeaderData(Layout(), section, orientation, role);
+}
+
+// --- header ---
+
+bool CGridReportHeaderBase::HoverMove(QMouseEvent* event) {
+  if (m_bPressed) return false;
+  QHeaderView::mouseMoveEvent(event);
+  GridHeaderHoverCursor(this, event->buttons(), event->position().toPoint().x(), kDividerMargin);
+  return true;
+}
+
+void CGridReportHeaderBase::DeleteDropMark() {
+  delete m_pDropMark;
+  m_pDropMark = nullptr;
+}
+
+void CGridReportHeaderBase::DropPressedAt(int x) { GridHeaderMoveToSlot(this, m_nPressed, DropSlot(x)); }
+
+bool CGridReportHeaderBase::ToggleSortAt(int logical, const Grid_Panel_tag& layout, bool* descending) {
+  if (logical < 0 || static_cast<size_t>(logical) >= layout.vecItems.size()) return false;
+  *descending = GridToggleSort(m_flags, m_nSortColumn, logical, count());
+  return true;
 }

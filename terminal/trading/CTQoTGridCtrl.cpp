@@ -30,7 +30,7 @@ constexpr int kLineStep = 100;
 }  // namespace
 
 CCTQoTGridCtrl::CCTQoTGridCtrl()
-    : m_options(QuoteLayoutOptions()), m_pReport(new CCTQoTReportControl), m_pRecord(new CCTQoTVirtualRecord(this)) {
+    : CGridCtrlBase(QuoteLayoutOptions(), 1), m_pReport(new CCTQoTReportControl), m_pRecord(new CCTQoTVirtualRecord(this)) {
   m_pReport->SetGrid(this);
   m_pReport->setModel(m_pRecord);
   m_pReport->hide();
@@ -53,70 +53,18 @@ CCTQoTAddContractDlg* CCTQoTGridCtrl::GetAddContractDlg() const { return m_pBox.
 CCTQoTSelectContractDlg* CCTQoTGridCtrl::GetPicker() const { return m_pPicker.data(); }
 QScrollBar* CCTQoTGridCtrl::GetScrollBar() const { return m_pBar.data(); }
 
-bool CCTQoTGridCtrl::HasReport() const { return m_bCreated && !m_bReportGone && !m_pReport.isNull(); }
+const QHeaderView* CCTQoTGridCtrl::ReportHeader() const {
+  return m_pReport.isNull() ? nullptr : m_pReport->GetHeader();
+}
 
 int CCTQoTGridCtrl::GetBoxWidth() const { return m_pBox.isNull() ? 0 : m_pBox->width(); }
-
-// --- layout files ---
-
-void CCTQoTGridCtrl::MakeRowFont(int fontSize) {
-  const Grid_Font_tag wanted = GridRowFont(fontSize, m_options);
-  m_rowFont = GridRowQFont(wanted, std::max(1, wanted.nHeight));
-  m_current.pFont = &m_rowFont;
-  m_working.pFont = &m_rowFont;
-  m_default.pFont = &m_rowFont;
-}
-
-int CCTQoTGridCtrl::LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption) {
-  m_strLayoutPath = GridLayoutPath(file);
-  m_strGridName = gridName;
-  if (!LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options, m_current,
-                      ShowGridLayoutMessage))
-    return 0;
-  MakeRowFont(m_current.nFontSize);
-  m_bUserLayoutLoaded = true;
-  m_bLayoutLoaded = true;
-  return 1;
-}
-
-int CCTQoTGridCtrl::LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption) {
-  m_strGridName = gridName;
-  if (!LoadGridLayout(GridLayoutPath(file), gridName, bFitCaption == 1, GridLayoutKind::Default, m_options, m_default,
-                      ShowGridLayoutMessage))
-    return 0;
-  m_default.pFont = &m_rowFont;
-  m_bDefaultLayoutLoaded = true;
-  m_bLayoutLoaded = true;
-  return 1;
-}
-
-void CCTQoTGridCtrl::SyncLayoutFromReport() {
-  if (!HasReport()) return;
-  const CCTQoTReportHeader* header = m_pReport->GetHeader();
-  ApplyReportColumns(m_current, GridHeaderColumns(*header));
-}
-
-void CCTQoTGridCtrl::SaveConfigList() {
-  if (m_strLayoutPath.empty()) return;
-  SyncLayoutFromReport();
-  SaveGridLayout(m_strLayoutPath, m_strGridName, m_current, ShowGridLayoutMessage);
-}
-
-void CCTQoTGridCtrl::OnReportDestroyed() {
-  SyncLayoutFromReport();
-  m_bReportGone = true;
-}
 
 // --- window ---
 
 int CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, QScrollBar* pScrollBar, int nElapseMs) {
   if (pParent == nullptr || !m_bLayoutLoaded || m_pReport.isNull()) return 0;
   if (m_bCreated) return 1;
-  if (!m_bUserLayoutLoaded && m_bDefaultLayoutLoaded) {
-    // Without the user's layout the grid is built from the defaults.
-    m_current = m_default;
-    MakeRowFont(m_current.nFontSize);
-  }
+  TakeDefaultsUnlessUserLayout();
   m_nElapse = nElapseMs;
   m_bKeyed = bKeyed;
   m_pBar = pScrollBar;
@@ -125,14 +73,7 @@ int CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, Q
 
   PlaceGridReport(report, pParent, nID);
 
-  CCTQoTReportHeader* header = report->GetHeader();
-  header->setFont(SongFont(13, 700));
-  header->SetSortable(nOption != 0);
-  QPalette palette = report->palette();
-  palette.setColor(QPalette::Base, ColorFromRef(m_current.clrBack));
-  palette.setColor(QPalette::Window, ColorFromRef(m_current.clrBack));
-  palette.setColor(QPalette::Text, Qt::black);
-  report->setPalette(palette);
+  SetUpGridWindow(report, report->GetHeader(), nOption, m_current.clrBack, true);
 
   m_nTimerId = g_nextQuoteTimerId++;
   report->StartRepaintTimer(m_nTimerId, nElapseMs > 0 ? nElapseMs : kShortestPeriodMs);
@@ -290,8 +231,7 @@ void CCTQoTGridCtrl::GetRow(unsigned int index, std::vector<Quote_Cell_tag>& out
 int CCTQoTGridCtrl::FindColumnByIndex(int position) const { return FindGridColumnByIndex(m_current, position); }
 
 void CCTQoTGridCtrl::SortByColumn(const std::string& caption, int bDescending) {
-  m_nSortColumn = GridColumnOfCaption(m_current, caption, m_nSortColumn);
-  m_rows.Sort(static_cast<size_t>(m_nSortColumn + 1), bDescending != 0);
+  m_rows.Sort(SortColumnOfCaption(caption), bDescending != 0);
   Refresh(1);
 }
 
@@ -393,12 +333,6 @@ void CCTQoTGridCtrl::CheckFrozenWidth() {
 }
 
 // --- commands ---
-
-void CCTQoTGridCtrl::RestoreDefaultSettings() {
-  if (!m_bDefaultLayoutLoaded) return;
-  m_current = m_default;
-  ApplyLayout();
-}
 
 void CCTQoTGridCtrl::OpenColumnSettings() {
   if (!HasReport()) return;

@@ -36,6 +36,7 @@
 
 #include "CTQoTSelectContractDlg.h"
 #include "GridLayout.h"
+#include "GridReportShared.h"
 #include "QuotGridColumeSetDlg.h"
 #include "QuoteGridLogic.h"
 #include "WinApi.h"
@@ -54,18 +55,13 @@ constexpr int SB_PAGERIGHT = 3;
 constexpr int SB_THUMBPOSITION = 4;
 constexpr int SB_THUMBTRACK = 5;
 
-class CCTQoTGridCtrl : public IQuotGridLayouts {
+class CCTQoTGridCtrl : public CGridCtrlBase, public IQuotGridLayouts {
  public:
   CCTQoTGridCtrl();
   // Saves the layout first, then frees the report and the box.
-  virtual ~CCTQoTGridCtrl();
-  CCTQoTGridCtrl(const CCTQoTGridCtrl&) = delete;
-  CCTQoTGridCtrl& operator=(const CCTQoTGridCtrl&) = delete;
-
-  // Layout files (file relative to the program directory, gridName GBK).
-  int LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption);
-  int LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption);
-  void SaveConfigList();
+  ~CCTQoTGridCtrl() override;
+  // Layout files, RestoreDefaultSettings (40006) and the layout accessors
+  // come from CGridCtrlBase.
 
   // 1 on success; 0 without a parent or a loaded layout. nOption 0 turns
   // header sorting off; nElapseMs is the repaint period.
@@ -112,10 +108,9 @@ class CCTQoTGridCtrl : public IQuotGridLayouts {
   void CheckFrozenWidth();
 
   // Commands of the report's menu.
-  void RestoreDefaultSettings();  // 40006
-  void OpenColumnSettings();      // 40007, modal
+  void OpenColumnSettings();  // 40007, modal
   // The current layout to the report at once: columns, row font and height.
-  void ApplyLayout();
+  void ApplyLayout() override;
   // After a column drop: every item's nIndex follows the report's order.
   void SyncColumnOrder();
 
@@ -137,35 +132,21 @@ class CCTQoTGridCtrl : public IQuotGridLayouts {
   // set before Create.
   void SetMessageOwner(HWND owner) { m_hOwner = owner; }
   QScrollBar* GetScrollBar() const;
+  using CGridCtrlBase::GetLayout;
   Grid_Panel_tag& GetLayout() override { return m_current; }
-  const Grid_Panel_tag& GetLayout() const { return m_current; }
   Grid_Panel_tag& GetWorkingLayout() override { return m_working; }
-  const Grid_Panel_tag& GetDefaultLayout() const { return m_default; }
-  const QFont& GetRowFont() const { return m_rowFont; }
-  const std::string& GetGridName() const { return m_strGridName; }
-  bool IsLayoutLoaded() const { return m_bLayoutLoaded; }
-  bool IsCreated() const { return m_bCreated; }
   bool IsKeyed() const { return m_bKeyed != 0; }
-  int GetRefreshPeriod() const { return m_nElapse; }
-  int GetTimerId() const { return m_nTimerId; }
-  int GetSortColumn() const { return m_nSortColumn; }
   int GetScrollMaximum() const { return m_nScrollMax; }
   CQuoteRowStore& Rows() { return m_rows; }
   const CQuoteRowStore& Rows() const { return m_rows; }
 
-  // The report tells its grid that it is being destroyed.
-  void OnReportDestroyed();
-
  protected:
-  const GridLayoutOptions m_options;
+  const QHeaderView* ReportHeader() const override;
 
  private:
-  void MakeRowFont(int fontSize);
   void BuildColumns();
-  void SyncLayoutFromReport();
   void SetScrollRange(int pageWidth, int maximum);
   int VisibleOverflow() const;
-  bool HasReport() const;
   // The contract picker's side of adding and removing contracts.
   void PickerTake(const std::string& code);
   void PickerReturn(const std::string& code, const std::string& name);
@@ -177,26 +158,12 @@ class CCTQoTGridCtrl : public IQuotGridLayouts {
   HWND m_hOwner = nullptr;
   QPointer<QScrollBar> m_pBar;
   QPointer<QWidget> m_pParent;
-  Grid_Panel_tag m_current;
-  Grid_Panel_tag m_working;
-  Grid_Panel_tag m_default;
   CQuoteRowStore m_rows;
   std::set<std::string> m_shown;
   bool m_bChanged = false;
-  int m_nElapse = 100;
   int m_bKeyed = 1;
   int m_nScrollMax = 0;  // the range maximum set last (page included)
   int m_nBarReserve = 0;
   int m_nFrozenWidth = 0;
   QString m_strGroupName;
-  QFont m_rowFont;
-  std::string m_strLayoutPath;
-  std::string m_strGridName;
-  bool m_bLayoutLoaded = false;
-  bool m_bUserLayoutLoaded = false;
-  bool m_bDefaultLayoutLoaded = false;
-  bool m_bCreated = false;
-  bool m_bReportGone = false;
-  int m_nTimerId = 0;
-  int m_nSortColumn = -1;
 };

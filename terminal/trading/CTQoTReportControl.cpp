@@ -114,23 +114,19 @@ void CCTQoTReportHeader::mousePressEvent(QMouseEvent* event) {
 }
 
 void CCTQoTReportHeader::mouseMoveEvent(QMouseEvent* event) {
+  if (HoverMove(event)) return;
   const QPoint pos = event->position().toPoint();
-  if (!m_bPressed) {
-    QHeaderView::mouseMoveEvent(event);
-    GridHeaderHoverCursor(this, event->buttons(), pos.x(), kDividerMargin);
-    return;
-  }
   if (DragStarts(pos)) {
-    if (m_pDropWnd == nullptr) m_pDropWnd = new CCTQoTReportHeaderDropWnd(this);
+    EnsureDropMark();
     const QString caption = model() != nullptr ? model()->headerData(m_nPressed, Qt::Horizontal).toString() : QString();
     m_pDragWnd = new CCTQoTReportDrag(m_pReport, caption);
     connect(m_pDragWnd, &CCTQoTReportDrag::Scrolled, this, [this] {
       const QPoint at = mapFromGlobal(QCursor::pos());
-      if (m_pDropWnd != nullptr) m_pDropWnd->ShowAt(SlotX(DropSlot(at.x())));
+      if (m_pDropMark != nullptr) ShowDropMarkAt(at.x());
     });
   }
   if (m_bDragging) {
-    m_pDropWnd->ShowAt(SlotX(DropSlot(pos.x())));
+    ShowDropMarkAt(pos.x());
     // Past the report's edges only while the cursor stays on the header row.
     if (pos.y() >= 0 && pos.y() < height())
       m_pDragWnd->MoveTo(pos.x(), pos.y());
@@ -142,8 +138,7 @@ void CCTQoTReportHeader::mouseMoveEvent(QMouseEvent* event) {
 
 void CCTQoTReportHeader::EndDrag() {
   m_bDragging = false;
-  delete m_pDropWnd;
-  m_pDropWnd = nullptr;
+  DeleteDropMark();
   delete m_pDragWnd;
   m_pDragWnd = nullptr;
 }
@@ -164,7 +159,7 @@ void CCTQoTReportHeader::mouseReleaseEvent(QMouseEvent* event) {
   const LeftReleaseKind kind = LeftRelease(event);
   if (kind == LeftReleaseKind::DragEnded) {
     EndDrag();
-    GridHeaderMoveToSlot(this, m_nPressed, DropSlot(pos.x()));
+    DropPressedAt(pos.x());
     if (m_pGrid != nullptr) m_pGrid->SyncColumnOrder();
     return;
   }
@@ -175,14 +170,14 @@ void CCTQoTReportHeader::Click(int logical) {
   // Sorting by a click only while the grid's switch is on.
   if (!m_bSortable || m_pGrid == nullptr || !m_pGrid->IsKeyed()) return;
   const Grid_Panel_tag& layout = m_pGrid->GetLayout();
-  if (logical < 0 || static_cast<size_t>(logical) >= layout.vecItems.size()) return;
-  const bool descending = GridToggleSort(m_flags, m_nSortColumn, logical, count());
+  bool descending = true;
+  if (!ToggleSortAt(logical, layout, &descending)) return;
   m_pGrid->SortByColumn(layout.vecItems[static_cast<size_t>(logical)].strCaption, descending ? 1 : 0);
 }
 
 // --- report ---
 
-CCTQoTReportControl::CCTQoTReportControl(QWidget* parent) : QTableView(parent) {
+CCTQoTReportControl::CCTQoTReportControl(QWidget* parent) : CGridReportViewBase(parent) {
   m_pHeader = new CCTQoTReportHeader(this);
   setHorizontalHeader(m_pHeader);
   SetUpGridReport(this, m_nRowHeight);
@@ -216,18 +211,8 @@ CCTQoTReportControl::~CCTQoTReportControl() {
 void CCTQoTReportControl::SetGrid(CCTQoTGridCtrl* grid) {
   m_pGrid = grid;
   m_pHeader->SetGrid(grid);
-  if (grid == nullptr) m_timer.stop();
+  GridAttached(grid != nullptr);
 }
-
-void CCTQoTReportControl::SetRowHeight(int height) {
-  m_nRowHeight = std::max(1, height);
-  verticalHeader()->setDefaultSectionSize(m_nRowHeight);
-  m_nPageRows = viewport()->height() / m_nRowHeight;
-}
-
-int CCTQoTReportControl::GetTopRow() const { return verticalScrollBar()->value(); }
-
-void CCTQoTReportControl::SetTopRow(int row) { verticalScrollBar()->setValue(std::max(0, row)); }
 
 int CCTQoTReportControl::GetHorzOffset() const { return horizontalScrollBar()->value(); }
 
@@ -235,14 +220,7 @@ void CCTQoTReportControl::SetHorzOffset(int offset) { horizontalScrollBar()->set
 
 int CCTQoTReportControl::GetTotalWidth() const { return m_pHeader->length(); }
 
-int CCTQoTReportControl::ColumnAt(int x) const {
-  const int logical = columnAt(x);
-  return logical < 0 ? -1 : m_pHeader->visualIndex(logical);
-}
-
-void CCTQoTReportControl::WakeRepaintTimer() {
-  if (m_pGrid != nullptr) m_timer.Wake();
-}
+int CCTQoTReportControl::ColumnAt(int x) const { return DisplayColumnAt(x); }
 
 int CCTQoTReportControl::RowCount() const { return m_pGrid != nullptr ? m_pGrid->GetRowCount() : 0; }
 
@@ -411,27 +389,8 @@ void CCTQoTReportControl::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CCTQoTReportControl::wheelEvent(QWheelEvent* event) {
-  QScrollBar* bar = verticalScrollBar();
-  if (!bar->isEnabled() || bar->maximum() <= 0) {
-    m_nWheelRest = 0;
-    event->accept();
-    return;
-  }
-  int step = 1;
-  const int count = GridWheelSteps(event->angleDelta().y(), m_nPageRows, &step, &m_nWheelRest);
-  const int rows = RowCount();
-  for (int i = 0; i < std::abs(count); ++i) {
-    const int top = GetTopRow();
-    if (count > 0) {
-      if (top == 0) break;
-      SetTopRow(std::max(0, top - step));
-    } else {
-      // As the generic report: no step down with exactly three rows left.
-      if (rows == top + 3) continue;
-      SetTopRow(std::min(bar->maximum(), top + step));
-    }
-  }
-  viewport()->update();
+  // With nothing to scroll the turn goes nowhere.
+  WheelRows(event, RowCount());
   event->accept();
 }
 
@@ -456,16 +415,10 @@ void CCTQoTReportControl::keyPressEvent(QKeyEvent* event) {
   Refresh(1);
 }
 
-void CCTQoTReportControl::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  m_nPageRows = viewport()->height() / std::max(1, m_nRowHeight);
-}
-
 void CCTQoTReportControl::updateGeometries() {
   QTableView::updateGeometries();
   if (m_pGrid != nullptr) m_pGrid->SyncScrollBar(GetHorzOffset());
-  QScrollBar* bar = verticalScrollBar();
-  bar->setEnabled(isEnabled() && bar->maximum() > 0);
+  EnableVerticalBar();
 }
 
 void CCTQoTReportControl::scrollContentsBy(int dx, int dy) {

@@ -62,10 +62,11 @@ class CCTQoTReportHeader : public CGridReportHeaderBase {
   explicit CCTQoTReportHeader(CCTQoTReportControl* report);
 
   void SetGrid(CCTQoTGridCtrl* grid) { m_pGrid = grid; }
-  CCTQoTReportHeaderDropWnd* DropWnd() const { return m_pDropWnd; }
+  CCTQoTReportHeaderDropWnd* DropWnd() const { return static_cast<CCTQoTReportHeaderDropWnd*>(m_pDropMark); }
   CCTQoTReportDrag* DragWnd() const { return m_pDragWnd; }
 
  protected:
+  CGridHeaderDropMark* NewDropMark() override { return new CCTQoTReportHeaderDropWnd(this); }
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -76,11 +77,10 @@ class CCTQoTReportHeader : public CGridReportHeaderBase {
 
   CCTQoTReportControl* m_pReport;
   CCTQoTGridCtrl* m_pGrid = nullptr;
-  CCTQoTReportHeaderDropWnd* m_pDropWnd = nullptr;
   CCTQoTReportDrag* m_pDragWnd = nullptr;
 };
 
-class CCTQoTReportControl : public QTableView {
+class CCTQoTReportControl : public CGridReportViewBase {
   Q_OBJECT
  public:
   enum {
@@ -99,12 +99,7 @@ class CCTQoTReportControl : public QTableView {
   CCTQoTGridCtrl* GetGrid() const { return m_pGrid; }
   CCTQoTReportHeader* GetHeader() const { return m_pHeader; }
 
-  void SetRowHeight(int height);
-  int GetRowHeight() const { return m_nRowHeight; }
-  // Rows that fit below the header.
-  int GetPageRows() const { return m_nPageRows; }
-  int GetTopRow() const;
-  void SetTopRow(int row);
+  // Row height, page, top row and the repaint timer come from the base.
   int GetHorzOffset() const;
   void SetHorzOffset(int offset);
   // Sum of the widths of the frozen leading columns (none are frozen) and of
@@ -113,16 +108,6 @@ class CCTQoTReportControl : public QTableView {
   int GetTotalWidth() const;
   // Display column at a viewport x, -1 for none.
   int ColumnAt(int x) const;
-
-  // Repaint timer: id from the quote reports' counter, period in ms. It runs
-  // only from WakeRepaintTimer (a row changed) until StopRepaintTimer (drawn).
-  void StartRepaintTimer(int id, int periodMs) { m_timer.Setup(id, periodMs); }
-  void WakeRepaintTimer();
-  void StopRepaintTimer() { m_timer.stop(); }
-  QTimer* RepaintTimer() { return &m_timer; }
-  int GetTimerId() const { return m_timer.Id(); }
-  int GetTimerPeriod() const { return m_timer.interval(); }
-  bool IsTimerActive() const { return m_timer.isActive(); }
 
   QMenu* GetMenu() const { return m_pMenu; }
   void ShowMenu(const QPoint& globalPos);
@@ -156,7 +141,6 @@ class CCTQoTReportControl : public QTableView {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:
@@ -169,9 +153,6 @@ class CCTQoTReportControl : public QTableView {
   CCTQoTGridCtrl* m_pGrid = nullptr;
   CCTQoTReportHeader* m_pHeader;
   QMenu* m_pMenu;
-  CGridRepaintTimer m_timer;
-  int m_nRowHeight = 20;
-  int m_nPageRows = 0;
   int m_nHoverRow = -1;
   int m_nFirstColumn = -1;  // 0: the pointer was last in the first column's data area
   bool m_bIconBoxFlag = false;
@@ -181,5 +162,4 @@ class CCTQoTReportControl : public QTableView {
   bool m_bHeaderAction = false;
   int m_nPressRow = -1;
   int m_nPressColumn = -1;
-  int m_nWheelRest = 0;  // wheel delta not yet turned into steps
 };

@@ -8,14 +8,14 @@
 #include "GridReportShared.h"
 #include "UiHelpers.h"
 
-CCTQoTVirtualRecord::CCTQoTVirtualRecord(CCTQoTGridCtrl* grid) : m_pGrid(grid) {}
+CCTQoTVirtualRecord::CCTQoTVirtualRecord(CCTQoTGridCtrl* grid) : CGridRecordBase(grid), m_pGrid(grid) {}
 
 QVariant CCTQoTVirtualRecord::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return QVariant();
-  const Grid_Panel_tag& layout = m_pGrid->GetLayout();
+  const Grid_Item_tag* found = ItemOf(index);
+  if (found == nullptr) return QVariant();
+  const Grid_Item_tag& item = *found;
+  const Grid_Panel_tag& layout = Layout();
   const size_t k = static_cast<size_t>(index.column());
-  if (k >= layout.vecItems.size()) return QVariant();
-  const Grid_Item_tag& item = layout.vecItems[k];
   CQuoteRowStore& rows = m_pGrid->Rows();
   const size_t r = static_cast<size_t>(index.row());
   QuoteRow* row = rows.RowAt(r);
@@ -45,17 +45,7 @@ QVariant CCTQoTVirtualRecord::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
       if (focused || own) return QBrush(ColorFromRef(cell != nullptr ? cell->clrText : kQuoteNormal));
       return QBrush(Qt::black);
-    case Qt::FontRole:
-      if (cell != nullptr && cell->pFont != nullptr) return *cell->pFont;
-      if (layout.pFont != nullptr) return *layout.pFont;
-      return QVariant();
-    case Qt::TextAlignmentRole:
-      return QVariant::fromValue(GridCellAlignment(item.nAlign));
     default:
-      return QVariant();
+      return FontOrAlignment(role, cell, item);
   }
-}
-
-QVariant CCTQoTVirtualRecord::headerData(int section, Qt::Orientation orientation, int role) const {
-  return GridHeaderData(m_pGrid->GetLayout(), section, orientation, role);
 }

@@ -15,7 +15,6 @@ class CCTQoTVirtualRecord : public CGridRecordBase {
   explicit CCTQoTVirtualRecord(CCTQoTGridCtrl* grid);
 
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  private:
   CCTQoTGridCtrl* m_pGrid;

@@ -30,20 +30,12 @@ std::string ChosenFlag(const QComboBox* list) {
 }  // namespace
 
 CMainOrderDlg::CMainOrderDlg(CGlobleData& store, CConfig& config)
-    : QDialog(nullptr, Qt::Widget), m_entry(store, config) {
-  setObjectName(Id(IDD));
-}
+    : COrderEntryDlgBase(store, config, IDD, GroupEntry::kDialog) {}
 
 CMainOrderDlg::~CMainOrderDlg() = default;
 
 bool CMainOrderDlg::Create(QWidget* host) {
-  setParent(host, Qt::Widget);
-  if (!m_bCreated) {
-    m_bCreated = true;
-    OnInitDialog();
-  } else {
-    Layout();
-  }
+  if (!AttachTo(host)) Layout();
   return true;
 }
 
@@ -77,16 +69,15 @@ void CMainOrderDlg::OnInitDialog() {
   named(m_editPrice, IDC_ORDER_PRICE);
   m_spinPrice = new CSpinArrows(this);
   named(m_spinPrice, IDC_ORDER_PRICE_SPIN);
-  m_editVolume = new QLineEdit(this);
+  m_editVolume = NewVolumeEdit(this);
   named(m_editVolume, IDC_ORDER_VOLUME);
-  m_editVolume->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_editVolume));
   m_spinVolume = new CSpinArrows(this);
   named(m_spinVolume, IDC_ORDER_VOLUME_SPIN);
   m_cbOpenClose = new QComboBox(this);
   named(m_cbOpenClose, IDC_ORDER_OPENCLOSE);
   m_chkHedge = new QCheckBox(QStringLiteral("保值"), this);
   named(m_chkHedge, IDC_ORDER_HEDGE);
+  SetEntryFields(m_cbAccount, m_cbContract, m_editPrice, m_editVolume, m_chkHedge);
   m_btnConfirm = new QPushButton(QStringLiteral("P确认"), this);
   named(m_btnConfirm, IDC_ORDER_CONFIRM);
   m_btnRefresh = new QPushButton(QStringLiteral("R刷新"), this);
@@ -101,20 +92,13 @@ void CMainOrderDlg::OnInitDialog() {
   } labels[] = {{IDC_LABEL_ACCOUNT, "帐号"},  {IDC_LABEL_CONTRACT, "合约"}, {IDC_LABEL_BUYSELL, "买卖"},
                 {IDC_LABEL_PRICE, "价格"},    {IDC_LABEL_VOLUME, "手数"},   {IDC_LABEL_OPENCLOSE, "开平"},
                 {IDC_LABEL_HEDGE, "投保标记"}};
-  for (const auto& l : labels) {
-    QLabel* label = new QLabel(QString::fromUtf8(l.text), this);
-    label->setObjectName(Id(l.id));
-    m_labels.push_back(label);
-  }
+  for (const auto& l : labels) AddLabel(l.id, l.text);
   for (int k = 0; k < 4; ++k) {
     m_pFigure[k] = new QLabel(QString::fromUtf8(kFigureNames[k]), this);
     m_pFigure[k]->setObjectName(Id(IDC_FIGURE_FUND + k));
   }
-  for (QPushButton* b : {m_btnConfirm, m_btnRefresh, m_btnExit}) {
-    // Enter is the ring's key, never a default button's.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-  }
+  // Enter is the ring's key, never a default button's.
+  NoDefaultButtons({m_btnConfirm, m_btnRefresh, m_btnExit});
 
   // The bold font on every control but the spins and the keep-window box.
   m_font = SongFont(13, 700);
@@ -184,10 +168,7 @@ void CMainOrderDlg::OnInitDialog() {
   connect(m_spinPrice, &CSpinArrows::stepped, this, &CMainOrderDlg::OnPriceSpin);
   connect(m_spinVolume, &CSpinArrows::stepped, this, &CMainOrderDlg::OnVolumeSpin);
 
-  // The dialog sees every key, focus change and wheel turn of its controls
-  // first.
-  installEventFilter(this);
-  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  FilterChildren();
 
   RefreshAccountList();
   Layout();
@@ -202,11 +183,6 @@ std::vector<QWidget*> CMainOrderDlg::Ring() const {
 }
 
 // --- layout ---
-
-void CMainOrderDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  if (m_bCreated) Layout();
-}
 
 void CMainOrderDlg::Layout() {
   const int W = width();
@@ -279,8 +255,6 @@ void CMainOrderDlg::AddAccount(const QString& account) {
 
 void CMainOrderDlg::RefreshContractList() { m_cbContract->ResetItems(m_entry.StoreContracts()); }
 
-void CMainOrderDlg::SelectContract(const QString& contract) { SelectContractItem(m_cbContract, contract); }
-
 void CMainOrderDlg::SetContract(const QString& contract) {
   SelectContract(contract);
   RefreshFigures();
@@ -306,29 +280,21 @@ void CMainOrderDlg::FocusAfterQuoteClick() {
   FocusByPosition(m_entry.Config().m_InterFaceSet.positionafterclickquotation());
 }
 
-QString CMainOrderDlg::AccountText() const { return m_cbAccount != nullptr ? m_cbAccount->currentText() : QString(); }
-
 // --- figures ---
 
 void CMainOrderDlg::SetRestingFigures() {
   for (int k = 0; k < 4; ++k) m_pFigure[k]->setText(QString::fromUtf8(kFigureNames[k]));
 }
 
-void CMainOrderDlg::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
-
 void CMainOrderDlg::RefreshFigures() {
   if (!m_bCreated) return;
   m_tmFigureRetry.stop();
   SetRestingFigures();
-  const QString account = m_cbAccount->currentText().trimmed();
-  if (account.isEmpty()) return;
-  const QString contract = m_cbContract->SelectedText();
   // With no side chosen the figures are the sell side's.
   const std::string side = ChosenFlag(m_cbBuySell);
   const std::string bs = side.empty() ? std::string(CST::BS_FLAG_SELL) : side;
-  const double price = PriceValue(m_editPrice->text().toStdString());
-  const auto volumes = m_entry.FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
-  if (m_entry.FiguresAwaitRates(account, volumes, price)) m_tmFigureRetry.start();
+  double price = 0;
+  const auto volumes = FigureVolumes(bs, true, &price);
   if (!volumes) return;
   const DialogFigures f = MakeDialogFigures(*volumes, price);
   m_pFigure[0]->setText(f.fundBlank ? QStringLiteral("可用资金\t")
@@ -349,68 +315,24 @@ void CMainOrderDlg::QueryGroupFunds(const QString& group) { m_entry.QueryGroupFu
 // --- sending ---
 
 void CMainOrderDlg::OnBnClickedConfirm() {
-  OrderTexts t;
-  const QString account = m_cbAccount->currentText().trimmed();
-  const QString contract = m_cbContract->currentText().trimmed();
-  t.account = account.toStdString();
-  t.contract = contract.toStdString();
+  static const EntryRefusals kRefusals = {"客户号不能为空！", "合约不能为空！", "买卖不能为空！", "价格不能为空！",
+                                          "手数不能为0",      "手数不能为0",    "开平不能为空！"};
+  OrderTexts t = EntryTexts();
   t.side = ChosenFlag(m_cbBuySell);
-  t.price = m_editPrice->text().trimmed().toStdString();
-  t.volume = m_editVolume->text().trimmed().toStdString();
   t.openClose = ChosenFlag(m_cbOpenClose);
-  const char* refusal = nullptr;
-  switch (CheckDialogTexts(t)) {
-    case EntryCheck::kOk:
-      break;
-    case EntryCheck::kNoAccount:
-      refusal = "客户号不能为空！";
-      break;
-    case EntryCheck::kNoContract:
-      refusal = "合约不能为空！";
-      break;
-    case EntryCheck::kNoSide:
-      refusal = "买卖不能为空！";
-      break;
-    case EntryCheck::kNoPrice:
-      refusal = "价格不能为空！";
-      break;
-    case EntryCheck::kEmptyVolume:
-    case EntryCheck::kVolumeBelow1:
-      refusal = "手数不能为0";
-      break;
-    case EntryCheck::kNoOpenClose:
-      refusal = "开平不能为空！";
-      break;
-  }
-  if (refusal != nullptr) {
-    KMessageBox(this, QString::fromUtf8(refusal));
-    return;
-  }
-  double price = 0;
-  ReadPrice(t.price, &price);
-  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), t.side, t.openClose, m_chkHedge->isChecked(),
-                                    price, ReadVolume(t.volume));
-  m_entry.SendEntryOrder(this, GroupEntry::kDialog, account, order);
+  if (Refused(CheckDialogTexts(t), kRefusals)) return;
+  SendTexts(t, t.side, t.openClose);
 
   // Whatever the result.
   const ConfigPb::ConfigInterFaceSet& set = m_entry.Config().m_InterFaceSet;
   m_editVolume->setText(QStringLiteral("0"));
-  if (!m_cbAccount->HasItem(account)) m_cbAccount->InsertItemKeepingText(0, account);
   FocusByPosition(set.positionafterorder());
   m_entry.ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
   if (set.enableoc() != 0) m_cbOpenClose->setCurrentIndex(-1);
   if (set.enablebs() != 0) m_cbBuySell->setCurrentIndex(-1);
 }
 
-void CMainOrderDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {
-  m_entry.RunGroupOrder(this, GroupEntry::kDialog, group, order);
-}
-
 // --- spins and typing ---
-
-void CMainOrderDlg::OnPriceSpin(int delta) { m_entry.StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta); }
-
-void CMainOrderDlg::OnVolumeSpin(int delta) { StepVolumeField(m_editVolume, delta); }
 
 void CMainOrderDlg::OnContractTyped(const QString& text) {
   QLineEdit* edit = m_cbContract->lineEdit();
@@ -422,39 +344,14 @@ void CMainOrderDlg::OnContractTyped(const QString& text) {
 
 // --- keys, focus and the wheel ---
 
-QWidget* CMainOrderDlg::ControlOf(QObject* watched) const { return EntryControlOf(watched, m_cbAccount, m_cbContract); }
-
-void CMainOrderDlg::keyPressEvent(QKeyEvent* event) {
-  if (IsSwallowedDialogKey(event)) {
-    event->accept();
+void CMainOrderDlg::OnFocusEvent(QObject* watched, QWidget* control, QFocusEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    if (control != nullptr) OnFocusArrived(control);
     return;
   }
-  QDialog::keyPressEvent(event);
-}
-
-bool CMainOrderDlg::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Wheel:
-      return true;
-    case QEvent::KeyPress: {
-      QWidget* control = ControlOf(watched);
-      return control != nullptr && PreTranslateKey(control, static_cast<QKeyEvent*>(event));
-    }
-    case QEvent::FocusIn:
-      if (QWidget* control = ControlOf(watched)) OnFocusArrived(control);
-      break;
-    case QEvent::FocusOut: {
-      QWidget* control = ControlOf(watched);
-      const auto reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason != Qt::PopupFocusReason &&
-          (control == m_cbAccount || control == m_cbContract || control == m_editPrice) && watched == control)
-        RefreshFigures();
-      break;
-    }
-    default:
-      break;
-  }
-  return QDialog::eventFilter(watched, event);
+  if (event->reason() != Qt::PopupFocusReason &&
+      (control == m_cbAccount || control == m_cbContract || control == m_editPrice) && watched == control)
+    RefreshFigures();
 }
 
 bool CMainOrderDlg::PreTranslateKey(QWidget* control, QKeyEvent* event) {

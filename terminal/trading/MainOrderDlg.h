@@ -24,7 +24,7 @@ namespace CST {
 class FundData;
 }
 
-class CMainOrderDlg : public QDialog, public CMessageTarget {
+class CMainOrderDlg : public orderentry::COrderEntryDlgBase {
   Q_OBJECT
  public:
   enum { IDD = 106 };
@@ -35,11 +35,9 @@ class CMainOrderDlg : public QDialog, public CMessageTarget {
   // The host creates the window as its child (OnInitDialog on the first
   // call; later calls move the window to the new host).
   bool Create(QWidget* host);
-  bool HasWindow() const { return m_bCreated; }
   // The host gives the window up before it is destroyed, so that the
   // order windows' owner, not the host, deletes the dialog.
   void DetachFrom(QWidget* host);
-  HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
   // The window that gets WM_HIDE_ORDER_POPUP and WM_KEEP_ORDER_POPUP.
   void SetNotifyWnd(HWND hWnd) { m_hNotifyWnd = hWnd; }
 
@@ -53,14 +51,10 @@ class CMainOrderDlg : public QDialog, public CMessageTarget {
   void SetDirection(int side);
   void FocusAccount();
   void FocusAfterQuoteClick();
-  void OnFundUpdated(const CST::FundData* fund);
-  void RefreshFigures();
-  void SendGroupOrder(const QString& group, const CST::OrderData& order);
+  void RefreshFigures() override;
   void QueryGroupFunds(const QString& group);
   void OnBnClickedConfirm();
   void OnBnClickedRefresh();
-  // The account text as shown.
-  QString AccountText() const;
 
   // WM_DEAL_TO_ORDER.
   LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -87,33 +81,20 @@ class CMainOrderDlg : public QDialog, public CMessageTarget {
   QWidget* m_pLastFocus = nullptr;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void reject() override {}
+  void OnInitDialog() override;
+  void Layout() override;
+  bool PreTranslateKey(QWidget* control, QKeyEvent* event) override;
+  void OnFocusEvent(QObject* watched, QWidget* control, QFocusEvent* event) override;
 
  private:
-  void OnInitDialog();
-  void Layout();
   QLabel* Label(int id) const;
-  QWidget* ControlOf(QObject* watched) const;
-  bool PreTranslateKey(QWidget* control, QKeyEvent* event);
   void MoveFocusInRing(QWidget* from, int step);
   void FocusByPosition(int position);
   void OnFocusArrived(QWidget* control);
   void OnLeaveAccount();
   void OnContractTyped(const QString& text);
-  void OnPriceSpin(int delta);
-  void OnVolumeSpin(int delta);
-  void SelectContract(const QString& contract);
   void SetRestingFigures();
-  // Looks at the figures again while they wait for the account's rates.
-  QTimer m_tmFigureRetry;
   std::vector<QWidget*> Ring() const;
 
-  CMessageWindow m_wnd{this};
   HWND m_hNotifyWnd = nullptr;
-  orderentry::CEntryStore m_entry;
-  bool m_bCreated = false;
-  std::vector<QLabel*> m_labels;
 };

@@ -1,6 +1,9 @@
 #include "OrderEntryWidgets.h"
 
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <cstring>
@@ -441,6 +444,173 @@ QWidget* EntryControlOf(QObject* watched, CEntryComboBox* account, CEntryComboBo
 
 bool IsSwallowedDialogKey(const QKeyEvent* event) {
   return event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+}  // namespace orderentry
+
+// --- the two entries' shared side ---
+
+namespace orderentry {
+
+const char* EntryRefusal(EntryCheck check, const EntryRefusals& texts) {
+  switch (check) {
+    case EntryCheck::kOk:
+      return nullptr;
+    case EntryCheck::kNoAccount:
+      return texts.noAccount;
+    case EntryCheck::kNoContract:
+      return texts.noContract;
+    case EntryCheck::kNoSide:
+      return texts.noSide;
+    case EntryCheck::kNoPrice:
+      return texts.noPrice;
+    case EntryCheck::kEmptyVolume:
+      return texts.emptyVolume;
+    case EntryCheck::kVolumeBelow1:
+      return texts.volumeBelow1;
+    case EntryCheck::kNoOpenClose:
+      return texts.noOpenClose;
+  }
+  return nullptr;
+}
+
+QLineEdit* NewVolumeEdit(QWidget* parent) {
+  QLineEdit* edit = new QLineEdit(parent);
+  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+  return edit;
+}
+
+void NoDefaultButtons(std::initializer_list<QPushButton*> buttons) {
+  for (QPushButton* b : buttons) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+}
+
+COrderEntryDlgBase::COrderEntryDlgBase(CGlobleData& store, CConfig& config, int idd, GroupEntry entry)
+    : QDialog(nullptr, Qt::Widget), m_entry(store, config), m_kind(entry) {
+  setObjectName(QString::number(idd));
+}
+
+bool COrderEntryDlgBase::AttachTo(QWidget* host) {
+  setParent(host, Qt::Widget);
+  if (m_bCreated) return false;
+  m_bCreated = true;
+  OnInitDialog();
+  return true;
+}
+
+void COrderEntryDlgBase::SetEntryFields(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price,
+                                        QLineEdit* volume, QCheckBox* hedge) {
+  m_pAccount = account;
+  m_pContract = contract;
+  m_pPrice = price;
+  m_pVolume = volume;
+  m_pHedge = hedge;
+}
+
+QLabel* COrderEntryDlgBase::AddLabel(int id, const char* utf8) {
+  QLabel* label = new QLabel(QString::fromUtf8(utf8), this);
+  label->setObjectName(QString::number(id));
+  m_labels.push_back(label);
+  return label;
+}
+
+void COrderEntryDlgBase::FilterChildren() {
+  installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+QString COrderEntryDlgBase::AccountText() const {
+  return m_pAccount != nullptr ? m_pAccount->currentText() : QString();
+}
+
+void COrderEntryDlgBase::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
+
+void COrderEntryDlgBase::SendGroupOrder(const QString& group, const CST::OrderData& order) {
+  m_entry.RunGroupOrder(this, m_kind, group, order);
+}
+
+std::optional<OrderVolumeInfo> COrderEntryDlgBase::FigureVolumes(const std::string& bsFlag, bool mayRetry,
+                                                                 double* price) {
+  const QString account = m_pAccount->currentText().trimmed();
+  if (account.isEmpty()) return std::nullopt;
+  const QString contract = m_pContract->SelectedText();
+  *price = PriceValue(m_pPrice->text().toStdString());
+  const auto volumes = m_entry.FigureVolumes(account, contract, bsFlag, m_pHedge->isChecked(), *price);
+  if (mayRetry && m_entry.FiguresAwaitRates(account, volumes, *price)) m_tmFigureRetry.start();
+  return volumes;
+}
+
+OrderTexts COrderEntryDlgBase::EntryTexts() const {
+  OrderTexts t;
+  t.account = m_pAccount->currentText().trimmed().toStdString();
+  t.contract = m_pContract->currentText().trimmed().toStdString();
+  t.price = m_pPrice->text().trimmed().toStdString();
+  t.volume = m_pVolume->text().trimmed().toStdString();
+  return t;
+}
+
+bool COrderEntryDlgBase::Refused(EntryCheck check, const EntryRefusals& texts) {
+  const char* refusal = EntryRefusal(check, texts);
+  if (refusal == nullptr) return false;
+  KMessageBox(this, QString::fromUtf8(refusal));
+  return true;
+}
+
+void COrderEntryDlgBase::SendTexts(const OrderTexts& t, const std::string& side, const std::string& openClose) {
+  const QString account = QString::fromStdString(t.account);
+  const QString contract = QString::fromStdString(t.contract);
+  double price = 0;
+  ReadPrice(t.price, &price);
+  CST::OrderData order =
+      BuildOrder(ToGbk(account), ToGbk(contract), side, openClose, m_pHedge->isChecked(), price, ReadVolume(t.volume));
+  m_entry.SendEntryOrder(this, m_kind, account, order);
+  // Whatever the result.
+  if (!m_pAccount->HasItem(account)) m_pAccount->InsertItemKeepingText(0, account);
+}
+
+void COrderEntryDlgBase::SelectContract(const QString& contract) { SelectContractItem(m_pContract, contract); }
+
+void COrderEntryDlgBase::OnPriceSpin(int delta) {
+  m_entry.StepPriceField(m_pPrice, m_pContract->SelectedText(), delta);
+}
+
+void COrderEntryDlgBase::OnVolumeSpin(int delta) { StepVolumeField(m_pVolume, delta); }
+
+QWidget* COrderEntryDlgBase::ControlOf(QObject* watched) const {
+  return EntryControlOf(watched, m_pAccount, m_pContract);
+}
+
+void COrderEntryDlgBase::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (m_bCreated) Layout();
+}
+
+void COrderEntryDlgBase::keyPressEvent(QKeyEvent* event) {
+  if (IsSwallowedDialogKey(event)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool COrderEntryDlgBase::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Wheel:
+      return true;
+    case QEvent::KeyPress: {
+      QWidget* control = ControlOf(watched);
+      return control != nullptr && PreTranslateKey(control, static_cast<QKeyEvent*>(event));
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      OnFocusEvent(watched, ControlOf(watched), static_cast<QFocusEvent*>(event));
+      break;
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace orderentry

@@ -3,17 +3,25 @@
 // and the group order, fund queries and member log lines against the store.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "OrderEntryLogic.h"
+#include "WindowRegistry.h"
 
 class QKeyEvent;
+class QLabel;
+class QPushButton;
 class QToolButton;
 class CGlobleData;
 
@@ -202,5 +210,103 @@ QWidget* EntryControlOf(QObject* watched, CEntryComboBox* account, CEntryComboBo
 // Escape and Enter that an embedded entry window swallows (it neither closes
 // nor presses a default button).
 bool IsSwallowedDialogKey(const QKeyEvent* event);
+
+}  // namespace orderentry
+
+namespace orderentry {
+
+// The refusal texts of an entry's checks; null where the entry has none.
+struct EntryRefusals {
+  const char* noAccount;
+  const char* noContract;
+  const char* noSide;
+  const char* noPrice;
+  const char* emptyVolume;
+  const char* volumeBelow1;
+  const char* noOpenClose;
+};
+// The text that refuses a check's result (UTF-8), null for none.
+const char* EntryRefusal(EntryCheck check, const EntryRefusals& texts);
+
+// An order volume field: digits only.
+QLineEdit* NewVolumeEdit(QWidget* parent);
+// Enter belongs to the entry's keys; it never presses a button.
+void NoDefaultButtons(std::initializer_list<QPushButton*> buttons);
+
+// What the order dialog and the compact panel share: the embedded window,
+// the account, contract, price, volume and hedge fields they both have, the
+// figures' retry timer, spins, sending through the store, and the keys,
+// focus and wheel filter. Each entry keeps its own controls, layout, texts
+// and checks.
+class COrderEntryDlgBase : public QDialog, public CMessageTarget {
+  Q_OBJECT
+ public:
+  // store and config are the application's and outlive the window.
+  COrderEntryDlgBase(CGlobleData& store, CConfig& config, int idd, GroupEntry entry);
+
+  bool HasWindow() const { return m_bCreated; }
+  HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
+  // The account text as shown.
+  QString AccountText() const;
+  void OnFundUpdated(const CST::FundData* fund);
+  virtual void RefreshFigures() = 0;
+  void SendGroupOrder(const QString& group, const CST::OrderData& order);
+
+ protected:
+  // Makes the window host's child; true when this call made the controls
+  // (OnInitDialog).
+  bool AttachTo(QWidget* host);
+  virtual void OnInitDialog() = 0;
+  virtual void Layout() = 0;
+  // The fields both entries have; OnInitDialog names them once made.
+  void SetEntryFields(CEntryComboBox* account, CEntryComboBox* contract, QLineEdit* price, QLineEdit* volume,
+                      QCheckBox* hedge);
+  // A label of the entry, kept in m_labels.
+  QLabel* AddLabel(int id, const char* utf8);
+  // Every key, focus change and wheel turn of the entry's controls comes
+  // through eventFilter first.
+  void FilterChildren();
+
+  // Empty until there is an account; then the account's volumes for the
+  // figures at the price field's price (set). With mayRetry the retry timer
+  // starts while they wait for the account's rates.
+  std::optional<OrderVolumeInfo> FigureVolumes(const std::string& bsFlag, bool mayRetry, double* price);
+  // The typed texts of the four fields (side and open/close are the entry's).
+  OrderTexts EntryTexts() const;
+  // Shows the refusal of a check; true when there was one.
+  bool Refused(EntryCheck check, const EntryRefusals& texts);
+  // Sends the checked texts as the entry's order, then puts a new account
+  // at the top of the list.
+  void SendTexts(const OrderTexts& texts, const std::string& side, const std::string& openClose);
+
+  void SelectContract(const QString& contract);
+  void OnPriceSpin(int delta);
+  void OnVolumeSpin(int delta);
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The family's keys; true when the key is taken.
+  virtual bool PreTranslateKey(QWidget* control, QKeyEvent* event) = 0;
+  // The family's focus changes (in and out) of its controls.
+  virtual void OnFocusEvent(QObject* watched, QWidget* control, QFocusEvent* event) = 0;
+  QWidget* ControlOf(QObject* watched) const;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void reject() override {}
+
+  orderentry::CEntryStore m_entry;
+  CMessageWindow m_wnd{this};
+  bool m_bCreated = false;
+  std::vector<QLabel*> m_labels;
+  // Looks at the figures again while they wait for the account's rates.
+  QTimer m_tmFigureRetry;
+
+ private:
+  const GroupEntry m_kind;
+  CEntryComboBox* m_pAccount = nullptr;
+  CEntryComboBox* m_pContract = nullptr;
+  QLineEdit* m_pPrice = nullptr;
+  QLineEdit* m_pVolume = nullptr;
+  QCheckBox* m_pHedge = nullptr;
+};
 
 }  // namespace orderentry

@@ -34,16 +34,10 @@ std::string Field(const char* data, size_t size) { return std::string(data, strn
 }  // namespace
 
 CTaviOrderPanelDlg::CTaviOrderPanelDlg(CGlobleData& store, CConfig& config)
-    : QDialog(nullptr, Qt::Widget), m_entry(store, config) {
-  setObjectName(Id(IDD));
-}
+    : COrderEntryDlgBase(store, config, IDD, GroupEntry::kPanel) {}
 
 bool CTaviOrderPanelDlg::Create(QWidget* host) {
-  setParent(host, Qt::Widget);
-  if (!m_bCreated) {
-    m_bCreated = true;
-    OnInitDialog();
-  }
+  AttachTo(host);
   return true;
 }
 
@@ -61,10 +55,8 @@ void CTaviOrderPanelDlg::OnInitDialog() {
   named(m_rdOpen, IDC_PANEL_OPEN);
   m_rdClose = new QRadioButton(QStringLiteral("平仓"), this);
   named(m_rdClose, IDC_PANEL_CLOSE);
-  m_editVolume = new QLineEdit(this);
+  m_editVolume = NewVolumeEdit(this);
   named(m_editVolume, IDC_PANEL_VOLUME);
-  m_editVolume->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_editVolume));
   m_editPrice = new CPriceEdit(this);
   named(m_editPrice, IDC_PANEL_PRICE);
   m_spinVolume = new CSpinArrows(this);
@@ -87,25 +79,19 @@ void CTaviOrderPanelDlg::OnInitDialog() {
   named(m_stFigure, IDC_PANEL_FIGURE);
   m_chkHedge = new QCheckBox(QStringLiteral("保值"), this);
   named(m_chkHedge, IDC_ORDER_HEDGE);
+  SetEntryFields(m_cbAccount, m_cbContract, m_editPrice, m_editVolume, m_chkHedge);
   m_btnSend = new QPushButton(QStringLiteral("下单"), this);
   named(m_btnSend, IDC_PANEL_SEND);
   m_btnRefresh = new QPushButton(QStringLiteral("刷新"), this);
   named(m_btnRefresh, IDC_PANEL_REFRESH);
-  for (QPushButton* b : {m_btnSend, m_btnRefresh}) {
-    // Enter moves along the key table; it never presses a button.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-  }
+  // Enter moves along the key table; it never presses a button.
+  NoDefaultButtons({m_btnSend, m_btnRefresh});
   const struct {
     int id;
     const char* text;
   } labels[] = {{IDC_PANEL_LABEL_ACCOUNT, "客户号"}, {IDC_LABEL_CONTRACT, "合约"}, {IDC_LABEL_BUYSELL, "买卖"},
                 {IDC_LABEL_OPENCLOSE, "开平"},       {IDC_LABEL_VOLUME, "手数"},   {IDC_LABEL_PRICE, "指定价"}};
-  for (const auto& l : labels) {
-    QLabel* label = new QLabel(QString::fromUtf8(l.text), this);
-    label->setObjectName(Id(l.id));
-    m_labels.push_back(label);
-  }
+  for (const auto& l : labels) AddLabel(l.id, l.text);
   m_stUpper->setToolTip(QStringLiteral("涨停价"));
   m_stAsk->setToolTip(QStringLiteral("卖一价"));
   m_stBid->setToolTip(QStringLiteral("买一价"));
@@ -163,17 +149,11 @@ void CTaviOrderPanelDlg::OnInitDialog() {
   for (CHandStatic* field : {m_stUpper, m_stAsk, m_stBid, m_stLower})
     connect(field, &CHandStatic::clicked, this, [this, field] { m_editPrice->setText(field->text()); });
 
-  installEventFilter(this);
-  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  FilterChildren();
   Layout();
 }
 
 // --- layout ---
-
-void CTaviOrderPanelDlg::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  if (m_bCreated) Layout();
-}
 
 QWidget* CTaviOrderPanelDlg::ControlById(int id) const {
   for (QWidget* w : findChildren<QWidget*>(Id(id), Qt::FindDirectChildrenOnly)) return w;
@@ -263,8 +243,6 @@ void CTaviOrderPanelDlg::UpdateQuote(const CST::MarketData& quote) {
   ShowQuote(quote);
 }
 
-void CTaviOrderPanelDlg::SelectContract(const QString& contract) { SelectContractItem(m_cbContract, contract); }
-
 void CTaviOrderPanelDlg::SetContract(const QString& contract) {
   if (contract.isEmpty()) return;
   SelectContract(contract);
@@ -304,8 +282,9 @@ void CTaviOrderPanelDlg::SetDirection(int side) {
   RefreshFigures();
 }
 
-void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
-  switch (m_entry.Config().m_InterFaceSet.positionafterclickquotation()) {
+void CTaviOrderPanelDlg::FocusByPosition(int position) {
+  // Positions 1 (side) and 4 (open/close) leave the focus where it is.
+  switch (position) {
     case 0:
       m_cbAccount->setFocus(Qt::OtherFocusReason);
       break;
@@ -320,10 +299,8 @@ void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
   }
 }
 
-void CTaviOrderPanelDlg::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
-
-QString CTaviOrderPanelDlg::AccountText() const {
-  return m_cbAccount != nullptr ? m_cbAccount->currentText() : QString();
+void CTaviOrderPanelDlg::FocusAfterQuoteClick() {
+  FocusByPosition(m_entry.Config().m_InterFaceSet.positionafterclickquotation());
 }
 
 LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
@@ -363,13 +340,9 @@ void CTaviOrderPanelDlg::RefreshFigures() {
   if (!m_bCreated) return;
   m_tmFigureRetry.stop();
   m_stFigure->clear();
-  const QString account = m_cbAccount->currentText().trimmed();
-  if (account.isEmpty()) return;
-  const QString contract = m_cbContract->SelectedText();
   const std::string bs = m_rdBuy->isChecked() ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL;
-  const double price = PriceValue(m_editPrice->text().toStdString());
-  const auto volumes = m_entry.FigureVolumes(account, contract, bs, m_chkHedge->isChecked(), price);
-  if (m_rdOpen->isChecked() && m_entry.FiguresAwaitRates(account, volumes, price)) m_tmFigureRetry.start();
+  double price = 0;
+  const auto volumes = FigureVolumes(bs, m_rdOpen->isChecked(), &price);
   if (!volumes) return;
   if (const auto figure = MakePanelFigure(*volumes, m_rdOpen->isChecked(), price))
     m_stFigure->setText(QString::number(*figure));
@@ -380,110 +353,26 @@ void CTaviOrderPanelDlg::OnBnClickedRefresh() { m_entry.RefreshFunds(this, m_cbA
 // --- sending ---
 
 void CTaviOrderPanelDlg::OnBnClickedSend() {
-  OrderTexts t;
-  const QString account = m_cbAccount->currentText().trimmed();
-  const QString contract = m_cbContract->currentText().trimmed();
-  t.account = account.toStdString();
-  t.contract = contract.toStdString();
-  t.price = m_editPrice->text().trimmed().toStdString();
-  t.volume = m_editVolume->text().trimmed().toStdString();
-  const char* refusal = nullptr;
-  switch (CheckPanelTexts(t)) {
-    case EntryCheck::kOk:
-      break;
-    case EntryCheck::kNoAccount:
-      refusal = "客户号不能为空！";
-      break;
-    case EntryCheck::kNoContract:
-      refusal = "合约不能为空！";
-      break;
-    case EntryCheck::kNoPrice:
-      refusal = "价格不能为空！";
-      break;
-    case EntryCheck::kEmptyVolume:
-      refusal = "手数不能为空！";
-      break;
-    case EntryCheck::kVolumeBelow1:
-      refusal = "手数不能为0";
-      break;
-    case EntryCheck::kNoSide:
-    case EntryCheck::kNoOpenClose:
-      break;
-  }
-  if (refusal != nullptr) {
-    KMessageBox(this, QString::fromUtf8(refusal));
-    return;
-  }
-  double price = 0;
-  ReadPrice(t.price, &price);
-  const char* side = m_rdBuy->isChecked() ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL;
-  const char* openClose = m_rdOpen->isChecked() ? CST::EO_FLAG_OPEN : CST::EO_FLAG_CLOSE;
-  CST::OrderData order = BuildOrder(ToGbk(account), ToGbk(contract), side, openClose, m_chkHedge->isChecked(), price,
-                                    ReadVolume(t.volume));
-  m_entry.SendEntryOrder(this, GroupEntry::kPanel, account, order);
+  // Side and open/close are always chosen here.
+  static const EntryRefusals kRefusals = {"客户号不能为空！", "合约不能为空！", nullptr, "价格不能为空！",
+                                          "手数不能为空！",   "手数不能为0",    nullptr};
+  const OrderTexts t = EntryTexts();
+  if (Refused(CheckPanelTexts(t), kRefusals)) return;
+  SendTexts(t, m_rdBuy->isChecked() ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL,
+            m_rdOpen->isChecked() ? CST::EO_FLAG_OPEN : CST::EO_FLAG_CLOSE);
 
   // Whatever the result; the volume keeps its text.
   const ConfigPb::ConfigInterFaceSet& set = m_entry.Config().m_InterFaceSet;
-  if (!m_cbAccount->HasItem(account)) m_cbAccount->InsertItemKeepingText(0, account);
-  switch (set.positionafterorder()) {
-    case 0:
-      m_cbAccount->setFocus(Qt::OtherFocusReason);
-      break;
-    case 2:
-      m_editPrice->setFocus(Qt::OtherFocusReason);
-      break;
-    case 3:
-      m_editVolume->setFocus(Qt::OtherFocusReason);
-      break;
-    default:
-      break;
-  }
+  FocusByPosition(set.positionafterorder());
   m_entry.ClearAfterSend(m_cbAccount, m_cbContract, m_editPrice, m_editVolume);
   RefreshFigures();
 }
 
-void CTaviOrderPanelDlg::SendGroupOrder(const QString& group, const CST::OrderData& order) {
-  m_entry.RunGroupOrder(this, GroupEntry::kPanel, group, order);
-}
-
-// --- spins ---
-
-void CTaviOrderPanelDlg::OnPriceSpin(int delta) {
-  m_entry.StepPriceField(m_editPrice, m_cbContract->SelectedText(), delta);
-}
-
-void CTaviOrderPanelDlg::OnVolumeSpin(int delta) { StepVolumeField(m_editVolume, delta); }
-
 // --- keys, focus and the wheel ---
 
-QWidget* CTaviOrderPanelDlg::ControlOf(QObject* watched) const {
-  return EntryControlOf(watched, m_cbAccount, m_cbContract);
-}
-
-void CTaviOrderPanelDlg::keyPressEvent(QKeyEvent* event) {
-  if (IsSwallowedDialogKey(event)) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
-bool CTaviOrderPanelDlg::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Wheel:
-      return true;
-    case QEvent::KeyPress: {
-      QWidget* control = ControlOf(watched);
-      return control != nullptr && PreTranslateKey(control, static_cast<QKeyEvent*>(event));
-    }
-    case QEvent::FocusOut:
-      if (watched == m_cbAccount && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-        OnLeaveAccount();
-      break;
-    default:
-      break;
-  }
-  return QDialog::eventFilter(watched, event);
+void CTaviOrderPanelDlg::OnFocusEvent(QObject* watched, QWidget*, QFocusEvent* event) {
+  if (event->type() == QEvent::FocusOut && watched == m_cbAccount && event->reason() != Qt::PopupFocusReason)
+    OnLeaveAccount();
 }
 
 bool CTaviOrderPanelDlg::PreTranslateKey(QWidget* control, QKeyEvent* event) {

@@ -27,7 +27,7 @@ class FundData;
 class MarketData;
 }  // namespace CST
 
-class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
+class CTaviOrderPanelDlg : public orderentry::COrderEntryDlgBase {
   Q_OBJECT
  public:
   enum { IDD = 140 };
@@ -37,8 +37,6 @@ class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
 
   // Creates the window as a child of host (OnInitDialog).
   bool Create(QWidget* host);
-  bool HasWindow() const { return m_bCreated; }
-  HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
 
   void AddAccount(const QString& account);
   void RefreshContractList();
@@ -50,12 +48,9 @@ class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
   void SetPrice(const QString& contract, const QString& price);
   void SetDirection(int side);
   void FocusAfterQuoteClick();
-  void OnFundUpdated(const CST::FundData* fund);
-  void RefreshFigures();
-  void SendGroupOrder(const QString& group, const CST::OrderData& order);
+  void RefreshFigures() override;
   void OnBnClickedSend();
   void OnBnClickedRefresh();
-  QString AccountText() const;
 
   // WM_POSITION_TO_ORDER.
   LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -91,33 +86,22 @@ class CTaviOrderPanelDlg : public QDialog, public CMessageTarget {
   QBrush m_brOpenClose;
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void reject() override {}
+  void OnInitDialog() override;
+  void Layout() override;
+  bool PreTranslateKey(QWidget* control, QKeyEvent* event) override;
+  void OnFocusEvent(QObject* watched, QWidget* control, QFocusEvent* event) override;
 
  private:
-  void OnInitDialog();
-  void Layout();
-  QWidget* ControlOf(QObject* watched) const;
   QWidget* ControlById(int id) const;
-  bool PreTranslateKey(QWidget* control, QKeyEvent* event);
   void OnContractChosen(const QString& contract);
   void OnLeaveAccount();
-  void OnPriceSpin(int delta);
-  void OnVolumeSpin(int delta);
   void SetPriceFormat(std::optional<int> decimals);
   void ShowQuote(const CST::MarketData& quote);
   void ClearQuote();
-  void SelectContract(const QString& contract);
+  // Focus after a quote click or a send, by the settings' position.
+  void FocusByPosition(int position);
 
-  orderentry::CEntryStore m_entry;
-  CMessageWindow m_wnd{this};
-  bool m_bCreated = false;
   std::optional<int> m_nPriceDecimals;
   QButtonGroup* m_grpSide = nullptr;
   QButtonGroup* m_grpOpenClose = nullptr;
-  // Looks at the figure again while it waits for the account's rates.
-  QTimer m_tmFigureRetry;
-  std::vector<QLabel*> m_labels;
 };
