@@ -109,8 +109,7 @@ class Client : public CThostFtdcTraderSpi {
     Put(confirm.InvestorID, m_account);
     m_api->ReqSettlementInfoConfirm(&confirm, 2);
   }
-  void OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField*, CThostFtdcRspInfoField*, int,
-                                  bool) override {
+  void OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmField*, CThostFtdcRspInfoField*, int, bool) override {
     CThostFtdcInputOrderField order{};
     Put(order.BrokerID, m_broker);
     Put(order.InvestorID, m_account);
@@ -188,8 +187,8 @@ void BM_Hold2000LoggedInSessions(benchmark::State& state) {
     const auto start = Clock::now();
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 1; i <= kConnections; ++i) {
-      clients.push_back(std::make_unique<Client>(server->TradeAddress(), server->Exchange().BrokerId(),
-                                                 SimBenchAccount(i), false));
+      clients.push_back(
+          std::make_unique<Client>(server->TradeAddress(), server->Exchange().BrokerId(), SimBenchAccount(i), false));
     }
     auto loggedIn = [&] {
       int n = 0;

@@ -291,8 +291,9 @@ void BM_TerminalIdle(benchmark::State& state) {
         auto was = cpuByNameBefore.find(entry.first);
         auto now = cpuByName.find(entry.first);
         const double cpuPercent =
-            now == cpuByName.end() ? 0.0
-                                   : 100.0 * (now->second - (was == cpuByNameBefore.end() ? 0.0 : was->second)) / seconds;
+            now == cpuByName.end()
+                ? 0.0
+                : 100.0 * (now->second - (was == cpuByNameBefore.end() ? 0.0 : was->second)) / seconds;
         state.counters["cpu " + entry.first] = cpuPercent;
         std::fprintf(stderr, "  thread %-16s %3d threads %8.2f wake-ups/s %6.2f %% cpu\n", entry.first.c_str(),
                      wakeups::Count(entry.first), rate, cpuPercent);

@@ -13,15 +13,15 @@ struct FlagText {
 };
 
 const FlagText kStatus[] = {
-    {ORDER_STATUS_ENTERED, "已经报入", ""},        {ORDER_STATUS_PART_CANCELLED, "部成部撤", ""},
-    {ORDER_STATUS_ALL_TRADED, "全部成交", ""},     {ORDER_STATUS_CANCELLED, "全部撤销", ""},
-    {ORDER_STATUS_ERROR, "错误委托", ""},          {ORDER_STATUS_CANCEL_PENDING, "等待撤销", ""},
-    {ORDER_STATUS_ACCEPTED, "已经接受", ""},       {ORDER_STATUS_PART_TRADED, "部分成交", ""},
+    {ORDER_STATUS_ENTERED, "已经报入", ""},    {ORDER_STATUS_PART_CANCELLED, "部成部撤", ""},
+    {ORDER_STATUS_ALL_TRADED, "全部成交", ""}, {ORDER_STATUS_CANCELLED, "全部撤销", ""},
+    {ORDER_STATUS_ERROR, "错误委托", ""},      {ORDER_STATUS_CANCEL_PENDING, "等待撤销", ""},
+    {ORDER_STATUS_ACCEPTED, "已经接受", ""},   {ORDER_STATUS_PART_TRADED, "部分成交", ""},
     {ORDER_STATUS_REJECTED, "报单拒绝", ""},
 };
 const FlagText kBsFlag[] = {{BS_FLAG_BUY, "买入", "买"}, {BS_FLAG_SELL, "卖出", "卖"}};
 const FlagText kEoFlag[] = {
-    {EO_FLAG_OPEN, "开仓", "开"},        {EO_FLAG_CLOSE, "平仓", "平"},           {EO_FLAG_FORCE_CLOSE, "强平", ""},
+    {EO_FLAG_OPEN, "开仓", "开"},        {EO_FLAG_CLOSE, "平仓", "平"},         {EO_FLAG_FORCE_CLOSE, "强平", ""},
     {EO_FLAG_CLOSE_TODAY, "平今", "今"}, {EO_FLAG_CLOSE_YESTERDAY, "平昨", ""},
 };
 const FlagText kShFlag[] = {{SH_FLAG_SPECULATION, "投机", ""}, {SH_FLAG_HEDGE, "保值", ""}};

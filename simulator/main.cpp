@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "backoffice/BackOfficeServer.h"
 #include "FramedServer.h"
+#include "backoffice/BackOfficeServer.h"
 #include "control/ControlChannel.h"
 #include "front/SimServer.h"
 

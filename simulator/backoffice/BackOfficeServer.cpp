@@ -130,7 +130,6 @@ std::string NewPasswordLine(const std::string& password) {
 
 }  // namespace
 
-
 class BackOfficeServer::NetHandler : public knet::FramedServer::Handler {
  public:
   explicit NetHandler(BackOfficeServer& owner) : m_owner(owner) {}
@@ -464,8 +463,8 @@ std::vector<BatchRecord> BackOfficeServer::RecordsLocked(const std::string& owne
     if (std::get<2>(key) != tradeDate && (earlier.empty() || std::get<2>(key) != earlier)) continue;
     const BatchRecord rec{std::get<1>(key), std::get<2>(key), std::get<3>(key), std::get<4>(key), std::get<5>(key), n};
     const std::string who = everyOwner ? std::get<0>(key) : std::string();
-    auto [it, added] = found.emplace(std::make_tuple(rec.trade_date, rec.local_no, rec.front_id, rec.session_id, who),
-                                     rec);
+    auto [it, added] =
+        found.emplace(std::make_tuple(rec.trade_date, rec.local_no, rec.front_id, rec.session_id, who), rec);
     if (!added && !std::get<0>(key).empty()) it->second = rec;
   }
   std::vector<BatchRecord> out;
@@ -570,7 +569,8 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
     } else {
       Log("session %llu: login of an unknown name (%zu bytes) refused", id, clientId.size());
     }
-    replies.push_back(Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultBadLogin, "用户名或密码错误", ""));
+    replies.push_back(
+        Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultBadLogin, "用户名或密码错误", ""));
     return;
   }
   m_accountFailures.erase(clientId);
@@ -820,8 +820,9 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       if (overLimit > 0) {
         // The message has no answer of its own; the refusal goes back under
         // its number, with the bound in the text.
-        Log("session %llu: %d batch records of %s refused: %d a day at most", static_cast<unsigned long long>(sessionId),
-            overLimit, LogName(session.trader).c_str(), m_limits.recordsPerTraderDay);
+        Log("session %llu: %d batch records of %s refused: %d a day at most",
+            static_cast<unsigned long long>(sessionId), overLimit, LogName(session.trader).c_str(),
+            m_limits.recordsPerTraderDay);
         reply(HFT_ID_ORDER_BATCH_INFO, zephsvr::kResultBadRequest,
               "批次记录超过上限：每个交易日最多 " + std::to_string(m_limits.recordsPerTraderDay) + " 条，另有 " +
                   std::to_string(overLimit) + " 条未保存",

@@ -106,8 +106,8 @@ class BackOfficeServer {
     std::string peer;
     ConnectionPtr conn;
     bool loggedIn = false;
-    bool busy = false;              // a login is being checked
-    std::deque<std::string> held;   // frames that came behind it
+    bool busy = false;             // a login is being checked
+    std::deque<std::string> held;  // frames that came behind it
   };
   struct PendingLogin {
     std::uint64_t session = 0;
@@ -156,8 +156,8 @@ class BackOfficeServer {
   BackOfficeLimits m_limits;
 
   std::string m_stateFile;
-  int m_appendFd = -1;     // the state file, while changes may be appended to it
-  int m_appended = 0;      // changes appended since the last rewrite
+  int m_appendFd = -1;  // the state file, while changes may be appended to it
+  int m_appended = 0;   // changes appended since the last rewrite
 
   std::string m_dummyLine;  // checked for unknown names, so they take as long
   std::map<std::string, Failures> m_accountFailures;

@@ -55,8 +55,8 @@ constexpr LoginThrottle::Policy LoginThrottle::kPerAccount;
 constexpr LoginThrottle::Policy LoginThrottle::kPerPeer;
 constexpr std::chrono::seconds LoginThrottle::kForget;
 
-LoginThrottle::Clock::duration LoginThrottle::DelayOf(const Table& table, const std::string& key,
-                                                      const Policy& policy, Clock::time_point now) {
+LoginThrottle::Clock::duration LoginThrottle::DelayOf(const Table& table, const std::string& key, const Policy& policy,
+                                                      Clock::time_point now) {
   const auto it = table.find(key);
   if (it == table.end() || now - it->second.last >= kForget) return Clock::duration::zero();
   const int over = it->second.count - policy.freeFailures;

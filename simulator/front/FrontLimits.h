@@ -69,10 +69,10 @@ class LoginThrottle {
 
 // What the limits did, per front.
 struct FlowCounters {
-  std::int64_t queriesRefused = 0;  // answered "CTP:查询未就绪，请稍后重试"
-  std::int64_t ordersRefused = 0;   // refused "CTP:下单频率限制"
-  std::int64_t loginsRefused = 0;   // over the sessions of one account
-  std::int64_t messagesHeld = 0;    // served in a later second
+  std::int64_t queriesRefused = 0;     // answered "CTP:查询未就绪，请稍后重试"
+  std::int64_t ordersRefused = 0;      // refused "CTP:下单频率限制"
+  std::int64_t loginsRefused = 0;      // over the sessions of one account
+  std::int64_t messagesHeld = 0;       // served in a later second
   std::int64_t connectionsClosed = 0;  // over heldRequests or refusedBeforeLogin
   std::int64_t loginsDelayed = 0;      // checked late after failed logins (LoginThrottle)
 };

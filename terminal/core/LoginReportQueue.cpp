@@ -1,8 +1,8 @@
-#include "CoreMessages.h"
 #include "LoginReportQueue.h"
 
 #include <pthread.h>
 
+#include "CoreMessages.h"
 
 CLoginReportQueue::~CLoginReportQueue() { Stop(); }
 

@@ -27,7 +27,9 @@ constexpr int kShortestPeriodMs = 10;
 }  // namespace
 
 CCTComGridCtrl::CCTComGridCtrl()
-    : CGridCtrlBase(GridLayoutOptions(), 0), m_pReport(new CCTComReportControl), m_pRecord(new CCTComVirtualRecord(this)) {
+    : CGridCtrlBase(GridLayoutOptions(), 0),
+      m_pReport(new CCTComReportControl),
+      m_pRecord(new CCTComVirtualRecord(this)) {
   m_pReport->SetGrid(this);
   m_pReport->setModel(m_pRecord);
   m_pReport->hide();

@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "SimProgram.h"
 #include "control/ControlChannel.h"
 #include "front/SimServer.h"
 
@@ -187,49 +187,23 @@ TEST(SimControlChannel, KestrumSimStopsOnSigtermWhileAClientDoesNotRead) {
   char dir[] = "/tmp/sim-control-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   const std::string state = std::string(dir) + "/backoffice-state.txt";
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl(KESTRUM_SIM_PROGRAM, "kestrum-sim", "--data", KESTRUM_SIM_DATA, "--trade-port", "0", "--md-port", "0",
-          "--backoffice-port", "0", "--state", state.c_str(), "--control-port", "0", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  // Whatever fails below, the program does not outlive the test.
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{pid};
-  const std::string ready = ReadLine(out[0], 20s);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(ready, m, std::regex(" control=(\\d+)"))) << ready;
+  simtest::SimProgram sim;  // whatever fails below, the program does not outlive the test
+  ASSERT_TRUE(sim.Start(
+      {"--trade-port", "0", "--md-port", "0", "--backoffice-port", "0", "--state", state, "--control-port", "0"}))
+      << sim.ReadyLine();
+  ASSERT_NE(0, sim.Port("control")) << sim.ReadyLine();
 
-  auto flooder = std::make_unique<Flooder>(std::stoi(m[1].str()));
+  auto flooder = std::make_unique<Flooder>(sim.Port("control"));
   ASSERT_TRUE(flooder->Connected());
   while (flooder->Sent() < (4 << 20) && !flooder->Dropped()) std::this_thread::sleep_for(5ms);
 
   const Clock::time_point asked = Clock::now();
-  ASSERT_EQ(0, kill(pid, SIGTERM));
-  int status = 0;
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - asked < 5s) std::this_thread::sleep_for(10ms);
+  const int status = sim.Stop(SIGTERM);
   const auto took = Clock::now() - asked;
-  if (done == 0) flooder->Abort();
-  else reaper.pid = 0;
-  EXPECT_NE(done, 0) << "kestrum-sim did not stop within 5 s of SIGTERM";
+  if (status == -1) flooder->Abort();
+  EXPECT_NE(status, -1) << "kestrum-sim did not stop within 10 s of SIGTERM";
   EXPECT_LT(took, 1s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(out[0]);
   std::filesystem::remove_all(dir);
 }
 
