@@ -38,6 +38,8 @@ void Log(const char* format, ...) {
 const char kStateHeader[] = "kestrum-backoffice-state 2";
 // Frames a session may send while its login is being checked.
 const std::size_t kMaxHeldFrames = 64;
+// Sessions whose peers left with frames behind a login still being checked.
+const std::size_t kMaxLingering = 256;
 // Bytes of a name from the wire that go into a log line: a trader id field.
 const std::size_t kNameLogBytes = 16;
 // Account numbers and dates of batch records are short words.
@@ -415,6 +417,10 @@ void BackOfficeServer::Close() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopChecker = false;
     m_pending.clear();
+    // Sessions whose peers left while their logins waited.
+    for (auto it = m_sessions.begin(); it != m_sessions.end();)
+      it = it->second.closed ? m_sessions.erase(it) : std::next(it);
+    m_lingering = 0;
   }
   m_server.reset();
   m_handler.reset();
@@ -422,7 +428,19 @@ void BackOfficeServer::Close() {
 
 void BackOfficeServer::EndSession(std::uint64_t sessionId) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_sessions.erase(sessionId);
+  auto it = m_sessions.find(sessionId);
+  if (it == m_sessions.end()) return;
+  // Frames behind a login still being checked were sent before the peer
+  // left (a report at exit): the checker handles them, then ends the
+  // session. Bounded, as such sessions hold no connection.
+  Session& s = it->second;
+  if (s.busy && !s.held.empty() && m_lingering < kMaxLingering) {
+    s.closed = true;
+    s.conn.reset();
+    ++m_lingering;
+    return;
+  }
+  m_sessions.erase(it);
 }
 
 int BackOfficeServer::MaxBatchNo(const std::string& clientId) const {
@@ -647,6 +665,11 @@ void BackOfficeServer::ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint
       bad = !HandleLocked(sessionId, frame, true, replies);
       loginQueued = s.busy;
       s.busy = true;
+    }
+    if (s.closed && (bad || !loginQueued)) {
+      m_sessions.erase(it);
+      --m_lingering;
+      return;
     }
     if (replies.empty() && !bad) {
       s.busy = loginQueued;

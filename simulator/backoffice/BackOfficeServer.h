@@ -107,6 +107,7 @@ class BackOfficeServer {
     ConnectionPtr conn;
     bool loggedIn = false;
     bool busy = false;             // a login is being checked
+    bool closed = false;           // the peer left while it was
     std::deque<std::string> held;  // frames that came behind it
   };
   struct PendingLogin {
@@ -153,6 +154,7 @@ class BackOfficeServer {
   std::map<BatchKey, int> m_batches;
   std::map<std::pair<std::string, std::string>, int> m_recordsPerDay;  // owner, date
   std::map<std::uint64_t, Session> m_sessions;
+  std::size_t m_lingering = 0;  // sessions closed while their logins wait
   BackOfficeLimits m_limits;
 
   std::string m_stateFile;

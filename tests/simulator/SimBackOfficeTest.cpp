@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -267,7 +267,8 @@ TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
   // tries a name per connection.
   Client guesser(server.Port(), "127.0.0.2");
   ASSERT_TRUE(guesser.Connected());
-  for (std::size_t i = 0; i < guesses; ++i) guesser.Login("zephtrader", "guess" + std::to_string(i), static_cast<int>(i) + 1);
+  for (std::size_t i = 0; i < guesses; ++i)
+    guesser.Login("zephtrader", "guess" + std::to_string(i), static_cast<int>(i) + 1);
   std::vector<std::unique_ptr<Client>> sprayer;
   for (std::size_t i = 0; i < guesses; ++i) {
     sprayer.push_back(std::make_unique<Client>(server.Port(), "127.0.0.3"));
@@ -304,6 +305,37 @@ TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
   // Delays of 200, 400, 800 and 1600 ms between the five answers.
   EXPECT_GT(answered.back() - answered.front(), 2500ms) << "wrong guesses of one account are slowed";
   EXPECT_GT(sprayAnswers.back() - sprayAnswers.front(), 2500ms) << "wrong guesses from one peer are slowed";
+}
+
+// A client that sends its report right behind its login and leaves at
+// once (as the terminal does at exit): the report counts once the login is
+// checked; behind a wrong password it does not.
+TEST(SimBackOffice, AReportBehindALoginCountsAfterTheClientLeft) {
+  simbo::BackOfficeServer server;
+  server.AddTrader("zephtrader", "123456");
+  ASSERT_TRUE(server.Open(0));
+  auto report = [&](const char* password, int batchNo) {
+    Client c(server.Port());
+    ASSERT_TRUE(c.Connected());
+    c.Login("zephtrader", password);
+    HFT::MaxBatchNo m;
+    m.set_client_id("zephtrader");
+    m.set_max_batch_no(batchNo);
+    c.Send(HFT_ID_MAX_BATCH_NO, 2, m.SerializeAsString());
+  };
+  auto reaches = [&](int batchNo) {
+    for (const Clock::time_point end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(2ms))
+      if (server.MaxBatchNo("zephtrader") == batchNo) return true;
+    return false;
+  };
+  for (int round = 1; round <= 5; ++round) {
+    report("123456", round);
+    ASSERT_TRUE(reaches(round)) << "round " << round;
+  }
+  report("wrong", 99);
+  report("123456", 6);
+  EXPECT_TRUE(reaches(6));
+  EXPECT_EQ(server.MaxBatchNo("zephtrader"), 6) << "the report behind the wrong password counted";
 }
 
 // Lines written to stderr while it lives.
