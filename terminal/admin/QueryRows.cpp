@@ -189,68 +189,65 @@ bool RejectedListed(const CST::OrderData& order) { return CST::IsRefusedStatus(o
 
 void COrderRows::Clear() { m_nBuyVolume = m_nSellVolume = 0; }
 
+// One column table per grid; the captions are the layout file's.
+
+const GridColumns<OrderRecord>& OrderColumns() {
+  using K = GridColumnKind;
+  using R = OrderRecord;
+  static const GridColumns<R> columns = {
+      {"委托时间", K::Text, [](const R& r) { return r.order.order_time(); }},
+      {"委托号", K::NumberText, [](const R& r) { return r.order.sys_order(); }},
+      {"本地号", K::Whole, [](const R& r) { return r.order.local_no(); }},
+      {"客户号", K::Text, [](const R& r) { return r.order.account_no(); }},
+      {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
+      {"合约", K::Text, [](const R& r) { return r.order.contract(); }},
+      {"状态", K::Text, [](const R& r) { return CST::StatusText(r.order.status()); }},
+      {"买卖", K::Text, [](const R& r) { return OrderSideText(r.order.bs_flag()); }},
+      {"开平", K::Text, [](const R& r) { return OpenCloseText(r.order.eo_flag()); }},
+      {"委托量", K::Whole, [](const R& r) { return r.order.vol(); }},
+      {"委托价", K::Price, [](const R& r) { return GridCellValue(r.order.price(), r.priceDecimals); }},
+      {"成交量", K::Whole, [](const R& r) { return r.order.cvol(); }},
+      {"成交均价", K::Price, [](const R& r) { return GridCellValue(r.order.cprice(), r.priceDecimals); }},
+      {"未成交量", K::Whole, [](const R& r) { return r.order.nvol(); }},
+      {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.order.sh_flag()); }},
+      {"报单时间", K::Text, [](const R& r) { return r.order.order_time(); }},
+      {"撤单时间", K::Text, [](const R& r) { return r.order.del_time(); }},
+      {"交易所", K::Text, [](const R& r) { return r.order.exch(); }},
+  };
+  return columns;
+}
+
+const GridColumns<OrderRecord>& RejectedColumns() {
+  static const GridColumns<OrderRecord> columns = [] {
+    GridColumns<OrderRecord> from = OrderColumns();
+    from.push_back({"错误信息", GridColumnKind::Text, [](const OrderRecord& r) { return r.order.status_msg(); }});
+    return GridColumnsPicked(from, {"委托时间", "委托号", "本地号", "客户号", "合约", "状态", "买卖", "开平", "委托量",
+                                    "委托价", "投保", "报单时间", "交易所", "错误信息", "客户名称"});
+  }();
+  return columns;
+}
+
+const GridColumns<OrderRecord>& COrderRows::Columns() const {
+  return m_page == Page::Orders ? OrderColumns() : RejectedColumns();
+}
+
 QueryRow COrderRows::Add(const CST::OrderData& o, int priceDecimals, const std::string& accountName) {
   (CST::IsBuy(o.bs_flag()) ? m_nBuyVolume : m_nSellVolume) += o.vol();
-  const std::string status = CST::StatusText(o.status());
-  const std::string hedge = CST::ShFlagText(o.sh_flag());
-  QueryRow row{OrderRowKey(o), {}};
-  if (m_page == Page::Orders) {
-    row.cells = {TextCell(o.order_time()),
-                 GridNumberTextCell(o.sys_order()),
-                 NumberCell(o.local_no(), 0),
-                 TextCell(o.account_no()),
-                 TextCell(accountName),
-                 TextCell(o.contract()),
-                 TextCell(status),
-                 TextCell(OrderSideText(o.bs_flag())),
-                 TextCell(OpenCloseText(o.eo_flag())),
-                 NumberCell(o.vol(), 0),
-                 NumberCell(o.price(), priceDecimals),
-                 NumberCell(o.cvol(), 0),
-                 NumberCell(o.cprice(), priceDecimals),
-                 NumberCell(o.nvol(), 0),
-                 TextCell(hedge),
-                 TextCell(o.order_time()),
-                 TextCell(o.del_time()),
-                 TextCell(o.exch())};
-  } else {
-    row.cells = {TextCell(o.order_time()),
-                 GridNumberTextCell(o.sys_order()),
-                 NumberCell(o.local_no(), 0),
-                 TextCell(o.account_no()),
-                 TextCell(o.contract()),
-                 TextCell(status),
-                 TextCell(OrderSideText(o.bs_flag())),
-                 TextCell(OpenCloseText(o.eo_flag())),
-                 NumberCell(o.vol(), 0),
-                 NumberCell(o.price(), priceDecimals),
-                 TextCell(hedge),
-                 TextCell(o.order_time()),
-                 TextCell(o.exch()),
-                 TextCell(o.status_msg()),
-                 TextCell(accountName)};
-  }
-  return row;
+  return {OrderRowKey(o), GridCells(Columns(), OrderRecord{o, priceDecimals, accountName})};
 }
 
 std::vector<QueryRow> COrderRows::Totals() const {
-  // Columns 5.. : texts, then the order page's five numbers (the rejected
-  // page's two), then texts to the end.
-  const size_t firstNumber = m_page == Page::Orders ? 9 : 8;
-  const size_t numbers = m_page == Page::Orders ? 5 : 2;
-  const size_t cells = m_page == Page::Orders ? 18 : 15;
+  // Number columns show 0, text columns nothing; the counts take the order
+  // number, local number and account columns.
+  const GridColumns<OrderRecord>& columns = Columns();
   std::vector<QueryRow> rows;
   for (int i = 0; i < 3; ++i) {
-    QueryRow row{TotalKey(std::to_string(i)), {}};
-    row.cells.push_back(TextCell(""));
-    row.cells.push_back(TextCell("0"));
-    row.cells.push_back(
-        TextCell(i == 0 ? Format(kTotalLines, m_nBuyVolume + m_nSellVolume) : (i == 1 ? kBuySubtotal : kSellSubtotal)));
-    row.cells.push_back(TextCell(i == 0 ? "" : Format(kInAll, i == 1 ? m_nBuyVolume : m_nSellVolume)));
-    for (size_t c = 4; c < cells; ++c) {
-      const bool number = c >= firstNumber && c < firstNumber + numbers;
-      row.cells.push_back(number ? NumberCell(0, 0) : TextCell(""));
-    }
+    QueryRow row{TotalKey(std::to_string(i)), GridBlankCells(columns)};
+    row.cells[GridColumnOf(columns, "委托号")] = TextCell("0");
+    row.cells[GridColumnOf(columns, "本地号")] =
+        TextCell(i == 0 ? Format(kTotalLines, m_nBuyVolume + m_nSellVolume) : (i == 1 ? kBuySubtotal : kSellSubtotal));
+    row.cells[GridColumnOf(columns, "客户号")] =
+        TextCell(i == 0 ? "" : Format(kInAll, i == 1 ? m_nBuyVolume : m_nSellVolume));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -264,6 +261,27 @@ bool DealListed(const CST::DealData& deal, const DealFilter& filter) {
 
 void CDealRows::Clear() { m_nBuyCount = m_nBuyVolume = m_nSellCount = m_nSellVolume = 0; }
 
+const GridColumns<DealRecord>& DealColumns() {
+  using K = GridColumnKind;
+  using R = DealRecord;
+  static const GridColumns<R> columns = {
+      {"成交时间", K::Text, [](const R& r) { return DealTimeText(r.deal.match_time()); }},
+      {"成交号", K::Whole, [](const R& r) { return static_cast<double>(ReadTradeNumber(r.deal.sys_match())); }},
+      {"客户号", K::Text, [](const R& r) { return r.deal.account_no(); }},
+      {"委托号", K::NumberText, [](const R& r) { return r.deal.sys_order(); }},
+      {"合约", K::Text, [](const R& r) { return r.deal.contract(); }},
+      {"买卖", K::Text, [](const R& r) { return DealSideText(r.deal.bs_flag()); }},
+      {"开平", K::Text, [](const R& r) { return OpenCloseText(r.deal.eo_flag()); }},
+      {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.deal.sh_flag()); }},
+      {"成交量", K::Whole, [](const R& r) { return r.deal.cvol(); }},
+      {"成交价", K::Price, [](const R& r) { return GridCellValue(r.deal.cprice(), r.priceDecimals); }},
+      {"本地号", K::Whole, [](const R& r) { return r.deal.local_no(); }},
+      {"交易所", K::Text, [](const R& r) { return r.deal.exch(); }},
+      {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
+  };
+  return columns;
+}
+
 QueryRow CDealRows::Add(const CST::DealData& d, int priceDecimals, const std::string& accountName) {
   if (CST::IsBuy(d.bs_flag())) {
     ++m_nBuyCount;
@@ -272,38 +290,21 @@ QueryRow CDealRows::Add(const CST::DealData& d, int priceDecimals, const std::st
     ++m_nSellCount;
     m_nSellVolume += d.cvol();
   }
-  QueryRow row{DealRowKey(d), {}};
-  row.cells = {TextCell(DealTimeText(d.match_time())),
-               NumberCell(static_cast<double>(ReadTradeNumber(d.sys_match())), 0),
-               TextCell(d.account_no()),
-               GridNumberTextCell(d.sys_order()),
-               TextCell(d.contract()),
-               TextCell(DealSideText(d.bs_flag())),
-               TextCell(OpenCloseText(d.eo_flag())),
-               TextCell(CST::ShFlagText(d.sh_flag())),
-               NumberCell(d.cvol(), 0),
-               NumberCell(d.cprice(), priceDecimals),
-               NumberCell(d.local_no(), 0),
-               TextCell(d.exch()),
-               TextCell(accountName)};
-  return row;
+  return {DealRowKey(d), GridCells(DealColumns(), DealRecord{d, priceDecimals, accountName})};
 }
 
 std::vector<QueryRow> CDealRows::Totals() const {
+  const GridColumns<DealRecord>& columns = DealColumns();
   std::vector<QueryRow> rows;
   const int volumes[3] = {m_nBuyVolume + m_nSellVolume, m_nBuyVolume, m_nSellVolume};
   for (int i = 0; i < 3; ++i) {
-    QueryRow row{TotalKey(std::to_string(i)), {}};
-    row.cells.push_back(TextCell(""));
-    row.cells.push_back(TextCell("0"));
-    row.cells.push_back(
-        TextCell(i == 0 ? Format(kTotalLines, m_nBuyCount + m_nSellCount) : (i == 1 ? kBuySubtotal : kSellSubtotal)));
-    for (int c = 4; c <= 8; ++c) row.cells.push_back(TextCell(""));
-    row.cells.push_back(NumberCell(volumes[i], 0));
-    row.cells.push_back(NumberCell(0, 0));
-    row.cells.push_back(NumberCell(0, 0));
-    row.cells.push_back(TextCell(""));
-    row.cells.push_back(TextCell(i == 0 ? "" : Format(kInAll, i == 1 ? m_nBuyCount : m_nSellCount)));
+    QueryRow row{TotalKey(std::to_string(i)), GridBlankCells(columns)};
+    row.cells[GridColumnOf(columns, "成交号")] = TextCell("0");
+    row.cells[GridColumnOf(columns, "客户号")] =
+        TextCell(i == 0 ? Format(kTotalLines, m_nBuyCount + m_nSellCount) : (i == 1 ? kBuySubtotal : kSellSubtotal));
+    row.cells[GridColumnOf(columns, "成交量")] = NumberCell(volumes[i], 0);
+    row.cells[GridColumnOf(columns, "客户名称")] =
+        TextCell(i == 0 ? "" : Format(kInAll, i == 1 ? m_nBuyCount : m_nSellCount));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -328,73 +329,101 @@ double FloatingProfit(const CST::PositionData& p, int multiplier, bool hasLast, 
   return perUnit * p.total_position() * multiplier;
 }
 
+const GridColumns<PositionRecord>& PositionColumns() {
+  using K = GridColumnKind;
+  using R = PositionRecord;
+  // A buy position fills the buy columns and shows 0 in the sell columns.
+  static const GridColumns<R> columns = {
+      {"客户号", K::Text, [](const R& r) { return r.position.account_no(); }},
+      {"合约", K::Text, [](const R& r) { return r.position.contract(); }},
+      {"买持仓", K::Whole, [](const R& r) { return r.Buy(r.position.total_position()); }},
+      {"卖持仓", K::Whole, [](const R& r) { return r.Sell(r.position.total_position()); }},
+      {"今买仓", K::Whole, [](const R& r) { return r.Buy(r.position.today_position()); }},
+      {"今卖仓", K::Whole, [](const R& r) { return r.Sell(r.position.today_position()); }},
+      {"买可平", K::Whole, [](const R& r) { return r.Buy(r.position.total_can_offset()); }},
+      {"卖可平", K::Whole, [](const R& r) { return r.Sell(r.position.total_can_offset()); }},
+      {"今买可平", K::Whole, [](const R& r) { return r.Buy(r.position.today_can_offset()); }},
+      {"今卖可平", K::Whole, [](const R& r) { return r.Sell(r.position.today_can_offset()); }},
+      {"买开均价", K::Money, [](const R& r) { return r.Buy(r.OpenAverage()); }},
+      {"卖开均价", K::Money, [](const R& r) { return r.Sell(r.OpenAverage()); }},
+      {"买持均价", K::Money, [](const R& r) { return r.Buy(r.HoldAverage()); }},
+      {"卖持均价", K::Money, [](const R& r) { return r.Sell(r.HoldAverage()); }},
+      {"持仓盈亏", K::Money, [](const R& r) { return r.position.hold_profit(); }},
+      {"浮动盈亏",
+       K::Money,
+       [](const R& r) { return FloatingProfit(r.position, r.multiplier, r.hasLast, r.last); }},
+      {"平仓盈亏", K::Money, [](const R& r) { return r.position.drop_profit(); }},
+      {"买保证金", K::Money, [](const R& r) { return r.Buy(r.position.hold_margin()); }},
+      {"卖保证金", K::Money, [](const R& r) { return r.Sell(r.position.hold_margin()); }},
+      {"投保", K::Text, [](const R& r) { return r.position.sh_flag(); }},
+      {"交易所", K::Text, [](const R& r) { return r.position.exch(); }},
+      {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
+  };
+  return columns;
+}
+
+bool PositionRecord::IsBuy() const { return CST::IsBuy(position.bs_flag()); }
+
+double PositionRecord::OpenAverage() const {
+  return AveragePrice(position.open_cost(), multiplier, position.total_position());
+}
+
+double PositionRecord::HoldAverage() const {
+  return AveragePrice(position.position_cost(), multiplier, position.total_position());
+}
+
 void CPositionRows::Clear() { m_rows.clear(); }
 
 QueryRow CPositionRows::Add(const CST::PositionData& p, int multiplier, bool hasLast, double last,
                             const std::string& accountName) {
-  const bool buy = CST::IsBuy(p.bs_flag());
-  const int side = buy ? 0 : 1;
-  QueryRow row{PositionRowKey(p), {}};
-  Contribution& mine = m_rows[row.key];
-  mine = Contribution();
-  row.cells.push_back(TextCell(p.account_no()));
-  row.cells.push_back(TextCell(p.contract()));
-  const int volumes[4] = {p.total_position(), p.today_position(), p.total_can_offset(), p.today_can_offset()};
-  for (int v = 0; v < 4; ++v) {
-    mine.volumes[v * 2 + side] = volumes[v];
-    row.cells.push_back(NumberCell(buy ? volumes[v] : 0, 0));
-    row.cells.push_back(NumberCell(buy ? 0 : volumes[v], 0));
-  }
-  const double open = AveragePrice(p.open_cost(), multiplier, p.total_position());
-  const double hold = AveragePrice(p.position_cost(), multiplier, p.total_position());
-  row.cells.push_back(NumberCell(buy ? open : 0, 2));
-  row.cells.push_back(NumberCell(buy ? 0 : open, 2));
-  row.cells.push_back(NumberCell(buy ? hold : 0, 2));
-  row.cells.push_back(NumberCell(buy ? 0 : hold, 2));
-  row.cells.push_back(NumberCell(p.hold_profit(), 2));
-  row.cells.push_back(NumberCell(FloatingProfit(p, multiplier, hasLast, last), 2));
-  row.cells.push_back(NumberCell(p.drop_profit(), 2));
-  mine.margin[side] = p.hold_margin();
-  row.cells.push_back(NumberCell(buy ? p.hold_margin() : 0, 2));
-  row.cells.push_back(NumberCell(buy ? 0 : p.hold_margin(), 2));
-  row.cells.push_back(TextCell(p.sh_flag()));
-  row.cells.push_back(TextCell(p.exch()));
-  row.cells.push_back(TextCell(accountName));
+  QueryRow row{PositionRowKey(p), GridCells(PositionColumns(), PositionRecord{p, multiplier, hasLast, last, accountName})};
+  m_rows[row.key] = row.cells;
   return row;
 }
 
 QueryRow CPositionRows::TotalRow() const {
-  Contribution sum;
-  for (const auto& entry : m_rows) {
-    for (int v = 0; v < 8; ++v) sum.volumes[v] += entry.second.volumes[v];
-    sum.margin[0] += entry.second.margin[0];
-    sum.margin[1] += entry.second.margin[1];
+  // The volumes and margins add up; the prices and profits show 0.
+  static const char* const kSummed[] = {"买持仓",   "卖持仓",   "今买仓",   "今卖仓",   "买可平",
+                                        "卖可平",   "今买可平", "今卖可平", "买保证金", "卖保证金"};
+  const GridColumns<PositionRecord>& columns = PositionColumns();
+  QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};
+  for (const char* caption : kSummed) {
+    const size_t column = GridColumnOf(columns, caption);
+    double sum = 0;
+    for (const auto& entry : m_rows) sum += entry.second[column].dValue;
+    row.cells[column].dValue = sum;
   }
-  QueryRow row{TotalKey(kTotal), {}};
-  row.cells.push_back(TextCell(kTotal));
-  row.cells.push_back(TextCell(""));
-  for (int v = 0; v < 8; ++v) row.cells.push_back(NumberCell(sum.volumes[v], 0));
-  for (int c = 11; c <= 17; ++c) row.cells.push_back(NumberCell(0, 2));
-  row.cells.push_back(NumberCell(sum.margin[0], 2));
-  row.cells.push_back(NumberCell(sum.margin[1], 2));
-  row.cells.push_back(TextCell(""));
-  row.cells.push_back(TextCell(""));
-  row.cells.push_back(TextCell(Format(kTotalCount, RowCount())));
+  row.cells[GridColumnOf(columns, "客户号")] = TextCell(kTotal);
+  row.cells[GridColumnOf(columns, "客户名称")] = TextCell(Format(kTotalCount, RowCount()));
   return row;
 }
 
 // --- fund page ---
 
+const GridColumns<FundRecord>& FundColumns() {
+  using K = GridColumnKind;
+  using R = FundRecord;
+  static const GridColumns<R> columns = {
+      {"客户号", K::Text, [](const R& r) { return r.fund.account_no(); }},
+      {"可用资金", K::Money, [](const R& r) { return r.fund.avail_fund(); }},
+      {"动态权益", K::Money, [](const R& r) { return DynamicEquity(r.fund); }},
+      {"浮动盈亏", K::Money, [](const R& r) { return r.fund.float_profit(); }},
+      {"风险度", K::Text, [](const R& r) { return RiskRatioText(r.fund); }},
+      {"预留", K::Whole, [](const R&) { return 0.0; }},
+      {"上日结存", K::Money, [](const R& r) { return r.fund.last_remain(); }},
+      {"冻结手续费", K::Money, [](const R& r) { return r.fund.frozen_commi(); }},
+      {"冻结保证金", K::Money, [](const R& r) { return r.fund.frozen_margin(); }},
+      {"保证金", K::Money, [](const R& r) { return r.fund.hold_margin(); }},
+      {"出入金", K::Money, [](const R& r) { return r.fund.today_inout(); }},
+      {"平仓盈亏", K::Money, [](const R& r) { return r.fund.drop_profit(); }},
+      {"手续费", K::Money, [](const R& r) { return r.fund.commi(); }},
+      {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
+  };
+  return columns;
+}
+
 QueryRow FundRow(const CST::FundData& f, const std::string& accountName) {
-  QueryRow row{FundRowKey(f), {}};
-  row.cells = {TextCell(f.account_no()),         NumberCell(f.avail_fund(), 2),
-               NumberCell(DynamicEquity(f), 2),  NumberCell(f.float_profit(), 2),
-               TextCell(RiskRatioText(f)),       NumberCell(0, 0),
-               NumberCell(f.last_remain(), 2),   NumberCell(f.frozen_commi(), 2),
-               NumberCell(f.frozen_margin(), 2), NumberCell(f.hold_margin(), 2),
-               NumberCell(f.today_inout(), 2),   NumberCell(f.drop_profit(), 2),
-               NumberCell(f.commi(), 2),         TextCell(accountName)};
-  return row;
+  return {FundRowKey(f), GridCells(FundColumns(), FundRecord{f, accountName})};
 }
 
 void CFundTotals::Begin() {
@@ -439,22 +468,21 @@ bool CFundTotals::Add(const CST::FundData& fund) {
 bool CFundTotals::Complete() const { return !m_expected.empty() && m_nAnswered == static_cast<int>(m_expected.size()); }
 
 QueryRow CFundTotals::TotalRow() const {
-  double sums[10] = {};
+  // Every money column adds up; the risk ratio shows "0.00%" and the name
+  // column the number of accounts.
+  const GridColumns<FundRecord>& columns = FundColumns();
+  QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};
+  const std::string noName;
   for (const std::string& account : m_expected) {
     auto it = m_latest.find(account);
     if (it == m_latest.end()) continue;
-    const CST::FundData& f = it->second;
-    const double values[10] = {f.avail_fund(),    DynamicEquity(f), f.float_profit(), f.last_remain(), f.frozen_commi(),
-                               f.frozen_margin(), f.hold_margin(),  f.today_inout(),  f.drop_profit(), f.commi()};
-    for (int i = 0; i < 10; ++i) sums[i] += values[i];
+    const FundRecord record{it->second, noName};
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (columns[c].kind == GridColumnKind::Money) row.cells[c].dValue += columns[c].value(record).number;
   }
-  QueryRow row{TotalKey(kTotal), {}};
-  row.cells.push_back(TextCell(kTotal));
-  for (int i = 0; i < 3; ++i) row.cells.push_back(NumberCell(sums[i], 2));
-  row.cells.push_back(TextCell("0.00%"));
-  row.cells.push_back(NumberCell(0, 0));
-  for (int i = 3; i < 10; ++i) row.cells.push_back(NumberCell(sums[i], 2));
-  row.cells.push_back(TextCell(std::to_string(Expected())));
+  row.cells[GridColumnOf(columns, "客户号")] = TextCell(kTotal);
+  row.cells[GridColumnOf(columns, "风险度")] = TextCell("0.00%");
+  row.cells[GridColumnOf(columns, "客户名称")] = TextCell(std::to_string(Expected()));
   return row;
 }
 
@@ -468,15 +496,20 @@ std::vector<CST::ContractData> CollectContracts(const CGlobleData& store, const 
   return contracts;
 }
 
-QueryRow ContractRow(const CST::ContractData& c) {
-  QueryRow row{ContractRowKey(c), {}};
-  row.cells = {TextCell(c.exch()),
-               TextCell(CGlobleData::GetExchText(c.exch())),
-               TextCell(c.contract()),
-               NumberCell(c.hands(), 0),
-               NumberCell(c.step(), c.decimal()),
-               TextCell(c.contract_name())};
-  return row;
+const GridColumns<CST::ContractData>& ContractColumns() {
+  using K = GridColumnKind;
+  using R = CST::ContractData;
+  static const GridColumns<R> columns = {
+      {"交易所代码", K::Text, [](const R& c) { return c.exch(); }},
+      {"交易所", K::Text, [](const R& c) { return CGlobleData::GetExchText(c.exch()); }},
+      {"合约", K::Text, [](const R& c) { return c.contract(); }},
+      {"合约乘数", K::Whole, [](const R& c) { return c.hands(); }},
+      {"最小变动价位", K::Price, [](const R& c) { return GridCellValue(c.step(), c.decimal()); }},
+      {"合约名称", K::Text, [](const R& c) { return c.contract_name(); }},
+  };
+  return columns;
 }
+
+QueryRow ContractRow(const CST::ContractData& c) { return {ContractRowKey(c), GridCells(ContractColumns(), c)}; }
 
 }  // namespace query

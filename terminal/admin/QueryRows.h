@@ -3,6 +3,9 @@
 // row, the row keys and the total rows.
 //
 // Texts are the core's GBK bytes, like the grid cells that these rows become.
+// Each page's columns are one table (GridColumns.h), in the order and with
+// the captions of the page's layout in "config/ConfigListDef.xml"; rows and
+// total rows are built from it.
 // Row keys: every data row's key is built from its fields with each field's
 // length in front ("R" then "<bytes>:<field>" per field), so that two
 // different field sets never give the same key however the fields run
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "CST.pb.h"
+#include "GridColumns.h"
 #include "GridRows.h"
 
 class CGlobleData;
@@ -107,6 +111,18 @@ bool OrderListed(const CST::OrderData& order, const OrderFilter& filter);
 // The rejected-order page lists "e" and "q" only.
 bool RejectedListed(const CST::OrderData& order);
 
+// What an order row is read from: the order, its price decimals and the
+// account's name.
+struct OrderRecord {
+  const CST::OrderData& order;
+  int priceDecimals;
+  const std::string& accountName;
+};
+// The order page's columns ("querypanelorder") and the rejected page's
+// ("querypanelerrorder").
+const GridColumns<OrderRecord>& OrderColumns();
+const GridColumns<OrderRecord>& RejectedColumns();
+
 class COrderRows {
  public:
   enum class Page { Orders, Rejected };
@@ -114,8 +130,8 @@ class COrderRows {
 
   // A new query: the volume sums start at 0.
   void Clear();
-  // The row of one order (18 cells on the order page, 15 on the rejected
-  // page); its ordered volume goes to the sum of its side.
+  // The row of one order (the page's columns); its ordered volume goes to
+  // the sum of its side.
   QueryRow Add(const CST::OrderData& order, int priceDecimals, const std::string& accountName);
   // The three total rows, i = 0, 1, 2, in the order they are set. The
   // numbers are summed volumes, as the trader knows them.
@@ -125,6 +141,8 @@ class COrderRows {
   int SellVolume() const { return m_nSellVolume; }
 
  private:
+  const GridColumns<OrderRecord>& Columns() const;
+
   Page m_page;
   int m_nBuyVolume = 0;
   int m_nSellVolume = 0;
@@ -138,10 +156,18 @@ struct DealFilter {
 };
 bool DealListed(const CST::DealData& deal, const DealFilter& filter);
 
+struct DealRecord {
+  const CST::DealData& deal;
+  int priceDecimals;
+  const std::string& accountName;
+};
+// "querypaneldeal"
+const GridColumns<DealRecord>& DealColumns();
+
 class CDealRows {
  public:
   void Clear();
-  // The 13 cells of one deal; counts it and its volume on its side.
+  // The cells of one deal (DealColumns); counts it and its volume on its side.
   QueryRow Add(const CST::DealData& deal, int priceDecimals, const std::string& accountName);
   std::vector<QueryRow> Totals() const;
 
@@ -168,13 +194,32 @@ struct PositionFilter {
 };
 bool PositionListed(const CST::PositionData& position, const PositionFilter& filter);
 
+// What a position row is read from. multiplier: the contract's (at least 1);
+// hasLast/last: the latest price.
+struct PositionRecord {
+  const CST::PositionData& position;
+  int multiplier;
+  bool hasLast;
+  double last;
+  const std::string& accountName;
+
+  bool IsBuy() const;
+  // A value of the buy (sell) column: the value on the position's side, 0 on
+  // the other.
+  double Buy(double value) const { return IsBuy() ? value : 0; }
+  double Sell(double value) const { return IsBuy() ? 0 : value; }
+  double OpenAverage() const;
+  double HoldAverage() const;
+};
+// "positionpanel"
+const GridColumns<PositionRecord>& PositionColumns();
+
 class CPositionRows {
  public:
   // A new query: no rows, sums 0.
   void Clear();
-  // The 22 cells of one position. multiplier: the contract's (at least 1);
-  // hasLast/last: the latest price. A row replaced under the same key keeps
-  // one contribution to the sums.
+  // The cells of one position (PositionColumns, PositionRecord). A row
+  // replaced under the same key keeps one contribution to the sums.
   QueryRow Add(const CST::PositionData& position, int multiplier, bool hasLast, double last,
                const std::string& accountName);
   // Whether rows were set since the query (the totals row is then due with
@@ -184,11 +229,7 @@ class CPositionRows {
   QueryRow TotalRow() const;
 
  private:
-  struct Contribution {
-    int volumes[8] = {};  // total, today, can-offset, today can-offset: buy and sell each
-    double margin[2] = {};
-  };
-  std::map<std::string, Contribution> m_rows;
+  std::map<std::string, GridRow> m_rows;  // the cells of each row, for the sums
 };
 
 // Open or holding average price: cost / multiplier / total_position when the
@@ -201,7 +242,13 @@ double FloatingProfit(const CST::PositionData& position, int multiplier, bool ha
 
 // --- fund page ---
 
-// The 14 cells of one fund record.
+struct FundRecord {
+  const CST::FundData& fund;
+  const std::string& accountName;
+};
+// "fundgrid"
+const GridColumns<FundRecord>& FundColumns();
+// The row of one fund record.
 QueryRow FundRow(const CST::FundData& fund, const std::string& accountName);
 
 // The totals of a query of all accounts: the accounts whose query went out
@@ -244,7 +291,8 @@ class CFundTotals {
 // Every contract of the store in code order whose exch equals exchange
 // exactly (all of them for an empty text).
 std::vector<CST::ContractData> CollectContracts(const CGlobleData& store, const std::string& exchange);
-// The 6 cells of a contract.
+// "contractgrid"
+const GridColumns<CST::ContractData>& ContractColumns();
 QueryRow ContractRow(const CST::ContractData& contract);
 
 }  // namespace query

@@ -1,5 +1,6 @@
 #include "ReturnRows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,20 +33,6 @@ bool IsOneOf(const std::string& status, std::initializer_list<const char*> value
     if (status == v) return true;
   }
   return false;
-}
-
-Grid_Cell_tag Text(const std::string& text) {
-  Grid_Cell_tag cell;
-  cell.strText = text;
-  return cell;
-}
-
-Grid_Cell_tag Number(double value, int decimals) {
-  Grid_Cell_tag cell;
-  cell.cType = 'N';
-  cell.dValue = value;
-  cell.nDecimals = decimals;
-  return cell;
 }
 
 bool IsUsablePrice(double value) { return std::isfinite(value) && value != kGridMissingValue; }
@@ -98,12 +85,13 @@ int64_t ReadExchangeNumber(const std::string& text) {
   return v == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -v;
 }
 
-Grid_Cell_tag ExchangeNumberCell(const std::string& text) {
+GridCellValue ExchangeNumberValue(const std::string& text) {
   const int64_t n = ReadExchangeNumber(text);
-  Grid_Cell_tag cell = Number(static_cast<double>(n), 0);
-  cell.strText = std::to_string(n);
-  cell.bFormatted = 1;
-  return cell;
+  return GridCellValue(std::to_string(n), static_cast<double>(n));
+}
+
+Grid_Cell_tag ExchangeNumberCell(const std::string& text) {
+  return MakeGridCell(GridColumnKind::ShownNumber, ExchangeNumberValue(text));
 }
 
 int PriceDecimals(std::optional<int> contractDecimals, double value) {
@@ -145,93 +133,118 @@ std::string OrderRowKey(const CST::OrderData& order) {
   return order.account_no() + numbers;
 }
 
-Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
-  return {
-      GridNumberTextCell(o.sys_order()),
-      GridNumberTextCell(o.algo_no() >= 1 ? std::to_string(o.algo_no()) : std::string("-")),
-      Text(CST::StatusText(o.status())),
-      Text(o.account_no()),
-      Text(SideText(o.bs_flag())),
-      Text(o.contract()),
-      Number(o.nvol(), 0),
-      Number(o.price(), PriceDecimals(contractDecimals, o.price())),
-      Text(OpenCloseText(o.eo_flag())),
-      Text(CST::ShFlagText(o.sh_flag())),
-      Number(o.cvol(), 0),
-      Number(o.cprice(), PriceDecimals(contractDecimals, o.cprice())),
-      Number(o.vol(), 0),
-      Number(o.local_no(), 0),
-      Text(o.order_time()),
-      Text(o.exch()),
+// One column table per grid; the captions are the layout file's.
+
+const GridColumns<OrderRecord>& OrderColumns() {
+  using K = GridColumnKind;
+  using R = OrderRecord;
+  static const GridColumns<R> columns = {
+      {"委托号", K::NumberText, [](const R& r) { return r.order.sys_order(); }},
+      {"批次号", K::NumberText,
+       [](const R& r) { return r.order.algo_no() >= 1 ? std::to_string(r.order.algo_no()) : std::string("-"); }},
+      {"状态", K::Text, [](const R& r) { return CST::StatusText(r.order.status()); }},
+      {"客户号", K::Text, [](const R& r) { return r.order.account_no(); }},
+      {"买卖", K::Text, [](const R& r) { return SideText(r.order.bs_flag()); }},
+      {"合约", K::Text, [](const R& r) { return r.order.contract(); }},
+      {"挂单量", K::Whole, [](const R& r) { return r.order.nvol(); }},
+      {"委托价", K::Price, [](const R& r) { return r.Price(r.order.price(), r.order.price()); }},
+      {"开平", K::Text, [](const R& r) { return OpenCloseText(r.order.eo_flag()); }},
+      {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.order.sh_flag()); }},
+      {"成交量", K::Whole, [](const R& r) { return r.order.cvol(); }},
+      {"成交均价", K::Price, [](const R& r) { return r.Price(r.order.cprice(), r.order.cprice()); }},
+      {"委托量", K::Whole, [](const R& r) { return r.order.vol(); }},
+      {"本地号", K::Whole, [](const R& r) { return r.order.local_no(); }},
+      {"委托时间", K::Text, [](const R& r) { return r.order.order_time(); }},
+      {"交易所", K::Text, [](const R& r) { return r.order.exch(); }},
   };
+  return columns;
+}
+
+// The batch grid: the batch number as a number, padded side and open/close
+// texts, the order price's decimals for both prices.
+const GridColumns<OrderRecord>& BatchOrderColumns() {
+  using K = GridColumnKind;
+  using R = OrderRecord;
+  static const GridColumns<R> columns = GridColumnsReplaced(
+      OrderColumns(),
+      {
+          {"批次号", K::Whole, [](const R& r) { return r.order.algo_no(); }},
+          {"买卖", K::Text, [](const R& r) { return PaddedSideText(r.order.bs_flag()); }},
+          {"开平", K::Text, [](const R& r) { return PaddedOpenCloseText(r.order.eo_flag()); }},
+          {"成交均价", K::Price, [](const R& r) { return r.Price(r.order.cprice(), r.order.price()); }},
+      });
+  return columns;
+}
+
+GridCellValue OrderRecord::Price(double value, double decimalsOf) const {
+  return GridCellValue(value, PriceDecimals(contractDecimals, decimalsOf));
+}
+
+Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
+  return GridCells(OrderColumns(), OrderRecord{o, contractDecimals});
 }
 
 Cells BatchOrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
-  const int decimals = PriceDecimals(contractDecimals, o.price());
-  return {
-      GridNumberTextCell(o.sys_order()),
-      Number(o.algo_no(), 0),
-      Text(CST::StatusText(o.status())),
-      Text(o.account_no()),
-      Text(PaddedSideText(o.bs_flag())),
-      Text(o.contract()),
-      Number(o.nvol(), 0),
-      Number(o.price(), decimals),
-      Text(PaddedOpenCloseText(o.eo_flag())),
-      Text(CST::ShFlagText(o.sh_flag())),
-      Number(o.cvol(), 0),
-      Number(o.cprice(), decimals),
-      Number(o.vol(), 0),
-      Number(o.local_no(), 0),
-      Text(o.order_time()),
-      Text(o.exch()),
-  };
+  return GridCells(BatchOrderColumns(), OrderRecord{o, contractDecimals});
 }
 
 std::string DealRowKey(const CST::DealData& deal) {
   return deal.account_no() + "," + deal.exch() + "," + Trim(deal.sys_order()) + "," + Trim(deal.sys_match());
 }
 
-Cells DealCells(const CST::DealData& d, std::optional<int> contractDecimals) {
-  return {
-      ExchangeNumberCell(d.sys_order()),
-      Text(CST::StatusText(d.status())),
-      Text(d.contract()),
-      Number(d.cvol(), 0),
-      Number(d.cprice(), PriceDecimals(contractDecimals, d.cprice())),
-      Text(d.account_no()),
-      Text(CST::BsFlagBrief(d.bs_flag())),
-      Text(OpenCloseText(d.eo_flag())),
-      Text(CST::ShFlagText(d.sh_flag())),
-      Number(d.nvol(), 0),
-      ExchangeNumberCell(d.sys_match()),
-      Number(d.local_no(), 0),
-      Text(d.exch()),
-      Text(d.match_time()),
+const GridColumns<DealRecord>& DealColumns() {
+  using K = GridColumnKind;
+  using R = DealRecord;
+  static const GridColumns<R> columns = {
+      {"委托号", K::ShownNumber, [](const R& r) { return ExchangeNumberValue(r.deal.sys_order()); }},
+      {"状态", K::Text, [](const R& r) { return CST::StatusText(r.deal.status()); }},
+      {"合约", K::Text, [](const R& r) { return r.deal.contract(); }},
+      {"成交量", K::Whole, [](const R& r) { return r.deal.cvol(); }},
+      {"成交价", K::Price,
+       [](const R& r) { return GridCellValue(r.deal.cprice(), PriceDecimals(r.contractDecimals, r.deal.cprice())); }},
+      {"客户号", K::Text, [](const R& r) { return r.deal.account_no(); }},
+      {"买卖", K::Text, [](const R& r) { return CST::BsFlagBrief(r.deal.bs_flag()); }},
+      {"开平", K::Text, [](const R& r) { return OpenCloseText(r.deal.eo_flag()); }},
+      {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.deal.sh_flag()); }},
+      {"剩余量", K::Whole, [](const R& r) { return r.deal.nvol(); }},
+      {"成交号", K::ShownNumber, [](const R& r) { return ExchangeNumberValue(r.deal.sys_match()); }},
+      {"本地号", K::Whole, [](const R& r) { return r.deal.local_no(); }},
+      {"交易所", K::Text, [](const R& r) { return r.deal.exch(); }},
+      {"成交时间", K::Text, [](const R& r) { return r.deal.match_time(); }},
   };
+  return columns;
+}
+
+Cells DealCells(const CST::DealData& d, std::optional<int> contractDecimals) {
+  return GridCells(DealColumns(), DealRecord{d, contractDecimals});
 }
 
 double DynamicEquity(const CST::FundData& f) {
   return f.last_remain() - f.commi() + f.drop_profit() + f.float_profit() + f.today_inout();
 }
 
-Cells FundCells(const CST::FundData& f) {
-  return {
-      Text(f.account_no()),
-      Number(f.avail_fund(), 2),
-      Number(DynamicEquity(f), 2),
-      Number(f.float_profit(), 2),
-      Number(0, 2),
-      Number(0, 0),
-      Number(f.last_remain(), 2),
-      Number(f.frozen_commi(), 2),
-      Number(f.frozen_margin(), 2),
-      Number(f.hold_margin(), 2),
-      Number(f.today_inout(), 2),
-      Number(f.drop_profit(), 2),
-      Number(f.commi(), 2),
+const GridColumns<CST::FundData>& FundColumns() {
+  using K = GridColumnKind;
+  using R = CST::FundData;
+  static const GridColumns<R> columns = {
+      {"客户号", K::Text, [](const R& f) { return f.account_no(); }},
+      {"可用资金", K::Money, [](const R& f) { return f.avail_fund(); }},
+      {"动态权益", K::Money, [](const R& f) { return DynamicEquity(f); }},
+      {"浮动盈亏", K::Money, [](const R& f) { return f.float_profit(); }},
+      {"风险度", K::Money, [](const R&) { return 0.0; }},
+      {"保留", K::Whole, [](const R&) { return 0.0; }},
+      {"上日结存", K::Money, [](const R& f) { return f.last_remain(); }},
+      {"冻结手续费", K::Money, [](const R& f) { return f.frozen_commi(); }},
+      {"冻结保证金", K::Money, [](const R& f) { return f.frozen_margin(); }},
+      {"保证金", K::Money, [](const R& f) { return f.hold_margin(); }},
+      {"出入金", K::Money, [](const R& f) { return f.today_inout(); }},
+      {"平仓盈亏", K::Money, [](const R& f) { return f.drop_profit(); }},
+      {"手续费", K::Money, [](const R& f) { return f.commi(); }},
   };
+  return columns;
 }
+
+Cells FundCells(const CST::FundData& f) { return GridCells(FundColumns(), f); }
 
 std::string PositionRowKey(const CST::PositionData& p) {
   return p.account_no() + p.contract() + p.bs_flag() + p.sh_flag();
@@ -243,6 +256,27 @@ double AveragePrice(double cost, int contractSize, int lots) {
   return std::isfinite(average) ? average : 0;
 }
 
+const GridColumns<PositionRecord>& PositionColumns() {
+  using K = GridColumnKind;
+  using R = PositionRecord;
+  static const GridColumns<R> columns = {
+      {"客户号", K::Text, [](const R& r) { return r.position.account_no(); }},
+      {"合约", K::Text, [](const R& r) { return r.position.contract(); }},
+      {"买卖", K::Text, [](const R& r) { return PaddedSideText(r.position.bs_flag()); }},
+      {"总持仓", K::Whole, [](const R& r) { return r.position.total_position(); }},
+      {"今仓", K::Whole, [](const R& r) { return r.position.today_position(); }},
+      {"可平量", K::Whole, [](const R& r) { return r.position.total_can_offset(); }},
+      {"今可平", K::Whole, [](const R& r) { return r.position.today_can_offset(); }},
+      {"开仓均价", K::Money, [](const R& r) { return r.openAverage; }},
+      {"持仓均价", K::Money, [](const R& r) { return r.holdAverage; }},
+      {"持仓盈亏", K::Money, [](const R& r) { return r.position.hold_profit(); }},
+      {"浮动盈亏", K::Money, [](const R& r) { return r.floating; }},
+      {"平仓盈亏", K::Money, [](const R& r) { return r.position.drop_profit(); }},
+      {"保证金", K::Money, [](const R& r) { return r.position.hold_margin(); }},
+  };
+  return columns;
+}
+
 Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<double> lastPrice) {
   const double openAverage = AveragePrice(p.open_cost(), contractSize, p.total_position());
   const double holdAverage = AveragePrice(p.position_cost(), contractSize, p.total_position());
@@ -252,21 +286,7 @@ Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<
     floating = move * p.total_position() * contractSize;
     if (!std::isfinite(floating)) floating = 0;
   }
-  return {
-      Text(p.account_no()),
-      Text(p.contract()),
-      Text(PaddedSideText(p.bs_flag())),
-      Number(p.total_position(), 0),
-      Number(p.today_position(), 0),
-      Number(p.total_can_offset(), 0),
-      Number(p.today_can_offset(), 0),
-      Number(openAverage, 2),
-      Number(holdAverage, 2),
-      Number(p.hold_profit(), 2),
-      Number(floating, 2),
-      Number(p.drop_profit(), 2),
-      Number(p.hold_margin(), 2),
-  };
+  return GridCells(PositionColumns(), PositionRecord{p, openAverage, holdAverage, floating});
 }
 
 int ContractSize(CGlobleData& store, const std::string& contract) {
@@ -282,12 +302,18 @@ std::optional<double> LastPrice(CGlobleData& store, const std::string& contract)
 }
 
 bool ClosePositionFromRow(const GridRow& row, Close_Position_Item_tag& item) {
-  if (row.size() < 7) return false;
+  // Cell 0 of a row is its key: a column's cell is one further on.
+  const GridColumns<PositionRecord>& columns = PositionColumns();
+  const size_t account = GridColumnOf(columns, "客户号") + 1;
+  const size_t contract = GridColumnOf(columns, "合约") + 1;
+  const size_t side = GridColumnOf(columns, "买卖") + 1;
+  const size_t closable = GridColumnOf(columns, "可平量") + 1;
+  if (row.size() <= std::max({account, contract, side, closable})) return false;
   std::memset(&item, 0, sizeof item);
-  CopyField(item.account_no, sizeof item.account_no, row[1].strText);
-  CopyField(item.contract, sizeof item.contract, row[2].strText);
-  CopyField(item.bs_flag, sizeof item.bs_flag, Trim(row[3].strText) == CST::BsFlagBrief(CST::BS_FLAG_BUY) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
-  const double lots = row[6].dValue;
+  CopyField(item.account_no, sizeof item.account_no, row[account].strText);
+  CopyField(item.contract, sizeof item.contract, row[contract].strText);
+  CopyField(item.bs_flag, sizeof item.bs_flag, Trim(row[side].strText) == CST::BsFlagBrief(CST::BS_FLAG_BUY) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
+  const double lots = row[closable].dValue;
   item.vol = std::isfinite(lots) && std::fabs(lots) < 2147483648.0 ? static_cast<int32_t>(lots) : 0;
   return true;
 }

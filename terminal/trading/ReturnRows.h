@@ -1,7 +1,9 @@
 // Rows of the return views, the batch cancel grid and the compact fund and
 // position pages, built from the store's records without any window: keys,
 // the cells of each table, which statuses show, and the numbers read from
-// exchange texts.
+// exchange texts. Each grid's columns are one table (GridColumns.h), in the
+// order and with the captions of the grid's layout in
+// "config/ConfigListDef.xml"; the cells are built from it.
 //
 // No Qt here. Keys and cell texts are GBK bytes, as the grids and the core
 // keep them. Records are read, never kept.
@@ -14,6 +16,7 @@
 
 #include "CST.pb.h"
 #include "ClosePositionItem.h"
+#include "GridColumns.h"
 #include "GridRows.h"
 
 class CGlobleData;
@@ -38,8 +41,9 @@ bool HidesDeal(const std::string& status);
 // An exchange's order or trade number: leading blanks, an optional sign and
 // the leading digits as a 64-bit value (saturated beyond); 0 without digits.
 int64_t ReadExchangeNumber(const std::string& text);
-// A number cell that shows the exact value and sorts by it.
+// A number cell that shows the exact value and sorts by it, and its value.
 Grid_Cell_tag ExchangeNumberCell(const std::string& text);
+GridCellValue ExchangeNumberValue(const std::string& text);
 
 // Decimals of a shown price: the contract's own when known, otherwise the
 // decimals that the value itself needs (CGlobleData::GetPriceDigits).
@@ -64,10 +68,22 @@ std::string OrderDescription(const CST::OrderData& order);
 // "%s-%d-%d-%d": account, local number, session, front. The batch grid uses
 // the same key, so two sessions' orders with one local number stay apart.
 std::string OrderRowKey(const CST::OrderData& order);
-// Data columns 1 to 16 of the order view. The order and batch numbers show
+// What an order row is read from: the order and its contract's decimals.
+struct OrderRecord {
+  const CST::OrderData& order;
+  std::optional<int> contractDecimals;
+
+  // A price with the decimals PriceDecimals gives for decimalsOf.
+  GridCellValue Price(double value, double decimalsOf) const;
+};
+// The order view's columns ("panelorder") and the batch grid's
+// ("BatchCancelOrderGrid").
+const GridColumns<OrderRecord>& OrderColumns();
+const GridColumns<OrderRecord>& BatchOrderColumns();
+// The cells of the order view (OrderColumns). The order and batch numbers show
 // as received and sort by value (GridNumberTextCell).
 Cells OrderCells(const CST::OrderData& order, std::optional<int> contractDecimals);
-// Data columns 1 to 16 of the batch grid: the batch number as a number,
+// The cells of the batch grid (BatchOrderColumns): the batch number as a number,
 // padded side and open/close texts, one decimals for both prices.
 Cells BatchOrderCells(const CST::OrderData& order, std::optional<int> contractDecimals);
 
@@ -76,14 +92,22 @@ Cells BatchOrderCells(const CST::OrderData& order, std::optional<int> contractDe
 // Account, exchange, order number and trade number: the two legs of a
 // self-trade share the trade number but not the order.
 std::string DealRowKey(const CST::DealData& deal);
-// Data columns 1 to 14 of the deal view.
+struct DealRecord {
+  const CST::DealData& deal;
+  std::optional<int> contractDecimals;
+};
+// "paneldeal"
+const GridColumns<DealRecord>& DealColumns();
+// The cells of the deal view.
 Cells DealCells(const CST::DealData& deal, std::optional<int> contractDecimals);
 
 // --- compact fund and position pages ---
 
 // last_remain - commi + drop_profit + float_profit + today_inout.
 double DynamicEquity(const CST::FundData& fund);
-// Data columns 1 to 13 of the fund page; its key is the account.
+// The fund page's columns ("tavifundgrid") and a record's cells; its key is
+// the account.
+const GridColumns<CST::FundData>& FundColumns();
 Cells FundCells(const CST::FundData& fund);
 
 // "%s%s%s%s": account, contract, side, hedge flag.
@@ -91,7 +115,17 @@ std::string PositionRowKey(const CST::PositionData& position);
 // Average price: cost / contract size / lots when cost > 0; 0 when there is
 // no cost, no lot or no size, or the result is not finite.
 double AveragePrice(double cost, int contractSize, int lots);
-// Data columns 1 to 13 of the position page. contractSize: the contract's
+// What a position row is read from: the position and the figures worked
+// out for it.
+struct PositionRecord {
+  const CST::PositionData& position;
+  double openAverage;
+  double holdAverage;
+  double floating;
+};
+// "tavipositionpanel"
+const GridColumns<PositionRecord>& PositionColumns();
+// The cells of the position page. contractSize: the contract's
 // hands (1 when the contract is unknown); lastPrice: the latest quote's, none
 // without a quote (a missing or non-finite price also gives a profit of 0).
 Cells PositionCells(const CST::PositionData& position, int contractSize, std::optional<double> lastPrice);
@@ -102,8 +136,8 @@ std::optional<double> LastPrice(CGlobleData& store, const std::string& contract)
 
 // The closing order of a position row (key cell in front): account and
 // contract (cut to 31 bytes, never inside a character), side "0" when the
-// trimmed side text is "买", else "1", and the closable lots truncated.
-// False for a row shorter than its 6 data columns.
+// trimmed side text is "买", else "1", and the closable lots truncated,
+// each read from its column. False for a row that lacks one of them.
 bool ClosePositionFromRow(const GridRow& row, Close_Position_Item_tag& item);
 
 }  // namespace returnrows
