@@ -208,6 +208,7 @@ void BackOfficeServer::AddNotice(const std::string& text) {
 void BackOfficeServer::SetLimits(const BackOfficeLimits& limits) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_limits = limits;
+  m_throttle.SetPolicy(ThrottlePolicy(limits));
 }
 
 bool BackOfficeServer::UseStateFile(const std::string& stateFile, std::string* reason) {
@@ -529,36 +530,17 @@ bool BackOfficeServer::PutBatchLocked(const std::string& owner, const BatchRecor
 
 // ---- logins --------------------------------------------------------------------
 
-BackOfficeServer::Clock::duration BackOfficeServer::DelayOf(const Failures& f) const {
-  Clock::duration d = m_limits.firstDelay;
-  for (int i = 1; i < f.count && d < m_limits.maxDelay; ++i) d *= 2;
-  return std::min<Clock::duration>(d, m_limits.maxDelay);
+// No free failures; a wait runs from the last failure.
+sim::LoginThrottle::Policy BackOfficeServer::ThrottlePolicy(const BackOfficeLimits& limits) {
+  const sim::LoginThrottle::Rule rule{0, limits.firstDelay, limits.maxDelay};
+  return sim::LoginThrottle::Policy{rule, rule, limits.forgetAfter, true};
 }
 
 // When a queued login may be checked: after the delays its account and its
 // peer earned with their failures.
-BackOfficeServer::Clock::time_point BackOfficeServer::DueLocked(const PendingLogin& p) const {
-  Clock::time_point due = Clock::time_point::min();
-  auto after = [&](const std::map<std::string, Failures>& failures, const std::string& key) {
-    auto it = failures.find(key);
-    if (it != failures.end() && it->second.count > 0) due = std::max(due, it->second.last + DelayOf(it->second));
-  };
-  after(m_accountFailures, p.clientId);
+BackOfficeServer::Clock::time_point BackOfficeServer::DueLocked(const PendingLogin& p, Clock::time_point now) const {
   auto s = m_sessions.find(p.session);
-  if (s != m_sessions.end() && !s->second.peer.empty()) after(m_peerFailures, s->second.peer);
-  return due;
-}
-
-void BackOfficeServer::ForgetOldFailuresLocked(Clock::time_point now) {
-  for (auto* failures : {&m_accountFailures, &m_peerFailures}) {
-    for (auto it = failures->begin(); it != failures->end();) {
-      if (now - it->second.last > m_limits.forgetAfter) {
-        it = failures->erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
+  return m_throttle.Due(p.clientId, s != m_sessions.end() ? s->second.peer : std::string(), now);
 }
 
 void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId,
@@ -567,19 +549,10 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
   Session& session = m_sessions[sessionId];
   if (!ok) {
     const Clock::time_point now = Clock::now();
-    ForgetOldFailuresLocked(now);
     // Only names on file have a count of their own, so that made-up names
     // cannot fill the table; every failure counts for its peer.
-    if (known) {
-      Failures& f = m_accountFailures[clientId];
-      ++f.count;
-      f.last = now;
-    }
-    if (!session.peer.empty()) {
-      Failures& f = m_peerFailures[session.peer];
-      ++f.count;
-      f.last = now;
-    }
+    if (known) m_throttle.AccountFailed(clientId, now);
+    if (!session.peer.empty()) m_throttle.PeerFailed(session.peer, now);
     // An unknown name may be a password typed into the wrong field: it is
     // not written out at all.
     if (known) {
@@ -591,7 +564,7 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
         Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultBadLogin, "用户名或密码错误", ""));
     return;
   }
-  m_accountFailures.erase(clientId);
+  m_throttle.Succeeded(clientId);
   session.trader = clientId;
   session.loggedIn = true;
   if (const knet::ConnectionPtr conn = m_server ? m_server->Find(sessionId) : nullptr) conn->MarkLoggedIn();
@@ -615,7 +588,7 @@ void BackOfficeServer::CheckerLoop() {
     Clock::time_point next = Clock::time_point::max();
     auto pick = m_pending.end();
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-      const Clock::time_point due = DueLocked(*it);
+      const Clock::time_point due = DueLocked(*it, now);
       if (due <= now || m_sessions.count(it->session) == 0) {
         pick = it;
         break;

@@ -24,6 +24,8 @@
 #include <tuple>
 #include <vector>
 
+#include "front/LoginThrottle.h"
+
 namespace knet {
 class FramedServer;
 class ServerConnection;
@@ -116,15 +118,13 @@ class BackOfficeServer {
     std::string clientId;
     std::string password;
   };
-  struct Failures {
-    int count = 0;
-    Clock::time_point last;
-  };
   // owner ("" for records of files without owners), account, date, local, front, session
   using BatchKey = std::tuple<std::string, std::string, std::string, int, int, int>;
 
   class NetHandler;
   friend class NetHandler;
+
+  static sim::LoginThrottle::Policy ThrottlePolicy(const BackOfficeLimits& limits);
 
   bool OnNetFrame(const ConnectionPtr& conn, const std::string& payload);
   bool HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueLogins,
@@ -134,9 +134,7 @@ class BackOfficeServer {
   // Runs the held frames of a session whose login was answered; sends on conn.
   void ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint64_t sessionId, std::vector<std::string> replies);
   void CheckerLoop();
-  Clock::time_point DueLocked(const PendingLogin& p) const;
-  Clock::duration DelayOf(const Failures& f) const;
-  void ForgetOldFailuresLocked(Clock::time_point now);
+  Clock::time_point DueLocked(const PendingLogin& p, Clock::time_point now) const;
 
   std::vector<BatchRecord> RecordsLocked(const std::string& owner, bool everyOwner, const std::string& accountNo,
                                          const std::string& tradeDate) const;
@@ -162,8 +160,7 @@ class BackOfficeServer {
   int m_appended = 0;   // changes appended since the last rewrite
 
   std::string m_dummyLine;  // checked for unknown names, so they take as long
-  std::map<std::string, Failures> m_accountFailures;
-  std::map<std::string, Failures> m_peerFailures;
+  sim::LoginThrottle m_throttle{ThrottlePolicy(BackOfficeLimits())};
   std::deque<PendingLogin> m_pending;
   std::condition_variable m_checkerCv;
   bool m_stopChecker = false;

@@ -2,12 +2,10 @@
 // fronts apply it (README.md in this folder). 0 switches a limit off.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
+
+#include "front/LoginThrottle.h"
 
 namespace sim {
 
@@ -27,44 +25,6 @@ struct FrontLimits {
   int refusedBeforeLogin = 64;
 
   static FrontLimits Unlimited() { return FrontLimits{0, 0, 0, 0, 0}; }
-};
-
-// Slows down password guessing. Every failed login counts against its user
-// name and against its peer address; once either has failed more than its
-// free attempts within the forget time, the next attempt waits before its
-// password is checked, twice as long with each further failure up to a
-// most. Waiting attempts hold no thread. A login that succeeds forgets its
-// name's failures (not its address's). Unknown names count as real ones,
-// so that the delays tell nothing about which accounts exist.
-class LoginThrottle {
- public:
-  using Clock = std::chrono::steady_clock;
-  struct Policy {
-    int freeFailures;
-    std::chrono::milliseconds first, most;
-  };
-  static constexpr Policy kPerAccount{3, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
-  static constexpr Policy kPerPeer{20, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
-  static constexpr std::chrono::seconds kForget{60};
-
-  // How long an attempt made now waits before its password is checked.
-  Clock::duration Delay(const std::string& account, const std::string& peer, Clock::time_point now);
-  void Failed(const std::string& account, const std::string& peer, Clock::time_point now);
-  void Succeeded(const std::string& account);
-  std::size_t Tracked() const;  // names and addresses with failures remembered
-
- private:
-  struct Failures {
-    int count = 0;
-    Clock::time_point last{};
-  };
-  using Table = std::map<std::string, Failures>;
-  static Clock::duration DelayOf(const Table& table, const std::string& key, const Policy& policy,
-                                 Clock::time_point now);
-  void Count(Table& table, const std::string& key, Clock::time_point now);
-
-  mutable std::mutex m_mutex;
-  Table m_accounts, m_peers;
 };
 
 // What the limits did, per front.

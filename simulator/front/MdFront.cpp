@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 
@@ -21,6 +22,7 @@ namespace sim {
 
 using namespace ctpwire;
 using Info = CThostFtdcRspInfoField;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -32,6 +34,28 @@ constexpr std::size_t kStageBytes = 64 * 1024;
 
 }  // namespace
 
+// One log line for a run of like events, however many: the first at once,
+// then at most one per period, each with the number since the last one.
+class MdFront::BurstLog {
+ public:
+  // True when a line is due; count is then the events it stands for.
+  bool Due(std::uint64_t& count) {
+    ++m_count;
+    const auto now = Clock::now();
+    if (m_logged && now - m_last < std::chrono::seconds(10)) return false;
+    m_logged = true;
+    m_last = now;
+    count = m_count;
+    m_count = 0;
+    return true;
+  }
+
+ private:
+  bool m_logged = false;
+  Clock::time_point m_last{};
+  std::uint64_t m_count = 0;
+};
+
 struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::uint64_t id = 0;
   std::unique_ptr<Session> session;
@@ -42,6 +66,13 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::deque<std::string> out;  // runs being written
   std::size_t outPos = 0;       // into out.front()
   bool watchingOutput = false;
+  bool waiting = false;  // in the front's waiting list, at waitingAt
+  std::list<Conn*>::iterator waitingAt;
+  Clock::time_point deadline;
+
+  // Open and not logged in: cleared at a successful login (delivery
+  // thread) or on closing.
+  std::atomic<bool> awaitingLogin{true};
 
   // Shared with the delivery thread, under mutex.
   std::mutex mutex;
@@ -61,6 +92,8 @@ class MdFront::Session : public MdSink {
   SessionId id = 0;
 
   void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override {
+    // Before the answer is handed over: the I/O thread sees it when it writes it.
+    if (i == nullptr || i->ErrorID == 0) m_front.LeavePending(m_conn);
     Rsp(RSP_USER_LOGIN, r, i, id, last);
   }
   void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
@@ -119,7 +152,13 @@ class MdFront::Session : public MdSink {
   std::string m_buf, m_staged;
 };
 
-MdFront::MdFront(SimExchange& exchange, std::size_t queueBytes) : m_exchange(exchange), m_queueBytes(queueBytes) {}
+MdFront::MdFront(SimExchange& exchange) : MdFront(exchange, Options()) {}
+
+MdFront::MdFront(SimExchange& exchange, Options options)
+    : m_exchange(exchange),
+      m_options(options),
+      m_loginMissed(std::make_unique<BurstLog>()),
+      m_overCap(std::make_unique<BurstLog>()) {}
 
 MdFront::~MdFront() { Close(); }
 
@@ -208,7 +247,7 @@ void MdFront::Queue(Conn& c, std::string& frames) {
     frames.clear();
     return;
   }
-  if (c.queued + frames.size() > m_queueBytes) {
+  if (c.queued + frames.size() > m_options.queueBytes) {
     // The full queue is freed by the reaper: not here, where every
     // session's delivery waits.
     c.closing = true;
@@ -256,7 +295,7 @@ void MdFront::Loop() {
   epoll_event events[64];
   std::vector<ConnPtr> dirty;
   while (!m_stop) {
-    const int n = ::epoll_wait(m_epoll, events, 64, -1);
+    const int n = ::epoll_wait(m_epoll, events, 64, CloseLate());
     if (n < 0 && errno != EINTR) {
       knet::Log("md front: epoll_wait failed (errno %d)", errno);
       return;
@@ -306,9 +345,11 @@ void MdFront::Accept() {
     if (fd < 0) return;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (m_options.maxPending > 0 && m_pendingCount.load() >= m_options.maxPending) CloseLongestWaiting();
     auto c = std::make_shared<Conn>();
     c->id = m_nextId++;
     c->fd = fd;
+    ++m_pendingCount;
     c->session = std::make_unique<Session>(*this, *c);
     c->session->id = m_exchange.OpenMdSession(c->session.get());
     epoll_event ev{};
@@ -318,8 +359,65 @@ void MdFront::Accept() {
       std::lock_guard<std::mutex> lock(m_connsMutex);
       m_conns[c->id] = c;
     }
-    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) CloseConn(c, "cannot be watched");
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      CloseConn(c, "cannot be watched");
+    } else if (m_options.loginDeadlineMs > 0 || m_options.maxPending > 0) {
+      c->deadline = Clock::now() + std::chrono::milliseconds(m_options.loginDeadlineMs);
+      c->waitingAt = m_waiting.insert(m_waiting.end(), c.get());
+      c->waiting = true;
+    }
   }
+}
+
+void MdFront::LeavePending(Conn& c) {
+  if (c.awaitingLogin.exchange(false)) --m_pendingCount;
+}
+
+void MdFront::Unlist(Conn& c) {
+  if (!c.waiting) return;
+  m_waiting.erase(c.waitingAt);
+  c.waiting = false;
+}
+
+void MdFront::CloseLongestWaiting() {
+  while (!m_waiting.empty()) {
+    Conn& oldest = *m_waiting.front();
+    if (!oldest.awaitingLogin) {
+      Unlist(oldest);
+      continue;
+    }
+    std::uint64_t count = 0;
+    if (m_overCap->Due(count))
+      knet::Log(
+          "md front: %zu connections are waiting for their login, the most allowed; closing the longest waiting (%llu "
+          "so far)",
+          m_options.maxPending, static_cast<unsigned long long>(count));
+    return CloseConn(oldest.shared_from_this(), nullptr);
+  }
+}
+
+int MdFront::CloseLate() {
+  if (m_options.loginDeadlineMs <= 0) return -1;
+  const auto now = Clock::now();
+  while (!m_waiting.empty()) {
+    Conn& oldest = *m_waiting.front();
+    if (!oldest.awaitingLogin) {
+      Unlist(oldest);
+      continue;
+    }
+    if (oldest.deadline > now) {
+      // Rounded up: a wake-up a little early would only wait again.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(oldest.deadline - now).count();
+      return static_cast<int>(std::min<long long>(left, m_options.loginDeadlineMs));
+    }
+    std::uint64_t count = 0;
+    if (m_loginMissed->Due(count))
+      knet::Log("md front: connection %llu did not log in within %d ms; closing (%llu so far)",
+                static_cast<unsigned long long>(oldest.id), m_options.loginDeadlineMs,
+                static_cast<unsigned long long>(count));
+    CloseConn(oldest.shared_from_this(), nullptr);
+  }
+  return -1;
 }
 
 void MdFront::Read(const ConnPtr& c) {
@@ -392,6 +490,7 @@ void MdFront::Write(const ConnPtr& c) {
 
 void MdFront::Serve(const ConnPtr& c) {
   if (c->fd < 0) return;
+  if (c->waiting && !c->awaitingLogin) Unlist(*c);  // logged in
   bool overflow, drop;
   std::size_t queued;
   {
@@ -425,6 +524,8 @@ void MdFront::CloseConn(const ConnPtr& c, const char* why) {
   ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c->fd, nullptr);
   ::close(c->fd);
   c->fd = -1;  // the I/O thread leaves c alone from now on
+  Unlist(*c);
+  LeavePending(*c);
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->closing = true;

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +31,20 @@ class MdFront {
   // Bytes a connection may have waiting for its socket before it is dropped.
   static constexpr std::size_t kQueueBytes = std::size_t(16) << 20;
 
-  explicit MdFront(SimExchange& exchange, std::size_t queueBytes = kQueueBytes);
+  struct Options {
+    std::size_t queueBytes = kQueueBytes;
+    // A connection whose market-data login has not succeeded this long
+    // after it was accepted is closed (0: never).
+    int loginDeadlineMs = 10000;
+    // Open connections not yet logged in: while this many are, a new
+    // connection closes the one of them that has waited longest (0: no
+    // cap). A client that logs in at once is never kept out by others
+    // that only connect.
+    std::size_t maxPending = 256;
+  };
+
+  explicit MdFront(SimExchange& exchange);
+  MdFront(SimExchange& exchange, Options options);
   ~MdFront();
   MdFront(const MdFront&) = delete;
   MdFront& operator=(const MdFront&) = delete;
@@ -44,6 +59,8 @@ class MdFront {
   void DropAllConnections();
   // Connections dropped because their queue was full.
   std::uint64_t SlowReadersDropped() const { return m_slowDropped.load(); }
+  // Open connections not yet logged in.
+  std::size_t PendingCount() const { return m_pendingCount.load(); }
 
  private:
   class Session;
@@ -60,6 +77,16 @@ class MdFront {
   // Frees a closed connection's queues and closes its exchange session.
   void ReapLoop();
   void WatchOutput(Conn& c, bool on);
+  // Any thread: c logged in, or is closing.
+  void LeavePending(Conn& c);
+  // The waiting list (I/O thread): connections accepted while the deadline
+  // or the cap is on, oldest first. One that has logged in since leaves it
+  // when the I/O thread next serves it or finds it at the front.
+  void Unlist(Conn& c);
+  void CloseLongestWaiting();
+  // Closes the connections past their deadline; the milliseconds until the
+  // next one's (-1: none).
+  int CloseLate();
 
   // Delivery thread (or any thread, for drops): hands c to the I/O thread.
   void Queue(Conn& c, std::string& frames);
@@ -68,7 +95,7 @@ class MdFront {
   void Wake();
 
   SimExchange& m_exchange;
-  const std::size_t m_queueBytes;
+  const Options m_options;
   int m_port = 0;
   int m_listen = -1, m_epoll = -1, m_wake = -1;
   std::thread m_thread;
@@ -92,6 +119,12 @@ class MdFront {
   std::vector<ConnPtr> m_dirty;
 
   std::atomic<std::uint64_t> m_slowDropped{0};
+  std::atomic<std::size_t> m_pendingCount{0};
+
+  // I/O thread only.
+  std::list<Conn*> m_waiting;
+  class BurstLog;
+  std::unique_ptr<BurstLog> m_loginMissed, m_overCap;
 };
 
 }  // namespace sim

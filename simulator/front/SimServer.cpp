@@ -11,7 +11,7 @@ std::unique_ptr<SimServer> SimServer::Start(const Config& config, std::string* e
     if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(config.tradePort) + " (trade front)";
     return nullptr;
   }
-  server->m_md = std::make_unique<MdFront>(*server->m_exchange, config.mdQueueBytes);
+  server->m_md = std::make_unique<MdFront>(*server->m_exchange, config.md);
   if (!server->m_md->Open(config.mdPort)) {
     if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(config.mdPort) + " (market-data front)";
     return nullptr;

@@ -21,8 +21,9 @@ class SimServer {
     // here (FrontLimits() are the platform's defaults; LoadFrontLimits
     // reads a data folder's limits.txt, as kestrum-sim does).
     FrontLimits limits = FrontLimits::Unlimited();
-    // Bytes a market-data client may leave unread before it is dropped.
-    std::size_t mdQueueBytes = MdFront::kQueueBytes;
+    // The market-data front's bound on what a client leaves unread, its
+    // login deadline and its cap on connections waiting for their login.
+    MdFront::Options md;
   };
 
   // Loads the market and opens both fronts; null with *error set on failure.

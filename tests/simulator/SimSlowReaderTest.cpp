@@ -34,7 +34,7 @@ std::unique_ptr<sim::SimServer> StartSim(std::chrono::microseconds tick, std::si
   sim::SimServer::Config config;
   config.exchange.dataDir = ShippedData();
   config.exchange.tick = tick;
-  if (mdQueueBytes > 0) config.mdQueueBytes = mdQueueBytes;
+  if (mdQueueBytes > 0) config.md.queueBytes = mdQueueBytes;
   std::string error;
   auto server = sim::SimServer::Start(config, &error);
   EXPECT_TRUE(server) << error;

@@ -1,0 +1,73 @@
+// Slows down password guessing, for every server of the simulator that checks
+// passwords. Each failed login counts against its user name and against its
+// peer address; once either has failed more than its free attempts, the next
+// attempt waits before its password is checked, twice as long with each
+// further failure up to a most. A count is forgotten a while after its last
+// failure; a login that succeeds forgets its name's failures (not its
+// address's). Waiting attempts hold no thread: the caller checks a password
+// when Due says. Each server keeps its own rules (Policy).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace sim {
+
+class LoginThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The wait one kind of count earns.
+  struct Rule {
+    int freeFailures;
+    std::chrono::milliseconds first, most;
+  };
+  struct Policy {
+    Rule perAccount, perPeer;
+    std::chrono::milliseconds forget;  // after the last failure
+    // The wait runs from the last failure; otherwise from the attempt.
+    bool fromLastFailure;
+  };
+  // The exchange's trade front. It counts unknown names as real ones, so
+  // that the delays tell nothing about which accounts exist.
+  static constexpr Rule kPerAccount{3, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
+  static constexpr Rule kPerPeer{20, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
+  static constexpr std::chrono::seconds kForget{60};
+  static constexpr Policy kTradeFront{kPerAccount, kPerPeer, kForget, false};
+  // Addresses remembered at most: beyond, those that failed longest ago go.
+  static constexpr std::size_t kMostPeers = 10000;
+
+  explicit LoginThrottle(const Policy& policy = kTradeFront) : m_policy(policy) {}
+  void SetPolicy(const Policy& policy);
+
+  // When an attempt made at now may have its password checked (now: at once).
+  Clock::time_point Due(const std::string& account, const std::string& peer, Clock::time_point now) const;
+  // How long such an attempt waits.
+  Clock::duration Delay(const std::string& account, const std::string& peer, Clock::time_point now) const {
+    return Due(account, peer, now) - now;
+  }
+  void Failed(const std::string& account, const std::string& peer, Clock::time_point now);
+  // One count alone: for a name a server does not count, or a peer without
+  // an address.
+  void AccountFailed(const std::string& account, Clock::time_point now);
+  void PeerFailed(const std::string& peer, Clock::time_point now);
+  void Succeeded(const std::string& account);
+  std::size_t Tracked() const;  // names and addresses with failures remembered
+
+ private:
+  struct Failures {
+    int count = 0;
+    Clock::time_point last{};
+  };
+  using Table = std::map<std::string, Failures>;
+  Clock::time_point DueOf(const Table& table, const std::string& key, const Rule& rule, Clock::time_point now) const;
+  void Count(Table& table, const std::string& key, Clock::time_point now, std::size_t most);
+
+  mutable std::mutex m_mutex;
+  Policy m_policy;
+  Table m_accounts, m_peers;
+};
+
+}  // namespace sim

@@ -1,0 +1,59 @@
+// The rules of the shared login throttle that the servers' own tests do not
+// reach: a wait counted from the last failure, and the bound on addresses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "front/LoginThrottle.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sim::LoginThrottle;
+
+TEST(LoginThrottle, AWaitFromTheLastFailureShrinksAsTimePasses) {
+  const LoginThrottle::Rule rule{0, 200ms, 5000ms};
+  const auto t0 = LoginThrottle::Clock::now();
+  const struct {
+    const char* what;
+    int failures;
+    std::chrono::milliseconds after, wait;
+  } cases[] = {
+      {"none", 0, 0ms, 0ms},
+      {"one, at once", 1, 0ms, 200ms},
+      {"one, 150 ms later", 1, 150ms, 50ms},
+      {"one, 300 ms later", 1, 300ms, 0ms},
+      {"three, at once", 3, 0ms, 800ms},
+      {"many: the most", 20, 1000ms, 4000ms},
+      {"many, forgotten", 20, 15min, 0ms},
+  };
+  for (const auto& c : cases) {
+    LoginThrottle t(LoginThrottle::Policy{rule, rule, 15min, true});
+    for (int i = 0; i < c.failures; ++i) t.Failed("zephtrader", "127.0.0.9", t0);
+    EXPECT_EQ(t.Delay("zephtrader", "127.0.0.8", t0 + c.after), c.wait) << c.what << ", by name";
+    EXPECT_EQ(t.Delay("someone", "127.0.0.9", t0 + c.after), c.wait) << c.what << ", by address";
+  }
+  LoginThrottle throttle(LoginThrottle::Policy{rule, rule, 15min, true});
+  throttle.AccountFailed("zephtrader", t0);
+  EXPECT_EQ(throttle.Delay("zephtrader", "127.0.0.9", t0), 200ms) << "a name alone";
+  EXPECT_EQ(throttle.Delay("other", "127.0.0.9", t0), 0ms) << "its address did not count";
+}
+
+TEST(LoginThrottle, AddressesBeyondTheMostForgetThoseThatFailedLongestAgo) {
+  LoginThrottle throttle;
+  const auto t0 = LoginThrottle::Clock::now();
+  const auto peer = [](std::size_t i) {
+    return "127." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+  };
+  const std::size_t n = LoginThrottle::kMostPeers + 1;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = 0; k <= LoginThrottle::kPerPeer.freeFailures; ++k)
+      throttle.PeerFailed(peer(i), t0 + std::chrono::microseconds(i));
+  EXPECT_LE(throttle.Tracked(), LoginThrottle::kMostPeers);
+  EXPECT_EQ(throttle.Delay("x", peer(0), t0 + 1s), 0ms) << "the oldest";
+  EXPECT_EQ(throttle.Delay("x", peer(n - 1), t0 + 1s), 250ms) << "the newest";
+  EXPECT_EQ(throttle.Delay("x", peer(n - 2), t0 + 1s), 250ms) << "the one before";
+}
+
+}  // namespace
