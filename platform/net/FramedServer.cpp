@@ -182,9 +182,8 @@ bool ServerConnection::Queue(std::unique_lock<std::mutex>& lock, const char* dat
         due = m_shared->overflow.Due(count);
       }
       if (due)
-        Log("%s: connection %llu leaves %zu bytes unread, the most allowed; closing (%llu so far)",
-            shared.name.c_str(), static_cast<unsigned long long>(m_id), m_queued,
-            static_cast<unsigned long long>(count));
+        Log("%s: connection %llu leaves %zu bytes unread, the most allowed; closing (%llu so far)", shared.name.c_str(),
+            static_cast<unsigned long long>(m_id), m_queued, static_cast<unsigned long long>(count));
       CloseLocked();
       return false;
     }

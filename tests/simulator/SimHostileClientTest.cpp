@@ -117,13 +117,14 @@ TEST(SimHostileClient, AFlooderThatNeverReadsItsAnswersDoesNotHoldUpAnotherSessi
   CThostFtdcQryInstrumentField query;
   std::memset(&query, 0, sizeof query);
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(flooder.Request(ctpwire::REQ_QRY_INSTRUMENT, query, 100 + i));
-  // The front is answering them (long done, and the old stall over too,
-  // when a sanitizer slows every answer down: there it checks only races).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  std::this_thread::sleep_for(4s);
+  constexpr auto kAnswering = 4s;
 #else
-  std::this_thread::sleep_for(300ms);
+  constexpr auto kAnswering = 300ms;
 #endif
+  // The front is answering them. A sanitizer slows every answer down: there
+  // the wait outlasts them (and the old stall), and only races are checked.
+  std::this_thread::sleep_for(kAnswering);
   const auto start = Clock::now();
   ASSERT_TRUE(trader.Insert("80010001", "1", 3));
   Envelope env;
