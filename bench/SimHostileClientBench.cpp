@@ -6,6 +6,9 @@
 //   long a normal client's login and first order return take;
 // - 199 accounts logging in at once: how long the order return of the one
 //   account that stayed connected takes;
+// - a logged-in session that floods instrument queries and never reads the
+//   answers (flow control off, so that they are answered): how long another
+//   session's order return takes meanwhile;
 // - a wrong password for an account that exists and for one that does not:
 //   how long each answer takes (they should not tell the two apart).
 #include <benchmark/benchmark.h>
@@ -227,6 +230,63 @@ void BM_HealthyOrderReturnDuringMassReconnect(benchmark::State& state) {
   std::system(("rm -rf " + dir).c_str());
 }
 BENCHMARK(BM_HealthyOrderReturnDuringMassReconnect)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The flooder's answers fill its sockets. While a send waited for a full
+// socket (up to 2 s, then the flooder was dropped) the request thread served
+// no one: worst 2.0 s, mean 0.4 s over 5. Queued sends: worst 7 ms, mean 1.6 ms.
+void BM_OrderReturnBesideAFlooderThatNeverReads(benchmark::State& state) {
+  const std::string dir = MakeSimMarketCopy(2);
+  sim::SimServer::Config config;
+  config.exchange.dataDir = dir;
+  config.exchange.runMarket = false;
+  config.limits = sim::FrontLimits::Unlimited();
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const auto logIn = [](RawTradeClient& client, const std::string& account) {
+    ctpwire::Envelope env;
+    return client.Login(account, "123456", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 10s) &&
+           client.Confirm(account, 2) && client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 10s);
+  };
+  const std::string healthyAccount = SimBenchAccount(1);
+  RawTradeClient healthy(server->TradePort());
+  if (!logIn(healthy, healthyAccount)) {
+    state.SkipWithError("the healthy account cannot log in");
+    return;
+  }
+  CThostFtdcQryInstrumentField query{};
+  double worst = 0;
+  int iteration = 0;
+  for (auto _ : state) {
+    ++iteration;
+    {
+      RawTradeClient flooder(server->TradePort(), "127.0.0.1", 4096);
+      if (!logIn(flooder, SimBenchAccount(2))) {
+        state.SkipWithError("the flooder cannot log in");
+        break;
+      }
+      for (int i = 0; i < 300; ++i) flooder.Request(ctpwire::REQ_QRY_INSTRUMENT, query, 100 + i);
+      std::this_thread::sleep_for(300ms);
+      const auto start = Clock::now();
+      healthy.Insert(healthyAccount, std::to_string(iteration), 10 + iteration);
+      ctpwire::Envelope env;
+      const bool ok = healthy.NextOf(ctpwire::RTN_ORDER, env, start + 20s);
+      const double took = Seconds(Clock::now() - start);
+      if (!ok) state.SkipWithError("no order return");
+      worst = std::max(worst, took);
+      state.SetIterationTime(took);
+    }
+    const auto until = Clock::now() + 10s;
+    while (server->Trade().ConnectionCount() > 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  }
+  state.counters["worst_s"] = worst;
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_OrderReturnBesideAFlooderThatNeverReads)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Each attempt from an address of its own and for a name of its own, so that
 // no throttling adds to the answer's time.

@@ -12,12 +12,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <vector>
 
 namespace knet {
 
@@ -68,24 +72,51 @@ long RaiseDescriptorLimit() {
   return limit.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(limit.rlim_cur);
 }
 
-bool SendBytes(ACE_SOCK_Stream& stream, const std::string& buf, int timeoutMs) {
-  const ACE_Time_Value timeout(timeoutMs / 1000, (timeoutMs % 1000) * 1000);
-  // Most frames fit the socket buffer at once; wait only for the rest.
-  ssize_t first = ACE_OS::send(stream.get_handle(), buf.data(), buf.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (first < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) first = 0;
-  size_t sent = first < 0 ? 0 : static_cast<size_t>(first);
-  if (first >= 0 && sent < buf.size()) {
-    size_t more = 0;
-    stream.send_n(buf.data() + sent, buf.size() - sent, MSG_NOSIGNAL, &timeout, &more);
-    sent += more;
+// What the connections share with their server, which they may outlive.
+struct ServerShared {
+  ServerShared(std::string serverName, const FramedServer::Options& options)
+      : name(std::move(serverName)),
+        maxQueuedBytes(options.maxQueuedBytes),
+        sendTimeoutMs(options.sendTimeoutMs),
+        eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~ServerShared() {
+    if (eventFd >= 0) ::close(eventFd);
   }
-  return first >= 0 && sent == buf.size();
-}
+  ServerShared(const ServerShared&) = delete;
+  ServerShared& operator=(const ServerShared&) = delete;
 
-ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, int sendTimeoutMs,
-                                   std::shared_ptr<std::atomic<std::size_t>> pendingCount)
-    : m_id(id), m_stream(stream), m_sendTimeoutMs(sendTimeoutMs), m_pendingCount(std::move(pendingCount)) {
-  ++*m_pendingCount;
+  // Any thread: the reactor thread is to write conn's queued bytes.
+  void WantWrite(ConnectionPtr conn) {
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(wakeMutex);
+      first = wantWrite.empty();
+      wantWrite.push_back(std::move(conn));
+    }
+    // Once per batch: the reactor takes the whole list when it wakes.
+    if (first) {
+      const std::uint64_t one = 1;
+      ssize_t n;
+      do n = ::write(eventFd, &one, sizeof one);
+      while (n < 0 && errno == EINTR);
+    }
+  }
+
+  const std::string name;
+  const std::size_t maxQueuedBytes;
+  const int sendTimeoutMs;
+  std::atomic<std::size_t> pendingCount{0};
+  std::atomic<std::thread::id> reactorThread{};
+  std::mutex wakeMutex;
+  std::vector<ConnectionPtr> wantWrite;  // under wakeMutex
+  const int eventFd;
+  std::mutex overflowMutex;
+  BurstLog overflow;  // under overflowMutex
+};
+
+ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, std::shared_ptr<ServerShared> shared)
+    : m_id(id), m_stream(stream), m_shared(std::move(shared)) {
+  ++m_shared->pendingCount;
 }
 
 std::string ServerConnection::PeerAddress() const {
@@ -102,52 +133,170 @@ std::string ServerConnection::PeerAddress() const {
 ServerConnection::~ServerConnection() { m_stream.close(); }
 
 bool ServerConnection::Send(const std::string& payload) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_buf.clear();
-  AppendFrame(m_buf, payload);
-  return Write(m_buf);
+  // Per thread: a sender that waits lets go of the lock meanwhile.
+  thread_local std::string frame;
+  frame.clear();
+  AppendFrame(frame, payload);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return Queue(lock, frame.data(), frame.size());
 }
 
 bool ServerConnection::SendFrames(const std::string& frames) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return Write(frames);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return Queue(lock, frames.data(), frames.size());
 }
 
-bool ServerConnection::Write(const std::string& frames) {
-  if (m_closed) return false;
-  if (!SendBytes(m_stream, frames, m_sendTimeoutMs)) {
-    Log("connection %llu: send failed (errno %d); closing", static_cast<unsigned long long>(m_id), errno);
-    m_closed = true;
-    ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
-    return false;
+std::size_t ServerConnection::QueuedBytes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_queued;
+}
+
+bool ServerConnection::Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size) {
+  const ServerShared& shared = *m_shared;
+  const bool mayWait = shared.sendTimeoutMs > 0 && std::this_thread::get_id() != shared.reactorThread.load();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(shared.sendTimeoutMs);
+  for (;;) {
+    if (m_closed) return false;
+    if (m_queued == 0) {
+      // Nothing ahead of these bytes: most often the socket takes them all now.
+      const ssize_t n = ACE_OS::send(m_stream.get_handle(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        Fail(errno);
+        return false;
+      }
+      if (n > 0) {
+        data += n;
+        size -= static_cast<std::size_t>(n);
+      }
+      if (size == 0) return true;
+      break;
+    }
+    // A sender that may wait is held back as by a blocking write: until
+    // what is ahead of it has gone.
+    if (!mayWait && m_queued + size <= shared.maxQueuedBytes) break;
+    if (!mayWait || std::chrono::steady_clock::now() >= until) {
+      std::uint64_t count = 0;
+      bool due = false;
+      {
+        std::lock_guard<std::mutex> logLock(m_shared->overflowMutex);
+        due = m_shared->overflow.Due(count);
+      }
+      if (due)
+        Log("%s: connection %llu leaves %zu bytes unread, the most allowed; closing (%llu so far)", shared.name.c_str(),
+            static_cast<unsigned long long>(m_id), m_queued, static_cast<unsigned long long>(count));
+      CloseLocked();
+      return false;
+    }
+    m_room.wait_until(lock, until);
   }
+  const bool first = m_queued == 0;
+  Append(data, size);
+  if (first) m_shared->WantWrite(shared_from_this());
   return true;
+}
+
+void ServerConnection::Append(const char* data, std::size_t size) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  m_queued += size;
+  if (!m_out.empty() && m_out.back().size() + size <= m_out.back().capacity()) {
+    m_out.back().append(data, size);
+  } else if (size >= kChunk) {
+    m_out.emplace_back(data, size);
+  } else {
+    m_out.emplace_back();
+    m_out.back().reserve(kChunk);
+    m_out.back().append(data, size);
+  }
+}
+
+ServerConnection::Flushed ServerConnection::Flush() {
+  constexpr int kChunksPerWrite = 64;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_closed) return Flushed::Failed;
+  bool wrote = false;
+  while (m_queued > 0) {
+    iovec iov[kChunksPerWrite];
+    int count = 0;
+    for (auto it = m_out.begin(); it != m_out.end() && count < kChunksPerWrite; ++it, ++count) {
+      const std::size_t skip = count == 0 ? m_outStart : 0;
+      iov[count].iov_base = const_cast<char*>(it->data()) + skip;
+      iov[count].iov_len = it->size() - skip;
+    }
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n = ::sendmsg(m_stream.get_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 && (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0) {
+      Fail(errno);
+      return Flushed::Failed;
+    }
+    wrote = true;
+    m_queued -= static_cast<std::size_t>(n);
+    while (n > 0) {
+      const std::size_t left = m_out.front().size() - m_outStart;
+      if (static_cast<std::size_t>(n) < left) {
+        m_outStart += static_cast<std::size_t>(n);
+        break;
+      }
+      n -= static_cast<ssize_t>(left);
+      m_out.pop_front();
+      m_outStart = 0;
+    }
+  }
+  if (wrote) m_room.notify_all();
+  return m_queued == 0 ? Flushed::All : Flushed::Some;
+}
+
+void ServerConnection::Fail(int error) {
+  Log("connection %llu: send failed (errno %d); closing", static_cast<unsigned long long>(m_id), error);
+  CloseLocked();
+}
+
+// What is queued goes with the connection: a dropped peer reads no more.
+void ServerConnection::CloseLocked() {
+  m_closed = true;
+  std::deque<std::string>().swap(m_out);
+  m_outStart = 0;
+  m_queued = 0;
+  ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
+  m_room.notify_all();
 }
 
 void ServerConnection::MarkLoggedIn() { LeavePending(); }
 
 void ServerConnection::LeavePending() {
-  if (m_pending.exchange(false)) --*m_pendingCount;
+  if (m_pending.exchange(false)) --m_shared->pendingCount;
 }
 
 void ServerConnection::Drop() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_closed = true;
-  ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
+  CloseLocked();
 }
 
 // The handlers below take their own re-arming: epoll reports a descriptor
 // once per dispatch, and a handler that is still open asks for the next
 // report when it returns (resume_handler). Left to the reactor, each
 // dispatch would cost it a wake-up of its own.
+//
+// A connection's events (READ, and WRITE while bytes are queued) change on
+// the reactor thread only: within the handler's own dispatch the reactor
+// keeps the new mask for the resume that ends it, and between dispatches it
+// re-arms the descriptor with it at once. A sender on another thread only
+// queues and names the connection to WakeHandler. Handlers are removed with
+// all their events: one removed for READ alone while WRITE is set would stay
+// registered after handle_close deleted it.
 
-// Reads one connection's frames on the reactor thread; deletes itself when
-// the reactor removes it. Until the peer logs in, a timer closes it at the
-// login deadline.
+// Reads one connection's frames and writes its queued bytes on the reactor
+// thread; deletes itself when the reactor removes it. Until the peer logs in,
+// a timer closes it at the login deadline.
 class ConnHandler : public ACE_Event_Handler {
  public:
   ConnHandler(FramedServer& server, ConnectionPtr conn, ACE_HANDLE handle, std::size_t maxFrame)
-      : m_server(server), m_conn(std::move(conn)), m_handle(handle), m_decoder(maxFrame) {}
+      : m_server(server), m_conn(std::move(conn)), m_handle(handle), m_decoder(maxFrame) {
+    m_conn->m_handler = this;
+  }
 
   ACE_HANDLE get_handle() const override { return m_handle; }
   int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
@@ -168,24 +317,59 @@ class ConnHandler : public ACE_Event_Handler {
     if (ms > 0) m_deadlineTimer = reactor()->schedule_timer(this, nullptr, Millis(ms));
   }
 
+  // Closes and deletes this handler.
+  void Remove() { reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK); }
+
+  // Reactor thread, outside this handler's dispatch: bytes are queued.
+  void WatchWrites() {
+    if (m_watchingWrites) return;
+    m_watchingWrites = true;
+    if (reactor()->mask_ops(this, ACE_Event_Handler::WRITE_MASK, ACE_Reactor::ADD_MASK) == -1) {
+      // Its bytes could never go.
+      Log("%s: cannot watch connection %llu for writing (errno %d); closing", m_server.m_name.c_str(),
+          static_cast<unsigned long long>(m_conn->Id()), errno);
+      Remove();
+    }
+  }
+
   int handle_input(ACE_HANDLE) override {
-    const int status = Read();
-    if (status == 0) reactor()->resume_handler(this);
-    return status;
+    if (Read() != 0) {
+      Remove();
+      return 0;
+    }
+    reactor()->resume_handler(this);
+    return 0;
+  }
+
+  int handle_output(ACE_HANDLE) override {
+    switch (m_conn->Flush()) {
+      case ServerConnection::Flushed::Failed:
+        Remove();
+        return 0;
+      case ServerConnection::Flushed::All:
+        // Until a sender queues again (WakeHandler).
+        m_watchingWrites = false;
+        reactor()->mask_ops(this, ACE_Event_Handler::WRITE_MASK, ACE_Reactor::CLR_MASK);
+        break;
+      case ServerConnection::Flushed::Some:
+        break;
+    }
+    reactor()->resume_handler(this);
+    return 0;
   }
 
   int handle_timeout(const ACE_Time_Value&, const void*) override {
     m_deadlineTimer = -1;
     if (m_conn->LoggedIn()) return 0;
     m_server.LoginMissed(m_conn->Id());
-    // Closes and deletes this handler.
-    reactor()->remove_handler(this, ACE_Event_Handler::READ_MASK);
+    Remove();
     return 0;
   }
 
   int handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) override {
     if (mask == ACE_Event_Handler::TIMER_MASK) return 0;  // a timer's end, not the connection's
     if (m_deadlineTimer != -1) reactor()->cancel_timer(m_deadlineTimer);
+    m_conn->m_handler = nullptr;
     m_conn->Drop();
     m_conn->LeavePending();
     UnlistWaiting();
@@ -197,6 +381,7 @@ class ConnHandler : public ACE_Event_Handler {
   }
 
  private:
+  // 0 while the connection stays open.
   int Read() {
     char buf[65536];
     const ssize_t n = ACE_OS::recv(m_handle, buf, sizeof buf);
@@ -230,6 +415,45 @@ class ConnHandler : public ACE_Event_Handler {
   long m_deadlineTimer = -1;
   bool m_listed = false;  // in m_server.m_waiting, at m_waitingAt
   std::list<ConnHandler*>::iterator m_waitingAt;
+  bool m_watchingWrites = false;
+};
+
+// Wakes the reactor thread (an eventfd) for connections whose senders
+// queued bytes: it watches their sockets for room.
+class WakeHandler : public ACE_Event_Handler {
+ public:
+  explicit WakeHandler(ServerShared& shared) : m_shared(shared) {}
+
+  ACE_HANDLE get_handle() const override { return m_shared.eventFd; }
+  int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
+
+  int handle_input(ACE_HANDLE) override {
+    // Read before the list is taken: a connection named after it writes the
+    // eventfd again.
+    std::uint64_t count = 0;
+    while (::read(m_shared.eventFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_shared.wakeMutex);
+      m_batch.swap(m_shared.wantWrite);
+    }
+    for (const ConnectionPtr& conn : m_batch)
+      if (conn->m_handler != nullptr && conn->QueuedBytes() > 0) conn->m_handler->WatchWrites();
+    m_batch.clear();
+    reactor()->resume_handler(this);
+    return 0;
+  }
+
+  // Close, once the reactor thread has ended.
+  void Forget() {
+    std::vector<ConnectionPtr> left;
+    std::lock_guard<std::mutex> lock(m_shared.wakeMutex);
+    left.swap(m_shared.wantWrite);
+  }
+
+ private:
+  ServerShared& m_shared;
+  std::vector<ConnectionPtr> m_batch;
 };
 
 class AcceptHandler : public ACE_Event_Handler {
@@ -248,7 +472,7 @@ class AcceptHandler : public ACE_Event_Handler {
     // queue drops the connection request, and the client's retry costs
     // it a second or more.
     if (m_acceptor.open(addr, 1, PF_INET, kBacklog) == -1) return false;
-    // Accepts run until the queue is empty; the accepted sockets stay blocking.
+    // Accepts run until the queue is empty.
     ACE::set_flags(m_acceptor.get_handle(), ACE_NONBLOCK);
     ACE_INET_Addr local;
     m_acceptor.get_local_addr(local);
@@ -288,18 +512,19 @@ class AcceptHandler : public ACE_Event_Handler {
     ACE_SOCK_Stream stream;
     if (m_acceptor.accept(stream) == -1) return errno == 0 ? EAGAIN : errno;
     const FramedServer::Options& options = m_server.m_options;
-    if (options.maxPending > 0 && m_server.m_pendingCount->load() >= options.maxPending && CloseLongestWaiting()) {
+    if (options.maxPending > 0 && m_server.PendingCount() >= options.maxPending && CloseLongestWaiting()) {
       std::uint64_t count = 0;
       if (m_overCap.Due(count))
         Log("%s: %zu connections are waiting for their login, the most allowed; closing the longest waiting (%llu so "
             "far)",
             m_server.m_name.c_str(), options.maxPending, static_cast<unsigned long long>(count));
     }
-    ACE::clr_flags(stream.get_handle(), ACE_NONBLOCK);
+    // Nothing waits on the socket: reads and writes take what is there.
+    ACE::set_flags(stream.get_handle(), ACE_NONBLOCK);
     int one = 1;
     stream.set_option(IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const std::uint64_t id = m_server.m_nextId++;
-    auto conn = std::make_shared<ServerConnection>(id, stream, options.sendTimeoutMs, m_server.m_pendingCount);
+    auto conn = std::make_shared<ServerConnection>(id, stream, m_server.m_shared);
     auto* handler = new ConnHandler(m_server, conn, stream.get_handle(), options.maxFrame);
     m_server.Add(conn);
     m_server.m_handlers.insert(handler);
@@ -307,7 +532,7 @@ class AcceptHandler : public ACE_Event_Handler {
     if (reactor()->register_handler(handler, ACE_Event_Handler::READ_MASK) == -1) {
       Log("%s: cannot watch connection %llu (errno %d); closing", m_server.m_name.c_str(),
           static_cast<unsigned long long>(id), errno);
-      handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::READ_MASK);
+      handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::ALL_EVENTS_MASK);
       return 0;
     }
     handler->ListWaiting();
@@ -321,7 +546,7 @@ class AcceptHandler : public ACE_Event_Handler {
       ConnHandler* oldest = m_server.m_waiting.front();
       oldest->UnlistWaiting();
       if (oldest->LoggedIn()) continue;
-      reactor()->remove_handler(oldest, ACE_Event_Handler::READ_MASK);
+      oldest->Remove();
       return true;
     }
     return false;
@@ -345,7 +570,11 @@ class AcceptHandler : public ACE_Event_Handler {
 };
 
 FramedServer::FramedServer(Handler& handler, Options options, std::string name)
-    : m_handler(handler), m_options(options), m_name(std::move(name)), m_loginMissed(std::make_unique<BurstLog>()) {}
+    : m_handler(handler),
+      m_options(options),
+      m_name(std::move(name)),
+      m_shared(std::make_shared<ServerShared>(m_name, m_options)),
+      m_loginMissed(std::make_unique<BurstLog>()) {}
 
 FramedServer::~FramedServer() {
   Close();
@@ -364,8 +593,14 @@ bool FramedServer::Open(int port) {
   }
   m_port = m_acceptor->Port();
   if (m_reactor->register_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK) == -1) return false;
+  m_wake = std::make_unique<WakeHandler>(*m_shared);
+  if (m_shared->eventFd < 0 || m_reactor->register_handler(m_wake.get(), ACE_Event_Handler::READ_MASK) == -1) {
+    Log("%s: cannot watch its wake-up descriptor (errno %d)", m_name.c_str(), errno);
+    return false;
+  }
   m_thread = std::thread([this] {
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
+    m_shared->reactorThread = std::this_thread::get_id();
     m_reactor->owner(ACE_Thread::self());
     m_reactor->run_reactor_event_loop();
   });
@@ -382,15 +617,18 @@ void FramedServer::Close() {
   RemoveAllHandlers();
   m_reactor->close();
   m_reactor.reset();
+  if (m_wake) m_wake->Forget();
+  m_wake.reset();
 }
 
 void FramedServer::RemoveAllHandlers() {
   while (!m_handlers.empty()) {
     ConnHandler* handler = *m_handlers.begin();
-    if (m_reactor->remove_handler(handler, ACE_Event_Handler::READ_MASK) == -1)
-      handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::READ_MASK);
+    if (m_reactor->remove_handler(handler, ACE_Event_Handler::ALL_EVENTS_MASK) == -1)
+      handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::ALL_EVENTS_MASK);
   }
   if (m_acceptor != nullptr) m_reactor->remove_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK);
+  if (m_wake) m_reactor->remove_handler(m_wake.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
 }
 
 void FramedServer::LoginMissed(std::uint64_t id) {
@@ -399,6 +637,8 @@ void FramedServer::LoginMissed(std::uint64_t id) {
     Log("%s: connection %llu did not log in within %d ms; closing (%llu so far)", m_name.c_str(),
         static_cast<unsigned long long>(id), m_options.loginDeadlineMs, static_cast<unsigned long long>(count));
 }
+
+std::size_t FramedServer::PendingCount() const { return m_shared->pendingCount.load(); }
 
 std::size_t FramedServer::ConnectionCount() const {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,14 +1,17 @@
 // Server side of a framed TCP link: listens on 127.0.0.1, runs one reactor
-// thread (epoll: no limit on descriptor numbers) that accepts connections and
-// reads their frames. A connection that does not log in within the deadline
-// is closed, and so is the longest waiting one when too many wait.
+// thread (epoll: no limit on descriptor numbers) that accepts connections,
+// reads their frames and writes what their sockets could not take at once.
+// A connection that does not log in within the deadline is closed, and so is
+// the longest waiting one when too many wait.
 #pragma once
 
 #include <ace/SOCK_Stream.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -25,16 +28,19 @@ namespace knet {
 
 class FramedServer;
 class ConnHandler;
+class WakeHandler;
 class BurstLog;
+struct ServerShared;
 
-// One accepted connection. Send may be called from any thread; frames of
-// concurrent senders do not interleave.
-class ServerConnection {
+// One accepted connection. Send may be called from any thread and never
+// waits for the peer (unless the server's sendTimeoutMs asks it to): what the
+// socket does not take at once is queued, in order, and written by the
+// server's reactor thread. Frames of concurrent senders do not interleave.
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
-  // pendingCount: the server's count of connections not logged in, this one
-  // included; it leaves it by MarkLoggedIn or by closing.
-  ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, int sendTimeoutMs,
-                   std::shared_ptr<std::atomic<std::size_t>> pendingCount);
+  // Counted among the server's connections not logged in until
+  // MarkLoggedIn or closing.
+  ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, std::shared_ptr<ServerShared> shared);
   ~ServerConnection();
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
@@ -42,11 +48,14 @@ class ServerConnection {
   std::uint64_t Id() const { return m_id; }
   // The peer's IP address as text ("" when unknown).
   std::string PeerAddress() const;
-  // false when the connection is closed or the send failed or timed out
-  // (the connection is then dropped).
+  // false when the connection is closed, the send failed or the bytes
+  // queued for the peer would pass the server's maxQueuedBytes (the
+  // connection is then dropped).
   bool Send(const std::string& payload);
   // The same for frames already made (AppendFrame), sent in one write.
   bool SendFrames(const std::string& frames);
+  // Bytes sent and not yet taken by the socket.
+  std::size_t QueuedBytes() const;
   // Closes the connection; the server reports it closed on its thread.
   void Drop();
   bool Open() const { return !m_closed.load(); }
@@ -57,26 +66,33 @@ class ServerConnection {
 
  private:
   friend class ConnHandler;
+  friend class WakeHandler;
   void LeavePending();
+  // Under m_mutex.
+  bool Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size);
+  void Append(const char* data, std::size_t size);
+  void Fail(int error);
+  void CloseLocked();
+  // Reactor thread: writes what is queued as far as the socket takes it.
+  enum class Flushed { All, Some, Failed };
+  Flushed Flush();
 
   std::uint64_t m_id;
   ACE_SOCK_Stream m_stream;
-  int m_sendTimeoutMs;
-  std::mutex m_mutex;
-  bool Write(const std::string& frames);  // under m_mutex
-
+  std::shared_ptr<ServerShared> m_shared;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_room;  // queued bytes were written, or the connection closed
+  // Queued bytes: chunks of up to 64 KiB (a larger batch whole), the first
+  // from m_outStart on; a full queue costs little more than its bytes.
+  std::deque<std::string> m_out;
+  std::size_t m_outStart = 0;
+  std::size_t m_queued = 0;
   std::atomic<bool> m_closed{false};
-  std::string m_buf;
   std::atomic<bool> m_pending{true};
-  std::shared_ptr<std::atomic<std::size_t>> m_pendingCount;
+  ConnHandler* m_handler = nullptr;  // reactor thread: while registered
 };
 
 using ConnectionPtr = std::shared_ptr<ServerConnection>;
-
-// Sends bytes (whole frames) at once when the socket takes them, else waiting
-// up to timeoutMs for the rest. False on failure or time-out; the caller then
-// drops the connection.
-bool SendBytes(ACE_SOCK_Stream& stream, const std::string& bytes, int timeoutMs);
 
 // Raises the process's soft limit of open descriptors to its hard limit (at
 // most 65536) and returns the soft limit now in force (-1 when it cannot be
@@ -100,7 +116,15 @@ class FramedServer {
 
   struct Options {
     std::size_t maxFrame = kDefaultMaxFrame;
-    int sendTimeoutMs = 2000;
+    // Bytes of one connection sent and not yet taken by its socket (a peer
+    // that does not read); a Send that would queue more drops the
+    // connection. One batch sent while nothing is queued may be larger.
+    std::size_t maxQueuedBytes = std::size_t(16) << 20;
+    // 0: Send never waits. Otherwise a Send waits up to this long for the
+    // bytes ahead of it to go, as a blocking write would, and drops the
+    // connection when they have not (never waits on the reactor thread):
+    // for a sender that should be held back by a slow peer.
+    int sendTimeoutMs = 0;
     // A connection not marked logged in this long after it was accepted is
     // closed (0: never).
     int loginDeadlineMs = 10000;
@@ -124,7 +148,7 @@ class FramedServer {
 
   std::size_t ConnectionCount() const;
   // Open connections not yet logged in.
-  std::size_t PendingCount() const { return m_pendingCount->load(); }
+  std::size_t PendingCount() const;
   ConnectionPtr Find(std::uint64_t id) const;
   // Drops every open connection; each is reported closed on the server's thread.
   void DropAll();
@@ -132,6 +156,7 @@ class FramedServer {
  private:
   friend class ConnHandler;
   friend class AcceptHandler;
+  friend class WakeHandler;
   void Add(const ConnectionPtr& conn);
   void Remove(std::uint64_t id);
   void RemoveAllHandlers();  // no reactor thread running
@@ -143,11 +168,13 @@ class FramedServer {
   int m_port = 0;
   std::unique_ptr<ACE_Reactor> m_reactor;
   class AcceptHandler* m_acceptor = nullptr;
+  std::unique_ptr<WakeHandler> m_wake;
   std::thread m_thread;
   std::atomic<std::uint64_t> m_nextId{1};
   mutable std::mutex m_mutex;
   std::map<std::uint64_t, ConnectionPtr> m_conns;
-  std::shared_ptr<std::atomic<std::size_t>> m_pendingCount = std::make_shared<std::atomic<std::size_t>>(0);
+  // With the connections, which may outlive the server.
+  std::shared_ptr<ServerShared> m_shared;
   // Reactor thread (or Close, once it has ended): every connection's
   // handler, and those that had not logged in when accepted, oldest first
   // (one that has logged in since leaves when it comes to the front).

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -97,6 +99,39 @@ TEST(SimHostileClient, AConnectionThatFloodsMoreThanTheFrontHoldsIsClosedAndTheO
   Envelope env;
   ASSERT_TRUE(normal.Insert("80010001", "1", 3));
   EXPECT_TRUE(normal.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + 10s));
+}
+
+// A logged-in session that floods queries and never reads the answers: the
+// request thread, which answers every session, used to wait up to 2 s on the
+// flooder's full socket before dropping it, and another session's order
+// answer waited behind it. Now the answers queue for the flooder alone.
+TEST(SimHostileClient, AFlooderThatNeverReadsItsAnswersDoesNotHoldUpAnotherSessionsOrder) {
+  auto server = StartSim(sim::FrontLimits::Unlimited());
+  ASSERT_TRUE(server);
+  RawTradeClient trader(server->TradePort());
+  ASSERT_TRUE(LogIn(trader, "80010001"));
+  RawTradeClient flooder(server->TradePort(), "127.0.0.1", 4096);
+  ASSERT_TRUE(LogIn(flooder, "80010002"));
+  // Each answer holds every instrument: a few MB in all, more than the
+  // sockets between them take.
+  CThostFtdcQryInstrumentField query;
+  std::memset(&query, 0, sizeof query);
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(flooder.Request(ctpwire::REQ_QRY_INSTRUMENT, query, 100 + i));
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr auto kAnswering = 4s;
+#else
+  constexpr auto kAnswering = 300ms;
+#endif
+  // The front is answering them. A sanitizer slows every answer down: there
+  // the wait outlasts them (and the old stall), and only races are checked.
+  std::this_thread::sleep_for(kAnswering);
+  const auto start = Clock::now();
+  ASSERT_TRUE(trader.Insert("80010001", "1", 3));
+  Envelope env;
+  ASSERT_TRUE(trader.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + 10s));
+  const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::printf("the other session's order came back in %lld ms\n", tookMs);
+  EXPECT_LT(tookMs, 1000) << "ms for the other session's order";
 }
 
 // A session's requests sent right behind its login wait for the login's

@@ -13,6 +13,7 @@
 
 #include "FramedClient.h"
 #include "FramedServer.h"
+#include "LogCounter.h"
 #include "LoopbackClient.h"
 
 using namespace knet;
@@ -49,25 +50,6 @@ FramedServer::Options Limits(int loginDeadlineMs, std::size_t maxPending) {
   options.maxPending = maxPending;
   return options;
 }
-
-// Counts the log lines that contain a text.
-class LogCounter {
- public:
-  explicit LogCounter(const char* text) {
-    s_text = text;
-    s_count = 0;
-    SetLogSink(&Count);
-  }
-  ~LogCounter() { SetLogSink(nullptr); }
-  int Lines() const { return s_count.load(); }
-
- private:
-  static void Count(const char* line) {
-    if (std::string(line).find(s_text) != std::string::npos) ++s_count;
-  }
-  static inline const char* s_text = "";
-  static inline std::atomic<int> s_count{0};
-};
 
 class RecordingClient : public FramedClient::Handler {
  public:
