@@ -23,6 +23,8 @@
 #include <climits>
 #include <vector>
 
+#include "BurstLog.h"
+
 namespace knet {
 
 namespace {
@@ -30,29 +32,6 @@ namespace {
 ACE_Time_Value Millis(int ms) { return ACE_Time_Value(ms / 1000, (ms % 1000) * 1000); }
 
 }  // namespace
-
-// One log line for a run of like events, however many: the first at once,
-// then at most one per period, each with the number since the last one.
-class BurstLog {
- public:
-  // True when a line is due; count is then the events it stands for.
-  bool Due(std::uint64_t& count) {
-    ++m_count;
-    const auto now = std::chrono::steady_clock::now();
-    if (m_logged && now - m_last < kPeriod) return false;
-    m_logged = true;
-    m_last = now;
-    count = m_count;
-    m_count = 0;
-    return true;
-  }
-
- private:
-  static constexpr std::chrono::seconds kPeriod{10};
-  bool m_logged = false;
-  std::chrono::steady_clock::time_point m_last{};
-  std::uint64_t m_count = 0;
-};
 
 namespace {
 const rlim_t kDescriptorCeiling = 65536;

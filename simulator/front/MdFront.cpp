@@ -34,28 +34,6 @@ constexpr std::size_t kStageBytes = 64 * 1024;
 
 }  // namespace
 
-// One log line for a run of like events, however many: the first at once,
-// then at most one per period, each with the number since the last one.
-class MdFront::BurstLog {
- public:
-  // True when a line is due; count is then the events it stands for.
-  bool Due(std::uint64_t& count) {
-    ++m_count;
-    const auto now = Clock::now();
-    if (m_logged && now - m_last < std::chrono::seconds(10)) return false;
-    m_logged = true;
-    m_last = now;
-    count = m_count;
-    m_count = 0;
-    return true;
-  }
-
- private:
-  bool m_logged = false;
-  Clock::time_point m_last{};
-  std::uint64_t m_count = 0;
-};
-
 struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::uint64_t id = 0;
   std::unique_ptr<Session> session;
@@ -154,11 +132,7 @@ class MdFront::Session : public MdSink {
 
 MdFront::MdFront(SimExchange& exchange) : MdFront(exchange, Options()) {}
 
-MdFront::MdFront(SimExchange& exchange, Options options)
-    : m_exchange(exchange),
-      m_options(options),
-      m_loginMissed(std::make_unique<BurstLog>()),
-      m_overCap(std::make_unique<BurstLog>()) {}
+MdFront::MdFront(SimExchange& exchange, Options options) : m_exchange(exchange), m_options(options) {}
 
 MdFront::~MdFront() { Close(); }
 
@@ -387,7 +361,7 @@ void MdFront::CloseLongestWaiting() {
       continue;
     }
     std::uint64_t count = 0;
-    if (m_overCap->Due(count))
+    if (m_overCap.Due(count))
       knet::Log(
           "md front: %zu connections are waiting for their login, the most allowed; closing the longest waiting (%llu "
           "so far)",
@@ -411,7 +385,7 @@ int MdFront::CloseLate() {
       return static_cast<int>(std::min<long long>(left, m_options.loginDeadlineMs));
     }
     std::uint64_t count = 0;
-    if (m_loginMissed->Due(count))
+    if (m_loginMissed.Due(count))
       knet::Log("md front: connection %llu did not log in within %d ms; closing (%llu so far)",
                 static_cast<unsigned long long>(oldest.id), m_options.loginDeadlineMs,
                 static_cast<unsigned long long>(count));

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BurstLog.h"
 #include "exchange/SimExchange.h"
 
 namespace sim {
@@ -123,8 +124,7 @@ class MdFront {
 
   // I/O thread only.
   std::list<Conn*> m_waiting;
-  class BurstLog;
-  std::unique_ptr<BurstLog> m_loginMissed, m_overCap;
+  knet::BurstLog m_loginMissed, m_overCap;
 };
 
 }  // namespace sim
