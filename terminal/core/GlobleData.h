@@ -155,6 +155,42 @@ class CGlobleData {
   static std::string GetShFlagText(const std::string& sh_flag);
   static std::string GetExchText(const std::string& exch);
 
+  // --- reading the records (any thread) ---
+  //
+  // Each operation takes the one map's lock for its own duration and hands
+  // out copies. Lists come in the map's key order. A Find with a null out
+  // only says whether the record is there.
+
+  bool FindContract(const std::string& code, CST::ContractData* out) const;
+  // The latest quote of a contract.
+  bool FindQuote(const std::string& code, CST::MarketData* out) const;
+  // The login state of a trading account.
+  bool FindAccount(const std::string& account_no, AccountState* out) const;
+  // Every account that has a login state.
+  std::vector<std::string> AccountNos() const;
+  // The codes of the contracts of exchange ("": of all exchanges).
+  std::vector<std::string> ContractCodes(const std::string& exchange = std::string()) const;
+  std::vector<std::string> VarietyCodes() const;
+  std::vector<CST::ContractData> CopyContracts(const std::function<bool(const CST::ContractData&)>& match) const;
+  std::vector<CST::OrderData> CopyOrders(const std::function<bool(const CST::OrderData&)>& match) const;
+  // The orders and deals of one account ("": of every account).
+  std::vector<CST::OrderData> AccountOrders(const std::string& account_no) const;
+  std::vector<CST::DealData> AccountDeals(const std::string& account_no) const;
+  // Visitors run under the map's lock, so they see one consistent state; a
+  // visitor must not call back into the store, post to windows or call the
+  // library, and keeps no pointer to what it is shown.
+  void VisitOrders(const std::function<void(const CST::OrderData&)>& visit) const;
+  void VisitAccounts(const std::function<void(const std::string& account_no, const AccountState&)>& visit) const;
+
+  // --- batch numbers from the back office ---
+
+  // Gives the order its batch number when it has none yet; true with a copy
+  // of the changed order in out (may be null), false when the order is
+  // unknown or already has one.
+  bool RestoreOrderBatchNo(const OrderKey& key, int32_t batch_no, CST::OrderData* out);
+  // Remembers the batch number of an order for orderbatch.dat.
+  void RecordOrderBatch(const OrderBatchKey& key, int32_t batch_no);
+
   // --- returns, query answers, reference data, quotes (trading callbacks) ---
 
   void OnOrderData(CST::OrderData& order, int32_t error_id, int32_t private_no, const std::string& text);
