@@ -9,6 +9,7 @@
 
 #include "BackProcessThread.h"
 #include "GlobleData.h"
+#include "StoreTestAccess.h"
 
 // The benchmarks' contract: rb2410 on SHFE.
 inline void AddBenchContract(CGlobleData& store) {
@@ -16,7 +17,7 @@ inline void AddBenchContract(CGlobleData& store) {
   c.set_contract("rb2410");
   c.set_exch("SHFE");
   c.set_product_id("rb");
-  store.m_mapContract.Set("rb2410", c);
+  StoreTestAccess(store).m_mapContract.Set("rb2410", c);
 }
 
 struct BenchStore {

@@ -14,6 +14,7 @@
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "SimMarketCopy.h"
+#include "StoreTestAccess.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -39,7 +40,7 @@ void FillAccounts(int count, int first = 0) {
   CConfig& cfg = *CConfigManager::instance();
   CGlobleData& store = *CGlobleDataManager::instance();
   cfg.m_mapBatchLogin.Clear();
-  store.m_mapAccount.Clear();
+  StoreTestAccess(store).m_mapAccount.Clear();
   for (int i = 0; i < count; ++i) {
     BatchLoginItem item;
     std::memset(&item, 0, sizeof item);
@@ -52,7 +53,7 @@ void FillAccounts(int count, int first = 0) {
       AccountState state;
       state.login.set_account_no(account);
       state.connected = state.logged_in = true;
-      store.m_mapAccount.Set(account, state);
+      StoreTestAccess(store).m_mapAccount.Set(account, state);
     }
   }
 }
@@ -64,7 +65,7 @@ void BM_OpenWith2000Accounts(benchmark::State& state) {
     CClientLoginDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance());
     benchmark::DoNotOptimize(dlg.List().RowCount());
   }
-  CGlobleDataManager::instance()->m_mapAccount.Clear();
+  StoreTestAccess(*CGlobleDataManager::instance()).m_mapAccount.Clear();
 }
 BENCHMARK(BM_OpenWith2000Accounts)->Unit(benchmark::kMillisecond);
 
@@ -83,7 +84,7 @@ void BM_UpdateLoginState2000(benchmark::State& state) {
     for (const AccountState& s : states) dlg.UpdateLoginState(&s);
   }
   state.SetItemsProcessed(state.iterations() * 2000);
-  CGlobleDataManager::instance()->m_mapAccount.Clear();
+  StoreTestAccess(*CGlobleDataManager::instance()).m_mapAccount.Clear();
 }
 BENCHMARK(BM_UpdateLoginState2000)->Unit(benchmark::kMillisecond);
 
@@ -109,7 +110,7 @@ void BM_Login200CheckedAccounts(benchmark::State& state) {
     state.PauseTiming();
     // New accounts each round: first logins, no session to replace.
     FillAccounts(200, 200 * round++);
-    store.m_mapAccount.Clear();
+    StoreTestAccess(store).m_mapAccount.Clear();
     auto dlg = std::make_unique<CClientLoginDlg>(*CConfigManager::instance(), *CGlobleDataManager::instance());
     dlg->OnCheckAll();
     state.ResumeTiming();

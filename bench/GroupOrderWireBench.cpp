@@ -41,6 +41,7 @@
 #include "KestrumApi.h"
 #include "LargePageHeap.h"
 #include "SimMarketCopy.h"
+#include "StoreTestAccess.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -216,7 +217,7 @@ void BM_GroupOrderStore(benchmark::State& state) {
     state.SkipWithError("not every account finished its start-up");
   } else {
     std::vector<CST::OrderData> orders(kAccounts);
-    size_t stored = store.m_mapOrder.Size();
+    size_t stored = StoreTestAccess(store).m_mapOrder.Size();
     for (auto _ : state) {
       const int batch = store.NewBatchNo();
       for (int i = 0; i < kAccounts; ++i) orders[i] = MemberOrder(i + 1, batch);
@@ -233,7 +234,7 @@ void BM_GroupOrderStore(benchmark::State& state) {
       figures.wire.push_back(Us(wire - t0));
       stored += kAccounts;
       const auto settle = Clock::now() + std::chrono::seconds(10);
-      while (store.m_mapOrder.Size() < stored && Clock::now() < settle) {
+      while (StoreTestAccess(store).m_mapOrder.Size() < stored && Clock::now() < settle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

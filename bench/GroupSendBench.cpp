@@ -23,6 +23,7 @@
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "SimMarketCopy.h"
+#include "StoreTestAccess.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -70,7 +71,7 @@ void BM_GroupBurstStore(benchmark::State& state) {
   for (int i = 1; i <= kAccounts; ++i) {
     AccountState s;
     s.logged_in = true;
-    store.m_mapAccount.Set(Account(i), s);
+    StoreTestAccess(store).m_mapAccount.Set(Account(i), s);
   }
   std::string text;
   for (auto _ : state) {
@@ -122,7 +123,7 @@ void BM_GroupBurstLibrary(benchmark::State& state) {
   if (started < kAccounts) {
     state.SkipWithError("not every account finished its start-up");
   } else {
-    size_t stored = store.m_mapOrder.Size();
+    size_t stored = StoreTestAccess(store).m_mapOrder.Size();
     for (auto _ : state) {
       const int batch = store.NewBatchNo();
       int accepted = 0;
@@ -136,7 +137,7 @@ void BM_GroupBurstLibrary(benchmark::State& state) {
       state.PauseTiming();
       stored += kAccounts;
       const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (store.m_mapOrder.Size() < stored && std::chrono::steady_clock::now() < settle) {
+      while (StoreTestAccess(store).m_mapOrder.Size() < stored && std::chrono::steady_clock::now() < settle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       state.ResumeTiming();

@@ -25,6 +25,7 @@
 #include "MainOrderDlg.h"
 #include "ResourceIds.h"
 #include "SimMarketCopy.h"
+#include "StoreTestAccess.h"
 #include "UiHelpers.h"
 #include "front/SimServer.h"
 
@@ -82,7 +83,7 @@ void AddContract(CGlobleData& store) {
   c.set_product_id("rb");
   c.set_hands(10);
   c.set_step(1);
-  store.m_mapContract.Set("rb2410", c);
+  StoreTestAccess(store).m_mapContract.Set("rb2410", c);
 }
 
 // The dialog in a strip, filled for the group order but for the volume.
@@ -136,28 +137,28 @@ void StubAccounts(CGlobleData& store, bool withRates) {
     AccountState s;
     s.login.set_account_no(a);
     s.logged_in = s.connected = true;
-    store.m_mapAccount.Set(a, s);
+    StoreTestAccess(store).m_mapAccount.Set(a, s);
     CST::FundData fund;
     fund.set_account_no(a);
     fund.set_avail_fund(1e7);
-    store.m_mapFund.Set(a, fund);
+    StoreTestAccess(store).m_mapFund.Set(a, fund);
     if (!withRates) continue;
     CST::CommiRateData commi;
     commi.set_openratiobymoney(0.0001);
-    store.m_mapCommiRate.Set(TwoFieldKey(a, "rb"), commi);
+    StoreTestAccess(store).m_mapCommiRate.Set(TwoFieldKey(a, "rb"), commi);
     CST::MarginRateData margin;
     margin.set_longmarginratiobymoney(0.1);
     margin.set_shortmarginratiobymoney(0.1);
-    store.m_mapMarginRate.Set(TwoFieldKey(a, "rb2410"), margin);
+    StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey(a, "rb2410"), margin);
   }
 }
 
 void ClearStub(CGlobleData& store) {
   store.SetTradeLink(nullptr);
-  store.m_mapAccount.Clear();
-  store.m_mapFund.Clear();
-  store.m_mapCommiRate.Clear();
-  store.m_mapMarginRate.Clear();
+  StoreTestAccess(store).m_mapAccount.Clear();
+  StoreTestAccess(store).m_mapFund.Clear();
+  StoreTestAccess(store).m_mapCommiRate.Clear();
+  StoreTestAccess(store).m_mapMarginRate.Clear();
 }
 
 void StubRun(benchmark::State& state, bool withRates) {
@@ -213,7 +214,7 @@ void BM_GroupOrderFromDialogLibrary(benchmark::State& state) {
     store.Login(req, text);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((started < kMembers || !store.m_mapContract.Contains("rb2410")) &&
+  while ((started < kMembers || !StoreTestAccess(store).m_mapContract.Contains("rb2410")) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -223,7 +224,7 @@ void BM_GroupOrderFromDialogLibrary(benchmark::State& state) {
     state.SkipWithError("not every account finished its start-up");
   } else {
     Entry entry;
-    size_t stored = store.m_mapOrder.Size();
+    size_t stored = StoreTestAccess(store).m_mapOrder.Size();
     int32_t batch = 0;
     Run(
         state, entry,
@@ -233,10 +234,10 @@ void BM_GroupOrderFromDialogLibrary(benchmark::State& state) {
         [&] {
           // The previous burst's answers are handled before the next one.
           const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-          while (store.m_mapOrder.Size() < stored && std::chrono::steady_clock::now() < settle) {
+          while (StoreTestAccess(store).m_mapOrder.Size() < stored && std::chrono::steady_clock::now() < settle) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
-          stored = store.m_mapOrder.Size() + kMembers;
+          stored = StoreTestAccess(store).m_mapOrder.Size() + kMembers;
           batch = store.m_nMaxBatchNo.load();
         });
   }

@@ -9,6 +9,7 @@
 
 #include "CoreMessages.h"
 #include "GlobleData.h"
+#include "StoreTestAccess.h"
 #include "WinApi.h"
 
 namespace {
@@ -52,25 +53,26 @@ void Fill(CGlobleData& store) {
   c.set_contract("rb2410");
   c.set_exch("SHFE");
   c.set_product_id("rb");
-  store.m_mapContract.Set("rb2410", c);
+  StoreTestAccess(store).m_mapContract.Set("rb2410", c);
   for (int a = 0; a < kAccounts; ++a) {
     AccountState s;
     s.logged_in = true;
-    store.m_mapAccount.Set(Account(a), s);
+    StoreTestAccess(store).m_mapAccount.Set(Account(a), s);
     CST::CommiRateData commi;
-    store.m_mapCommiRate.Set(TwoFieldKey(Account(a), "rb", "11"), commi);
+    StoreTestAccess(store).m_mapCommiRate.Set(TwoFieldKey(Account(a), "rb", "11"), commi);
     CST::MarginRateData margin;
     margin.set_longmarginratiobymoney(0.1);
-    store.m_mapMarginRate.Set(TwoFieldKey(Account(a), "rb2410", "11"), margin);
+    StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey(Account(a), "rb2410", "11"), margin);
     CST::PositionData p;
     p.set_total_can_offset(1 << 30);
     p.set_today_can_offset(1 << 30);
-    store.m_mapPosition.Set(PositionKey(Account(a), "rb2410", "0", "0"), p);
+    StoreTestAccess(store).m_mapPosition.Set(PositionKey(Account(a), "rb2410", "0", "0"), p);
   }
   for (int i = 0; i < kStored; ++i) {
     CST::OrderData o = MakeOrder(i);
-    store.m_mapOrder.Set(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"), o);
-    store.m_mapSysOrder.Set(TwoFieldKey(o.account_no(), o.sys_order(), "11"), o);
+    StoreTestAccess(store).m_mapOrder.Set(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"),
+                                          o);
+    StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey(o.account_no(), o.sys_order(), "11"), o);
   }
 }
 
@@ -118,8 +120,9 @@ void BM_FirstAnswerOfANewOrder(benchmark::State& state) {
       // orders go, as an account's orders go at its next login.
       for (int i = n - 1000; i < n && i >= kStored; ++i) {
         const CST::OrderData o = MakeOrder(i);
-        store.m_mapOrder.Erase(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"));
-        store.m_mapSysOrder.Erase(TwoFieldKey(o.account_no(), o.sys_order(), "11"));
+        StoreTestAccess(store).m_mapOrder.Erase(
+            OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"));
+        StoreTestAccess(store).m_mapSysOrder.Erase(TwoFieldKey(o.account_no(), o.sys_order(), "11"));
       }
       for (int i = 0; i < 1000; ++i) answers.push_back(MakeOrder(n + i));
       PumpMessages();

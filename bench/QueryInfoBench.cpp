@@ -24,6 +24,7 @@
 #include "QueryInfoDlg.h"
 #include "QueryOrderDlgItem.h"
 #include "QueryPositionDlgItem.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void FillStore() {
     contract.set_hands(10);
     contract.set_decimal(c % 3);
     contract.set_step(c % 3 == 0 ? 1 : 0.2);
-    store.m_mapContract.Set(contract.contract(), contract);
+    StoreTestAccess(store).m_mapContract.Set(contract.contract(), contract);
   }
   static const char* const kStatus[] = {"a", "b", "c", "d", "p", "e", "q", "n"};
   int deal = 0;
@@ -71,11 +72,11 @@ void FillStore() {
     AccountState state;
     state.login.set_account_no(Account(a));
     state.connected = state.logged_in = true;
-    store.m_mapAccount.Set(Account(a), state);
+    StoreTestAccess(store).m_mapAccount.Set(Account(a), state);
     CST::AccountInfo info;
     info.set_account_no(Account(a));
     info.set_account_name("holder" + std::to_string(a));
-    store.m_mapAccountInfo.Set(Account(a), info);
+    StoreTestAccess(store).m_mapAccountInfo.Set(Account(a), info);
     for (int o = 0; o < kOrdersPerAccount; ++o) {
       CST::OrderData order;
       order.set_account_no(Account(a));
@@ -92,7 +93,7 @@ void FillStore() {
       order.set_vol(1 + o % 5);
       order.set_price(3000 + o * 0.2);
       order.set_order_time("09:30:00");
-      store.m_mapOrder.Set(OrderKey(order.account_no(), order.local_no(), 7, 1, "1111"), order);
+      StoreTestAccess(store).m_mapOrder.Set(OrderKey(order.account_no(), order.local_no(), 7, 1, "1111"), order);
       if (deal < kDeals && o % 4 == 0) {
         CST::DealData d;
         d.set_account_no(order.account_no());
@@ -109,7 +110,8 @@ void FillStore() {
         char time[16];
         std::snprintf(time, sizeof time, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
         d.set_match_time(time);
-        store.m_mapDeal.Set(DealKey(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111"), d);
+        StoreTestAccess(store).m_mapDeal.Set(DealKey(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111"),
+                                             d);
         ++deal;
       }
     }
@@ -125,7 +127,7 @@ void FillStore() {
     d.set_bs_flag("0");
     d.set_cvol(1);
     d.set_match_time("21:00:00");
-    store.m_mapDeal.Set(DealKey(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111"), d);
+    StoreTestAccess(store).m_mapDeal.Set(DealKey(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111"), d);
   }
 }
 

@@ -35,6 +35,7 @@
 #include "OrderWindows.h"
 #include "QuoteFormView.h"
 #include "QuoteParentDlg.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -158,8 +159,8 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       {
-        std::lock_guard<std::mutex> guard(store.m_QuoteLock);
-        lastPoll = store.m_vecQuote.size();
+        std::lock_guard<std::mutex> guard(StoreTestAccess(store).m_QuoteLock);
+        lastPoll = StoreTestAccess(store).m_vecQuote.size();
         largestPoll = std::max(largestPoll, lastPoll);
       }
       const Clock::time_point begin = Clock::now();
@@ -202,8 +203,8 @@ void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
     app.processEvents();
     size_t left = 0;
     {
-      std::lock_guard<std::mutex> guard(store.m_QuoteLock);
-      left = store.m_vecQuote.size();
+      std::lock_guard<std::mutex> guard(StoreTestAccess(store).m_QuoteLock);
+      left = StoreTestAccess(store).m_vecQuote.size();
     }
 
     state.counters["poll_mean_ms"] = polls.empty() ? 0 : [&] {

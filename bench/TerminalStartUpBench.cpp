@@ -33,6 +33,7 @@
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "SimMarketCopy.h"
+#include "StoreTestAccess.h"
 #include "WinApi.h"
 #include "front/SimServer.h"
 
@@ -123,7 +124,7 @@ bool StartAll(CGlobleData& store, BenchWindow& window, const sim::SimServer& ser
     for (int i = 1; i <= n; ++i) {
       if (doneAt[i] != Clock::time_point()) continue;
       const std::string account = SimBenchAccount(i);
-      if (LoggedInReported(window, account) && store.m_mapAccountInfo.Contains(account) &&
+      if (LoggedInReported(window, account) && StoreTestAccess(store).m_mapAccountInfo.Contains(account) &&
           !store.IsStartingUp(account)) {
         doneAt[i] = Clock::now();
         --left;

@@ -86,7 +86,7 @@ bool CAddGroupDlg::eventFilter(QObject* watched, QEvent* event) {
 CBatchOrderSetDlg::CBatchOrderSetDlg(CConfig& config, CGlobleData& store, QWidget* parent)
     : QDialog(parent),
       m_config(config),
-      m_editor([&store](const std::string& account) { return store.m_mapAccount.Contains(account); }) {
+      m_editor([&store](const std::string& account) { return store.FindAccount(account, nullptr); }) {
   setObjectName(QString::number(IDD_BATCH_ORDER_SET));
   setWindowTitle(QStringLiteral("批量下单设置"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);

@@ -34,14 +34,6 @@ QComboBox* CodeCombo(int id, QWidget* parent, const std::vector<std::string>& co
   return combo;
 }
 
-template <class V>
-std::vector<std::string> Keys(CLockMap<std::string, V>& map) {
-  std::vector<std::string> keys;
-  std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
-  for (const auto& entry : map.m_Map) keys.push_back(entry.first);
-  return keys;
-}
-
 struct Group {
   QGroupBox* box;
   QTableWidget* list;
@@ -86,10 +78,10 @@ CContractDefautSetDlg::CContractDefautSetDlg(CConfig& config, CGlobleData& store
   setFont(SongFont(12));
 
   const Group contracts = MakeGroup(this, QStringLiteral("设置合约"), IDC_CD_CONTRACT_LIST, QStringLiteral("合约代码"),
-                                    IDC_CD_CONTRACT_CODE, QStringLiteral("合约"), Keys(store.m_mapContract),
+                                    IDC_CD_CONTRACT_CODE, QStringLiteral("合约"), store.ContractCodes(),
                                     IDC_CD_CONTRACT_HANDS, QStringLiteral("默认手数"), kContractButtons);
   const Group products = MakeGroup(this, QStringLiteral("设置品种"), IDC_CD_PRODUCT_LIST, QStringLiteral("品种代码"),
-                                   IDC_CD_PRODUCT_CODE, QStringLiteral("品种代码"), Keys(store.m_mapVariety),
+                                   IDC_CD_PRODUCT_CODE, QStringLiteral("品种代码"), store.VarietyCodes(),
                                    IDC_CD_PRODUCT_HANDS, QStringLiteral("默认手数："), kProductButtons);
   m_listContracts = contracts.list;
   m_comboContract = contracts.combo;

@@ -102,12 +102,7 @@ void CQueryPageBase::ResetAccountCombo() {
 
 void CQueryPageBase::FillContracts(const std::string& exchange, bool all) {
   QStringList codes;
-  {
-    CGlobleData& store = Store();
-    std::lock_guard<std::recursive_mutex> guard(store.m_mapContract.m_Lock);
-    for (const auto& entry : store.m_mapContract.m_Map)
-      if (all || entry.second.exch() == exchange) codes.push_back(FromGbk(entry.first));
-  }
+  for (const std::string& code : Store().ContractCodes(all ? std::string() : exchange)) codes.push_back(FromGbk(code));
   SetItems(m_comboContract, codes);
 }
 

@@ -128,7 +128,7 @@ Grid_Cell_tag NumberCell(double value, int decimals) {
 
 int PriceDecimals(const CGlobleData& store, const std::string& contract, double value) {
   CST::ContractData data;
-  if (store.m_mapContract.Get(contract, data)) return data.decimal();
+  if (store.FindContract(contract, &data)) return data.decimal();
   int32_t multiplier = 1, digits = 0;
   CGlobleData::GetPriceDigits(value, multiplier, digits);
   return digits;
@@ -136,13 +136,13 @@ int PriceDecimals(const CGlobleData& store, const std::string& contract, double 
 
 int ContractMultiplier(const CGlobleData& store, const std::string& contract) {
   CST::ContractData data;
-  if (store.m_mapContract.Get(contract, data) && data.hands() > 0) return data.hands();
+  if (store.FindContract(contract, &data) && data.hands() > 0) return data.hands();
   return 1;
 }
 
 bool LatestPrice(const CGlobleData& store, const std::string& contract, double* price) {
   CST::MarketData quote;
-  if (!store.m_mapMarket.Get(contract, quote)) return false;
+  if (!store.FindQuote(contract, &quote)) return false;
   const double last = quote.lastprice();
   if (!std::isfinite(last) || last >= kGridMissingValue) return false;
   *price = last;
@@ -150,22 +150,18 @@ bool LatestPrice(const CGlobleData& store, const std::string& contract, double* 
 }
 
 std::vector<CST::OrderData> CollectOrders(const CGlobleData& store, const std::string& account) {
-  std::vector<CST::OrderData> orders;
-  store.m_mapOrder.CollectMatching(account.empty() ? AllOrders() : OrdersOf(account), orders);
-  return orders;
+  return store.AccountOrders(account);
 }
 
 std::vector<CST::DealData> CollectDeals(const CGlobleData& store, const std::string& account) {
-  std::vector<CST::DealData> deals;
-  store.m_mapDeal.CollectMatching(account.empty() ? AllDeals() : DealsOf(account), deals);
-  return deals;
+  return store.AccountDeals(account);
 }
 
 std::vector<std::string> LoggedInAccounts(const CGlobleData& store) {
   std::vector<std::string> accounts;
-  std::lock_guard<std::recursive_mutex> guard(store.m_mapAccount.m_Lock);
-  for (const auto& entry : store.m_mapAccount.m_Map)
-    if (entry.second.logged_in) accounts.push_back(entry.first);
+  store.VisitAccounts([&](const std::string& account, const AccountState& state) {
+    if (state.logged_in) accounts.push_back(account);
+  });
   return accounts;
 }
 
@@ -489,11 +485,7 @@ QueryRow CFundTotals::TotalRow() const {
 // --- contract page ---
 
 std::vector<CST::ContractData> CollectContracts(const CGlobleData& store, const std::string& exchange) {
-  std::vector<CST::ContractData> contracts;
-  std::lock_guard<std::recursive_mutex> guard(store.m_mapContract.m_Lock);
-  for (const auto& entry : store.m_mapContract.m_Map)
-    if (!Differs(exchange, entry.second.exch())) contracts.push_back(entry.second);
-  return contracts;
+  return store.CopyContracts([&](const CST::ContractData& c) { return !Differs(exchange, c.exch()); });
 }
 
 const GridColumns<CST::ContractData>& ContractColumns() {

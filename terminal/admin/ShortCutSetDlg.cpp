@@ -136,8 +136,7 @@ CShortCutSetDlg::CShortCutSetDlg(CConfig& config, CGlobleData& store, QWidget* p
   connect(findChild<QPushButton*>(QString::number(IDC_HK_SAVE)), &QPushButton::clicked, this, &QDialog::accept);
   connect(findChild<QPushButton*>(QString::number(IDC_HK_EXIT)), &QPushButton::clicked, this, &QDialog::reject);
 
-  // Accounts from a copy of the store's map.
-  for (const auto& entry : m_store.m_mapAccount.Snapshot()) accounts->addItem(FromGbk(entry.first));
+  for (const std::string& account : m_store.AccountNos()) accounts->addItem(FromGbk(account));
   ApplyKind(kOrder);
   FillHotkeyList();
 

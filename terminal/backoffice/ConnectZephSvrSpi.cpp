@@ -207,22 +207,13 @@ void CConnectZephSvrSpi::OnRecvPackage(const std::string& strPayload, int nIdent
     }
     for (const HFT::OrderBatchInfo& info : rsp.order_batch_info_list()) {
       const OrderKey key(info.account_no(), info.local_no(), info.session_id(), info.front_id());
-      bool restored = false;
       CST::OrderData copy;
-      {
-        std::lock_guard<std::recursive_mutex> guard(store.m_mapOrder.m_Lock);
-        CST::OrderData* order = store.m_mapOrder.Find(key);
-        if (order != nullptr && order->algo_no() < 1) {
-          order->set_algo_no(info.batch_no());
-          copy = *order;
-          restored = true;
-        }
-      }
+      const bool restored = store.RestoreOrderBatchNo(key, info.batch_no(), &copy);
       if (restored && GetMainWnd() != nullptr) {
         PostWindowMessage<WM_ORDER_RETURN>(GetMainWnd(), std::make_unique<std::string>("111"),
                                            std::make_unique<CST::OrderData>(copy));
       }
-      store.m_mapOrderBatch.Set(
+      store.RecordOrderBatch(
           OrderBatchKey(info.account_no(), info.local_no(), info.trade_date(), info.session_id(), info.front_id()),
           info.batch_no());
     }
@@ -287,12 +278,9 @@ bool CConnectZephSvrSpi::SendOrderBatchInfo(std::vector<HFT::OrderBatchInfo> vec
 
 std::vector<HFT::OrderBatchInfo> CConnectZephSvrSpi::CollectWorkingOrderBatches() const {
   std::vector<HFT::OrderBatchInfo> out;
-  CGlobleData& store = Store();
-  std::lock_guard<std::recursive_mutex> guard(store.m_mapOrder.m_Lock);
-  for (const auto& entry : store.m_mapOrder.m_Map) {
-    const CST::OrderData& order = entry.second;
-    if (!CST::IsWorkingStatus(order.status())) continue;
-    if (order.algo_no() == 0) continue;
+  Store().VisitOrders([&out](const CST::OrderData& order) {
+    if (!CST::IsWorkingStatus(order.status())) return;
+    if (order.algo_no() == 0) return;
     HFT::OrderBatchInfo info;
     info.set_account_no(order.account_no());
     info.set_trade_date(order.order_date());
@@ -301,7 +289,7 @@ std::vector<HFT::OrderBatchInfo> CConnectZephSvrSpi::CollectWorkingOrderBatches(
     info.set_session_id(order.session_id());
     info.set_batch_no(order.algo_no());
     out.push_back(info);
-  }
+  });
   return out;
 }
 

@@ -55,7 +55,7 @@ CGlobleData::CGlobleData(bool withLog)
     : m_pEngineLink(new EngineLink(*this)),
       m_pLoginReports(new CLoginReportQueue),
       m_pOwnBackProcess(new CBackProcessThread(*this)) {
-  if (withLog) m_pLog = new CLog("Kestrum", 3, 1, 0, "log");
+  if (withLog) m_pLog = std::make_unique<CLog>("Kestrum", 3, 1, 0, "log");
 }
 
 CGlobleData::CGlobleData(const CConfig& config, bool withLog) : CGlobleData(withLog) { m_pConfig = &config; }
@@ -64,9 +64,7 @@ CGlobleData::~CGlobleData() {
   // The worker calls into the store: it ends first.
   m_pOwnBackProcess.reset();
   m_pLoginReports->Stop();
-  delete m_pLog;
-  m_pLog = nullptr;
-  delete m_pEngineLink;
+  // The engine link and the log go with the members, the log last.
 }
 
 ITradeLink& CGlobleData::Link() {

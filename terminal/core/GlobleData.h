@@ -5,10 +5,11 @@
 // the On... handlers on the trading library's and the market-data API's
 // callback threads; SendOrder, SendDelOrder, the queries and FindOrder on the
 // GUI thread, the reactor thread (fund refresh) and CBackProcessThread
-// (change price). Every map is a CLockMap: read it with Get/CollectMatching/
-// Snapshot or under its m_Lock, never through a pointer kept after the lock
-// is released. No operation holds two map locks at once. Counters and flags
-// shared by threads are atomics.
+// (change price). Every map is a CLockMap and private: the store reads it
+// with Get/CollectMatching/Snapshot or under its m_Lock, never through a
+// pointer kept after the lock is released, and hands copies out through its
+// named operations (a visitor runs under one map's lock). No operation holds
+// two map locks at once. Counters and flags shared by threads are atomics.
 //
 // Window messages go to GetMainWnd(); with no main window nothing is sent or
 // posted and nothing is allocated. State records reach the GUI as snapshot
@@ -73,6 +74,10 @@ class ITradeLink {
 };
 
 class CGlobleData {
+  // The program's log when the store made it. The first member, so that it
+  // is destroyed last, after every member that may still write to it.
+  std::unique_ptr<CLog> m_pLog;
+
  public:
   // withLog: create the program's one CLog ("Kestrum", level 3, mode 1, dir
   // "log"); the singleton does, tests need not. Without settings no saved
@@ -155,6 +160,42 @@ class CGlobleData {
   static std::string GetShFlagText(const std::string& sh_flag);
   static std::string GetExchText(const std::string& exch);
 
+  // --- reading the records (any thread) ---
+  //
+  // Each operation takes the one map's lock for its own duration and hands
+  // out copies. Lists come in the map's key order. A Find with a null out
+  // only says whether the record is there.
+
+  bool FindContract(const std::string& code, CST::ContractData* out) const;
+  // The latest quote of a contract.
+  bool FindQuote(const std::string& code, CST::MarketData* out) const;
+  // The login state of a trading account.
+  bool FindAccount(const std::string& account_no, AccountState* out) const;
+  // Every account that has a login state.
+  std::vector<std::string> AccountNos() const;
+  // The codes of the contracts of exchange ("": of all exchanges).
+  std::vector<std::string> ContractCodes(const std::string& exchange = std::string()) const;
+  std::vector<std::string> VarietyCodes() const;
+  std::vector<CST::ContractData> CopyContracts(const std::function<bool(const CST::ContractData&)>& match) const;
+  std::vector<CST::OrderData> CopyOrders(const std::function<bool(const CST::OrderData&)>& match) const;
+  // The orders and deals of one account ("": of every account).
+  std::vector<CST::OrderData> AccountOrders(const std::string& account_no) const;
+  std::vector<CST::DealData> AccountDeals(const std::string& account_no) const;
+  // Visitors run under the map's lock, so they see one consistent state; a
+  // visitor must not call back into the store, post to windows or call the
+  // library, and keeps no pointer to what it is shown.
+  void VisitOrders(const std::function<void(const CST::OrderData&)>& visit) const;
+  void VisitAccounts(const std::function<void(const std::string& account_no, const AccountState&)>& visit) const;
+
+  // --- batch numbers from the back office ---
+
+  // Gives the order its batch number when it has none yet; true with a copy
+  // of the changed order in out (may be null), false when the order is
+  // unknown or already has one.
+  bool RestoreOrderBatchNo(const OrderKey& key, int32_t batch_no, CST::OrderData* out);
+  // Remembers the batch number of an order for orderbatch.dat.
+  void RecordOrderBatch(const OrderBatchKey& key, int32_t batch_no);
+
   // --- returns, query answers, reference data, quotes (trading callbacks) ---
 
   void OnOrderData(CST::OrderData& order, int32_t error_id, int32_t private_no, const std::string& text);
@@ -220,13 +261,6 @@ class CGlobleData {
   // Every shown code once: the saved tabs' in order, then the run rows.
   std::vector<std::string> ShownContracts() const;
 
-  mutable std::mutex m_ShownLock;
-  // Tab title -> code -> pages that added it for this run; guarded by m_ShownLock.
-  std::map<std::string, std::map<std::string, int>> m_mapRunContracts;
-  // Contract -> its place in m_vecQuote; guarded by m_QuoteLock.
-  std::unordered_map<std::string, size_t> m_mapPendingQuote;
-  std::atomic<uint64_t> m_nCoalescedQuotes{0};
-
   // --- batch numbers ---
 
   // The next request number (query request id, private_no of orders and
@@ -258,10 +292,37 @@ class CGlobleData {
   // taken on the store's report queue; 0 sends at once.
   void SetLoginResultDelay(int ms) { m_nLoginResultDelayMs = ms; }
 
-  // --- members, in the order the windows know them ---
+  // --- members the windows read: atomics, and what the GUI thread alone uses ---
 
   KestrumApi* m_pTradeEngine = nullptr;  // a CTradeEngine
   CMarketEngine* m_pMarketEngine = nullptr;
+  std::atomic<bool> m_bTimeDiffSet{false};
+  std::atomic<bool> m_bContractQueried{false};
+  std::atomic<int32_t> m_nShfeTimeDiff{0};
+  std::atomic<int32_t> m_nCffexTimeDiff{0};
+  std::atomic<int32_t> m_nDceTimeDiff{0};
+  std::atomic<int32_t> m_nCzceTimeDiff{0};
+  std::string m_strQueryAccount;  // GUI thread only
+  std::atomic<bool> m_bInit{false};
+  std::atomic<int32_t> m_nRequestNo{1};
+  std::atomic<int32_t> m_nMaxBatchNo{1};
+
+ private:
+  class EngineLink;
+  // The engines store the query answers and read a quote's exchange; tests
+  // fill and read the maps through their own accessor.
+  friend class CTradeEngine;
+  friend class CMarketEngine;
+  friend struct StoreTestAccess;
+
+  // --- the trading state, each map under its own lock ---
+
+  mutable std::mutex m_ShownLock;
+  // Tab title -> code -> pages that added it for this run; guarded by m_ShownLock.
+  std::map<std::string, std::map<std::string, int>> m_mapRunContracts;
+  // Contract -> its place in m_vecQuote; guarded by m_QuoteLock.
+  std::unordered_map<std::string, size_t> m_mapPendingQuote;
+  std::atomic<uint64_t> m_nCoalescedQuotes{0};
   CLockMap<std::string, CST::FundData> m_mapFund;
   CLockMap<std::string, AccountState> m_mapAccount;
   AccountState m_MarketState;  // guarded by m_MarketStateLock; read it with GetMarketState
@@ -278,27 +339,15 @@ class CGlobleData {
   std::mutex m_QuoteLock;
   std::vector<CST::MarketData> m_vecQuote;
   CLockMap<std::string, CST::AccountInfo> m_mapAccountInfo;
-  std::atomic<bool> m_bTimeDiffSet{false};
-  std::atomic<bool> m_bContractQueried{false};
-  std::atomic<int32_t> m_nShfeTimeDiff{0};
-  std::atomic<int32_t> m_nCffexTimeDiff{0};
-  std::atomic<int32_t> m_nDceTimeDiff{0};
-  std::atomic<int32_t> m_nCzceTimeDiff{0};
-  std::string m_strQueryAccount;  // GUI thread only
   std::mutex m_OrderQueueLock;
   std::mutex m_DealQueueLock;
   std::vector<CST::OrderData> m_vecOrderQueue;
   std::vector<CST::DealData> m_vecDealQueue;
-  std::atomic<bool> m_bInit{false};
-  std::atomic<int32_t> m_nRequestNo{1};
-  std::atomic<int32_t> m_nMaxBatchNo{1};
   std::atomic<bool> m_bOrderBatchLoaded{false};
+  // Runs the timers that call into the store: declared after the maps.
   AS_Reactor_Thread m_ReactorThread;
 
   mutable std::mutex m_MarketStateLock;
-
- private:
-  class EngineLink;
 
   ITradeLink& Link();
   // A copy of the settings' saved tabs, none without settings.
@@ -313,8 +362,7 @@ class CGlobleData {
                         std::string& text);
   void UpdateMarketState(const std::function<void(AccountState&)>& change, AccountState& copy);
 
-  CLog* m_pLog = nullptr;
-  EngineLink* m_pEngineLink = nullptr;
+  std::unique_ptr<EngineLink> m_pEngineLink;
   std::atomic<ITradeLink*> m_pLink{nullptr};
   std::atomic<CBackProcessThread*> m_pBackProcess{nullptr};
   std::unique_ptr<CBackProcessThread> m_pOwnBackProcess;

@@ -1,6 +1,6 @@
 #include "ClientLoginList.h"
 
-#include <mutex>
+#include <map>
 
 #include "Config.h"
 #include "GlobleData.h"
@@ -26,9 +26,10 @@ void CClientLoginList::Load() {
   std::vector<ClientLoginRow> rows;
   rows.reserve(accounts.size());
   {
-    // Only the flags are read, under the map's own lock.
-    std::lock_guard<std::recursive_mutex> guard(m_store.m_mapAccount.m_Lock);
-    const auto& states = m_store.m_mapAccount.m_Map;
+    // Only the flags are read, all under one hold of the store's lock.
+    std::map<std::string, bool> states;
+    m_store.VisitAccounts(
+        [&states](const std::string& account, const AccountState& state) { states[account] = state.logged_in; });
     // Each entry in ascending order goes to the top: the list runs descending.
     for (auto it = accounts.rbegin(); it != accounts.rend(); ++it) {
       ClientLoginRow row;
@@ -38,7 +39,7 @@ void CClientLoginList::Load() {
       if (state == states.end())
         row.state = ClientLoginState::NotLoggedIn;
       else
-        row.state = state->second.logged_in ? ClientLoginState::LoggedIn : ClientLoginState::Disconnected;
+        row.state = state->second ? ClientLoginState::LoggedIn : ClientLoginState::Disconnected;
       rows.push_back(std::move(row));
     }
   }
@@ -134,7 +135,7 @@ void CClientLoginList::ModifyServer(const std::string& accountText, const std::s
     // A session runs under the former account: renaming it would leave the
     // session's states without a row.
     AccountState state;
-    if (renamed && m_store.m_mapAccount.Get(former, state) && (state.connected || state.logged_in)) {
+    if (renamed && m_store.FindAccount(former, &state) && (state.connected || state.logged_in)) {
       m_ui.Notify(ClientLoginNotice::AccountLoggedIn, former);
       return;
     }
@@ -175,7 +176,7 @@ void CClientLoginList::DeleteAccount() {
   const int current = m_nCurItem;
   const std::string account = m_rows[static_cast<size_t>(current)].account;
   AccountState state;
-  if (m_store.m_mapAccount.Get(account, state) && (state.connected || state.logged_in)) {
+  if (m_store.FindAccount(account, &state) && (state.connected || state.logged_in)) {
     m_ui.Notify(ClientLoginNotice::DeleteRefused, account);
     return;
   }

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <mutex>
 
 #include "GbkText.h"
 #include "GlobleData.h"
@@ -101,11 +100,10 @@ bool CContractGroupSetupDlg::OnInitDialog() {
 }
 
 std::vector<std::string> CContractGroupSetupDlg::ExchangeContracts(const std::string& exch) const {
-  CLockMap<std::string, CST::ContractData>& contracts = m_store.m_mapContract;
   std::vector<std::string> codes;
-  std::lock_guard<std::recursive_mutex> guard(contracts.m_Lock);
-  for (const auto& entry : contracts.m_Map)
-    if (entry.second.exch() == exch) codes.push_back(entry.second.contract());
+  for (const CST::ContractData& c :
+       m_store.CopyContracts([&exch](const CST::ContractData& c) { return c.exch() == exch; }))
+    codes.push_back(c.contract());
   return codes;
 }
 

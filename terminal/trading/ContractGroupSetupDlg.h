@@ -9,7 +9,7 @@
 //
 // What it does: the right list (1174) is the tab's saved list; the left list
 // (1166) offers the contracts of the exchange chosen in 1011 (from the
-// store's m_mapContract) that the right list does not hold. "保存" (1253):
+// store's contracts) that the right list does not hold. "保存" (1253):
 //   - CConfig::SetQuoteTabs with the tab's new list (an entry named by the
 //     title is created when there is none); the file is written by SaveAll
 //     at exit;

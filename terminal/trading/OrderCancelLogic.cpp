@@ -31,12 +31,7 @@ bool CStoreOrderActions::ChangePrice(CST::OrderData& request, std::string& text)
 int32_t CStoreOrderActions::NewBatchNo() { return m_store.NewBatchNo(); }
 
 std::vector<CST::OrderData> CStoreOrderActions::OrdersOfBatch(int32_t batch) {
-  std::vector<CST::OrderData> orders;
-  auto& map = m_store.m_mapOrder;
-  std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
-  for (const auto& entry : map.m_Map)
-    if (entry.second.algo_no() == batch) orders.push_back(entry.second);
-  return orders;
+  return m_store.CopyOrders([batch](const CST::OrderData& order) { return order.algo_no() == batch; });
 }
 
 double ReadPriceText(const std::string& text) {

@@ -204,7 +204,7 @@ std::function<void(const QString&)>& LogHook() {
 std::string Gbk(const QString& text) { return ToGbk(text); }
 }  // namespace
 
-bool CStoreGroupOrderLink::HasContract(const std::string& contract) { return m_store.m_mapContract.Contains(contract); }
+bool CStoreGroupOrderLink::HasContract(const std::string& contract) { return m_store.FindContract(contract, nullptr); }
 
 int32_t CStoreGroupOrderLink::NewBatchNo() { return m_store.NewBatchNo(); }
 
@@ -314,7 +314,7 @@ bool CEntryStore::QueryAccountFund(const QString& account, QString* reason) cons
 
 std::optional<CST::ContractData> CEntryStore::FindContract(const QString& code) const {
   CST::ContractData contract;
-  if (code.isEmpty() || !m_store.m_mapContract.Get(Gbk(code), contract)) return std::nullopt;
+  if (code.isEmpty() || !m_store.FindContract(Gbk(code), &contract)) return std::nullopt;
   return contract;
 }
 
@@ -365,18 +365,16 @@ std::optional<OrderVolumeInfo> CEntryStore::FigureVolumes(const QString& account
 }
 
 namespace {
-template <class LockMap>
-QStringList KeysOf(LockMap& map) {
-  QStringList keys;
-  std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
-  for (const auto& entry : map.m_Map) keys << FromGbk(entry.first);
-  return keys;
+QStringList FromGbkList(const std::vector<std::string>& items) {
+  QStringList list;
+  for (const std::string& item : items) list << FromGbk(item);
+  return list;
 }
 }  // namespace
 
-QStringList CEntryStore::StoreAccounts() const { return KeysOf(m_store.m_mapAccount); }
+QStringList CEntryStore::StoreAccounts() const { return FromGbkList(m_store.AccountNos()); }
 
-QStringList CEntryStore::StoreContracts() const { return KeysOf(m_store.m_mapContract); }
+QStringList CEntryStore::StoreContracts() const { return FromGbkList(m_store.ContractCodes()); }
 
 void SelectContractItem(CEntryComboBox* list, const QString& contract) {
   std::vector<std::string> items;

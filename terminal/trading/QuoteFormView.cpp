@@ -195,7 +195,7 @@ void CQuoteFormView::PollQuotes() {
 
 Deep_Quote_Item_tag CQuoteFormView::FillDepthRow(const CST::MarketData& quote) const {
   CST::ContractData contract;
-  const bool known = m_store.m_mapContract.Get(quote.instrumentid(), contract);
+  const bool known = m_store.FindContract(quote.instrumentid(), &contract);
   return ::FillDepthRow(quote, known ? &contract : nullptr);
 }
 
@@ -293,7 +293,7 @@ void CQuoteFormView::OnReloadContractGroup() {
   for (auto it = contracts.rbegin(); it != contracts.rend(); ++it) {
     grid.AddContract(*it);
     CST::MarketData quote;
-    if (store.m_mapMarket.Get(*it, quote)) page->OnQuote(quote);
+    if (store.FindQuote(*it, &quote)) page->OnQuote(quote);
   }
   if (CCTQoTReportControl* report = grid.GetReportCtrl()) report->SetTopRow(0);
 }

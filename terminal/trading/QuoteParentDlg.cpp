@@ -118,7 +118,7 @@ void CQuoteParentDlg::OnHScroll(int nSBCode, int nPos, QScrollBar* pScrollBar) {
 void CQuoteParentDlg::OnQuote(const CST::MarketData& quote) {
   if (!m_grid.Rows().Has(quote.instrumentid())) return;
   CST::ContractData contract;
-  const bool known = m_store.m_mapContract.Get(quote.instrumentid(), contract);
+  const bool known = m_store.FindContract(quote.instrumentid(), &contract);
   m_grid.UpdateQuote(FillQuoteItem(quote, known ? &contract : nullptr), 1);
 }
 
@@ -138,9 +138,9 @@ void CQuoteParentDlg::OnGridClick(int row, int column) {
   const std::string code = cells[0].strText;
   CGlobleData& store = m_store;
   CST::MarketData quote;
-  const bool quoted = store.m_mapMarket.Get(code, quote);
+  const bool quoted = store.FindQuote(code, &quote);
   CST::ContractData contract;
-  const bool known = store.m_mapContract.Get(code, contract);
+  const bool known = store.FindContract(code, &contract);
   const double price = QuoteClickPrice(quoted ? &quote : nullptr, c, m_nBidColumn, m_nAskColumn);
   QString contractText = FromGbk(code);
   QString priceText = QString::fromLatin1(QuoteClickText(price, known ? &contract : nullptr, c).c_str());
@@ -155,7 +155,7 @@ void CQuoteParentDlg::AddContractForRun(const QString& text) {
   const bool shown = m_grid.Rows().Has(code);
   m_grid.AddContract(code);
   CST::MarketData quote;
-  if (store.m_mapMarket.Get(code, quote)) OnQuote(quote);
+  if (store.FindQuote(code, &quote)) OnQuote(quote);
   if (shown) {
     store.SubscribeMarketData({code});
     return;

@@ -103,7 +103,7 @@ int PriceDecimals(std::optional<int> contractDecimals, double value) {
 
 std::optional<int> ContractDecimals(CGlobleData& store, const std::string& contract) {
   CST::ContractData c;
-  if (!store.m_mapContract.Get(contract, c)) return std::nullopt;
+  if (!store.FindContract(contract, &c)) return std::nullopt;
   return c.decimal();
 }
 
@@ -291,13 +291,13 @@ Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<
 
 int ContractSize(CGlobleData& store, const std::string& contract) {
   CST::ContractData c;
-  if (!store.m_mapContract.Get(contract, c)) return 1;
+  if (!store.FindContract(contract, &c)) return 1;
   return c.hands();
 }
 
 std::optional<double> LastPrice(CGlobleData& store, const std::string& contract) {
   CST::MarketData quote;
-  if (!store.m_mapMarket.Get(contract, quote)) return std::nullopt;
+  if (!store.FindQuote(contract, &quote)) return std::nullopt;
   return quote.lastprice();
 }
 

@@ -248,7 +248,7 @@ void CTaviOrderPanelDlg::SetContract(const QString& contract) {
   SelectContract(contract);
   if (const auto known = m_entry.FindContract(contract)) SetPriceFormat(known->decimal());
   CST::MarketData quote;
-  if (m_entry.Store().m_mapMarket.Get(ToGbk(contract), quote))
+  if (m_entry.Store().FindQuote(ToGbk(contract), &quote))
     ShowQuote(quote);
   else
     ClearQuote();
@@ -318,7 +318,7 @@ LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   std::optional<int> decimals;
   if (const auto known = m_entry.FindContract(contract)) decimals = known->decimal();
   CST::MarketData quote;
-  if (m_entry.Store().m_mapMarket.Get(contractGbk, quote)) {
+  if (m_entry.Store().FindQuote(contractGbk, &quote)) {
     // A long position is closed at the ask, a short one at the bid; a
     // missing price leaves the field as it was.
     const double price = isLong ? SidePrice(quote.askprice1(), quote.askvolume1())

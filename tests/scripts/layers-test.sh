@@ -66,5 +66,16 @@ for folder in "${!forbidden[@]}"; do
     fi
   done
 done
+# The trading store's maps and queues are its own: outside terminal/core the
+# terminal names none of the members the store guards with a lock.
+store_members=$(sed -nE 's/^ *(mutable )?(CLockMap<.*>|std::(unordered_)?map<.*>|std::(recursive_)?mutex|std::vector<CST::[A-Za-z]*>|AccountState) (m_[A-Za-z]+);.*/\5/p' \
+  terminal/core/GlobleData.h | sort -u | paste -sd'|')
+hits=$([ -n "$store_members" ] && grep -rnwE --include='*.h' --include='*.cpp' -- "$store_members" terminal | grep -v '^terminal/core/')
+if [ -n "$hits" ]; then
+  echo "terminal names the store's own members outside terminal/core:"
+  echo "$hits"
+  failures=$((failures + 1))
+fi
+
 echo "$failures offence(s)"
 [ "$failures" -eq 0 ]

@@ -10,6 +10,7 @@
 
 #include "GlobleData.h"
 #include "Hooks.h"
+#include "StoreTestAccess.h"
 #include "TestSeams.h"
 #include "WinApi.h"
 #include "front/SimServer.h"
@@ -56,8 +57,8 @@ class SimulatedExchange {
     PumpMessages();
     QCoreApplication::processEvents();
     {
-      std::lock_guard<std::mutex> guard(store.m_MarketStateLock);
-      store.m_MarketState = AccountState();
+      std::lock_guard<std::mutex> guard(StoreTestAccess(store).m_MarketStateLock);
+      StoreTestAccess(store).m_MarketState = AccountState();
     }
     m_server.reset();
   }

@@ -6,6 +6,7 @@
 
 #include "ContractDefautSetDlg.h"
 #include "SettingsDlgTestSupport.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -33,9 +34,10 @@ class ContractDefautSetDlgTest : public SettingsTest {
     for (const char* code : {"rb2410", "IF2406", "cu2407", "a2409"}) {
       CST::ContractData c;
       c.set_contract(code);
-      Store().m_mapContract.Set(code, c);
+      StoreTestAccess(Store()).m_mapContract.Set(code, c);
     }
-    for (const char* code : {"rb", "IF", "cu", "a"}) Store().m_mapVariety.Set(code, CST::VarietyData());
+    for (const char* code : {"rb", "IF", "cu", "a"})
+      StoreTestAccess(Store()).m_mapVariety.Set(code, CST::VarietyData());
     Cfg().m_mapContractHands = {{"rb2410", Item("rb2410", 5)}};
     Cfg().m_mapProductHands = {{"cu", Item("cu", 2)}, {"rb", Item("rb", 3)}};
   }

@@ -28,6 +28,7 @@
 #include "QueryOrderDlgItem.h"
 #include "QueryPositionDlgItem.h"
 #include "QueryTestSupport.h"
+#include "StoreTestAccess.h"
 
 using namespace querytest;
 
@@ -760,7 +761,7 @@ TEST_F(QueryInfoDlgTest, ContractPageByExactExchange) {
     return out;
   };
   Click(IDC_QUERY_BUTTON);
-  EXPECT_EQ(page->Grid().GetRowCount(), static_cast<int>(StoreRecords::Store().m_mapContract.Size()));
+  EXPECT_EQ(page->Grid().GetRowCount(), static_cast<int>(StoreTestAccess(StoreRecords::Store()).m_mapContract.Size()));
   auto all = ours();
   ASSERT_EQ(all.size(), 3u);
   // Set on top one after the other: the last code shows first.

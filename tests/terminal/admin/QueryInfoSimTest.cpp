@@ -21,6 +21,7 @@
 #include "QueryPositionDlgItem.h"
 #include "QueryTestSupport.h"
 #include "SimTestSupport.h"
+#include "StoreTestAccess.h"
 #include "front/SimServer.h"
 
 using namespace querytest;
@@ -94,7 +95,7 @@ TEST_F(QueryInfoSimTest, EveryPageShowsTheExchangesData) {
   const size_t contracts = server->Exchange().Instruments().size();
   ASSERT_TRUE(Until([&] {
     return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && !store.IsStartingUp(kA1) && !store.IsStartingUp(kA2) &&
-           store.m_mapContract.Size() == contracts;
+           StoreTestAccess(store).m_mapContract.Size() == contracts;
   }));
   CQueryInfoDlg& dlg = *frame->m_pQueryInfoDlg;
   // The contract list filled the contract boxes through the frame.

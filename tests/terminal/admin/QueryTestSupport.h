@@ -23,6 +23,7 @@
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "ShellTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TestWait.h"
 #include "WinApi.h"
 #include "WindowRegistry.h"
@@ -102,12 +103,12 @@ class StoreRecords {
   ~StoreRecords() {
     CGlobleData& s = Store();
     s.SetTradeLink(nullptr);
-    for (const std::string& a : m_accounts) s.m_mapAccount.Erase(a);
-    for (const std::string& a : m_infos) s.m_mapAccountInfo.Erase(a);
-    for (const std::string& c : m_contracts) s.m_mapContract.Erase(c);
-    for (const std::string& c : m_quotes) s.m_mapMarket.Erase(c);
-    for (const OrderKey& k : m_orders) s.m_mapOrder.Erase(k);
-    for (const DealKey& k : m_deals) s.m_mapDeal.Erase(k);
+    for (const std::string& a : m_accounts) StoreTestAccess(s).m_mapAccount.Erase(a);
+    for (const std::string& a : m_infos) StoreTestAccess(s).m_mapAccountInfo.Erase(a);
+    for (const std::string& c : m_contracts) StoreTestAccess(s).m_mapContract.Erase(c);
+    for (const std::string& c : m_quotes) StoreTestAccess(s).m_mapMarket.Erase(c);
+    for (const OrderKey& k : m_orders) StoreTestAccess(s).m_mapOrder.Erase(k);
+    for (const DealKey& k : m_deals) StoreTestAccess(s).m_mapDeal.Erase(k);
     s.m_strQueryAccount.clear();
   }
   static CGlobleData& Store() { return *CGlobleDataManager::instance(); }
@@ -116,12 +117,12 @@ class StoreRecords {
     AccountState state;
     state.login.set_account_no(account);
     state.connected = state.logged_in = loggedIn;
-    Store().m_mapAccount.Set(account, state);
+    StoreTestAccess(Store()).m_mapAccount.Set(account, state);
     m_accounts.push_back(account);
     CST::AccountInfo info;
     info.set_account_no(account);
     info.set_account_name(nameUtf8 != nullptr ? G(nameUtf8) : "");
-    Store().m_mapAccountInfo.Set(account, info);
+    StoreTestAccess(Store()).m_mapAccountInfo.Set(account, info);
     m_infos.push_back(account);
   }
   // The contract as stored (a copy: the store's entry is only reachable
@@ -135,7 +136,7 @@ class StoreRecords {
     c.set_hands(hands);
     c.set_decimal(decimal);
     c.set_step(step);
-    Store().m_mapContract.Set(code, c);
+    StoreTestAccess(Store()).m_mapContract.Set(code, c);
     m_contracts.push_back(code);
     return c;
   }
@@ -143,7 +144,7 @@ class StoreRecords {
     CST::MarketData m;
     m.set_instrumentid(code);
     m.set_lastprice(last);
-    Store().m_mapMarket.Set(code, m);
+    StoreTestAccess(Store()).m_mapMarket.Set(code, m);
     m_quotes.push_back(code);
   }
   static CST::OrderData MakeOrder(const std::string& account, int local, const std::string& status,
@@ -168,7 +169,7 @@ class StoreRecords {
   }
   void Order(const CST::OrderData& o) {
     const OrderKey key(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111");
-    Store().m_mapOrder.Set(key, o);
+    StoreTestAccess(Store()).m_mapOrder.Set(key, o);
     m_orders.push_back(key);
   }
   static CST::DealData MakeDeal(const std::string& account, const std::string& match, const std::string& time,
@@ -190,7 +191,7 @@ class StoreRecords {
   }
   void Deal(const CST::DealData& d) {
     const DealKey key(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111");
-    Store().m_mapDeal.Set(key, d);
+    StoreTestAccess(Store()).m_mapDeal.Set(key, d);
     m_deals.push_back(key);
   }
 

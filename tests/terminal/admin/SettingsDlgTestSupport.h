@@ -27,6 +27,7 @@
 #include "GridLayout.h"
 #include "SettingsDlgIds.h"
 #include "ShellTestSupport.h"
+#include "StoreTestAccess.h"
 
 // Takes the store's login requests in place of the trading library.
 class SettingsFakeLink : public ITradeLink {
@@ -62,8 +63,8 @@ class SettingsTest : public ShellTest {
       Store().Exit();
       Store().SetTradeLink(nullptr);
     }
-    Store().m_mapContract.Clear();
-    Store().m_mapVariety.Clear();
+    StoreTestAccess(Store()).m_mapContract.Clear();
+    StoreTestAccess(Store()).m_mapVariety.Clear();
     ClearSettings();
     ShellTest::TearDown();
   }

@@ -6,6 +6,7 @@
 #include "ConnectZephSvrSpi.h"
 #include "MainFrame.h"
 #include "ShellTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TestWait.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
@@ -103,11 +104,11 @@ TEST_F(AppExitTest, QuestionReportAndSavingForEachLinkAndAnswer) {
       boxes.clear();
       QFile::remove(QString::fromStdString(Path("config/InterfaceSetup.xml")));
       store.m_nMaxBatchNo = ++batchNo;
-      store.m_mapOrder.m_Map.clear();
+      StoreTestAccess(store).m_mapOrder.m_Map.clear();
       const CST::OrderData orders[] = {Working(1, "a", batchNo), Working(2, "p", batchNo), Working(3, "c", batchNo),
                                        Working(4, "a", 0)};
       for (const CST::OrderData& o : orders) {
-        store.m_mapOrder.Set(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id()), o);
+        StoreTestAccess(store).m_mapOrder.Set(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id()), o);
       }
 
       CMainFrame frame;

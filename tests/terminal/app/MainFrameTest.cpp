@@ -26,6 +26,7 @@
 #include "LoginTestSupport.h"
 #include "MZTKDlg.h"
 #include "MainFrame.h"
+#include "StoreTestAccess.h"
 #include "VantorApp.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
@@ -336,8 +337,8 @@ TEST_F(MainFrameTest, MarketLinkStateFromAWorkerSetsIconTooltipAndNotice) {
   CMainFrame& f = MakeFrame();
   CGlobleData& store = *CGlobleDataManager::instance();
   {
-    std::lock_guard<std::mutex> guard(store.m_MarketStateLock);
-    store.m_MarketState.is_market = 1;  // as the market-data login leaves it
+    std::lock_guard<std::mutex> guard(StoreTestAccess(store).m_MarketStateLock);
+    StoreTestAccess(store).m_MarketState.is_market = 1;  // as the market-data login leaves it
   }
   f.SetNoticeText(QStringLiteral("旧通知"));
   std::thread([&] { store.OnConnectState("", true, "", 1); }).join();

@@ -17,6 +17,7 @@
 #include "CstValues.h"
 #include "GlobleData.h"
 #include "HexBytes.h"
+#include "StoreTestAccess.h"
 #include "TradeEngine.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
@@ -253,8 +254,8 @@ TEST_F(BackOfficeLink, BatchCounterFromTheServerOnlyRises) {
 }
 
 TEST_F(BackOfficeLink, BatchInfoAnswerRestoresMissingBatchNumbers) {
-  store.m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 0, "a", "20240105"));
-  store.m_mapOrder.Set(OrderKey("8001", 2, 77, 1), Order("8001", 2, 77, 1, 9, "a", "20240108"));
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 0, "a", "20240105"));
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("8001", 2, 77, 1), Order("8001", 2, 77, 1, 9, "a", "20240108"));
   HFT::OrderBatchInfoArray rsp;
   auto add = [&](int local, const char* date, int batch) {
     HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();
@@ -272,9 +273,9 @@ TEST_F(BackOfficeLink, BatchInfoAnswerRestoresMissingBatchNumbers) {
   PumpMessages();
 
   CST::OrderData order;
-  ASSERT_TRUE(store.m_mapOrder.Get(OrderKey("8001", 1, 77, 1), order));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapOrder.Get(OrderKey("8001", 1, 77, 1), order));
   EXPECT_EQ(order.algo_no(), 41);
-  ASSERT_TRUE(store.m_mapOrder.Get(OrderKey("8001", 2, 77, 1), order));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapOrder.Get(OrderKey("8001", 2, 77, 1), order));
   EXPECT_EQ(order.algo_no(), 9);
   ASSERT_EQ(window.got.size(), 1u);
   EXPECT_EQ(window.got[0].msg, WM_ORDER_RETURN);
@@ -283,20 +284,20 @@ TEST_F(BackOfficeLink, BatchInfoAnswerRestoresMissingBatchNumbers) {
   EXPECT_EQ(window.got[0].order.local_no(), 1);
 
   int32_t batch = 0;
-  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("8001", 1, "20240105", 77, 1), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("8001", 1, "20240105", 77, 1), batch));
   EXPECT_EQ(batch, 41);
-  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("8001", 2, "20240108", 77, 1), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("8001", 2, "20240108", 77, 1), batch));
   EXPECT_EQ(batch, 50);
-  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("8001", 3, "20240108", 77, 1), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("8001", 3, "20240108", 77, 1), batch));
   EXPECT_EQ(batch, 60);
 }
 
 TEST_F(BackOfficeLink, UnreadableBatchInfoAnswerChangesNothing) {
-  store.m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 0, "a", "20240105"));
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 0, "a", "20240105"));
   spi.OnRecvPackage(std::string("\x0a\x05\x0a", 3), HFT_ID_RSP_ORDER_BATCH_INFO, 0, 0, 0, "");
   PumpMessages();
   EXPECT_TRUE(window.got.empty());
-  EXPECT_EQ(store.m_mapOrderBatch.Size(), 0u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapOrderBatch.Size(), 0u);
 }
 
 TEST_F(BackOfficeLink, PasswordAnswerIsPostedWithItsResultAndText) {
@@ -315,10 +316,10 @@ TEST_F(BackOfficeLink, ExitReportAfterLoginFilesEachWorkingOrderUnderItsOwnDate)
   spi.OnRspLogin(0, &rsp, nullptr);
   api.sent.clear();
   store.m_nMaxBatchNo = 12;
-  store.m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 11, "a", "20240105"));
-  store.m_mapOrder.Set(OrderKey("8001", 2, 77, 1), Order("8001", 2, 77, 1, 12, "p", "20240108"));
-  store.m_mapOrder.Set(OrderKey("8001", 3, 77, 1), Order("8001", 3, 77, 1, 12, "c", "20240108"));
-  store.m_mapOrder.Set(OrderKey("8001", 4, 77, 1), Order("8001", 4, 77, 1, 0, "a", "20240108"));
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("8001", 1, 77, 1), Order("8001", 1, 77, 1, 11, "a", "20240105"));
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("8001", 2, 77, 1), Order("8001", 2, 77, 1, 12, "p", "20240108"));
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("8001", 3, 77, 1), Order("8001", 3, 77, 1, 12, "c", "20240108"));
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("8001", 4, 77, 1), Order("8001", 4, 77, 1, 0, "a", "20240108"));
   ASSERT_TRUE(spi.SendExitReport());
   ASSERT_EQ(api.sent.size(), 2u);
   EXPECT_EQ(api.sent[0].identify, HFT_ID_MAX_BATCH_NO);
@@ -344,7 +345,8 @@ TEST_F(BackOfficeLink, ReportsWaitForTheLinkAndGoAfterTheLoginAgain) {
   window.got.clear();
   api.sent.clear();
   for (int local = 1; local <= 45; ++local)
-    store.m_mapOrder.Set(OrderKey("8001", local, 77, 1), Order("8001", local, 77, 1, 3, "a", "20240105"));
+    StoreTestAccess(store).m_mapOrder.Set(OrderKey("8001", local, 77, 1),
+                                          Order("8001", local, 77, 1, 3, "a", "20240105"));
   api.linkDown = true;
   api.attempts = 0;
   EXPECT_TRUE(spi.SendExitReport());

@@ -1,5 +1,6 @@
 #include <ace/Message_Block.h>
 
+#include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -17,8 +18,8 @@ class BackProcessTest : public StoreFixture {
     o.set_cvol(cvol);
     o.set_nvol(vol - cvol);
     o.set_algo_no(4);
-    store.m_mapOrder.Set(OrderKey("A", 12, 3, 1), o);
-    store.m_mapSysOrder.Set(TwoFieldKey("A", "  777"), o);
+    StoreTestAccess(store).m_mapOrder.Set(OrderKey("A", 12, 3, 1), o);
+    StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey("A", "  777"), o);
     return o;
   }
   static CST::OrderData Request(double price, int vol, int algo_no) {
@@ -143,7 +144,7 @@ TEST_F(BackProcessTest, FundsAreRefreshedEveryTenSeconds) {
   EXPECT_EQ(tick(1000), 1u);
   EXPECT_EQ(tick(9000), 2u);
   EXPECT_EQ(link.fundQueries.back(), "A");
-  store.m_mapAccount.Update("A", [](AccountState& s) { s.logged_in = false; });
+  StoreTestAccess(store).m_mapAccount.Update("A", [](AccountState& s) { s.logged_in = false; });
   EXPECT_EQ(tick(10000), 2u);  // refused, but stamped: tried again later
   EXPECT_TRUE(worker.m_mapFundRefresh.Contains("A"));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CoreMessages.h"
+#include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 #include "ThostFtdcMdApi.h"
 
@@ -156,12 +157,13 @@ class ReturnsFixture : public StoreFixture {
 
   CST::PositionData Position(const std::string& account, const std::string& contract, const std::string& bs) {
     CST::PositionData p;
-    store.m_mapPosition.Get(PositionKey(account, contract, bs, "0", "1111"), p);
+    StoreTestAccess(store).m_mapPosition.Get(PositionKey(account, contract, bs, "0", "1111"), p);
     return p;
   }
   CST::OrderData Stored(const CST::OrderData& o) {
     CST::OrderData s;
-    store.m_mapOrder.Get(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"), s);
+    StoreTestAccess(store).m_mapOrder.Get(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"),
+                                          s);
     return s;
   }
 

@@ -4,6 +4,7 @@
 
 #include "CtpTestHooks.h"
 #include "MarketEngine.h"
+#include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 #include "TradeEngine.h"
 
@@ -15,17 +16,17 @@ class GlobleDataTest : public StoreFixture {
     CST::OrderData o;
     o.set_account_no(account);
     o.set_local_no(1);
-    store.m_mapOrder.Set(OrderKey(account, 1, 1, 1), o);
-    store.m_mapDeal.Set(DealKey(account, "SHFE", "1", "1", "1111"), CST::DealData());
-    store.m_mapPosition.Set(PositionKey(account, "cu2405", "0", "0"), CST::PositionData());
+    StoreTestAccess(store).m_mapOrder.Set(OrderKey(account, 1, 1, 1), o);
+    StoreTestAccess(store).m_mapDeal.Set(DealKey(account, "SHFE", "1", "1", "1111"), CST::DealData());
+    StoreTestAccess(store).m_mapPosition.Set(PositionKey(account, "cu2405", "0", "0"), CST::PositionData());
   }
   size_t Entries(const std::string& account) {
     std::vector<CST::OrderData> orders;
     std::vector<CST::DealData> deals;
     std::vector<CST::PositionData> positions;
-    store.m_mapOrder.CollectMatching(::OrdersOf(account), orders);
-    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
-    store.m_mapPosition.CollectMatching(PositionKey(account, "", "", "", "1000"), positions);
+    StoreTestAccess(store).m_mapOrder.CollectMatching(::OrdersOf(account), orders);
+    StoreTestAccess(store).m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
+    StoreTestAccess(store).m_mapPosition.CollectMatching(PositionKey(account, "", "", "", "1000"), positions);
     return orders.size() + deals.size() + positions.size();
   }
 };
@@ -44,11 +45,11 @@ TEST_F(GlobleDataTest, ExitWithoutInitSavesClearsAndDeletesFlowFiles) {
   const char* flowFiles[] = {"DialogRsp.con", "Private.con", "Public.con", "QueryRsp.con", "TradingDay.con"};
   for (const char* f : flowFiles) std::ofstream(workDir + "/" + f) << "x";
   Fill("A");
-  store.m_mapOrderBatch.Set(OrderBatchKey("A", 1, "20240105", 1, 1), 5);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A", 1, "20240105", 1, 1), 5);
   EXPECT_TRUE(store.Exit());
-  EXPECT_EQ(store.m_mapOrder.Size(), 0u);
-  EXPECT_EQ(store.m_mapDeal.Size(), 0u);
-  EXPECT_EQ(store.m_mapPosition.Size(), 0u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapOrder.Size(), 0u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapDeal.Size(), 0u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapPosition.Size(), 0u);
   for (const char* f : flowFiles) EXPECT_FALSE(std::ifstream(workDir + "/" + f).good()) << f;
   std::ifstream batch(workDir + "/orderbatch.dat", std::ios::binary | std::ios::ate);
   EXPECT_EQ(static_cast<int>(batch.tellg()), 44);
@@ -97,7 +98,7 @@ TEST_F(GlobleDataTest, LoginStoresAFreshStateAndReportsTheLibrarysAnswer) {
   link.loginResult = false;
   EXPECT_FALSE(store.Login(req, text));
   EXPECT_EQ(text, "登录请求发送失败!");
-  EXPECT_TRUE(store.m_mapAccount.Contains("A"));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapAccount.Contains("A"));
   store.Exit();
 }
 
@@ -126,12 +127,12 @@ TEST_F(GlobleDataTest, ALoginKeepsOrdersAndCloseFiguresBackUntilTheStartUpHasRef
   CST::FundData fund;
   fund.set_account_no("A");
   fund.set_avail_fund(100000);
-  store.m_mapFund.Set("A", fund);
-  store.m_mapCommiRate.Set(TwoFieldKey("A", "rb"), CST::CommiRateData());
+  StoreTestAccess(store).m_mapFund.Set("A", fund);
+  StoreTestAccess(store).m_mapCommiRate.Set(TwoFieldKey("A", "rb"), CST::CommiRateData());
   CST::MarginRateData margin;
   margin.set_longmarginratiobymoney(0.1);
   margin.set_shortmarginratiobymoney(0.1);
-  store.m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+  StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
   CST::OrderData working = Order("A", "rb2405", "0", "0", 1);
   working.set_local_no(7);
   working.set_sys_order("   88");
@@ -223,9 +224,9 @@ TEST_F(GlobleDataTest, ALoginKeepsOrdersAndCloseFiguresBackUntilTheStartUpHasRef
 TEST_F(GlobleDataTest, ALoginErasesOnlyItsOwnRangeOfALargeStore) {
   for (int a = 0; a < 40; ++a) {
     const std::string account = "B" + std::to_string(a);
-    for (int i = 0; i < 3000; ++i) store.m_mapOrder.Set(OrderKey(account, i, 1, 1), CST::OrderData());
+    for (int i = 0; i < 3000; ++i) StoreTestAccess(store).m_mapOrder.Set(OrderKey(account, i, 1, 1), CST::OrderData());
   }
-  const size_t others = store.m_mapOrder.Size();
+  const size_t others = StoreTestAccess(store).m_mapOrder.Size();
   using Clock = std::chrono::steady_clock;
   Clock::duration walk = Clock::duration::max(), login = Clock::duration::max();
   for (int round = 0; round < 5; ++round) {
@@ -236,11 +237,11 @@ TEST_F(GlobleDataTest, ALoginErasesOnlyItsOwnRangeOfALargeStore) {
     login = std::min(login, Clock::now() - start);
     EXPECT_EQ(Entries("A"), 0u);
     EXPECT_EQ(Entries("C"), 3u);
-    EXPECT_EQ(store.m_mapOrder.Size(), others + 1);
+    EXPECT_EQ(StoreTestAccess(store).m_mapOrder.Size(), others + 1);
 
     start = Clock::now();
     std::vector<CST::OrderData> none;
-    store.m_mapOrder.CollectMatching(OrderKey("nobody", 0, 0, 0, "1000"), none);
+    StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey("nobody", 0, 0, 0, "1000"), none);
     walk = std::min(walk, Clock::now() - start);
   }
   EXPECT_LT(login * 10, walk) << "login " << std::chrono::duration_cast<std::chrono::microseconds>(login).count()

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "CoreMessages.h"
+#include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -61,15 +62,15 @@ class LoginReportTest : public ::testing::Test {
   void Know(const std::string& account) {
     AccountState state;
     state.login.set_account_no(account);
-    store.m_mapAccount.Set(account, state);
+    StoreTestAccess(store).m_mapAccount.Set(account, state);
   }
   void AddPositionAndOrder(const std::string& account) {
     CST::PositionData p;
     p.set_account_no(account);
-    store.m_mapPosition.Set(PositionKey(account, "rb2405", "0", "0"), p);
+    StoreTestAccess(store).m_mapPosition.Set(PositionKey(account, "rb2405", "0", "0"), p);
     CST::OrderData o;
     o.set_account_no(account);
-    store.m_mapOrder.Set(OrderKey(account, 1, 1, 1), o);
+    StoreTestAccess(store).m_mapOrder.Set(OrderKey(account, 1, 1, 1), o);
   }
 
   std::string workDir;
@@ -106,8 +107,8 @@ TEST_F(LoginReportTest, TheCallbackThreadIsNotHeldAndEachReportWaitsOutThePause)
   EXPECT_LT(after[kReports - 1] - before[0], kReports * kPause / 2);
   // What follows a login ran at once, on the callback thread.
   EXPECT_TRUE(worker.m_mapFundRefresh.Contains("A9"));
-  EXPECT_EQ(store.m_mapOrder.Size(), 0u);
-  EXPECT_EQ(store.m_mapPosition.Size(), 0u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapOrder.Size(), 0u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapPosition.Size(), 0u);
 
   ASSERT_TRUE(WaitFor([&] { return window.Arrivals().size() == kReports; }));
   const std::vector<Clock::time_point> arrivals = window.Arrivals();

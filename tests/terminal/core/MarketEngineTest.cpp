@@ -7,6 +7,7 @@
 #include "Config.h"
 #include "EngineTestSupport.h"
 #include "MarketEngine.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST_F(MarketEngineFixture, CountsWithoutValueAndEmptySidesReachTheStoreUnset) {
     store.TakeQuoteQueue(queued);
     ASSERT_EQ(1u, queued.size());
     CST::MarketData kept;
-    ASSERT_TRUE(store.m_mapMarket.Get("rb2410", kept));
+    ASSERT_TRUE(StoreTestAccess(store).m_mapMarket.Get("rb2410", kept));
     for (const CST::MarketData& q : {queued[0], kept}) {
       expectCount(q.has_lastvol(), q.lastvol(), c.tick, "lastVol");
       expectCount(q.has_volume(), q.volume(), c.volumeSeen, "Volume");

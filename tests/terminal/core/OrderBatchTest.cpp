@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "OrderBatch.h"
+#include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -51,17 +52,17 @@ TEST_F(OrderBatchTest, LoadTakesOnlyTheTradingDayAndOnlyRaisesTheCounter) {
                         Rec("A", 3, "20240104", 99), Rec("B", 2, "20240104", 98)});
   store.m_nMaxBatchNo = 10;
   store.LoadOrderBatch("20240105");
-  EXPECT_EQ(store.m_mapOrderBatch.Size(), 3u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapOrderBatch.Size(), 3u);
   EXPECT_EQ(store.m_nMaxBatchNo, 40);
   int batch = 0;
-  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("A", 2, "20240105", 11, 22), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("A", 2, "20240105", 11, 22), batch));
   EXPECT_EQ(batch, 40);
 
   store.m_nMaxBatchNo = 50;  // e.g. the back office knew more
   store.LoadOrderBatch("20240105");
   EXPECT_EQ(store.m_nMaxBatchNo, 50);
 
-  store.m_mapOrderBatch.Set(OrderBatchKey("C", 1, "20240105", 1, 1), 51);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("C", 1, "20240105", 1, 1), 51);
   store.SaveOrderBatch();
   auto saved = DecodeOrderBatchRecords(ReadFile(Path()));
   EXPECT_EQ(saved.size(), 4u);  // the day's three plus the run's new one
@@ -70,10 +71,10 @@ TEST_F(OrderBatchTest, LoadTakesOnlyTheTradingDayAndOnlyRaisesTheCounter) {
 
 TEST_F(OrderBatchTest, EmptyOrMissingFileLoadsNothing) {
   store.LoadOrderBatch("20240105");
-  EXPECT_EQ(store.m_mapOrderBatch.Size(), 0u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapOrderBatch.Size(), 0u);
   std::ofstream(Path(), std::ios::binary).close();
   store.LoadOrderBatch("20240105");
-  EXPECT_EQ(store.m_mapOrderBatch.Size(), 0u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapOrderBatch.Size(), 0u);
   EXPECT_EQ(store.m_nMaxBatchNo, 1);
   store.SaveOrderBatch();
   EXPECT_EQ(ReadFile(Path()), "");
@@ -81,8 +82,8 @@ TEST_F(OrderBatchTest, EmptyOrMissingFileLoadsNothing) {
 
 TEST_F(OrderBatchTest, UnreadFileKeepsItsRecordsAtSave) {
   WriteRecords(Path(), {Rec("A", 1, "20240105", 7), Rec("A", 2, "20240105", 8)});
-  store.m_mapOrderBatch.Set(OrderBatchKey("A", 2, "20240105", 11, 22), 12);  // newer number wins
-  store.m_mapOrderBatch.Set(OrderBatchKey("B", 1, "20240105", 11, 22), 13);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A", 2, "20240105", 11, 22), 12);  // newer number wins
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("B", 1, "20240105", 11, 22), 13);
   store.SaveOrderBatch();
   auto saved = DecodeOrderBatchRecords(ReadFile(Path()));
   ASSERT_EQ(saved.size(), 3u);
@@ -96,11 +97,11 @@ TEST_F(OrderBatchTest, FileIsReadOnceAtTheFirstLoginWithItsTradingDay) {
   LogIn("A");
   LogIn("B");
   store.OnAccountState("A", true, "ok", 0);
-  EXPECT_EQ(store.m_mapOrderBatch.Size(), 1u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapOrderBatch.Size(), 1u);
   WriteRecords(Path(), {Rec("B", 1, "20240108", 30)});
   link.tradingDate = "20240108";
   store.OnAccountState("B", true, "ok", 0);
-  EXPECT_EQ(store.m_mapOrderBatch.Size(), 1u);
+  EXPECT_EQ(StoreTestAccess(store).m_mapOrderBatch.Size(), 1u);
   EXPECT_EQ(store.m_nMaxBatchNo, 7);
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "EngineTestSupport.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST_F(ReturnsFixture, PositionAnswersLandInTheMapAndTheirMessages) {
   CST::PositionData failed = PositionAnswer("A1", "hc2410");
   store.OnPositionData(failed, 100, 9, "", true);
   Pump();
-  EXPECT_EQ(1u, store.m_mapPosition.Size());
+  EXPECT_EQ(1u, StoreTestAccess(store).m_mapPosition.Size());
   EXPECT_EQ(1u, window.Count(WM_POSITION_UPDATE));
 }
 
@@ -56,7 +57,7 @@ TEST_F(ReturnsFixture, FundAnswerLandsInTheMapAndItsMessage) {
   fund.set_avail_fund(987654.5);
   store.OnFundData(fund);
   CST::FundData stored;
-  ASSERT_TRUE(store.m_mapFund.Get("A1", stored));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapFund.Get("A1", stored));
   EXPECT_DOUBLE_EQ(987654.5, stored.avail_fund());
   const auto updates = window.Of(WM_FUND_UPDATE);
   ASSERT_EQ(1u, updates.size());
@@ -74,10 +75,10 @@ TEST_F(ReturnsFixture, ContractAnswersStoreProductsAndAnnounceTheLastOnce) {
     c.set_multiple(10 + i);
     store.OnContractData(c, i == 9);
   }
-  EXPECT_EQ(10u, store.m_mapContract.Size());
-  ASSERT_EQ(2u, store.m_mapVariety.Size());
+  EXPECT_EQ(10u, StoreTestAccess(store).m_mapContract.Size());
+  ASSERT_EQ(2u, StoreTestAccess(store).m_mapVariety.Size());
   CST::VarietyData hc;
-  ASSERT_TRUE(store.m_mapVariety.Get("hc", hc));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapVariety.Get("hc", hc));
   EXPECT_EQ(19, hc.multiple());  // the last contract of a product wins
   EXPECT_DOUBLE_EQ(2, hc.step());
   const auto updates = window.Of(WM_CONTRACT_UPDATE);
@@ -96,8 +97,8 @@ TEST_F(ReturnsFixture, RateAnswersAreStoredUnderTheirCode) {
   margin.set_contract("rb2410");
   margin.set_longmarginratiobymoney(0.1);
   store.OnMarginRateData(margin);
-  EXPECT_TRUE(store.m_mapCommiRate.Contains(TwoFieldKey("A1", "rb", "11")));
-  EXPECT_TRUE(store.m_mapMarginRate.Contains(TwoFieldKey("A1", "rb2410", "11")));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapCommiRate.Contains(TwoFieldKey("A1", "rb", "11")));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapMarginRate.Contains(TwoFieldKey("A1", "rb2410", "11")));
   EXPECT_TRUE(window.messages.empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include "EngineTestSupport.h"
 #include "MarketEngine.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(QuotesFixture, TickVolumeIsTheVolumeSinceThePreviousQuote) {
     store.OnMarketData(q);
     EXPECT_EQ(s.expectedTick, q.lastvol()) << s.contract << " " << s.volume;
     CST::MarketData kept;
-    ASSERT_TRUE(store.m_mapMarket.Get(s.contract, kept));
+    ASSERT_TRUE(StoreTestAccess(store).m_mapMarket.Get(s.contract, kept));
     EXPECT_EQ(s.expectedTick, kept.lastvol()) << s.contract << " " << s.volume;
   }
 }
@@ -90,7 +91,7 @@ TEST_F(QuotesFixture, PendingQuotesKeepTheLatestOfEachContractInFirstArrivalOrde
   EXPECT_EQ("cu2407", taken[2].instrumentid());
   EXPECT_EQ(3u, store.CoalescedQuoteCount() - coalescedBefore);
   CST::MarketData latest;
-  ASSERT_TRUE(store.m_mapMarket.Get("rb2410", latest));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapMarket.Get("rb2410", latest));
   EXPECT_DOUBLE_EQ(3602, latest.lastprice());
   EXPECT_EQ(2, latest.lastvol());
 
@@ -124,17 +125,17 @@ TEST_F(QuotesFixture, AStalledGuiLeavesOneQuotePerContractPending) {
   size_t largest = 0;
   while (!fed.load()) {
     {
-      std::lock_guard<std::mutex> guard(store.m_QuoteLock);
-      largest = std::max(largest, store.m_vecQuote.size());
+      std::lock_guard<std::mutex> guard(StoreTestAccess(store).m_QuoteLock);
+      largest = std::max(largest, StoreTestAccess(store).m_vecQuote.size());
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   feed.join();
   EXPECT_LE(largest, static_cast<size_t>(kContracts));
   {
-    std::lock_guard<std::mutex> guard(store.m_QuoteLock);
-    EXPECT_EQ(static_cast<size_t>(kContracts), store.m_vecQuote.size());
-    EXPECT_LE(store.m_vecQuote.capacity(), 2u * kContracts);
+    std::lock_guard<std::mutex> guard(StoreTestAccess(store).m_QuoteLock);
+    EXPECT_EQ(static_cast<size_t>(kContracts), StoreTestAccess(store).m_vecQuote.size());
+    EXPECT_LE(StoreTestAccess(store).m_vecQuote.capacity(), 2u * kContracts);
   }
   std::vector<CST::MarketData> taken;
   store.TakeQuoteQueue(taken);
@@ -144,8 +145,8 @@ TEST_F(QuotesFixture, AStalledGuiLeavesOneQuotePerContractPending) {
     EXPECT_EQ(codes[static_cast<size_t>(c)], taken[static_cast<size_t>(c)].instrumentid());
     EXPECT_EQ(kQuotes - kContracts + c, taken[static_cast<size_t>(c)].volume());
   }
-  std::lock_guard<std::mutex> guard(store.m_QuoteLock);
-  EXPECT_EQ(0u, store.m_vecQuote.capacity());
+  std::lock_guard<std::mutex> guard(StoreTestAccess(store).m_QuoteLock);
+  EXPECT_EQ(0u, StoreTestAccess(store).m_vecQuote.capacity());
 }
 
 // Long-lived feed threads (each with contracts of its own, as the one

@@ -1,6 +1,7 @@
 // Order, cancel and deal returns in the store: closable volumes, statuses,
 // batch numbers, fills, de-duplication and the posted messages.
 #include "EngineTestSupport.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ TEST_P(ClosableVolumes, FollowEntryAndCancelOfACloseOrder) {
   LogIn("A1");
   AddContract("x2409", c.exch);
   AddPosition("A1", "x2409", "0", c.totalCan, c.todayCan);
-  store.m_mapPosition.Update(PositionKey("A1", "x2409", "0", "0"),
-                             [&](CST::PositionData& p) { p.set_today_position(c.todayPosition); });
+  StoreTestAccess(store).m_mapPosition.Update(PositionKey("A1", "x2409", "0", "0"),
+                                              [&](CST::PositionData& p) { p.set_today_position(c.todayPosition); });
 
   CST::OrderData order = Order("A1", "x2409", "1", c.eo, c.vol);
   order.set_exch(c.exch);
@@ -215,7 +216,7 @@ TEST_F(ReturnsFixture, DealsSharingNumbersCountOnceEach) {
     }
   }
   Pump();
-  EXPECT_EQ(3u, store.m_mapDeal.Size());
+  EXPECT_EQ(3u, StoreTestAccess(store).m_mapDeal.Size());
   EXPECT_EQ(3u, window.Count(WM_DEAL_RETURN));
   EXPECT_EQ(2, Position("A1", "rb2410", "0").total_position());
   EXPECT_EQ(2, Position("A1", "rb2410", "1").total_position());
@@ -257,7 +258,7 @@ TEST_F(ReturnsFixture, AnswersOfUnknownAccountsAndUnstoredCancels) {
   CST::OrderData stranger = Order("ZZ", "rb2410", "0", "0", 1);
   stranger.set_status("a");
   store.OnOrderData(stranger, 0, 1, "");
-  EXPECT_EQ(0u, store.m_mapOrder.Size());
+  EXPECT_EQ(0u, StoreTestAccess(store).m_mapOrder.Size());
 
   // A cancel answer for an order that is not stored stores it, hands it to
   // the change-price worker and posts it.
@@ -283,13 +284,13 @@ TEST_F(ReturnsFixture, BatchNumbersAreKeptAndRestored) {
   CST::OrderData first(order);
   store.OnOrderData(first, 0, 1, "");
   int32_t batch = 0;
-  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("A1", 3, "20240612", 0, 0, "11111"), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("A1", 3, "20240612", 0, 0, "11111"), batch));
   EXPECT_EQ(41, batch);
 
   CST::OrderData other = order;
   other.set_local_no(4);
   other.set_algo_no(0);
-  store.m_mapOrderBatch.Set(OrderBatchKey("A1", 4, "20240612", 0, 0, "11111"), 52);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A1", 4, "20240612", 0, 0, "11111"), 52);
   CST::OrderData answer(other);
   store.OnOrderData(answer, 0, 1, "");
   Pump();
@@ -346,6 +347,6 @@ TEST_F(ReturnsFixture, NothingIsPostedWithoutAMainWindow) {
   EXPECT_EQ(0, PendingMessages());
   EXPECT_EQ(0, PumpMessages());
   EXPECT_TRUE(window.messages.empty());
-  EXPECT_EQ(1u, store.m_mapOrder.Size());
-  EXPECT_EQ(1u, store.m_mapDeal.Size());
+  EXPECT_EQ(1u, StoreTestAccess(store).m_mapOrder.Size());
+  EXPECT_EQ(1u, StoreTestAccess(store).m_mapDeal.Size());
 }

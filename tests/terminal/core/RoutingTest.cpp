@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <limits>
 
+#include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_F(RoutingTest, ShanghaiCloseSplitsIntoCloseTodayThenClose) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    store.m_mapPosition.Clear();
+    StoreTestAccess(store).m_mapPosition.Clear();
     AddContract("cu2405", c.exch);
     if (c.position) AddPosition("A", "cu2405", "0", 10, c.todayCanOffset);
     LogIn("A");
@@ -111,19 +112,19 @@ class CalcOrderVolumeTest : public StoreFixture {
     CST::FundData fund;
     fund.set_account_no("A");
     fund.set_avail_fund(100000);
-    store.m_mapFund.Set("A", fund);
+    StoreTestAccess(store).m_mapFund.Set("A", fund);
     CST::CommiRateData commi;
     commi.set_account_no("A");
     commi.set_contract("rb");
     commi.set_openratiobymoney(0.0001);
     commi.set_openratiobyvolume(0);
-    store.m_mapCommiRate.Set(TwoFieldKey("A", "rb"), commi);
+    StoreTestAccess(store).m_mapCommiRate.Set(TwoFieldKey("A", "rb"), commi);
     CST::MarginRateData margin;
     margin.set_account_no("A");
     margin.set_contract("rb2405");
     margin.set_longmarginratiobymoney(0.1);
     margin.set_shortmarginratiobymoney(0.2);
-    store.m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+    StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
   }
   static OrderVolumeInfo Info(const std::string& bs, double price) {
     OrderVolumeInfo info;
@@ -189,7 +190,7 @@ TEST_F(CalcOrderVolumeTest, BadInputAndMissingDataAreRefusedWithTheReason) {
   CST::FundData fund;
   fund.set_account_no("A");
   fund.set_avail_fund(5000);
-  store.m_mapFund.Set("A", fund);
+  StoreTestAccess(store).m_mapFund.Set("A", fund);
   OrderVolumeInfo noRates = Info("0", 4000);
   EXPECT_FALSE(store.CalcOrderVolume(noRates, text));
   EXPECT_EQ(text, "费率或保证金不存在!");
@@ -228,18 +229,18 @@ TEST_F(CalcOrderVolumeTest, NonNumbersAreMissingAndLotCountsNeverNegative) {
     CST::FundData fund;
     fund.set_account_no("A");
     fund.set_avail_fund(c.funds);
-    store.m_mapFund.Set("A", fund);
+    StoreTestAccess(store).m_mapFund.Set("A", fund);
     CST::ContractData contract;
-    store.m_mapContract.Get("rb2405", contract);
+    StoreTestAccess(store).m_mapContract.Get("rb2405", contract);
     contract.set_long_margin_rate(c.contractMargin);
     contract.set_short_margin_rate(c.contractMargin);
-    store.m_mapContract.Set("rb2405", contract);
+    StoreTestAccess(store).m_mapContract.Set("rb2405", contract);
     CST::MarginRateData margin;
     margin.set_account_no("A");
     margin.set_contract("rb2405");
     margin.set_longmarginratiobymoney(c.storedMargin);
     margin.set_shortmarginratiobymoney(c.storedMargin);
-    store.m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+    StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
 
     OrderVolumeInfo info = Info("0", 4000);
     std::string text = "unchanged";
@@ -297,11 +298,11 @@ TEST_F(RoutingTest, MarginRateWithoutRatiosTakesTheContractsRates) {
   c.set_contract("rb2405");
   c.set_long_margin_rate(0.09);
   c.set_short_margin_rate(0.11);
-  store.m_mapContract.Set("rb2405", c);
+  StoreTestAccess(store).m_mapContract.Set("rb2405", c);
   CST::MarginRateData empty;
   empty.set_account_no("A");
   empty.set_contract("rb2405");
-  store.m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), empty);
+  StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), empty);
   CST::MarginRateData out;
   EXPECT_TRUE(store.QueryMarginRate("A", "rb2405", out));
   EXPECT_DOUBLE_EQ(out.longmarginratiobymoney(), 0.09);
@@ -315,7 +316,7 @@ TEST_F(RoutingTest, AccountNameIsAskedOnceWhileUnknown) {
   CST::AccountInfo info;
   info.set_account_no("A");
   info.set_account_name("张三");
-  store.m_mapAccountInfo.Set("A", info);
+  StoreTestAccess(store).m_mapAccountInfo.Set("A", info);
   EXPECT_EQ(store.GetAccountName("A"), "张三");
 }
 
@@ -342,9 +343,9 @@ TEST_F(RoutingTest, FindOrderCopiesTheStoredOrder) {
   o.set_front_id(2);
   o.set_sys_order("  900");
   o.set_status("a");
-  store.m_mapSysOrder.Set(TwoFieldKey("A", "  900"), o);
+  StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey("A", "  900"), o);
   o.set_status("p");
-  store.m_mapOrder.Set(OrderKey("A", 7, 1, 2), o);
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("A", 7, 1, 2), o);
   CST::OrderData found;
   EXPECT_TRUE(store.FindOrder("A", "  900", found));
   EXPECT_EQ(found.status(), "p");

@@ -11,6 +11,7 @@
 #include "EngineTestSupport.h"
 #include "Hooks.h"
 #include "SimProgram.h"
+#include "StoreTestAccess.h"
 #include "TestSeams.h"
 #include "TradeEngine.h"
 
@@ -71,17 +72,17 @@ class SimRestart : public ::testing::Test {
   }
   int Held(const std::string& account, const std::string& contract) {
     CST::PositionData p;
-    store.m_mapPosition.Get(PositionKey(account, contract, "0", "0", "1111"), p);
+    StoreTestAccess(store).m_mapPosition.Get(PositionKey(account, contract, "0", "0", "1111"), p);
     return p.total_position();
   }
   std::vector<CST::DealData> Deals(const std::string& account) {
     std::vector<CST::DealData> deals;
-    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
+    StoreTestAccess(store).m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
     return deals;
   }
   std::vector<CST::OrderData> Orders(const std::string& account) {
     std::vector<CST::OrderData> orders;
-    store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
     return orders;
   }
 
@@ -114,8 +115,8 @@ TEST_F(SimRestart, KilledAndRestartedWithItsStateFileTheStoreCarriesOn) {
   // The investor record is the start-up's last answer: a kill before it
   // would fail the start-up, and the library would not log in again.
   ASSERT_TRUE(Until([&] {
-    return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410") && store.m_mapAccountInfo.Contains(a) &&
-           !store.IsStartingUp(a);
+    return store.IsLoggedIn(a) && StoreTestAccess(store).m_mapContract.Contains("rb2410") &&
+           StoreTestAccess(store).m_mapAccountInfo.Contains(a) && !store.IsStartingUp(a);
   }));
   CST::OrderData buy = Order(a, "rb2410", "0", "0", 2, 3651);
   ASSERT_TRUE(store.SendOrder(buy, text)) << text;

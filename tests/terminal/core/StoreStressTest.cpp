@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "CstValues.h"
+#include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -110,16 +112,28 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
           int32_t seen = maxRaised.load();
           while (i > seen && !maxRaised.compare_exchange_weak(seen, i)) {
           }
-          store.m_mapOrderBatch.Set(OrderBatchKey(account, i % 50, "20240105", 1, 1), i);
+          StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey(account, i % 50, "20240105", 1, 1), i);
           break;
         }
         case 6: {  // the GUI's reads
           std::vector<CST::OrderData> orders;
-          store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+          StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
           CST::OrderData found;
           store.FindOrder(account, std::to_string(i % 50), found);
-          std::lock_guard<std::recursive_mutex> g(store.m_mapPosition.m_Lock);
-          for (const auto& e : store.m_mapPosition.m_Map) (void)e.second.today_can_offset();
+          {
+            std::lock_guard<std::recursive_mutex> g(StoreTestAccess(store).m_mapPosition.m_Lock);
+            for (const auto& e : StoreTestAccess(store).m_mapPosition.m_Map) (void)e.second.today_can_offset();
+          }
+          // The windows' and the back-office link's reads and the batch
+          // number the back office gives back.
+          long working = 0;
+          store.VisitOrders([&working](const CST::OrderData& o) { working += CST::IsWorkingStatus(o.status()); });
+          store.RestoreOrderBatchNo(OrderKey(account, i % 50, 0, 0), 1 + i % 9, nullptr);
+          store.RecordOrderBatch(OrderBatchKey(account, i % 50, "20240105", 0, 0), 1 + i % 9);
+          (void)store.CopyOrders([](const CST::OrderData& o) { return o.algo_no() == 3; });
+          (void)store.AccountDeals(account);
+          (void)store.ContractCodes("SHFE");
+          store.VisitAccounts([](const std::string&, const AccountState& s) { (void)s.logged_in; });
           break;
         }
         default: {  // timer and quotes
@@ -170,7 +184,7 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
   int checked = 0;
   for (int a = 0; a < 4; ++a) {
     std::vector<CST::DealData> deals;
-    store.m_mapDeal.CollectMatching(DealKey(accounts[a], "", "", "", "1000"), deals);
+    StoreTestAccess(store).m_mapDeal.CollectMatching(DealKey(accounts[a], "", "", "", "1000"), deals);
     if (loginsDone[a].load() > 0) {
       EXPECT_LE(static_cast<int>(deals.size()), dealsSent[a].load()) << accounts[a];
     } else {

@@ -19,6 +19,7 @@
 #include "Config.h"
 #include "CoreMessages.h"
 #include "GlobleData.h"
+#include "StoreTestAccess.h"
 #include "WinApi.h"
 #include "WindowTestHub.h"
 
@@ -186,7 +187,7 @@ class StoreFixture : public ::testing::Test {
     state.login.set_account_no(account);
     state.connected = true;
     state.logged_in = true;
-    store.m_mapAccount.Set(account, state);
+    StoreTestAccess(store).m_mapAccount.Set(account, state);
   }
   void AddContract(const std::string& code, const std::string& exch, int hands = 10, const std::string& product = "") {
     CST::ContractData c;
@@ -194,7 +195,7 @@ class StoreFixture : public ::testing::Test {
     c.set_exch(exch);
     c.set_hands(hands);
     c.set_product_id(product.empty() ? code.substr(0, 2) : product);
-    store.m_mapContract.Set(code, c);
+    StoreTestAccess(store).m_mapContract.Set(code, c);
   }
   void AddPosition(const std::string& account, const std::string& contract, const std::string& bs, int total,
                    int today) {
@@ -205,7 +206,7 @@ class StoreFixture : public ::testing::Test {
     p.set_sh_flag("0");
     p.set_total_can_offset(total);
     p.set_today_can_offset(today);
-    store.m_mapPosition.Set(PositionKey(account, contract, bs, "0"), p);
+    StoreTestAccess(store).m_mapPosition.Set(PositionKey(account, contract, bs, "0"), p);
   }
 
   std::atomic<DWORD> now{100000};

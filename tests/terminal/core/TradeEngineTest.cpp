@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "EngineTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TestSeams.h"
 #include "TradeEngine.h"
 
@@ -50,7 +51,7 @@ class TradeEngineFixture : public ReturnsFixture {
 
 TEST_F(TradeEngineFixture, OrderQueryAnswersAreStoredPendingAndAnnounced) {
   batchQueries.Set(&RecordBatchQuery);
-  store.m_mapOrderBatch.Set(OrderBatchKey("A1", 2, "20240612", 3, 1, "11111"), 17);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A1", 2, "20240612", 3, 1, "11111"), 17);
   engine.OnRspQryOrder(QueriedOrder(1, "a", 0), 0, 5, "", false);        // no batch known: 0
   engine.OnRspQryOrder(QueriedOrder(2, "p", 0, ""), 0, 5, "", false);    // batch restored, no system number
   engine.OnRspQryOrder(QueriedOrder(3, "c", 23, "10"), 0, 5, "", true);  // finished: stored, not pending
@@ -62,10 +63,10 @@ TEST_F(TradeEngineFixture, OrderQueryAnswersAreStoredPendingAndAnnounced) {
   EXPECT_EQ(0, pending[0].algo_no());
   EXPECT_TRUE(pending[0].has_algo_no());
   EXPECT_EQ(17, pending[1].algo_no());
-  EXPECT_EQ(3u, store.m_mapOrder.Size());
-  EXPECT_EQ(2u, store.m_mapSysOrder.Size());
+  EXPECT_EQ(3u, StoreTestAccess(store).m_mapOrder.Size());
+  EXPECT_EQ(2u, StoreTestAccess(store).m_mapSysOrder.Size());
   int32_t batch = 0;
-  EXPECT_TRUE(store.m_mapOrderBatch.Get(OrderBatchKey("A1", 3, "20240612", 3, 1, "11111"), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("A1", 3, "20240612", 3, 1, "11111"), batch));
   EXPECT_EQ(23, batch);
   EXPECT_EQ(1u, window.Count(WM_ORDERS_PENDING));
   ASSERT_EQ(1u, g_batchQueries.size());
@@ -91,8 +92,9 @@ TEST_F(TradeEngineFixture, FailedQueryAnswersChangeNothing) {
   Pump();
   EXPECT_TRUE(window.messages.empty());
   EXPECT_TRUE(g_batchQueries.empty());
-  EXPECT_EQ(0u, store.m_mapOrder.Size() + store.m_mapDeal.Size() + store.m_mapFund.Size() + store.m_mapPosition.Size() +
-                    store.m_mapCommiRate.Size() + store.m_mapAccountInfo.Size());
+  EXPECT_EQ(0u, StoreTestAccess(store).m_mapOrder.Size() + StoreTestAccess(store).m_mapDeal.Size() +
+                    StoreTestAccess(store).m_mapFund.Size() + StoreTestAccess(store).m_mapPosition.Size() +
+                    StoreTestAccess(store).m_mapCommiRate.Size() + StoreTestAccess(store).m_mapAccountInfo.Size());
 }
 
 TEST_F(TradeEngineFixture, DealQueryAnswersAreStoredAndPending) {
@@ -108,7 +110,7 @@ TEST_F(TradeEngineFixture, DealQueryAnswersAreStoredAndPending) {
   std::vector<CST::DealData> pending;
   store.TakeDealQueue(pending);
   EXPECT_EQ(2u, pending.size());
-  EXPECT_EQ(2u, store.m_mapDeal.Size());
+  EXPECT_EQ(2u, StoreTestAccess(store).m_mapDeal.Size());
   EXPECT_EQ(1u, window.Count(WM_DEALS_PENDING));
 }
 
@@ -127,7 +129,8 @@ TEST_F(TradeEngineFixture, DealSystemNumbersLoseTheirPadding) {
     d.set_eo_flag("0");
     d.set_cvol(1);
     engine.OnRspDeal(d, 0, 0, "");
-    EXPECT_TRUE(store.m_mapDeal.Contains(DealKey("A1", "", c.stored, std::to_string(match), "1111"))) << c.sent;
+    EXPECT_TRUE(StoreTestAccess(store).m_mapDeal.Contains(DealKey("A1", "", c.stored, std::to_string(match), "1111")))
+        << c.sent;
   }
   Pump();
   const auto deals = window.Of(WM_DEAL_RETURN);
@@ -177,14 +180,14 @@ TEST_F(TradeEngineFixture, LogoutsAndDisconnectionsClearTheAccountState) {
   LogIn("A1");
   engine.OnDisconnected("A1");
   AccountState state;
-  ASSERT_TRUE(store.m_mapAccount.Get("A1", state));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapAccount.Get("A1", state));
   EXPECT_FALSE(state.logged_in);
   EXPECT_STREQ("交易连接断开!", state.status_text);
 
   // The library ended the session after a failed start-up: the account is out.
   LogIn("A1");
   engine.OnRspLogOut(out, START_UP_FAILED_ERROR, "查持仓[A1]超时!");
-  ASSERT_TRUE(store.m_mapAccount.Get("A1", state));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapAccount.Get("A1", state));
   EXPECT_FALSE(state.logged_in);
   EXPECT_STREQ("查持仓[A1]超时!", state.status_text);
 }
@@ -198,7 +201,7 @@ TEST_F(TradeEngineFixture, AnswersPassedToTheStore) {
   c.set_long_margin_rate(DBL_MAX);
   engine.OnRspQryContract(c, 0, 1, "", true);
   CST::ContractData stored;
-  ASSERT_TRUE(store.m_mapContract.Get("rb2410", stored));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapContract.Get("rb2410", stored));
   EXPECT_EQ(DBL_MAX, stored.long_margin_rate());
 
   CST::FundData f;
@@ -213,13 +216,13 @@ TEST_F(TradeEngineFixture, AnswersPassedToTheStore) {
   info.set_account_name("张伟");
   engine.OnRspQryAccountInfo(info, 0, 1, "", true);
   EXPECT_EQ("张伟", store.GetAccountName("A1"));
-  EXPECT_TRUE(store.m_mapFund.Contains("A1"));
-  EXPECT_TRUE(store.m_mapMarginRate.Contains(TwoFieldKey("A1", "rb2410", "11")));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapFund.Contains("A1"));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapMarginRate.Contains(TwoFieldKey("A1", "rb2410", "11")));
 
   CST::OrderData o = QueriedOrder(8, "a", 0);
   o.set_contract("rb2410");
   engine.OnRspOrder(o, 0, 4, "");
-  EXPECT_TRUE(store.m_mapOrder.Contains(OrderKey("A1", 8, 3, 1, "1111")));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrder.Contains(OrderKey("A1", 8, 3, 1, "1111")));
   Pump();
   EXPECT_EQ(1u, window.Count(WM_CONTRACT_UPDATE));
   EXPECT_EQ(1u, window.Count(WM_FUND_UPDATE));

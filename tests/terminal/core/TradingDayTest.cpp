@@ -17,6 +17,7 @@
 #include "EngineTestSupport.h"
 #include "Hooks.h"
 #include "MarketEngine.h"
+#include "StoreTestAccess.h"
 #include "TestSeams.h"
 #include "TradeEngine.h"
 #include "front/SimServer.h"
@@ -84,17 +85,17 @@ class TradingDay : public ::testing::Test {
   }
   CST::PositionData Position(const std::string& account, const std::string& contract, const std::string& bs) {
     CST::PositionData p;
-    store.m_mapPosition.Get(PositionKey(account, contract, bs, "0", "1111"), p);
+    StoreTestAccess(store).m_mapPosition.Get(PositionKey(account, contract, bs, "0", "1111"), p);
     return p;
   }
   std::vector<CST::OrderData> OrdersOf(const std::string& account) {
     std::vector<CST::OrderData> orders;
-    store.m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
     return orders;
   }
   size_t DealsOf(const std::string& account) {
     std::vector<CST::DealData> deals;
-    store.m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
+    StoreTestAccess(store).m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
     return deals.size();
   }
   // The stored order of the account at that price (the last one sent).
@@ -120,8 +121,8 @@ class TradingDay : public ::testing::Test {
     std::string text;
     ASSERT_TRUE(other.Login(LoginOf(account, "123456", server->TradePort()), text)) << text;
     ASSERT_TRUE(Until([&] {
-      return other.IsLoggedIn(account) && other.m_mapContract.Contains("rb2410") &&
-             other.m_mapContract.Contains("m2409") && !other.IsStartingUp(account);
+      return other.IsLoggedIn(account) && StoreTestAccess(other).m_mapContract.Contains("rb2410") &&
+             StoreTestAccess(other).m_mapContract.Contains("m2409") && !other.IsStartingUp(account);
     }));
   }
 
@@ -145,9 +146,9 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   // Market data: login on connection, the quote tabs subscribed, quotes in.
   ASSERT_TRUE(store.LoginMarket(LoginOf("zephtrader", "", server->MdPort()), text));
   ASSERT_TRUE(Until([&] { return store.GetMarketState().logged_in; }));
-  ASSERT_TRUE(Until([&] { return store.m_mapMarket.Size() == 3; }));
+  ASSERT_TRUE(Until([&] { return StoreTestAccess(store).m_mapMarket.Size() == 3; }));
   CST::MarketData rb;
-  ASSERT_TRUE(store.m_mapMarket.Get("rb2410", rb));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapMarket.Get("rb2410", rb));
   EXPECT_DOUBLE_EQ(3650.0000001, rb.bidprice1());
   EXPECT_EQ("SHFE", rb.exchangeid());
   std::vector<CST::MarketData> quotes;
@@ -161,8 +162,8 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   }
   ASSERT_TRUE(Until([&] { return store.IsLoggedIn(a1) && store.IsLoggedIn(a2) && store.IsLoggedIn(a3); }));
   ASSERT_TRUE(Until([&] { return window.Count(WM_CONTRACT_UPDATE) == 1; }));
-  EXPECT_TRUE(store.m_mapContract.Contains("rb2410"));
-  EXPECT_TRUE(store.m_mapVariety.Contains("m"));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapContract.Contains("rb2410"));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapVariety.Contains("m"));
   ASSERT_TRUE(Until([&] { return Position(a1, "rb2410", "0").total_position() == 10; }));
   // Orders wait until each start-up has read the account's orders again.
   ASSERT_TRUE(Until([&] { return !store.IsStartingUp(a1) && !store.IsStartingUp(a2) && !store.IsStartingUp(a3); }));
@@ -254,7 +255,7 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   EXPECT_TRUE(sawLong);
   EXPECT_EQ(7, Position(a1, "rb2410", "0").total_position());
   CST::FundData fund;
-  ASSERT_TRUE(store.m_mapFund.Get(a2, fund));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapFund.Get(a2, fund));
   EXPECT_LT(fund.avail_fund(), 1250000.0);  // margin and commission of 3 lots
   EXPECT_GT(fund.avail_fund(), 1000000.0);
 
@@ -275,7 +276,7 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   PumpMessages();
   EXPECT_EQ(0, PendingMessages());
   EXPECT_EQ(static_cast<int>(window.Count(WM_ORDER_RETURN) + window.Count(WM_DEAL_RETURN)), window.freed);
-  EXPECT_EQ(0u, store.m_mapOrder.Size());
+  EXPECT_EQ(0u, StoreTestAccess(store).m_mapOrder.Size());
 }
 
 // After the library logs in again by itself, the start-up's order query
@@ -289,8 +290,8 @@ TEST_F(TradingDay, WorkingOrderKeepsItsBatchAcrossADroppedConnection) {
   // Started up (the investor record is its last answer): a drop during the
   // start-up would end the session instead.
   ASSERT_TRUE(Until([&] {
-    return store.IsLoggedIn(a4) && store.m_mapContract.Contains("rb2410") && store.m_mapAccountInfo.Contains(a4) &&
-           !store.IsStartingUp(a4);
+    return store.IsLoggedIn(a4) && StoreTestAccess(store).m_mapContract.Contains("rb2410") &&
+           StoreTestAccess(store).m_mapAccountInfo.Contains(a4) && !store.IsStartingUp(a4);
   }));
   CST::OrderData resting = Order(a4, "rb2410", "0", "0", 1, 3600);
   resting.set_algo_no(7);
@@ -336,8 +337,9 @@ TEST_F(TradingDay, SelfTradeCountsBothLegsAndARepeatedTradeOnce) {
   ASSERT_TRUE(store.Init());
   std::string text;
   ASSERT_TRUE(store.Login(LoginOf(a, "123456", server->TradePort()), text)) << text;
-  ASSERT_TRUE(
-      Until([&] { return store.IsLoggedIn(a) && store.m_mapContract.Contains("rb2410") && !store.IsStartingUp(a); }));
+  ASSERT_TRUE(Until([&] {
+    return store.IsLoggedIn(a) && StoreTestAccess(store).m_mapContract.Contains("rb2410") && !store.IsStartingUp(a);
+  }));
   CST::OrderData buy = Order(a, "rb2410", "0", "0", 2, 3655);
   ASSERT_TRUE(store.SendOrder(buy, text)) << text;
   CST::OrderData sell = Order(a, "rb2410", "1", "0", 2, 3645);
@@ -371,7 +373,7 @@ TEST_F(TradingDay, SelfTradeCountsBothLegsAndARepeatedTradeOnce) {
   EXPECT_EQ(3u, window.Count(WM_DEAL_RETURN));
   EXPECT_EQ(3, Position(a, "rb2410", "0").total_position());
   CST::FundData fund;
-  ASSERT_TRUE(store.m_mapFund.Get(a, fund));
+  ASSERT_TRUE(StoreTestAccess(store).m_mapFund.Get(a, fund));
   // Margin 10% of 3655 x 10 x 2 on each leg, and of 3660 x 10 for the lot.
   EXPECT_NEAR(2 * 7310 + 3660, fund.hold_margin(), 1e-6);
 }
@@ -418,7 +420,7 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
       }
       ASSERT_TRUE(Until([&] {
         std::vector<CST::OrderData> orders;
-        first.m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
+        StoreTestAccess(first).m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
         live.clear();
         for (const CST::OrderData& o : orders)
           if (o.status() == "a" && !o.sys_order().empty()) live[o.price()] = o;
@@ -437,7 +439,7 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
     ASSERT_NO_FATAL_FAILURE(StartAndLogIn(next, nextWorker, a));
     std::string text;
     std::vector<CST::OrderData> loaded;
-    next.m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), loaded);
+    StoreTestAccess(next).m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), loaded);
     ASSERT_EQ(12u, loaded.size());
     for (const CST::OrderData& o : loaded) {
       SCOPED_TRACE(o.price());
@@ -454,7 +456,7 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
     // Cancel one loaded at start-up, on each exchange, and re-price another.
     auto statusAt = [&](double price) {
       std::vector<CST::OrderData> orders;
-      next.m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
+      StoreTestAccess(next).m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
       for (const CST::OrderData& o : orders)
         if (o.price() == price) return o.status();
       return std::string();

@@ -14,6 +14,7 @@
 #include "ClientLoginDlg.h"
 #include "CoreMessages.h"
 #include "LoginWindowsTestSupport.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ TEST_F(ClientLoginDlgTest, OpeningListsAccountsStatesAndServers) {
   SetState("8001", true, true);
   SetState("8002", false, false);
   {
-    std::lock_guard<std::mutex> guard(Store().m_MarketStateLock);
-    Store().m_MarketState.logged_in = true;
+    std::lock_guard<std::mutex> guard(StoreTestAccess(Store()).m_MarketStateLock);
+    StoreTestAccess(Store()).m_MarketState.logged_in = true;
   }
   Cfg().m_strLastQuote = "Q2";
   auto dlg = Open();
@@ -149,8 +150,8 @@ TEST_F(ClientLoginDlgTest, OpeningListsAccountsStatesAndServers) {
   for (const char* last : {"", "gone"}) {
     Cfg().m_strLastQuote = last;
     {
-      std::lock_guard<std::mutex> guard(Store().m_MarketStateLock);
-      Store().m_MarketState.logged_in = false;
+      std::lock_guard<std::mutex> guard(StoreTestAccess(Store()).m_MarketStateLock);
+      StoreTestAccess(Store()).m_MarketState.logged_in = false;
     }
     auto again = Open();
     EXPECT_EQ(QStringLiteral("Q1"), Child<QComboBox>(again.get(), IDC_CL_QUOTE_SERVER)->currentText()) << last;
@@ -433,7 +434,7 @@ TEST_F(ClientLoginDlgTest, SampleAccountsLogInAndOutThroughTheSimulator) {
   })) << Column(dlg.get(), 3).join(",").toStdString();
   EXPECT_EQ((QStringList{"", "", ""}), Column(dlg.get(), 4).mid(1));
   AccountState refused;
-  ASSERT_TRUE(Store().m_mapAccount.Get("80010004", refused));
+  ASSERT_TRUE(StoreTestAccess(Store()).m_mapAccount.Get("80010004", refused));
   EXPECT_FALSE(Cell(view, 0, 4).isEmpty());
   EXPECT_EQ(FromGbk(refused.status_text), Cell(view, 0, 4));
 

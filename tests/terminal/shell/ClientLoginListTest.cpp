@@ -14,6 +14,7 @@
 #include "Config.h"
 #include "GbkText.h"
 #include "GlobleData.h"
+#include "StoreTestAccess.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ class ClientLoginListTest : public ::testing::Test {
     s.connected = connected;
     s.logged_in = loggedIn;
     std::strncpy(s.status_text, text, sizeof s.status_text - 1);
-    store.m_mapAccount.Set(account, s);
+    StoreTestAccess(store).m_mapAccount.Set(account, s);
   }
   // Accounts listed in this order from the top (the store's keys sort the
   // other way round).
@@ -286,7 +287,7 @@ TEST_F(ClientLoginListTest, DeleteRefusesAnAccountThatIsConnectedOrLoggedIn) {
   };
   for (const Case& c : cases) {
     cfg.m_mapBatchLogin.Clear();
-    store.m_mapAccount.Clear();
+    StoreTestAccess(store).m_mapAccount.Clear();
     ui.notices.clear();
     if (c.hasState) SetState("A1", c.connected, c.loggedIn);
     LoadRows({"A1"});

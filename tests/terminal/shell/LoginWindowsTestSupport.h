@@ -22,6 +22,7 @@
 #include "ShellTestSupport.h"
 #include "SimTestSupport.h"
 #include "SpeedTest.h"
+#include "StoreTestAccess.h"
 #include "TestSeams.h"
 #include "TestWait.h"
 #include "front/SimServer.h"
@@ -58,8 +59,8 @@ class LoginWindowTest : public ShellTest {
     Store().Exit();
     Store().SetTradeLink(nullptr);
     {
-      std::lock_guard<std::mutex> guard(Store().m_MarketStateLock);
-      Store().m_MarketState = AccountState();
+      std::lock_guard<std::mutex> guard(StoreTestAccess(Store()).m_MarketStateLock);
+      StoreTestAccess(Store()).m_MarketState = AccountState();
     }
     PumpMessages();
     UninstallWindowHandler();
@@ -84,7 +85,7 @@ class LoginWindowTest : public ShellTest {
     s.login.set_account_no(account);
     s.connected = connected;
     s.logged_in = loggedIn;
-    Store().m_mapAccount.Set(account, s);
+    StoreTestAccess(Store()).m_mapAccount.Set(account, s);
   }
 
   // A port on loopback that nobody listens on.

@@ -9,6 +9,7 @@
 #include "CancelAndChgPriceOrderDlg.h"
 #include "GbkText.h"
 #include "ReturnViewsTestSupport.h"
+#include "StoreTestAccess.h"
 
 using namespace returntest;
 
@@ -32,15 +33,15 @@ class CancelAndChgPriceOrderDlgTest : public ShellTest {
     order.set_price(3600);
     order.set_nvol(3);
     order.set_vol(3);
-    store.m_mapOrder.Set(OrderKey("T1", 501, 9, 9), order);
-    store.m_mapSysOrder.Set(TwoFieldKey("T1", "501"), order);
+    StoreTestAccess(store).m_mapOrder.Set(OrderKey("T1", 501, 9, 9), order);
+    StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey("T1", "501"), order);
   }
   void TearDown() override {
     while (QDialog* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->QDialog::done(0);
     dlg.reset();
     CGlobleData& store = *CGlobleDataManager::instance();
-    store.m_mapOrder.Erase(OrderKey("T1", 501, 9, 9));
-    store.m_mapSysOrder.Erase(TwoFieldKey("T1", "501"));
+    StoreTestAccess(store).m_mapOrder.Erase(OrderKey("T1", 501, 9, 9));
+    StoreTestAccess(store).m_mapSysOrder.Erase(TwoFieldKey("T1", "501"));
     ShellTest::TearDown();
   }
 

@@ -22,6 +22,7 @@
 #include "Hooks.h"
 #include "ShellTestSupport.h"
 #include "SimTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TestWait.h"
 #include "WinApi.h"
 #include "WinMessages.h"
@@ -122,7 +123,7 @@ void FillContracts() {
     CST::ContractData c;
     c.set_contract(fields[0].toStdString());
     c.set_exch(fields[1].toStdString());
-    CGlobleDataManager::instance()->m_mapContract.Set(c.contract(), c);
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapContract.Set(c.contract(), c);
   }
 }
 
@@ -140,7 +141,7 @@ class ContractGroupSetupDlgTest : public ShellTest {
     view.reset();
     Settle();
     UninstallWindowHandler();
-    CGlobleDataManager::instance()->m_mapContract.Clear();
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapContract.Clear();
     CConfigManager::instance()->SetQuoteTabs({});
     ShellTest::TearDown();
   }
@@ -495,10 +496,11 @@ TEST_F(GroupSubscriptionTest, SavedAdditionsBringQuotesAndRemovalsStopOnlyWhatNo
   ASSERT_TRUE(store.LoginMarket(login, text)) << text;
   // The login subscribes every tab's contracts.
   ASSERT_TRUE(Until([&] {
-    return store.GetMarketState().logged_in && store.m_mapMarket.Contains("rb2410") &&
-           store.m_mapMarket.Contains("cu2407") && store.m_mapMarket.Contains("m2409");
+    return store.GetMarketState().logged_in && StoreTestAccess(store).m_mapMarket.Contains("rb2410") &&
+           StoreTestAccess(store).m_mapMarket.Contains("cu2407") &&
+           StoreTestAccess(store).m_mapMarket.Contains("m2409");
   }));
-  ASSERT_FALSE(store.m_mapMarket.Contains("au2408"));
+  ASSERT_FALSE(StoreTestAccess(store).m_mapMarket.Contains("au2408"));
   const int64_t unsubscribesBefore = Unsubscribes();
 
   // 上期所: add au2408, drop rb2410 (only here) and cu2407 (自定义 shows it too).
@@ -512,7 +514,7 @@ TEST_F(GroupSubscriptionTest, SavedAdditionsBringQuotesAndRemovalsStopOnlyWhatNo
   Click(1253);
   ASSERT_TRUE(dialog->IsSaved());
 
-  EXPECT_TRUE(Until([&] { return store.m_mapMarket.Contains("au2408"); }));
+  EXPECT_TRUE(Until([&] { return StoreTestAccess(store).m_mapMarket.Contains("au2408"); }));
   ASSERT_TRUE(Until([&] { return Unsubscribes() == unsubscribesBefore + 1; }));
 
   // Fresh depth of the three, the dropped one first: once the last one is

@@ -11,6 +11,7 @@
 #include "DealReturnDlg.h"
 #include "MainOrderDlg.h"
 #include "ReturnViewsTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
 #include "WindowTestHub.h"
 
@@ -66,7 +67,7 @@ class DealReturnDlgTest : public ReturnFrameTest {
   // The store's fills of an order.
   static std::vector<CST::DealData> FillsOf(const CST::OrderData& order) {
     std::vector<CST::DealData> all, fills;
-    CGlobleDataManager::instance()->m_mapDeal.CollectMatching(DealsOf(order.account_no()), all);
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapDeal.CollectMatching(DealsOf(order.account_no()), all);
     for (const CST::DealData& d : all)
       if (d.sys_order() == order.sys_order()) fills.push_back(d);
     return fills;

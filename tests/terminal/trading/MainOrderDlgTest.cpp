@@ -9,6 +9,7 @@
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TradingMessages.h"
 
 using namespace ordertest;
@@ -406,12 +407,12 @@ TEST_F(MainOrderDlgTest, FiguresAfterRefreshAreTheExchangesFunds) {
   dlg->SetContract("rb2410");
   dlg->m_editPrice->setText("3650");
   CGlobleData& store = *CGlobleDataManager::instance();
-  store.m_mapFund.Erase(kA1);
+  StoreTestAccess(store).m_mapFund.Erase(kA1);
   QTest::mouseClick(dlg->m_btnRefresh, Qt::LeftButton);
   EXPECT_TRUE(boxes.empty());
   CST::FundData fund;
   ASSERT_TRUE(Until([&] {
-    return store.m_mapFund.Get(kA1, fund) &&
+    return StoreTestAccess(store).m_mapFund.Get(kA1, fund) &&
            dlg->m_pFigure[0]->text() == QStringLiteral("可用资金\t%1").arg(fund.avail_fund(), 0, 'f', 2);
   })) << dlg->m_pFigure[0]->text().toStdString();
   EXPECT_GT(fund.avail_fund(), 0);
@@ -448,8 +449,8 @@ TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
   dlg->m_editPrice->setText("3650");
   // As after a login whose start-up has not asked for the rates yet: the
   // store asks the exchange when the figures need them.
-  ASSERT_TRUE(Until([&] { return store.m_mapFund.Contains(kA1); }));
-  store.m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
+  ASSERT_TRUE(Until([&] { return StoreTestAccess(store).m_mapFund.Contains(kA1); }));
+  StoreTestAccess(store).m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
   const int index = dlg->m_cbAccount->findText(QString::fromStdString(kA1));
   ASSERT_GE(index, 0);
   dlg->m_cbAccount->setCurrentIndex(index);

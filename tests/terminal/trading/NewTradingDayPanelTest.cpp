@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "OrderEntryTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
 
 using namespace ordertest;
@@ -41,7 +42,7 @@ class NewTradingDayPanelTest : public EntryWindowTest {
   }
   static CST::PositionData LongPosition() {
     CST::PositionData p;
-    CGlobleDataManager::instance()->m_mapPosition.Get(PositionKey(kA1, "rb2410", "0", "0", "1111"), p);
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapPosition.Get(PositionKey(kA1, "rb2410", "0", "0", "1111"), p);
     return p;
   }
 

@@ -30,6 +30,7 @@
 #include "OrderEntryWidgets.h"
 #include "ShellTestSupport.h"
 #include "SimTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
 #include "TestWait.h"
 #include "TradingTestStores.h"
@@ -156,7 +157,7 @@ class SimMarket {
   // The store's orders of an account.
   static std::vector<CST::OrderData> OrdersOf(const std::string& account) {
     std::vector<CST::OrderData> orders;
-    CGlobleDataManager::instance()->m_mapOrder.CollectMatching(::OrdersOf(account), orders);
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapOrder.CollectMatching(::OrdersOf(account), orders);
     return orders;
   }
 
@@ -184,7 +185,8 @@ class SimMarket {
     const size_t contracts = m->server->Exchange().Instruments().size();
     EXPECT_TRUE(Until([&] {
       return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && store.IsLoggedIn(kA3) && !store.IsStartingUp(kA1) &&
-             !store.IsStartingUp(kA2) && !store.IsStartingUp(kA3) && store.m_mapContract.Size() == contracts;
+             !store.IsStartingUp(kA2) && !store.IsStartingUp(kA3) &&
+             StoreTestAccess(store).m_mapContract.Size() == contracts;
     }));
     return m;
   }
@@ -232,14 +234,14 @@ class StubTrading {
     CGlobleData& s = *CGlobleDataManager::instance();
     s.SetTradeLink(nullptr);
     for (const std::string& a : m_accounts) {
-      s.m_mapAccount.Erase(a);
-      s.m_mapFund.Erase(a);
+      StoreTestAccess(s).m_mapAccount.Erase(a);
+      StoreTestAccess(s).m_mapFund.Erase(a);
     }
-    for (const std::string& c : m_contracts) s.m_mapContract.Erase(c);
-    for (const PositionKey& k : m_positions) s.m_mapPosition.Erase(k);
+    for (const std::string& c : m_contracts) StoreTestAccess(s).m_mapContract.Erase(c);
+    for (const PositionKey& k : m_positions) StoreTestAccess(s).m_mapPosition.Erase(k);
     for (const TwoFieldKey& k : m_rates) {
-      s.m_mapCommiRate.Erase(k);
-      s.m_mapMarginRate.Erase(k);
+      StoreTestAccess(s).m_mapCommiRate.Erase(k);
+      StoreTestAccess(s).m_mapMarginRate.Erase(k);
     }
   }
   void Account(const std::string& account, double funds) {
@@ -247,11 +249,11 @@ class StubTrading {
     AccountState state;
     state.login.set_account_no(account);
     state.connected = state.logged_in = true;
-    s.m_mapAccount.Set(account, state);
+    StoreTestAccess(s).m_mapAccount.Set(account, state);
     CST::FundData fund;
     fund.set_account_no(account);
     fund.set_avail_fund(funds);
-    s.m_mapFund.Set(account, fund);
+    StoreTestAccess(s).m_mapFund.Set(account, fund);
     m_accounts.push_back(account);
   }
   // A contract of 10 units a hand with margin 10% and no commission, rated
@@ -265,19 +267,19 @@ class StubTrading {
     c.set_hands(10);
     c.set_decimal(0);
     c.set_step(1);
-    s.m_mapContract.Set(code, c);
+    StoreTestAccess(s).m_mapContract.Set(code, c);
     m_contracts.push_back(code);
     for (const std::string& a : m_accounts) {
       CST::CommiRateData commi;
       commi.set_account_no(a);
       commi.set_contract(code);
-      s.m_mapCommiRate.Set(TwoFieldKey(a, code), commi);
+      StoreTestAccess(s).m_mapCommiRate.Set(TwoFieldKey(a, code), commi);
       CST::MarginRateData margin;
       margin.set_account_no(a);
       margin.set_contract(code);
       margin.set_longmarginratiobymoney(0.1);
       margin.set_shortmarginratiobymoney(0.1);
-      s.m_mapMarginRate.Set(TwoFieldKey(a, code), margin);
+      StoreTestAccess(s).m_mapMarginRate.Set(TwoFieldKey(a, code), margin);
       m_rates.push_back(TwoFieldKey(a, code));
     }
   }
@@ -291,7 +293,7 @@ class StubTrading {
     p.set_total_position(closable);
     p.set_total_can_offset(closable);
     p.set_today_can_offset(0);
-    CGlobleDataManager::instance()->m_mapPosition.Set(PositionKey(account, code, bs, "0", "1111"), p);
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapPosition.Set(PositionKey(account, code, bs, "0", "1111"), p);
     m_positions.push_back(PositionKey(account, code, bs, "0", "1111"));
   }
 

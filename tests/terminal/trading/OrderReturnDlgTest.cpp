@@ -15,6 +15,7 @@
 #include "MainOrderDlg.h"
 #include "OrderReturnDlg.h"
 #include "ReturnViewsTestSupport.h"
+#include "StoreTestAccess.h"
 
 using namespace returntest;
 
@@ -77,7 +78,8 @@ class OrderReturnDlgTest : public ReturnFrameTest {
     ASSERT_TRUE(store.Login(market->LoginOf(account), text)) << text;
     // The start-up ends with the investor's record.
     ASSERT_TRUE(Until([&] {
-      return store.IsLoggedIn(account) && store.m_mapAccountInfo.Contains(account) && !store.IsStartingUp(account);
+      return store.IsLoggedIn(account) && StoreTestAccess(store).m_mapAccountInfo.Contains(account) &&
+             !store.IsStartingUp(account);
     }));
   }
   void LogOut(const std::string& account) {
@@ -216,7 +218,7 @@ TEST_F(OrderReturnDlgTest, StartUpQueryOfAnAccountWithEarlierOrdersListsEachOnce
       working.push_back(returnrows::OrderRowKey(o));
   std::sort(working.begin(), working.end());
   std::vector<CST::DealData> fills;
-  CGlobleDataManager::instance()->m_mapDeal.CollectMatching(DealsOf(account), fills);
+  StoreTestAccess(*CGlobleDataManager::instance()).m_mapDeal.CollectMatching(DealsOf(account), fills);
   const int fillCount = static_cast<int>(fills.size());
   ASSERT_GE(fillCount, 1);
 

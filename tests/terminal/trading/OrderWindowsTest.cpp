@@ -13,6 +13,7 @@
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
 #include "SmallOrderDlg.h"
+#include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
 #include "TradeFormView.h"
 #include "TradingMessages.h"
@@ -74,7 +75,7 @@ class OrderWindowsTest : public ShellTest {
   }
   void FundUpdate(const std::string& account) {
     CST::FundData fund;
-    CGlobleDataManager::instance()->m_mapFund.Get(account, fund);
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapFund.Get(account, fund);
     SendWindowMessage<WM_FUND_UPDATE>(frame->GetSafeHwnd(), fund);
   }
   void OrderReturn(const std::string& account) {
@@ -292,7 +293,9 @@ TEST_F(OrderWindowsTest, AnyNonZeroCompactSettingGivesThePanel) {
   panel->SetContract("stub01");
   panel->m_rdBuy->setChecked(true);
   panel->m_editPrice->setText("1000");
-  CGlobleDataManager::instance()->m_mapFund.Update("S1", [](CST::FundData& fund) { fund.set_avail_fund(50000); });
+  StoreTestAccess(*CGlobleDataManager::instance()).m_mapFund.Update("S1", [](CST::FundData& fund) {
+    fund.set_avail_fund(50000);
+  });
   FundUpdate("S1");
   EXPECT_EQ("50", panel->m_stFigure->text());
   OrderReturn("S1");

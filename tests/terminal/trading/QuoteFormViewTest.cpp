@@ -31,6 +31,7 @@
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
 #include "SimTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
 #include "front/SimServer.h"
 
@@ -145,7 +146,7 @@ TEST_F(QuoteFormViewTest, FiveTabsTheBoxAndTheLayouts) {
 
 TEST_F(QuoteFormViewTest, PollFeedsEveryTabShowingTheContract) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "cu2407"}}, {G("自定义"), {"rb2410"}}});
-  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
   auto view = MakeView();
   CCTQoTGridCtrl& shfe = view->Page(0)->Grid();
   CCTQoTGridCtrl& custom = view->Page(4)->Grid();
@@ -174,8 +175,8 @@ TEST_F(QuoteFormViewTest, PollFeedsEveryTabShowingTheContract) {
 // KESTRUM_SCREENSHOTS=1 also writes both pictures into the working folder.
 TEST_F(QuoteFormViewTest, BoardAtItsRightEndAndASixDigitDepthPanel) {
   Cfg().SetQuoteTabs({{G("中金所"), {"IM2406", "IF2406"}}});
-  Store().m_mapContract.Set("IM2406", Contract("IM2406", 2, "CFFEX"));
-  Store().m_mapContract.Set("IF2406", Contract("IF2406", 1, "CFFEX"));
+  StoreTestAccess(Store()).m_mapContract.Set("IM2406", Contract("IM2406", 2, "CFFEX"));
+  StoreTestAccess(Store()).m_mapContract.Set("IF2406", Contract("IF2406", 1, "CFFEX"));
   Cfg().m_SystemParametorSet.set_locktime(600);
   auto view = MakeView(1200, 300);
   view->TabCtrl()->setCurrentIndex(3);
@@ -215,7 +216,7 @@ TEST_F(QuoteFormViewTest, BoardAtItsRightEndAndASixDigitDepthPanel) {
 
 TEST_F(QuoteFormViewTest, DepthPanelFollowsTheClickedContract) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
-  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
   auto view = MakeView();
   CDeepQuoteStatic* panel = view->DeepQuote();
   // Clicked before any quote: its code and zeros.
@@ -260,7 +261,7 @@ TEST_F(QuoteFormViewTest, DepthPanelFollowsTheClickedContract) {
 // grid and in the depth panel, as text and on screen.
 TEST_F(QuoteFormViewTest, AnEmptySideAndNegativeVolumesShowNothingInTheGridAndTheDepthPanel) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
-  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
   auto view = MakeView();
   const QString rb = QStringLiteral("rb2410");
   view->OnQuoteContractClick(&rb);
@@ -315,7 +316,7 @@ TEST_F(QuoteFormViewTest, AnEmptySideAndNegativeVolumesShowNothingInTheGridAndTh
 
 TEST_F(QuoteFormViewTest, CompactOrderPanelGetsTheQuotesOfItsContract) {
   Cfg().m_InterFaceSet.set_taviorderstype(1);
-  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
   auto view = MakeView();
   // No panel yet: the poll goes on without it.
   Feed(Quote("rb2410", 3655));
@@ -467,9 +468,9 @@ TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLocked
 
 TEST_F(QuoteFormViewTest, GroupEditorOpensForTheTabAndItsSaveRebuildsOnlyTheSelectedTab) {
   Cfg().SetQuoteTabs({{G("上期所"), {"A1", "B1"}}, {G("自定义"), {"rb2410"}}});
-  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
-  Store().m_mapContract.Set("cu2407", Contract("cu2407", 0));
-  Store().m_mapMarket.Set("cu2407", Quote("cu2407", 80010, 80000));
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  StoreTestAccess(Store()).m_mapContract.Set("cu2407", Contract("cu2407", 0));
+  StoreTestAccess(Store()).m_mapMarket.Set("cu2407", Quote("cu2407", 80010, 80000));
   auto view = MakeView();
   view->Page(0)->Grid().MoveRow("B1", "A1", 0);
   ASSERT_EQ(Order(view->Page(0)->Grid()), "B1,A1");
@@ -558,7 +559,7 @@ TEST_F(QuoteBoardSimTest, MovingQuotesInTwoTabsAndAnAskClickToTheOrderEntry) {
   ASSERT_EQ(parts.size(), 2);
   EXPECT_EQ(parts[1], QStringLiteral("3"));
   CST::MarketData latest;
-  ASSERT_TRUE(Store().m_mapMarket.Get("rb2410", latest));
+  ASSERT_TRUE(StoreTestAccess(Store()).m_mapMarket.Get("rb2410", latest));
   EXPECT_NEAR(parts[0].toDouble(), latest.askprice1(), 50.0);
   EXPECT_GT(parts[0].toDouble(), 0);
   // The depth panel follows the clicked contract with the next quotes.
@@ -581,8 +582,8 @@ TEST_F(QuoteBoardSimTest, MovingQuotesInTwoTabsAndAnAskClickToTheOrderEntry) {
 TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
   server->Exchange().SetFrozen(true);
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
-  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
-  Store().m_mapContract.Set("cu2407", Contract("cu2407", 0));
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  StoreTestAccess(Store()).m_mapContract.Set("cu2407", Contract("cu2407", 0));
   ASSERT_TRUE(Store().Init());
   CST::ReqLogin login = server.MarketLogin();
   std::string text;
@@ -631,12 +632,12 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
   ASSERT_TRUE(Until([&] {
     CST::MarketData q;
     // The store may keep the empty side as 0 or as the marker.
-    return Store().m_mapMarket.Get("rb2410", q) && std::fabs(q.bidprice1() - 3640) < 0.001 &&
+    return StoreTestAccess(Store()).m_mapMarket.Get("rb2410", q) && std::fabs(q.bidprice1() - 3640) < 0.001 &&
            !(q.askprice1() > 0 && q.askprice1() < DBL_MAX) && Text(grid, 0, 2) == QStringLiteral("3640.0");
   })) <<
       [&] {
         CST::MarketData q;
-        Store().m_mapMarket.Get("rb2410", q);
+        StoreTestAccess(Store()).m_mapMarket.Get("rb2410", q);
         return q.ShortDebugString() + " grid " + Text(grid, 0, 2).toStdString();
       }();
   EXPECT_EQ(Text(grid, 0, 3), QString());
@@ -670,7 +671,7 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
     server->Exchange().PublishDepth(depth);
     ASSERT_TRUE(Until([&] {
       CST::MarketData q;
-      return Store().m_mapMarket.Get("rb2410", q) && std::fabs(q.bidprice1() - 3641) < 0.001 &&
+      return StoreTestAccess(Store()).m_mapMarket.Get("rb2410", q) && std::fabs(q.bidprice1() - 3641) < 0.001 &&
              Text(grid, 0, 2) == QStringLiteral("3641.0");
     })) << value;
     EXPECT_EQ(Text(grid, 0, 1), QString()) << value;

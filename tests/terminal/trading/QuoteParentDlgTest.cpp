@@ -22,6 +22,7 @@
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
 #include "SimTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TradingMessages.h"
 #include "front/SimServer.h"
 
@@ -92,7 +93,7 @@ TEST_F(QuoteParentDlgTest, SavedContractsShowInTheirOrderAndUnknownTitlesShowNon
 
 TEST_F(QuoteParentDlgTest, QuotesOfShownContractsOnlyWithMissingPricesEmpty) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "xx1"}}});
-  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
   auto page = MakePage();
   CST::MarketData rb = Quote("rb2410", 3655);
   rb.set_askprice1(1.7976931348623157e308);
@@ -109,12 +110,12 @@ TEST_F(QuoteParentDlgTest, QuotesOfShownContractsOnlyWithMissingPricesEmpty) {
 
 TEST_F(QuoteParentDlgTest, ClickHandsPriceAndColumnToTheMainWindow) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "au2408", "zz9"}}});
-  Store().m_mapContract.Set("rb2410", Contract("rb2410", 1));
-  Store().m_mapContract.Set("au2408", Contract("au2408", 2));
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  StoreTestAccess(Store()).m_mapContract.Set("au2408", Contract("au2408", 2));
   CST::MarketData rb = Quote("rb2410", 3551);
   rb.set_bidprice1(3550);
   rb.set_askprice1(3552);
-  Store().m_mapMarket.Set("rb2410", rb);
+  StoreTestAccess(Store()).m_mapMarket.Set("rb2410", rb);
   auto page = MakePage();
   page->OnQuote(rb);
   const struct {
@@ -173,8 +174,8 @@ TEST_F(QuoteParentDlgTest, EnterAndEscapeDoNotCloseThePage) {
 
 TEST_F(QuoteParentDlgTest, ContractsFromTheBoxAndThePickerJoinForThisRunOnly) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
-  Store().m_mapContract.Set("cu2407", Contract("cu2407", 0));
-  Store().m_mapMarket.Set("cu2407", Quote("cu2407", 80010, 80000));
+  StoreTestAccess(Store()).m_mapContract.Set("cu2407", Contract("cu2407", 0));
+  StoreTestAccess(Store()).m_mapMarket.Set("cu2407", Quote("cu2407", 80010, 80000));
   auto page = MakePage();
   CHLAddContractEdit* edit = page->Grid().GetAddContractDlg()->GetEdit();
   boxAnswer = IDYES;
@@ -231,7 +232,7 @@ class QuoteSubscriptionTest : public QuoteParentDlgTest {
     std::string error;
     ASSERT_TRUE(server.Start(SampleMarket(), &error)) << error;
     for (const char* code : {"rb2410", "cu2407", "m2409", "ag2408", "au2408"})
-      Store().m_mapContract.Set(code, Contract(code, 0));
+      StoreTestAccess(Store()).m_mapContract.Set(code, Contract(code, 0));
     SimulatedExchange::StartStore();
   }
   void TearDown() override {
@@ -373,8 +374,8 @@ TEST_F(QuoteSubscriptionTest, RemovingAContractFromOneTabNeverFreezesItInAnother
   server->Exchange().Flush();
   ASSERT_TRUE(Until([&] { return Shows(shfe, "cu2407", 80200); }, 5000));
   CST::MarketData ag, rb;
-  ASSERT_TRUE(Store().m_mapMarket.Get("ag2408", ag));
-  ASSERT_TRUE(Store().m_mapMarket.Get("rb2410", rb));
+  ASSERT_TRUE(StoreTestAccess(Store()).m_mapMarket.Get("ag2408", ag));
+  ASSERT_TRUE(StoreTestAccess(Store()).m_mapMarket.Get("rb2410", rb));
   EXPECT_NEAR(ag.bidprice1(), 7800, 1e-6);
   EXPECT_NEAR(rb.bidprice1(), 3670, 1e-6);
 }

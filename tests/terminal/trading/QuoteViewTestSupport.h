@@ -21,6 +21,7 @@
 #include "GridLayout.h"
 #include "QuoteFormView.h"
 #include "ShellTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TestWait.h"
 #include "TradingMessages.h"
 #include "TradingTestStores.h"
@@ -155,8 +156,8 @@ class QuoteViewTest : public ShellTest {
     ShellTest::TearDown();
   }
   static void ClearStore() {
-    Store().m_mapMarket.Clear();
-    Store().m_mapContract.Clear();
+    StoreTestAccess(Store()).m_mapMarket.Clear();
+    StoreTestAccess(Store()).m_mapContract.Clear();
     std::vector<CST::MarketData> drained;
     Store().TakeQuoteQueue(drained);
     Cfg().SetQuoteTabs({});

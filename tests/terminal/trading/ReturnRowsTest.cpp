@@ -9,6 +9,7 @@
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "ReturnRows.h"
+#include "StoreTestAccess.h"
 
 using namespace returnrows;
 
@@ -268,11 +269,11 @@ TEST(ReturnRowsTest, StoreLookupsOfSizeQuoteAndDecimals) {
   c.set_contract("zzsize");
   c.set_hands(10);
   c.set_decimal(2);
-  store.m_mapContract.Set("zzsize", c);
+  StoreTestAccess(store).m_mapContract.Set("zzsize", c);
   CST::MarketData q;
   q.set_instrumentid("zzsize");
   q.set_lastprice(35);
-  store.m_mapMarket.Set("zzsize", q);
+  StoreTestAccess(store).m_mapMarket.Set("zzsize", q);
   EXPECT_EQ(10, ContractSize(store, "zzsize"));
   EXPECT_EQ(1, ContractSize(store, "zzunknown"));
   EXPECT_EQ(35.0, LastPrice(store, "zzsize").value_or(-1));
@@ -282,8 +283,8 @@ TEST(ReturnRowsTest, StoreLookupsOfSizeQuoteAndDecimals) {
   EXPECT_EQ(1, PriceDecimals(std::nullopt, 3725.5));
   EXPECT_EQ(0, PriceDecimals(std::nullopt, 3725));
   EXPECT_EQ(3, PriceDecimals(3, 3725));
-  store.m_mapContract.Erase("zzsize");
-  store.m_mapMarket.Erase("zzsize");
+  StoreTestAccess(store).m_mapContract.Erase("zzsize");
+  StoreTestAccess(store).m_mapMarket.Erase("zzsize");
 }
 
 TEST(ReturnRowsTest, ClosingOrderOfAPositionRow) {

@@ -11,6 +11,7 @@
 #include "ClosePositionItem.h"
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
 #include "TradingMessages.h"
 
@@ -33,7 +34,7 @@ class TaviOrderPanelTest : public EntryWindowTest {
   }
   void TearDown() override {
     TestOrderWindows().SetPanel(nullptr);
-    CGlobleDataManager::instance()->m_mapMarket.Erase("rb2410");
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Erase("rb2410");
     host.reset();
     ShellTest::TearDown();
   }
@@ -372,7 +373,7 @@ TEST_F(TaviOrderPanelTest, QuotesOfTheExactContractWithTheContractsDecimals) {
 }
 
 TEST_F(TaviOrderPanelTest, APositionBecomesAClosingOrderThatIsNotSent) {
-  CGlobleDataManager::instance()->m_mapMarket.Set("rb2410", Quote("rb2410", 3651, 3650));
+  StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Set("rb2410", Quote("rb2410", 3651, 3650));
   const int64_t sends = market->TotalInserts();
   auto item = [](const char* account, const char* bs, int vol) {
     Close_Position_Item_tag t{};
@@ -399,7 +400,7 @@ TEST_F(TaviOrderPanelTest, APositionBecomesAClosingOrderThatIsNotSent) {
   EXPECT_TRUE(panel->m_rdBuy->isChecked());
 
   // A missing ask leaves the price as it was.
-  CGlobleDataManager::instance()->m_mapMarket.Set("rb2410", Quote("rb2410", DBL_MAX, 3650));
+  StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Set("rb2410", Quote("rb2410", DBL_MAX, 3650));
   panel->m_editPrice->setText("3600");
   SendWindowMessage<WM_POSITION_TO_ORDER>(panel->GetSafeHwnd(), longs);
   EXPECT_EQ("3600", panel->m_editPrice->text());
@@ -548,8 +549,8 @@ TEST_F(TaviOrderPanelTest, FigureWaitsForTheAccountsRatesAndFillsWhenTheyArrive)
   panel->m_editPrice->setText("3650");
   // As after a login whose start-up has not asked for the rates yet: the
   // store asks the exchange when the figure needs them.
-  ASSERT_TRUE(Until([&] { return store.m_mapFund.Contains(kA1); }));
-  store.m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
+  ASSERT_TRUE(Until([&] { return StoreTestAccess(store).m_mapFund.Contains(kA1); }));
+  StoreTestAccess(store).m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
   const int index = panel->m_cbAccount->findText(QString::fromStdString(kA1));
   ASSERT_GE(index, 0);
   panel->m_cbAccount->setCurrentIndex(index);

@@ -8,6 +8,7 @@
 #include "ClosePositionItem.h"
 #include "CoreMessages.h"
 #include "ReturnViewsTestSupport.h"
+#include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
 #include "TaviQueryFormView.h"
 
@@ -34,8 +35,8 @@ class TaviQueryFormViewTest : public ReturnFrameTest {
   void TearDown() override {
     CGlobleData& store = *CGlobleDataManager::instance();
     for (const char* c : {"zt01", "zt02"}) {
-      store.m_mapContract.Erase(c);
-      store.m_mapMarket.Erase(c);
+      StoreTestAccess(store).m_mapContract.Erase(c);
+      StoreTestAccess(store).m_mapMarket.Erase(c);
     }
     ReturnFrameTest::TearDown();
   }
@@ -80,12 +81,12 @@ class TaviQueryFormViewTest : public ReturnFrameTest {
     c.set_exch("SHFE");
     c.set_hands(hands);
     c.set_decimal(0);
-    store.m_mapContract.Set(code, c);
+    StoreTestAccess(store).m_mapContract.Set(code, c);
     if (!last) return;
     CST::MarketData q;
     q.set_instrumentid(code);
     q.set_lastprice(*last);
-    store.m_mapMarket.Set(code, q);
+    StoreTestAccess(store).m_mapMarket.Set(code, q);
   }
   QStringList BoxTexts() const {
     QStringList texts;
@@ -154,7 +155,7 @@ TEST_F(TaviQueryFormViewTest, FundQueryShowsTheAccountsFunds) {
   CCTComGridCtrl& grid = FundPage().Grid();
   ASSERT_TRUE(Until([&] { return grid.GetRowCount() == 1; }));
   CST::FundData fund;
-  ASSERT_TRUE(CGlobleDataManager::instance()->m_mapFund.Get(kA1, fund));
+  ASSERT_TRUE(StoreTestAccess(*CGlobleDataManager::instance()).m_mapFund.Get(kA1, fund));
   EXPECT_EQ(1000000.0, fund.last_remain());
   returnrows::Cells expected = returnrows::FundCells(fund);
   for (size_t c = 1; c <= expected.size(); ++c)
@@ -244,9 +245,9 @@ TEST_F(TaviQueryFormViewTest, PositionFigures) {
   CST::MarketData q;
   q.set_instrumentid("zt99");
   q.set_lastprice(35);
-  CGlobleDataManager::instance()->m_mapMarket.Set("zt99", q);
+  StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Set("zt99", q);
   PositionUpdate(Position("R1", "zt99", "0", 2, 60));
-  CGlobleDataManager::instance()->m_mapMarket.Erase("zt99");
+  StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Erase("zt99");
   EXPECT_EQ("10.00", Cell(page.Grid(), RowOf(page.Grid(), "R1zt9900"), 11));
   EXPECT_EQ(5, page.Grid().GetRowCount());
   // Positions of other accounts are not shown.
