@@ -15,6 +15,7 @@
 #include "BaseLog.h"
 #include "CtlgDecoder.h"
 #include "LogTestSupport.h"
+#include "SanitizerBuild.h"
 #include "ThreadWakeups.h"
 
 using ctlgtest::Decode;
@@ -64,18 +65,21 @@ TEST(LibraryLog, WithoutALogLinesAreNotWrittenAndNothingBreaks) {
 TEST(LibraryLog, CallersOnOtherThreadsMayRunWhileTheLogIsDeleted) {
   QuietConsole();
   TempDir dir;
+  // The end of the log waits kApiLogStopWait for its backlog, then drops the
+  // rest: an instrumented build writes slower, so it queues fewer lines.
+  const int perThread = 2000 / kSanitizerSlowdown;
   auto* log = new CBaseLog(dir.Path().c_str(), "kestrumapi");
   std::atomic<int> logged{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&logged, t] {
-      for (int i = 0; i < 2000; ++i) {
+    threads.emplace_back([&logged, t, perThread] {
+      for (int i = 0; i < perThread; ++i) {
         ApiWriteLog("t%d n%d", t, i);
         logged.fetch_add(1);
       }
     });
   }
-  while (logged.load() < 1000) std::this_thread::yield();
+  while (logged.load() < perThread / 2) std::this_thread::yield();
   delete log;
   for (auto& th : threads) th.join();
 

@@ -13,7 +13,9 @@
 
 #include "Hooks.h"
 #include "KestrumApi.h"
+#include "LoopbackClient.h"
 #include "RecordingApi.h"
+#include "TestTempDir.h"
 #include "front/SimServer.h"
 
 using namespace std::chrono_literals;
@@ -31,10 +33,9 @@ std::string Account(int i) {
 // The shipped market with accounts 80010021.. added (same demo password).
 class MarketOfFiftyAccounts {
  public:
-  MarketOfFiftyAccounts() {
-    char dir[] = "/tmp/kestrum-flow-XXXXXX";
-    if (!mkdtemp(dir)) return;
-    m_dir = dir;
+  MarketOfFiftyAccounts() : m_made("kestrum-flow") {
+    if (!m_made.Ready()) return;
+    m_dir = m_made.Path();
     for (const char* name :
          {"exchange.txt", "instruments.txt", "positions.txt", "banks.txt", "bank_accounts.txt", "accounts.txt"}) {
       std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/" + name);
@@ -52,15 +53,10 @@ class MarketOfFiftyAccounts {
       for (int i = 20; i < kAccounts; ++i) out << Account(i) << rest << "\n";
     }
   }
-  ~MarketOfFiftyAccounts() {
-    for (const char* name :
-         {"exchange.txt", "instruments.txt", "positions.txt", "banks.txt", "bank_accounts.txt", "accounts.txt"})
-      unlink((m_dir + "/" + name).c_str());
-    rmdir(m_dir.c_str());
-  }
   const std::string& Dir() const { return m_dir; }
 
  private:
+  testtmp::Dir m_made;
   std::string m_dir;
 };
 
@@ -82,6 +78,8 @@ void WaitWhileProgressing(Count count, int target) {
 }  // namespace
 
 TEST(FlowControlStartup, FiftyAccountsStartUpAndPaceQueriesWithinTheDefaultLimits) {
+  // Ends a hung run before CTest's limit (120 s) does, so the market copy goes too.
+  simtest::Watchdog watchdog(110s, "the start-ups");
   SetKestrumTimings(KestrumTimings());  // the library's real pacing
   MarketOfFiftyAccounts market;
   ASSERT_FALSE(market.Dir().empty());

@@ -2,7 +2,6 @@
 // market made them, over real sockets: also while the exchange keeps a state
 // file and its event queue runs full on a wide, fast market.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
+#include "TestTempDir.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -25,10 +25,9 @@ using simtest::RawMdClient;
 // that goes with the object.
 class WideMarket {
  public:
-  explicit WideMarket(int contracts) {
-    char pattern[] = "/tmp/kestrum-wide-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    m_dir = pattern;
+  explicit WideMarket(int contracts) : m_made("kestrum-wide") {
+    if (!m_made.Ready()) return;
+    m_dir = m_made.Path();
     for (const auto& e : fs::directory_iterator(simtest::ShippedData()))
       fs::copy_file(e.path(), m_dir / e.path().filename());
     std::ifstream in(m_dir / "instruments.txt");
@@ -43,22 +42,20 @@ class WideMarket {
     std::ofstream out(m_dir / "instruments.txt", std::ios::app);
     for (int i = rows; i < contracts; ++i) out << "wide" << i << model << '\n';
   }
-  ~WideMarket() {
-    std::error_code ignored;
-    if (!m_dir.empty()) fs::remove_all(m_dir, ignored);
-  }
   bool Ready() const { return !m_dir.empty(); }
   std::string Dir() const { return m_dir.string(); }
   std::string StateFile() const { return (m_dir / "state.txt").string(); }
 
  private:
+  testtmp::Dir m_made;
   fs::path m_dir;
 };
 
 // Rounds of a fresh exchange with a state file, 800 contracts on a 2 ms walk
 // and two clients that read everything, each for a while.
 TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMarket) {
-  simtest::Watchdog watchdog(240s, "the quote order rounds");
+  // Ends a hung run before CTest's limit (120 s) does, so the market copy goes too.
+  simtest::Watchdog watchdog(110s, "the quote order rounds");
   WideMarket market(800);
   ASSERT_TRUE(market.Ready());
   constexpr int kRounds = 6;

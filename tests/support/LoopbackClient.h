@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Frame.h"
+#include "TestTempDir.h"
 
 class LoopbackClient {
  public:
@@ -130,7 +131,7 @@ bool WaitFor(F done, std::chrono::milliseconds limit) {
 }
 
 // Ends the process when a test has not finished in time: a hang fails
-// instead of holding the run forever.
+// instead of holding the run forever, and leaves no temp folder behind.
 class Watchdog {
  public:
   Watchdog(std::chrono::seconds limit, const char* what)
@@ -138,6 +139,7 @@ class Watchdog {
           std::unique_lock<std::mutex> lock(m_mutex);
           if (!m_cv.wait_for(lock, limit, [&] { return m_done; })) {
             std::fprintf(stderr, "%s hung for %lld s\n", what, static_cast<long long>(limit.count()));
+            testtmp::RemoveAllBeforeExit();
             std::_Exit(1);
           }
         }) {}

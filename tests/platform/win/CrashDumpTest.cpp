@@ -74,8 +74,11 @@ std::string ProgramName() {
 }
 
 // --- Ways to die, each run in a child. ---
+// The faults are meant: UndefinedBehaviorSanitizer, which would stop the
+// child before its signal, is kept out of the two it would catch.
+#define KESTRUM_MEANT_FAULT __attribute__((no_sanitize("undefined")))
 
-void WriteThroughNull() {
+KESTRUM_MEANT_FAULT void WriteThroughNull() {
   volatile int* volatile p = nullptr;
   *p = 1;
 }
@@ -93,7 +96,7 @@ void OverflowStack() { Recurse(0); }
 
 void Abort() { abort(); }
 
-void DivideByZero() {
+KESTRUM_MEANT_FAULT void DivideByZero() {
   volatile int one = 1;
   volatile int zero = 0;
   volatile int result = one / zero;

@@ -42,6 +42,7 @@ class Watchdog {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           if (!m_done) {
             std::fprintf(stderr, "the core's threads hung\n");
+            testtmp::RemoveAllBeforeExit();
             std::abort();
           }
         }) {}

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "CoreMessages.h"
+#include "SanitizerBuild.h"
 #include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 
@@ -99,10 +100,10 @@ TEST_F(LoginReportTest, TheCallbackThreadIsNotHeldAndEachReportWaitsOutThePause)
   });
   callback.join();
   // Never the pause: a held thread takes it for every report. The bounds
-  // leave room for a loaded or instrumented run (the first call also starts
-  // the report thread).
+  // leave room for a loaded or instrumented run: the first call also starts
+  // the report thread, which a sanitizer makes far slower.
   for (int i = 0; i < kReports; ++i) {
-    EXPECT_LT(after[i] - before[i], kPause / 2) << "report " << i;
+    EXPECT_LT(after[i] - before[i], (i == 0 ? kSanitizerSlowdown : 1) * kPause / 2) << "report " << i;
   }
   EXPECT_LT(after[kReports - 1] - before[0], kReports * kPause / 2);
   // What follows a login ran at once, on the callback thread.
@@ -176,6 +177,7 @@ TEST_F(LoginReportTest, ManyRoundsOfReportsFromLongLivedThreads) {
   }
   if (window.messages.size() < kTotal) {
     std::fprintf(stderr, "hang: %zu of %zu login reports after 120 s\n", window.messages.size(), kTotal);
+    testtmp::RemoveAllBeforeExit();
     std::_Exit(1);
   }
   stop = true;

@@ -192,6 +192,7 @@ TEST_F(QuotesFixture, FeedsAndTakesOverManyRoundsKeepEachContractsOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (!finished.load()) {
     ADD_FAILURE() << "the feeds or the takes hang";
+    testtmp::RemoveAllBeforeExit();
     std::_Exit(1);
   }
   for (auto& t : feeds) t.join();

@@ -20,6 +20,7 @@
 #include "CoreMessages.h"
 #include "GlobleData.h"
 #include "StoreTestAccess.h"
+#include "TestTempDir.h"
 #include "WinApi.h"
 #include "WindowTestHub.h"
 
@@ -140,19 +141,15 @@ inline CST::OrderData Order(const std::string& account, const std::string& contr
 
 inline HWND MainWnd() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000)); }
 
-// A fresh directory under the system's temp directory.
+// A fresh directory under the system's temp directory; a watchdog that ends
+// the program removes it too.
 inline std::string MakeTempDir() {
-  char pattern[] = "/tmp/kestrum-core-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir != nullptr ? std::string(dir) : std::string();
+  return testtmp::Make("kestrum-core");
 }
 
 // Removes a folder made by MakeTempDir with all it holds, in process: no
 // shell to start, and nothing left when starting one would fail.
-inline void RemoveTempDir(const std::string& dir) {
-  std::error_code error;
-  if (dir.rfind("/tmp/kestrum-core-", 0) == 0) std::filesystem::remove_all(dir, error);
-}
+inline void RemoveTempDir(const std::string& dir) { testtmp::Remove(dir); }
 
 // Polls cond for up to 20 s; the bound only ends a failing test on a busy
 // machine.
