@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,14 +38,6 @@ double CpuSeconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-std::string BrokerOf(const std::string& dataDir) {
-  std::ifstream in(dataDir + "/exchange.txt");
-  const std::string key = "broker_id ";
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key, 0) == 0) return line.substr(key.size());
-  return std::string();
-}
-
 void BM_IdleTerminal(benchmark::State& state) {
   const int accounts = static_cast<int>(state.range(0));
   SetKestrumTimings(KestrumTimings());  // the library's own clocks (the front limits queries a second)
@@ -59,11 +50,12 @@ void BM_IdleTerminal(benchmark::State& state) {
     }
     RecordingApi api;
     api.Init(2, "");
+    const std::string broker = ExchangeValue(dir, "broker_id");
     for (int i = 1; i <= accounts; ++i) {
       CST::ReqLogin req;
       req.set_account_no(SimBenchAccount(i));
       req.set_password("123456");
-      req.set_broker_id(BrokerOf(dir));
+      req.set_broker_id(broker);
       req.set_svr_ip("127.0.0.1");
       req.set_svr_port(sim.Port("trade"));
       api.LoginToServer(req);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "SimMarketCopy.h"
@@ -27,4 +28,12 @@ inline std::string MakeSimProgramMarketCopy(int count) {
 inline bool StartFrozenSim(simtest::SimProgram& sim, const std::string& dataDir) {
   return sim.Start({"--trade-port", "0", "--md-port", "0", "--control-port", "0"}, dataDir) &&
          sim.Control("freeze on").rfind("ok", 0) == 0;
+}
+
+// A "key value" line of the market's exchange.txt; empty when it has none.
+inline std::string ExchangeValue(const std::string& dataDir, const std::string& key) {
+  std::ifstream in(dataDir + "/exchange.txt");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  return std::string();
 }

@@ -94,14 +94,6 @@ std::map<std::string, double> CpuByName() {
   return out;
 }
 
-// A "key value" line of the market's exchange.txt.
-std::string ExchangeValue(const std::string& dataDir, const std::string& key) {
-  std::ifstream in(dataDir + "/exchange.txt");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
-
 std::vector<std::string> Instruments(const std::string& dataDir) {
   std::vector<std::string> codes;
   std::ifstream in(dataDir + "/instruments.txt");

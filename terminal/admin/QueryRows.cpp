@@ -345,9 +345,7 @@ const GridColumns<PositionRecord>& PositionColumns() {
       {"买持均价", K::Money, [](const R& r) { return r.Buy(r.HoldAverage()); }},
       {"卖持均价", K::Money, [](const R& r) { return r.Sell(r.HoldAverage()); }},
       {"持仓盈亏", K::Money, [](const R& r) { return r.position.hold_profit(); }},
-      {"浮动盈亏",
-       K::Money,
-       [](const R& r) { return FloatingProfit(r.position, r.multiplier, r.hasLast, r.last); }},
+      {"浮动盈亏", K::Money, [](const R& r) { return FloatingProfit(r.position, r.multiplier, r.hasLast, r.last); }},
       {"平仓盈亏", K::Money, [](const R& r) { return r.position.drop_profit(); }},
       {"买保证金", K::Money, [](const R& r) { return r.Buy(r.position.hold_margin()); }},
       {"卖保证金", K::Money, [](const R& r) { return r.Sell(r.position.hold_margin()); }},
@@ -372,15 +370,16 @@ void CPositionRows::Clear() { m_rows.clear(); }
 
 QueryRow CPositionRows::Add(const CST::PositionData& p, int multiplier, bool hasLast, double last,
                             const std::string& accountName) {
-  QueryRow row{PositionRowKey(p), GridCells(PositionColumns(), PositionRecord{p, multiplier, hasLast, last, accountName})};
+  QueryRow row{PositionRowKey(p),
+               GridCells(PositionColumns(), PositionRecord{p, multiplier, hasLast, last, accountName})};
   m_rows[row.key] = row.cells;
   return row;
 }
 
 QueryRow CPositionRows::TotalRow() const {
   // The volumes and margins add up; the prices and profits show 0.
-  static const char* const kSummed[] = {"买持仓",   "卖持仓",   "今买仓",   "今卖仓",   "买可平",
-                                        "卖可平",   "今买可平", "今卖可平", "买保证金", "卖保证金"};
+  static const char* const kSummed[] = {"买持仓", "卖持仓",   "今买仓",   "今卖仓",   "买可平",
+                                        "卖可平", "今买可平", "今卖可平", "买保证金", "卖保证金"};
   const GridColumns<PositionRecord>& columns = PositionColumns();
   QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};
   for (const char* caption : kSummed) {

@@ -1,7 +1,5 @@
 // The store's read operations for the windows and the back-office link: every
 // map lock is taken here, never by the callers.
-#include <mutex>
-
 #include "GlobleData.h"
 
 namespace {
@@ -10,24 +8,6 @@ template <class LockMap, class Out>
 bool FindIn(const LockMap& map, const std::string& key, Out* out) {
   if (out == nullptr) return map.Contains(key);
   return map.Get(key, *out);
-}
-
-template <class LockMap>
-std::vector<std::string> KeysOf(const LockMap& map) {
-  std::vector<std::string> keys;
-  std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
-  keys.reserve(map.m_Map.size());
-  for (const auto& entry : map.m_Map) keys.push_back(entry.first);
-  return keys;
-}
-
-template <class LockMap, class Match>
-auto CopyIf(const LockMap& map, const Match& match) {
-  std::vector<typename LockMap::Map::mapped_type> out;
-  std::lock_guard<std::recursive_mutex> guard(map.m_Lock);
-  for (const auto& entry : map.m_Map)
-    if (match(entry.second)) out.push_back(entry.second);
-  return out;
 }
 
 }  // namespace
@@ -44,26 +24,26 @@ bool CGlobleData::FindAccount(const std::string& account_no, AccountState* out) 
   return FindIn(m_mapAccount, account_no, out);
 }
 
-std::vector<std::string> CGlobleData::AccountNos() const { return KeysOf(m_mapAccount); }
+std::vector<std::string> CGlobleData::AccountNos() const { return m_mapAccount.Keys(); }
 
 std::vector<std::string> CGlobleData::ContractCodes(const std::string& exchange) const {
-  if (exchange.empty()) return KeysOf(m_mapContract);
+  if (exchange.empty()) return m_mapContract.Keys();
   std::vector<std::string> codes;
-  std::lock_guard<std::recursive_mutex> guard(m_mapContract.m_Lock);
-  for (const auto& entry : m_mapContract.m_Map)
-    if (entry.second.exch() == exchange) codes.push_back(entry.first);
+  m_mapContract.VisitAll([&](const std::string& code, const CST::ContractData& contract) {
+    if (contract.exch() == exchange) codes.push_back(code);
+  });
   return codes;
 }
 
-std::vector<std::string> CGlobleData::VarietyCodes() const { return KeysOf(m_mapVariety); }
+std::vector<std::string> CGlobleData::VarietyCodes() const { return m_mapVariety.Keys(); }
 
 std::vector<CST::ContractData> CGlobleData::CopyContracts(
     const std::function<bool(const CST::ContractData&)>& match) const {
-  return CopyIf(m_mapContract, match);
+  return m_mapContract.CopyIf(match);
 }
 
 std::vector<CST::OrderData> CGlobleData::CopyOrders(const std::function<bool(const CST::OrderData&)>& match) const {
-  return CopyIf(m_mapOrder, match);
+  return m_mapOrder.CopyIf(match);
 }
 
 std::vector<CST::OrderData> CGlobleData::AccountOrders(const std::string& account_no) const {
@@ -79,14 +59,12 @@ std::vector<CST::DealData> CGlobleData::AccountDeals(const std::string& account_
 }
 
 void CGlobleData::VisitOrders(const std::function<void(const CST::OrderData&)>& visit) const {
-  std::lock_guard<std::recursive_mutex> guard(m_mapOrder.m_Lock);
-  for (const auto& entry : m_mapOrder.m_Map) visit(entry.second);
+  m_mapOrder.VisitAll([&](const OrderKey&, const CST::OrderData& order) { visit(order); });
 }
 
 void CGlobleData::VisitAccounts(
     const std::function<void(const std::string& account_no, const AccountState&)>& visit) const {
-  std::lock_guard<std::recursive_mutex> guard(m_mapAccount.m_Lock);
-  for (const auto& entry : m_mapAccount.m_Map) visit(entry.first, entry.second);
+  m_mapAccount.VisitAll(visit);
 }
 
 bool CGlobleData::RestoreOrderBatchNo(const OrderKey& key, int32_t batch_no, CST::OrderData* out) {

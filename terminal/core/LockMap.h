@@ -2,9 +2,10 @@
 //
 // Every operation holds m_Lock only for its own duration. A value is read or
 // changed either through an operation that copies (Get, CollectMatching,
-// Snapshot) or under m_Lock (Update, or a caller that holds m_Lock itself
-// while it walks m_Map or uses a pointer from Find). A pointer from Find is
-// never used after the lock is released: another thread may erase the entry.
+// CopyIf, Keys, Snapshot), or under m_Lock (VisitAll, Update, or a caller
+// that holds m_Lock itself while it walks m_Map or uses a pointer from Find).
+// A pointer from Find is never used after the lock is released: another
+// thread may erase the entry.
 // m_Lock is recursive, so a thread that holds it may call the operations.
 #pragma once
 
@@ -138,6 +139,33 @@ class CLockMap {
     for (const auto& entry : m_Map) {
       if (entry.first.Matches(pattern)) out.push_back(entry.second);
     }
+  }
+
+  // Copies of the values that match, in key order.
+  template <class Match>
+  std::vector<V> CopyIf(const Match& match) const {
+    std::vector<V> out;
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    for (const auto& entry : m_Map)
+      if (match(entry.second)) out.push_back(entry.second);
+    return out;
+  }
+
+  // The keys in order.
+  std::vector<K> Keys() const {
+    std::vector<K> keys;
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    keys.reserve(m_Map.size());
+    for (const auto& entry : m_Map) keys.push_back(entry.first);
+    return keys;
+  }
+
+  // Calls visit(key, value) for every entry in key order, under m_Lock: visit
+  // must not wait for another thread that may take it.
+  template <class Visit>
+  void VisitAll(const Visit& visit) const {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    for (const auto& entry : m_Map) visit(entry.first, entry.second);
   }
 
   // A copy of the whole map.

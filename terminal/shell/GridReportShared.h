@@ -352,4 +352,3 @@ class CGridReportViewBase : public QTableView {
  private:
   bool m_bGridAttached = false;
 };
-

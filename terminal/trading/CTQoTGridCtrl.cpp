@@ -30,7 +30,9 @@ constexpr int kLineStep = 100;
 }  // namespace
 
 CCTQoTGridCtrl::CCTQoTGridCtrl()
-    : CGridCtrlBase(QuoteLayoutOptions(), 1), m_pReport(new CCTQoTReportControl), m_pRecord(new CCTQoTVirtualRecord(this)) {
+    : CGridCtrlBase(QuoteLayoutOptions(), 1),
+      m_pReport(new CCTQoTReportControl),
+      m_pRecord(new CCTQoTVirtualRecord(this)) {
   m_pReport->SetGrid(this);
   m_pReport->setModel(m_pRecord);
   m_pReport->hide();

@@ -123,8 +123,8 @@ std::string Trim(const std::string& text) {
 std::string OrderDescription(const CST::OrderData& order) {
   char price[64];
   std::snprintf(price, sizeof price, "%0.2f", order.price());
-  return order.contract() + "," + CST::BsFlagText(order.bs_flag()) + "," +
-         CST::EoFlagText(order.eo_flag()) + "," + price + "," + CST::ShFlagText(order.sh_flag());
+  return order.contract() + "," + CST::BsFlagText(order.bs_flag()) + "," + CST::EoFlagText(order.eo_flag()) + "," +
+         price + "," + CST::ShFlagText(order.sh_flag());
 }
 
 std::string OrderRowKey(const CST::OrderData& order) {
@@ -166,13 +166,12 @@ const GridColumns<OrderRecord>& BatchOrderColumns() {
   using K = GridColumnKind;
   using R = OrderRecord;
   static const GridColumns<R> columns = GridColumnsReplaced(
-      OrderColumns(),
-      {
-          {"批次号", K::Whole, [](const R& r) { return r.order.algo_no(); }},
-          {"买卖", K::Text, [](const R& r) { return PaddedSideText(r.order.bs_flag()); }},
-          {"开平", K::Text, [](const R& r) { return PaddedOpenCloseText(r.order.eo_flag()); }},
-          {"成交均价", K::Price, [](const R& r) { return r.Price(r.order.cprice(), r.order.price()); }},
-      });
+      OrderColumns(), {
+                          {"批次号", K::Whole, [](const R& r) { return r.order.algo_no(); }},
+                          {"买卖", K::Text, [](const R& r) { return PaddedSideText(r.order.bs_flag()); }},
+                          {"开平", K::Text, [](const R& r) { return PaddedOpenCloseText(r.order.eo_flag()); }},
+                          {"成交均价", K::Price, [](const R& r) { return r.Price(r.order.cprice(), r.order.price()); }},
+                      });
   return columns;
 }
 
@@ -312,7 +311,8 @@ bool ClosePositionFromRow(const GridRow& row, Close_Position_Item_tag& item) {
   std::memset(&item, 0, sizeof item);
   CopyField(item.account_no, sizeof item.account_no, row[account].strText);
   CopyField(item.contract, sizeof item.contract, row[contract].strText);
-  CopyField(item.bs_flag, sizeof item.bs_flag, Trim(row[side].strText) == CST::BsFlagBrief(CST::BS_FLAG_BUY) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
+  CopyField(item.bs_flag, sizeof item.bs_flag,
+            Trim(row[side].strText) == CST::BsFlagBrief(CST::BS_FLAG_BUY) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
   const double lots = row[closable].dValue;
   item.vol = std::isfinite(lots) && std::fabs(lots) < 2147483648.0 ? static_cast<int32_t>(lots) : 0;
   return true;

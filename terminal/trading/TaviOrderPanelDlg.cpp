@@ -321,8 +321,8 @@ LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   if (m_entry.Store().FindQuote(contractGbk, &quote)) {
     // A long position is closed at the ask, a short one at the bid; a
     // missing price leaves the field as it was.
-    const double price = isLong ? SidePrice(quote.askprice1(), quote.askvolume1())
-                                : SidePrice(quote.bidprice1(), quote.bidvolume1());
+    const double price =
+        isLong ? SidePrice(quote.askprice1(), quote.askvolume1()) : SidePrice(quote.bidprice1(), quote.bidvolume1());
     if (!IsNoPrice(price)) m_editPrice->setText(QString::fromStdString(FormatPrice(price, decimals)));
   }
   if (isLong)

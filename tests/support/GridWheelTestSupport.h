@@ -3,9 +3,10 @@
 // direction starts afresh.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 // report: a grid's report control (GetTopRow, SetTopRow) with at least 20
 // rows below its top row 10 and three lines per notch from the system.

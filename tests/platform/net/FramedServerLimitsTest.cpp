@@ -64,12 +64,12 @@ class RecordingClient : public FramedClient::Handler {
 
 // Descriptors for count connections with both ends in this process; skips
 // the test when the hard limit is too low.
-#define NEED_DESCRIPTORS(count)                                                                      \
-  do {                                                                                               \
-    const long limit = RaiseDescriptorLimit();                                                       \
-    if (limit < 2 * (count) + 200)                                                                   \
-      GTEST_SKIP() << "the descriptor limit (" << limit << ") is too low for " << (count)            \
-                   << " loopback connections; raise the hard limit (ulimit -Hn)";                    \
+#define NEED_DESCRIPTORS(count)                                                           \
+  do {                                                                                    \
+    const long limit = RaiseDescriptorLimit();                                            \
+    if (limit < 2 * (count) + 200)                                                        \
+      GTEST_SKIP() << "the descriptor limit (" << limit << ") is too low for " << (count) \
+                   << " loopback connections; raise the hard limit (ulimit -Hn)";         \
   } while (0)
 
 }  // namespace

@@ -362,8 +362,8 @@ TEST_F(BackOfficeLink, ReportsWaitForTheLinkAndGoAfterTheLoginAgain) {
   spi.OnSvrEvent(ZEPHSVR_EVENT_RELOGGED_IN);
   EXPECT_TRUE(spi.IsOnline());
   EXPECT_EQ(spi.Waiting(), 0u);
-  const int expected[] = {HFT_ID_MAX_BATCH_NO, HFT_ID_ORDER_BATCH_INFO, HFT_ID_ORDER_BATCH_INFO,
-                          HFT_ID_ORDER_BATCH_INFO, HFT_ID_MAX_BATCH_NO, HFT_ID_QRY_MAX_BATCH_NO};
+  const int expected[] = {HFT_ID_MAX_BATCH_NO,     HFT_ID_ORDER_BATCH_INFO, HFT_ID_ORDER_BATCH_INFO,
+                          HFT_ID_ORDER_BATCH_INFO, HFT_ID_MAX_BATCH_NO,     HFT_ID_QRY_MAX_BATCH_NO};
   ASSERT_EQ(api.sent.size(), std::size(expected));
   for (size_t i = 0; i < api.sent.size(); ++i) {
     EXPECT_EQ(api.sent[i].identify, expected[i]) << i;

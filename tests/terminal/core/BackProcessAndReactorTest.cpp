@@ -4,8 +4,8 @@
 // one-second tick only).
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "ReactorThread.h"

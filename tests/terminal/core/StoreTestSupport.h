@@ -143,9 +143,7 @@ inline HWND MainWnd() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t
 
 // A fresh directory under the system's temp directory; a watchdog that ends
 // the program removes it too.
-inline std::string MakeTempDir() {
-  return testtmp::Make("kestrum-core");
-}
+inline std::string MakeTempDir() { return testtmp::Make("kestrum-core"); }
 
 // Removes a folder made by MakeTempDir with all it holds, in process: no
 // shell to start, and nothing left when starting one would fail.
