@@ -49,7 +49,7 @@ while IFS= read -r readme; do
   checked=$((checked + 1))
   while IFS= read -r name; do
     [ -n "$name" ] || continue
-    if ! printf '%s\n' "$name" | grep -Eq -- "$pattern"; then
+    if ! [[ $name =~ $pattern ]]; then
       echo "$readme: its test command misses ${name%.x*}" >&2
       status=1
     fi
