@@ -379,9 +379,9 @@ QueryRow CPositionRows::Add(const CST::PositionData& p, int multiplier, bool has
 QueryRow CPositionRows::TotalRow() const {
   // Volumes, profits and margins add up; a sum of average prices means
   // nothing, so those cells stay empty.
-  static const char* const kSummed[] = {"买持仓",   "卖持仓",   "今买仓",   "今卖仓",   "买可平",   "卖可平",
-                                        "今买可平", "今卖可平", "持仓盈亏", "浮动盈亏", "平仓盈亏", "买保证金",
-                                        "卖保证金"};
+  static const char* const kSummed[] = {"买持仓",   "卖持仓",   "今买仓",   "今卖仓",   "买可平",
+                                        "卖可平",   "今买可平", "今卖可平", "持仓盈亏", "浮动盈亏",
+                                        "平仓盈亏", "买保证金", "卖保证金"};
   static const char* const kEmpty[] = {"买开均价", "卖开均价", "买持均价", "卖持均价"};
   const GridColumns<PositionRecord>& columns = PositionColumns();
   QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};

@@ -223,7 +223,9 @@ void CTaviOrderPanelDlg::SetPriceFormat(std::optional<int> decimals) {
 
 void CTaviOrderPanelDlg::ClearQuote() { ShowQuoteTexts(PanelQuoteTexts()); }
 
-void CTaviOrderPanelDlg::ShowQuote(const CST::MarketData& q) { ShowQuoteTexts(MakePanelQuoteTexts(&q, m_nPriceDecimals)); }
+void CTaviOrderPanelDlg::ShowQuote(const CST::MarketData& q) {
+  ShowQuoteTexts(MakePanelQuoteTexts(&q, m_nPriceDecimals));
+}
 
 void CTaviOrderPanelDlg::ShowQuoteTexts(const PanelQuoteTexts& t) {
   m_stUpper->setText(QString::fromStdString(t.upper));

@@ -17,8 +17,8 @@
 
 #include "CTComReportControl.h"
 #include "CTComVirtualRecord.h"
-#include "GridSortTestSupport.h"
 #include "CoreMessages.h"
+#include "GridSortTestSupport.h"
 #include "MainFrame.h"
 #include "QueryContractDlgItem.h"
 #include "QueryDealDlgItem.h"
@@ -675,9 +675,7 @@ TEST_F(QueryInfoDlgTest, PositionTotalsShowTheProfitSumsAndNoAveragePrices) {
     ADD_FAILURE() << caption;
     return 0;
   };
-  auto shown = [&](int row, const char* caption) {
-    return model->data(model->index(row, column(caption))).toString();
-  };
+  auto shown = [&](int row, const char* caption) { return model->data(model->index(row, column(caption))).toString(); };
   EXPECT_EQ(shown(3, "客户号"), QStringLiteral("合计"));
   for (const char* caption : {"持仓盈亏", "浮动盈亏", "平仓盈亏"}) {
     double sum = 0;

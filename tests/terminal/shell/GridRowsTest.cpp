@@ -223,7 +223,8 @@ TEST(GridRowsTest, NewRowsTakeTheirSortedPlaceOnceSorted) {
   CGridRowStore store;
   store.Sort(1, true);
   store.DeleteAllRows();
-  for (double v : {2.0, 7.0, 1.0, 7.0, 4.0}) Put(store, std::to_string(static_cast<int>(v * 10)) + "/" + std::to_string(store.Size()), {Num(v)}, true);
+  for (double v : {2.0, 7.0, 1.0, 7.0, 4.0})
+    Put(store, std::to_string(static_cast<int>(v * 10)) + "/" + std::to_string(store.Size()), {Num(v)}, true);
   std::vector<double> values;
   for (size_t i = 0; i < store.Size(); ++i) values.push_back((*store.RowAt(i))[1].dValue);
   EXPECT_EQ(values, (std::vector<double>{7, 7, 4, 2, 1}));

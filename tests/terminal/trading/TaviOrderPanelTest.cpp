@@ -384,8 +384,8 @@ TEST_F(TaviOrderPanelTest, TypingAContractShowsItsOwnFiguresAtOnce) {
     if (item != "rb2410" && item != "au2408" && !store.m_mapMarket.Contains(ToGbk(item))) noQuote = item;
   ASSERT_FALSE(noQuote.isEmpty());
   auto fields = [&] {
-    return QStringList{panel->m_stUpper->text(),     panel->m_stAsk->text(),         panel->m_stBid->text(),
-                       panel->m_stLower->text(),     panel->m_stAskVolume->text(), panel->m_stBidVolume->text()};
+    return QStringList{panel->m_stUpper->text(), panel->m_stAsk->text(),       panel->m_stBid->text(),
+                       panel->m_stLower->text(), panel->m_stAskVolume->text(), panel->m_stBidVolume->text()};
   };
   const QStringList none{"", "", "", "", "", ""};
   const QStringList rb{"3869", "3651", "3650", "3431", "/ 12", "/ 34"};
@@ -401,10 +401,8 @@ TEST_F(TaviOrderPanelTest, TypingAContractShowsItsOwnFiguresAtOnce) {
     QStringList shown;
     const char* format;
   } cases[] = {
-      {"a contract with a quote", "rb2410", rb, "%0.0f"},
-      {"the start of a code", "rb24", none, ""},
-      {"no such contract", "zz9999", none, ""},
-      {"a contract without a quote", noQuote, none, nullptr},
+      {"a contract with a quote", "rb2410", rb, "%0.0f"}, {"the start of a code", "rb24", none, ""},
+      {"no such contract", "zz9999", none, ""},           {"a contract without a quote", noQuote, none, nullptr},
       {"back to the first", "rb2410", rb, "%0.0f"},
   };
   for (const auto& c : cases) {
