@@ -70,6 +70,8 @@ CQuoteFormView::CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindow
   m_chkAutoLock = new QCheckBox(QStringLiteral("300秒以后自动锁屏"), this);
   m_chkAutoLock->setObjectName(QString::number(IDC_AUTO_LOCK));
   m_chkAutoLock->setFocusPolicy(Qt::NoFocus);
+  // The count's text changes every second: nothing under the box repaints.
+  m_chkAutoLock->setAutoFillBackground(true);
   m_timerPoll.setInterval(g_nPollMs);
   m_timerLock.setInterval(g_nLockMs);
   connect(&m_timerPoll, &QTimer::timeout, this, [this] { OnTimer(TIMER_QUOTE_POLL); });
