@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
   const std::string accountList = cfg.FilePath(kAccountList);
   const bool firstRun = configfile::StatFile(accountList) == configfile::FILE_MISSING;
   if (firstRun) {
-    std::printf("%s: %s holds no client-account list yet (a first run): a new one is written\n", kProgram,
-                dir.c_str());
+    std::printf("%s: %s holds no client-account list yet (a first run): a new one is written\n", kProgram, dir.c_str());
     g_sQuietPath = accountList;
   }
   cfg.LoadAll();

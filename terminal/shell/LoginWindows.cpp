@@ -14,9 +14,9 @@ CLoginDlg* CLoginWindows::LoginDlg() const {
 CMZTKDlg* CLoginWindows::Disclaimer() const { return m_disclaimer.data(); }
 
 void CLoginWindows::DropClosed() {
-  m_loginDlgs.erase(std::remove_if(m_loginDlgs.begin(), m_loginDlgs.end(),
-                                   [](const QPointer<CLoginDlg>& p) { return p.isNull(); }),
-                    m_loginDlgs.end());
+  m_loginDlgs.erase(
+      std::remove_if(m_loginDlgs.begin(), m_loginDlgs.end(), [](const QPointer<CLoginDlg>& p) { return p.isNull(); }),
+      m_loginDlgs.end());
   m_loginOpen.store(!m_loginDlgs.empty(), std::memory_order_release);
 }
 

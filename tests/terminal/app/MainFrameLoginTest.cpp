@@ -317,7 +317,7 @@ TEST_P(OneLockScreen, WhateverLocksFirstTheOtherOpensNoSecond) {
     locked.start();
     countUnderLock = view->IsAutoLockRunning();
     PostWindowMessage<WM_USER_ACTIVITY>(frame->GetSafeHwnd(), 0, 0);  // refused under the lock
-    if (!byHand) frame->OnMenuLock();  // the lock command on a locked screen
+    if (!byHand) frame->OnMenuLock();                                 // the lock command on a locked screen
   });
   // The count would have passed 0 twice over.
   script.Then([&] { return locked.elapsed() > 400; },
@@ -340,7 +340,7 @@ TEST_P(OneLockScreen, WhateverLocksFirstTheOtherOpensNoSecond) {
   watchdog.stop();
   watch.stop();
   EXPECT_TRUE(unlocked);
-  EXPECT_FALSE(stuck) << "a lock screen never opened";
+  EXPECT_FALSE(stuck) << "a lock screen stayed after the right password";
   EXPECT_EQ(most, 1) << "lock screens at once";
   EXPECT_FALSE(shownUnderLock) << "the frame showed while a lock screen was up";
   EXPECT_FALSE(countUnderLock) << "the count ran under the lock";

@@ -321,7 +321,8 @@ TEST_F(QuoteFormViewTest, AnEmptySideAndNegativeVolumesShowNothingInTheGridAndTh
         if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 160) return true;
     return false;
   };
-  const QRect askPrice = depth->PriceRect(0).adjusted(0, 3, 0, -3), askVolume = depth->VolumeRect(0).adjusted(0, 3, 0, -3);
+  const QRect askPrice = depth->PriceRect(0).adjusted(0, 3, 0, -3),
+              askVolume = depth->VolumeRect(0).adjusted(0, 3, 0, -3);
   EXPECT_FALSE(inked(askPrice));
   EXPECT_FALSE(inked(askVolume));
   EXPECT_TRUE(inked(depth->PriceRect(2).adjusted(0, 3, 0, -3)));
@@ -375,7 +376,7 @@ TEST_F(QuoteFormViewTest, AutoLockCountsInTheBoxAndLocksOnTheTickThatReadsZero) 
     int locks;
     int lastCount;
   } cases[] = {
-      {300, 300, 300, 0, 0},   // 300 after arming, 0 after 300 ticks
+      {300, 300, 300, 0, 0},    // 300 after arming, 0 after 300 ticks
       {300, 301, 300, 1, 300},  // the lock on tick 301; unlocked, the lock time again
       {11, 12, 11, 1, 11},
       // Below 10 s reads as 10: a stored 0 no longer locks a second after arming.
@@ -518,7 +519,7 @@ TEST_F(QuoteFormViewTest, AnIdleFramePaintsNothingAndAMovingClockOrCountOnlyItse
     frame->OnTimer(1);  // this second's texts
     Flush();
     PaintCount paints;
-    frame->OnTimer(1000);  // the other clock timer: the same texts
+    frame->OnTimer(1000);                             // the other clock timer: the same texts
     view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);  // no quote waits
     Flush();
     if (std::time(nullptr) != second) continue;
@@ -536,8 +537,8 @@ TEST_F(QuoteFormViewTest, AnIdleFramePaintsNothingAndAMovingClockOrCountOnlyItse
     Store().m_nShfeTimeDiff = 0;
     EXPECT_TRUE(paints.Has(frame->ClockPane(0))) << paints.Names();
     for (QObject* o : paints.painted) {
-      const bool clock = o == frame->ClockPane(0) || o == frame->ClockPane(1) || o == frame->ClockPane(2) ||
-                         o == frame->ClockPane(3);
+      const bool clock =
+          o == frame->ClockPane(0) || o == frame->ClockPane(1) || o == frame->ClockPane(2) || o == frame->ClockPane(3);
       EXPECT_TRUE(clock) << paints.Names();
     }
   }
