@@ -537,11 +537,22 @@ bool MdFront::Keep(const ConnPtr& c, const char* rest, std::size_t size) {
   return Hold(c);
 }
 
-// Counts c's buffer; beyond the front's bound, closes the connections that
-// have held an unfinished frame longest, c too when it is one of them.
+// Counts c's buffer. Beyond the front's bound, the connections that have
+// held an unfinished frame longest are closed first, c when it is one of
+// them: the count never exceeds the bound.
 bool MdFront::Hold(const ConnPtr& c) {
   const std::size_t now = c->in.empty() ? 0 : c->in.capacity();
-  m_heldBytes = m_heldBytes.load() - c->held + now;
+  while (m_options.heldBytes > 0 && m_held - c->held + now > m_options.heldBytes) {
+    const bool self = m_holding.empty() || m_holding.front() == c.get();
+    const ConnPtr longest = self ? c : m_holding.front()->shared_from_this();
+    char why[160];
+    std::snprintf(why, sizeof why, "is one of those holding unfinished frames longest, over the %zu bytes allowed",
+                  m_options.heldBytes);
+    CloseForPeer(longest, m_overHeld, why);
+    if (self) return false;
+  }
+  m_held = m_held - c->held + now;
+  m_heldBytes = m_held;
   c->held = now;
   if (now == 0 && c->holding) {
     m_holding.erase(c->holdingAt);
@@ -549,15 +560,6 @@ bool MdFront::Hold(const ConnPtr& c) {
   } else if (now > 0 && !c->holding) {
     c->holdingAt = m_holding.insert(m_holding.end(), c.get());
     c->holding = true;
-  }
-  while (m_options.heldBytes > 0 && m_heldBytes.load() > m_options.heldBytes && !m_holding.empty()) {
-    Conn& longest = *m_holding.front();
-    const bool self = &longest == c.get();
-    char why[160];
-    std::snprintf(why, sizeof why, "is one of those holding unfinished frames longest, over the %zu bytes allowed",
-                  m_options.heldBytes);
-    CloseForPeer(longest.shared_from_this(), m_overHeld, why);
-    if (self) return false;
   }
   return true;
 }

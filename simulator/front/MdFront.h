@@ -186,6 +186,7 @@ class MdFront {
   // I/O thread only.
   std::list<Conn*> m_waiting;
   std::list<Conn*> m_holding;  // connections holding unfinished frames, longest first
+  std::size_t m_held = 0;      // what they hold, as HeldBytes says
   std::vector<char> m_readBuffer;
   knet::BurstLog m_loginMissed, m_overCap, m_malformed, m_oversized, m_overHeld, m_publicFull, m_unwatched,
       m_slowReader;
