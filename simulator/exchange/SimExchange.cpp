@@ -388,6 +388,8 @@ std::string SimExchange::TradingDay() const {
 }
 std::string SimExchange::BrokerId() const { return impl_->data.brokerId; }
 
+std::string SimExchange::MdUser() const { return impl_->data.mdUser; }
+
 std::vector<std::string> SimExchange::Instruments() const {
   std::vector<std::string> out;
   for (const auto& in : impl_->data.instruments) out.push_back(in.id);

@@ -240,6 +240,8 @@ class SimExchange {
   // Facts of the loaded market.
   std::string TradingDay() const;
   std::string BrokerId() const;
+  // The market-data user, who logs in with an empty password (md_user).
+  std::string MdUser() const;
   std::vector<std::string> Instruments() const;  // in data-file order
 
   // ---- Test controls -------------------------------------------------

@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 
 #include "CtpWire.h"
 #include "Frame.h"
+#include "exchange/Records.h"
+#include "front/FrontLimits.h"
 
 namespace sim {
 
@@ -32,15 +36,30 @@ constexpr std::uint64_t kWakeTag = 1;
 // grows this large, so that a long run is written while it is made.
 constexpr std::size_t kStageBytes = 64 * 1024;
 
+// The payload length a frame's header announces.
+std::size_t Announced(const char* header) {
+  const auto* p = reinterpret_cast<const unsigned char*>(header);
+  return (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
+}
+
 }  // namespace
 
 struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::uint64_t id = 0;
   std::unique_ptr<Session> session;
+  SessionId sessionId = 0;
+  std::string peer;  // the address failed logins count against
 
   // I/O thread only.
   int fd = -1;
-  knet::FrameDecoder decoder;
+  // Read and not yet handled: an unfinished frame, or whole frames waiting
+  // for the answers to the requests before them.
+  std::string in;
+  std::size_t held = 0;  // in's buffer as counted in the front's held bytes
+  bool holding = false;  // in the front's holding list, at holdingAt
+  std::list<Conn*>::iterator holdingAt;
+  bool reading = true;  // its next request may be handled; watched for input
+  std::uint32_t events = EPOLLIN;
   std::deque<std::string> out;  // runs being written
   std::size_t outPos = 0;       // into out.front()
   bool watchingOutput = false;
@@ -51,12 +70,18 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   // Open and not logged in: cleared at a successful login (delivery
   // thread) or on closing.
   std::atomic<bool> awaitingLogin{true};
+  std::atomic<bool> gone{false};         // closed: a password check under way is dropped
+  std::atomic<bool> loggedIn{false};     // as the exchange's last login or logout answer says
+  std::atomic<bool> publicPlace{false};  // counted among the market-data user's sessions
 
   // Shared with the delivery thread, under mutex.
   std::mutex mutex;
   // Runs of whole frames after out: appending never copies what waits.
   std::deque<std::string> pending;
   std::size_t queued = 0;  // pending and the unwritten rest of out
+  // Answers the exchange owes for requests handed to it and has not yet
+  // queued here: the next request waits for them.
+  long owed = 0;
   bool listed = false;     // in the front's dirty list
   bool blocked = false;    // the socket took no more; its writability will say when
   bool closing = false;    // no more frames are taken
@@ -67,14 +92,31 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
 class MdFront::Session : public MdSink {
  public:
   Session(MdFront& front, Conn& conn) : m_front(front), m_conn(conn) {}
-  SessionId id = 0;
 
   void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override {
-    // Before the answer is handed over: the I/O thread sees it when it writes it.
-    if (i == nullptr || i->ErrorID == 0) m_front.LeavePending(m_conn);
+    // Before the answer is handed over: the I/O thread sees it when it
+    // writes it or handles the next request.
+    if (i == nullptr || i->ErrorID == 0) {
+      m_front.LeavePending(m_conn);
+      m_conn.loggedIn = true;
+      m_public = r != nullptr && m_front.m_mdUser == r->UserID;
+      if (m_public)
+        m_front.TakePublicPlace(m_conn);
+      else
+        m_front.LeavePublicPlace(m_conn);
+    } else if (!m_public) {
+      m_front.LeavePublicPlace(m_conn);  // the place taken for this login
+    }
+    ++m_answers;
     Rsp(RSP_USER_LOGIN, r, i, id, last);
   }
   void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
+    if (i == nullptr || i->ErrorID == 0) {
+      m_conn.loggedIn = false;
+      m_public = false;
+      m_front.LeavePublicPlace(m_conn);
+    }
+    ++m_answers;
     Rsp(RSP_USER_LOGOUT, r, i, id, last);
   }
   void OnRspError(const Info* i, int id, bool last) override {
@@ -86,9 +128,11 @@ class MdFront::Session : public MdSink {
     Stage(env);
   }
   void OnRspSubMarketData(const CThostFtdcSpecificInstrumentField* r, const Info* i, int id, bool last) override {
+    ++m_answers;
     Rsp(RSP_SUB_MARKET_DATA, r, i, id, last);
   }
   void OnRspUnSubMarketData(const CThostFtdcSpecificInstrumentField* r, const Info* i, int id, bool last) override {
+    ++m_answers;
     Rsp(RSP_UNSUB_MARKET_DATA, r, i, id, last);
   }
   void OnRtnDepthMarketData(const CThostFtdcDepthMarketDataField* r) override {
@@ -120,7 +164,9 @@ class MdFront::Session : public MdSink {
     if (m_staged.size() >= kStageBytes) Hand();
   }
   void Hand() {
-    if (!m_staged.empty()) m_front.Queue(m_conn, m_staged);
+    if (m_staged.empty()) return;
+    m_front.Queue(m_conn, m_staged, m_answers);
+    m_answers = 0;
   }
 
   // Delivery thread only.
@@ -128,11 +174,14 @@ class MdFront::Session : public MdSink {
   Conn& m_conn;
   Envelope m_env;
   std::string m_buf, m_staged;
+  long m_answers = 0;     // answers to requests in m_staged
+  bool m_public = false;  // logged in as the market-data user
 };
 
 MdFront::MdFront(SimExchange& exchange) : MdFront(exchange, Options()) {}
 
-MdFront::MdFront(SimExchange& exchange, Options options) : m_exchange(exchange), m_options(options) {}
+MdFront::MdFront(SimExchange& exchange, Options options)
+    : m_exchange(exchange), m_options(options), m_mdUser(exchange.MdUser()) {}
 
 MdFront::~MdFront() { Close(); }
 
@@ -166,6 +215,7 @@ bool MdFront::Open(int port) {
   ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev);
   m_stop = false;
   m_reapStop = false;
+  m_readBuffer.resize(knet::kFrameHeaderSize + m_options.maxRequestBytes);
   m_thread = std::thread([this] {
     pthread_setname_np(pthread_self(), "md front");
     Loop();
@@ -185,7 +235,7 @@ void MdFront::Close() {
   // The I/O thread is gone: this thread is the connections' only reader now.
   std::vector<ConnPtr> conns;
   for (const auto& entry : m_conns) conns.push_back(entry.second);
-  for (const auto& c : conns) CloseConn(c, nullptr);
+  for (const auto& c : conns) CloseConn(c);
   {
     std::lock_guard<std::mutex> lock(m_reapMutex);
     m_reapStop = true;
@@ -208,6 +258,16 @@ std::size_t MdFront::ConnectionCount() const {
   return m_conns.size() + m_reaping;
 }
 
+std::size_t MdFront::QueuedBytes() const {
+  std::lock_guard<std::mutex> lock(m_connsMutex);
+  std::size_t total = 0;
+  for (const auto& entry : m_conns) {
+    std::lock_guard<std::mutex> conn(entry.second->mutex);
+    total += entry.second->queued;
+  }
+  return total;
+}
+
 void MdFront::DropAllConnections() {
   std::lock_guard<std::mutex> lock(m_connsMutex);
   for (const auto& entry : m_conns) RequestDrop(*entry.second);
@@ -215,8 +275,9 @@ void MdFront::DropAllConnections() {
 
 // ---- delivery side ------------------------------------------------------------------
 
-void MdFront::Queue(Conn& c, std::string& frames) {
+void MdFront::Queue(Conn& c, std::string& frames, long answers) {
   std::lock_guard<std::mutex> lock(c.mutex);
+  c.owed -= answers;
   if (c.closing) {
     frames.clear();
     return;
@@ -233,6 +294,8 @@ void MdFront::Queue(Conn& c, std::string& frames) {
   c.queued += frames.size();
   c.pending.push_back(std::move(frames));
   frames.clear();
+  // Blocked, its writability serves it: then the I/O thread also sees
+  // that the answers are in.
   if (!c.blocked) List(c);
 }
 
@@ -296,7 +359,11 @@ void MdFront::Loop() {
         }
         Serve(c);
       }
-      if (c->fd >= 0 && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) Read(c);
+      if (c->fd < 0) continue;
+      if (c->reading && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+        Read(c);
+      else if (events[i].events & (EPOLLHUP | EPOLLERR))
+        CloseConn(c);  // gone while its next request waits
     }
     {
       std::lock_guard<std::mutex> lock(m_dirtyMutex);
@@ -315,7 +382,9 @@ void MdFront::Loop() {
 
 void MdFront::Accept() {
   for (int i = 0; i < 64; ++i) {
-    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&from), &fromLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -323,9 +392,11 @@ void MdFront::Accept() {
     auto c = std::make_shared<Conn>();
     c->id = m_nextId++;
     c->fd = fd;
+    char peer[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer) != nullptr) c->peer = peer;
     ++m_pendingCount;
     c->session = std::make_unique<Session>(*this, *c);
-    c->session->id = m_exchange.OpenMdSession(c->session.get());
+    c->sessionId = m_exchange.OpenMdSession(c->session.get());
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = c->id;
@@ -334,7 +405,7 @@ void MdFront::Accept() {
       m_conns[c->id] = c;
     }
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
-      CloseConn(c, "cannot be watched");
+      CloseForPeer(c, m_unwatched, "cannot be watched");
     } else if (m_options.loginDeadlineMs > 0 || m_options.maxPending > 0) {
       c->deadline = Clock::now() + std::chrono::milliseconds(m_options.loginDeadlineMs);
       c->waitingAt = m_waiting.insert(m_waiting.end(), c.get());
@@ -345,6 +416,14 @@ void MdFront::Accept() {
 
 void MdFront::LeavePending(Conn& c) {
   if (c.awaitingLogin.exchange(false)) --m_pendingCount;
+}
+
+void MdFront::TakePublicPlace(Conn& c) {
+  if (!c.publicPlace.exchange(true)) ++m_publicSessions;
+}
+
+void MdFront::LeavePublicPlace(Conn& c) {
+  if (c.publicPlace.exchange(false)) --m_publicSessions;
 }
 
 void MdFront::Unlist(Conn& c) {
@@ -366,7 +445,7 @@ void MdFront::CloseLongestWaiting() {
           "md front: %zu connections are waiting for their login, the most allowed; closing the longest waiting (%llu "
           "so far)",
           m_options.maxPending, static_cast<unsigned long long>(count));
-    return CloseConn(oldest.shared_from_this(), nullptr);
+    return CloseConn(oldest.shared_from_this());
   }
 }
 
@@ -389,24 +468,113 @@ int MdFront::CloseLate() {
       knet::Log("md front: connection %llu did not log in within %d ms; closing (%llu so far)",
                 static_cast<unsigned long long>(oldest.id), m_options.loginDeadlineMs,
                 static_cast<unsigned long long>(count));
-    CloseConn(oldest.shared_from_this(), nullptr);
+    CloseConn(oldest.shared_from_this());
   }
   return -1;
 }
 
+// A connection holds at most one largest frame before it is whole: it
+// never reads more than that ahead.
 void MdFront::Read(const ConnPtr& c) {
-  char buf[65536];
-  const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+  const std::size_t room = m_readBuffer.size() - std::min(c->in.size(), m_readBuffer.size());
+  if (room == 0) return CloseForPeer(c, m_oversized, "sent more than a frame may hold");
+  const ssize_t n = ::recv(c->fd, m_readBuffer.data(), room, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  if (n <= 0) return CloseConn(c, nullptr);
-  c->decoder.Feed(buf, static_cast<std::size_t>(n));
-  std::string payload;
-  for (;;) {
-    const auto r = c->decoder.Next(payload);
-    if (r == knet::FrameDecoder::Result::NeedMore) return;
-    if (r == knet::FrameDecoder::Result::Oversized) return CloseConn(c, "sent an oversized frame");
-    if (!OnFrame(*c, payload)) return CloseConn(c, "sent a malformed frame");
+  if (n <= 0) return CloseConn(c);
+  if (c->in.empty()) {
+    // Whole frames are handled where they were read; only a rest is kept.
+    const std::size_t used = Consume(c, m_readBuffer.data(), static_cast<std::size_t>(n));
+    if (c->fd >= 0) Keep(c, m_readBuffer.data() + used, static_cast<std::size_t>(n) - used);
+    return;
   }
+  c->in.append(m_readBuffer.data(), static_cast<std::size_t>(n));
+  const std::size_t used = Consume(c, c->in.data(), c->in.size());
+  if (c->fd >= 0) Keep(c, c->in.data() + used, c->in.size() - used);
+}
+
+std::size_t MdFront::Consume(const ConnPtr& c, const char* data, std::size_t size) {
+  std::size_t pos = 0;
+  while (size - pos >= knet::kFrameHeaderSize) {
+    const std::size_t n = Announced(data + pos);
+    if (n > m_options.maxRequestBytes) {
+      CloseForPeer(c, m_oversized,
+                   "sent an oversized frame (" + std::to_string(n) + " bytes, at most " +
+                       std::to_string(m_options.maxRequestBytes) + ")");
+      return pos;
+    }
+    if (size - pos - knet::kFrameHeaderSize < n) break;
+    if (!MayHandle(*c)) {
+      c->reading = false;  // until the answers before it are in
+      UpdateEvents(*c);
+      break;
+    }
+    const char* payload = data + pos + knet::kFrameHeaderSize;
+    pos += knet::kFrameHeaderSize + n;
+    if (!OnFrame(*c, payload, n)) {
+      CloseForPeer(c, m_malformed, "sent a malformed frame");
+      return pos;
+    }
+    if (c->fd < 0) return pos;
+  }
+  return pos;
+}
+
+// rest may lie in c->in. An unfinished frame gets a buffer of its announced
+// size at once, so that its later parts do not copy it again.
+bool MdFront::Keep(const ConnPtr& c, const char* rest, std::size_t size) {
+  if (size == 0) {
+    std::string().swap(c->in);
+    return Hold(c);
+  }
+  std::size_t need = size;
+  if (c->reading && size >= knet::kFrameHeaderSize) need = std::max(need, knet::kFrameHeaderSize + Announced(rest));
+  if (rest != c->in.data() || c->in.size() != size || c->in.capacity() < need || c->in.capacity() > 2 * need) {
+    std::string kept;
+    kept.reserve(need);
+    kept.assign(rest, size);
+    c->in.swap(kept);
+  }
+  return Hold(c);
+}
+
+// Counts c's buffer. Beyond the front's bound, the connections that have
+// held an unfinished frame longest are closed first, c when it is one of
+// them: the count never exceeds the bound.
+bool MdFront::Hold(const ConnPtr& c) {
+  const std::size_t now = c->in.empty() ? 0 : c->in.capacity();
+  while (m_options.heldBytes > 0 && m_held - c->held + now > m_options.heldBytes) {
+    const bool self = m_holding.empty() || m_holding.front() == c.get();
+    const ConnPtr longest = self ? c : m_holding.front()->shared_from_this();
+    char why[160];
+    std::snprintf(why, sizeof why, "is one of those holding unfinished frames longest, over the %zu bytes allowed",
+                  m_options.heldBytes);
+    CloseForPeer(longest, m_overHeld, why);
+    if (self) return false;
+  }
+  m_held = m_held - c->held + now;
+  m_heldBytes = m_held;
+  c->held = now;
+  if (now == 0 && c->holding) {
+    m_holding.erase(c->holdingAt);
+    c->holding = false;
+  } else if (now > 0 && !c->holding) {
+    c->holdingAt = m_holding.insert(m_holding.end(), c.get());
+    c->holding = true;
+  }
+  return true;
+}
+
+bool MdFront::MayHandle(Conn& c) {
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.owed == 0 && c.queued < kAnswerBacklog;
+}
+
+void MdFront::Resume(const ConnPtr& c) {
+  c->reading = true;
+  UpdateEvents(*c);
+  if (c->in.empty()) return;
+  const std::size_t used = Consume(c, c->in.data(), c->in.size());
+  if (c->fd >= 0) Keep(c, c->in.data() + used, c->in.size() - used);
 }
 
 // Writes what the socket takes now; the rest waits for it to become writable.
@@ -419,7 +587,8 @@ void MdFront::Write(const ConnPtr& c) {
       std::lock_guard<std::mutex> lock(c->mutex);
       c->out.swap(c->pending);
       if (c->out.empty()) {
-        WatchOutput(*c, false);
+        c->watchingOutput = false;
+        UpdateEvents(*c);
         return;
       }
     }
@@ -455,10 +624,11 @@ void MdFront::Write(const ConnPtr& c) {
         std::lock_guard<std::mutex> lock(c->mutex);
         c->blocked = true;
       }
-      WatchOutput(*c, true);
+      c->watchingOutput = true;
+      UpdateEvents(*c);
       return;
     }
-    return CloseConn(c, nullptr);  // the peer is gone
+    return CloseConn(c);  // the peer is gone
   }
 }
 
@@ -475,31 +645,43 @@ void MdFront::Serve(const ConnPtr& c) {
   }
   if (overflow) {
     ++m_slowDropped;
-    knet::Log("md front: connection %llu stopped reading (%zu bytes queued); closing",
-              static_cast<unsigned long long>(c->id), queued);
-    return CloseConn(c, nullptr);
+    return CloseForPeer(c, m_slowReader, "stopped reading (" + std::to_string(queued) + " bytes queued)");
   }
   Write(c);
-  if (drop && c->fd >= 0) CloseConn(c, nullptr);  // what the socket took still reaches the client
+  if (drop && c->fd >= 0) return CloseConn(c);  // what the socket took still reaches the client
+  // The answers its next request waited for are in.
+  if (c->fd >= 0 && !c->reading && MayHandle(*c)) Resume(c);
 }
 
-void MdFront::WatchOutput(Conn& c, bool on) {
-  if (c.watchingOutput == on) return;
-  c.watchingOutput = on;
+void MdFront::UpdateEvents(Conn& c) {
+  if (c.fd < 0) return;
+  const std::uint32_t events = (c.reading ? EPOLLIN : 0u) | (c.watchingOutput ? EPOLLOUT : 0u);
+  if (events == c.events) return;
+  c.events = events;
   epoll_event ev{};
-  ev.events = on ? (EPOLLIN | EPOLLOUT) : EPOLLIN;
+  ev.events = events;
   ev.data.u64 = c.id;
   ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &ev);
 }
 
-void MdFront::CloseConn(const ConnPtr& c, const char* why) {
+void MdFront::CloseForPeer(const ConnPtr& c, knet::BurstLog& burst, const std::string& why) {
+  std::uint64_t count = 0;
+  if (burst.Due(count))
+    knet::Log("md front: connection %llu %s; closing (%llu so far)", static_cast<unsigned long long>(c->id),
+              why.c_str(), static_cast<unsigned long long>(count));
+  CloseConn(c);
+}
+
+void MdFront::CloseConn(const ConnPtr& c) {
   if (c->fd < 0) return;
-  if (why != nullptr) knet::Log("md front: connection %llu %s; closing", static_cast<unsigned long long>(c->id), why);
+  c->gone = true;
   ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c->fd, nullptr);
   ::close(c->fd);
   c->fd = -1;  // the I/O thread leaves c alone from now on
   Unlist(*c);
   LeavePending(*c);
+  std::string().swap(c->in);
+  Hold(c);
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->closing = true;
@@ -537,8 +719,9 @@ void MdFront::ReapLoop() {
       pending.clear();
       c->out.clear();
       // No sink call for the session follows; its Session may go.
-      m_exchange.CloseSession(c->session->id);
+      m_exchange.CloseSession(c->sessionId);
       c->session.reset();
+      LeavePublicPlace(*c);
       std::lock_guard<std::mutex> lock(m_connsMutex);
       --m_reaping;
     }
@@ -546,37 +729,123 @@ void MdFront::ReapLoop() {
   }
 }
 
-bool MdFront::OnFrame(Conn& c, const std::string& payload) {
+// Parsed without protobuf's own log line for a payload that lacks a field.
+bool MdFront::OnFrame(Conn& c, const char* data, std::size_t size) {
   Envelope env;
-  if (!env.ParseFromString(payload)) return false;
-  const SessionId id = c.session->id;
+  if (!env.ParsePartialFromArray(data, static_cast<int>(size)) || !env.IsInitialized()) return false;
   switch (env.type()) {
     case REQ_USER_LOGIN: {
       CThostFtdcReqUserLoginField r;
       if (!env.has_record() || !DecodeRecord(env.record(), r)) return false;
-      m_exchange.ReqUserLogin(id, r, env.request_id());
+      Login(c, r, env.request_id());
       return true;
     }
     case REQ_USER_LOGOUT: {
       CThostFtdcUserLogoutField r;
       if (!env.has_record() || !DecodeRecord(env.record(), r)) return false;
-      m_exchange.ReqUserLogout(id, r, env.request_id());
+      {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        ++c.owed;
+      }
+      m_exchange.ReqUserLogout(c.sessionId, r, env.request_id());
       return true;
     }
     case REQ_SUB_MARKET_DATA:
     case REQ_UNSUB_MARKET_DATA: {
       std::vector<std::string> ids;
-      for (const auto& s : env.instrument())
+      ids.reserve(std::min<std::size_t>(env.instrument_size(), kMaxInstruments + 1));
+      for (const auto& s : env.instrument()) {
         ids.emplace_back(s.substr(0, sizeof(CThostFtdcSpecificInstrumentField::InstrumentID) - 1));
-      if (env.type() == REQ_SUB_MARKET_DATA)
-        m_exchange.SubscribeMarketData(id, ids, env.request_id());
-      else
-        m_exchange.UnSubscribeMarketData(id, ids, env.request_id());
+        if (ids.size() > kMaxInstruments) break;
+      }
+      Subscription(c, env.type() == REQ_SUB_MARKET_DATA, ids, env.request_id());
       return true;
     }
     default:
       return false;
   }
+}
+
+// The market-data user needs no password: the exchange answers at once.
+// An account's password is checked on the pool, after the wait its
+// failures call for; meanwhile the connection's next request waits.
+void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int requestId) {
+  const std::string user = Get(req.UserID);
+  if (user == m_mdUser) {
+    if (!c.publicPlace && m_options.maxPublicSessions > 0 && m_publicSessions.load() >= m_options.maxPublicSessions) {
+      std::uint64_t count = 0;
+      if (m_publicFull.Due(count))
+        knet::Log(
+            "md front: %zu sessions of the market-data user, the most allowed; refusing the login of connection "
+            "%llu (%llu so far)",
+            m_options.maxPublicSessions, static_cast<unsigned long long>(c.id), static_cast<unsigned long long>(count));
+      auto rsp = Zeroed<CThostFtdcRspUserLoginField>();
+      std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
+      std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
+      Envelope answer;
+      answer.set_type(RSP_USER_LOGIN);
+      answer.set_request_id(requestId);
+      answer.set_is_last(true);
+      SetRecord(answer, &rsp);
+      SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
+      return Answer(c, answer);
+    }
+    TakePublicPlace(c);
+    {
+      std::lock_guard<std::mutex> lock(c.mutex);
+      ++c.owed;
+    }
+    m_exchange.ReqUserLogin(c.sessionId, req, requestId, false);
+    return;
+  }
+  const auto now = Clock::now();
+  const auto delay = m_throttle.Delay(user, c.peer, now);
+  if (delay > Clock::duration::zero()) ++m_loginsDelayed;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    ++c.owed;
+  }
+  const ConnPtr conn = c.shared_from_this();
+  m_passwords.Check(now + delay, m_exchange.PasswordLineOf(user), Get(req.Password),
+                    [this, conn, req, requestId, user](bool matches) {
+                      if (conn->gone) return;  // neither counted nor answered
+                      if (matches)
+                        m_throttle.Succeeded(user);
+                      else
+                        m_throttle.Failed(user, conn->peer, Clock::now());
+                      m_exchange.ReqUserLogin(conn->sessionId, req, requestId, matches);
+                    });
+}
+
+// Before a login, one refusal however many contracts are named; after it,
+// at most kMaxInstruments, or one refusal of the whole request.
+void MdFront::Subscription(Conn& c, bool subscribe, std::vector<std::string>& ids, int requestId) {
+  if (!c.loggedIn) {
+    if (ids.size() > 1) ids.resize(1);  // the exchange refuses it: not logged in
+  } else if (ids.size() > kMaxInstruments) {
+    Envelope answer;
+    answer.set_type(subscribe ? RSP_SUB_MARKET_DATA : RSP_UNSUB_MARKET_DATA);
+    answer.set_request_id(requestId);
+    answer.set_is_last(true);
+    SetError(answer, kErrFrontTooManyInstruments, "CTP:订阅合约数超过上限");
+    return Answer(c, answer);
+  }
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.owed += static_cast<long>(ids.size());
+  }
+  if (subscribe)
+    m_exchange.SubscribeMarketData(c.sessionId, ids, requestId);
+  else
+    m_exchange.UnSubscribeMarketData(c.sessionId, ids, requestId);
+}
+
+// Sent when the exchange owes nothing more to the connection's requests:
+// it keeps its place among the answers.
+void MdFront::Answer(Conn& c, const Envelope& env) {
+  std::string frames;
+  knet::AppendFrame(frames, env.SerializeAsString());
+  Queue(c, frames, 0);
 }
 
 }  // namespace sim

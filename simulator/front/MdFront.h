@@ -7,6 +7,11 @@
 // as a live front drops a slow reader, and never holds up the others: what
 // it left queued is freed, and its exchange session closed, on a thread of
 // their own.
+//
+// The I/O thread never checks a password: logins of accounts go to a pool
+// of their own, slowed down after failures (LoginThrottle). A connection's
+// next request is read once the exchange has answered the ones before it, so
+// that what one client's requests cost stays bounded (README.md).
 #pragma once
 
 #include <atomic>
@@ -23,14 +28,32 @@
 #include <vector>
 
 #include "BurstLog.h"
+#include "CtpWire.h"
+#include "exchange/PasswordHash.h"
 #include "exchange/SimExchange.h"
+#include "front/LoginThrottle.h"
 
 namespace sim {
+
+// Error of a subscription request naming more contracts than one may.
+constexpr int kErrFrontTooManyInstruments = 93;
 
 class MdFront {
  public:
   // Bytes a connection may have waiting for its socket before it is dropped.
   static constexpr std::size_t kQueueBytes = std::size_t(16) << 20;
+  // Largest frame a client may send: a subscription of 1024 contracts takes
+  // about 33 KB.
+  static constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+  // Bytes of unfinished frames all connections together may hold.
+  static constexpr std::size_t kHeldBytes = std::size_t(16) << 20;
+  // Contracts one subscription or unsubscription may name.
+  static constexpr std::size_t kMaxInstruments = 1024;
+  // A connection's next request waits while this much of its answers is
+  // still unsent.
+  static constexpr std::size_t kAnswerBacklog = std::size_t(1) << 20;
+  // Sessions of the market-data user, who needs no password.
+  static constexpr std::size_t kMaxPublicSessions = 256;
 
   struct Options {
     std::size_t queueBytes = kQueueBytes;
@@ -42,6 +65,13 @@ class MdFront {
     // cap). A client that logs in at once is never kept out by others
     // that only connect.
     std::size_t maxPending = 256;
+    // A frame announcing a longer payload closes its connection.
+    std::size_t maxRequestBytes = kMaxRequestBytes;
+    // Beyond it, the connections that have held an unfinished frame
+    // longest are closed.
+    std::size_t heldBytes = kHeldBytes;
+    // A login of the market-data user beyond it is refused (0: no cap).
+    std::size_t maxPublicSessions = kMaxPublicSessions;
   };
 
   explicit MdFront(SimExchange& exchange);
@@ -62,6 +92,14 @@ class MdFront {
   std::uint64_t SlowReadersDropped() const { return m_slowDropped.load(); }
   // Open connections not yet logged in.
   std::size_t PendingCount() const { return m_pendingCount.load(); }
+  // Sessions logged in, or logging in, as the market-data user.
+  std::size_t PublicSessions() const { return m_publicSessions.load(); }
+  // Bytes the front holds of frames not yet whole (buffers' capacity).
+  std::size_t HeldBytes() const { return m_heldBytes.load(); }
+  // Bytes of answers and quotes waiting for the clients' sockets.
+  std::size_t QueuedBytes() const;
+  // Logins whose password check waited for earlier failures.
+  std::uint64_t LoginsDelayed() const { return m_loginsDelayed.load(); }
 
  private:
   class Session;
@@ -71,13 +109,28 @@ class MdFront {
   void Loop();
   void Accept();
   void Read(const ConnPtr& c);
+  // Handles the whole frames of data while the connection may go on;
+  // returns the bytes used. c may be closed on return.
+  std::size_t Consume(const ConnPtr& c, const char* data, std::size_t size);
+  // Keeps the rest of what was read; false when c was closed for it.
+  bool Keep(const ConnPtr& c, const char* rest, std::size_t size);
+  // Counts c's buffer after a change and applies the front's bound; false
+  // when c was closed for it.
+  bool Hold(const ConnPtr& c);
+  bool MayHandle(Conn& c);
+  void Resume(const ConnPtr& c);
   void Write(const ConnPtr& c);
   void Serve(const ConnPtr& c);  // after the delivery thread queued or asked a drop
-  bool OnFrame(Conn& c, const std::string& payload);
-  void CloseConn(const ConnPtr& c, const char* why);
+  bool OnFrame(Conn& c, const char* data, std::size_t size);
+  void Login(Conn& c, const CThostFtdcReqUserLoginField& req, int requestId);
+  void Subscription(Conn& c, bool subscribe, std::vector<std::string>& ids, int requestId);
+  void Answer(Conn& c, const ctpwire::Envelope& env);  // the front's own answer
+  void CloseConn(const ConnPtr& c);
+  // A close that a peer can cause at will: one line per run of them.
+  void CloseForPeer(const ConnPtr& c, knet::BurstLog& burst, const std::string& why);
   // Frees a closed connection's queues and closes its exchange session.
   void ReapLoop();
-  void WatchOutput(Conn& c, bool on);
+  void UpdateEvents(Conn& c);
   // Any thread: c logged in, or is closing.
   void LeavePending(Conn& c);
   // The waiting list (I/O thread): connections accepted while the deadline
@@ -89,14 +142,19 @@ class MdFront {
   // next one's (-1: none).
   int CloseLate();
 
-  // Delivery thread (or any thread, for drops): hands c to the I/O thread.
-  void Queue(Conn& c, std::string& frames);
+  // Delivery thread (or any thread, for drops and the front's own
+  // answers): hands c to the I/O thread. answers: how many answers to
+  // requests the frames hold.
+  void Queue(Conn& c, std::string& frames, long answers);
   void RequestDrop(Conn& c);
   void List(Conn& c);  // c.mutex held
   void Wake();
+  void TakePublicPlace(Conn& c);
+  void LeavePublicPlace(Conn& c);
 
   SimExchange& m_exchange;
   const Options m_options;
+  const std::string m_mdUser;
   int m_port = 0;
   int m_listen = -1, m_epoll = -1, m_wake = -1;
   std::thread m_thread;
@@ -121,10 +179,22 @@ class MdFront {
 
   std::atomic<std::uint64_t> m_slowDropped{0};
   std::atomic<std::size_t> m_pendingCount{0};
+  std::atomic<std::size_t> m_publicSessions{0};
+  std::atomic<std::size_t> m_heldBytes{0};  // written by the I/O thread
+  std::atomic<std::uint64_t> m_loginsDelayed{0};
 
   // I/O thread only.
   std::list<Conn*> m_waiting;
-  knet::BurstLog m_loginMissed, m_overCap;
+  std::list<Conn*> m_holding;  // connections holding unfinished frames, longest first
+  std::size_t m_held = 0;      // what they hold, as HeldBytes says
+  std::vector<char> m_readBuffer;
+  knet::BurstLog m_loginMissed, m_overCap, m_malformed, m_oversized, m_overHeld, m_publicFull, m_unwatched,
+      m_slowReader;
+
+  // Password checks run here, off the I/O thread; declared last so that
+  // its threads end before anything they use.
+  LoginThrottle m_throttle;
+  PasswordChecks m_passwords;
 };
 
 }  // namespace sim

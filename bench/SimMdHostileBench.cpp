@@ -1,0 +1,140 @@
+// The market-data front under a flood of account logins, over real sockets
+// against the embedded simulator (quotes every 500 ms, as kestrum-sim ships):
+// 50 or 200 connections each keep one (or eight) logins of sample accounts
+// in flight, right and wrong passwords in turn, for 6 s. Measured meanwhile:
+// - the honest subscriber's longest gap between two quotes (0.5 s when
+//   nothing else happens);
+// - how long a new login of the market-data user takes to be answered
+//   (worst and mean of one a second);
+// - the passwords each flooding connection got checked per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawWireClient.h"
+#include "front/SimServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Connections that each send a login as soon as one of theirs was answered.
+class LoginFlood {
+ public:
+  LoginFlood(int port, int connections, int inFlight) : m_inFlight(inFlight) {
+    for (int i = 0; i < connections; ++i) m_clients.push_back(std::make_unique<RawTradeClient>(port));
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~LoginFlood() {
+    m_stop = true;
+    m_thread.join();
+  }
+  long Answered() const { return m_answered.load(); }
+
+ private:
+  void Run() {
+    std::vector<int> sent(m_clients.size(), 0);
+    std::vector<int> waiting(m_clients.size(), 0);
+    ctpwire::Envelope env;
+    while (!m_stop) {
+      for (std::size_t i = 0; i < m_clients.size(); ++i) {
+        RawTradeClient& c = *m_clients[i];
+        if (c.Closed()) continue;
+        while (c.ReadSome(0)) {
+        }
+        while (c.Next(env, Clock::now()))
+          if (env.type() == ctpwire::RSP_USER_LOGIN) {
+            ++m_answered;
+            --waiting[i];
+          }
+        for (; waiting[i] < m_inFlight; ++waiting[i]) {
+          const int k = ++sent[i];
+          const std::string account = std::to_string(80010001 + (i + k) % 20);
+          c.Login(account, k % 2 ? "123456" : "wrong", k);
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  const int m_inFlight;
+  std::vector<std::unique_ptr<RawTradeClient>> m_clients;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_answered{0};
+  std::thread m_thread;
+};
+
+void BM_MdSubscriberDuringLoginFlood(benchmark::State& state) {
+  const int connections = static_cast<int>(state.range(0)), inFlight = static_cast<int>(state.range(1));
+  sim::SimServer::Config config;
+  config.exchange.dataDir = KESTRUM_SIM_DATA;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int port = server->MdPort();
+  for (auto _ : state) {
+    simtest::RawMdClient subscriber(port);
+    ctpwire::Envelope env;
+    if (!subscriber.LoginAndSubscribe(server->Exchange().Instruments()) ||
+        !subscriber.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 10s)) {
+      state.SkipWithError("the subscriber cannot log in");
+      return;
+    }
+    simtest::DepthReader reader(subscriber);
+    std::this_thread::sleep_for(1500ms);
+    reader.TakeLongestGap();
+    double worstLogin = 0, totalLogin = 0;
+    int logins = 0, missed = 0;
+    long answered = 0;
+    const auto start = Clock::now();
+    {
+      LoginFlood flood(port, connections, inFlight);
+      for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const auto asked = Clock::now();
+        simtest::RawMdClient newcomer(port);
+        const bool ok = newcomer.Login() && newcomer.NextOf(ctpwire::RSP_USER_LOGIN, env, asked + 20s);
+        const double took = Seconds(Clock::now() - asked);
+        if (!ok) ++missed;
+        worstLogin = std::max(worstLogin, took);
+        totalLogin += took;
+        ++logins;
+        std::this_thread::sleep_for(std::max(Clock::duration::zero(), 500ms - (Clock::now() - asked)));
+      }
+      answered = flood.Answered();
+    }
+    const double elapsed = Seconds(Clock::now() - start);
+    const double gap = std::chrono::duration<double>(reader.TakeLongestGap()).count();
+    state.SetIterationTime(gap);
+    state.counters["longest_quote_gap_s"] = gap;
+    state.counters["md_login_worst_s"] = worstLogin;
+    state.counters["md_login_mean_s"] = totalLogin / logins;
+    state.counters["md_logins_missed"] = missed;
+    state.counters["checks_per_connection_per_s"] = static_cast<double>(answered) / connections / elapsed;
+    // The flood's connections are gone; the next iteration starts afresh.
+    const auto until = Clock::now() + 10s;
+    while (server->Md().ConnectionCount() > 1 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  }
+}
+BENCHMARK(BM_MdSubscriberDuringLoginFlood)
+    ->Args({50, 1})
+    ->Args({200, 1})
+    ->Args({200, 8})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

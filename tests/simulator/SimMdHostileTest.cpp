@@ -1,0 +1,605 @@
+// The market-data front against clients that do not behave, over real
+// sockets: floods of logins, subscriptions naming thousands of contracts,
+// frames left unfinished, the public user's sessions by the hundred, garbage
+// sent again and again. Each costs the simulator a bounded amount, logs a
+// bounded number of lines, and the honest subscriber goes on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawWireClient.h"
+#include "TestTempDir.h"
+#include "front/SimServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ctpwire::Envelope;
+using simtest::Clock;
+using simtest::DepthReader;
+using simtest::RawMdClient;
+using simtest::ShippedData;
+using simtest::WaitFor;
+
+const char kNotLoggedIn[] = "CTP:还没有登录";
+const char kTooManySessions[] = "CTP:用户登录会话数超过上限";
+const char kTooManyInstruments[] = "CTP:订阅合约数超过上限";
+
+std::unique_ptr<sim::SimServer> StartSim(const sim::MdFront::Options& md = sim::MdFront::Options(),
+                                         bool runMarket = false) {
+  sim::SimServer::Config config;
+  config.exchange.dataDir = ShippedData();
+  config.exchange.tick = 50ms;
+  config.exchange.runMarket = runMarket;
+  config.md = md;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  EXPECT_TRUE(server) << error;
+  return server;
+}
+
+std::string Account(int i) { return std::to_string(80010000 + i); }
+
+Envelope Subscription(ctpwire::MsgType type, const std::vector<std::string>& ids, int requestId) {
+  Envelope env;
+  env.set_type(type);
+  env.set_request_id(requestId);
+  for (const auto& id : ids) env.add_instrument(id);
+  return env;
+}
+
+std::vector<std::string> Unknown(int count) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) ids.push_back("x" + std::to_string(i));
+  return ids;
+}
+
+bool LoggedIn(RawWireClient& client, int* error = nullptr) {
+  Envelope env;
+  if (!client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 10s)) return false;
+  if (error != nullptr) *error = env.error_id();
+  return env.error_id() == 0;
+}
+
+// A frame header announcing `announced` payload bytes, then `sent` of them.
+std::string Unfinished(std::size_t announced, std::size_t sent) {
+  const auto n = static_cast<std::uint32_t>(announced);
+  std::string bytes{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                    static_cast<char>(n)};
+  return bytes + std::string(sent, 'z');
+}
+
+// What the process writes to standard error meanwhile (the front's lines and
+// any of protobuf's own).
+class StderrCapture {
+ public:
+  StderrCapture() : m_dir("sim-md-log") {
+    m_path = m_dir.Path() + "/stderr.txt";
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrCapture() { Restore(); }
+  // The lines written, containing `what`.
+  std::vector<std::string> Lines(const std::string& what) {
+    Restore();
+    std::vector<std::string> lines;
+    std::ifstream in(m_path);
+    for (std::string line; std::getline(in, line);)
+      if (line.find(what) != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  void Restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    m_saved = -1;
+  }
+  testtmp::Dir m_dir;
+  std::string m_path;
+  int m_saved = -1;
+};
+
+// ---- logins ---------------------------------------------------------------------------
+
+// Fifty connections each send eight logins of real accounts, right and
+// wrong, at once. The checks go to the password threads: the market-data
+// user's login is answered long before the flood's last, and the subscriber
+// gets its quotes meanwhile.
+TEST(SimMdHostile, AFloodOfAccountLoginsHoldsUpNeitherQuotesNorTheMarketDataUsersLogin) {
+  auto server = StartSim(sim::MdFront::Options(), true);
+  ASSERT_TRUE(server);
+  const int port = server->MdPort();
+  RawMdClient subscriber(port);
+  ASSERT_TRUE(subscriber.LoginAndSubscribe(server->Exchange().Instruments()));
+  ASSERT_TRUE(LoggedIn(subscriber));
+  DepthReader reader(subscriber);
+
+  constexpr int kFlooders = 50, kLogins = 8;
+  std::vector<std::unique_ptr<RawTradeClient>> flood;
+  for (int i = 0; i < kFlooders; ++i) flood.push_back(std::make_unique<RawTradeClient>(port));
+  for (int i = 0; i < kFlooders; ++i)
+    for (int k = 0; k < kLogins; ++k) flood[i]->Login(Account(1 + (i + k) % 20), k % 2 ? "123456" : "wrong", k + 1);
+  const long depthsBefore = reader.Depths();
+
+  RawMdClient newcomer(port);
+  ASSERT_TRUE(newcomer.Login());
+  EXPECT_TRUE(LoggedIn(newcomer));
+  EXPECT_TRUE(WaitFor([&] { return reader.Depths() > depthsBefore + 5; }, 5s));
+
+  // Only now does the flood's last answer come, if at all yet.
+  std::atomic<int> answered{0};
+  std::vector<std::thread> readers;
+  for (auto& client : flood) {
+    readers.emplace_back([&, c = client.get()] {
+      Envelope env;
+      while (c->Next(env, Clock::now() + 100ms))
+        if (env.type() == ctpwire::RSP_USER_LOGIN) ++answered;
+    });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_LT(answered.load(), kFlooders * kLogins);
+  EXPECT_FALSE(subscriber.Closed());
+}
+
+// One connection guessing one account's password: from the fifth try on,
+// each waits before its check, longer and longer; another account's login
+// from another address is answered at once meanwhile.
+TEST(SimMdHostile, GuessingPasswordsIsSlowedDownAndNoOneElseWaits) {
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  RawTradeClient guesser(server->MdPort());
+  constexpr int kGuesses = 6;
+  const auto start = Clock::now();
+  for (int k = 0; k < kGuesses; ++k) ASSERT_TRUE(guesser.Login(Account(1), "guess" + std::to_string(k), k + 1));
+
+  RawTradeClient other(server->MdPort(), "127.0.0.2");
+  ASSERT_TRUE(other.Login(Account(2), "123456", 1));
+  EXPECT_TRUE(LoggedIn(other));
+  const auto otherIn = Clock::now();
+
+  for (int k = 0; k < kGuesses; ++k) {
+    int error = 0;
+    EXPECT_FALSE(LoggedIn(guesser, &error)) << k;
+    EXPECT_EQ(error, 3) << k;
+  }
+  const auto guessed = Clock::now();
+  EXPECT_GE(guessed - start, 700ms);  // at least 250 ms and 500 ms of waits
+  EXPECT_LT(otherIn - start, guessed - start);
+  EXPECT_GE(server->Md().LoginsDelayed(), 2u);
+}
+
+// ---- subscriptions --------------------------------------------------------------------
+
+struct SubscriptionAttack {
+  const char* name;
+  bool loggedIn;
+  ctpwire::MsgType type;
+  int ids;
+  int answers;  // to the attack's request
+  int error;    // of every such answer
+};
+
+// A known contract's subscription follows each attack: what comes before
+// its answer is all that the attack caused.
+TEST(SimMdHostile, OneSubscriptionRequestCausesAtMostItsBoundOfAnswers) {
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  const std::string known = server->Exchange().Instruments().front();
+  const SubscriptionAttack attacks[] = {
+      {"subscribe 5000 before the login", false, ctpwire::REQ_SUB_MARKET_DATA, 5000, 1, 6},
+      {"unsubscribe 5000 before the login", false, ctpwire::REQ_UNSUB_MARKET_DATA, 5000, 1, 6},
+      {"subscribe one before the login", false, ctpwire::REQ_SUB_MARKET_DATA, 1, 1, 6},
+      {"subscribe 5000 unknown", true, ctpwire::REQ_SUB_MARKET_DATA, 5000, 1, sim::kErrFrontTooManyInstruments},
+      {"unsubscribe 5000 unknown", true, ctpwire::REQ_UNSUB_MARKET_DATA, 5000, 1, sim::kErrFrontTooManyInstruments},
+      {"subscribe 1025 unknown", true, ctpwire::REQ_SUB_MARKET_DATA, 1025, 1, sim::kErrFrontTooManyInstruments},
+      {"subscribe 1024 unknown", true, ctpwire::REQ_SUB_MARKET_DATA, 1024, 1024, 16},
+  };
+  for (const auto& attack : attacks) {
+    RawMdClient client(server->MdPort());
+    if (attack.loggedIn) {
+      ASSERT_TRUE(client.Login());
+      ASSERT_TRUE(LoggedIn(client)) << attack.name;
+    }
+    ASSERT_TRUE(client.Send(Subscription(attack.type, Unknown(attack.ids), 7))) << attack.name;
+    ASSERT_TRUE(client.Send(Subscription(ctpwire::REQ_SUB_MARKET_DATA, {known}, 8))) << attack.name;
+    int answers = 0, wrongErrors = 0, lasts = 0;
+    bool lastWasLast = false;
+    std::string lastText;
+    Envelope env;
+    const auto deadline = Clock::now() + 20s;
+    while (client.Next(env, deadline) && env.request_id() != 8) {
+      if (env.type() == ctpwire::RTN_DEPTH_MARKET_DATA) continue;
+      ++answers;
+      wrongErrors += env.error_id() != attack.error;
+      lasts += env.is_last();
+      lastWasLast = env.is_last();
+      lastText = env.error_msg();
+    }
+    EXPECT_EQ(env.request_id(), 8) << attack.name;
+    EXPECT_EQ(answers, attack.answers) << attack.name;
+    EXPECT_EQ(wrongErrors, 0) << attack.name;
+    EXPECT_EQ(lasts, 1) << attack.name;
+    EXPECT_TRUE(lastWasLast) << attack.name;
+    if (attack.error == 6) {
+      EXPECT_EQ(lastText, kNotLoggedIn) << attack.name;
+    }
+    if (attack.loggedIn) {
+      EXPECT_EQ(env.error_id(), 0) << attack.name << ": the next request is served";
+    }
+  }
+  // The refusal's own text.
+  RawMdClient client(server->MdPort());
+  ASSERT_TRUE(client.Login());
+  ASSERT_TRUE(LoggedIn(client));
+  ASSERT_TRUE(client.Send(Subscription(ctpwire::REQ_SUB_MARKET_DATA, Unknown(2000), 9)));
+  Envelope env;
+  ASSERT_TRUE(client.NextOf(ctpwire::RSP_SUB_MARKET_DATA, env, Clock::now() + 10s));
+  EXPECT_EQ(env.error_msg(), kTooManyInstruments);
+  EXPECT_FALSE(env.has_record());
+}
+
+// A raw socket whose sends never wait: the flooder below must not block on a
+// front that has stopped reading it.
+class NonBlockingSender {
+ public:
+  explicit NonBlockingSender(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int small = 4096;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+  }
+  ~NonBlockingSender() { ::close(m_fd); }
+  bool Connected() const { return m_connected; }
+  // Sends what the socket takes of bytes from pos on.
+  void SendSome(const std::string& bytes, std::size_t& pos) {
+    while (pos < bytes.size()) {
+      const ssize_t n = ::send(m_fd, bytes.data() + pos, bytes.size() - pos, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) return;
+      pos += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int m_fd;
+  bool m_connected = false;
+};
+
+// A logged-in client sends subscriptions of 1024 unknown contracts, each
+// answered per contract, without reading: its next request waits while its
+// answers wait unsent, so what the front and the exchange hold stays small
+// and the client is never dropped for it.
+TEST(SimMdHostile, SubscriptionsThatAreNeverReadHoldLittleMemory) {
+  auto server = StartSim(sim::MdFront::Options(), true);
+  ASSERT_TRUE(server);
+  RawMdClient subscriber(server->MdPort());
+  ASSERT_TRUE(subscriber.LoginAndSubscribe(server->Exchange().Instruments()));
+  ASSERT_TRUE(LoggedIn(subscriber));
+  DepthReader reader(subscriber);
+
+  NonBlockingSender flooder(server->MdPort());
+  ASSERT_TRUE(flooder.Connected());
+  std::string bytes;
+  {
+    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+    sim::Put(login.BrokerID, "9999");
+    sim::Put(login.UserID, "zephtrader");
+    Envelope env;
+    env.set_type(ctpwire::REQ_USER_LOGIN);
+    ctpwire::SetRecord(env, &login);
+    knet::AppendFrame(bytes, env.SerializeAsString());
+    const std::string request = Subscription(ctpwire::REQ_SUB_MARKET_DATA, Unknown(1024), 2).SerializeAsString();
+    for (int i = 0; i < 400; ++i) knet::AppendFrame(bytes, request);  // 400k answers, about 30 MB
+  }
+  std::size_t sent = 0, mostQueued = 0, mostEvents = 0;
+  const auto until = Clock::now() + 4s;
+  while (Clock::now() < until) {
+    flooder.SendSome(bytes, sent);
+    mostQueued = std::max(mostQueued, server->Md().QueuedBytes());
+    mostEvents = std::max(mostEvents, server->Exchange().QueuedEvents());
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_LE(mostQueued, std::size_t(2) << 20);
+  EXPECT_LE(mostEvents, std::size_t(4096));
+  EXPECT_EQ(server->Md().SlowReadersDropped(), 0u);
+  EXPECT_EQ(server->Md().ConnectionCount(), 2u);
+  const long depths = reader.Depths();
+  EXPECT_TRUE(WaitFor([&] { return reader.Depths() > depths + 5; }, 5s));
+}
+
+// ---- unfinished frames ----------------------------------------------------------------
+
+struct UnfinishedAttack {
+  const char* name;
+  bool loggedIn;
+  std::size_t announced, sent;
+  int connections;
+  bool allClosed;  // each is closed at once; otherwise only the longest holding beyond the bound
+};
+
+// Connections that send all but the last byte of a frame. The front holds
+// at most one largest request per connection and 1 MiB (here) for all.
+TEST(SimMdHostile, UnfinishedFramesHoldAtMostTheirBounds) {
+  constexpr std::size_t kHeld = std::size_t(1) << 20;
+  constexpr std::size_t kLargest = sim::MdFront::kMaxRequestBytes;
+  const UnfinishedAttack attacks[] = {
+      {"frames of 1 MiB, logged in", true, std::size_t(1) << 20, (std::size_t(1) << 20) - 1, 20, true},
+      {"frames of 1 MiB, before the login", false, std::size_t(1) << 20, (std::size_t(1) << 20) - 1, 20, true},
+      {"largest frames, logged in", true, kLargest, kLargest - 1, 40, false},
+      {"largest frames, before the login", false, kLargest, kLargest - 1, 40, false},
+  };
+  for (const auto& attack : attacks) {
+    sim::MdFront::Options options;
+    options.heldBytes = kHeld;
+    auto server = StartSim(options);
+    ASSERT_TRUE(server);
+    StderrCapture log;
+    std::vector<std::unique_ptr<RawMdClient>> clients;
+    std::size_t mostHeld = 0;
+    for (int i = 0; i < attack.connections; ++i) {
+      clients.push_back(std::make_unique<RawMdClient>(server->MdPort()));
+      RawMdClient& c = *clients.back();
+      if (attack.loggedIn) {
+        ASSERT_TRUE(c.Login());
+        ASSERT_TRUE(LoggedIn(c)) << attack.name;
+      }
+      c.SendBytes(Unfinished(attack.announced, attack.sent));
+      if (attack.allClosed) {
+        EXPECT_TRUE(c.ClosedByFront(Clock::now() + 5s)) << attack.name << " " << i;
+      } else {
+        // Once the front has read it all.
+        const std::size_t fit = kHeld / (kLargest + 4), held = std::min<std::size_t>(i + 1, fit) * attack.sent;
+        EXPECT_TRUE(WaitFor([&] { return server->Md().HeldBytes() >= held; }, 5s)) << attack.name << " " << i;
+      }
+      mostHeld = std::max(mostHeld, server->Md().HeldBytes());
+    }
+    EXPECT_LE(mostHeld, kHeld) << attack.name;
+    int closed = 0;
+    for (auto& c : clients) closed += c->ClosedWithin(100);
+    if (attack.allClosed) {
+      EXPECT_EQ(closed, attack.connections) << attack.name;
+      EXPECT_EQ(server->Md().HeldBytes(), 0u) << attack.name;
+    } else {
+      const int fit = static_cast<int>(kHeld / (kLargest + 4));
+      EXPECT_GE(closed, attack.connections - fit) << attack.name;
+      EXPECT_LT(closed, attack.connections) << attack.name;
+      EXPECT_FALSE(clients.back()->Closed()) << attack.name << ": the longest holding go first";
+      EXPECT_TRUE(clients.front()->Closed()) << attack.name;
+    }
+    EXPECT_LE(log.Lines("md front").size(), 1u) << attack.name;
+  }
+}
+
+// An honest request that arrives in parts is served as a whole.
+TEST(SimMdHostile, ARequestThatArrivesInPartsIsServed) {
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  RawMdClient client(server->MdPort());
+  ASSERT_TRUE(client.Login());
+  ASSERT_TRUE(LoggedIn(client));
+  std::string frame;
+  knet::AppendFrame(
+      frame, Subscription(ctpwire::REQ_SUB_MARKET_DATA, server->Exchange().Instruments(), 5).SerializeAsString());
+  for (std::size_t at = 0; at < frame.size(); at += 7) {
+    client.SendBytes(frame.substr(at, 7));
+    if (at < 64) std::this_thread::sleep_for(5ms);
+  }
+  Envelope env;
+  ASSERT_TRUE(client.NextOf(ctpwire::RSP_SUB_MARKET_DATA, env, Clock::now() + 10s));
+  EXPECT_EQ(env.error_id(), 0);
+  EXPECT_TRUE(WaitFor([&] { return server->Md().HeldBytes() == 0; }, 5s));
+}
+
+// ---- the public user's sessions -------------------------------------------------------
+
+TEST(SimMdHostile, ThePublicUsersSessionsAreCappedAndAccountsStillGetIn) {
+  sim::MdFront::Options options;
+  options.maxPublicSessions = 6;
+  auto server = StartSim(options);
+  ASSERT_TRUE(server);
+  const int port = server->MdPort();
+  std::vector<std::unique_ptr<RawMdClient>> publics;
+  for (int i = 0; i < 6; ++i) {
+    publics.push_back(std::make_unique<RawMdClient>(port));
+    ASSERT_TRUE(publics.back()->Login());
+    ASSERT_TRUE(LoggedIn(*publics.back())) << i;
+  }
+  EXPECT_EQ(server->Md().PublicSessions(), 6u);
+
+  StderrCapture log;
+  std::vector<std::unique_ptr<RawMdClient>> refused;
+  for (int i = 0; i < 20; ++i) {
+    refused.push_back(std::make_unique<RawMdClient>(port));
+    ASSERT_TRUE(refused.back()->Login());
+    Envelope env;
+    ASSERT_TRUE(refused.back()->NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 10s)) << i;
+    EXPECT_EQ(env.error_id(), 92) << i;
+    EXPECT_EQ(env.error_msg(), kTooManySessions) << i;
+  }
+  EXPECT_EQ(log.Lines("sessions of the market-data user").size(), 1u);
+  EXPECT_EQ(server->Md().PublicSessions(), 6u);
+
+  // An account's market-data login still gets in, and a place freed by a
+  // closed session is taken again.
+  RawTradeClient account(port);
+  ASSERT_TRUE(account.Login(Account(3), "123456", 1));
+  EXPECT_TRUE(LoggedIn(account));
+  publics.front().reset();
+  ASSERT_TRUE(WaitFor([&] { return server->Md().PublicSessions() == 5u; }, 5s));
+  ASSERT_TRUE(refused.front()->Login(2));
+  EXPECT_TRUE(LoggedIn(*refused.front()));
+  EXPECT_EQ(server->Md().PublicSessions(), 6u);
+}
+
+// ---- log lines a peer causes at will --------------------------------------------------
+
+struct GarbageAttack {
+  const char* name;
+  std::string bytes;
+};
+
+// Two hundred connections in a row, each sending one bad frame and closed
+// for it: one line for the run.
+TEST(SimMdHostile, ReconnectLoopsWithGarbageLogOneLinePerRun) {
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  std::string empty, garbage, unknownType, oversized = Unfinished(std::size_t(1) << 24, 0);
+  knet::AppendFrame(empty, std::string());
+  knet::AppendFrame(garbage, std::string("\xff\xfe\x01garbage\x00\x7f", 12));
+  Envelope strange;
+  strange.set_type(999);
+  knet::AppendFrame(unknownType, strange.SerializeAsString());
+  const GarbageAttack attacks[] = {
+      {"an empty payload", empty},
+      {"garbage", garbage},
+      {"a frame of no request type", unknownType},
+      {"an oversized frame", oversized},
+  };
+  for (const auto& attack : attacks) {
+    StderrCapture log;
+    for (int i = 0; i < 200; ++i) {
+      RawMdClient client(server->MdPort());
+      client.SendBytes(attack.bytes);
+      EXPECT_TRUE(client.ClosedByFront(Clock::now() + 5s)) << attack.name << " " << i;
+    }
+    const auto lines = log.Lines("");
+    EXPECT_LE(lines.size(), 1u) << attack.name << ": " << (lines.empty() ? "" : lines.back());
+  }
+  // The subscriber side still works.
+  RawMdClient client(server->MdPort());
+  ASSERT_TRUE(client.LoginAndSubscribe({server->Exchange().Instruments().front()}));
+  EXPECT_TRUE(LoggedIn(client));
+}
+
+// ---- stress ---------------------------------------------------------------------------
+
+// Long-lived client threads over many rounds against fronts opened and
+// closed on one exchange: logins through the password threads with
+// requests right behind them, the public user's logins, unfinished frames,
+// refused subscriptions and connections that leave mid-login. Every answer
+// keeps its request's order; at the end the front holds nothing. A hang
+// fails by the watchdog.
+TEST(SimMdHostile, RoundsOfLoginsSubscriptionsAndLeavingClients) {
+  simtest::Watchdog watchdog(280s, "rounds of hostile market-data clients");
+  sim::Options exchangeOptions;
+  exchangeOptions.dataDir = ShippedData();
+  exchangeOptions.tick = 5ms;
+  std::string error;
+  auto exchange = sim::SimExchange::Create(exchangeOptions, &error);
+  ASSERT_TRUE(exchange) << error;
+  const auto all = exchange->Instruments();
+  constexpr int kRounds = 20, kThreads = 6, kTurns = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    sim::MdFront::Options options;
+    options.maxPublicSessions = 4;
+    options.heldBytes = 256 * 1024;
+    sim::MdFront front(*exchange, options);
+    ASSERT_TRUE(front.Open(0));
+    const int port = front.Port();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::mt19937 rng(round * 100 + t);
+        for (int turn = 0; turn < kTurns; ++turn) {
+          const int kind = static_cast<int>(rng() % 6);
+          const std::string peer = "127.0.0." + std::to_string(2 + (t + turn) % 50);
+          RawTradeClient c(port, peer);
+          Envelope env;
+          const auto deadline = Clock::now() + 20s;
+          switch (kind) {
+            case 0:  // an account, a subscription right behind its login
+            case 1: {
+              const bool right = kind == 0;
+              c.Login(Account(1 + (t * kTurns + turn) % 20), right ? "123456" : "wrong", 1);
+              c.Send(Subscription(ctpwire::REQ_SUB_MARKET_DATA, {all[turn % all.size()]}, 2));
+              if (!c.Next(env, deadline) || env.type() != ctpwire::RSP_USER_LOGIN || (env.error_id() == 0) != right) {
+                ++failures;
+                break;
+              }
+              if (!c.NextOf(ctpwire::RSP_SUB_MARKET_DATA, env, deadline) || env.error_id() != (right ? 0 : 6))
+                ++failures;
+              break;
+            }
+            case 2: {  // the public user, maybe over the cap
+              RawMdClient md(port);
+              md.LoginAndSubscribe({all[turn % all.size()]});
+              if (!md.NextOf(ctpwire::RSP_USER_LOGIN, env, deadline)) {
+                ++failures;
+                break;
+              }
+              if (env.error_id() != 0 && env.error_id() != 92) ++failures;
+              const int expected = env.error_id() == 0 ? 0 : 6;
+              if (!md.NextOf(ctpwire::RSP_SUB_MARKET_DATA, env, deadline) || env.error_id() != expected) ++failures;
+              break;
+            }
+            case 3:  // leaves while its password is checked
+              c.Login(Account(1 + turn % 20), "wrong", 1);
+              std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+              break;
+            case 4:  // an unfinished frame, then gone
+              c.SendBytes(Unfinished(60000, rng() % 60000));
+              std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+              break;
+            case 5: {  // a refused subscription before and after the public login
+              RawMdClient md(port);
+              md.Send(Subscription(ctpwire::REQ_SUB_MARKET_DATA, Unknown(3000), 1));
+              if (!md.NextOf(ctpwire::RSP_SUB_MARKET_DATA, env, deadline) || env.error_id() != 6) ++failures;
+              md.Login(2);
+              md.Send(Subscription(ctpwire::REQ_SUB_MARKET_DATA, Unknown(3000), 3));
+              if (!md.NextOf(ctpwire::RSP_USER_LOGIN, env, deadline)) {
+                ++failures;
+                break;
+              }
+              const int expected = env.error_id() == 0 ? sim::kErrFrontTooManyInstruments : 6;
+              if (!md.NextOf(ctpwire::RSP_SUB_MARKET_DATA, env, deadline) || env.error_id() != expected) ++failures;
+              break;
+            }
+          }
+        }
+      });
+    }
+    if (round % 3 == 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+      front.DropAllConnections();
+    }
+    for (auto& t : threads) t.join();
+    if (round % 3 != 2) {
+      EXPECT_EQ(failures.load(), 0) << "round " << round;
+    }
+    EXPECT_TRUE(WaitFor([&] { return front.ConnectionCount() == 0; }, 20s)) << "round " << round;
+    EXPECT_EQ(front.PublicSessions(), 0u) << "round " << round;
+    EXPECT_EQ(front.HeldBytes(), 0u) << "round " << round;
+    EXPECT_EQ(front.PendingCount(), 0u) << "round " << round;
+
+    // Closed with a login on the password threads and one unfinished frame.
+    RawTradeClient late(port), partial(port);
+    late.Login(Account(5), "123456", 1);
+    partial.SendBytes(Unfinished(1000, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+    front.Close();
+    EXPECT_TRUE(late.ClosedByFront(Clock::now() + 10s)) << "round " << round;
+    EXPECT_EQ(front.HeldBytes(), 0u) << "round " << round;
+  }
+}
+
+}  // namespace
