@@ -383,8 +383,14 @@ class ConnHandler : public ACE_Event_Handler {
 // The connections' epoll set, level-triggered: a connection with more to
 // read than one read takes, or still writable with bytes queued, is
 // reported again on the next round.
+//
+// After a round that read something the reactor thread polls for 200 us
+// before it sleeps (Lingering), as the link reactors do: the frames of a
+// burst over many connections (a group order) then arrive while it is
+// awake, and no sender's write has to wake it, a cross-core interrupt each.
 class IoHandler : public ACE_Event_Handler {
   static constexpr int kEventsPerRound = 256;
+  static constexpr auto kLinger = std::chrono::microseconds(200);
 
  public:
   IoHandler() : m_fd(::epoll_create1(EPOLL_CLOEXEC)), m_readBuffer(64 * 1024) {}
@@ -400,6 +406,7 @@ class IoHandler : public ACE_Event_Handler {
   int handle_input(ACE_HANDLE) override {
     epoll_event events[kEventsPerRound];
     const int n = ::epoll_wait(m_fd, events, kEventsPerRound, 0);
+    if (n > 0) m_lingerUntil = std::chrono::steady_clock::now() + kLinger;
     m_dispatching = true;
     for (int i = 0; i < n; ++i) {
       auto* handler = static_cast<ConnHandler*>(events[i].data.ptr);
@@ -422,6 +429,14 @@ class IoHandler : public ACE_Event_Handler {
       delete handler;
   }
 
+  // True while the reactor thread is to poll rather than sleep.
+  bool Lingering() {
+    if (m_lingerUntil == std::chrono::steady_clock::time_point{}) return false;
+    if (std::chrono::steady_clock::now() < m_lingerUntil) return true;
+    m_lingerUntil = {};
+    return false;
+  }
+
   std::vector<char>& ReadBuffer() { return m_readBuffer; }
   std::string& Payload() { return m_payload; }
 
@@ -431,6 +446,7 @@ class IoHandler : public ACE_Event_Handler {
   std::string m_payload;  // the frame being handled
   bool m_dispatching = false;
   std::vector<ConnHandler*> m_removed;
+  std::chrono::steady_clock::time_point m_lingerUntil{};
 };
 
 int ConnHandler::Read() {
@@ -701,7 +717,14 @@ bool FramedServer::Open(int port) {
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
     m_shared->reactorThread = std::this_thread::get_id();
     m_reactor->owner(ACE_Thread::self());
-    m_reactor->run_reactor_event_loop();
+    while (!m_reactor->reactor_event_loop_done()) {
+      if (m_io->Lingering()) {
+        ACE_Time_Value poll = ACE_Time_Value::zero;
+        m_reactor->handle_events(poll);
+      } else {
+        m_reactor->handle_events();
+      }
+    }
   });
   return true;
 }

@@ -47,6 +47,11 @@ class TradeFront : private knet::FramedServer::Handler {
   std::size_t UnfinishedFrameBytes() const { return m_server.UnfinishedFrameBytes(); }
   // Logins waiting for their password check (not yet started).
   std::size_t LoginsWaiting() const { return m_checks.Pending(); }
+  // How long a login of this name from this address would wait now before
+  // its password is checked (LoginThrottle).
+  std::chrono::steady_clock::duration LoginDelay(const std::string& user, const std::string& peer) const {
+    return m_throttle.Delay(user, peer, std::chrono::steady_clock::now());
+  }
   void DropAllConnections();
 
   // Flow control; new limits apply from the next request on.
