@@ -54,7 +54,7 @@ bool LoginChecks::Drop(std::uint64_t id) {
 
 std::size_t LoginChecks::Pending() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_pending;
+  return m_pending + m_running;
 }
 
 std::uint64_t LoginChecks::Dropped() const {
@@ -102,11 +102,13 @@ void LoginChecks::Run() {
     }
     // Another thread may take the next check while this one runs.
     if (m_pending > 0) m_cv.notify_one();
+    ++m_running;
     lock.unlock();
     const bool matches = VerifyPassword(check.line, check.password);
     check.done(matches);
     check = Check();
     lock.lock();
+    --m_running;
   }
 }
 

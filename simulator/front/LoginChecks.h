@@ -42,7 +42,7 @@ class LoginChecks {
   std::uint64_t Add(const std::string& peer, Clock::time_point due, std::string line, std::string password, Done done);
   // The check is not made unless it has started already; false then.
   bool Drop(std::uint64_t id);
-  // Checks asked for and not yet started.
+  // Checks asked for and not yet finished (waiting or running).
   std::size_t Pending() const;
   // Checks dropped before they started.
   std::uint64_t Dropped() const;
@@ -64,7 +64,8 @@ class LoginChecks {
   std::map<std::string, Queue> m_peers;                          // only peers with checks
   std::map<std::uint64_t, std::pair<std::string, Key>> m_index;  // id -> its peer and key
   std::string m_lastServed;                                      // the peers take turns from after this one
-  std::size_t m_pending = 0;
+  std::size_t m_pending = 0;  // in m_peers
+  std::size_t m_running = 0;
   std::uint64_t m_nextId = 1;
   std::uint64_t m_dropped = 0;
   bool m_stop = false;

@@ -45,7 +45,7 @@ class TradeFront : private knet::FramedServer::Handler {
   std::size_t ConnectionCount() const { return m_server.ConnectionCount(); }
   // Memory the connections hold for frames not yet whole.
   std::size_t UnfinishedFrameBytes() const { return m_server.UnfinishedFrameBytes(); }
-  // Logins waiting for their password check (not yet started).
+  // Logins waiting for their password check or being checked.
   std::size_t LoginsWaiting() const { return m_checks.Pending(); }
   // How long a login of this name from this address would wait now before
   // its password is checked (LoginThrottle).

@@ -82,11 +82,11 @@ TEST(SimHostileLogin, LoginsWhoseConnectionLeftAreNeitherCheckedNorCounted) {
   const struct {
     const char* what;
     int flood;
-    bool throttledFirst;  // the name's failures make the flood wait first
+    bool throttledFirst;  // the name's failures make the flood wait first, and it closes while it waits
     const char* from;
     const char* name;  // of the flood's logins; empty: a new one each
   } cases[] = {
-      {"waiting for their name's delay", 30, true, "127.0.0.32", "80010012"},
+      {"closing while they wait for their name's delay", 30, true, "127.0.0.32", "80010012"},
       {"closing right after sending, from the honest user's address", 300, false, "127.0.0.34", ""},
   };
   for (const auto& c : cases) {
@@ -103,6 +103,10 @@ TEST(SimHostileLogin, LoginsWhoseConnectionLeftAreNeitherCheckedNorCounted) {
         flood.push_back(std::make_unique<RawTradeClient>(sim->TradePort(), c.from));
         const std::string name = *c.name ? c.name : "made-up" + std::to_string(i);
         ASSERT_TRUE(flood.back()->Login(name, "guess", 1)) << c.what;
+      }
+      if (c.throttledFirst) {
+        ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().LoginsWaiting() == std::size_t(c.flood); }, 10000ms))
+            << c.what;
       }
     }  // all close at once
     ASSERT_TRUE(simtest::WaitFor(
