@@ -156,7 +156,9 @@ TEST(FramedServerHostile, FramesCutAnywhereArriveWholeAndLeaveNothingHeld) {
       ASSERT_TRUE(peer.NextPayload(payload, Clock::now() + 5s)) << "cut " << cut;
       EXPECT_EQ(payload, expected) << "cut " << cut;
     }
-    EXPECT_EQ(server.UnfinishedFrameBytes(), 0u) << "cut " << cut;
+    // Counted once the read that finished the last frame is done.
+    EXPECT_TRUE(simtest::WaitFor([&] { return server.UnfinishedFrameBytes() == 0; }, 5000ms))
+        << "cut " << cut << ": " << server.UnfinishedFrameBytes() << " bytes held";
   }
   EXPECT_EQ(echo.closed, 0);
 }
