@@ -87,7 +87,7 @@ TEST(SimHostileLogin, LoginsWhoseConnectionLeftAreNeitherCheckedNorCounted) {
     const char* name;  // of the flood's logins; empty: a new one each
   } cases[] = {
       {"closing while they wait for their name's delay", 30, true, "127.0.0.32", "80010012"},
-      {"closing right after sending, from the honest user's address", 300, false, "127.0.0.34", ""},
+      {"each closing right after its login, from the honest user's address", 300, false, "127.0.0.34", ""},
   };
   for (const auto& c : cases) {
     auto sim = StartSim();
@@ -103,12 +103,13 @@ TEST(SimHostileLogin, LoginsWhoseConnectionLeftAreNeitherCheckedNorCounted) {
         flood.push_back(std::make_unique<RawTradeClient>(sim->TradePort(), c.from));
         const std::string name = *c.name ? c.name : "made-up" + std::to_string(i);
         ASSERT_TRUE(flood.back()->Login(name, "guess", 1)) << c.what;
+        if (!c.throttledFirst) flood.back().reset();
       }
       if (c.throttledFirst) {
         ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().LoginsWaiting() == std::size_t(c.flood); }, 10000ms))
             << c.what;
       }
-    }  // all close at once
+    }  // the rest close at once
     ASSERT_TRUE(simtest::WaitFor(
         [&] { return sim->Trade().ConnectionCount() == 0 && sim->Trade().LoginsWaiting() == 0; }, 20000ms))
         << c.what;
