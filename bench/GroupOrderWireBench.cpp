@@ -12,13 +12,17 @@
 // slowest burst). The iteration time is the caller time. caller_waits_med
 // and caller_preempted_med count the calling thread's context switches in a
 // burst (it blocked; it was preempted), caller_page_faults_med its minor
-// page faults (fresh memory touched).
+// page faults (fresh memory touched). front_cpu_us_med is the CPU time of the
+// trade front's reactor thread (which reads the orders) from the burst's start
+// until the front has read them all: less subject to a busy machine than the
+// wire time.
 //   BM_GroupOrderStore: the terminal's store routing the group (its
 //   SendOrder per member) over the real library.
 //   BM_GroupOrderSdk: a caller of the installed SDK, KestrumApi::SendOrder
 //   per account.
 // Between bursts every answer of the last one is let through first.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -85,6 +89,33 @@ void Switches(long* waited, long* preempted, long* faults) {
 
 double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// The CPU time of this process's thread of that name, in microseconds, from
+// the scheduler's own count (nanoseconds); -1 when there is none.
+class ThreadCpu {
+ public:
+  explicit ThreadCpu(const std::string& name) {
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return;
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string line;
+      if (std::getline(comm, line) && line == name) m_path = std::string("/proc/self/task/") + e->d_name + "/schedstat";
+    }
+    closedir(dir);
+  }
+  double Us() const {
+    if (m_path.empty()) return -1;
+    std::ifstream in(m_path);
+    double ns = -1;
+    in >> ns;
+    return ns < 0 ? -1 : ns / 1000;
+  }
+
+ private:
+  std::string m_path;
+};
+
 // Start-ups counted from the library log, for the fast clocks below.
 class StartUps {
  public:
@@ -134,7 +165,7 @@ CST::ReqLogin LoginOf(int i, sim::SimServer& server) {
 
 // Per-burst figures and their medians.
 struct Figures {
-  std::vector<double> caller, caller_cpu, wire, returns, waits, preemptions, faults;
+  std::vector<double> caller, caller_cpu, wire, returns, waits, preemptions, faults, front_cpu;
 
   static void Put(benchmark::State& state, const char* name, std::vector<double> v) {
     if (v.empty()) return;
@@ -147,6 +178,7 @@ struct Figures {
     Put(state, "caller_cpu", caller_cpu);
     Put(state, "wire", wire);
     Put(state, "returns", returns);
+    Put(state, "front_cpu", front_cpu);
     const std::pair<const std::vector<double>*, const char*> counts[] = {
         {&waits, "caller_waits_med"}, {&preemptions, "caller_preempted_med"}, {&faults, "caller_page_faults_med"}};
     for (const auto& count : counts) {
@@ -218,11 +250,13 @@ void BM_GroupOrderStore(benchmark::State& state) {
   } else {
     std::vector<CST::OrderData> orders(kAccounts);
     size_t stored = StoreTestAccess(store).m_mapOrder.Size();
+    const ThreadCpu front("trade front");
     for (auto _ : state) {
       const int batch = store.NewBatchNo();
       for (int i = 0; i < kAccounts; ++i) orders[i] = MemberOrder(i + 1, batch);
       const std::uint64_t read_before = server->Trade().OrderInsertsRead().count;
       int accepted = 0;
+      const double front0 = front.Us();
       const Figures::Span span = Figures::Begin();
       const Clock::time_point t0 = span.t0;
       for (CST::OrderData& order : orders) accepted += store.SendOrder(order, text) ? 1 : 0;
@@ -231,6 +265,7 @@ void BM_GroupOrderStore(benchmark::State& state) {
       if (accepted != kAccounts) state.SkipWithError("an order was refused");
       Clock::time_point wire;
       if (!WaitWire(*server, read_before + kAccounts, &wire)) state.SkipWithError("orders did not reach the front");
+      if (front0 >= 0) figures.front_cpu.push_back(front.Us() - front0);
       figures.wire.push_back(Us(wire - t0));
       stored += kAccounts;
       const auto settle = Clock::now() + std::chrono::seconds(10);
@@ -316,11 +351,13 @@ void BM_GroupOrderSdk(benchmark::State& state) {
   } else {
     std::vector<CST::OrderData> orders(kAccounts);
     int batch = 0;
+    const ThreadCpu front("trade front");
     for (auto _ : state) {
       ++batch;
       for (int i = 0; i < kAccounts; ++i) orders[i] = MemberOrder(i + 1, batch);
       const std::uint64_t read_before = server->Trade().OrderInsertsRead().count;
       int accepted = 0;
+      const double front0 = front.Us();
       const Figures::Span span = Figures::Begin();
       const Clock::time_point t0 = span.t0;
       api.Arm(batch, t0);
@@ -330,6 +367,7 @@ void BM_GroupOrderSdk(benchmark::State& state) {
       if (accepted != kAccounts) state.SkipWithError("an order was refused");
       Clock::time_point wire;
       if (!WaitWire(*server, read_before + kAccounts, &wire)) state.SkipWithError("orders did not reach the front");
+      if (front0 >= 0) figures.front_cpu.push_back(front.Us() - front0);
       double returns = 0;
       if (!api.WaitFirstReturns(&returns)) state.SkipWithError("not every order had its first return");
       figures.wire.push_back(Us(wire - t0));

@@ -1,8 +1,10 @@
 #include "Frame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace knet {
 
@@ -33,6 +35,58 @@ FrameDecoder::Result FrameDecoder::Next(std::string& payload) {
   if (Buffered() < kFrameHeaderSize + n) return Result::NeedMore;
   payload.assign(m_buf, m_pos + kFrameHeaderSize, n);
   m_pos += kFrameHeaderSize + n;
+  return Result::Frame;
+}
+
+namespace {
+std::size_t Length(const char* header) {
+  const auto* p = reinterpret_cast<const unsigned char*>(header);
+  return (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
+}
+}  // namespace
+
+FrameReader::Result FrameReader::Take(const char*& data, std::size_t& size, std::string& payload) {
+  if (!m_inFrame) {
+    std::size_t length;
+    if (m_headSize == 0 && size >= kFrameHeaderSize) {
+      length = Length(data);
+      data += kFrameHeaderSize;
+      size -= kFrameHeaderSize;
+    } else {
+      const std::size_t take = std::min(kFrameHeaderSize - m_headSize, size);
+      std::memcpy(m_head + m_headSize, data, take);
+      m_headSize += take;
+      data += take;
+      size -= take;
+      if (m_headSize < kFrameHeaderSize) return Result::NeedMore;
+      m_headSize = 0;
+      length = Length(m_head);
+    }
+    if (length > m_maxFrame) return Result::Oversized;
+    if (size >= length) {
+      // Whole in what was read: nothing is kept.
+      payload.assign(data, length);
+      data += length;
+      size -= length;
+      return Result::Frame;
+    }
+    m_inFrame = true;
+    m_need = length;
+  }
+  const std::size_t take = std::min(m_need - m_body.size(), size);
+  const std::size_t want = m_body.size() + take;
+  if (want > m_body.capacity()) {
+    // Doubling, as a string grows, but never past the announced length: a
+    // peer that announces a large frame and sends little of it pins little.
+    m_body.reserve(std::min(m_need, std::max(want, 2 * m_body.capacity())));
+  }
+  m_body.append(data, take);
+  data += take;
+  size -= take;
+  if (m_body.size() < m_need) return Result::NeedMore;
+  payload = std::move(m_body);
+  std::string().swap(m_body);
+  m_inFrame = false;
   return Result::Frame;
 }
 

@@ -12,12 +12,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -89,8 +91,8 @@ struct ServerShared {
   std::mutex wakeMutex;
   std::vector<ConnectionPtr> wantWrite;  // under wakeMutex
   const int eventFd;
-  std::mutex overflowMutex;
-  BurstLog overflow;  // under overflowMutex
+  std::mutex logMutex;
+  BurstLog overflow, sendFailed;  // under logMutex
 };
 
 ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, std::shared_ptr<ServerShared> shared)
@@ -157,7 +159,7 @@ bool ServerConnection::Queue(std::unique_lock<std::mutex>& lock, const char* dat
       std::uint64_t count = 0;
       bool due = false;
       {
-        std::lock_guard<std::mutex> logLock(m_shared->overflowMutex);
+        std::lock_guard<std::mutex> logLock(m_shared->logMutex);
         due = m_shared->overflow.Due(count);
       }
       if (due)
@@ -228,8 +230,17 @@ ServerConnection::Flushed ServerConnection::Flush() {
   return m_queued == 0 ? Flushed::All : Flushed::Some;
 }
 
+// A peer that resets its connections can cause this at will.
 void ServerConnection::Fail(int error) {
-  Log("connection %llu: send failed (errno %d); closing", static_cast<unsigned long long>(m_id), error);
+  std::uint64_t count = 0;
+  bool due = false;
+  {
+    std::lock_guard<std::mutex> logLock(m_shared->logMutex);
+    due = m_shared->sendFailed.Due(count);
+  }
+  if (due)
+    Log("%s: connection %llu: send failed (errno %d); closing (%llu so far)", m_shared->name.c_str(),
+        static_cast<unsigned long long>(m_id), error, static_cast<unsigned long long>(count));
   CloseLocked();
 }
 
@@ -254,33 +265,31 @@ void ServerConnection::Drop() {
   CloseLocked();
 }
 
-// The handlers below take their own re-arming: epoll reports a descriptor
-// once per dispatch, and a handler that is still open asks for the next
-// report when it returns (resume_handler). Left to the reactor, each
-// dispatch would cost it a wake-up of its own.
+// The connections' sockets are watched by an epoll set of the server's own
+// (IoHandler), which ACE's reactor watches as one descriptor: one dispatch
+// reads every connection that is ready. ACE's epoll reactor suspends a
+// handler for each event it reports and resumes it after, a system call
+// each, so that reading a burst over many connections cost a round of
+// epoll_wait, recv and epoll_ctl per connection.
 //
 // A connection's events (READ, and WRITE while bytes are queued) change on
-// the reactor thread only: within the handler's own dispatch the reactor
-// keeps the new mask for the resume that ends it, and between dispatches it
-// re-arms the descriptor with it at once. A sender on another thread only
-// queues and names the connection to WakeHandler. Handlers are removed with
-// all their events: one removed for READ alone while WRITE is set would stay
-// registered after handle_close deleted it.
+// the reactor thread only. A sender on another thread only queues and names
+// the connection to WakeHandler.
 
 // Reads one connection's frames and writes its queued bytes on the reactor
-// thread; deletes itself when the reactor removes it. Until the peer logs in,
-// a timer closes it at the login deadline.
+// thread. Until the peer logs in, an ACE timer closes it at the login
+// deadline (the handler is registered with ACE's reactor for that alone).
 class ConnHandler : public ACE_Event_Handler {
  public:
-  ConnHandler(FramedServer& server, ConnectionPtr conn, ACE_HANDLE handle, std::size_t maxFrame)
-      : m_server(server), m_conn(std::move(conn)), m_handle(handle), m_decoder(maxFrame) {
+  ConnHandler(FramedServer& server, ConnectionPtr conn, ACE_HANDLE handle)
+      : m_server(server), m_conn(std::move(conn)), m_handle(handle), m_reader(server.m_options.maxFrame) {
     m_conn->m_handler = this;
   }
 
   ACE_HANDLE get_handle() const override { return m_handle; }
-  int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
 
   bool LoggedIn() const { return m_conn->LoggedIn(); }
+  bool Removed() const { return m_removed; }
 
   void ListWaiting() {
     m_waitingAt = m_server.m_waiting.insert(m_server.m_waiting.end(), this);
@@ -291,50 +300,34 @@ class ConnHandler : public ACE_Event_Handler {
     m_listed = false;
   }
 
-  // After the handler is registered.
+  // Into the server's epoll set, for reading.
+  bool Watch();
+
   void StartDeadline(int ms) {
-    if (ms > 0) m_deadlineTimer = reactor()->schedule_timer(this, nullptr, Millis(ms));
+    if (ms > 0) m_deadlineTimer = m_server.m_reactor->schedule_timer(this, nullptr, Millis(ms));
   }
 
-  // Closes and deletes this handler.
-  void Remove() { reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK); }
+  // Reactor thread, outside this connection's own events: bytes are queued.
+  void WatchWrites();
 
-  // Reactor thread, outside this handler's dispatch: bytes are queued.
-  void WatchWrites() {
-    if (m_watchingWrites) return;
-    m_watchingWrites = true;
-    if (reactor()->mask_ops(this, ACE_Event_Handler::WRITE_MASK, ACE_Reactor::ADD_MASK) == -1) {
-      // Its bytes could never go.
-      Log("%s: cannot watch connection %llu for writing (errno %d); closing", m_server.m_name.c_str(),
-          static_cast<unsigned long long>(m_conn->Id()), errno);
+  void OnEvents(std::uint32_t events) {
+    if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && Read() != 0) {
       Remove();
+      return;
     }
-  }
-
-  int handle_input(ACE_HANDLE) override {
-    if (Read() != 0) {
-      Remove();
-      return 0;
-    }
-    reactor()->resume_handler(this);
-    return 0;
-  }
-
-  int handle_output(ACE_HANDLE) override {
+    if ((events & EPOLLOUT) == 0) return;
     switch (m_conn->Flush()) {
       case ServerConnection::Flushed::Failed:
         Remove();
-        return 0;
+        return;
       case ServerConnection::Flushed::All:
         // Until a sender queues again (WakeHandler).
+        SetEvents(EPOLLIN);
         m_watchingWrites = false;
-        reactor()->mask_ops(this, ACE_Event_Handler::WRITE_MASK, ACE_Reactor::CLR_MASK);
-        break;
+        return;
       case ServerConnection::Flushed::Some:
-        break;
+        return;
     }
-    reactor()->resume_handler(this);
-    return 0;
   }
 
   int handle_timeout(const ACE_Time_Value&, const void*) override {
@@ -345,57 +338,192 @@ class ConnHandler : public ACE_Event_Handler {
     return 0;
   }
 
-  int handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) override {
-    if (mask == ACE_Event_Handler::TIMER_MASK) return 0;  // a timer's end, not the connection's
-    if (m_deadlineTimer != -1) reactor()->cancel_timer(m_deadlineTimer);
-    m_conn->m_handler = nullptr;
-    m_conn->Drop();
-    m_conn->LeavePending();
-    UnlistWaiting();
-    m_server.m_handlers.erase(this);
-    m_server.Remove(m_conn->Id());
-    m_server.m_handler.OnClose(m_conn);
-    delete this;
-    return 0;
-  }
+  int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override { return 0; }
+
+  // Closes the connection, reports it to the server's handler and deletes
+  // this handler (after the batch of events being dispatched, if any).
+  void Remove();
 
  private:
+  bool SetEvents(std::uint32_t events);
+
   // 0 while the connection stays open.
-  int Read() {
-    char buf[65536];
-    const ssize_t n = ACE_OS::recv(m_handle, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    if (n <= 0) return -1;
-    m_decoder.Feed(buf, static_cast<size_t>(n));
-    std::string payload;
-    for (;;) {
-      const auto r = m_decoder.Next(payload);
-      if (r == FrameDecoder::Result::NeedMore) return 0;
-      if (r == FrameDecoder::Result::Oversized) {
-        Log("%s: connection %llu sent an oversized frame; closing", m_server.m_name.c_str(),
-            static_cast<unsigned long long>(m_conn->Id()));
-        return -1;
-      }
-      if (!m_server.m_handler.OnFrame(m_conn, payload)) {
-        Log("%s: connection %llu sent a malformed frame; closing", m_server.m_name.c_str(),
-            static_cast<unsigned long long>(m_conn->Id()));
-        return -1;
-      }
-      // Dropped (by the handler or another thread): a peer that keeps
-      // sending would otherwise keep a shut-down socket readable.
-      if (!m_conn->Open()) return -1;
-    }
+  int Read();
+
+  // Brings the server's count of unfinished frames up to date; false when
+  // this connection passes the bound on them.
+  bool CountUnfinished() {
+    const std::size_t held = m_reader.Held();
+    if (held == m_counted) return true;
+    m_server.m_unfinished = m_server.m_unfinished - m_counted + held;
+    m_server.m_unfinishedBytes.store(m_server.m_unfinished, std::memory_order_relaxed);
+    m_counted = held;
+    if (held == 0 || m_server.m_unfinished <= m_server.m_options.maxUnfinishedBytes) return true;
+    std::uint64_t count = 0;
+    if (m_server.m_overUnfinished->Due(count))
+      Log("%s: unfinished frames hold %zu bytes, more than the %zu allowed; closing connection %llu (%llu so far)",
+          m_server.m_name.c_str(), m_server.m_unfinished, m_server.m_options.maxUnfinishedBytes,
+          static_cast<unsigned long long>(m_conn->Id()), static_cast<unsigned long long>(count));
+    return false;
   }
 
   FramedServer& m_server;
   ConnectionPtr m_conn;
   ACE_HANDLE m_handle;
-  FrameDecoder m_decoder;
+  FrameReader m_reader;
+  std::size_t m_counted = 0;  // of m_reader.Held(), in the server's count
   long m_deadlineTimer = -1;
   bool m_listed = false;  // in m_server.m_waiting, at m_waitingAt
   std::list<ConnHandler*>::iterator m_waitingAt;
   bool m_watchingWrites = false;
+  bool m_watched = false;  // in the epoll set
+  bool m_removed = false;
 };
+
+// The connections' epoll set, level-triggered: a connection with more to
+// read than one read takes, or still writable with bytes queued, is
+// reported again on the next round.
+//
+// After a round that read something the reactor thread polls for 200 us
+// before it sleeps (Lingering), as the link reactors do: the frames of a
+// burst over many connections (a group order) then arrive while it is
+// awake, and no sender's write has to wake it, a cross-core interrupt each.
+class IoHandler : public ACE_Event_Handler {
+  static constexpr int kEventsPerRound = 256;
+  static constexpr auto kLinger = std::chrono::microseconds(200);
+
+ public:
+  IoHandler() : m_fd(::epoll_create1(EPOLL_CLOEXEC)), m_readBuffer(64 * 1024) {}
+  ~IoHandler() override {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Valid() const { return m_fd >= 0; }
+  int Fd() const { return m_fd; }
+
+  ACE_HANDLE get_handle() const override { return m_fd; }
+  int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
+
+  int handle_input(ACE_HANDLE) override {
+    epoll_event events[kEventsPerRound];
+    const int n = ::epoll_wait(m_fd, events, kEventsPerRound, 0);
+    if (n > 0) m_lingerUntil = std::chrono::steady_clock::now() + kLinger;
+    m_dispatching = true;
+    for (int i = 0; i < n; ++i) {
+      auto* handler = static_cast<ConnHandler*>(events[i].data.ptr);
+      if (!handler->Removed()) handler->OnEvents(events[i].events);
+    }
+    m_dispatching = false;
+    for (ConnHandler* handler : m_removed) delete handler;
+    m_removed.clear();
+    // A flood's frames give their memory back.
+    if (m_payload.capacity() > (std::size_t(1) << 20)) std::string().swap(m_payload);
+    reactor()->resume_handler(this);
+    return 0;
+  }
+
+  // A removed handler is deleted once no event of this round can name it.
+  void Retire(ConnHandler* handler) {
+    if (m_dispatching)
+      m_removed.push_back(handler);
+    else
+      delete handler;
+  }
+
+  // True while the reactor thread is to poll rather than sleep.
+  bool Lingering() {
+    if (m_lingerUntil == std::chrono::steady_clock::time_point{}) return false;
+    if (std::chrono::steady_clock::now() < m_lingerUntil) return true;
+    m_lingerUntil = {};
+    return false;
+  }
+
+  std::vector<char>& ReadBuffer() { return m_readBuffer; }
+  std::string& Payload() { return m_payload; }
+
+ private:
+  const int m_fd;
+  std::vector<char> m_readBuffer;
+  std::string m_payload;  // the frame being handled
+  bool m_dispatching = false;
+  std::vector<ConnHandler*> m_removed;
+  std::chrono::steady_clock::time_point m_lingerUntil{};
+};
+
+int ConnHandler::Read() {
+  std::vector<char>& buffer = m_server.m_io->ReadBuffer();
+  const ssize_t n = ACE_OS::recv(m_handle, buffer.data(), buffer.size());
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  if (n <= 0) return -1;
+  const char* data = buffer.data();
+  std::size_t size = static_cast<std::size_t>(n);
+  std::string& payload = m_server.m_io->Payload();
+  const FramedServer::Options& options = m_server.m_options;
+  for (;;) {
+    const std::size_t before = options.maxFrameBeforeLogin;
+    m_reader.SetMaxFrame(before == 0 || m_conn->LoggedIn() ? options.maxFrame : std::min(before, options.maxFrame));
+    const auto r = m_reader.Take(data, size, payload);
+    if (r == FrameReader::Result::NeedMore) break;
+    if (r == FrameReader::Result::Oversized) {
+      m_server.PeerFault(*m_server.m_oversized, m_conn->Id(), "sent an oversized frame");
+      return -1;
+    }
+    if (!m_server.m_handler.OnFrame(m_conn, payload)) {
+      m_server.PeerFault(*m_server.m_malformed, m_conn->Id(), "sent a malformed frame");
+      return -1;
+    }
+    // Dropped (by the handler or another thread): a peer that keeps
+    // sending would otherwise keep a shut-down socket readable.
+    if (!m_conn->Open()) return -1;
+  }
+  return CountUnfinished() ? 0 : -1;
+}
+
+bool ConnHandler::Watch() {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.ptr = this;
+  m_watched = ::epoll_ctl(m_server.m_io->Fd(), EPOLL_CTL_ADD, m_handle, &event) == 0;
+  return m_watched;
+}
+
+bool ConnHandler::SetEvents(std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.ptr = this;
+  return ::epoll_ctl(m_server.m_io->Fd(), EPOLL_CTL_MOD, m_handle, &event) == 0;
+}
+
+void ConnHandler::WatchWrites() {
+  if (m_watchingWrites || m_removed) return;
+  m_watchingWrites = true;
+  if (!SetEvents(EPOLLIN | EPOLLOUT)) {
+    // Its bytes could never go.
+    Log("%s: cannot watch connection %llu for writing (errno %d); closing", m_server.m_name.c_str(),
+        static_cast<unsigned long long>(m_conn->Id()), errno);
+    Remove();
+  }
+}
+
+void ConnHandler::Remove() {
+  if (m_removed) return;
+  m_removed = true;
+  if (m_watched) ::epoll_ctl(m_server.m_io->Fd(), EPOLL_CTL_DEL, m_handle, nullptr);
+  m_watched = false;
+  if (m_deadlineTimer != -1) m_server.m_reactor->cancel_timer(m_deadlineTimer);
+  m_deadlineTimer = -1;
+  m_server.m_unfinished -= m_counted;
+  m_server.m_unfinishedBytes.store(m_server.m_unfinished, std::memory_order_relaxed);
+  m_counted = 0;
+  m_reader = FrameReader();
+  m_conn->m_handler = nullptr;
+  m_conn->Drop();
+  m_conn->LeavePending();
+  UnlistWaiting();
+  m_server.m_handlers.erase(this);
+  m_server.Remove(m_conn->Id());
+  m_server.m_handler.OnClose(m_conn);
+  m_server.m_io->Retire(this);
+}
 
 // Wakes the reactor thread (an eventfd) for connections whose senders
 // queued bytes: it watches their sockets for room.
@@ -504,14 +632,14 @@ class AcceptHandler : public ACE_Event_Handler {
     stream.set_option(IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const std::uint64_t id = m_server.m_nextId++;
     auto conn = std::make_shared<ServerConnection>(id, stream, m_server.m_shared);
-    auto* handler = new ConnHandler(m_server, conn, stream.get_handle(), options.maxFrame);
+    auto* handler = new ConnHandler(m_server, conn, stream.get_handle());
     m_server.Add(conn);
     m_server.m_handlers.insert(handler);
     m_server.m_handler.OnOpen(conn);
-    if (reactor()->register_handler(handler, ACE_Event_Handler::READ_MASK) == -1) {
+    if (!handler->Watch()) {
       Log("%s: cannot watch connection %llu (errno %d); closing", m_server.m_name.c_str(),
           static_cast<unsigned long long>(id), errno);
-      handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::ALL_EVENTS_MASK);
+      handler->Remove();
       return 0;
     }
     handler->ListWaiting();
@@ -553,7 +681,10 @@ FramedServer::FramedServer(Handler& handler, Options options, std::string name)
       m_options(options),
       m_name(std::move(name)),
       m_shared(std::make_shared<ServerShared>(m_name, m_options)),
-      m_loginMissed(std::make_unique<BurstLog>()) {}
+      m_loginMissed(std::make_unique<BurstLog>()),
+      m_oversized(std::make_unique<BurstLog>()),
+      m_malformed(std::make_unique<BurstLog>()),
+      m_overUnfinished(std::make_unique<BurstLog>()) {}
 
 FramedServer::~FramedServer() {
   Close();
@@ -577,11 +708,23 @@ bool FramedServer::Open(int port) {
     Log("%s: cannot watch its wake-up descriptor (errno %d)", m_name.c_str(), errno);
     return false;
   }
+  m_io = std::make_unique<IoHandler>();
+  if (!m_io->Valid() || m_reactor->register_handler(m_io.get(), ACE_Event_Handler::READ_MASK) == -1) {
+    Log("%s: cannot watch its connections (errno %d)", m_name.c_str(), errno);
+    return false;
+  }
   m_thread = std::thread([this] {
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
     m_shared->reactorThread = std::this_thread::get_id();
     m_reactor->owner(ACE_Thread::self());
-    m_reactor->run_reactor_event_loop();
+    while (!m_reactor->reactor_event_loop_done()) {
+      if (m_io->Lingering()) {
+        ACE_Time_Value poll = ACE_Time_Value::zero;
+        m_reactor->handle_events(poll);
+      } else {
+        m_reactor->handle_events();
+      }
+    }
   });
   return true;
 }
@@ -598,16 +741,21 @@ void FramedServer::Close() {
   m_reactor.reset();
   if (m_wake) m_wake->Forget();
   m_wake.reset();
+  m_io.reset();
 }
 
 void FramedServer::RemoveAllHandlers() {
-  while (!m_handlers.empty()) {
-    ConnHandler* handler = *m_handlers.begin();
-    if (m_reactor->remove_handler(handler, ACE_Event_Handler::ALL_EVENTS_MASK) == -1)
-      handler->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::ALL_EVENTS_MASK);
-  }
+  while (!m_handlers.empty()) (*m_handlers.begin())->Remove();
   if (m_acceptor != nullptr) m_reactor->remove_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK);
   if (m_wake) m_reactor->remove_handler(m_wake.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+  if (m_io) m_reactor->remove_handler(m_io.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+}
+
+void FramedServer::PeerFault(BurstLog& log, std::uint64_t id, const char* what) {
+  std::uint64_t count = 0;
+  if (log.Due(count))
+    Log("%s: connection %llu %s; closing (%llu so far)", m_name.c_str(), static_cast<unsigned long long>(id), what,
+        static_cast<unsigned long long>(count));
 }
 
 void FramedServer::LoginMissed(std::uint64_t id) {

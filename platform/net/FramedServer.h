@@ -2,7 +2,9 @@
 // thread (epoll: no limit on descriptor numbers) that accepts connections,
 // reads their frames and writes what their sockets could not take at once.
 // A connection that does not log in within the deadline is closed, and so is
-// the longest waiting one when too many wait.
+// the longest waiting one when too many wait. What the connections hold of
+// frames not yet whole is bounded per connection (the largest frame) and in
+// all (maxUnfinishedBytes).
 #pragma once
 
 #include <ace/SOCK_Stream.h>
@@ -29,6 +31,7 @@ namespace knet {
 class FramedServer;
 class ConnHandler;
 class WakeHandler;
+class IoHandler;
 class BurstLog;
 struct ServerShared;
 
@@ -67,6 +70,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  private:
   friend class ConnHandler;
   friend class WakeHandler;
+  friend class IoHandler;
   void LeavePending();
   // Under m_mutex.
   bool Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size);
@@ -115,7 +119,17 @@ class FramedServer {
   };
 
   struct Options {
+    // Largest payload a peer may send; a longer frame closes the connection
+    // as soon as its length is read. Set it to what the server's clients
+    // send, not to what it answers: every connection may hold this much of
+    // an unfinished frame.
     std::size_t maxFrame = kDefaultMaxFrame;
+    // The same before the connection is marked logged in (0: maxFrame), for
+    // a server whose clients may send large frames only once logged in.
+    std::size_t maxFrameBeforeLogin = 0;
+    // Memory all connections together may hold for frames not yet whole.
+    // The connection whose read passes it is closed.
+    std::size_t maxUnfinishedBytes = std::size_t(64) << 20;
     // Bytes of one connection sent and not yet taken by its socket (a peer
     // that does not read); a Send that would queue more drops the
     // connection. One batch sent while nothing is queued may be larger.
@@ -149,6 +163,8 @@ class FramedServer {
   std::size_t ConnectionCount() const;
   // Open connections not yet logged in.
   std::size_t PendingCount() const;
+  // Memory the connections hold for frames not yet whole.
+  std::size_t UnfinishedFrameBytes() const { return m_unfinishedBytes.load(std::memory_order_relaxed); }
   ConnectionPtr Find(std::uint64_t id) const;
   // Drops every open connection; each is reported closed on the server's thread.
   void DropAll();
@@ -157,10 +173,13 @@ class FramedServer {
   friend class ConnHandler;
   friend class AcceptHandler;
   friend class WakeHandler;
+  friend class IoHandler;
   void Add(const ConnectionPtr& conn);
   void Remove(std::uint64_t id);
   void RemoveAllHandlers();  // no reactor thread running
   void LoginMissed(std::uint64_t id);
+  // Reactor thread: a peer's fault, logged one line per run.
+  void PeerFault(BurstLog& log, std::uint64_t id, const char* what);
 
   Handler& m_handler;
   Options m_options;
@@ -169,6 +188,7 @@ class FramedServer {
   std::unique_ptr<ACE_Reactor> m_reactor;
   class AcceptHandler* m_acceptor = nullptr;
   std::unique_ptr<WakeHandler> m_wake;
+  std::unique_ptr<IoHandler> m_io;
   std::thread m_thread;
   std::atomic<std::uint64_t> m_nextId{1};
   mutable std::mutex m_mutex;
@@ -180,7 +200,11 @@ class FramedServer {
   // (one that has logged in since leaves when it comes to the front).
   std::set<ConnHandler*> m_handlers;
   std::list<ConnHandler*> m_waiting;
-  std::unique_ptr<BurstLog> m_loginMissed;
+  std::unique_ptr<BurstLog> m_loginMissed, m_oversized, m_malformed, m_overUnfinished;
+  // Reactor thread: what every connection's unfinished frame holds; the
+  // atomic copy is for other threads.
+  std::size_t m_unfinished = 0;
+  std::atomic<std::size_t> m_unfinishedBytes{0};
 };
 
 }  // namespace knet

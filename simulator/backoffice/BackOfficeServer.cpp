@@ -394,6 +394,10 @@ bool BackOfficeServer::Open(int port) {
   m_handler = std::make_unique<NetHandler>(*this);
   knet::FramedServer::Options options;
   options.maxFrame = zephsvr::kMaxFrame;
+  // Before its login a client sends nothing but the login, a few hundred
+  // bytes: an unfinished frame of a connection that has not logged in pins
+  // at most 4 KiB.
+  options.maxFrameBeforeLogin = 4096;
   m_server = std::make_unique<knet::FramedServer>(*m_handler, options, "backoffice");
   if (!m_server->Open(port)) {
     m_server.reset();

@@ -14,7 +14,7 @@ struct FrontLimits {
   int queriesPerSecond = 1;    // queries per rolling second
   int messagesPerSecond = 6;   // every request; the excess is held for the next second
   int ordersPerSecond = 6;     // inserts reaching the exchange; the excess is refused
-  int sessionsPerAccount = 6;  // trade sessions logged in (or logging in) as one account
+  int sessionsPerAccount = 6;  // trade sessions logged in (or past their password check) as one account
 
   // Not flow control but the front's own safety: they stay on in Unlimited().
   // Requests read from one connection and not yet handed to the exchange
@@ -35,6 +35,7 @@ struct FlowCounters {
   std::int64_t messagesHeld = 0;       // served in a later second
   std::int64_t connectionsClosed = 0;  // over heldRequests or refusedBeforeLogin
   std::int64_t loginsDelayed = 0;      // checked late after failed logins (LoginThrottle)
+  std::int64_t loginsDropped = 0;      // connection gone before the password was checked
 };
 
 // Error ids of the front's own refusals.

@@ -19,7 +19,9 @@ namespace sim {
 class LoginThrottle {
  public:
   using Clock = std::chrono::steady_clock;
-  // The wait one kind of count earns.
+  // The wait one kind of count earns: failures up to freeFailures earn
+  // none; from the next one on, the attempt after each failure waits first,
+  // then twice as long each time, at most most.
   struct Rule {
     int freeFailures;
     std::chrono::milliseconds first, most;
@@ -30,10 +32,12 @@ class LoginThrottle {
     // The wait runs from the last failure; otherwise from the attempt.
     bool fromLastFailure;
   };
-  // The exchange's trade front. It counts unknown names as real ones, so
-  // that the delays tell nothing about which accounts exist.
-  static constexpr Rule kPerAccount{3, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
-  static constexpr Rule kPerPeer{20, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
+  // The exchange's trade front: after 3 failures of a name, or 20 of an
+  // address, the next attempt waits (the 4th try of a name, the 21st of an
+  // address). It counts unknown names as real ones, so that the delays tell
+  // nothing about which accounts exist.
+  static constexpr Rule kPerAccount{2, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
+  static constexpr Rule kPerPeer{19, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
   static constexpr std::chrono::seconds kForget{60};
   static constexpr Policy kTradeFront{kPerAccount, kPerPeer, kForget, false};
   // Addresses remembered at most: beyond, those that failed longest ago go.

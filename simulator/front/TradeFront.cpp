@@ -100,6 +100,8 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
 
   // Logins, under the front's m_flowMutex.
   std::string pendingAccount, account;
+  // The login waiting for its password check (LoginChecks id), 0 for none.
+  std::atomic<std::uint64_t> loginCheck{0};
 
   void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override {
     const bool ok = r && (!i || i->ErrorID == 0);
@@ -270,10 +272,17 @@ void Deliver(SimExchange& ex, int (SimExchange::*req)(SessionId, const R&, int),
   if (DecodeRecord(env.record(), record)) (ex.*req)(id, record, env.request_id());
 }
 
+knet::FramedServer::Options ServerOptions() {
+  knet::FramedServer::Options options;
+  options.maxFrame = TradeFront::kMaxRequestFrame;
+  options.maxUnfinishedBytes = TradeFront::kMaxUnfinishedBytes;
+  return options;
+}
+
 }  // namespace
 
 TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
-    : m_exchange(exchange), m_server(*this, {}, "trade front"), m_limits(limits) {
+    : m_exchange(exchange), m_server(*this, ServerOptions(), "trade front"), m_limits(limits) {
   m_pacer = std::thread([this] {
     pthread_setname_np(pthread_self(), "sim pacer");
     PacerLoop();
@@ -444,7 +453,11 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn) {
     session->closed = true;
     session->held.clear();
   }
+  // A login that left before its check is neither checked nor counted.
+  const std::uint64_t check = session->loginCheck.exchange(0);
+  const bool dropped = check != 0 && m_checks.Drop(check);
   std::lock_guard<std::mutex> lock(m_flowMutex);
+  if (dropped) ++m_flow.loginsDropped;
   for (const auto* name : {&session->account, &session->pendingAccount}) {
     if (!name->empty()) ForgetAccountSession(*name, session.get());
   }
@@ -455,7 +468,9 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn) {
 bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) {
   const auto read = Clock::now();
   Envelope env;
-  if (!env.ParseFromString(payload)) return false;
+  // Not ParseFromString: it logs a line of its own for each frame without
+  // the required fields (an empty one), which a peer can send at will.
+  if (!env.ParsePartialFromString(payload) || !env.IsInitialized()) return false;
   if (env.type() == REQ_ORDER_INSERT) {
     m_lastInsertRead.store(read.time_since_epoch().count(), std::memory_order_relaxed);
     m_insertsRead.fetch_add(1, std::memory_order_release);
@@ -473,7 +488,7 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) 
   Session& s = *queued.session;
   if (s.overLimit) return true;  // closing: what it still sent is dropped
   if (s.waiting.fetch_add(1) >= Limits().heldRequests) {
-    CloseOverLimit(s, "sent more requests than the front holds");
+    CloseOverLimit(s, m_tooManyHeld, "sent more requests than the front holds");
     return true;
   }
   std::lock_guard<std::mutex> lock(m_requestMutex);
@@ -585,14 +600,24 @@ bool TradeFront::AdmitBeforeLogin(Session& s) {
   // The refusals so far go out first.
   m_exchange.Flush();
   s.link.SendHeld();
-  CloseOverLimit(s, "kept sending requests without logging in");
+  CloseOverLimit(s, m_tooManyBeforeLogin, "kept sending requests without logging in");
   return false;
 }
 
-// Closes at once, logged once: whatever the client sends after is dropped.
-void TradeFront::CloseOverLimit(Session& s, const char* why) {
+// Closes at once: whatever the client sends after is dropped. One log line
+// stands for a run of closes for the same limit (a client may reconnect and
+// do it again at will).
+void TradeFront::CloseOverLimit(Session& s, knet::BurstLog& log, const char* why) {
   if (s.overLimit.exchange(true)) return;
-  knet::Log("trade front: connection %llu %s; closing", static_cast<unsigned long long>(s.conn->Id()), why);
+  std::uint64_t count = 0;
+  bool due;
+  {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    due = log.Due(count);
+  }
+  if (due)
+    knet::Log("trade front: connection %llu %s; closing (%llu so far)", static_cast<unsigned long long>(s.conn->Id()),
+              why, static_cast<unsigned long long>(count));
   {
     std::lock_guard<std::mutex> flow(m_flowMutex);
     ++m_flow.connectionsClosed;
@@ -613,14 +638,72 @@ void TradeFront::StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, 
   }
   s.loginInFlight = true;
   const SessionPtr session = s.shared_from_this();
-  m_passwords.Check(now + delay, m_exchange.PasswordLineOf(user), req.Password,
-                    [this, session, req, requestId, user](bool matches) {
-                      if (matches)
-                        m_throttle.Succeeded(user);
-                      else
-                        m_throttle.Failed(user, session->peer, Clock::now());
-                      m_exchange.ReqUserLogin(session->id, req, requestId, matches);
-                    });
+  const std::uint64_t check = m_checks.Add(s.peer, now + delay, m_exchange.PasswordLineOf(user), req.Password,
+                                           [this, session, req, requestId](bool matches) {
+                                             session->loginCheck = 0;
+                                             Checked(session, req, requestId, matches);
+                                           });
+  s.loginCheck = check;
+  // Gone meanwhile: OnClose may have missed the check's id.
+  if (!s.conn->Open() && s.loginCheck.exchange(0) == check && m_checks.Drop(check)) {
+    std::lock_guard<std::mutex> flow(m_flowMutex);
+    ++m_flow.loginsDropped;
+  }
+}
+
+// A checking thread. A login whose connection went while it was checked
+// counts for nothing. A right password takes one of the account's session
+// places: only then, so that wrong logins naming an account, checked or
+// waiting, never keep its owner out.
+void TradeFront::Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField& req, int requestId, bool matches) {
+  if (!s->conn->Open()) return;
+  const std::string user = req.UserID;
+  if (matches) {
+    if (!TakeSessionPlace(*s, user)) {
+      RefuseTooManySessions(*s, req, requestId);
+      s->loginInFlight = false;
+      KickPacer();  // the requests held behind the login go on
+      return;
+    }
+    m_throttle.Succeeded(user);
+  } else {
+    m_throttle.Failed(user, s->peer, Clock::now());
+  }
+  m_exchange.ReqUserLogin(s->id, req, requestId, matches);
+}
+
+bool TradeFront::OthersOverLimit(Session& s, const std::string& account) {
+  if (m_limits.sessionsPerAccount <= 0) return false;
+  const auto it = m_accountSessions.find(account);
+  const std::size_t others = it == m_accountSessions.end() ? 0 : it->second.size() - it->second.count(&s);
+  return others >= static_cast<std::size_t>(m_limits.sessionsPerAccount);
+}
+
+bool TradeFront::TakeSessionPlace(Session& s, const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_flowMutex);
+  if (OthersOverLimit(s, account)) {
+    ++m_flow.loginsRefused;
+    return false;
+  }
+  m_accountSessions[account].insert(&s);
+  if (!s.pendingAccount.empty() && s.pendingAccount != s.account && s.pendingAccount != account)
+    ForgetAccountSession(s.pendingAccount, &s);
+  s.pendingAccount = account;
+  return true;
+}
+
+void TradeFront::RefuseTooManySessions(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
+  CThostFtdcRspUserLoginField rsp;
+  std::memset(&rsp, 0, sizeof rsp);
+  std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
+  std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
+  Envelope answer;
+  answer.set_type(RSP_USER_LOGIN);
+  answer.set_request_id(requestId);
+  answer.set_is_last(true);
+  SetRecord(answer, &rsp);
+  SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
+  SendNow(s, answer);
 }
 
 bool TradeFront::QueryAllowed(Session& s, Clock::time_point now) {
@@ -647,33 +730,16 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
     case REQ_USER_LOGIN: {
       CThostFtdcReqUserLoginField req;
       if (!DecodeRecord(env.record(), req)) return;
-      bool refused = false;
+      // Places already taken by checked logins are not worth a check; the
+      // place itself is taken once the password is right (Checked).
+      bool refused;
       {
         std::lock_guard<std::mutex> lock(m_flowMutex);
-        auto& sessions = m_accountSessions[req.UserID];
-        const std::size_t others = sessions.size() - sessions.count(&s);
-        if (m_limits.sessionsPerAccount > 0 && others >= static_cast<std::size_t>(m_limits.sessionsPerAccount)) {
-          refused = true;
-          ++m_flow.loginsRefused;
-        } else {
-          sessions.insert(&s);
-          if (!s.pendingAccount.empty() && s.pendingAccount != s.account && s.pendingAccount != req.UserID)
-            ForgetAccountSession(s.pendingAccount, &s);
-          s.pendingAccount = req.UserID;
-        }
+        refused = OthersOverLimit(s, req.UserID);
+        if (refused) ++m_flow.loginsRefused;
       }
       if (refused) {
-        CThostFtdcRspUserLoginField rsp;
-        std::memset(&rsp, 0, sizeof rsp);
-        std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
-        std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
-        Envelope answer;
-        answer.set_type(RSP_USER_LOGIN);
-        answer.set_request_id(env.request_id());
-        answer.set_is_last(true);
-        SetRecord(answer, &rsp);
-        SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
-        SendNow(s, answer);
+        RefuseTooManySessions(s, req, env.request_id());
         return;
       }
       StartLogin(s, req, env.request_id());

@@ -16,16 +16,25 @@
 #include <thread>
 #include <vector>
 
+#include "BurstLog.h"
 #include "CtpWire.h"
 #include "FramedServer.h"
-#include "exchange/PasswordHash.h"
 #include "exchange/SimExchange.h"
 #include "front/FrontLimits.h"
+#include "front/LoginChecks.h"
 
 namespace sim {
 
 class TradeFront : private knet::FramedServer::Handler {
  public:
+  // The largest frame a client may send: the largest request (a transfer,
+  // about 1 KB) with room to spare. A longer one closes the connection as
+  // soon as its length is read, so that a connection holds at most this
+  // much of an unfinished frame.
+  static constexpr std::size_t kMaxRequestFrame = 4096;
+  // What all connections together may hold of unfinished frames.
+  static constexpr std::size_t kMaxUnfinishedBytes = std::size_t(16) << 20;
+
   explicit TradeFront(SimExchange& exchange, const FrontLimits& limits = FrontLimits());
   ~TradeFront();
 
@@ -34,6 +43,15 @@ class TradeFront : private knet::FramedServer::Handler {
   void Close();  // closes every connection and its exchange session
 
   std::size_t ConnectionCount() const { return m_server.ConnectionCount(); }
+  // Memory the connections hold for frames not yet whole.
+  std::size_t UnfinishedFrameBytes() const { return m_server.UnfinishedFrameBytes(); }
+  // Logins waiting for their password check or being checked.
+  std::size_t LoginsWaiting() const { return m_checks.Pending(); }
+  // How long a login of this name from this address would wait now before
+  // its password is checked (LoginThrottle).
+  std::chrono::steady_clock::duration LoginDelay(const std::string& user, const std::string& peer) const {
+    return m_throttle.Delay(user, peer, std::chrono::steady_clock::now());
+  }
   void DropAllConnections();
 
   // Flow control; new limits apply from the next request on.
@@ -108,8 +126,12 @@ class TradeFront : private knet::FramedServer::Handler {
   void LoggedOut(Session& s);
   void ForgetAccountSession(const std::string& account, Session* s);  // under m_flowMutex
   void StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);
+  void Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField& req, int requestId, bool matches);
+  bool OthersOverLimit(Session& s, const std::string& account);  // under m_flowMutex
+  bool TakeSessionPlace(Session& s, const std::string& account);
+  void RefuseTooManySessions(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);
   bool AdmitBeforeLogin(Session& s);
-  void CloseOverLimit(Session& s, const char* why);
+  void CloseOverLimit(Session& s, knet::BurstLog& log, const char* why);
   void KickPacer();
 
   SimExchange& m_exchange;
@@ -120,7 +142,8 @@ class TradeFront : private knet::FramedServer::Handler {
   mutable std::mutex m_flowMutex;
   FrontLimits m_limits;
   FlowCounters m_flow;
-  std::map<std::string, std::set<Session*>> m_accountSessions;  // logged in or logging in
+  // Logged in, or past the password check and waiting for the exchange's answer.
+  std::map<std::string, std::set<Session*>> m_accountSessions;
   std::set<std::string> m_tradeFirst, m_duplicateError, m_duplicateTrade;
   std::map<std::string, std::string> m_splitText;
 
@@ -147,10 +170,14 @@ class TradeFront : private knet::FramedServer::Handler {
   std::uint64_t m_pacerKicks = 0;  // requests held since the pacer last looked
   std::thread m_pacer;
 
+  // Closes for a limit, one log line per run of each.
+  std::mutex m_logMutex;
+  knet::BurstLog m_tooManyHeld, m_tooManyBeforeLogin;
+
   // Password checks run here, off the request thread; declared last so
   // that its threads end before anything they use.
   LoginThrottle m_throttle;
-  PasswordChecks m_passwords;
+  LoginChecks m_checks;
 };
 
 }  // namespace sim

@@ -1,0 +1,243 @@
+// The trade front's logins against clients that guess, leave, or flood, over
+// real sockets from several loopback addresses: when the throttle begins to
+// wait, logins whose connection left, the session places of an account, and
+// one address's held checks beside another's login.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawWireClient.h"
+#include "front/SimServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using ctpwire::Envelope;
+
+std::unique_ptr<sim::SimServer> StartSim(const sim::FrontLimits& limits = sim::FrontLimits()) {
+  sim::SimServer::Config config;
+  config.exchange.dataDir = KESTRUM_SIM_DATA;
+  config.exchange.runMarket = false;
+  config.limits = limits;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  EXPECT_TRUE(server) << error;
+  return server;
+}
+
+// The error of the login's answer, -1 when none came.
+int LoginAnswer(RawTradeClient& client, Clock::duration wait = 20s) {
+  Envelope env;
+  if (!client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + wait)) return -1;
+  return env.error_id();
+}
+
+int LogIn(sim::SimServer& sim, const std::string& from, const std::string& account, const std::string& password) {
+  RawTradeClient client(sim.TradePort(), from);
+  if (!client.Login(account, password, 1)) return -1;
+  return LoginAnswer(client);
+}
+
+std::string Address(int i) { return "127.0.1." + std::to_string(i); }
+
+}  // namespace
+
+// The README said the 4th try of a name and the 21st of an address wait; the
+// front waited from the 5th and the 22nd.
+TEST(SimHostileLogin, TheFourthTryOfANameAndTheTwentyFirstOfAnAddressWait) {
+  const struct {
+    const char* what;
+    int waitsFrom;
+    bool sameName;  // else the same address
+  } cases[] = {
+      {"tries of one name from many addresses", 4, true},
+      {"tries of many names from one address", 21, false},
+  };
+  for (const auto& c : cases) {
+    auto sim = StartSim();
+    ASSERT_TRUE(sim);
+    for (int attempt = 1; attempt <= c.waitsFrom; ++attempt) {
+      const auto delayed = sim->Trade().Flow().loginsDelayed;
+      const std::string name = c.sameName ? "80010011" : "nobody" + std::to_string(attempt);
+      const std::string from = c.sameName ? Address(attempt) : "127.0.0.21";
+      ASSERT_EQ(LogIn(*sim, from, name, "guess"), 3) << c.what << ", try " << attempt;
+      EXPECT_EQ(sim->Trade().Flow().loginsDelayed - delayed, attempt == c.waitsFrom ? 1 : 0)
+          << c.what << ", try " << attempt;
+    }
+  }
+}
+
+// A login whose connection closed was still checked and counted as a
+// failure: wrong logins that close at once slowed the honest logins of their
+// name and of their address for a minute.
+TEST(SimHostileLogin, LoginsWhoseConnectionLeftAreNeitherCheckedNorCounted) {
+  const struct {
+    const char* what;
+    int flood;
+    bool throttledFirst;  // the name's failures make the flood wait first, and it closes while it waits
+    const char* from;
+    const char* name;  // of the flood's logins; empty: a new one each
+  } cases[] = {
+      {"closing while they wait for their name's delay", 30, true, "127.0.0.32", "80010012"},
+      {"each closing right after its login, from the honest user's address", 300, false, "127.0.0.34", ""},
+  };
+  for (const auto& c : cases) {
+    auto sim = StartSim();
+    ASSERT_TRUE(sim);
+    const std::string owner = "80010012";
+    if (c.throttledFirst) {
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(LogIn(*sim, "127.0.0.31", owner, "guess"), 3) << c.what;
+    }
+    const auto before = sim->Trade().LoginDelay(owner, c.from);
+    {
+      std::vector<std::unique_ptr<RawTradeClient>> flood;
+      for (int i = 0; i < c.flood; ++i) {
+        flood.push_back(std::make_unique<RawTradeClient>(sim->TradePort(), c.from));
+        const std::string name = *c.name ? c.name : "made-up" + std::to_string(i);
+        ASSERT_TRUE(flood.back()->Login(name, "guess", 1)) << c.what;
+        if (!c.throttledFirst) flood.back().reset();
+      }
+      if (c.throttledFirst) {
+        ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().LoginsWaiting() == std::size_t(c.flood); }, 10000ms))
+            << c.what;
+      }
+    }  // the rest close at once
+    ASSERT_TRUE(simtest::WaitFor(
+        [&] { return sim->Trade().ConnectionCount() == 0 && sim->Trade().LoginsWaiting() == 0; }, 20000ms))
+        << c.what;
+    const auto dropped = sim->Trade().Flow().loginsDropped;
+    std::printf("%s: %lld of %d logins taken back from the checks' queue\n", c.what, static_cast<long long>(dropped),
+                c.flood);
+    if (c.throttledFirst) {
+      EXPECT_EQ(dropped, c.flood) << c.what;
+    }
+    EXPECT_EQ(sim->Trade().LoginDelay(owner, c.from), before) << c.what << ": the flood counted";
+    const auto delayed = sim->Trade().Flow().loginsDelayed;
+    EXPECT_EQ(LogIn(*sim, c.from, owner, "123456"), 0) << c.what;
+    if (!c.throttledFirst) {
+      EXPECT_EQ(sim->Trade().Flow().loginsDelayed, delayed) << c.what << ": the owner waited";
+    }
+  }
+}
+
+// A wrong login took one of its account's session places while it was
+// checked and delayed: six of them kept the owner out with 92
+// "CTP:用户登录会话数超过上限". Only a right password takes a place.
+TEST(SimHostileLogin, OnlyARightPasswordTakesOneOfTheAccountsSessionPlaces) {
+  const int places = sim::FrontLimits().sessionsPerAccount;
+  const struct {
+    const char* what;
+    int wrong;  // wrong logins waiting for their check
+    int right;  // right logins sent at once, the owner's among them
+    int refused;
+  } cases[] = {
+      {"wrong logins waiting for their check", places + 2, 1, 0},
+      {"right logins sent at once", 0, places + 1, 1},
+      {"both", places + 2, places + 1, 1},
+  };
+  for (const auto& c : cases) {
+    auto sim = StartSim();
+    ASSERT_TRUE(sim);
+    const std::string account = "80010014";
+    std::vector<std::unique_ptr<RawTradeClient>> guessers;
+    if (c.wrong > 0) {
+      // The name's failures make the guesses below wait for their check.
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(LogIn(*sim, "127.0.0.41", account, "guess"), 3) << c.what;
+      for (int i = 0; i < c.wrong; ++i) {
+        guessers.push_back(std::make_unique<RawTradeClient>(sim->TradePort(), "127.0.0.42"));
+        ASSERT_TRUE(guessers.back()->Login(account, "guess", 1)) << c.what;
+      }
+      ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().LoginsWaiting() >= std::size_t(c.wrong); }, 10000ms))
+          << c.what;
+    }
+    std::vector<std::unique_ptr<RawTradeClient>> owners;
+    for (int i = 0; i < c.right; ++i) {
+      owners.push_back(std::make_unique<RawTradeClient>(sim->TradePort(), "127.0.0.43"));
+      ASSERT_TRUE(owners.back()->Login(account, "123456", 1)) << c.what;
+    }
+    int ok = 0, refused = 0;
+    for (auto& owner : owners) {
+      const int error = LoginAnswer(*owner);
+      if (error == 0) ++ok;
+      if (error == sim::kErrFrontTooManySessions) ++refused;
+    }
+    EXPECT_EQ(refused, c.refused) << c.what;
+    EXPECT_EQ(ok, c.right - c.refused) << c.what;
+    for (auto& guesser : guessers) EXPECT_EQ(LoginAnswer(*guesser), 3) << c.what;
+  }
+}
+
+// The checks went in one queue by due time: an address that sent many logins
+// at once held every other address's login behind all of them.
+TEST(SimHostileLogin, OneAddressesWaitingChecksDoNotHoldUpAnothersLogin) {
+  auto sim = StartSim();
+  ASSERT_TRUE(sim);
+  constexpr int kFlood = 150;
+  std::vector<std::unique_ptr<RawTradeClient>> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    flood.push_back(std::make_unique<RawTradeClient>(sim->TradePort(), "127.0.0.51"));
+    ASSERT_TRUE(flood.back()->Login("made-up" + std::to_string(i), "guess", 1));
+  }
+  ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().LoginsWaiting() >= kFlood * 2 / 3; }, 10000ms))
+      << sim->Trade().LoginsWaiting() << " waiting";
+  RawTradeClient honest(sim->TradePort(), "127.0.0.52");
+  ASSERT_TRUE(honest.Login("80010015", "123456", 1));
+  ASSERT_EQ(LoginAnswer(honest), 0);
+  // Answered after the checks that were running, not after the flood's.
+  const std::size_t waiting = sim->Trade().LoginsWaiting();
+  std::printf("%zu of the other address's %d logins still waiting\n", waiting, kFlood);
+  EXPECT_GE(waiting, std::size_t(kFlood / 3));
+}
+
+// Logins that close before, during and after their check, right logins that
+// race for an account's places, and simulators stopped with checks waiting:
+// nothing hangs, and every place is given back.
+TEST(SimHostileLogin, RoundsOfLoginsLeavingAndRacingForPlacesNeverHang) {
+  constexpr int kRounds = 20;
+  constexpr int kThreads = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    simtest::Watchdog watchdog(90s, "a round of logins that leave and race");
+    auto sim = StartSim();
+    ASSERT_TRUE(sim);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        unsigned seed = 31u + static_cast<unsigned>(round * kThreads + t);
+        const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int i = 0; i < 12; ++i) {
+          RawTradeClient client(sim->TradePort(), "127.0.0." + std::to_string(60 + t % 2));
+          const bool right = next() % 2 == 0;
+          client.Login(right ? "80010016" : "8001001" + std::to_string(next() % 3 + 7), right ? "123456" : "guess", 1);
+          client.QueryAccount(2);
+          switch (next() % 4) {
+            case 0:  // leaves at once
+              break;
+            case 1:  // leaves a moment later, during or after its check
+              std::this_thread::sleep_for(std::chrono::microseconds(next() % 5000));
+              break;
+            default:  // waits for the answer
+              if (LoginAnswer(client, 10s) >= 0) ++answered;
+          }
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(simtest::WaitFor(
+        [&] { return sim->Trade().ConnectionCount() == 0 && sim->Trade().AccountsTracked() == 0; }, 20000ms))
+        << "round " << round << ": " << sim->Trade().AccountsTracked() << " accounts still hold places";
+    // Checks may still wait for their delay: the simulator stops with them.
+    RawTradeClient last(sim->TradePort(), "127.0.0.60");
+    last.Login("80010017", "guess", 1);
+    auto stopped = std::async(std::launch::async, [&] { sim.reset(); });
+    ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready) << "round " << round << ": the simulator did not stop";
+    EXPECT_GT(answered, 0) << "round " << round;
+  }
+}
