@@ -225,16 +225,27 @@ TEST(FramedServerSend, FramesOfConcurrentSendersArriveWholeAndInOrderThroughPart
 // closed once and the readers see whole frames in order.
 TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
   constexpr int kRounds = 100;
-  constexpr int kClients = 8;  // the senders' peers; the held peer comes after them
-  constexpr int kHeld = 9;     // sender number of the test's frames to the held peer
-  constexpr std::size_t kHeldFrame = 16 * 1024;
-  constexpr int kMostHeldFrames = 1024;  // 16 MB: far more than a socket takes
+  constexpr int kClients = 8;                    // the senders' peers; the held peer comes after them
+  constexpr int kHeld = 9;                       // sender number of the test's frames to the held peer
+  constexpr std::size_t kHeldFrame = 64 * 1024;  // what it leaves queued stays far below the bound
+  constexpr int kMostHeldFrames = 256;           // 16 MB: far more than a socket takes
   std::mutex serverMutex;
   Keeper* keeper = nullptr;  // the round's, under serverMutex
   std::atomic<bool> stop{false};
   std::atomic<long long> sends{0};
   int closedWithBytesQueued = 0;
   long long heldBytes = 0;
+  // The test's frames to the held peers, made once: filling a link then costs
+  // little more than the socket's copy.
+  std::vector<std::string> heldFrameCache;
+  auto HeldFrame = [&](int i) -> const std::string& {
+    while (heldFrameCache.size() <= static_cast<std::size_t>(i)) {
+      std::string frame;
+      knet::AppendFrame(frame, Numbered(kHeld, static_cast<int>(heldFrameCache.size()), kHeldFrame));
+      heldFrameCache.push_back(std::move(frame));
+    }
+    return heldFrameCache[static_cast<std::size_t>(i)];
+  };
   auto sender = [&](int kind) {
     unsigned seed = 17u + static_cast<unsigned>(kind);
     std::vector<int> seqs(kClients * kRounds, 0);
@@ -309,15 +320,22 @@ TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
           next[who] = seq + 1;
         }
       });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 5 * 10));
+    // Meanwhile the test fills the held peer's socket: what it does not take
+    // waits in the queue.
+    const auto roundEnd = Clock::now() + std::chrono::milliseconds(5 + round % 5 * 10);
+    int heldFrames = 0;
+    auto fillHeld = [&] {
+      while (heldConn->QueuedBytes() == 0 && heldFrames < kMostHeldFrames)
+        if (!heldConn->SendFrames(HeldFrame(heldFrames++))) return false;
+      return true;
+    };
+    ASSERT_TRUE(fillHeld()) << "round " << round;
+    std::this_thread::sleep_until(roundEnd);
     {
       std::lock_guard<std::mutex> lock(serverMutex);
       keeper = nullptr;
     }
-    // What the socket of the held peer does not take waits in its queue.
-    int heldFrames = 0;
-    while (heldConn->QueuedBytes() == 0 && heldFrames < kMostHeldFrames)
-      ASSERT_TRUE(heldConn->Send(Numbered(kHeld, heldFrames++, kHeldFrame))) << "round " << round;
+    ASSERT_TRUE(fillHeld()) << "round " << round;  // should the socket have taken more meanwhile
     std::size_t queuedAtClose = 0;
     for (const ConnectionPtr& conn : roundKeeper->All()) queuedAtClose += conn->QueuedBytes();
     ASSERT_GT(heldConn->QueuedBytes(), 0u) << "round " << round << ": " << heldFrames << " frames all went out";
@@ -333,7 +351,7 @@ TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
     // The held peer reads now: what its socket took comes whole and in order
     // (the first frames are enough; it then leaves).
     std::string payload;
-    for (int i = 0; i < std::min(4, heldFrames - 1); ++i) {
+    for (int i = 0; i < std::min(2, heldFrames - 1); ++i) {
       int who = -1, seq = -1;
       ASSERT_TRUE(held.NextPayload(payload, Clock::now() + 5s)) << "round " << round << ", frame " << i;
       ASSERT_TRUE(ParseNumbered(payload, who, seq) && who == kHeld && seq == i) << "round " << round;
