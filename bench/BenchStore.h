@@ -1,6 +1,6 @@
 // The terminal's store over the real library for the benchmarks: its
-// back-process worker attached, a fresh work folder, no login-result pause.
-// The caller ends it with store.Exit().
+// back-process worker attached, a fresh work folder that goes with it, no
+// login-result pause. The caller ends it with store.Exit().
 #pragma once
 
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include "BackProcessThread.h"
 #include "GlobleData.h"
 #include "StoreTestAccess.h"
+#include "TestTempDir.h"
 
 // The benchmarks' contract: rb2410 on SHFE.
 inline void AddBenchContract(CGlobleData& store) {
@@ -21,15 +22,15 @@ inline void AddBenchContract(CGlobleData& store) {
 }
 
 struct BenchStore {
-  BenchStore() : store(false), worker(store) {
-    char work_template[] = "/tmp/kestrum-bench-work-XXXXXX";
-    store.SetWorkDir(mkdtemp(work_template));
+  BenchStore() : work("kestrum-bench-work"), store(false), worker(store) {
+    store.SetWorkDir(work.Path());
     store.SetLoginResultDelay(0);
     store.AttachBackProcess(&worker);
     store.Init();
     AddBenchContract(store);
   }
 
+  testtmp::Dir work;  // outlives the store, which writes into it
   CGlobleData store;
   CBackProcessThread worker;
 };

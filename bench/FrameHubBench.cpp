@@ -5,13 +5,16 @@
 
 #include <QApplication>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "CST.pb.h"
 #include "Config.h"
 #include "CoreMessages.h"
+#include "GridLayout.h"
 #include "MainFrame.h"
+#include "TestTempDir.h"
 
 namespace {
 
@@ -27,6 +30,15 @@ QApplication& App() {
 CMainFrame& Frame() {
   static CMainFrame* frame = [] {
     App();
+    // The shipped grid layouts in a folder of the program's own: without them
+    // the quote view stops on a message box that nobody answers.
+    const std::string dir = testtmp::Make("frame-hub-bench");
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/config", ec);
+    for (const char* name : {"ConfigList.xml", "ConfigListDef.xml"})
+      std::filesystem::copy_file(std::string(KESTRUM_SOURCE_DIR) + "/terminal/res/program/config/" + name,
+                                 dir + "/config/" + name, ec);
+    SetGridLayoutDir(dir);
     CMainFrame* f = new CMainFrame;
     f->OnCreate();
     InstallWindowHandler(f->GetSafeHwnd(), f);

@@ -28,6 +28,7 @@
 #include "CTComGridCtrl.h"
 #include "CTComReportControl.h"
 #include "GridLayout.h"
+#include "TestTempDir.h"
 #include "WinApi.h"
 #include "WinMessages.h"
 #include "WindowRegistry.h"
@@ -191,8 +192,7 @@ double Percentile(std::vector<double> v, double p) {
 void BM_GridUnderReturnStream(benchmark::State& state) {
   QApplication& app = App();
   const bool sorted = state.range(0) != 0;
-  char dirTemplate[] = "/tmp/grid-bench-XXXXXX";
-  const std::string dir = mkdtemp(dirTemplate);
+  const std::string dir = testtmp::Make("grid-bench");
   WriteLayout(dir);
   SetGridLayoutDir(dir);
 

@@ -198,9 +198,8 @@ void BM_GroupOrderFromDialogLibrary(benchmark::State& state) {
   });
   auto server = StartStillSim(MakeMarket(), state);
   if (!server) return;
-  char work_template[] = "/tmp/kestrum-order-entry-work-XXXXXX";
   CGlobleData& store = *CGlobleDataManager::instance();
-  store.SetWorkDir(mkdtemp(work_template));
+  store.SetWorkDir(testtmp::Make("kestrum-order-entry-work"));
   store.SetLoginResultDelay(0);
   store.Init();
   std::string text;

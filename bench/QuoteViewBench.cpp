@@ -36,6 +36,7 @@
 #include "QuoteFormView.h"
 #include "QuoteParentDlg.h"
 #include "StoreTestAccess.h"
+#include "TestTempDir.h"
 
 namespace {
 
@@ -116,8 +117,7 @@ CST::MarketData RandomQuote(const std::string& code, std::mt19937& rng) {
 
 void BM_QuoteBoardUnderFullMarket(benchmark::State& state) {
   QApplication& app = App();
-  char dirTemplate[] = "/tmp/quote-bench-XXXXXX";
-  const std::string dir = mkdtemp(dirTemplate);
+  const std::string dir = testtmp::Make("quote-bench");
   CopyShippedLayouts(dir);
   SetGridLayoutDir(dir);
   CConfigManager::instance()->SetBaseDir(dir + "/config/");

@@ -1,8 +1,8 @@
 // The benchmarks' simulator. MakeSimMarketCopy: a copy of the simulator's
-// sample market in a new temporary folder, with `count` accounts 90000001,
-// 90000002, ... that all share the first sample account's password, and no
-// positions or bank accounts. Needs KESTRUM_SIM_DATA (kestrum_sim_data in
-// CMake).
+// sample market in a new temporary folder (removed at the program's exit at
+// the latest), with `count` accounts 90000001, 90000002, ... that all share
+// the first sample account's password, and no positions or bank accounts.
+// Needs KESTRUM_SIM_DATA (kestrum_sim_data in CMake).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,13 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "TestTempDir.h"
 #include "front/SimServer.h"
 
 inline std::string SimBenchAccount(int i) { return std::to_string(90000000 + i); }
 
 inline std::string MakeSimMarketCopy(int count) {
-  char dir_template[] = "/tmp/kestrum-bench-market-XXXXXX";
-  std::string dir = mkdtemp(dir_template);
+  const std::string dir = testtmp::Make("kestrum-bench-market");
+  if (dir.empty()) return dir;
   for (const char* file : {"exchange.txt", "instruments.txt", "banks.txt"}) {
     std::ifstream in(std::string(KESTRUM_SIM_DATA) + "/" + file);
     std::ofstream out(dir + "/" + file);

@@ -79,8 +79,7 @@ class BenchWindow : public IWindowHandler {
 // it to 0), its threads and library started.
 struct TerminalStore {
   TerminalStore() : store(false), worker(store) {
-    char work_template[] = "/tmp/kestrum-bench-work-XXXXXX";
-    store.SetWorkDir(mkdtemp(work_template));
+    store.SetWorkDir(testtmp::Make("kestrum-bench-work"));
     store.AttachBackProcess(&worker);
     store.Init();
   }

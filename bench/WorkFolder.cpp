@@ -2,13 +2,19 @@
 // store and the library write there (orderbatch.dat, log/, config/) never lands
 // in the folder it was started from, a source tree say. KESTRUM_BENCH_DIR names
 // a folder to use (kept); otherwise a fresh one under the temporary folder is
-// made and removed at exit.
+// made and removed at exit. The folders a benchmark makes with testtmp::Make
+// (TestTempDir.h: market copies, stores' work folders) go at exit too, so a
+// run leaves nothing in the temporary folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "TestTempDir.h"
 
 namespace {
 
@@ -23,6 +29,11 @@ void RemoveOwnedDir() {
   std::error_code ec;
   std::filesystem::remove_all(g_ownedDir, ec);
 }
+
+// Registered before main, so it runs after the destructors of the programs'
+// static fixtures, which may still write into their folders (and before those
+// of the list it reads, made first for that).
+void RemoveMadeDirs() { testtmp::RemoveAllBeforeExit(); }
 
 bool EnterWorkFolder() {
   const std::string pid = std::to_string(getpid());
@@ -48,7 +59,17 @@ bool EnterWorkFolder() {
     std::perror(dir.c_str());
     std::exit(1);
   }
+  // Qt's runtime folder (it wants one private to the user): in the working
+  // folder unless the user names one, not /tmp/runtime-<user>.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') {
+    const std::string own = dir + "/runtime";
+    if (mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  }
   if (!g_ownedDir.empty()) std::atexit(RemoveOwnedDir);
+  testtmp::LiveLock();
+  testtmp::Live();
+  std::atexit(RemoveMadeDirs);
   return true;
 }
 

@@ -4,9 +4,11 @@
 # and watches it from outside, on three ports that are free on this machine (a
 # busy machine or a parallel run never makes a case skip).
 #   up_and_down   the ports answer; SIGTERM to the terminal stops the simulator,
-#                 frees the ports, and the demo exits with the terminal's status;
+#                 frees the ports, and the terminal and the demo exit with 0;
 #                 the build's bin/config is left as it was
 #   demo_stopped  SIGTERM to the demo (as Ctrl+C does) stops terminal and simulator
+#   unclean_exit  a stand-in terminal that exits 66 on SIGTERM (as a sanitizer
+#                 build does when it reports) fails the checks of the others
 #   second_run    a second run copies no shipped file over the folder's own
 #   port_in_use   one port held: the demo names it and starts nothing
 #   no_display    no display: the demo refuses and starts nothing
@@ -68,6 +70,19 @@ pick_ports() {
 }
 pick_ports
 
+# The stand-in for a terminal that reports a fault as it ends.
+if [ "$case_name" = unclean_exit ]; then
+  kestrum=$tmp/exits-66
+  cat >"$kestrum" <<'STUB'
+#!/usr/bin/env bash
+trap 'kill "$idle" 2>/dev/null; echo "stand-in terminal: a fault report"; exit 66' TERM
+sleep 600 &
+idle=$!
+wait "$idle"
+STUB
+  chmod +x "$kestrum"
+fi
+
 # The real terminal, behind a parent that notes its pid and its exit status.
 cat >"$tmp/kestrum" <<EOF
 #!/usr/bin/env bash
@@ -91,9 +106,18 @@ start_demo() {
   demo_pid=$!
 }
 
-# Until the terminal runs and the three ports answer (bounded: 120 s). A port
-# taken by someone else between the pick and the simulator's start is a shared
-# machine, not a fault: the demo starts again on other ports (three times at most).
+# True once process $1 has a handler for SIGTERM: the terminal closes itself
+# on the signal only from then on (before, the signal ends it as any program).
+handles_term() {
+  local mask
+  mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+  [ -n "$mask" ] && (((16#$mask >> 14) & 1))
+}
+
+# Until the terminal runs, ready to close itself on SIGTERM, and the three
+# ports answer (bounded: 120 s). A port taken by someone else between the pick
+# and the simulator's start is a shared machine, not a fault: the demo starts
+# again on other ports (three times at most).
 wait_up() {
   local i port all retries=0
   for ((i = 0; i < 1200; i++)); do
@@ -109,7 +133,7 @@ wait_up() {
       fi
       die "the demo ended before it was up"
     fi
-    if [ -s "$tmp/kestrum.pid" ]; then
+    if [ -s "$tmp/kestrum.pid" ] && handles_term "$(<"$tmp/kestrum.pid")"; then
       all=1
       for port in "${ports[@]}"; do port_open "$port" || all=; done
       [ -n "$all" ] && return 0
@@ -161,16 +185,26 @@ check_up() {
     die "the copied settings do not point at the simulator's ports"
 }
 
+# The first fault once the demo has ended with status $1; nothing when all is
+# well. Only the terminal's own clean exit (0) passes: a status that the demo
+# merely passes on, a sanitizer's report among them, does not.
+down_fault() {
+  local port status
+  [ -s "$tmp/kestrum.status" ] || { echo "the terminal did not end" && return; }
+  status=$(<"$tmp/kestrum.status")
+  [ "$status" = 0 ] || { echo "the terminal did not exit cleanly: status $status" && return; }
+  [ "$1" = "$status" ] || { echo "demo status $1, terminal status $status" && return; }
+  ! running "$sim_pid" || { echo "kestrum-sim still runs" && return; }
+  for port in "${ports[@]}"; do
+    ! port_open "$port" || { echo "port $port still answers" && return; }
+  done
+}
+
 # Checks once the demo has ended with status $1.
 check_down() {
-  local port
-  [ -s "$tmp/kestrum.status" ] || die "the terminal did not end"
-  [ "$1" = "$(<"$tmp/kestrum.status")" ] ||
-    die "demo status $1, terminal status $(<"$tmp/kestrum.status")"
-  ! running "$sim_pid" || die "kestrum-sim still runs"
-  for port in "${ports[@]}"; do
-    ! port_open "$port" || die "port $port still answers"
-  done
+  local fault
+  fault=$(down_fault "$1")
+  [ -z "$fault" ] || die "$fault"
 }
 
 # The program folder's settings and layouts, as one hash.
@@ -224,6 +258,17 @@ case $case_name in
     check_down "$demo_rc"
     grep -q 'LockWindowTime="900"' "$cfg/SystemParametorSetup.xml" ||
       die "the folder's own setting was overwritten"
+    ;;
+  unclean_exit)
+    start_demo
+    wait_up
+    check_up
+    kill -TERM "$(<"$tmp/kestrum.pid")"
+    wait_demo
+    fault=$(down_fault "$demo_rc")
+    [ "$fault" = "the terminal did not exit cleanly: status 66" ] ||
+      die "a terminal that exits 66 passed the checks (${fault:-no fault found}; demo status $demo_rc)"
+    ! running "$sim_pid" || die "kestrum-sim still runs"
     ;;
   port_in_use)
     # The simulator itself holds the market-data port; the others it takes free.

@@ -219,16 +219,33 @@ TEST(FramedServerSend, FramesOfConcurrentSendersArriveWholeAndInOrderThroughPart
 // Rounds against one server after another: long-lived threads send to every
 // connection, now and then drop one, while peers read fast, slowly, not at
 // all or leave; some rounds make senders wait for them. Each round ends by
-// closing the server with bytes queued. A hang fails by the watchdog; every
-// connection is reported closed once and the readers see whole frames in order.
+// closing the server with bytes queued: one more peer reads nothing until the
+// close, and the test fills its socket until bytes wait in its queue, however
+// fast the machine. A hang fails by the watchdog; every connection is reported
+// closed once and the readers see whole frames in order.
 TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
   constexpr int kRounds = 100;
-  constexpr int kClients = 8;
+  constexpr int kClients = 8;                    // the senders' peers; the held peer comes after them
+  constexpr int kHeld = 9;                       // sender number of the test's frames to the held peer
+  constexpr std::size_t kHeldFrame = 64 * 1024;  // what it leaves queued stays far below the bound
+  constexpr int kMostHeldFrames = 256;           // 16 MB: far more than a socket takes
   std::mutex serverMutex;
   Keeper* keeper = nullptr;  // the round's, under serverMutex
   std::atomic<bool> stop{false};
   std::atomic<long long> sends{0};
   int closedWithBytesQueued = 0;
+  long long heldBytes = 0;
+  // The test's frames to the held peers, made once: filling a link then costs
+  // little more than the socket's copy.
+  std::vector<std::string> heldFrameCache;
+  auto HeldFrame = [&](int i) -> const std::string& {
+    while (heldFrameCache.size() <= static_cast<std::size_t>(i)) {
+      std::string frame;
+      knet::AppendFrame(frame, Numbered(kHeld, static_cast<int>(heldFrameCache.size()), kHeldFrame));
+      heldFrameCache.push_back(std::move(frame));
+    }
+    return heldFrameCache[static_cast<std::size_t>(i)];
+  };
   auto sender = [&](int kind) {
     unsigned seed = 17u + static_cast<unsigned>(kind);
     std::vector<int> seqs(kClients * kRounds, 0);
@@ -238,6 +255,7 @@ TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
         std::lock_guard<std::mutex> lock(serverMutex);
         if (keeper != nullptr) conns = keeper->All();
       }
+      if (conns.size() > kClients) conns.resize(kClients);  // never the held peer
       if (conns.empty()) {
         std::this_thread::sleep_for(100us);
         continue;
@@ -266,6 +284,9 @@ TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
     for (int i = 0; i < kClients; ++i)
       clients.push_back(std::make_unique<LoopbackClient>(server->Port(), std::string(), i % 2 == 0 ? 4096 : 0));
     ASSERT_TRUE(simtest::WaitFor([&] { return roundKeeper->All().size() == kClients; }, 5000ms));
+    LoopbackClient held(server->Port(), std::string(), 4096);
+    const ConnectionPtr heldConn = roundKeeper->Conn(kClients);
+    ASSERT_TRUE(heldConn);
     {
       std::lock_guard<std::mutex> lock(serverMutex);
       keeper = roundKeeper.get();
@@ -299,25 +320,46 @@ TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
           next[who] = seq + 1;
         }
       });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 5 * 10));
+    // Meanwhile the test fills the held peer's socket: what it does not take
+    // waits in the queue.
+    const auto roundEnd = Clock::now() + std::chrono::milliseconds(5 + round % 5 * 10);
+    int heldFrames = 0;
+    auto fillHeld = [&] {
+      while (heldConn->QueuedBytes() == 0 && heldFrames < kMostHeldFrames)
+        if (!heldConn->SendFrames(HeldFrame(heldFrames++))) return false;
+      return true;
+    };
+    ASSERT_TRUE(fillHeld()) << "round " << round;
+    std::this_thread::sleep_until(roundEnd);
     {
       std::lock_guard<std::mutex> lock(serverMutex);
       keeper = nullptr;
     }
+    ASSERT_TRUE(fillHeld()) << "round " << round;  // should the socket have taken more meanwhile
     std::size_t queuedAtClose = 0;
     for (const ConnectionPtr& conn : roundKeeper->All()) queuedAtClose += conn->QueuedBytes();
+    ASSERT_GT(heldConn->QueuedBytes(), 0u) << "round " << round << ": " << heldFrames << " frames all went out";
+    heldBytes += static_cast<long long>(heldFrames) * static_cast<long long>(kHeldFrame);
     if (queuedAtClose > 0) ++closedWithBytesQueued;
     auto closed = std::async(std::launch::async, [&] { server.reset(); });
     ASSERT_EQ(closed.wait_for(20s), std::future_status::ready) << "round " << round << ": the server did not close";
     readersStop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(bad, 0) << "round " << round;
-    EXPECT_EQ(roundKeeper->closed, kClients) << "round " << round;
+    EXPECT_EQ(roundKeeper->closed, kClients + 1) << "round " << round;
     for (const ConnectionPtr& conn : roundKeeper->All()) EXPECT_EQ(conn->QueuedBytes(), 0u) << "round " << round;
+    // The held peer reads now: what its socket took comes whole and in order
+    // (the first frames are enough; it then leaves).
+    std::string payload;
+    for (int i = 0; i < std::min(2, heldFrames - 1); ++i) {
+      int who = -1, seq = -1;
+      ASSERT_TRUE(held.NextPayload(payload, Clock::now() + 5s)) << "round " << round << ", frame " << i;
+      ASSERT_TRUE(ParseNumbered(payload, who, seq) && who == kHeld && seq == i) << "round " << round;
+    }
   }
   stop = true;
   for (auto& t : threads) t.join();
-  std::printf("%lld frames queued or sent; %d of %d servers closed with bytes queued\n", sends.load(),
-              closedWithBytesQueued, kRounds);
-  EXPECT_GT(closedWithBytesQueued, kRounds / 4);
+  std::printf("%lld frames queued or sent; %d of %d servers closed with bytes queued; %lld bytes sent to held peers\n",
+              sends.load(), closedWithBytesQueued, kRounds, heldBytes);
+  EXPECT_EQ(closedWithBytesQueued, kRounds);
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "Config.h"
@@ -151,9 +152,16 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   ASSERT_TRUE(StoreTestAccess(store).m_mapMarket.Get("rb2410", rb));
   EXPECT_DOUBLE_EQ(3650.0000001, rb.bidprice1());
   EXPECT_EQ("SHFE", rb.exchangeid());
-  std::vector<CST::MarketData> quotes;
-  store.TakeQuoteQueue(quotes);
-  EXPECT_GE(quotes.size(), 3u);
+  // The store fills the map before it queues the quote for the windows: wait
+  // for the queue itself.
+  std::set<std::string> queued;
+  ASSERT_TRUE(Until([&] {
+    std::vector<CST::MarketData> quotes;
+    store.TakeQuoteQueue(quotes);
+    for (const CST::MarketData& q : quotes) queued.insert(q.instrumentid());
+    return queued.size() >= 3;
+  }));
+  EXPECT_EQ((std::set<std::string>{"cu2407", "m2409", "rb2410"}), queued);
 
   // Three accounts; their start-up refills positions, the first asks for
   // the contracts.
