@@ -14,18 +14,26 @@ class BackProcessTest : public StoreFixture {
     o.set_session_id(3);
     o.set_front_id(1);
     o.set_sys_order("  777");
+    o.set_exch("SHFE");
+    o.set_order_date("20240105");
     o.set_status(status);
     o.set_cvol(cvol);
     o.set_nvol(vol - cvol);
     o.set_algo_no(4);
     StoreTestAccess(store).m_mapOrder.Set(OrderKey("A", 12, 3, 1), o);
-    StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey("A", "  777"), o);
+    StoreTestAccess(store).m_mapSysOrder.Set(SysOrderKeyOf(o), OrderKey("A", 12, 3, 1));
     return o;
   }
+  // A request naming that order, as the windows build it from its row.
   static CST::OrderData Request(double price, int vol, int algo_no) {
     CST::OrderData r;
     r.set_account_no("A");
+    r.set_exch("SHFE");
     r.set_sys_order("  777");
+    r.set_order_date("20240105");
+    r.set_local_no(12);
+    r.set_session_id(3);
+    r.set_front_id(1);
     r.set_price(price);
     r.set_vol(vol);
     r.set_algo_no(algo_no);

@@ -331,9 +331,7 @@ TEST_F(OrderReturnDlgTest, ChangeOfPriceOfAnOrderThatFinishedMeanwhileIsRefused)
   driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
     // The order is cancelled elsewhere while the dialog is open; its row
     // leaves the view under the dialog.
-    CST::OrderData cancel;
-    cancel.set_account_no(kA1);
-    cancel.set_sys_order(o.sys_order());
+    CST::OrderData cancel = OrderNameOf(o);
     std::string text;
     EXPECT_TRUE(CGlobleDataManager::instance()->SendDelOrder(cancel, text)) << text;
     EXPECT_TRUE(Until([&] { return StoredStatus(o) == "d" && RowOfOrder(o) == -1; }));
