@@ -256,7 +256,7 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
   // sort by account first: only this account's range is visited.
   m_mapPosition.EraseRange(PositionsOf(account_no));
   m_mapOrder.EraseRange(OrdersOf(account_no));
-  m_mapSysOrder.EraseRange(SysOrdersOf(account_no));
+  m_mapSysOrder.EraseRange(OrderNumbersOf(account_no));
   m_mapDeal.EraseRange(DealsOf(account_no));
 
   bool expected = false;

@@ -109,10 +109,6 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
 }
 
 void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_t, const std::string& text) {
-  // A refused cancel ends a change of price of that order at once, also when
-  // the order has finished meanwhile (filled before the cancel came).
-  if (error_id != 0) BackProcess().PutCancelRefused(order, text);
-
   const OrderKey key = OrderKeyOf(order);
   bool finished = false;
   bool giveBack = false;
@@ -133,7 +129,12 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
     sysKey = SysOrderKeyOf(s);
     indexSysOrder = !s.sys_order().empty() && (before < sysKey || sysKey < before);
   });
-  if (finished) return;
+  if (finished) {
+    // A refused cancel ends a change of price of that order at once, also
+    // when the order has finished meanwhile (filled before the cancel came).
+    if (error_id != 0) BackProcess().PutCancelRefused(order, text);
+    return;
+  }
   if (indexSysOrder) m_mapSysOrder.Set(sysKey, key);
 
   if (stored) {
@@ -159,6 +160,8 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
   }
   if (error_id == 0) BackProcess().PutCancelledOrder(order);
   PostOrderReturn(text, order);
+  // After the return, so that the window hears of the refusal last.
+  if (error_id != 0) BackProcess().PutCancelRefused(order, text);
 }
 
 void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const std::string& text) {

@@ -301,5 +301,5 @@ inline OrderKey OrdersOf(const std::string& account_no) { return OrderKey(accoun
 inline DealKey DealsOf(const std::string& account_no) { return DealKey(account_no, "", "", "", "1000"); }
 inline PositionKey PositionsOf(const std::string& account_no) { return PositionKey(account_no, "", "", "", "1000"); }
 inline OrderKey AllOrders() { return OrderKey("", 0, 0, 0, "0000"); }
-inline SysOrderKey SysOrdersOf(const std::string& account_no) { return SysOrderKey(account_no, "", "", "", "1000"); }
+inline SysOrderKey OrderNumbersOf(const std::string& account_no) { return SysOrderKey(account_no, "", "", "", "1000"); }
 inline DealKey AllDeals() { return DealKey("", "", "", "", "0000"); }
