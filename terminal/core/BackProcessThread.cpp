@@ -84,9 +84,7 @@ void CBackProcessThread::SetFundRefresh(const std::string& account_no) {
   m_mapFundRefresh.Set(account_no, Now());
 }
 
-bool CBackProcessThread::PutCancelledOrder(const CST::OrderData& order) {
-  return PutOrder(BPM_CANCELLED_ORDER, order);
-}
+bool CBackProcessThread::PutCancelledOrder(const CST::OrderData& order) { return PutOrder(BPM_CANCELLED_ORDER, order); }
 
 bool CBackProcessThread::PutCancelRefused(const CST::OrderData& order, const std::string& text) {
   CST::OrderData refused(order);
@@ -172,8 +170,8 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
   if (!m_mapChangePrice.Take(SysOrderKeyOf(cancelled), request)) return;
   // The name matched; a record of another contract or side is not this order.
   if (cancelled.contract() != request.contract() || cancelled.bs_flag() != request.bs_flag()) {
-    PrintLog("改价指令与撤单回报不符，不再下单 account_no = %s exch = %s sys_order = %s", cancelled.account_no().c_str(),
-             cancelled.exch().c_str(), cancelled.sys_order().c_str());
+    PrintLog("改价指令与撤单回报不符，不再下单 account_no = %s exch = %s sys_order = %s",
+             cancelled.account_no().c_str(), cancelled.exch().c_str(), cancelled.sys_order().c_str());
     return;
   }
 

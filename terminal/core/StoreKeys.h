@@ -166,8 +166,8 @@ struct SysOrderKey {
   char use[5];
 
   SysOrderKey() { store_key_detail::CopyFlags(use, 4, "1111"); }
-  SysOrderKey(const std::string& account, const std::string& exchange, const std::string& order,
-              const std::string& day, const char* flags)
+  SysOrderKey(const std::string& account, const std::string& exchange, const std::string& order, const std::string& day,
+              const char* flags)
       : account_no(account), exch(exchange), sys_order(order), trading_day(day) {
     store_key_detail::CopyFlags(use, 4, flags);
   }

@@ -139,9 +139,7 @@ void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
 
 void COrderReturnDlg::OnRClickOrderRow(int, int) { SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), 1); }
 
-bool COrderReturnDlg::FocusedOrder(CST::OrderData& order) const {
-  return RowOrder(m_grid.GetFocusedRowIndex(), order);
-}
+bool COrderReturnDlg::FocusedOrder(CST::OrderData& order) const { return RowOrder(m_grid.GetFocusedRowIndex(), order); }
 
 int32_t COrderReturnDlg::FocusedBatchNo() const {
   const int focused = m_grid.GetFocusedRowIndex();

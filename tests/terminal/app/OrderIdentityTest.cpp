@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "BackProcessThread.h"
 #include "LoopbackClient.h"
 #include "OrderIdentityTestSupport.h"
 
@@ -28,6 +29,7 @@ const char* const kRefusal = "报单已全成交或已撤销，不能再撤";
 
 class OrderIdentityTest : public IdentityFrameTest {
  protected:
+  static size_t PendingChanges() { return CGlobleDataManager::instance()->BackProcess().m_mapChangePrice.Size(); }
   void SetUp() override {
     IdentityFrameTest::SetUp();
     market->server->Trade().SetOrderSysIdPerExchange(true);  // INTERIM
@@ -146,7 +148,8 @@ TEST_F(OrderIdentityTest, RefusedChangeOfPriceEndsAtOnceAndNoOtherCancelResends)
   const Pair pair = Colliding(kA1, 3605, 1, true, 3367, 1, 0, batch);
   const int64_t inserts = Inserts(kA1);
   const std::set<std::string> before = KeysOf(kA1);
-  market->server->Exchange().FailNextRequest(kA1, sim::RequestKind::OrderAction, 26, ToGbk(QString::fromUtf8(kRefusal)));
+  market->server->Exchange().FailNextRequest(kA1, sim::RequestKind::OrderAction, 26,
+                                             ToGbk(QString::fromUtf8(kRefusal)));
 
   {
     ModalDriver driver;
@@ -159,11 +162,11 @@ TEST_F(OrderIdentityTest, RefusedChangeOfPriceEndsAtOnceAndNoOtherCancelResends)
     EXPECT_TRUE(driver.Done());
   }
   // Said at once, not after the 30 s a lost answer waits.
-  const QString said = QStringLiteral("改价失败：%1,rb2410,买入,上期所,委托号：%2,错误原因:%3")
-                           .arg(QString::fromStdString(kA1), QString::fromStdString(pair.shfe.sys_order()),
-                                QString::fromUtf8(kRefusal));
+  const QString said =
+      QStringLiteral("改价失败：%1,rb2410,买入,上期所,委托号：%2,错误原因:%3")
+          .arg(QString::fromStdString(kA1), QString::fromStdString(pair.shfe.sys_order()), QString::fromUtf8(kRefusal));
   EXPECT_TRUE(Until([&] { return Notice() == said; }, 10000)) << Notice().toStdString();
-  EXPECT_EQ(0u, CGlobleDataManager::instance()->BackProcess().m_mapChangePrice.Size());
+  EXPECT_EQ(0u, PendingChanges());
 
   {
     ModalDriver driver;
@@ -276,13 +279,16 @@ TEST_F(OrderIdentityTest, ChangesOfPriceRacingFillsNeverSendAnotherContractOrSid
     ASSERT_TRUE(driver.Done());
     filler.join();
     // Either the cancel came first (the rest goes again), or the fill (the
-    // exchange refuses the cancel and the change ends, saying so).
-    ASSERT_TRUE(Until([&] {
-      Drain();
-      const std::string s = LiveStatus(pair.shfe);
-      return s == "d" || (s == "c" && Notice().startsWith(QStringLiteral("改价失败："))) ||
-             (s == "c" && boxes.size() == 1);
-    })) << LiveStatus(pair.shfe) << " " << Notice().toStdString();
+    // exchange refuses the cancel and the change ends then, well before the
+    // 30 s of a lost answer; or the change was refused before its cancel).
+    ASSERT_TRUE(Until(
+        [&] {
+          Drain();
+          const std::string s = LiveStatus(pair.shfe);
+          return s == "d" || (s == "c" && PendingChanges() == 0);
+        },
+        10000))
+        << LiveStatus(pair.shfe) << " " << PendingChanges();
     const bool cancelled = LiveStatus(pair.shfe) == "d";
     if (cancelled) {
       ASSERT_TRUE(Until([&] { return NewOrders(kA1, before).size() == 1; }));

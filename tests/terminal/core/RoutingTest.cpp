@@ -138,7 +138,7 @@ TEST_F(RoutingTest, CancelSendsTheStoredOrderOfTheWholeName) {
       {OrderNameOf(shfe), "rb2410"},
       {OrderNameOf(dce), "m2409"},
       {OrderNameOf(Named("CZCE", "7", "20240105", 3, "x")), ""},
-      {OrderNameOf(Named("SHFE", "7", "20240104", 1, "x")), ""},  // yesterday's #7
+      {OrderNameOf(Named("SHFE", "7", "20240104", 1, "x")), ""},       // yesterday's #7
       {OrderNameOf(Named("SHFE", "", "20240105", 1, "x")), "rb2410"},  // by the session's numbers
   };
   for (const Case& c : cases) {

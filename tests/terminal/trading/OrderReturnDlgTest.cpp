@@ -464,8 +464,13 @@ TEST_F(OrderReturnDlgTest, OrderAndBatchNumbersSortByValueAndShowAsReceived) {
   const struct {
     const char* number;
     int batch;
-  } orders[] = {{"          12", 0}, {"           7", 10}, {"000000000010", 9}, {"           9", 0},
-                {"8", 11},            {"           11", 2}, {"", 0}};
+  } orders[] = {{"          12", 0},
+                {"           7", 10},
+                {"000000000010", 9},
+                {"           9", 0},
+                {"8", 11},
+                {"           11", 2},
+                {"", 0}};
   int local = 300;
   for (const auto& o : orders) {
     CST::OrderData order = Synthetic(local++, 1, "a");
