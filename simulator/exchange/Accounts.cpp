@@ -128,6 +128,7 @@ void SimExchange::Impl::StartDay(const std::string& day) {
   ordersByRef.clear();
   ordersBySys.clear();
   nextSysId = nextTradeId = nextLocalId = 1;
+  nextSysIdOf.clear();
   data.tradingDay = day;
   for (auto& kv : sessions) {
     kv.second.orderRefs.clear();

@@ -367,7 +367,7 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
       const Order& added = orders.back();
       ordersByRef[{added.f.FrontID, added.f.SessionID, GetTrimmed(added.f.OrderRef)}] = added.index;
       const std::string sys = GetTrimmed(added.f.OrderSysID);
-      if (!sys.empty()) ordersBySys[sys] = added.index;
+      if (!sys.empty()) ordersBySys[{GetTrimmed(added.f.ExchangeID), sys}] = added.index;
       if (added.working) instruments[added.instrument].resting.push_back(added.index);
     } else {
       return fail("unknown record " + kind);
@@ -375,6 +375,9 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
     if (!w.Done()) return fail("bad " + kind + " record");
   }
   if (lineNo == 0) return fail("empty");
+  // Orders keep their numbers all day: each exchange's series (and the
+  // market's one) goes on above the highest number its orders carry.
+  RenumberFromOrders();
   return true;
 }
 
