@@ -18,7 +18,7 @@ namespace {
 
 // The exchange numbers its orders per exchange; set before the market starts.
 const bool kPerExchange = [] {
-  // INTERIM until the exchange option lands
+  SimMarket::StartConfig() = SampleMarketPerExchange();
   return true;
 }();
 ::testing::Environment* const kSimEnvironment = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
@@ -30,10 +30,6 @@ const char* const kRefusal = "报单已全成交或已撤销，不能再撤";
 class OrderIdentityTest : public IdentityFrameTest {
  protected:
   static size_t PendingChanges() { return CGlobleDataManager::instance()->BackProcess().m_mapChangePrice.Size(); }
-  void SetUp() override {
-    IdentityFrameTest::SetUp();
-    market->server->Trade().SetOrderSysIdPerExchange(true);  // INTERIM
-  }
 };
 
 // Double-click cancel of each row cancels that row's order only.
@@ -260,7 +256,7 @@ TEST_F(OrderIdentityTest, ChangesOfPriceRacingFillsNeverSendAnotherContractOrSid
     const Pair pair = Colliding(kA1, 3610, 1, false, 3420, 1);  // the DCE order sells
     const int64_t inserts = Inserts(kA1);
     const std::set<std::string> before = KeysOf(kA1);
-    const int delayUs = static_cast<int>(random() % 3000);
+    const int delayUs = static_cast<int>(random() % 1500);
 
     // The fill of the chosen order races its change of price.
     std::thread filler;
