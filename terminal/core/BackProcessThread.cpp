@@ -25,6 +25,9 @@ CBackProcessThread::~CBackProcessThread() { Stop(); }
 int CBackProcessThread::Start() {
   if (m_bStarted) return 0;
   m_bStop = false;
+  // The process's reactor is made here, before the thread reads it: two
+  // workers starting at once must not both make it.
+  ACE_Reactor::instance();
   msg_queue()->activate();
   int rc = activate(THR_NEW_LWP | THR_JOINABLE, 1);
   m_bStarted = (rc == 0);
