@@ -72,7 +72,7 @@ void Fill(CGlobleData& store) {
     CST::OrderData o = MakeOrder(i);
     StoreTestAccess(store).m_mapOrder.Set(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"),
                                           o);
-    StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey(o.account_no(), o.sys_order(), "11"), o);
+    StoreTestAccess(store).m_mapSysOrder.Set(SysOrderKeyOf(o), OrderKeyOf(o));
   }
 }
 
@@ -122,7 +122,7 @@ void BM_FirstAnswerOfANewOrder(benchmark::State& state) {
         const CST::OrderData o = MakeOrder(i);
         StoreTestAccess(store).m_mapOrder.Erase(
             OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"));
-        StoreTestAccess(store).m_mapSysOrder.Erase(TwoFieldKey(o.account_no(), o.sys_order(), "11"));
+        StoreTestAccess(store).m_mapSysOrder.Erase(SysOrderKeyOf(o));
       }
       for (int i = 0; i < 1000; ++i) answers.push_back(MakeOrder(n + i));
       PumpMessages();

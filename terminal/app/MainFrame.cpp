@@ -402,6 +402,8 @@ LRESULT CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return OnDealsPending();
     case WM_MODIFY_PASS_RESULT:
       return OnModifyPassResult(wParam, lParam);
+    case WM_CHANGE_PRICE_REFUSED:
+      return OnChangePriceRefused(wParam, lParam);
     default:
       return 0;
   }

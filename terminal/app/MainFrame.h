@@ -115,6 +115,9 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   LRESULT OnOrdersPending();
   LRESULT OnDealsPending();
   LRESULT OnModifyPassResult(WPARAM wParam, LPARAM lParam);
+  // A change of price ended by the refusal of its cancel: the notice pane
+  // names the order and the exchange's reason (MainFrameReturns.cpp).
+  LRESULT OnChangePriceRefused(WPARAM wParam, LPARAM lParam);
 
   // The order entry windows, which the frame owns and hands to the views.
   COrderWindows& OrderWindows() { return m_orderWindows; }

@@ -2,8 +2,10 @@
 // compact position and fund pages.
 #include "BatchCancelOrderDlg.h"
 #include "CancelAndChgPriceOrderDlg.h"
+#include "CoreMessages.h"
 #include "DealReturnDlg.h"
 #include "GbkText.h"
+#include "GlobleData.h"
 #include "MainFrame.h"
 #include "OrderReturnDlg.h"
 #include "TaviQueryFormView.h"
@@ -28,9 +30,9 @@ QWidget* CMainFrame::MakeTaviQueryView(QWidget* parent) {
 
 void CMainFrame::OnMenuCancelOrder() {
   if (m_pOrderReturnView == nullptr) return;
-  std::string account, sysOrder;
-  if (!m_pOrderReturnView->FocusedOrder(account, sysOrder)) return;
-  CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, account, sysOrder);
+  CST::OrderData order;
+  if (!m_pOrderReturnView->FocusedOrder(order)) return;
+  CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, order);
 }
 
 void CMainFrame::OnMenuBatchCancel() {
@@ -51,6 +53,18 @@ LRESULT CMainFrame::OnOrdersPending() {
 
 LRESULT CMainFrame::OnDealsPending() {
   if (m_pDealReturnView != nullptr) m_pDealReturnView->RefreshDeals();
+  return 0;
+}
+
+LRESULT CMainFrame::OnChangePriceRefused(WPARAM wParam, LPARAM lParam) {
+  // Both payloads are ours whatever happens below.
+  auto [text, order] = TakePayload<WM_CHANGE_PRICE_REFUSED>(wParam, lParam);
+  if (order == nullptr) return 0;
+  const QString reason = text != nullptr ? FromGbk(*text) : QString();
+  SetNoticeText(QStringLiteral("改价失败：%1,%2,%3,%4,委托号：%5,错误原因:%6")
+                    .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
+                         FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
+                         FromGbk(CGlobleData::GetExchText(order->exch())), FromGbk(order->sys_order()), reason));
   return 0;
 }
 

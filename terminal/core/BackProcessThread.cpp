@@ -7,11 +7,11 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 
+#include "CoreMessages.h"
 #include "GlobleData.h"
 #include "Log.h"
-
-std::atomic<int> g_bBackProcessStop{0};
 
 namespace {
 constexpr size_t kBlockSize = sizeof(BackProcessMsg);
@@ -24,7 +24,10 @@ CBackProcessThread::~CBackProcessThread() { Stop(); }
 
 int CBackProcessThread::Start() {
   if (m_bStarted) return 0;
-  g_bBackProcessStop = 0;
+  m_bStop = false;
+  // The process's reactor is made here, before the thread reads it: two
+  // workers starting at once must not both make it.
+  ACE_Reactor::instance();
   msg_queue()->activate();
   int rc = activate(THR_NEW_LWP | THR_JOINABLE, 1);
   m_bStarted = (rc == 0);
@@ -33,7 +36,7 @@ int CBackProcessThread::Start() {
 
 void CBackProcessThread::Stop() {
   if (!m_bStarted) return;
-  g_bBackProcessStop = 1;
+  m_bStop = true;
   auto* stop = new ACE_Message_Block(kBlockSize, ACE_Message_Block::MB_STOP);
   if (putq(stop) == -1) stop->release();
   wait();
@@ -44,7 +47,6 @@ void CBackProcessThread::Stop() {
 }
 
 bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text) {
-  const TwoFieldKey key = SysOrderKeyOf(request);
   request.set_inner_no(static_cast<int32_t>(Now()));
 
   CST::OrderData working;
@@ -53,7 +55,7 @@ bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text)
     text = "正在初始化";
     return false;
   }
-  if (!Store().FindOrder(request.account_no(), request.sys_order(), working)) {
+  if (!Store().FindOrder(request, working)) {
     text = "本地委托单不存在!";
     return false;
   }
@@ -61,8 +63,18 @@ bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text)
     text = "委托单的状态不允许改价!";
     return false;
   }
-  m_mapChangePrice.Set(key, request);
-  if (!Store().SendDelOrder(request, text)) {
+  // Waits under the live order's whole name, with its contract and side.
+  CST::OrderData pending = working;
+  pending.set_price(request.price());
+  pending.set_vol(request.vol());
+  pending.set_algo_no(request.algo_no());
+  pending.set_inner_no(request.inner_no());
+  const SysOrderKey key = SysOrderKeyOf(working);
+  m_mapChangePrice.Set(key, pending);
+  CST::OrderData cancel = OrderNameOf(working);
+  const bool sent = Store().SendDelOrder(cancel, text);
+  request.set_private_no(cancel.private_no());
+  if (!sent) {
     // Nothing was cancelled: a later manual cancel must not resend this.
     m_mapChangePrice.Erase(key);
     return false;
@@ -75,7 +87,17 @@ void CBackProcessThread::SetFundRefresh(const std::string& account_no) {
   m_mapFundRefresh.Set(account_no, Now());
 }
 
-bool CBackProcessThread::PutCancelledOrder(const CST::OrderData& order) {
+bool CBackProcessThread::PutCancelledOrder(const CST::OrderData& order) { return PutOrder(BPM_CANCELLED_ORDER, order); }
+
+bool CBackProcessThread::PutCancelRefused(const CST::OrderData& order, const std::string& text) {
+  CST::OrderData refused(order);
+  refused.set_status_msg(text);
+  // The order matters more than its text.
+  if (refused.ByteSizeLong() > kBackProcessDataSize) refused.clear_status_msg();
+  return PutOrder(BPM_CANCEL_REFUSED, refused);
+}
+
+bool CBackProcessThread::PutOrder(int32_t type, const CST::OrderData& order) {
   const size_t size = order.ByteSizeLong();
   if (size > kBackProcessDataSize) {
     PrintLog("撤单回报过长(%d字节)，不能交给改价线程 account_no = %s sys_order = %s", static_cast<int>(size),
@@ -85,7 +107,7 @@ bool CBackProcessThread::PutCancelledOrder(const CST::OrderData& order) {
   auto* block = new ACE_Message_Block(kBlockSize, ACE_Message_Block::MB_DATA);
   BackProcessMsg msg;
   std::memset(&msg, 0, sizeof(msg));
-  msg.type = BPM_CANCELLED_ORDER;
+  msg.type = type;
   order.SerializeToArray(msg.data, static_cast<int>(kBackProcessDataSize));
   block->copy(reinterpret_cast<const char*>(&msg), sizeof(msg));
   if (putq(block) == -1) {
@@ -112,7 +134,7 @@ int CBackProcessThread::svc() {
   const ACE_Time_Value second(1);
   m_nTimerID = ACE_Reactor::instance()->schedule_timer(this, &m_nTimerID, second, second);
 
-  while (g_bBackProcessStop == 0) {
+  while (!m_bStop) {
     ACE_Message_Block* block = nullptr;
     if (getq(block) == -1) {
       if (msg_queue()->deactivated()) break;
@@ -125,12 +147,14 @@ int CBackProcessThread::svc() {
     if (block->length() >= kBlockSize) {
       BackProcessMsg msg;
       std::memcpy(&msg, block->rd_ptr(), sizeof(msg));
-      if (msg.type == BPM_CANCELLED_ORDER) {
+      if (msg.type == BPM_CANCELLED_ORDER || msg.type == BPM_CANCEL_REFUSED) {
         CST::OrderData order;
-        if (DecodeOrder(msg, order)) {
+        if (!DecodeOrder(msg, order)) {
+          PrintLog("改价线程收到无法解析的撤单回报，已丢弃");
+        } else if (msg.type == BPM_CANCELLED_ORDER) {
           OnOrderCancelled(order);
         } else {
-          PrintLog("改价线程收到无法解析的撤单回报，已丢弃");
+          OnCancelRefused(order);
         }
       }
     }
@@ -143,32 +167,48 @@ int CBackProcessThread::svc() {
 }
 
 void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
-  const TwoFieldKey key = SysOrderKeyOf(cancelled);
-  CST::OrderData request;
-  if (!m_mapChangePrice.Get(key, request)) return;
   if (!CST::IsCancelledStatus(cancelled.status())) return;
+  // Taken once: the same cancel reported twice sends one new order.
+  CST::OrderData request;
+  if (!m_mapChangePrice.Take(SysOrderKeyOf(cancelled), request)) return;
+  // The name matched; a record of another contract or side is not this order.
+  if (cancelled.contract() != request.contract() || cancelled.bs_flag() != request.bs_flag()) {
+    PrintLog("改价指令与撤单回报不符，不再下单 account_no = %s exch = %s sys_order = %s",
+             cancelled.account_no().c_str(), cancelled.exch().c_str(), cancelled.sys_order().c_str());
+    return;
+  }
 
   const int32_t untraded = cancelled.vol() - cancelled.cvol();
   int32_t volume = untraded;
   if (request.vol() > 0 && request.vol() < untraded) volume = request.vol();
-  if (volume > 0) {
-    PrintLog(
-        "改价指令 原委托单 account_no = %s local_no = %d  vol = %d  price = %.2lf ,新委托单 vol =%d price = %.2lf ",
-        cancelled.account_no().c_str(), cancelled.local_no(), cancelled.vol(), cancelled.price(), volume,
-        request.price());
-    cancelled.set_vol(volume);
-    cancelled.set_price(request.price());
-    cancelled.set_local_no(0);
-    cancelled.set_sys_order("");
-    cancelled.set_order_time("");
-    cancelled.set_cprice(0);
-    cancelled.set_nvol(volume);
-    cancelled.set_cvol(0);
-    cancelled.set_algo_no(request.algo_no());
-    std::string text;
-    if (!Store().SendOrder(cancelled, text)) PrintLog("改价指令发送失败!");
-  }
-  m_mapChangePrice.Erase(key);
+  if (volume <= 0) return;
+  PrintLog("改价指令 原委托单 account_no = %s local_no = %d  vol = %d  price = %.2lf ,新委托单 vol =%d price = %.2lf ",
+           cancelled.account_no().c_str(), cancelled.local_no(), cancelled.vol(), cancelled.price(), volume,
+           request.price());
+  cancelled.set_vol(volume);
+  cancelled.set_price(request.price());
+  cancelled.set_local_no(0);
+  cancelled.set_sys_order("");
+  cancelled.set_order_time("");
+  cancelled.set_cprice(0);
+  cancelled.set_nvol(volume);
+  cancelled.set_cvol(0);
+  cancelled.set_algo_no(request.algo_no());
+  std::string text;
+  if (!Store().SendOrder(cancelled, text)) PrintLog("改价指令发送失败!");
+}
+
+void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {
+  CST::OrderData request;
+  if (!m_mapChangePrice.Take(SysOrderKeyOf(refused), request)) return;
+  PrintLog("改价撤单被拒绝，改价结束 account_no = %s exch = %s sys_order = %s 原因: %s", refused.account_no().c_str(),
+           refused.exch().c_str(), refused.sys_order().c_str(), refused.status_msg().c_str());
+  const HWND main = GetMainWnd();
+  if (main == nullptr) return;
+  // The request's record: the order as it was re-priced, with the reason.
+  request.set_status_msg(refused.status_msg());
+  PostWindowMessage<WM_CHANGE_PRICE_REFUSED>(main, std::make_unique<std::string>(refused.status_msg()),
+                                             std::make_unique<CST::OrderData>(std::move(request)));
 }
 
 int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
@@ -187,10 +227,17 @@ int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
   now = Now();
   for (const auto& entry : requests) {
     const CST::OrderData& r = entry.second;
-    if (static_cast<int32_t>(now - static_cast<DWORD>(r.inner_no())) > static_cast<int32_t>(kChangePriceTimeoutMs)) {
-      m_mapChangePrice.Erase(SysOrderKeyOf(r));
-      PrintLog("改价单超时 account_no =%s localno =%d", r.account_no().c_str(), r.local_no());
+    if (static_cast<int32_t>(now - static_cast<DWORD>(r.inner_no())) <= static_cast<int32_t>(kChangePriceTimeoutMs))
+      continue;
+    // Only the request that timed out: a newer one of the order stays.
+    bool erased = false;
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_mapChangePrice.m_Lock);
+      CST::OrderData current;
+      if (m_mapChangePrice.Get(entry.first, current) && current.inner_no() == r.inner_no())
+        erased = m_mapChangePrice.Erase(entry.first);
     }
+    if (erased) PrintLog("改价单超时 account_no =%s localno =%d", r.account_no().c_str(), r.local_no());
   }
   return 0;
 }

@@ -1,10 +1,16 @@
 // Change price by cancel-and-resend, and the periodic fund refresh.
 //
-// Threads: ChangePrice on the GUI thread; PutCancelledOrder on the trading
-// callback threads (through the store); OnOrderCancelled on this task's own
-// thread; handle_timeout on the reactor thread; SetFundRefresh anywhere. Each
-// map is locked per operation only, and the store is called with no lock of
-// this object held.
+// A change of price waits for its cancel under the order's whole name
+// (account, exchange, number, trading day): only that order's cancel sends
+// the rest again, with that order's contract and side; a refused cancel ends
+// it at once and tells the main window why.
+//
+// Threads: ChangePrice on the GUI thread; PutCancelledOrder and
+// PutCancelRefused on the trading callback threads (through the store);
+// OnOrderCancelled and OnCancelRefused on this task's own thread;
+// handle_timeout on the reactor thread; SetFundRefresh anywhere. Each map is
+// locked per operation only, and the store is called with no lock of this
+// object held.
 #pragma once
 
 #include <ace/Synch_Traits.h>
@@ -24,6 +30,8 @@ class CGlobleData;
 
 // Type of the queue's data blocks.
 constexpr int32_t BPM_CANCELLED_ORDER = 0;
+// A refused cancel: the order with the refusal text in status_msg.
+constexpr int32_t BPM_CANCEL_REFUSED = 1;
 constexpr size_t kBackProcessDataSize = 512;
 
 // Payload of a data block: the type, then the order's binary encoding from
@@ -33,9 +41,6 @@ struct BackProcessMsg {
   char data[kBackProcessDataSize];
 };
 static_assert(sizeof(BackProcessMsg) == 516, "BackProcessMsg is 516 bytes");
-
-// Set to 1 by CGlobleData::Exit; the worker's loop ends when it sees it.
-extern std::atomic<int> g_bBackProcessStop;
 
 class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
  public:
@@ -50,31 +55,41 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   // Milliseconds clock of the tick counts (default GetTickCount).
   void SetClock(std::function<DWORD()> clock) { m_Clock = std::move(clock); }
 
-  // Starts the thread (one, named "back process"). Stop: sets
-  // g_bBackProcessStop, queues the stop block, waits, and drops what is still
-  // queued; nothing when not started.
+  // Starts the thread (one, named "back process"). Stop: sets this worker's
+  // own stop flag, queues the stop block, waits, and drops what is still
+  // queued; nothing when not started. Other workers run on.
   int Start();
   void Stop();
 
-  // request: account_no and sys_order of the working order, the new price,
-  // the new vol (0 or less: the whole untraded rest) and the algo_no of the
-  // new order. Cancels the order; the resend follows its confirmation. A
-  // refused cancel drops the request.
+  // request: the working order's name (OrderNameOf of its row's record:
+  // account, exchange, number, trading day), the new price, the new vol (0
+  // or less: the whole untraded rest) and the algo_no of the new order.
+  // Cancels the live order of that name; the resend follows its
+  // confirmation. A cancel the store does not send drops the request.
   bool ChangePrice(CST::OrderData& request, std::string& text);
   // Records now as the account's last fund query; empty account ignored.
   void SetFundRefresh(const std::string& account_no);
   // Queues a cancel confirmation for the worker. False (nothing queued) when
   // the order's encoding does not fit the 512-byte area.
   bool PutCancelledOrder(const CST::OrderData& order);
+  // Queues a refused cancel of order with the refusal text (dropped when it
+  // would not fit). False when nothing was queued.
+  bool PutCancelRefused(const CST::OrderData& order, const std::string& text);
   // The continuation of a change price for one cancel answer.
   void OnOrderCancelled(CST::OrderData cancelled);
+  // A refused cancel: a change of price waiting for it ends, and the main
+  // window gets WM_CHANGE_PRICE_REFUSED with the text (status_msg).
+  void OnCancelRefused(const CST::OrderData& refused);
 
   int svc() override;
   // Every second on the reactor thread: the fund refresh and the change-price
   // time-out. Tests call it directly.
   int handle_timeout(const ACE_Time_Value& now, const void* arg) override;
 
-  CLockMap<TwoFieldKey, CST::OrderData> m_mapChangePrice;
+  // Requests waiting for their cancel, by the order's name: the working
+  // order's record with the new price, vol, algo_no, and in inner_no the tick
+  // of the request.
+  CLockMap<SysOrderKey, CST::OrderData> m_mapChangePrice;
   CLockMap<std::string, DWORD> m_mapFundRefresh;
   long m_nTimerID = 0;
 
@@ -83,8 +98,11 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   DWORD Now() const { return m_Clock ? m_Clock() : GetTickCount(); }
   // Decodes one data block's payload; false for a malformed one.
   static bool DecodeOrder(const BackProcessMsg& msg, CST::OrderData& order);
+  bool PutOrder(int32_t type, const CST::OrderData& order);
 
   CGlobleData& m_store;
   std::function<DWORD()> m_Clock;
   bool m_bStarted = false;
+  // This worker's own: a store's Exit ends its worker and no other.
+  std::atomic<bool> m_bStop{false};
 };

@@ -1,5 +1,6 @@
 #include "GlobleData.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -114,6 +115,7 @@ bool CGlobleData::Exit() {
   m_mapContract.Clear();
   m_mapDeal.Clear();
   m_mapOrder.Clear();
+  m_mapSysOrder.Clear();
   m_mapPosition.Clear();
   m_mapCommiRate.Clear();
   m_mapMarginRate.Clear();
@@ -254,6 +256,7 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
   // sort by account first: only this account's range is visited.
   m_mapPosition.EraseRange(PositionsOf(account_no));
   m_mapOrder.EraseRange(OrdersOf(account_no));
+  m_mapSysOrder.EraseRange(OrderNumbersOf(account_no));
   m_mapDeal.EraseRange(DealsOf(account_no));
 
   bool expected = false;
@@ -265,4 +268,14 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
 
 bool CGlobleData::IsStartingUp(const std::string& account_no) const { return m_mapStartingUp.Contains(account_no); }
 
-void CGlobleData::OnStartUpRefilled(const std::string& account_no) { m_mapStartingUp.Erase(account_no); }
+void CGlobleData::OnStartUpRefilled(const std::string& account_no) {
+  m_mapStartingUp.Erase(account_no);
+  std::lock_guard<std::mutex> guard(m_OrderQueueLock);
+  if (std::find(m_vecRefilledAccounts.begin(), m_vecRefilledAccounts.end(), account_no) == m_vecRefilledAccounts.end())
+    m_vecRefilledAccounts.push_back(account_no);
+}
+
+void CGlobleData::TakeRefilledAccounts(std::vector<std::string>& out) {
+  std::lock_guard<std::mutex> guard(m_OrderQueueLock);
+  out.swap(m_vecRefilledAccounts);
+}

@@ -115,8 +115,12 @@ class CGlobleData {
   // orders, cancels, change price and the close figures wait ("正在初始化").
   bool IsStartingUp(const std::string& account_no) const;
   // The last record of the account's start-up order answer has been stored
-  // (the positions came before it).
+  // (the positions came before it). The account is listed for the order
+  // view (TakeRefilledAccounts): orders it shows that the store no longer
+  // holds (another trading day's, expired) go.
   void OnStartUpRefilled(const std::string& account_no);
+  // GUI thread: the accounts whose start-up refill ended since the last call.
+  void TakeRefilledAccounts(std::vector<std::string>& out);
 
   // --- routing, volumes, queries, texts ---
 
@@ -128,6 +132,10 @@ class CGlobleData {
   // some parts went out and others were refused, false with a text naming
   // which parts were sent, so that they are not sent again.
   bool SendOrder(CST::OrderData& order, std::string& text);
+  // Cancels the live order that order names (its private_no is taken
+  // first): the library gets the stored record, never the caller's copy.
+  // "客户未登录!", "正在初始化", "本地委托单不存在!" (no such order of this
+  // trading day) or "撤单发送失败!" when refused.
   bool SendDelOrder(CST::OrderData& order, std::string& text);
   // False when account_no is empty or bs_flag is not "0"/"1" (nothing
   // changed), or with the reason "合约信息不存在!", "资金信息不存在!" or
@@ -150,9 +158,11 @@ class CGlobleData {
   // The account holder's name, or "" while unknown (then asked for, at most
   // one request in flight per account).
   std::string GetAccountName(const std::string& account_no);
-  // Copies the order of that account and system order number, read under the
-  // maps' locks; false when either map lacks it.
-  bool FindOrder(const std::string& account_no, const std::string& sys_order, CST::OrderData& out) const;
+  // Copies the live order that name names (OrderNameOf: account, exchange,
+  // number and trading day; without a number, front, session and order
+  // reference within the day), read under the maps' locks; false when the
+  // store holds no such order.
+  bool FindOrder(const CST::OrderData& name, CST::OrderData& out) const;
   std::string GetContractCode(const std::string& code) const;
   static std::string GetStatusText(const std::string& status);
   static std::string GetBsFlagText(const std::string& bs_flag);
@@ -330,7 +340,9 @@ class CGlobleData {
   CLockMap<std::string, CST::ContractData> m_mapContract;
   CLockMap<std::string, CST::MarketData> m_mapMarket;
   CLockMap<OrderKey, CST::OrderData> m_mapOrder;
-  CLockMap<TwoFieldKey, CST::OrderData> m_mapSysOrder;
+  // An order's key in m_mapOrder by its exchange's name; the record itself
+  // is read there, so no copy goes stale.
+  CLockMap<SysOrderKey, OrderKey> m_mapSysOrder;
   CLockMap<DealKey, CST::DealData> m_mapDeal;
   CLockMap<PositionKey, CST::PositionData> m_mapPosition;
   CLockMap<OrderBatchKey, int32_t> m_mapOrderBatch;
@@ -343,6 +355,7 @@ class CGlobleData {
   std::mutex m_DealQueueLock;
   std::vector<CST::OrderData> m_vecOrderQueue;
   std::vector<CST::DealData> m_vecDealQueue;
+  std::vector<std::string> m_vecRefilledAccounts;  // guarded by m_OrderQueueLock
   std::atomic<bool> m_bOrderBatchLoaded{false};
   // Runs the timers that call into the store: declared after the maps.
   AS_Reactor_Thread m_ReactorThread;

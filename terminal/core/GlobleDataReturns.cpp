@@ -47,24 +47,25 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
   const OrderKey key = OrderKeyOf(order);
   bool post = false;
   bool indexSysOrder = false;
-  CST::OrderData current;
+  SysOrderKey sysKey;
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
-    indexSysOrder = !order.sys_order().empty() && s.sys_order() != order.sys_order();
+    const SysOrderKey before = SysOrderKeyOf(s);
     s.set_sys_order(order.sys_order());
     s.set_order_time(order.order_time());
+    // The exchange's name of the order comes with its number.
+    if (!order.exch().empty()) s.set_exch(order.exch());
+    if (!order.order_date().empty()) s.set_order_date(order.order_date());
+    sysKey = SysOrderKeyOf(s);
+    indexSysOrder = !s.sys_order().empty() && (before < sysKey || sysKey < before);
     // A later state is never overwritten by an entry's answer.
     if (!CST::IsFinishedStatus(s.status()) && s.status() != CST::ORDER_STATUS_PART_TRADED) {
       s.set_status(order.status());
       post = true;
     }
-    if (indexSysOrder) current = s;
   });
   if (stored) {
     // An order first answered without its system number is found by it too.
-    if (indexSysOrder) {
-      const TwoFieldKey sysKey = SysOrderKeyOf(current);
-      m_mapSysOrder.Set(sysKey, std::move(current));
-    }
+    if (indexSysOrder) m_mapSysOrder.Set(sysKey, key);
     if (post) PostOrderReturn(text, order);
     return;
   }
@@ -88,7 +89,7 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
                          });
   }
   m_mapOrder.Set(key, order);
-  if (!order.sys_order().empty()) m_mapSysOrder.Set(SysOrderKeyOf(order), order);
+  if (!order.sys_order().empty()) m_mapSysOrder.Set(SysOrderKeyOf(order), key);
 
   // Missing rates are requested now, so that the order panels find them.
   // Commission rates are kept by product, margin rates by contract.
@@ -111,17 +112,30 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
   const OrderKey key = OrderKeyOf(order);
   bool finished = false;
   bool giveBack = false;
+  bool indexSysOrder = false;
+  SysOrderKey sysKey;
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
     if (CST::IsFinishedStatus(s.status())) {
       finished = true;
       return;
     }
     giveBack = true;
+    const SysOrderKey before = SysOrderKeyOf(s);
     s.set_sys_order(order.sys_order());
+    if (!order.exch().empty()) s.set_exch(order.exch());
+    if (!order.order_date().empty()) s.set_order_date(order.order_date());
     s.set_del_time(order.del_time());
     s.set_status(order.status());
+    sysKey = SysOrderKeyOf(s);
+    indexSysOrder = !s.sys_order().empty() && (before < sysKey || sysKey < before);
   });
-  if (finished) return;
+  if (finished) {
+    // A refused cancel ends a change of price of that order at once, also
+    // when the order has finished meanwhile (filled before the cancel came).
+    if (error_id != 0) BackProcess().PutCancelRefused(order, text);
+    return;
+  }
+  if (indexSysOrder) m_mapSysOrder.Set(sysKey, key);
 
   if (stored) {
     if (giveBack && error_id == 0 && CST::IsCancelledStatus(order.status()) && CST::IsClose(order.eo_flag()) &&
@@ -142,12 +156,12 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
     }
   } else {
     m_mapOrder.Set(key, order);
-    if (!order.sys_order().empty()) {
-      m_mapSysOrder.Set(SysOrderKeyOf(order), order);
-    }
+    if (!order.sys_order().empty()) m_mapSysOrder.Set(SysOrderKeyOf(order), key);
   }
   if (error_id == 0) BackProcess().PutCancelledOrder(order);
   PostOrderReturn(text, order);
+  // After the return, so that the window hears of the refusal last.
+  if (error_id != 0) BackProcess().PutCancelRefused(order, text);
 }
 
 void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const std::string& text) {

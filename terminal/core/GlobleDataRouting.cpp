@@ -103,7 +103,15 @@ bool CGlobleData::SendDelOrder(CST::OrderData& order, std::string& text) {
     text = kStartingUpText;
     return false;
   }
-  if (Link().SendDelOrder(order)) {
+  // The library finds the order by what it is given: the stored record names
+  // it whole, a row's copy may be of another day or number series.
+  CST::OrderData live;
+  if (!FindOrder(order, live)) {
+    text = "本地委托单不存在!";
+    return false;
+  }
+  live.set_private_no(order.private_no());
+  if (Link().SendDelOrder(live)) {
     text = "撤单发送成功!";
     return true;
   }
@@ -292,10 +300,15 @@ std::string CGlobleData::GetAccountName(const std::string& account_no) {
   return std::string();
 }
 
-bool CGlobleData::FindOrder(const std::string& account_no, const std::string& sys_order, CST::OrderData& out) const {
-  CST::OrderData indexed;
-  if (!m_mapSysOrder.Get(SysOrderKeyOf(account_no, sys_order), indexed)) return false;
-  return m_mapOrder.Get(OrderKeyOf(indexed), out);
+bool CGlobleData::FindOrder(const CST::OrderData& name, CST::OrderData& out) const {
+  if (name.account_no().empty()) return false;
+  OrderKey key = OrderKeyOf(name);
+  if (!name.sys_order().empty() && !m_mapSysOrder.Get(SysOrderKeyOf(name), key)) return false;
+  CST::OrderData live;
+  // The index may lag the record by a return: the record must still be it.
+  if (!m_mapOrder.Get(key, live) || !NamesOrder(name, live)) return false;
+  out = std::move(live);
+  return true;
 }
 
 std::string CGlobleData::GetContractCode(const std::string& code) const {

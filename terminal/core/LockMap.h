@@ -100,6 +100,18 @@ class CLockMap {
     return true;
   }
 
+  // Moves the stored value out into out and removes the entry, in one hold
+  // of the lock: of two takers only one gets it. False (out untouched) when
+  // absent.
+  bool Take(const K& key, V& out) {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    auto it = m_Map.find(key);
+    if (it == m_Map.end()) return false;
+    out = std::move(it->second);
+    m_Map.erase(it);
+    return true;
+  }
+
   // Erases every entry whose fields equal the pattern's flagged fields.
   // Returns how many were erased.
   template <class P = K>

@@ -156,6 +156,37 @@ struct DealKey {
   }
 };
 
+// An order as its exchange names it: exchanges number their orders each on
+// their own and afresh every trading day, so the number alone names none.
+struct SysOrderKey {
+  std::string account_no;
+  std::string exch;
+  std::string sys_order;
+  std::string trading_day;
+  char use[5];
+
+  SysOrderKey() { store_key_detail::CopyFlags(use, 4, "1111"); }
+  SysOrderKey(const std::string& account, const std::string& exchange, const std::string& order, const std::string& day,
+              const char* flags)
+      : account_no(account), exch(exchange), sys_order(order), trading_day(day) {
+    store_key_detail::CopyFlags(use, 4, flags);
+  }
+  bool operator<(const SysOrderKey& other) const {
+    STORE_KEY_CMP(account_no, 0)
+    STORE_KEY_CMP(exch, 1)
+    STORE_KEY_CMP(sys_order, 2)
+    STORE_KEY_CMP(trading_day, 3)
+    return false;
+  }
+  bool Matches(const SysOrderKey& pattern) const {
+    STORE_KEY_MATCH(account_no, 0)
+    STORE_KEY_MATCH(exch, 1)
+    STORE_KEY_MATCH(sys_order, 2)
+    STORE_KEY_MATCH(trading_day, 3)
+    return true;
+  }
+};
+
 struct PositionKey {
   std::string account_no;
   std::string contract;
@@ -201,12 +232,33 @@ inline OrderKey OrderKeyOf(const CST::OrderData& order) {
 inline OrderKey OrderKeyOf(const CST::DealData& deal) {
   return OrderKey(deal.account_no(), deal.local_no(), deal.session_id(), deal.front_id(), "1111");
 }
-// m_mapSysOrder: an order by its exchange number.
-inline TwoFieldKey SysOrderKeyOf(const std::string& account_no, const std::string& sys_order) {
-  return TwoFieldKey(account_no, sys_order, "11");
+// m_mapSysOrder and the change-price requests: an order by its exchange,
+// the exchange's number and its trading day (order_date).
+inline SysOrderKey SysOrderKeyOf(const CST::OrderData& order) {
+  return SysOrderKey(order.account_no(), order.exch(), order.sys_order(), order.order_date(), "1111");
 }
-inline TwoFieldKey SysOrderKeyOf(const CST::OrderData& order) {
-  return SysOrderKeyOf(order.account_no(), order.sys_order());
+// The fields that name one order wherever it is acted on: the account, the
+// exchange's name (exchange, number, trading day) and the session's
+// (front, session, order reference) for before the number exists. A request
+// that acts on an order carries these, copied from the order's own record.
+inline CST::OrderData OrderNameOf(const CST::OrderData& order) {
+  CST::OrderData name;
+  name.set_account_no(order.account_no());
+  name.set_exch(order.exch());
+  name.set_sys_order(order.sys_order());
+  name.set_order_date(order.order_date());
+  name.set_local_no(order.local_no());
+  name.set_session_id(order.session_id());
+  name.set_front_id(order.front_id());
+  return name;
+}
+// Whether a record is the order that name names: by its exchange's name when
+// the name has a number, else by its session's; always within its trading day.
+inline bool NamesOrder(const CST::OrderData& name, const CST::OrderData& order) {
+  if (name.account_no() != order.account_no() || name.order_date() != order.order_date()) return false;
+  if (!name.sys_order().empty()) return name.exch() == order.exch() && name.sys_order() == order.sys_order();
+  return name.local_no() == order.local_no() && name.session_id() == order.session_id() &&
+         name.front_id() == order.front_id();
 }
 // m_mapOrderBatch: an order's batch number, under its own date.
 inline OrderBatchKey OrderBatchKeyOf(const CST::OrderData& order) {
@@ -249,4 +301,5 @@ inline OrderKey OrdersOf(const std::string& account_no) { return OrderKey(accoun
 inline DealKey DealsOf(const std::string& account_no) { return DealKey(account_no, "", "", "", "1000"); }
 inline PositionKey PositionsOf(const std::string& account_no) { return PositionKey(account_no, "", "", "", "1000"); }
 inline OrderKey AllOrders() { return OrderKey("", 0, 0, 0, "0000"); }
+inline SysOrderKey OrderNumbersOf(const std::string& account_no) { return SysOrderKey(account_no, "", "", "", "1000"); }
 inline DealKey AllDeals() { return DealKey("", "", "", "", "0000"); }

@@ -108,7 +108,10 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
   CGlobleData& store = Store();
   // Only the start-up asks for orders; an empty or failed answer ends too.
   if (error_id != 0) {
-    if (is_last) store.OnStartUpRefilled(order.account_no());
+    if (!is_last || order.account_no().empty()) return;
+    store.OnStartUpRefilled(order.account_no());
+    // The order view drops what the account no longer has, also when it has none.
+    if (GetMainWnd() != nullptr) PostWindowMessage<WM_ORDERS_PENDING>(GetMainWnd());
     return;
   }
   CST::OrderData copy(order);
@@ -121,9 +124,7 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
     copy.set_algo_no(batch);
   }
   store.m_mapOrder.Set(OrderKeyOf(copy), copy);
-  if (!copy.sys_order().empty()) {
-    store.m_mapSysOrder.Set(SysOrderKeyOf(copy), copy);
-  }
+  if (!copy.sys_order().empty()) store.m_mapSysOrder.Set(SysOrderKeyOf(copy), OrderKeyOf(copy));
   if (CST::IsWorkingStatus(copy.status())) store.AddQueryOrder(copy);
   if (!is_last) return;
   store.OnStartUpRefilled(copy.account_no());

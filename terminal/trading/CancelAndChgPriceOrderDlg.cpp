@@ -130,8 +130,10 @@ void CCancelAndChgPriceOrderDlg::OnNewVolumeCheck() {
     m_editNewVolume->setEnabled(false);
     return;
   }
+  // The order the dialog was opened for, as it is now: never another order
+  // that shares its number.
   CST::OrderData order;
-  if (!m_store.FindOrder(ToGbk(m_strAccount), ToGbk(m_strOrderNo), order)) return;
+  if (!m_store.FindOrder(m_order, order)) return;
   m_editNewVolume->setText(QString::number(order.nvol()));
   m_editNewVolume->setEnabled(true);
   m_editNewVolume->setFocus(Qt::OtherFocusReason);
@@ -175,18 +177,17 @@ void CCancelAndChgPriceOrderDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void CCancelAndChgPriceOrderDlg::RunForOrder(CGlobleData& store, QWidget* parent, const std::string& account,
-                                             const std::string& sysOrder) {
-  if (sysOrder.empty()) return;
+void CCancelAndChgPriceOrderDlg::RunForOrder(CGlobleData& store, QWidget* parent, const CST::OrderData& rowOrder) {
+  if (rowOrder.sys_order().empty()) return;
   CST::OrderData order;
-  if (!store.FindOrder(account, sysOrder, order)) return;
+  if (!store.FindOrder(rowOrder, order)) return;
   ordercancel::CancelRequest request;
-  request.account = account;
-  request.sysOrder = sysOrder;
+  request.order = OrderNameOf(order);
 
   CCancelAndChgPriceOrderDlg dlg(store, parent);
-  dlg.m_strOrderNo = FromGbk(returnrows::Trim(sysOrder));
-  dlg.m_strAccount = FromGbk(account);
+  dlg.m_order = request.order;
+  dlg.m_strOrderNo = FromGbk(returnrows::Trim(order.sys_order()));
+  dlg.m_strAccount = FromGbk(order.account_no());
   dlg.m_strOrderDesc = FromGbk(returnrows::OrderDescription(order));
   if (dlg.exec() != QDialog::Accepted) return;
   request.changePrice = dlg.m_bChangePrice != 0;

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "CST.pb.h"
+
 class CGlobleData;
 
 // Control ids of dialog 127.
@@ -41,20 +43,22 @@ class CCancelAndChgPriceOrderDlg : public QDialog {
   explicit CCancelAndChgPriceOrderDlg(CGlobleData& store, QWidget* parent = nullptr);
   ~CCancelAndChgPriceOrderDlg() override = default;
 
-  // Shows the dialog for the stored order of account and order number (as a
-  // row of the order view holds them) and sends what the trader confirms:
-  // the cancel, or the change of price with algo_no 0. Refusals are shown.
-  // Nothing happens for an empty number or an order the store does not hold.
-  // The texts are copied before the modal run, so rows that move or go
-  // meanwhile do not matter.
-  static void RunForOrder(CGlobleData& store, QWidget* parent, const std::string& account, const std::string& sysOrder);
+  // Shows the dialog for the live order that a row's own record names
+  // (account, exchange, number, trading day) and sends what the trader
+  // confirms for that order: the cancel, or the change of price with
+  // algo_no 0. Refusals are shown. Nothing happens for an order without a
+  // number or one the store does not hold. The record is copied before the
+  // modal run, so rows that move or go meanwhile do not matter.
+  static void RunForOrder(CGlobleData& store, QWidget* parent, const CST::OrderData& rowOrder);
 
   void OnChangePriceCheck();
   void OnNewVolumeCheck();
   void OnBnClickedConfirm();
 
-  // Set by the caller before the run (order number, account, description);
-  // after OK the trimmed texts and the answer.
+  // Set by the caller before the run: the order acted on (its name: the
+  // new volume is read from the live order of that name), the order number,
+  // account and description shown; after OK the trimmed texts and the answer.
+  CST::OrderData m_order;
   QString m_strOrderNo;
   QString m_strAccount;
   QString m_strOrderDesc;

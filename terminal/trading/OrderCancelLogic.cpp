@@ -55,9 +55,7 @@ CancelDialogCheck CheckCancelDialog(const std::string& orderNo, const std::strin
 }
 
 std::string SendCancelRequest(IOrderActions& actions, const CancelRequest& request) {
-  CST::OrderData order;
-  order.set_account_no(request.account);
-  order.set_sys_order(request.sysOrder);
+  CST::OrderData order = OrderNameOf(request.order);
   std::string text;
   if (request.changePrice) {
     order.set_price(request.newPrice);
@@ -87,9 +85,7 @@ CBatchCancelOrders::Result CBatchCancelOrders::Confirm(bool reprice, const std::
     }
     result.newBatch = m_actions.NewBatchNo();
     for (const CST::OrderData& order : m_orders) {
-      CST::OrderData request;
-      request.set_account_no(order.account_no());
-      request.set_sys_order(order.sys_order());
+      CST::OrderData request = OrderNameOf(order);
       request.set_price(price);
       request.set_vol(0);
       request.set_algo_no(result.newBatch);

@@ -65,8 +65,9 @@ CancelDialogCheck CheckCancelDialog(const std::string& orderNo, const std::strin
 
 // What the trader confirmed for one order.
 struct CancelRequest {
-  std::string account;   // as the order row holds it
-  std::string sysOrder;  // as the order row holds it
+  // The row's own record: the request names this order (OrderNameOf), by
+  // its account, exchange, number and trading day.
+  CST::OrderData order;
   bool changePrice = false;
   double newPrice = 0;
   int32_t newVolume = 0;  // 0 or less: the untraded rest
@@ -103,7 +104,8 @@ class CBatchCancelOrders {
   };
   // Re-price (every listed order cancelled and sent again with its untraded
   // rest at the price, under one new batch number) or cancel every listed
-  // order. A re-price takes the new number also when the list is empty.
+  // order, each named by its own record. A re-price takes the new number
+  // also when the list is empty.
   Result Confirm(bool reprice, const std::string& priceText);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <QResizeEvent>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "BatchCancelOrderDlg.h"
@@ -19,7 +20,6 @@
 namespace {
 
 // Data columns of the order row.
-constexpr size_t kColOrderNo = 1;
 constexpr size_t kColBatch = 2;
 constexpr int kColStatus = 3;
 constexpr size_t kColAccount = 4;
@@ -63,17 +63,48 @@ void COrderReturnDlg::AddOrderRow(const CST::OrderData* order) {
   const std::string key = returnrows::OrderRowKey(*order);
   if (returnrows::RemovesOrderRow(order->status())) {
     m_grid.DeleteRow(key);
+    m_mapRowOrder.erase(key);
     return;
   }
   std::vector<Grid_Cell_tag> cells =
       returnrows::OrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
   m_grid.SetRow(key, cells, 1);
+  m_mapRowOrder[key] = *order;
 }
 
 void COrderReturnDlg::RefreshOrders() {
   std::vector<CST::OrderData> orders;
   m_store.TakeOrderQueue(orders);
   for (const CST::OrderData& order : orders) AddOrderRow(&order);
+  std::vector<std::string> refilled;
+  m_store.TakeRefilledAccounts(refilled);
+  for (const std::string& account : refilled) DropStaleRows(account);
+}
+
+void COrderReturnDlg::DropStaleRows(const std::string& account) {
+  std::vector<std::pair<std::string, CST::OrderData>> rows;
+  for (const auto& entry : m_mapRowOrder)
+    if (entry.second.account_no() == account) rows.push_back(entry);
+  for (const auto& row : rows) {
+    CST::OrderData live;
+    if (m_store.FindOrder(OrderNameOf(row.second), live)) {
+      AddOrderRow(&live);
+    } else {
+      m_grid.DeleteRow(row.first);
+      m_mapRowOrder.erase(row.first);
+    }
+  }
+}
+
+bool COrderReturnDlg::RowOrder(int row, CST::OrderData& order) const {
+  if (row < 0) return false;
+  std::vector<Grid_Cell_tag> cells;
+  m_grid.GetRow(static_cast<unsigned>(row), cells);
+  if (cells.empty()) return false;
+  const auto it = m_mapRowOrder.find(cells[0].strText);
+  if (it == m_mapRowOrder.end()) return false;
+  order = it->second;
+  return true;
 }
 
 void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
@@ -82,9 +113,9 @@ void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
   m_grid.GetRow(static_cast<unsigned>(row), cells);
   if (cells.size() <= kColAccount) return;
   // Copies: the modal runs below handle returns, which move and remove rows.
-  const std::string sysOrder = cells[kColOrderNo].strText;
+  CST::OrderData order;
+  if (!RowOrder(row, order)) return;
   const std::string batch = cells[kColBatch].strText;
-  const std::string account = cells[kColAccount].strText;
 
   const int item = m_grid.FindColumnByIndex(column);
   const std::vector<Grid_Item_tag>& items = m_grid.GetLayout().vecItems;
@@ -94,31 +125,21 @@ void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
     return;
   }
   if (m_config.m_OrderParametorSet.dbclickcancel() == 1) {
-    CST::OrderData order;
-    if (sysOrder.empty() || !m_store.FindOrder(account, sysOrder, order)) return;
+    CST::OrderData live;
+    if (order.sys_order().empty() || !m_store.FindOrder(OrderNameOf(order), live)) return;
     ordercancel::CancelRequest request;
-    request.account = account;
-    request.sysOrder = sysOrder;
+    request.order = live;
     ordercancel::CStoreOrderActions actions(m_store);
     const std::string refusal = ordercancel::SendCancelRequest(actions, request);
     if (!refusal.empty()) KMessageBox(this, FromGbk(refusal));
     return;
   }
-  CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, account, sysOrder);
+  CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, order);
 }
 
 void COrderReturnDlg::OnRClickOrderRow(int, int) { SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), 1); }
 
-bool COrderReturnDlg::FocusedOrder(std::string& account, std::string& sysOrder) const {
-  const int focused = m_grid.GetFocusedRowIndex();
-  if (focused < 0) return false;
-  std::vector<Grid_Cell_tag> cells;
-  m_grid.GetRow(static_cast<unsigned>(focused), cells);
-  if (cells.size() <= kColAccount) return false;
-  account = cells[kColAccount].strText;
-  sysOrder = cells[kColOrderNo].strText;
-  return true;
-}
+bool COrderReturnDlg::FocusedOrder(CST::OrderData& order) const { return RowOrder(m_grid.GetFocusedRowIndex(), order); }
 
 int32_t COrderReturnDlg::FocusedBatchNo() const {
   const int focused = m_grid.GetFocusedRowIndex();

@@ -4,19 +4,24 @@
 // double click cancels or re-prices the order, or opens the batch dialog for
 // its batch; a right click lets the pane take the whole bottom row.
 //
-// GUI thread only. The view keeps no orders of its own: the rows are what it
-// shows, and every action reads the store afresh.
+// Every action names the row's own order: each row keeps the record it was
+// last built from, and a request carries that record's name (account,
+// exchange, number, trading day), never two cells of the row. Once an
+// account's start-up after a login has read its orders again, its rows of
+// orders the store no longer holds (another trading day's, expired) go.
+//
+// GUI thread only. The records are the rows' own; every action reads the
+// live order from the store afresh.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
+#include "CST.pb.h"
 #include "CTComGridCtrl.h"
 
-namespace CST {
-class OrderData;
-}
 class CConfig;
 class CGlobleData;
 
@@ -36,15 +41,18 @@ class COrderReturnDlg : public QWidget {
   // Sets or removes the order's row; null does nothing. The view copies what
   // it shows.
   void AddOrderRow(const CST::OrderData* order);
-  // Takes the store's pending query answers and adds each, in order.
+  // Takes the store's pending query answers and adds each, in order; then,
+  // for every account whose start-up refill has ended, updates its rows
+  // from the store and drops those of orders the store does not hold.
   void RefreshOrders();
   // Grid notifications: display row and column, -1 for none.
   void OnDblClkOrderRow(int row, int column);
   void OnRClickOrderRow(int row, int column);
 
-  // The focused row's account and order number (data columns 4 and 1);
-  // false without a focused row of at least those columns.
-  bool FocusedOrder(std::string& account, std::string& sysOrder) const;
+  // The focused row's own record; false without a focused row.
+  bool FocusedOrder(CST::OrderData& order) const;
+  // The record of the row at a display index; false without one.
+  bool RowOrder(int row, CST::OrderData& order) const;
   // The focused row's batch number; 0 without a row or for a single order.
   int32_t FocusedBatchNo() const;
 
@@ -55,8 +63,14 @@ class COrderReturnDlg : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Rows of an account whose orders the store has read again: updated from
+  // the store, or gone when it no longer holds the order.
+  void DropStaleRows(const std::string& account);
+
   CGlobleData& m_store;
   CConfig& m_config;
   CCTComGridCtrl m_grid;
+  // Row key -> the record the row was last built from.
+  std::unordered_map<std::string, CST::OrderData> m_mapRowOrder;
   bool m_bInitDone = false;
 };

@@ -1,5 +1,8 @@
 #include <ace/Message_Block.h>
 
+#include <condition_variable>
+#include <cstdio>
+
 #include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 
@@ -14,28 +17,88 @@ class BackProcessTest : public StoreFixture {
     o.set_session_id(3);
     o.set_front_id(1);
     o.set_sys_order("  777");
+    o.set_exch("SHFE");
+    o.set_order_date("20240105");
     o.set_status(status);
     o.set_cvol(cvol);
     o.set_nvol(vol - cvol);
     o.set_algo_no(4);
     StoreTestAccess(store).m_mapOrder.Set(OrderKey("A", 12, 3, 1), o);
-    StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey("A", "  777"), o);
+    StoreTestAccess(store).m_mapSysOrder.Set(SysOrderKeyOf(o), OrderKey("A", 12, 3, 1));
     return o;
   }
+  // A request naming that order, as the windows build it from its row.
   static CST::OrderData Request(double price, int vol, int algo_no) {
     CST::OrderData r;
     r.set_account_no("A");
+    r.set_exch("SHFE");
     r.set_sys_order("  777");
+    r.set_order_date("20240105");
+    r.set_local_no(12);
+    r.set_session_id(3);
+    r.set_front_id(1);
     r.set_price(price);
     r.set_vol(vol);
     r.set_algo_no(algo_no);
     return r;
   }
+  // An order of A on another exchange or day under the same number "  777".
+  CST::OrderData Other(const std::string& exch, const std::string& day, int local, const std::string& contract,
+                       const std::string& bs, const std::string& sys = "  777") {
+    CST::OrderData o = Order("A", contract, bs, "0", 3, 3369);
+    o.set_local_no(local);
+    o.set_session_id(3);
+    o.set_front_id(1);
+    o.set_sys_order(sys);
+    o.set_exch(exch);
+    o.set_order_date(day);
+    o.set_status("a");
+    o.set_nvol(3);
+    StoreTestAccess(store).m_mapOrder.Set(OrderKeyOf(o), o);
+    StoreTestAccess(store).m_mapSysOrder.Set(SysOrderKeyOf(o), OrderKeyOf(o));
+    return o;
+  }
   void SetUp() override {
     StoreFixture::SetUp();
     LogIn("A");
     AddContract("cu2405", "SHFE");
+    AddContract("m2409", "DCE");
   }
+};
+
+// Ends the program when a stress test hangs, rather than it waiting forever.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, const char* what)
+      : m_thread([this, limit, what] {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          if (!m_cv.wait_for(lock, limit, [&] { return m_done; })) {
+            std::fprintf(stderr, "%s hung\n", what);
+            testtmp::RemoveAllBeforeExit();
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
+// What the store posts to the main window when a refused cancel ends a
+// change of price: the text and the order.
+struct Refusal {
+  std::string text;
+  CST::OrderData order;
 };
 
 TEST_F(BackProcessTest, PartlyFilledOrderIsCancelledThenItsRestResentAtTheNewPrice) {
@@ -175,6 +238,167 @@ TEST_F(BackProcessTest, OversizeOrMalformedCancelIsNeverActedOn) {
   ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == 1; }));  // only the sound block resends
   std::lock_guard<std::mutex> g(link.lock);
   EXPECT_EQ(link.orders[0].vol(), 2);
+}
+
+// Exchanges number their orders each on their own and afresh every day: the
+// change of price waits for its own order's cancel, not for another order
+// of its number, and re-sends that order's contract and side.
+TEST_F(BackProcessTest, OnlyTheRepricedOrdersOwnCancelSendsItsRestAgain) {
+  CST::OrderData shfe = Working(2, 0, "a");  // cu2405, buy
+  const CST::OrderData dce = Other("DCE", "20240105", 13, "m2409", "1");
+  const CST::OrderData yesterday = Other("SHFE", "20240104", 14, "m2409", "1");
+  CST::OrderData request = Request(69900, 0, 0);
+  std::string text;
+  ASSERT_TRUE(worker.ChangePrice(request, text)) << text;
+  ASSERT_EQ(link.cancels.size(), 1u);
+  EXPECT_EQ(link.cancels[0].exch(), "SHFE");
+  EXPECT_EQ(link.cancels[0].contract(), "cu2405");
+
+  for (CST::OrderData other : {dce, yesterday}) {
+    other.set_status("d");
+    worker.OnOrderCancelled(other);
+  }
+  EXPECT_TRUE(link.orders.empty());
+  EXPECT_EQ(worker.m_mapChangePrice.Size(), 1u);
+
+  shfe.set_status("d");
+  worker.OnOrderCancelled(shfe);
+  ASSERT_EQ(link.orders.size(), 1u);
+  EXPECT_EQ(link.orders[0].contract(), "cu2405");
+  EXPECT_EQ(link.orders[0].bs_flag(), "0");
+  EXPECT_EQ(link.orders[0].vol(), 2);
+  EXPECT_DOUBLE_EQ(link.orders[0].price(), 69900);
+  // Reported again, the cancel sends nothing more.
+  worker.OnOrderCancelled(shfe);
+  EXPECT_EQ(link.orders.size(), 1u);
+}
+
+// A refused cancel (the order filled meanwhile, say) ends its change of price
+// at once, tells the main window why, and a later cancel of another order of
+// that number sends nothing.
+TEST_F(BackProcessTest, RefusedCancelEndsTheChangeOfPriceAtOnceAndSaysWhy) {
+  std::vector<Refusal> refusals;
+  WindowTestHub window(MainWnd());
+  window.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
+    if (m.msg != WM_CHANGE_PRICE_REFUSED) return 0;
+    auto [text, order] = TakePayload<WM_CHANGE_PRICE_REFUSED>(m.wParam, m.lParam);
+    refusals.push_back({text ? *text : std::string(), order ? *order : CST::OrderData()});
+    return 0;
+  };
+  window.Install();
+  ASSERT_EQ(worker.Start(), 0);
+  CST::OrderData shfe = Working(2, 0, "a");
+  CST::OrderData dce = Other("DCE", "20240105", 13, "m2409", "1");
+  CST::OrderData request = Request(69900, 0, 0);
+  std::string text;
+  ASSERT_TRUE(worker.ChangePrice(request, text)) << text;
+
+  // The other exchange's refusal leaves this request alone.
+  CST::OrderData dceRefused = dce;
+  store.OnDelOrderData(dceRefused, 26, 0, "报单已全成交");
+  // This order's refusal ends it, well before the time-out.
+  CST::OrderData refused = shfe;
+  refused.set_status("c");
+  store.OnDelOrderData(refused, 26, 0, "报单已全成交或已撤销");
+  ASSERT_TRUE(WaitFor([&] {
+    PumpMessages();
+    return refusals.size() == 1 && worker.m_mapChangePrice.Size() == 0;
+  }));
+  EXPECT_EQ(refusals[0].text, "报单已全成交或已撤销");
+  EXPECT_EQ(refusals[0].order.exch(), "SHFE");
+  EXPECT_EQ(refusals[0].order.contract(), "cu2405");
+
+  dce.set_status("d");
+  store.OnDelOrderData(dce, 0, 0, "已撤单");
+  shfe.set_status("d");
+  worker.PutCancelledOrder(shfe);
+  // Both went through the queue behind a marker of our own.
+  CST::OrderData marker = Other("SHFE", "20240105", 15, "cu2405", "0", "  999");
+  CST::OrderData markerRequest = OrderNameOf(marker);
+  markerRequest.set_price(70100);
+  ASSERT_TRUE(worker.ChangePrice(markerRequest, text)) << text;
+  marker.set_status("d");
+  worker.PutCancelledOrder(marker);
+  ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == 1; }));
+  std::lock_guard<std::mutex> g(link.lock);
+  EXPECT_DOUBLE_EQ(link.orders[0].price(), 70100);
+  UninstallWindowHandler();
+}
+
+// Each worker stops on its own flag: a store's Exit ends its own worker and
+// leaves another store's running.
+TEST_F(BackProcessTest, StoppingOneWorkerLeavesAnotherRunning) {
+  CGlobleData other{config, false};
+  CBackProcessThread otherWorker{other};
+  ASSERT_EQ(otherWorker.Start(), 0);
+  ASSERT_EQ(worker.Start(), 0);
+  otherWorker.Stop();
+  for (int i = 0; i < 3; ++i) {
+    CST::OrderData working = Working(2, 0, "a");
+    CST::OrderData request = Request(69900 + i, 0, 0);
+    std::string text;
+    ASSERT_TRUE(worker.ChangePrice(request, text)) << text;
+    working.set_status("d");
+    ASSERT_TRUE(worker.PutCancelledOrder(working));
+    ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == static_cast<size_t>(i + 1); })) << i;
+  }
+}
+
+// Changes of price of SHFE orders race, on the library's callback threads,
+// the cancels of DCE orders of the same numbers and their own cancels or
+// refusals, while the timer runs: every round ends, and the only orders sent
+// again are the re-priced ones, once each, with their contract and side.
+TEST_F(BackProcessTest, ChangesOfPriceRaceCancelsOfCollidingNumbersOverManyRounds) {
+  Watchdog watchdog(std::chrono::seconds(120), "BackProcessTest.ChangesOfPriceRace");
+  ASSERT_EQ(worker.Start(), 0);
+  std::atomic<bool> stop{false};
+  std::thread timer([&] {
+    while (!stop) {
+      worker.handle_timeout(ACE_Time_Value::zero, nullptr);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const int kRounds = 300;
+  int resends = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string sys = std::to_string(1000 + round);
+    CST::OrderData shfe = Other("SHFE", "20240105", 2 * round + 100, "cu2405", "0", sys);
+    CST::OrderData dce = Other("DCE", "20240105", 2 * round + 101, "m2409", "1", sys);
+    CST::OrderData request = OrderNameOf(shfe);
+    request.set_price(70000 + round);
+    std::string text;
+    ASSERT_TRUE(worker.ChangePrice(request, text)) << text;
+    const bool confirmed = round % 2 == 0;
+    std::thread other([&] {
+      CST::OrderData d = dce;
+      d.set_status("d");
+      store.OnDelOrderData(d, 0, 0, "");
+    });
+    std::thread own([&] {
+      CST::OrderData o = shfe;
+      if (confirmed) {
+        o.set_status("d");
+        store.OnDelOrderData(o, 0, 0, "");
+      } else {
+        o.set_status("c");
+        store.OnDelOrderData(o, 26, 0, "报单已全成交");
+      }
+    });
+    other.join();
+    own.join();
+    resends += confirmed ? 1 : 0;
+    ASSERT_TRUE(WaitFor([&] { return worker.m_mapChangePrice.Size() == 0 && link.OrderCount() == size_t(resends); }))
+        << round;
+  }
+  stop = true;
+  timer.join();
+  std::lock_guard<std::mutex> g(link.lock);
+  ASSERT_EQ(link.orders.size(), size_t(resends));
+  for (size_t i = 0; i < link.orders.size(); ++i) {
+    EXPECT_EQ(link.orders[i].contract(), "cu2405");
+    EXPECT_EQ(link.orders[i].bs_flag(), "0");
+    EXPECT_DOUBLE_EQ(link.orders[i].price(), 70000 + 2 * static_cast<double>(i));
+  }
 }
 
 }  // namespace

@@ -240,7 +240,7 @@ TEST_F(ReturnsFixture, StatusOfAStoredOrderMovesOnlyWhileItIsOpen) {
   EXPECT_EQ(1u, window.Count(WM_ORDER_RETURN));
   // Found by the system number it was given later.
   CST::OrderData found;
-  EXPECT_TRUE(store.FindOrder("A1", "77", found));
+  EXPECT_TRUE(store.FindOrder(OrderNameOf(again), found));
 
   // A partly traded order can still be cancelled ("b"), then nothing moves it.
   CST::OrderData partCancelled(order);
@@ -269,7 +269,7 @@ TEST_F(ReturnsFixture, AnswersOfUnknownAccountsAndUnstoredCancels) {
   Pump();
   EXPECT_EQ("d", Stored(cancelled).status());
   CST::OrderData found;
-  EXPECT_TRUE(store.FindOrder("ZZ", "55", found));
+  EXPECT_TRUE(store.FindOrder(OrderNameOf(cancelled), found));
   EXPECT_EQ(1u, window.Count(WM_ORDER_RETURN));
 }
 

@@ -86,11 +86,26 @@ TEST_F(RoutingTest, SplitWithOneRefusedPartSaysWhichPartWasSent) {
   EXPECT_EQ(link.orders.size(), 2u);
 }
 
+// A working order of account A as the exchange named it.
+CST::OrderData Named(const std::string& exch, const std::string& sys, const std::string& day, int local,
+                     const std::string& contract, const char* status = "a") {
+  CST::OrderData o = Order("A", contract, "0", "0", 2);
+  o.set_exch(exch);
+  o.set_sys_order(sys);
+  o.set_order_date(day);
+  o.set_local_no(local);
+  o.set_session_id(1);
+  o.set_front_id(2);
+  o.set_status(status);
+  return o;
+}
+
 TEST_F(RoutingTest, CancelTakesRequestNumberBeforeTheLoginCheck) {
   std::string text;
-  CST::OrderData cancel;
-  cancel.set_account_no("A");
-  cancel.set_sys_order("100");
+  CST::OrderData stored = Named("SHFE", "100", "20240105", 5, "cu2405");
+  StoreTestAccess(store).m_mapOrder.Set(OrderKeyOf(stored), stored);
+  StoreTestAccess(store).m_mapSysOrder.Set(SysOrderKeyOf(stored), OrderKeyOf(stored));
+  CST::OrderData cancel = OrderNameOf(stored);
   EXPECT_FALSE(store.SendDelOrder(cancel, text));
   EXPECT_EQ(text, "客户未登录!");
   EXPECT_EQ(cancel.private_no(), 1);
@@ -101,6 +116,46 @@ TEST_F(RoutingTest, CancelTakesRequestNumberBeforeTheLoginCheck) {
   link.cancelResult = false;
   EXPECT_FALSE(store.SendDelOrder(cancel, text));
   EXPECT_EQ(text, "撤单发送失败!");
+}
+
+// Exchanges number their orders each on their own and afresh every day: a
+// cancel goes for the order its name names, as the store holds it now, and
+// for no other order of that number.
+TEST_F(RoutingTest, CancelSendsTheStoredOrderOfTheWholeName) {
+  LogIn("A");
+  CST::OrderData shfe = Named("SHFE", "7", "20240105", 1, "rb2410");
+  CST::OrderData dce = Named("DCE", "7", "20240105", 2, "m2409");
+  for (CST::OrderData* o : {&shfe, &dce}) {
+    CST::OrderData copy = *o;
+    store.OnOrderData(copy, 0, 0, "");
+  }
+  link.cancelResult = true;
+  std::string text;
+  struct Case {
+    CST::OrderData name;
+    const char* contract;  // of the cancel the library gets; "" none
+  } cases[] = {
+      {OrderNameOf(shfe), "rb2410"},
+      {OrderNameOf(dce), "m2409"},
+      {OrderNameOf(Named("CZCE", "7", "20240105", 3, "x")), ""},
+      {OrderNameOf(Named("SHFE", "7", "20240104", 1, "x")), ""},       // yesterday's #7
+      {OrderNameOf(Named("SHFE", "", "20240105", 1, "x")), "rb2410"},  // by the session's numbers
+  };
+  for (const Case& c : cases) {
+    link.cancels.clear();
+    CST::OrderData request = c.name;
+    const bool sent = store.SendDelOrder(request, text);
+    EXPECT_EQ(sent, c.contract[0] != '\0') << c.name.ShortDebugString();
+    if (!sent) {
+      EXPECT_EQ(text, "本地委托单不存在!");
+      EXPECT_TRUE(link.cancels.empty());
+      continue;
+    }
+    ASSERT_EQ(link.cancels.size(), 1u);
+    EXPECT_EQ(link.cancels[0].contract(), c.contract);
+    EXPECT_EQ(link.cancels[0].exch(), c.name.exch().empty() ? "SHFE" : c.name.exch());
+    EXPECT_EQ(link.cancels[0].private_no(), request.private_no());
+  }
 }
 
 class CalcOrderVolumeTest : public StoreFixture {
@@ -336,20 +391,44 @@ TEST_F(RoutingTest, QueriesNeedLoginAndTakeRequestNumbers) {
   EXPECT_EQ(link.requestIds, (std::vector<int>{2, 3}));
 }
 
-TEST_F(RoutingTest, FindOrderCopiesTheStoredOrder) {
-  CST::OrderData o = Order("A", "cu2405", "0", "0", 2);
-  o.set_local_no(7);
-  o.set_session_id(1);
-  o.set_front_id(2);
-  o.set_sys_order("  900");
-  o.set_status("a");
-  StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey("A", "  900"), o);
-  o.set_status("p");
-  StoreTestAccess(store).m_mapOrder.Set(OrderKey("A", 7, 1, 2), o);
+TEST_F(RoutingTest, FindOrderCopiesTheLiveOrderOfTheWholeName) {
+  LogIn("A");
+  CST::OrderData o = Named("SHFE", "  900", "20240105", 7, "cu2405");
+  CST::OrderData first = o;
+  store.OnOrderData(first, 0, 0, "");
+  // A fill moves the stored order on; the index keeps no copy of its own.
+  CST::DealData deal;
+  deal.set_account_no("A");
+  deal.set_exch("SHFE");
+  deal.set_contract("cu2405");
+  deal.set_sys_order("  900");
+  deal.set_sys_match("1");
+  deal.set_bs_flag("0");
+  deal.set_eo_flag("0");
+  deal.set_sh_flag("0");
+  deal.set_cvol(1);
+  deal.set_cprice(4000);
+  deal.set_local_no(7);
+  deal.set_session_id(1);
+  deal.set_front_id(2);
+  store.OnDealData(deal, 0, 0, "");
   CST::OrderData found;
-  EXPECT_TRUE(store.FindOrder("A", "  900", found));
+  EXPECT_TRUE(store.FindOrder(OrderNameOf(o), found));
   EXPECT_EQ(found.status(), "p");
-  EXPECT_FALSE(store.FindOrder("B", "  900", found));
+  EXPECT_EQ(found.cvol(), 1);
+  CST::OrderData other = OrderNameOf(o);
+  other.set_account_no("B");
+  EXPECT_FALSE(store.FindOrder(other, found));
+  other = OrderNameOf(o);
+  other.set_exch("DCE");
+  EXPECT_FALSE(store.FindOrder(other, found));
+  other = OrderNameOf(o);
+  other.set_order_date("20240104");
+  EXPECT_FALSE(store.FindOrder(other, found));
+  // A new login of the account forgets its orders and their numbers.
+  store.OnAccountState("A", true, "", 0);
+  EXPECT_FALSE(store.FindOrder(OrderNameOf(o), found));
+  EXPECT_EQ(StoreTestAccess(store).m_mapSysOrder.Size(), 0u);
 }
 
 TEST_F(RoutingTest, ContractCodeAsStored) {

@@ -119,7 +119,10 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
           std::vector<CST::OrderData> orders;
           StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
           CST::OrderData found;
-          store.FindOrder(account, std::to_string(i % 50), found);
+          CST::OrderData name;
+          name.set_account_no(account);
+          name.set_sys_order(std::to_string(i % 50));
+          store.FindOrder(name, found);
           {
             std::lock_guard<std::recursive_mutex> g(StoreTestAccess(store).m_mapPosition.m_Lock);
             for (const auto& e : StoreTestAccess(store).m_mapPosition.m_Map) (void)e.second.today_can_offset();

@@ -214,10 +214,7 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   ASSERT_TRUE(store.SendOrder(resting, text)) << text;
   CST::OrderData working;
   ASSERT_TRUE(WaitForOrder(a2, 3600, "a", working));
-  CST::OrderData cancel;
-  cancel.set_account_no(a2);
-  cancel.set_sys_order(working.sys_order());
-  cancel.set_exch(working.exch());
+  CST::OrderData cancel = OrderNameOf(working);
   ASSERT_TRUE(store.SendDelOrder(cancel, text)) << text;
   CST::OrderData cancelled;
   ASSERT_TRUE(WaitForOrder(a2, 3600, "d", cancelled));
@@ -226,9 +223,7 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   CST::OrderData low = Order(a2, "rb2410", "0", "0", 1, 3601);
   ASSERT_TRUE(store.SendOrder(low, text)) << text;
   ASSERT_TRUE(WaitForOrder(a2, 3601, "a", working));
-  CST::OrderData request;
-  request.set_account_no(a2);
-  request.set_sys_order(working.sys_order());
+  CST::OrderData request = OrderNameOf(working);
   request.set_price(3651);
   request.set_vol(0);
   request.set_algo_no(0);
@@ -310,19 +305,18 @@ TEST_F(TradingDay, WorkingOrderKeepsItsBatchAcrossADroppedConnection) {
   const int32_t privateNo = working.private_no();
   ASSERT_GT(privateNo, 0);
 
-  ASSERT_EQ(0u, window.Count(WM_ORDERS_PENDING));  // no order before this one
+  // The first start-up found no order and said so too.
+  const size_t pending = window.Count(WM_ORDERS_PENDING);
+  ASSERT_EQ(1u, pending);
   server->Exchange().DropConnections(a4);
-  ASSERT_TRUE(Until([&] { return window.Count(WM_ORDERS_PENDING) == 1; }));
+  ASSERT_TRUE(Until([&] { return window.Count(WM_ORDERS_PENDING) == pending + 1; }));
   std::vector<CST::OrderData> orders = OrdersOf(a4);
   ASSERT_EQ(1u, orders.size());
   EXPECT_EQ(working.sys_order(), orders[0].sys_order());
   EXPECT_EQ(7, orders[0].algo_no());
   EXPECT_EQ(privateNo, orders[0].private_no());
 
-  CST::OrderData cancel;
-  cancel.set_account_no(a4);
-  cancel.set_sys_order(working.sys_order());
-  cancel.set_exch(working.exch());
+  CST::OrderData cancel = OrderNameOf(orders[0]);
   ASSERT_TRUE(store.SendDelOrder(cancel, text)) << text;
   CST::OrderData cancelled;
   ASSERT_TRUE(WaitForOrder(a4, 3600, "d", cancelled));
@@ -458,7 +452,7 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
       EXPECT_EQ(before.algo_no(), o.algo_no());
       EXPECT_TRUE(CST::IsWorkingStatus(o.status()));
       CST::OrderData found;
-      EXPECT_TRUE(next.FindOrder(a, o.sys_order(), found));
+      EXPECT_TRUE(next.FindOrder(OrderNameOf(o), found));
     }
 
     // Cancel one loaded at start-up, on each exchange, and re-price another.
@@ -470,16 +464,11 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
       return std::string();
     };
     for (const double price : {3640.0, 3388.0}) {
-      CST::OrderData cancel;
-      cancel.set_account_no(a);
-      cancel.set_sys_order(live[price].sys_order());
-      cancel.set_exch(live[price].exch());
+      CST::OrderData cancel = OrderNameOf(live[price]);
       ASSERT_TRUE(next.SendDelOrder(cancel, text)) << text;
       EXPECT_TRUE(Until([&] { return statusAt(price) == "d"; })) << price;
     }
-    CST::OrderData request;
-    request.set_account_no(a);
-    request.set_sys_order(live[3630.0].sys_order());
+    CST::OrderData request = OrderNameOf(live[3630.0]);
     request.set_price(3651);
     request.set_vol(0);
     request.set_algo_no(0);

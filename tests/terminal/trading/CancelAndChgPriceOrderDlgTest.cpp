@@ -25,6 +25,8 @@ class CancelAndChgPriceOrderDlgTest : public ShellTest {
     order.set_session_id(9);
     order.set_front_id(9);
     order.set_sys_order("501");
+    order.set_exch("SHFE");
+    order.set_order_date("20240105");
     order.set_status("a");
     order.set_contract("rb2410");
     order.set_bs_flag("0");
@@ -34,19 +36,22 @@ class CancelAndChgPriceOrderDlgTest : public ShellTest {
     order.set_nvol(3);
     order.set_vol(3);
     StoreTestAccess(store).m_mapOrder.Set(OrderKey("T1", 501, 9, 9), order);
-    StoreTestAccess(store).m_mapSysOrder.Set(TwoFieldKey("T1", "501"), order);
+    StoreTestAccess(store).m_mapSysOrder.Set(SysOrderKeyOf(order), OrderKey("T1", 501, 9, 9));
   }
   void TearDown() override {
     while (QDialog* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->QDialog::done(0);
     dlg.reset();
     CGlobleData& store = *CGlobleDataManager::instance();
     StoreTestAccess(store).m_mapOrder.Erase(OrderKey("T1", 501, 9, 9));
-    StoreTestAccess(store).m_mapSysOrder.Erase(TwoFieldKey("T1", "501"));
+    StoreTestAccess(store).m_mapSysOrder.Erase(SysOrderKeyOf(order));
     ShellTest::TearDown();
   }
 
   CCancelAndChgPriceOrderDlg& Make(const QString& orderNo = QStringLiteral("501")) {
     dlg = std::make_unique<CCancelAndChgPriceOrderDlg>(TestStore());
+    // The order the dialog is for: the fixture's, or one of another number.
+    dlg->m_order = OrderNameOf(order);
+    dlg->m_order.set_sys_order(orderNo.trimmed().toStdString());
     dlg->m_strOrderNo = orderNo;
     dlg->m_strAccount = QStringLiteral("T1");
     dlg->m_strOrderDesc = QStringLiteral("rb2410,买入,开仓,3600.00,投机");
@@ -243,8 +248,11 @@ TEST_F(CancelAndChgPriceOrderDlgTest, KeysOfTheDialog) {
 TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
   QWidget parent;
   // An order the store does not hold, or no number: no dialog at all.
-  CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "999");
-  CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "");
+  for (const char* number : {"999", ""}) {
+    CST::OrderData other = OrderNameOf(order);
+    other.set_sys_order(number);
+    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, other);
+  }
   EXPECT_TRUE(boxes.empty());
 
   // T1 is not logged in: the store refuses the cancel and the change.
@@ -255,7 +263,7 @@ TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
       EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3600.00,投机"), d.m_stDesc->text());
       QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
     });
-    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "501");
+    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, order);
     EXPECT_TRUE(driver.Done());
   }
   {
@@ -265,13 +273,13 @@ TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
       d.m_editNewPrice->setText(QStringLiteral("3650"));
       QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
     });
-    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "501");
+    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, order);
     EXPECT_TRUE(driver.Done());
   }
   {
     ModalDriver driver;
     driver.On<CCancelAndChgPriceOrderDlg>([](CCancelAndChgPriceOrderDlg& d) { d.reject(); });
-    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, "T1", "501");
+    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, order);
   }
   EXPECT_EQ((QStringList{QStringLiteral("撤单失败，错误原因:客户未登录!"), QStringLiteral("客户未登录!")}), BoxTexts());
 }

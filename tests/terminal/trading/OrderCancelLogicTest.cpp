@@ -97,12 +97,19 @@ TEST(OrderCancelLogicTest, CancelDialogChecksInOrder) {
 TEST(OrderCancelLogicTest, OneOrderCancelOrChangeOfPrice) {
   FakeActions fake;
   CancelRequest cancel;
-  cancel.account = "80010001";
-  cancel.sysOrder = "2001";
+  cancel.order.set_account_no("80010001");
+  cancel.order.set_sys_order("2001");
+  cancel.order.set_exch("DCE");
+  cancel.order.set_order_date("20240105");
+  cancel.order.set_contract("m2409");
+  cancel.order.set_price(3369);
   EXPECT_EQ("", SendCancelRequest(fake, cancel));
   ASSERT_EQ(1u, fake.cancels.size());
+  // The request names the row's own order: account, exchange, number, day.
   EXPECT_EQ("80010001", fake.cancels[0].account_no());
   EXPECT_EQ("2001", fake.cancels[0].sys_order());
+  EXPECT_EQ("DCE", fake.cancels[0].exch());
+  EXPECT_EQ("20240105", fake.cancels[0].order_date());
   EXPECT_FALSE(fake.cancels[0].has_price());
   EXPECT_FALSE(fake.cancels[0].has_vol());
 
@@ -119,6 +126,8 @@ TEST(OrderCancelLogicTest, OneOrderCancelOrChangeOfPrice) {
   const CST::OrderData& r = fake.changes[0];
   EXPECT_EQ(3650, r.price());
   EXPECT_EQ(1, r.vol());
+  EXPECT_EQ("DCE", r.exch());
+  EXPECT_EQ("20240105", r.order_date());
   EXPECT_TRUE(r.has_algo_no());
   EXPECT_EQ(0, r.algo_no());
   fake.refuse["2001"] = Gbk("委托单的状态不允许改价!");
@@ -192,7 +201,7 @@ TEST(OrderCancelLogicTest, BatchRepriceUnderOneNewBatchNumber) {
   FakeActions fake;
   fake.Store("1", 5, "a");
   fake.Store("2", 5, "p");
-  fake.Store("3", 5, "a");
+  fake.Store("3", 5, "a").set_exch("DCE");
   fake.refuse["2"] = Gbk("委托单的状态不允许改价!");
   CBatchCancelOrders batch(fake);
   batch.Load(5);
@@ -208,6 +217,7 @@ TEST(OrderCancelLogicTest, BatchRepriceUnderOneNewBatchNumber) {
     EXPECT_EQ(0, c.vol());
     EXPECT_EQ(41, c.algo_no());
   }
+  EXPECT_EQ("DCE", fake.changes[2].exch());  // each names its own order
   EXPECT_EQ(2, r.sent);
   ASSERT_EQ(1u, r.refusals.size());
   EXPECT_EQ(QStringLiteral("委托单的状态不允许改价!"), FromGbk(r.refusals[0]));

@@ -161,6 +161,13 @@ class SimMarket {
     return orders;
   }
 
+  // The market a test program starts: the sample one unless the program
+  // changes it before the first Get.
+  static sim::SimServer::Config& StartConfig() {
+    static sim::SimServer::Config config = SampleMarket();
+    return config;
+  }
+
   SimulatedExchange server;
   // No test order uses this price.
   static constexpr double kMarkerPrice = 3432;
@@ -174,7 +181,7 @@ class SimMarket {
   static SimMarket* Start() {
     auto* m = new SimMarket;
     std::string error;
-    EXPECT_TRUE(m->server.Start(SampleMarket(), &error)) << error;
+    EXPECT_TRUE(m->server.Start(StartConfig(), &error)) << error;
     Instance() = m;
     if (!m->server.Running()) return m;
     InstallHub();

@@ -331,9 +331,7 @@ TEST_F(OrderReturnDlgTest, ChangeOfPriceOfAnOrderThatFinishedMeanwhileIsRefused)
   driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
     // The order is cancelled elsewhere while the dialog is open; its row
     // leaves the view under the dialog.
-    CST::OrderData cancel;
-    cancel.set_account_no(kA1);
-    cancel.set_sys_order(o.sys_order());
+    CST::OrderData cancel = OrderNameOf(o);
     std::string text;
     EXPECT_TRUE(CGlobleDataManager::instance()->SendDelOrder(cancel, text)) << text;
     EXPECT_TRUE(Until([&] { return StoredStatus(o) == "d" && RowOfOrder(o) == -1; }));
@@ -466,8 +464,13 @@ TEST_F(OrderReturnDlgTest, OrderAndBatchNumbersSortByValueAndShowAsReceived) {
   const struct {
     const char* number;
     int batch;
-  } orders[] = {{"          12", 0}, {"           7", 10}, {"000000000010", 9}, {"           9", 0},
-                {"8", 11},            {"           11", 2}, {"", 0}};
+  } orders[] = {{"          12", 0},
+                {"           7", 10},
+                {"000000000010", 9},
+                {"           9", 0},
+                {"8", 11},
+                {"           11", 2},
+                {"", 0}};
   int local = 300;
   for (const auto& o : orders) {
     CST::OrderData order = Synthetic(local++, 1, "a");

@@ -216,10 +216,10 @@ inline bool NewStoredOrder(const std::string& account, double price, const char*
   return false;
 }
 
-// The stored status of an order by its exchange number; "" when unknown.
+// The stored status of an order by its name; "" when unknown.
 inline std::string StoredStatus(const CST::OrderData& order) {
   CST::OrderData stored;
-  if (!CGlobleDataManager::instance()->FindOrder(order.account_no(), order.sys_order(), stored)) return std::string();
+  if (!CGlobleDataManager::instance()->FindOrder(OrderNameOf(order), stored)) return std::string();
   return stored.status();
 }
 
