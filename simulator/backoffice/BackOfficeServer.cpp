@@ -55,12 +55,12 @@ bool IsWord(const std::string& s) {
   return true;
 }
 
-// A name from the wire as it may go into a log line: cut to its field's
+// A text from the wire as it may go into a log line: cut to its field's
 // length, anything but printable ASCII as \xHH, so that it cannot break or
-// forge a line.
-std::string LogName(const std::string& raw) {
+// forge a line (nor pass a line or paragraph separator to a log viewer).
+std::string LogText(const std::string& raw, std::size_t most) {
   std::string out;
-  const std::size_t n = std::min(raw.size(), kNameLogBytes);
+  const std::size_t n = std::min(raw.size(), most);
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c < 0x20 || c >= 0x7f || c == '\\' || c == '"') {
@@ -74,6 +74,7 @@ std::string LogName(const std::string& raw) {
   if (raw.size() > n) out += "...";
   return "\"" + out + "\"";
 }
+std::string LogName(const std::string& raw) { return LogText(raw, kNameLogBytes); }
 
 bool WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -519,7 +520,8 @@ bool BackOfficeServer::PutBatchLocked(const std::string& owner, const BatchRecor
       const std::string forget = "forget " + OwnerWord(owner) + ' ' + DateWord(oldest);
       ApplyStateLine(forget);
       changes.push_back(forget);
-      Log("batch records of %s dated %s dropped for a newer date", LogName(owner).c_str(), oldest.c_str());
+      Log("batch records of %s dated %s dropped for a newer date", LogName(owner).c_str(),
+          LogText(oldest, kMaxDateBytes).c_str());
     }
   }
   m_batches.emplace(key, r.batch_no);

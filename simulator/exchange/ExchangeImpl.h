@@ -398,6 +398,11 @@ struct SimExchange::Impl {
   // connection is dropped, as fronts restarting for the new day do.
   void StartDay(const std::string& day);
 
+  // ---- transfers ----------------------------------------------------------------
+  // Checks a transfer's fund password without the market lock; *account:
+  // the account it was checked for (empty when the session has none).
+  bool CheckFundPassword(SessionId sid, const CThostFtdcReqTransferField& req, std::string* account);
+
   // ---- records of queries --------------------------------------------------
   std::vector<CThostFtdcInvestorPositionField> PositionRecords(const Account& a, const std::string& filter) const;
   CThostFtdcTradingAccountField AccountRecord(const Account& a) const;

@@ -398,6 +398,46 @@ TEST(SimBackOffice, ALoginNameCannotForgeOrLeakALogLine) {
   EXPECT_EQ(refusals, 3) << log;
 }
 
+// Order dates of batch records come from the wire: one that a newer date
+// drops is logged escaped, so that no line or paragraph separator, nor any
+// other byte beyond printable ASCII, reaches the log.
+TEST(SimBackOffice, AnOrderDateCannotForgeALogLine) {
+  struct Case {
+    const char* what;
+    std::string date, escaped;
+  };
+  const Case cases[] = {
+      {"U+2028 line separator", "2026\xe2\x80\xa8x", "2026\\xe2\\x80\\xa8x"},
+      {"U+2029 paragraph separator", "2026\xe2\x80\xa9x", "2026\\xe2\\x80\\xa9x"},
+      {"U+0085 next line", "2026\xc2\x85x", "2026\\xc2\\x85x"},
+      {"U+202E right-to-left override", "2026\xe2\x80\xaex", "2026\\xe2\\x80\\xaex"},
+      {"a quote and a backslash", "2026\"\\x", "2026\\x22\\x5cx"},
+  };
+  for (const Case& c : cases) {
+    simbo::BackOfficeServer server;
+    simbo::BackOfficeLimits limits;
+    limits.daysPerTrader = 1;
+    server.SetLimits(limits);
+    server.AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server.Open(0));
+    std::string log;
+    {
+      StderrCapture capture;
+      Client client(server.Port());
+      ASSERT_TRUE(client.LoggedIn("zephtrader", "123456")) << c.what;
+      client.WriteBatches("80010001", c.date, 1, 1, 7);
+      client.WriteBatches("80010001", "30000000", 1, 1, 8);  // drops the older date
+      EXPECT_EQ(client.Batches("80010001", "30000000"), std::vector<int>{8}) << c.what;
+      server.Close();
+      log = capture.Text();
+    }
+    EXPECT_NE(log.find("dated \"" + c.escaped + "\" dropped"), std::string::npos) << c.what << ": " << log;
+    for (unsigned char b : log) {
+      ASSERT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << c.what << ": byte " << static_cast<int>(b) << " in " << log;
+    }
+  }
+}
+
 // Rounds of clients that log in (rightly or not) with queries behind their
 // logins, some leaving before their answer, and a close while logins wait:
 // every answer comes, in order, and nothing hangs.
