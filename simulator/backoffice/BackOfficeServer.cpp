@@ -38,8 +38,10 @@ void Log(const char* format, ...) {
 const char kStateHeader[] = "kestrum-backoffice-state 2";
 // Frames a session may send while its login is being checked.
 const std::size_t kMaxHeldFrames = 64;
-// Sessions whose peers left with frames behind a login still being checked.
+// Sessions whose peers left with frames behind a login still being checked,
+// in all and from one address.
 const std::size_t kMaxLingering = 256;
+const std::size_t kMaxLingeringPerPeer = 4;
 // Bytes of a name from the wire that go into a log line: a trader id field.
 const std::size_t kNameLogBytes = 16;
 // Account numbers and dates of batch records are short words.
@@ -423,6 +425,7 @@ void BackOfficeServer::Close() {
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
       it = it->second.closed ? m_sessions.erase(it) : std::next(it);
     m_lingering = 0;
+    m_lingeringAt.clear();
   }
   m_server.reset();
   m_handler.reset();
@@ -436,12 +439,23 @@ void BackOfficeServer::EndSession(std::uint64_t sessionId) {
   // left (a report at exit): the checker handles them, then ends the
   // session. Bounded, as such sessions hold no connection.
   Session& s = it->second;
-  if (s.busy && !s.held.empty() && m_lingering < kMaxLingering) {
+  const auto at = m_lingeringAt.find(s.peer);
+  const std::size_t fromPeer = at == m_lingeringAt.end() ? 0 : at->second;
+  if (s.busy && !s.held.empty() && m_lingering < kMaxLingering && fromPeer < kMaxLingeringPerPeer) {
     s.closed = true;
     s.conn.reset();
     ++m_lingering;
+    ++m_lingeringAt[s.peer];
     return;
   }
+  // Its login, if one waits, is dropped with it: nobody is there for the answer.
+  m_sessions.erase(it);
+}
+
+void BackOfficeServer::ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it) {
+  auto at = m_lingeringAt.find(it->second.peer);
+  if (at != m_lingeringAt.end() && --at->second == 0) m_lingeringAt.erase(at);
+  --m_lingering;
   m_sessions.erase(it);
 }
 
@@ -538,11 +552,35 @@ sim::LoginThrottle::Policy BackOfficeServer::ThrottlePolicy(const BackOfficeLimi
   return sim::LoginThrottle::Policy{rule, rule, limits.forgetAfter, true};
 }
 
-// When a queued login may be checked: after the delays its account and its
-// peer earned with their failures.
-BackOfficeServer::Clock::time_point BackOfficeServer::DueLocked(const PendingLogin& p, Clock::time_point now) const {
-  auto s = m_sessions.find(p.session);
-  return m_throttle.Due(p.clientId, s != m_sessions.end() ? s->second.peer : std::string(), now);
+// A login is due after the delays its name and address earned with their
+// failures, at the latest the throttle's longest delay after it came: the
+// logins of one address wait one behind the other, but a flood of them
+// cannot keep one out for longer than that. Logins whose sessions are gone
+// are dropped on the way. Of those due, a live session's goes first, then
+// the one due earliest, so that a peer that left cannot keep one that waits
+// for its answer behind its own checks.
+std::deque<BackOfficeServer::PendingLogin>::iterator BackOfficeServer::NextDueLocked(Clock::time_point now,
+                                                                                     Clock::time_point* next) {
+  *next = Clock::time_point::max();
+  m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                 [&](const PendingLogin& p) { return m_sessions.count(p.session) == 0; }),
+                  m_pending.end());
+  auto pick = m_pending.end();
+  bool pickLive = false;
+  Clock::time_point pickDue;
+  for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+    const auto s = m_sessions.find(it->session);
+    const bool live = !s->second.closed;
+    const Clock::time_point due = std::min(m_throttle.Due(it->clientId, s->second.peer, now), it->latest);
+    if (due > now) {
+      *next = std::min(*next, due);
+    } else if (pick == m_pending.end() || (live && !pickLive) || (live == pickLive && due < pickDue)) {
+      pick = it;
+      pickLive = live;
+      pickDue = due;
+    }
+  }
+  return pick;
 }
 
 void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId,
@@ -586,17 +624,8 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
 void BackOfficeServer::CheckerLoop() {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_stopChecker) {
-    const Clock::time_point now = Clock::now();
-    Clock::time_point next = Clock::time_point::max();
-    auto pick = m_pending.end();
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-      const Clock::time_point due = DueLocked(*it, now);
-      if (due <= now || m_sessions.count(it->session) == 0) {
-        pick = it;
-        break;
-      }
-      next = std::min(next, due);
-    }
+    Clock::time_point next;
+    auto pick = NextDueLocked(Clock::now(), &next);
     if (pick == m_pending.end()) {
       if (next == Clock::time_point::max()) {
         m_checkerCv.wait(lock);
@@ -607,7 +636,6 @@ void BackOfficeServer::CheckerLoop() {
     }
     const PendingLogin p = std::move(*pick);
     m_pending.erase(pick);
-    if (m_sessions.count(p.session) == 0) continue;  // closed while it waited
     auto trader = m_traders.find(p.clientId);
     const bool known = trader != m_traders.end();
     // Unknown names are checked against a stand-in, so that they take as long.
@@ -642,8 +670,7 @@ void BackOfficeServer::ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint
       s.busy = true;
     }
     if (s.closed && (bad || !loginQueued)) {
-      m_sessions.erase(it);
-      --m_lingering;
+      ForgetLingeringLocked(it);
       return;
     }
     if (replies.empty() && !bad) {
@@ -714,7 +741,8 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       return true;
     }
     if (queueLogins) {
-      m_pending.push_back(PendingLogin{sessionId, requestNo, req.client_id(), req.password()});
+      const Clock::time_point latest = Clock::now() + m_limits.maxDelay;
+      m_pending.push_back(PendingLogin{sessionId, requestNo, req.client_id(), req.password(), latest});
       session.busy = true;
       m_checkerCv.notify_one();
       return true;

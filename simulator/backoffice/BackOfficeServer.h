@@ -117,6 +117,9 @@ class BackOfficeServer {
     int requestNo = 0;
     std::string clientId;
     std::string password;
+    // The latest it is checked: the throttle's longest delay after it came,
+    // however many logins of its name or address fail meanwhile.
+    Clock::time_point latest;
   };
   // owner ("" for records of files without owners), account, date, local, front, session
   using BatchKey = std::tuple<std::string, std::string, std::string, int, int, int>;
@@ -133,8 +136,12 @@ class BackOfficeServer {
                            std::vector<std::string>& replies);
   // Runs the held frames of a session whose login was answered; sends on conn.
   void ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint64_t sessionId, std::vector<std::string> replies);
+  // Ends a session whose peer left while its login waited.
+  void ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it);
   void CheckerLoop();
-  Clock::time_point DueLocked(const PendingLogin& p, Clock::time_point now) const;
+  // The next login to check now (live sessions before those whose peers
+  // left); m_pending.end() with *next the earliest due time when none is due.
+  std::deque<PendingLogin>::iterator NextDueLocked(Clock::time_point now, Clock::time_point* next);
 
   std::vector<BatchRecord> RecordsLocked(const std::string& owner, bool everyOwner, const std::string& accountNo,
                                          const std::string& tradeDate) const;
@@ -152,7 +159,8 @@ class BackOfficeServer {
   std::map<BatchKey, int> m_batches;
   std::map<std::pair<std::string, std::string>, int> m_recordsPerDay;  // owner, date
   std::map<std::uint64_t, Session> m_sessions;
-  std::size_t m_lingering = 0;  // sessions closed while their logins wait
+  std::size_t m_lingering = 0;                       // sessions closed while their logins wait
+  std::map<std::string, std::size_t> m_lingeringAt;  // of them, per peer address
   BackOfficeLimits m_limits;
 
   std::string m_stateFile;

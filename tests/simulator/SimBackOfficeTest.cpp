@@ -23,6 +23,7 @@
 
 #include "Frame.h"
 #include "HFT.pb.h"
+#include "LoopbackClient.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
@@ -336,6 +337,78 @@ TEST(SimBackOffice, AReportBehindALoginCountsAfterTheClientLeft) {
   report("123456", 6);
   EXPECT_TRUE(reaches(6));
   EXPECT_EQ(server.MaxBatchNo("zephtrader"), 6) << "the report behind the wrong password counted";
+}
+
+// Sessions of one address that send a wrong login and a frame behind it and
+// leave at once: their checks are dropped (a few linger for the frames
+// behind them), and an honest login from that address waits no longer than
+// the throttle's own delay.
+TEST(SimBackOffice, LoginsThatLeaveDoNotKeepOthersFromTheirAddressOut) {
+  simtest::Watchdog watchdog(100s, "the leaving logins test");
+  simbo::BackOfficeServer server;
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 50ms;
+  limits.maxDelay = 1000ms;
+  server.SetLimits(limits);
+  server.AddTrader("zephtrader", "123456");
+  ASSERT_TRUE(server.Open(0));
+  HFT::QryMaxBatchNo query;
+  query.set_client_id("zephtrader");
+  for (int i = 0; i < 1000; ++i) {
+    Client leaving(server.Port(), "127.0.0.5");
+    ASSERT_TRUE(leaving.Connected()) << i;
+    leaving.Login(i % 2 == 0 ? "zephtrader" : "nobody" + std::to_string(i), "wrong");
+    leaving.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, query.SerializeAsString());
+  }
+  for (int round = 0; round < 5; ++round) {
+    Client honest(server.Port(), "127.0.0.5");
+    const Clock::time_point asked = Clock::now();
+    honest.Login("zephtrader", "123456");
+    HFT::MessagePackage pkg;
+    ASSERT_TRUE(honest.Read(&pkg, 5s)) << "round " << round << ": no answer within 5 s";
+    EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk)) << "round " << round;
+    EXPECT_LT(Clock::now() - asked, limits.maxDelay + 1500ms) << "round " << round;
+  }
+}
+
+// Rounds of floods of logins that leave, next to honest logins of the same
+// address, each ended by a close: every honest login is answered rightly,
+// and nothing hangs (a hang ends the program through the watchdog).
+TEST(SimBackOffice, RoundsOfLeavingFloodsAndHonestLoginsEndWithoutAHang) {
+  simtest::Watchdog watchdog(110s, "the leaving flood rounds");
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 1ms;
+  limits.maxDelay = 50ms;
+  for (int round = 0; round < 8; ++round) {
+    auto server = std::make_unique<simbo::BackOfficeServer>();
+    server->SetLimits(limits);
+    server->AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server->Open(0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> honestOk{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t, port = server->Port()] {
+        HFT::QryMaxBatchNo q;
+        q.set_client_id("zephtrader");
+        for (int i = 0; !stop && i < 300; ++i) {
+          Client c(port, "127.0.0.6");
+          c.Login(t == 0 && i % 5 == 0 ? "zephtrader" : "x" + std::to_string(i), (i + t) % 7 == 0 ? "123456" : "no");
+          c.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, q.SerializeAsString());
+        }
+      });
+    }
+    threads.emplace_back([&, port = server->Port()] {
+      for (int i = 0; i < 5; ++i) {
+        Client c(port, "127.0.0.6");
+        if (c.LoggedIn("zephtrader", "123456")) ++honestOk;
+      }
+      stop = true;
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(honestOk, 5) << "round " << round;
+    server.reset();
+  }
 }
 
 // Lines written to stderr while it lives.
