@@ -78,6 +78,13 @@ std::string LogText(const std::string& raw, std::size_t most) {
 }
 std::string LogName(const std::string& raw) { return LogText(raw, kNameLogBytes); }
 
+// Parses without protobuf's own log line for a message that misses a
+// required field: a peer could cause one per frame.
+template <class M>
+bool Parse(M& message, const std::string& bytes) {
+  return message.ParsePartialFromString(bytes) && message.IsInitialized();
+}
+
 bool WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -134,6 +141,36 @@ std::string NewPasswordLine(const std::string& password) {
 }
 
 }  // namespace
+
+bool LogGate::Pass(std::uint64_t* left) {
+  const auto now = std::chrono::steady_clock::now();
+  if (m_written == 0 || now - m_since >= kPeriod) {
+    m_since = now;
+    m_written = 0;
+  }
+  if (m_written >= m_burst) {
+    ++m_left;
+    return false;
+  }
+  ++m_written;
+  *left = m_left;
+  m_left = 0;
+  return true;
+}
+
+void BackOfficeServer::GatedLog(LogGate& gate, const char* format, ...) {
+  std::uint64_t left = 0;
+  if (!gate.Pass(&left)) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (left > 0)
+    Log("%s (%llu like it not written since the last such line)", line, static_cast<unsigned long long>(left));
+  else
+    Log("%s", line);
+}
 
 class BackOfficeServer::NetHandler : public knet::FramedServer::Handler {
  public:
@@ -534,8 +571,8 @@ bool BackOfficeServer::PutBatchLocked(const std::string& owner, const BatchRecor
       const std::string forget = "forget " + OwnerWord(owner) + ' ' + DateWord(oldest);
       ApplyStateLine(forget);
       changes.push_back(forget);
-      Log("batch records of %s dated %s dropped for a newer date", LogName(owner).c_str(),
-          LogText(oldest, kMaxDateBytes).c_str());
+      GatedLog(m_logBatches, "batch records of %s dated %s dropped for a newer date", LogName(owner).c_str(),
+               LogText(oldest, kMaxDateBytes).c_str());
     }
   }
   m_batches.emplace(key, r.batch_no);
@@ -596,9 +633,9 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
     // An unknown name may be a password typed into the wrong field: it is
     // not written out at all.
     if (known) {
-      Log("session %llu: login of %s refused: wrong password", id, LogName(clientId).c_str());
+      GatedLog(m_logLoginRefused, "session %llu: login of %s refused: wrong password", id, LogName(clientId).c_str());
     } else {
-      Log("session %llu: login of an unknown name (%zu bytes) refused", id, clientId.size());
+      GatedLog(m_logLoginRefused, "session %llu: login of an unknown name (%zu bytes) refused", id, clientId.size());
     }
     replies.push_back(
         Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultBadLogin, "用户名或密码错误", ""));
@@ -614,7 +651,7 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
   std::string notice;
   for (const std::string& n : m_notices) notice += n;
   if (!notice.empty()) rsp.set_notify_msg(notice);
-  Log("session %llu: %s logged in", id, LogName(clientId).c_str());
+  GatedLog(m_logLoggedIn, "session %llu: %s logged in", id, LogName(clientId).c_str());
   replies.push_back(Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultOk, "", rsp.SerializeAsString()));
 }
 
@@ -697,8 +734,8 @@ bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& 
     Session& s = m_sessions[conn->Id()];
     if (s.busy) {
       if (s.held.size() >= kMaxHeldFrames) {
-        Log("session %llu: too many frames while its login is checked, connection closed",
-            static_cast<unsigned long long>(conn->Id()));
+        GatedLog(m_logHeld, "session %llu: too many frames while its login is checked, connection closed",
+                 static_cast<unsigned long long>(conn->Id()));
         return false;
       }
       s.held.push_back(payload);
@@ -719,9 +756,9 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
 bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueLogins,
                                     std::vector<std::string>& replies) {
   HFT::MessagePackage pkg;
-  if (!pkg.ParseFromString(payload)) {
-    Log("session %llu: unreadable frame of %zu bytes, connection closed", static_cast<unsigned long long>(sessionId),
-        payload.size());
+  if (!Parse(pkg, payload)) {
+    GatedLog(m_logUnreadable, "session %llu: unreadable frame of %zu bytes, connection closed",
+             static_cast<unsigned long long>(sessionId), payload.size());
     return false;
   }
   const int identify = static_cast<int>(pkg.identify());
@@ -735,8 +772,9 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
 
   if (identify == zephsvr::kIdReqLogin) {
     HFT::ReqLoginData req;
-    if (!req.ParseFromString(body)) {
-      Log("session %llu: unreadable login request dropped", static_cast<unsigned long long>(sessionId));
+    if (!Parse(req, body)) {
+      GatedLog(m_logUnreadable, "session %llu: unreadable login request dropped",
+               static_cast<unsigned long long>(sessionId));
       reply(zephsvr::kIdRspLogin, zephsvr::kResultBadRequest, "登录请求无法解析", "");
       return true;
     }
@@ -770,11 +808,13 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     case HFT_ID_ORDER_BATCH_INFO:
       break;
     default:
-      Log("session %llu: message %d not known, dropped", static_cast<unsigned long long>(sessionId), identify);
+      GatedLog(m_logUnknown, "session %llu: message %d not known, dropped", static_cast<unsigned long long>(sessionId),
+               identify);
       return true;
   }
   auto refuse = [&](int retcode, const char* text, const char* why) {
-    Log("session %llu: message %d refused: %s", static_cast<unsigned long long>(sessionId), identify, why);
+    GatedLog(m_logRefused, "session %llu: message %d refused: %s", static_cast<unsigned long long>(sessionId), identify,
+             why);
     if (answerId != 0) reply(answerId, retcode, text, "");
     return true;
   };
@@ -783,7 +823,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
   switch (identify) {
     case HFT_ID_MODIFY_CUST_PASSWORD: {
       HFT::ModifyCustPassword req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
       if (req.client_id() != session.trader) {
         return refuse(zephsvr::kResultWrongClient, "用户名与登录用户不符", "client id is not the session's");
       }
@@ -794,14 +834,14 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
       rec.line = NewPasswordLine(req.new_password());
       SaveLocked({"password " + session.trader + ' ' + rec.line});
-      Log("session %llu: password of %s changed", static_cast<unsigned long long>(sessionId),
-          LogName(session.trader).c_str());
+      GatedLog(m_logPassword, "session %llu: password of %s changed", static_cast<unsigned long long>(sessionId),
+               LogName(session.trader).c_str());
       reply(answerId, zephsvr::kResultOk, "修改密码成功", "");
       return true;
     }
     case HFT_ID_MAX_BATCH_NO: {
       HFT::MaxBatchNo req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
       if (req.client_id() != session.trader) return refuse(zephsvr::kResultWrongClient, "", "foreign client id");
       auto [it, added] = m_maxBatch.emplace(session.trader, 0);
       if (added || req.max_batch_no() > it->second) {
@@ -812,7 +852,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     }
     case HFT_ID_QRY_MAX_BATCH_NO: {
       HFT::QryMaxBatchNo req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
       if (req.client_id() != session.trader) {
         return refuse(zephsvr::kResultWrongClient, "用户名与登录用户不符", "foreign client id");
       }
@@ -825,7 +865,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     }
     case HFT_ID_ORDER_BATCH_INFO: {
       HFT::OrderBatchInfoArray req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
       std::vector<std::string> changes;
       int unusable = 0, overLimit = 0;
       for (const HFT::OrderBatchInfo& r : req.order_batch_info_list()) {
@@ -840,15 +880,15 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       }
       SaveLocked(changes);
       if (unusable > 0) {
-        Log("session %llu: %d batch records with unusable account or date dropped",
-            static_cast<unsigned long long>(sessionId), unusable);
+        GatedLog(m_logBatches, "session %llu: %d batch records with unusable account or date dropped",
+                 static_cast<unsigned long long>(sessionId), unusable);
       }
       if (overLimit > 0) {
         // The message has no answer of its own; the refusal goes back under
         // its number, with the bound in the text.
-        Log("session %llu: %d batch records of %s refused: %d a day at most",
-            static_cast<unsigned long long>(sessionId), overLimit, LogName(session.trader).c_str(),
-            m_limits.recordsPerTraderDay);
+        GatedLog(m_logBatches, "session %llu: %d batch records of %s refused: %d a day at most",
+                 static_cast<unsigned long long>(sessionId), overLimit, LogName(session.trader).c_str(),
+                 m_limits.recordsPerTraderDay);
         reply(HFT_ID_ORDER_BATCH_INFO, zephsvr::kResultBadRequest,
               "批次记录超过上限：每个交易日最多 " + std::to_string(m_limits.recordsPerTraderDay) + " 条，另有 " +
                   std::to_string(overLimit) + " 条未保存",
@@ -858,7 +898,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     }
     case HFT_ID_QRY_ORDER_BATCH_INFO: {
       HFT::QryOrderBatchInfo req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
       HFT::OrderBatchInfoArray rsp;
       for (const BatchRecord& rec : RecordsLocked(session.trader, false, req.account_no(), req.trade_date())) {
         HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();

@@ -64,6 +64,25 @@ struct BackOfficeLimits {
   int appendsBeforeRewrite = 4096;
 };
 
+// Lines that a peer can cause at will: of one kind, the first `burst` in a
+// period are written, the rest only counted, and the count goes with the
+// next line written. Not locked: the caller's lock.
+class LogGate {
+ public:
+  explicit LogGate(int burst) : m_burst(burst) {}
+  // True when this event's line is written; *left: like events not written
+  // since the last line.
+  bool Pass(std::uint64_t* left);
+
+  static constexpr std::chrono::seconds kPeriod{10};
+
+ private:
+  int m_burst;
+  int m_written = 0;
+  std::chrono::steady_clock::time_point m_since{};
+  std::uint64_t m_left = 0;
+};
+
 class BackOfficeServer {
  public:
   BackOfficeServer();
@@ -173,6 +192,12 @@ class BackOfficeServer {
   std::condition_variable m_checkerCv;
   bool m_stopChecker = false;
   std::thread m_checker;
+
+  // Log lines of the peers (under m_mutex): frames that cannot be served
+  // get one line per period and kind, logins and password changes a few.
+  void GatedLog(LogGate& gate, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  LogGate m_logUnreadable{1}, m_logUnknown{1}, m_logRefused{1}, m_logHeld{1}, m_logBatches{1};
+  LogGate m_logLoginRefused{20}, m_logLoggedIn{20}, m_logPassword{20};
 
   std::unique_ptr<NetHandler> m_handler;
   std::unique_ptr<knet::FramedServer> m_server;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -48,6 +49,7 @@ class Client {
   }
   ~Client() { ::close(m_fd); }
   bool Connected() const { return m_connected; }
+  int Fd() const { return m_fd; }
 
   void Send(int identify, int requestNo, const std::string& body) {
     HFT::MessagePackage pkg;
@@ -469,6 +471,96 @@ TEST(SimBackOffice, ALoginNameCannotForgeOrLeakALogLine) {
     refusals += line.find("refused") != std::string::npos;
   }
   EXPECT_EQ(refusals, 3) << log;
+}
+
+// Whatever a peer sends at will, before its login or after, costs the log a
+// few lines: one for a run of like frames, then a count; logins and password
+// changes, a few more. Protobuf writes nothing of its own.
+TEST(SimBackOffice, APeerCannotFloodTheLog) {
+  HFT::QryMaxBatchNo query;
+  query.set_client_id("zephtrader");
+  HFT::MessagePackage bare;  // a required field missing
+  bare.set_identify(HFT_ID_QRY_MAX_BATCH_NO);
+  const std::string partial = bare.SerializePartialAsString();
+  struct Attack {
+    const char* what;
+    bool logIn;
+    std::function<void(Client&, int port)> send;
+  };
+  const Attack attacks[] = {
+      {"requests before the login", false,
+       [&](Client& c, int) {
+         for (int i = 0; i < 20000; ++i) c.Send(HFT_ID_QRY_MAX_BATCH_NO, i, query.SerializeAsString());
+       }},
+      {"messages not known", false,
+       [&](Client& c, int) {
+         for (int i = 0; i < 20000; ++i) c.Send(4242, i, "");
+       }},
+      {"unreadable logins", false,
+       [&](Client& c, int) {
+         for (int i = 0; i < 20000; ++i) c.Send(zephsvr::kIdReqLogin, i, "\xff\xff");
+       }},
+      {"unreadable requests of a session", true,
+       [&](Client& c, int) {
+         for (int i = 0; i < 20000; ++i) c.Send(HFT_ID_MODIFY_CUST_PASSWORD, i, "\xff\xff");
+       }},
+      {"batch records with unusable dates", true,
+       [&](Client& c, int) {
+         for (int i = 0; i < 5000; ++i) c.WriteBatches("80010001", "bad\x01date", 1, 1, 1);
+       }},
+      {"a connection per unreadable frame", false,
+       [&](Client&, int port) {
+         for (int i = 0; i < 500; ++i) {
+           Client one(port);
+           std::string frame;
+           knet::AppendFrame(frame, "\x01");
+           ::send(one.Fd(), frame.data(), frame.size(), MSG_NOSIGNAL);
+         }
+       }},
+      {"a connection per frame that misses a required field", false,
+       [&](Client&, int port) {
+         for (int i = 0; i < 500; ++i) {
+           Client one(port);
+           std::string frame;
+           knet::AppendFrame(frame, partial);
+           ::send(one.Fd(), frame.data(), frame.size(), MSG_NOSIGNAL);
+         }
+       }},
+      {"logins of a session again and again", true,
+       [&](Client& c, int) {
+         for (int i = 0; i < 300; ++i) c.Login("zephtrader", "123456", i);
+       }},
+  };
+  for (const Attack& a : attacks) {
+    simbo::BackOfficeServer server;
+    server.AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server.Open(0));
+    std::string log;
+    {
+      StderrCapture capture;
+      Client c(server.Port());
+      if (a.logIn) ASSERT_TRUE(c.LoggedIn("zephtrader", "123456")) << a.what;
+      a.send(c, server.Port());
+      // The server has read it all once a query behind it is answered (or the
+      // connection is gone).
+      c.Send(HFT_ID_QRY_MAX_BATCH_NO, 99999, query.SerializeAsString());
+      HFT::MessagePackage pkg;
+      while (c.Read(&pkg, 20s) && pkg.private_no() != 99999) {
+      }
+      server.Close();
+      log = capture.Text();
+    }
+    std::istringstream lines(log);
+    int written = 0, protobuf = 0;
+    for (std::string line; std::getline(lines, line);) {
+      // The transport's own lines ("backoffice: connection N ...") are
+      // platform/net's, limited there.
+      written += line.rfind("backoffice:", 0) == 0 && line.rfind("backoffice: connection ", 0) != 0;
+      protobuf += line.find("libprotobuf") != std::string::npos;
+    }
+    EXPECT_LE(written, 25) << a.what << ":\n" << log.substr(0, 2000);
+    EXPECT_EQ(protobuf, 0) << a.what << ":\n" << log.substr(0, 2000);
+  }
 }
 
 // Order dates of batch records come from the wire: one that a newer date
