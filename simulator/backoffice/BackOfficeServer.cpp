@@ -21,6 +21,7 @@
 #include "exchange/PasswordHash.h"
 #include "exchange/SimExchange.h"
 #include "state/StateTrailer.h"
+#include "state/StateWriter.h"
 
 namespace simbo {
 namespace {
@@ -192,10 +193,7 @@ class BackOfficeServer::NetHandler : public knet::FramedServer::Handler {
 
 BackOfficeServer::BackOfficeServer() : m_dummyLine(NewPasswordLine("-")) {}
 
-BackOfficeServer::~BackOfficeServer() {
-  Close();
-  if (m_appendFd >= 0) close(m_appendFd);
-}
+BackOfficeServer::~BackOfficeServer() { Close(); }
 
 bool BackOfficeServer::LoadData(const std::string& dataFile, std::string* reason) {
   std::ifstream in(dataFile, std::ios::binary);
@@ -321,7 +319,7 @@ bool BackOfficeServer::ApplyStateLine(const std::string& line) {
 
 bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* reason) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return true;  // first run
+  if (!in) return OpenWriterLocked(file, false, 0, reason);  // first run
   std::ostringstream all;
   all << in.rdbuf();
   const std::string text = all.str();
@@ -384,49 +382,58 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     ++appended;
   }
 
-  if (m_appendFd >= 0) close(m_appendFd);
-  m_appendFd = -1;
-  m_appended = 0;
-  if (whole) {
-    m_appendFd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    m_appended = appended;
+  return OpenWriterLocked(file, whole, appended, reason);
+}
+
+// The writer holds the state file's folder, the file and a spare descriptor
+// from now on, so that no shortage of descriptors stops a save.
+bool BackOfficeServer::OpenWriterLocked(const std::string& file, bool append, int appended, std::string* reason) {
+  auto writer = std::make_unique<sim::StateWriter>();
+  std::string error;
+  if (!writer->Open(file, &error)) {
+    if (reason) *reason = error;
+    return false;
   }
+  if (!append) writer->StopAppending();
+  m_writer = std::move(writer);
+  m_appended = append ? appended : 0;
   return true;
 }
 
 bool BackOfficeServer::RewriteLocked() {
-  if (m_appendFd >= 0) close(m_appendFd);
-  m_appendFd = -1;
   std::string body = std::string(kStateHeader) + "\n";
   for (const auto& [id, rec] : m_traders) body += "password " + id + ' ' + rec.line + '\n';
   for (const auto& [id, n] : m_maxBatch) body += "maxbatch " + id + ' ' + std::to_string(n) + '\n';
   for (const auto& [key, n] : m_batches) body += StateLineOf(key, n) + '\n';
   std::string error;
-  if (!sim::WriteFileAtomically(m_stateFile, body + sim::EndLine(body), &error)) {
-    Log("state not written: %s", error.c_str());
+  if (!m_writer->Rewrite(body + sim::EndLine(body), &error)) {
+    Log("state not written whole: %s", error.c_str());
     return false;
   }
-  m_appendFd = open(m_stateFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   m_appended = 0;
   return true;
 }
 
 // Appends the changes to the state file; rewrites it whole when appending
-// is not possible or enough changes have piled up.
-void BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
-  if (m_stateFile.empty() || changes.empty()) return;
+// is not possible or enough changes have piled up (and appends after all
+// when that fails). False when the changes are not on file.
+bool BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
+  if (!m_writer || changes.empty()) return true;
   const std::size_t room =
       std::max<std::size_t>(static_cast<std::size_t>(std::max(m_limits.appendsBeforeRewrite, 0)), m_batches.size());
-  if (m_appendFd >= 0 && m_appended + changes.size() <= room) {
-    std::string text;
+  if ((!m_writer->CanAppend() || m_appended + changes.size() > room) && RewriteLocked()) return true;
+  if (m_writer->CanAppend()) {
+    std::string text, error;
     for (const std::string& c : changes) text += "+ " + sim::Fnv1a64Hex(c) + ' ' + c + '\n';
-    if (WriteAll(m_appendFd, text)) {
+    if (m_writer->Append(text, &error)) {
       m_appended += static_cast<int>(changes.size());
-      return;
+      return true;
     }
-    Log("cannot append to %s (%s); writing it whole", m_stateFile.c_str(), std::strerror(errno));
+    Log("cannot append (%s); writing it whole", error.c_str());
+    m_writer->StopAppending();
+    if (RewriteLocked()) return true;
   }
-  RewriteLocked();
+  return false;
 }
 
 bool BackOfficeServer::Open(int port) {
@@ -832,8 +839,14 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
         return refuse(zephsvr::kResultBadPassword, "原密码错误", "old password wrong");
       }
       if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
+      const std::string before = rec.line;
       rec.line = NewPasswordLine(req.new_password());
-      SaveLocked({"password " + session.trader + ' ' + rec.line});
+      if (!SaveLocked({"password " + session.trader + ' ' + rec.line})) {
+        // The old password stays: the client is never told of a change the
+        // file does not know.
+        rec.line = before;
+        return refuse(zephsvr::kResultBadRequest, "密码未能保存，请稍后再试", "the state file cannot be written");
+      }
       GatedLog(m_logPassword, "session %llu: password of %s changed", static_cast<unsigned long long>(sessionId),
                LogName(session.trader).c_str());
       reply(answerId, zephsvr::kResultOk, "修改密码成功", "");

@@ -26,6 +26,10 @@
 
 #include "front/LoginThrottle.h"
 
+namespace sim {
+class StateWriter;
+}  // namespace sim
+
 namespace knet {
 class FramedServer;
 class ServerConnection;
@@ -168,8 +172,9 @@ class BackOfficeServer {
   bool ApplyStateLine(const std::string& line);
   std::string StateLineOf(const BatchKey& key, int batchNo) const;
   bool LoadStateLocked(const std::string& file, std::string* reason);
-  void SaveLocked(const std::vector<std::string>& changes);
+  bool SaveLocked(const std::vector<std::string>& changes);
   bool RewriteLocked();
+  bool OpenWriterLocked(const std::string& file, bool append, int appended, std::string* reason);
 
   mutable std::mutex m_mutex;
   std::map<std::string, TraderRecord> m_traders;
@@ -183,8 +188,8 @@ class BackOfficeServer {
   BackOfficeLimits m_limits;
 
   std::string m_stateFile;
-  int m_appendFd = -1;  // the state file, while changes may be appended to it
-  int m_appended = 0;   // changes appended since the last rewrite
+  std::unique_ptr<sim::StateWriter> m_writer;  // with a state file
+  int m_appended = 0;                          // changes appended since the last rewrite
 
   std::string m_dummyLine;  // checked for unknown names, so they take as long
   sim::LoginThrottle m_throttle{ThrottlePolicy(BackOfficeLimits())};

@@ -28,6 +28,7 @@
 #include "exchange/EventCall.h"
 #include "exchange/Records.h"
 #include "exchange/SimExchange.h"
+#include "state/StateWriter.h"
 
 namespace sim {
 namespace detail {
@@ -216,6 +217,7 @@ struct SimExchange::Impl {
   bool stopSaver = false;
   std::condition_variable saverCv;
   std::thread saverThread;
+  StateWriter writer;  // the saver thread's
   std::string lastSaved;
   bool saveFailed = false;
   std::thread deliveryThread;
@@ -296,8 +298,9 @@ struct SimExchange::Impl {
   bool LoadState(const std::string& text, std::string* error);
   void SaverLoop();
 
-  // Writes the state as it is now, then lets the events queued so far go.
-  void SaveNow();
+  // Writes the state as it is now, then lets the events queued so far go;
+  // false (they wait) when it could not be written.
+  bool SaveNow();
 
   // ---- controls --------------------------------------------------------
   bool TakeHoldBack(const std::string& account, RequestKind k);

@@ -176,7 +176,7 @@ std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::st
       return nullptr;
     }
     std::string writeError;
-    if (!WriteFileAtomically(options.stateFile, impl->StateText(), &writeError)) {
+    if (!impl->writer.Open(options.stateFile, &writeError) || !impl->writer.Rewrite(impl->StateText(), &writeError)) {
       if (error) *error = writeError;
       return nullptr;
     }
@@ -216,7 +216,7 @@ SimExchange::~SimExchange() {
       impl_->saverCv.notify_all();
     }
     impl_->saverThread.join();
-    impl_->SaveNow();  // what happened since the last save
+    impl_->SaveNow();  // what happened since the last save (once more: a failure is logged)
   }
   {
     std::lock_guard<std::mutex> g(impl_->queueMutex);

@@ -9,21 +9,31 @@
 
 #include "exchange/ExchangeImpl.h"
 #include "state/StateTrailer.h"
+#include "state/StateWriter.h"
 
 namespace sim {
 
+// A save that fails is tried again, first after 100 ms, then up to every
+// 2 s; the events it covers wait for it, so that no client is told what the
+// file does not know.
 void SimExchange::Impl::SaverLoop() {
+  std::chrono::milliseconds retry(0);
   for (;;) {
     {
       std::unique_lock<std::mutex> q(queueMutex);
-      saverCv.wait(q, [&] { return stopSaver || queuedSeq > persistedSeq; });
+      auto due = [&] { return stopSaver || queuedSeq > persistedSeq; };
+      if (retry.count() == 0)
+        saverCv.wait(q, due);
+      else
+        saverCv.wait_for(q, retry, [&] { return stopSaver; });
       if (stopSaver) return;
     }
-    SaveNow();
+    retry = SaveNow() ? std::chrono::milliseconds(0)
+                      : std::min(std::max(retry * 2, std::chrono::milliseconds(100)), std::chrono::milliseconds(2000));
   }
 }
 
-void SimExchange::Impl::SaveNow() {
+bool SimExchange::Impl::SaveNow() {
   std::string text;
   std::uint64_t seq;
   {
@@ -37,19 +47,22 @@ void SimExchange::Impl::SaveNow() {
   }
   if (text != lastSaved) {
     std::string error;
-    if (WriteFileAtomically(options.stateFile, text, &error)) {
-      lastSaved = std::move(text);
-      saveFailed = false;
-    } else if (!saveFailed) {
-      std::fprintf(stderr, "kestrum-sim: state file not written: %s\n", error.c_str());
+    if (!writer.Rewrite(text, &error)) {
+      if (!saveFailed)
+        std::fprintf(stderr, "kestrum-sim: state file not written: %s; answers wait until it is\n", error.c_str());
       saveFailed = true;
+      return false;
     }
+    if (saveFailed) std::fprintf(stderr, "kestrum-sim: state file written again; answers go on\n");
+    saveFailed = false;
+    lastSaved = std::move(text);
   }
   {
     std::lock_guard<std::mutex> q(queueMutex);
     persistedSeq = std::max(persistedSeq, seq);
   }
   queueCv.notify_all();
+  return true;
 }
 
 // ---- state file --------------------------------------------------------------------
