@@ -91,12 +91,16 @@ TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping) {
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::thread> clients;
     std::atomic<int> healthyServed{0};
+    std::atomic<bool> dropping{false}, droppedAll{false};
     for (int i = 0; i < 3; ++i) {
       clients.emplace_back([&, i] {
         RawMdClient client(server->MdPort());
         if (!client.Connected() ||
-            !client.LoginAndSubscribe({all[(round + i) % all.size()], all[(round + 2 * i + 1) % all.size()]}))
+            !client.LoginAndSubscribe({all[(round + i) % all.size()], all[(round + 2 * i + 1) % all.size()]})) {
+          // On a loaded machine the drop of all can come before the login went out.
+          if (dropping) ++healthyServed;
           return;
+        }
         Envelope env;
         int depths = 0;
         const auto until = Clock::now() + 5s;
@@ -106,7 +110,6 @@ TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping) {
     }
     // Stops reading until the front drops it (for its queue, or with all).
     const std::uint64_t slowBefore = server->Md().SlowReadersDropped();
-    std::atomic<bool> droppedAll{false};
     clients.emplace_back([&] {
       RawMdClient stalled(server->MdPort(), 4096);
       if (!stalled.Connected() || !stalled.LoginAndSubscribe(all)) return;
@@ -116,6 +119,7 @@ TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping) {
     });
     if (round % 4 == 3) {
       std::this_thread::sleep_for(20ms);
+      dropping = true;
       server->Md().DropAllConnections();
       droppedAll = true;
     }
