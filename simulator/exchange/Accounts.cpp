@@ -127,8 +127,10 @@ void SimExchange::Impl::StartDay(const std::string& day) {
   orders.clear();
   ordersByRef.clear();
   ordersBySys.clear();
+  dirtyOrders.clear();
   nextSysId = nextTradeId = nextLocalId = 1;
   data.tradingDay = day;
+  wholeSave = persist;
   for (auto& kv : sessions) {
     kv.second.orderRefs.clear();
     Emit(kv.first, [](const SinkPair& s) {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HFT.pb.h"
@@ -20,6 +24,7 @@
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
 #include "front/SimServer.h"
+#include "state/StateTrailer.h"
 
 namespace {
 
@@ -241,6 +246,199 @@ TEST(SimStateSave, TheBackOfficeSavesWithEveryDescriptorTakenOrRefuses) {
     EXPECT_TRUE(server.CheckPassword("zephtrader", "second")) << "the old password stays";
   }
   EXPECT_TRUE(restarted("second"));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// An exchange with a state file and a logged-in, confirmed session of the
+// account on it, driven through the exchange's calls.
+class Embedded {
+ public:
+  Embedded(const std::string& stateFile, const std::string& account) : m_account(account) {
+    sim::Options options;
+    options.dataDir = simtest::ShippedData();
+    options.runMarket = false;
+    options.stateFile = stateFile;
+    std::string error;
+    ex = sim::SimExchange::Create(options, &error);
+    EXPECT_TRUE(ex) << error;
+    if (!ex) return;
+    m_sid = ex->OpenTradeSession(&m_sink);
+    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+    sim::Put(login.BrokerID, "9999");
+    sim::Put(login.UserID, account);
+    ex->ReqUserLogin(m_sid, login, 1, true);
+    ex->ReqSettlementInfoConfirm(m_sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
+  }
+  ~Embedded() {
+    if (ex) ex->CloseSession(m_sid);
+  }
+  // A buy far below the market (it rests) or, refused, beyond the limits.
+  void Order(int ref, bool rests) {
+    auto o = sim::Zeroed<CThostFtdcInputOrderField>();
+    sim::Put(o.InstrumentID, "rb2410");
+    sim::Put(o.OrderRef, std::to_string(ref));
+    o.Direction = THOST_FTDC_D_Buy;
+    o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
+    o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+    o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+    o.LimitPrice = rests ? 3500 : 1;
+    o.VolumeTotalOriginal = 1;
+    o.TimeCondition = THOST_FTDC_TC_GFD;
+    o.VolumeCondition = THOST_FTDC_VC_AV;
+    ex->ReqOrderInsert(m_sid, o, 100 + ref);
+  }
+  std::unique_ptr<sim::SimExchange> ex;
+
+ private:
+  std::string m_account;
+  sim::TradeSink m_sink;
+  sim::SessionId m_sid = 0;
+};
+
+// A change line as the exchange appends it.
+std::string Change(const std::string& line) { return "+ " + sim::Fnv1a64Hex(line) + " " + line + "\n"; }
+
+// Each change is appended to the file, not the file rewritten; a file taken
+// at any moment (a kill) is read back with its changes, each checked on its
+// own: a last one cut short is left out, any other damage is refused.
+TEST(SimStateSave, ChangesAreAppendedAndReadBackOneByOne) {
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  const std::string state = dir.Path() + "/exchange.txt";
+  std::string killed;
+  {
+    Embedded market(state, "80010001");
+    ASSERT_TRUE(market.ex);
+    market.ex->Flush();
+    const ino_t inode = InodeOf(state);
+    for (int i = 1; i <= 3; ++i) {
+      market.Order(i, true);
+      market.ex->Flush();  // delivered, so saved
+      EXPECT_EQ(InodeOf(state), inode) << "order " << i << ": the file is appended to, not written anew";
+    }
+    killed = ReadAll(state);
+  }
+  ASSERT_NE(killed.find("\n+ "), std::string::npos) << "changes after the end line";
+  const std::string lastChange = killed.substr(killed.rfind("\n+ ") + 1);
+  ASSERT_EQ(lastChange.compare(0, 2, "+ "), 0);
+  const std::size_t firstChange = killed.find("\n+ ") + 1;
+  std::string damaged = killed;
+  damaged[firstChange + 30] = damaged[firstChange + 30] == 'x' ? 'y' : 'x';
+  struct Case {
+    const char* what;
+    std::string text;
+    int orders;  // -1: refused, the file left as it is
+    const char* error;
+  };
+  const Case cases[] = {
+      {"as a kill left it", killed, 3, ""},
+      {"the last change cut short while it was written", killed.substr(0, killed.size() - 7), 2, ""},
+      {"a change damaged", damaged, -1, "damaged"},
+      {"a line after the end line that is not a change", killed + "order 80010001 rb2410\n", -1, "not changes"},
+      {"a change of an order beyond the day's",
+       killed + Change("order-at 99 80010001 rb2410 1 0 3500 0 0 0 0 rb2410 50 49 00"), -1,
+       "order-at beyond the orders"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Path() + "/case.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    if (c.orders >= 0) {
+      EXPECT_EQ(OrdersIn(path, "80010001"), c.orders) << c.what;
+      continue;
+    }
+    sim::Options options;
+    options.dataDir = simtest::ShippedData();
+    options.runMarket = false;
+    options.stateFile = path;
+    std::string error;
+    EXPECT_FALSE(sim::SimExchange::Create(options, &error)) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(ReadAll(path), c.text) << c.what << ": the file is left as it is";
+  }
+  EXPECT_EQ(OrdersIn(state, "80010001"), 3) << "a stopped exchange leaves the file whole";
+  EXPECT_EQ(ReadAll(state).find("\n+ "), std::string::npos) << "a stopped exchange leaves the file whole";
+}
+
+// Rounds of sessions sending orders (refused and resting) while the file is
+// written whole beside the appends again and again, and a reader takes the
+// file as a kill would leave it: every copy reads back, and the orders sent
+// are all on file. A hang ends the program through the watchdog.
+TEST(SimStateSave, RoundsOfOrdersRacingTheRewritesEndWithoutAHang) {
+  simtest::Watchdog watchdog(240s, "the state file rounds");
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  const std::vector<std::string> accounts = {"80010002", "80010003", "80010004"};
+  constexpr int kPerSession = 2000;
+  for (int round = 0; round < 3; ++round) {
+    const std::string state = dir.Path() + "/exchange-" + std::to_string(round) + ".txt";
+    auto first = std::make_unique<Embedded>(state, accounts[0]);
+    ASSERT_TRUE(first->ex);
+    sim::SimExchange& ex = *first->ex;
+    const ino_t inode = InodeOf(state);
+    std::atomic<bool> sending{true};
+    std::atomic<int> copies{0}, unread{0};
+    std::atomic<bool> rewritten{false};
+    std::thread reader([&] {
+      while (sending) {
+        if (InodeOf(state) != inode) rewritten = true;
+        const std::string copy = dir.Path() + "/copy.txt";
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << ReadAll(state);
+        if (OrdersIn(copy, accounts[0]) < 0) ++unread;
+        ++copies;
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    std::vector<std::thread> senders;
+    for (std::size_t a = 0; a < accounts.size(); ++a) {
+      senders.emplace_back([&, a] {
+        // Sessions of the one exchange, each its own account.
+        struct Sink : sim::TradeSink {
+        } sink;
+        const sim::SessionId sid = ex.OpenTradeSession(&sink);
+        auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+        sim::Put(login.BrokerID, "9999");
+        sim::Put(login.UserID, accounts[a]);
+        ex.ReqUserLogin(sid, login, 1, true);
+        ex.ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
+        for (int i = 0; i < kPerSession; ++i) {
+          auto o = sim::Zeroed<CThostFtdcInputOrderField>();
+          sim::Put(o.InstrumentID, "rb2410");
+          sim::Put(o.OrderRef, std::to_string(round * 100000 + i + 1));
+          o.Direction = THOST_FTDC_D_Buy;
+          o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
+          o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+          o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+          o.LimitPrice = i % 10 == 0 ? 3500 : 1;
+          o.VolumeTotalOriginal = 1;
+          o.TimeCondition = THOST_FTDC_TC_GFD;
+          o.VolumeCondition = THOST_FTDC_VC_AV;
+          ex.ReqOrderInsert(sid, o, 10 + i);
+          if (i % 50 == 0) ex.Flush();
+        }
+        ex.Flush();
+        ex.CloseSession(sid);
+      });
+    }
+    for (auto& t : senders) t.join();
+    sending = false;
+    reader.join();
+    EXPECT_TRUE(rewritten || InodeOf(state) != inode) << "round " << round << ": the file was written whole meanwhile";
+    EXPECT_EQ(unread, 0) << "round " << round << ": of " << copies << " copies";
+    first.reset();
+    EXPECT_EQ(OrdersIn(state, accounts[1]), kPerSession) << "round " << round << ": every order sent is on file";
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
