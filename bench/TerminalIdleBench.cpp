@@ -6,14 +6,17 @@
 // market frozen. Once every start-up has ended and a quiet spell has passed,
 // the process's CPU time (getrusage) and its threads' context switches (per
 // thread name, from /proc/self/task) are read over a window, and the GUI
-// thread's timer events are counted by receiver. Goal for 200 accounts: at
-// most 1 % of a core and 200 wake-ups a second.
+// thread's timer and paint events are counted by receiver. Goal for 200
+// accounts: at most 1 % of a core and 200 wake-ups a second; an idle
+// terminal paints nothing but the clocks once a second.
 //
 // Counters: cpu_percent (of one core), wakeups_per_s (every thread),
 // "wakeups <thread name>" and "cpu <thread name>" (percent of a core) for
 // each thread that woke, "timer <receiver>" for
-// each GUI timer that fired (a second), posted_per_s (window messages the
-// store posted to the frame), threads. The same figures go to stderr.
+// each GUI timer that fired (a second), "message <number>" for each window
+// message the frame handled (a second), paints_per_s (paint events of every
+// widget; stderr names them), posted_per_s (the hub's wake-ups of the frame),
+// threads. The same figures go to stderr.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -119,10 +122,16 @@ ServerAddressItem Server(int port, const std::string& broker) {
 }
 
 // Timer events on the GUI thread, by receiver: a QTimer by its parent's
-// class, its own class and its interval, any other object by its class and timer id.
+// class, its own class and its interval, any other object by its class and
+// timer id. Paint events by the painted widget's class and object name.
 class TimerCount : public QObject {
  public:
   bool eventFilter(QObject* obj, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints[std::string(obj->metaObject()->className()) + " '" + obj->objectName().toStdString() + "'"];
+      ++paintTotal;
+      return false;
+    }
     if (event->type() == QEvent::Timer) {
       std::string key;
       if (auto* timer = qobject_cast<QTimer*>(obj)) {
@@ -138,6 +147,26 @@ class TimerCount : public QObject {
     return false;
   }
   std::map<std::string, long> counts;
+  std::map<std::string, long> paints;
+  long paintTotal = 0;
+};
+
+// The frame as the hub's handler, counting what it is handed by message
+// number while counting is on.
+class CountingHandler : public IWindowHandler {
+ public:
+  explicit CountingHandler(CMainFrame& frame) : m_frame(frame) {}
+  LRESULT HandleMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (counting) ++counts[msg];
+    return m_frame.HandleMessage(hWnd, msg, wParam, lParam);
+  }
+  void WakeUp() override { m_frame.WakeUp(); }
+  bool IsWindow(HWND hWnd) override { return m_frame.IsWindow(hWnd); }
+  bool counting = false;
+  std::map<UINT, long> counts;
+
+ private:
+  CMainFrame& m_frame;
 };
 
 // Runs the GUI thread's event loop for d.
@@ -226,7 +255,8 @@ void BM_TerminalIdle(benchmark::State& state) {
       store.Exit();
       break;
     }
-    InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+    CountingHandler messages(*frame);
+    InstallWindowHandler(frame->GetSafeHwnd(), &messages);
     frame->showMaximized();
 
     const Clock::time_point loginAt = Clock::now();
@@ -254,6 +284,7 @@ void BM_TerminalIdle(benchmark::State& state) {
       TimerCount timers;
       qApp->installEventFilter(&timers);
       const int postedBefore = frame->WakeUpsPosted();
+      messages.counting = true;
       const auto before = wakeups::ByName();
       const auto cpuByNameBefore = CpuByName();
       const double cpuBefore = CpuSeconds();
@@ -261,6 +292,7 @@ void BM_TerminalIdle(benchmark::State& state) {
       RunEventLoop(kWindow);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       const double cpu = CpuSeconds() - cpuBefore;
+      messages.counting = false;
       int threads = 0;
       const auto after = wakeups::ByName(&threads);
       const auto cpuByName = CpuByName();
@@ -294,6 +326,14 @@ void BM_TerminalIdle(benchmark::State& state) {
         state.counters["timer " + entry.first] = entry.second / seconds;
         std::fprintf(stderr, "  timer  %-40s %6.2f /s\n", entry.first.c_str(), entry.second / seconds);
       }
+      for (const auto& entry : messages.counts) {
+        state.counters["message " + std::to_string(entry.first)] = entry.second / seconds;
+        std::fprintf(stderr, "  message %-39u %6.2f /s\n", entry.first, entry.second / seconds);
+      }
+      state.counters["paints_per_s"] = timers.paintTotal / seconds;
+      std::fprintf(stderr, "  paint events %.2f /s\n", timers.paintTotal / seconds);
+      for (const auto& entry : timers.paints)
+        std::fprintf(stderr, "  paint  %-40s %6.2f /s\n", entry.first.c_str(), entry.second / seconds);
     }
     UninstallWindowHandler();
     frame.reset();

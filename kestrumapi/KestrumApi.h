@@ -160,10 +160,19 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // (nothing sent, no callback) without a logged-in session, on a flag letter
   // or field it cannot send, or when CTP refuses the request.
   bool SendOrder(const CST::OrderData& order);
-  // Sends a CTP cancel at once. Only account_no and sys_order (the exchange
-  // order number) of order are needed, and exch when two exchanges gave the
-  // account's orders that number; the library takes the rest from its copy of
-  // the order. What follows:
+  // Sends a CTP cancel at once. The order is named by account_no and its key:
+  // exch and sys_order (the exchange order number; exchanges number their
+  // orders each on their own), or front_id, session_id and local_no (also
+  // before the exchange has numbered it). sys_order without exch names the
+  // account's order of that number still working, when only one is (a
+  // finished order of that number on another exchange does not stand in its
+  // way); with front_id, session_id and local_no besides, the one they name.
+  // Parts of the key that are given must all name the same order, and an
+  // order_date that is given must be the order's trading day: a record of
+  // another trading day never cancels today's order of its number. The
+  // library takes the rest from its copy of the order; its copies of a
+  // trading day are forgotten when the account's login answer brings the
+  // next one. What follows:
   // - cancelled: OnRspDelOrder with status "d" (nothing traded) or "b" (part
   //   traded), error 0, and the order's own private_no (not the cancel's);
   // - refused by the front (a finished order, ...): OnRspDelOrder
@@ -172,7 +181,8 @@ class KESTRUMAPI_EXPORT KestrumApi {
   //   ("b") for the rest, or refused when nothing was left;
   // - refused by the exchange after the front took it: nothing is raised.
   // False (nothing sent, no callback) without a logged-in session, for an
-  // order the library does not know, or when CTP refuses the request.
+  // order the library does not know (or cannot tell from another of its
+  // number), or when CTP refuses the request.
   bool SendDelOrder(const CST::OrderData& order);
 
   // Queries: queued on the account's start-up thread, which sends at most one

@@ -753,9 +753,10 @@ bool CTradeDispatcher::SendDelOrder(const CST::OrderData& order) {
     return false;
   }
   OrderRecord record;
-  if (order.sys_order().empty() || !FindOrderBySys(order.account_no(), order.exch(), order.sys_order(), record)) {
-    Log("SendDelOrder 找不到委托, account_no=%s exch=%s sys_order=%s", order.account_no().c_str(), order.exch().c_str(),
-        order.sys_order().c_str());
+  if (!FindOrderToCancel(order, record)) {
+    Log("SendDelOrder 找不到委托, account_no=%s exch=%s sys_order=%s local_no=%d front_id=%d session_id=%d",
+        order.account_no().c_str(), order.exch().c_str(), order.sys_order().c_str(), order.local_no(), order.front_id(),
+        order.session_id());
     return false;
   }
   CThostFtdcInputOrderActionField field;
@@ -917,32 +918,93 @@ bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_n
   return true;
 }
 
+std::string CTradeDispatcher::TradingDayOf(const std::string& account_no) {
+  AccountOrders* orders = m_mapOrderRef.Find(account_no);
+  if (orders == nullptr) return std::string();
+  std::lock_guard<AdaptiveMutex> guard(orders->lock);
+  return orders->trading_day;
+}
+
+std::vector<OrderRecordPtr> CTradeDispatcher::OrdersNumbered(const std::string& account_no,
+                                                             const std::string& sys_order, const std::string& day) {
+  std::vector<OrderRecordPtr> found;
+  std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+  for (auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
+       it != m_mapOrderSys.end() && it->first.account_no == account_no; ++it) {
+    if (it->first.sys_order != sys_order) continue;
+    const std::string& date = it->second->order.order_date();
+    if (!day.empty() && !date.empty() && date != day) continue;
+    found.push_back(it->second);
+  }
+  return found;
+}
+
 bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::string& exch,
                                       const std::string& sys_order, OrderRecord& record) {
   OrderRecordPtr found;
-  int matches = 0;
-  {
+  if (!exch.empty()) {
     std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    if (!exch.empty()) {
-      auto it = m_mapOrderSys.find(OrderSysKey(account_no, exch, sys_order));
-      if (it != m_mapOrderSys.end()) {
-        found = it->second;
-        matches = 1;
-      }
-    } else {
-      for (auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
-           it != m_mapOrderSys.end() && it->first.account_no == account_no; ++it) {
-        if (it->first.sys_order != sys_order) continue;
-        if (++matches == 1) found = it->second;
+    auto it = m_mapOrderSys.find(OrderSysKey(account_no, exch, sys_order));
+    if (it == m_mapOrderSys.end()) return false;
+    found = it->second;
+  } else {
+    // Exchanges number their orders each on their own: a number alone means
+    // the order that can still be acted on. A finished one of that number on
+    // another exchange does not stand in its way.
+    std::vector<OrderRecordPtr> numbered = OrdersNumbered(account_no, sys_order, TradingDayOf(account_no));
+    if (numbered.size() > 1) {
+      numbered.erase(std::remove_if(numbered.begin(), numbered.end(),
+                                    [](const OrderRecordPtr& r) { return CST::IsFinishedStatus(r->order.status()); }),
+                     numbered.end());
+      if (numbered.size() > 1) {
+        Log("委托号[%s]在多个交易所都有未完成的委托, account_no=%s", sys_order.c_str(), account_no.c_str());
+        return false;
       }
     }
+    if (numbered.empty()) return false;
+    found = numbered.front();
   }
-  if (matches > 1) {
-    Log("委托号[%s]在多个交易所存在, account_no=%s", sys_order.c_str(), account_no.c_str());
+  record = *found;
+  return true;
+}
+
+bool CTradeDispatcher::FindOrderToCancel(const CST::OrderData& order, OrderRecord& record) {
+  const std::string& account = order.account_no();
+  // The caller's own key of the order, when it gives one.
+  const bool by_ref = order.local_no() > 0 && order.front_id() != 0 && order.session_id() != 0;
+  auto same_ref = [&](const OrderRecord& r) {
+    return r.order.local_no() == order.local_no() && r.front_id == order.front_id() &&
+           r.session_id == order.session_id();
+  };
+  bool found = false;
+  if (!order.sys_order().empty()) {
+    if (!order.exch().empty() || !by_ref) {
+      found = FindOrderBySys(account, order.exch(), order.sys_order(), record);
+    } else {
+      for (const OrderRecordPtr& r : OrdersNumbered(account, order.sys_order(), TradingDayOf(account))) {
+        if (!same_ref(*r)) continue;
+        record = *r;
+        found = true;
+        break;
+      }
+    }
+    if (found && by_ref && !same_ref(record)) {
+      Log("SendDelOrder 委托号[%s]的委托不是报单引用[%d]的委托, account_no=%s", order.sys_order().c_str(),
+          order.local_no(), account.c_str());
+      return false;
+    }
+  } else if (by_ref) {
+    found = FindOrderByRef(account, order.local_no(), order.session_id(), order.front_id(), record);
+  }
+  if (!found) return false;
+  // A row of another trading day never acts on today's order of that number.
+  const std::string& asked = order.order_date();
+  const std::string& known = record.order.order_date();
+  if (!asked.empty() && !known.empty() && asked != known) {
+    Log("SendDelOrder 委托[%s]属于交易日[%s], 不是[%s], account_no=%s", order.sys_order().c_str(), known.c_str(),
+        asked.c_str(), account.c_str());
     return false;
   }
-  if (matches == 0) return false;
-  record = *found;
   return true;
 }
 
@@ -1004,6 +1066,42 @@ bool CTradeDispatcher::FindRequestOrder(int request_id, OrderRecord& record) {
   }
   record = *found;
   return true;
+}
+
+void CTradeDispatcher::StartTradingDay(const std::string& account_no, const std::string& day) {
+  if (day.empty()) return;
+  AccountOrders& orders = m_mapOrderRef.For(account_no);
+  // What is forgotten is freed after the locks are released.
+  AccountOrders::Table by_ref;
+  std::vector<OrderRecordPtr> by_sys, by_request;
+  {
+    std::lock_guard<AdaptiveMutex> guard(orders.lock);
+    if (orders.trading_day == day) return;
+    const bool next_day = !orders.trading_day.empty();
+    orders.trading_day = day;
+    if (!next_day) return;
+    by_ref.swap(orders.Settled());
+  }
+  {
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+    auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
+    while (it != m_mapOrderSys.end() && it->first.account_no == account_no) {
+      by_sys.push_back(std::move(it->second));
+      it = m_mapOrderSys.erase(it);
+    }
+  }
+  {
+    std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
+    for (auto it = m_mapRequest.begin(); it != m_mapRequest.end();) {
+      if (it->second->order.account_no() == account_no) {
+        by_request.push_back(std::move(it->second));
+        it = m_mapRequest.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  Log("账户[%s]进入交易日[%s], 忘记上一交易日的%zu笔委托", account_no.c_str(), day.c_str(), by_ref.size());
 }
 
 void CTradeDispatcher::EraseAccountOrders(const std::string& account_no) {

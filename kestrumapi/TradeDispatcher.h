@@ -154,6 +154,9 @@ class AccountOrders {
   using Table = std::unordered_map<OrderRefKey, OrderCopies, OrderRefKeyHash>;
 
   AdaptiveMutex lock;
+  // Under the lock: the trading day of the account's last login answer ("" before
+  // the first); its orders are of that day.
+  std::string trading_day;
 
   // Under the lock: the table with every shelved entry filed.
   Table& Settled();
@@ -231,10 +234,23 @@ class CTradeDispatcher {
   // rvalue when the record is not needed afterwards.
   void CacheOrder(OrderRecord record, int local_no, int session_id, int front_id);
   bool FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id, OrderRecord& record);
-  // An empty exchange matches the account's one order of that number on any
-  // exchange; false when none or several match.
+  // An empty exchange matches the account's order of that number on any
+  // exchange: the only one, or else the only one still working. Orders of
+  // another trading day than the account's are left out. False when none or
+  // several match.
   bool FindOrderBySys(const std::string& account_no, const std::string& exch, const std::string& sys_order,
                       OrderRecord& record);
+  // The order a cancel names (KestrumApi::SendDelOrder): by exchange and
+  // number, by number alone as FindOrderBySys (the caller's front, session and
+  // reference choosing among several), or by front, session and reference
+  // before the number is known. False when none or several match, or when
+  // the caller's reference or trading day is not the found order's.
+  bool FindOrderToCancel(const CST::OrderData& order, OrderRecord& record);
+  // The trading day of an accepted login answer. When it is not the
+  // account's last one, every order of the account that the library kept
+  // (the caches by reference, by number and by request) belongs to a day
+  // gone and is forgotten.
+  void StartTradingDay(const std::string& account_no, const std::string& day);
   // A query answer's order that the library already knows (by reference of
   // its session, or by exchange and exchange order number) keeps the caller's
   // numbers and cached fields; the answer's own fields win. False when the
@@ -253,6 +269,12 @@ class CTradeDispatcher {
   void StoreSentOrder(AccountOrders& orders, OrderRecordPtr record, int local_no, int session_id, int front_id);
   // The session's account's caches.
   AccountOrders& OrdersOf(TradeSession& session, const std::string& account_no);
+  // The account's trading day as its last login answer gave it ("" unknown).
+  std::string TradingDayOf(const std::string& account_no);
+  // The account's cached orders numbered sys_order on any exchange, less
+  // those of another trading day than day (when known).
+  std::vector<OrderRecordPtr> OrdersNumbered(const std::string& account_no, const std::string& sys_order,
+                                             const std::string& day);
   // Sends a CTP logout when logged in and asked to, releases the API object,
   // clears logged_in. With an owner, only while owner is still the session's
   // start-up thread (false otherwise): the check and the taking of the API

@@ -106,6 +106,9 @@ void CTradeReceiver::OnRspUserLogin(CThostFtdcRspUserLoginField* pRspUserLogin, 
     return;
   }
   if (ForeignAccount(rsp.UserID, "OnRspUserLogin")) return;
+  // Before the session counts as logged in: nothing can be sent meanwhile
+  // that a new day's forgetting would take along.
+  dispatcher->StartTradingDay(account, kapi::TrimSpaces(rsp.TradingDay));
   bool found = dispatcher->FindSession(account, session);
   if (found) {
     session->front_id.store(rsp.FrontID);

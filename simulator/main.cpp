@@ -1,7 +1,7 @@
 // kestrum-sim: one simulated market with its fronts on 127.0.0.1.
 //   kestrum-sim --data DIR --trade-port N --md-port N [--backoffice-port N] [--state FILE] [--tick-ms N]
 //               [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE]
-//               [--control-port N [--control-token FILE]]
+//               [--control-port N [--control-token FILE]] [--per-exchange-numbers]
 // Prints "kestrum-sim ready trade=PORT md=PORT backoffice=PORT" (and
 // " control=PORT control-token=FILE" with a control channel) once listening,
 // runs until SIGINT or SIGTERM, then exits 0.
@@ -36,14 +36,20 @@ struct Args {
   std::string exchangeState;  // empty: the exchange keeps nothing
   int controlPort = -1;       // -1: no control channel
   std::string controlToken;   // empty: a file in a private folder of its own
+  bool perExchangeNumbers = false;
+  bool help = false;
 };
 
 const char kUsage[] =
     "usage: kestrum-sim --data DIR --trade-port N --md-port N [--backoffice-port N] [--state FILE]\n"
     "       [--tick-ms N] [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE]\n"
-    "       [--control-port N [--control-token FILE]]\n"
+    "       [--control-port N [--control-token FILE]] [--per-exchange-numbers]\n"
     "  port 0 picks a free port; the fronts listen on 127.0.0.1 only\n"
-    "  the control channel's token goes to FILE (mode 0600; default: a new folder in $TMPDIR or /tmp)\n";
+    "  the control channel's token goes to FILE (mode 0600; default: a new folder in $TMPDIR or /tmp)\n"
+    "  --per-exchange-numbers: each exchange numbers its orders (OrderSysID) on its own, as real\n"
+    "    exchanges do, so one account can hold SHFE #N and DCE #N at once; a cancel by OrderSysID\n"
+    "    must then name the ExchangeID too\n"
+    "  --help: this text\n";
 
 bool ParseNumber(const char* text, long long min, long long max, long long& out) {
   char* end = nullptr;
@@ -57,6 +63,15 @@ bool ParseNumber(const char* text, long long min, long long max, long long& out)
 bool ParseArgs(int argc, char** argv, Args& args) {
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
+    // Options without a value.
+    if (opt == "--per-exchange-numbers") {
+      args.perExchangeNumbers = true;
+      continue;
+    }
+    if (opt == "--help" || opt == "-h") {
+      args.help = true;
+      return true;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "kestrum-sim: %s needs a value\n", opt.c_str());
       return false;
@@ -90,7 +105,7 @@ bool ParseArgs(int argc, char** argv, Args& args) {
       return false;
     }
   }
-  if (args.dataDir.empty()) {
+  if (args.dataDir.empty() && !args.help) {
     std::fprintf(stderr, "kestrum-sim: --data is required\n");
     return false;
   }
@@ -120,6 +135,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
 
   // Block the stop signals before any thread starts, so that only the
   // sigwait below receives them.
@@ -143,6 +162,7 @@ int main(int argc, char** argv) {
   config.exchange.seed = args.seed;
   config.exchange.tradingDay = args.tradingDay;
   config.exchange.stateFile = args.exchangeState;
+  config.exchange.perExchangeNumbers = args.perExchangeNumbers;
   config.exchange.tick = std::chrono::milliseconds(args.tickMs);
   config.tradePort = args.tradePort;
   config.mdPort = args.mdPort;

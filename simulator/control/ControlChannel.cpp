@@ -36,7 +36,8 @@ const std::chrono::seconds kControlStall(5);
 const char kHelp[] =
     "ok commands: day | new-day [YYYYMMDD] | book INSTRUMENT BIDS ASKS | show-book INSTRUMENT | "
     "trade-before-order ACCOUNT | duplicate-trade ACCOUNT | fail-next ACCOUNT KIND ERROR_ID [TEXT] | "
-    "hold-back ACCOUNT KIND | refuse-login ACCOUNT [ERROR_ID] | drop ACCOUNT | cross ORDERSYSID ORDERSYSID | "
+    "hold-back ACCOUNT KIND | refuse-login ACCOUNT [ERROR_ID] | drop ACCOUNT | "
+    "cross [EXCHANGE] ORDERSYSID ORDERSYSID | "
     "freeze on|off | step [N] | help";
 
 const std::map<std::string, RequestKind>& Kinds() {
@@ -219,9 +220,11 @@ std::string ExecuteControl(SimServer& server, const std::string& line) {
     ex.DropConnections(w[1]);
     return "ok";
   }
-  if (cmd == "cross" && need(3, 3)) {
+  if (cmd == "cross" && need(3, 4)) {
+    // With per-exchange numbers the exchange comes first: cross DCE 3 4.
     std::string why;
-    if (!ex.CrossOrders(w[1], w[2], &why)) return Error(why);
+    const bool ok = w.size() == 4 ? ex.CrossOrders(w[1], w[2], w[3], &why) : ex.CrossOrders(w[1], w[2], &why);
+    if (!ok) return Error(why);
     return "ok";
   }
   if (cmd == "freeze" && need(2, 2) && (w[1] == "on" || w[1] == "off")) {

@@ -129,6 +129,7 @@ void SimExchange::Impl::StartDay(const std::string& day) {
   ordersBySys.clear();
   dirtyOrders.clear();
   nextSysId = nextTradeId = nextLocalId = 1;
+  nextSysIdOf.clear();
   data.tradingDay = day;
   wholeSave = persist;
   for (auto& kv : sessions) {

@@ -121,7 +121,13 @@ bool SimExchange::StartTradingDay(const std::string& day, std::string* why) {
 
 bool SimExchange::CrossOrders(const std::string& orderSysIdA, const std::string& orderSysIdB, std::string* why) {
   std::lock_guard<std::mutex> g(impl_->mutex);
-  return impl_->CrossOrders(orderSysIdA, orderSysIdB, why);
+  return impl_->CrossOrders(std::string(), orderSysIdA, orderSysIdB, why);
+}
+
+bool SimExchange::CrossOrders(const std::string& exchangeId, const std::string& orderSysIdA,
+                              const std::string& orderSysIdB, std::string* why) {
+  std::lock_guard<std::mutex> g(impl_->mutex);
+  return impl_->CrossOrders(exchangeId, orderSysIdA, orderSysIdB, why);
 }
 
 void SimExchange::DropConnections(const std::string& account) {

@@ -181,10 +181,14 @@ struct SimExchange::Impl {
   std::map<std::string, Account> accounts;
   std::deque<Order> orders;
   std::map<std::tuple<int, int, std::string>, std::size_t> ordersByRef;
-  std::map<std::string, std::size_t> ordersBySys;
+  // By exchange and OrderSysID without padding: with per-exchange numbers
+  // one number names an order on each exchange.
+  std::map<std::pair<std::string, std::string>, std::size_t> ordersBySys;
   std::map<SessionId, Session> sessions;
   SessionId nextSession = 1;
   long long nextSysId = 1, nextTradeId = 1, nextLocalId = 1, nextSerial = 1;
+  // The next OrderSysID of each exchange (Options::perExchangeNumbers).
+  std::map<std::string, long long> nextSysIdOf;
   Counters total;
 
   std::map<std::string, int> refuseLogin;
@@ -425,10 +429,20 @@ struct SimExchange::Impl {
 
   void CancelOrder(SessionId sid, Session& s, const CThostFtdcInputOrderActionField& req, int rid);
 
+  // The OrderSysID for an order accepted on `exchange`, from the market's one
+  // series or, with per-exchange numbers, from the exchange's own.
+  long long TakeSysId(const std::string& exchange);
+  // The orders numbered `sys` (without padding) on `exchange`, or on any
+  // exchange when it is empty.
+  std::vector<std::size_t> OrdersNumbered(const std::string& exchange, const std::string& sys) const;
+  // After a load: each series goes on above the numbers its orders carry.
+  void RenumberFromOrders();
+
   // Two working orders of one account, a buy and a sell of one contract whose
   // prices meet, trade with each other: both fill at the earlier order's
-  // price under one TradeID.
-  bool CrossOrders(const std::string& sysA, const std::string& sysB, std::string* why);
+  // price under one TradeID. An empty exchange finds each number on any
+  // exchange, as long as only one order carries it.
+  bool CrossOrders(const std::string& exchange, const std::string& sysA, const std::string& sysB, std::string* why);
 
   // ---- trading day ------------------------------------------------------------
   // The day ends as at a settlement: working orders expire, today's lots

@@ -325,9 +325,8 @@ void SimExchange::Impl::InsertOrder(SessionId sid, Session& s, const CThostFtdcI
     }
   }
   o.limit = limit;
-  std::string sys = Padded(nextSysId++);
-  Put(f.OrderSysID, sys);
-  ordersBySys[GetTrimmed(f.OrderSysID)] = oi;
+  Put(f.OrderSysID, Padded(TakeSysId(in.d.exchange)));
+  ordersBySys[{in.d.exchange, GetTrimmed(f.OrderSysID)}] = oi;
   f.OrderSubmitStatus = THOST_FTDC_OSS_Accepted;
   f.OrderStatus = THOST_FTDC_OST_NoTradeQueueing;
   Put(f.StatusMsg, "未成交");
@@ -351,46 +350,113 @@ void SimExchange::Impl::RefuseAction(SessionId sid, const CThostFtdcInputOrderAc
   EmitTrade(sid, [=](TradeSink& s) { s.OnRspOrderAction(&req, &info, rid, true); });
 }
 
+long long SimExchange::Impl::TakeSysId(const std::string& exchange) {
+  if (!options.perExchangeNumbers) return nextSysId++;
+  long long& next = nextSysIdOf[exchange];
+  if (next < 1) next = 1;
+  return next++;
+}
+
+std::vector<std::size_t> SimExchange::Impl::OrdersNumbered(const std::string& exchange, const std::string& sys) const {
+  std::vector<std::size_t> found;
+  if (!exchange.empty()) {
+    auto it = ordersBySys.find({exchange, sys});
+    if (it != ordersBySys.end()) found.push_back(it->second);
+    return found;
+  }
+  // One look-up per exchange that has orders: the next exchange's entries
+  // start after every key of this one (its name followed by a zero byte).
+  for (auto it = ordersBySys.begin(); it != ordersBySys.end();) {
+    const std::string& exch = it->first.first;
+    auto hit = ordersBySys.find({exch, sys});
+    if (hit != ordersBySys.end()) found.push_back(hit->second);
+    it = ordersBySys.lower_bound({exch + std::string(1, '\0'), std::string()});
+  }
+  return found;
+}
+
+void SimExchange::Impl::RenumberFromOrders() {
+  for (const Order& o : orders) {
+    const std::string sys = GetTrimmed(o.f.OrderSysID);
+    if (sys.empty()) continue;
+    char* end = nullptr;
+    const long long n = std::strtoll(sys.c_str(), &end, 10);
+    if (*end != '\0' || n < 1) continue;
+    nextSysId = std::max(nextSysId, n + 1);
+    long long& next = nextSysIdOf[GetTrimmed(o.f.ExchangeID)];
+    next = std::max(next, n + 1);
+  }
+}
+
+namespace {
+
+// A refusal of a cancel that names the order as the client named it (with
+// per-exchange numbers a number alone does not say which order was meant).
+CThostFtdcRspInfoField CancelRefusal(bool named, int id, const std::string& order) {
+  if (!named) return Info(id);
+  return Info(id, ErrorText(id) + "(" + order + ")");
+}
+
+}  // namespace
+
 void SimExchange::Impl::CancelOrder(SessionId sid, Session& s, const CThostFtdcInputOrderActionField& req, int rid) {
   CThostFtdcRspInfoField info;
   if (!s.loggedIn || s.md) return RefuseAction(sid, req, rid, Info(kErrNotLoggedIn));
   if (TakeFailure(s.account, RequestKind::OrderAction, &info)) return RefuseAction(sid, req, rid, info);
   if (req.ActionFlag != THOST_FTDC_AF_Delete) return RefuseAction(sid, req, rid, Info(kErrBadActionField));
+  const bool perExchange = options.perExchangeNumbers;
   std::size_t oi = orders.size();
-  std::string sys = GetTrimmed(req.OrderSysID);
+  std::string named;  // the order as the request names it
+  const std::string sys = GetTrimmed(req.OrderSysID);
   if (!sys.empty()) {
-    auto it = ordersBySys.find(sys);
-    if (it != ordersBySys.end()) oi = it->second;
-    std::string exch = GetTrimmed(req.ExchangeID);
-    if (oi < orders.size() && !exch.empty() && exch != GetTrimmed(orders[oi].f.ExchangeID)) oi = orders.size();
+    const std::string exch = GetTrimmed(req.ExchangeID);
+    named = exch.empty() ? "报单编号" + sys + ",未指明交易所" : exch + "报单编号" + sys;
+    // With per-exchange numbers the exchange is part of the number.
+    if (!exch.empty() || !perExchange) {
+      std::vector<std::size_t> mine;
+      for (std::size_t i : OrdersNumbered(exch, sys))
+        if (orders[i].account == s.account) mine.push_back(i);
+      if (mine.size() == 1) oi = mine.front();
+    }
   } else {
     int front = req.FrontID, session = req.SessionID;
     if (front == 0 && session == 0) {
       front = options.frontId;
       session = sid;
     }
-    auto it = ordersByRef.find({front, session, GetTrimmed(req.OrderRef)});
+    const std::string ref = GetTrimmed(req.OrderRef);
+    named = "报单引用" + ref;
+    auto it = ordersByRef.find({front, session, ref});
     if (it != ordersByRef.end()) oi = it->second;
   }
   if (oi >= orders.size() || orders[oi].account != s.account)
-    return RefuseAction(sid, req, rid, Info(kErrOrderNotFound));
+    return RefuseAction(sid, req, rid, CancelRefusal(perExchange, kErrOrderNotFound, named));
   Order& o = orders[oi];
-  if (!o.working) return RefuseAction(sid, req, rid, Info(kErrUnsuitableOrderStatus));
+  if (!o.working) {
+    const std::string shown = GetTrimmed(o.f.OrderSysID);
+    if (!shown.empty()) named = GetTrimmed(o.f.ExchangeID) + "报单编号" + shown;
+    return RefuseAction(sid, req, rid, CancelRefusal(perExchange, kErrUnsuitableOrderStatus, named));
+  }
   CancelRest(o, "已撤单");
 }
 
-bool SimExchange::Impl::CrossOrders(const std::string& sysA, const std::string& sysB, std::string* why) {
-  auto find = [&](const std::string& sys) {
-    auto it = ordersBySys.find(sys);
-    return it == ordersBySys.end() ? orders.size() : it->second;
-  };
-  std::size_t ia = find(sysA), ib = find(sysB);
+bool SimExchange::Impl::CrossOrders(const std::string& exchange, const std::string& sysA, const std::string& sysB,
+                                    std::string* why) {
   auto fail = [&](const std::string& text) {
     if (why) *why = text;
     return false;
   };
-  if (ia >= orders.size()) return fail("no order " + sysA);
-  if (ib >= orders.size()) return fail("no order " + sysB);
+  std::string problem;
+  auto find = [&](const std::string& sys) {
+    const std::vector<std::size_t> found = OrdersNumbered(exchange, sys);
+    if (found.size() == 1) return found.front();
+    if (problem.empty())
+      problem = found.empty() ? "no order " + sys + (exchange.empty() ? "" : " on " + exchange)
+                              : "order " + sys + " is on more than one exchange; name the exchange";
+    return orders.size();
+  };
+  const std::size_t ia = find(sysA), ib = find(sysB);
+  if (!problem.empty()) return fail(problem);
   if (ia == ib) return fail("an order cannot trade with itself");
   Order& first = orders[std::min(ia, ib)];
   Order& second = orders[std::max(ia, ib)];

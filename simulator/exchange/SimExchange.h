@@ -148,6 +148,13 @@ struct Options {
   int frontId = 1;                         // FrontID given at login
   bool requireSettlementConfirm = true;    // orders refused (42) until confirmed for the day
   std::string tradingDay;                  // YYYYMMDD instead of the data files' day
+  // Each exchange (SHFE, DCE, CZCE, CFFEX) numbers its orders (OrderSysID) in
+  // a series of its own, as real exchanges do, so that one account may hold
+  // SHFE #N and DCE #N at once; false: one series for the whole market. Both
+  // start afresh each trading day. With it, a cancel by OrderSysID must name
+  // the ExchangeID too, and a refused cancel's text names the order as the
+  // request did.
+  bool perExchangeNumbers = false;
   // State file (README.md): read at the start when it exists (its trading
   // day, funds, positions, orders, trades, transfers, confirmations and
   // numbering replace the data files' start of day) and written whole; each
@@ -271,7 +278,12 @@ class SimExchange {
   // as a self-trade at the exchange: both fill the smaller remaining volume
   // at the earlier order's price, with one TradeID on both trade returns.
   // False (why set) when the orders do not qualify.
+  // False also when a number names orders on more than one exchange
+  // (per-exchange numbers): then name the exchange with the overload below.
   bool CrossOrders(const std::string& orderSysIdA, const std::string& orderSysIdB, std::string* why = nullptr);
+  // The same for two orders numbered on exchangeId.
+  bool CrossOrders(const std::string& exchangeId, const std::string& orderSysIdA, const std::string& orderSysIdB,
+                   std::string* why = nullptr);
   // Asks the fronts to drop every connection logged in as the account.
   void DropConnections(const std::string& account);
   Counters AccountCounters(const std::string& account) const;

@@ -789,7 +789,7 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
       const Order& added = orders[at];
       ordersByRef[{added.f.FrontID, added.f.SessionID, GetTrimmed(added.f.OrderRef)}] = added.index;
       const std::string sys = GetTrimmed(added.f.OrderSysID);
-      if (!sys.empty()) ordersBySys[sys] = added.index;
+      if (!sys.empty()) ordersBySys[{GetTrimmed(added.f.ExchangeID), sys}] = added.index;
     } else {
       return fail("unknown record " + kind);
     }
@@ -800,6 +800,9 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
   for (Instrument& in : instruments) in.resting.clear();
   for (const Order& o : orders)
     if (o.working) instruments[o.instrument].resting.push_back(o.index);
+  // Orders keep their numbers all day: each exchange's series (and the
+  // market's one) goes on above the highest number its orders carry.
+  RenumberFromOrders();
   return true;
 }
 

@@ -377,9 +377,12 @@ QueryRow CPositionRows::Add(const CST::PositionData& p, int multiplier, bool has
 }
 
 QueryRow CPositionRows::TotalRow() const {
-  // The volumes and margins add up; the prices and profits show 0.
-  static const char* const kSummed[] = {"买持仓", "卖持仓",   "今买仓",   "今卖仓",   "买可平",
-                                        "卖可平", "今买可平", "今卖可平", "买保证金", "卖保证金"};
+  // Volumes, profits and margins add up; a sum of average prices means
+  // nothing, so those cells stay empty.
+  static const char* const kSummed[] = {"买持仓",   "卖持仓",   "今买仓",   "今卖仓",   "买可平",
+                                        "卖可平",   "今买可平", "今卖可平", "持仓盈亏", "浮动盈亏",
+                                        "平仓盈亏", "买保证金", "卖保证金"};
+  static const char* const kEmpty[] = {"买开均价", "卖开均价", "买持均价", "卖持均价"};
   const GridColumns<PositionRecord>& columns = PositionColumns();
   QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};
   for (const char* caption : kSummed) {
@@ -388,6 +391,7 @@ QueryRow CPositionRows::TotalRow() const {
     for (const auto& entry : m_rows) sum += entry.second[column].dValue;
     row.cells[column].dValue = sum;
   }
+  for (const char* caption : kEmpty) row.cells[GridColumnOf(columns, caption)] = TextCell("");
   row.cells[GridColumnOf(columns, "客户号")] = TextCell(kTotal);
   row.cells[GridColumnOf(columns, "客户名称")] = TextCell(Format(kTotalCount, RowCount()));
   return row;

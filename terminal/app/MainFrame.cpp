@@ -272,7 +272,7 @@ void CMainFrame::OnSize(int clientWidth, int clientHeight) {
     m_pNoticePane->setFixedWidth(std::max(width() - 400, 0));
     m_pIconPane->setFixedWidth(40);
     for (CStatusPane* clock : {m_pShfeClockPane, m_pCzceClockPane, m_pDceClockPane, m_pCffexClockPane})
-      clock->setFixedWidth(70);
+      m_paneHelper.FixPaneSize(clock, 70);
   }
 }
 
@@ -289,7 +289,7 @@ void CMainFrame::AddPanes() {
     CStatusPane* pane = m_paneHelper.AddTextPane(ID_PANE_SHFE_CLOCK + i, QStringLiteral("00:00:00"), QString(), false);
     pane->setFont(m_fontPane);
     pane->setStyleSheet(QStringLiteral("color: %1").arg(ColorFromRef(255).name()));
-    pane->setFixedWidth(70);
+    m_paneHelper.FixPaneSize(pane, 70);
     *clocks[i] = pane;
   }
   for (CStatusPane* pane : {m_pNoticePane, m_pIconPane})

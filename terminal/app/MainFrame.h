@@ -186,6 +186,8 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   QWidget* MakeQuoteView(QWidget* parent);
   bool IsAutoLockTicked() const;
   void RestartAutoLock();
+  // False without a quote view.
+  bool LockThroughQuoteView();
   void CreateOrderEntry();  // the main order dialog object (normal layout)
   QWidget* MakeTradeView(QWidget* parent);
   void QuotePriceToOrder(const QString& contract, const QString& price, int side);

@@ -35,7 +35,10 @@ void CMainFrame::ForwardModifyPassResult(int code, const std::string& text) {
   if (m_pModifyAuthPass != nullptr) m_pModifyAuthPass->OnModifyPassResult(code, text);
 }
 
-void CMainFrame::OnMenuLock() { RunLockScreen(m_config, m_store, m_loginWindows, this); }
+void CMainFrame::OnMenuLock() {
+  // Through the quote view, whose auto-lock count stops for the lock.
+  if (!LockThroughQuoteView()) RunLockScreen(m_config, m_store, m_loginWindows, this);
+}
 
 void CMainFrame::OnMenuModifyPassword() {
   CModifyAuthPass dlg(m_config, m_backOfficeLink, this);

@@ -13,3 +13,9 @@ bool CMainFrame::IsAutoLockTicked() const { return m_pQuoteView != nullptr && m_
 void CMainFrame::RestartAutoLock() {
   if (m_pQuoteView != nullptr) m_pQuoteView->OnBnClickedAutoLock();
 }
+
+bool CMainFrame::LockThroughQuoteView() {
+  if (m_pQuoteView == nullptr) return false;
+  m_pQuoteView->LockScreen();
+  return true;
+}

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Config.h"
@@ -37,7 +38,16 @@ const DemoMember kGroupMembers[] = {
     {"80010003", "SHFE", 3},
 };
 
-void PrintStoreLine(const char* line) { std::fprintf(stderr, "%s: %s\n", kProgram, line); }
+// The client-account list: a new folder has none yet.
+const char kAccountList[] = "batchloginconfig.dat";
+// While set, the store's lines about this file are left out: its note of a
+// missing list reads like a fault, and a first run is the normal case.
+std::string g_sQuietPath;
+
+void PrintStoreLine(const char* line) {
+  if (!g_sQuietPath.empty() && std::strstr(line, g_sQuietPath.c_str()) != nullptr) return;
+  std::fprintf(stderr, "%s: %s\n", kProgram, line);
+}
 
 std::string AccountNo(int i) { return std::to_string(kFirstAccount + i); }
 
@@ -103,7 +113,14 @@ int main(int argc, char** argv) {
   configfile::SetLogObserver(&PrintStoreLine);
   CConfig cfg;
   cfg.SetBaseDir(dir);
+  const std::string accountList = cfg.FilePath(kAccountList);
+  const bool firstRun = configfile::StatFile(accountList) == configfile::FILE_MISSING;
+  if (firstRun) {
+    std::printf("%s: %s holds no client-account list yet (a first run): a new one is written\n", kProgram, dir.c_str());
+    g_sQuietPath = accountList;
+  }
   cfg.LoadAll();
+  g_sQuietPath.clear();
   const int accounts = AddMissingAccounts(cfg);
   const bool group = AddMissingGroup(cfg);
   // The trader login then asks only for the password.

@@ -103,6 +103,8 @@ void CCTComGridCtrl::BuildColumns() {
     header->KeepSortState();
   else
     header->ResetSortState();
+  // Rows sorted before the window was made show their arrow too.
+  if (m_rows.IsSorted()) header->ShowSortState(m_nSortColumn, m_rows.SortDescending());
   m_bColumnsBuilt = true;
 }
 
@@ -162,6 +164,8 @@ void CCTComGridCtrl::SetFocusRow(int rowIndex, int topRow) {
 
 void CCTComGridCtrl::SortByColumn(const std::string& caption, int bDescending) {
   m_rows.Sort(SortColumnOfCaption(caption), bDescending != 0);
+  // The arrow shows the order the rows are in, whoever asked for it.
+  if (m_bCreated && !m_pReport.isNull()) m_pReport->GetHeader()->ShowSortState(m_nSortColumn, bDescending != 0);
   Rebuild(1);
 }
 

@@ -8,7 +8,10 @@
 // then SetRow / DeleteRow / DeleteAllRows at any rate. A row is a vector of
 // Grid_Cell_tag filled in the order of the layout's column items (data column
 // 1 first); SetRow puts the key cell in front of it. Replacing a row keeps its
-// place; a new row goes on top (bInsertTop 1) or at the bottom. The grid shows
+// place; a new row goes on top (bInsertTop 1) or at the bottom, and once the
+// rows have been sorted (a header click, SortByColumn) into its sorted place,
+// for the grid's life. The header's arrow shows the order of the last sort
+// (▲ ascending, ▼ descending), whoever asked for it. The grid shows
 // changes at its next timer tick (the period given to Create; 0 means 10 ms)
 // and only repaints the rows that were replaced (the timer runs only while a
 // change waits, so an idle grid costs nothing); adding, deleting and sorting
@@ -86,7 +89,9 @@ class CCTComGridCtrl : public CGridCtrlBase {
   // Focuses rowIndex and scrolls topRow to the top; -1 leaves either alone.
   void SetFocusRow(int rowIndex, int topRow);
   // Sorts the rows by the column of that caption (GBK); when no caption
-  // matches, by the column of the last sort (the key before any). Stable.
+  // matches, by the column of the last sort (the key before any, with no
+  // arrow). Stable. The arrow moves to that column and direction, so a click
+  // on it reverses the order.
   virtual void SortByColumn(const std::string& caption, int bDescending);
   // The number of the column item at a display position; the item count when
   // no item stands there.

@@ -124,8 +124,7 @@ void CCTComReportHeader::Click(int logical) {
   const Grid_Panel_tag& layout = m_pGrid->GetLayout();
   bool descending = true;
   if (!ToggleSortAt(logical, layout, &descending)) return;
-  setSortIndicatorShown(true);
-  setSortIndicator(logical, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  // The grid shows the arrow of the sort it makes.
   const std::string caption = layout.vecItems[static_cast<size_t>(logical)].strCaption;
   m_pGrid->SortByColumn(caption, descending ? 1 : 0);
 }

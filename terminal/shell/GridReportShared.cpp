@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <algorithm>
 #include <cstdlib>
 
@@ -117,6 +118,52 @@ void CGridReportHeaderBase::KeepSortState() {
   setSortIndicatorShown(true);
   setSortIndicator(m_nSortColumn,
                    m_flags[static_cast<size_t>(m_nSortColumn)] ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CGridReportHeaderBase::ShowSortState(int logical, bool descending) {
+  m_flags.resize(static_cast<size_t>(std::max(0, count())), true);
+  if (logical < 0 || logical >= count()) {
+    m_nSortColumn = -1;
+    setSortIndicatorShown(false);
+    return;
+  }
+  m_nSortColumn = logical;
+  m_flags[static_cast<size_t>(logical)] = descending;
+  setSortIndicatorShown(true);
+  setSortIndicator(logical, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CGridReportHeaderBase::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+  QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+  // The caption keeps the whole width; the arrow goes over its right end.
+  option->sortIndicator = QStyleOptionHeader::None;
+}
+
+void CGridReportHeaderBase::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  QHeaderView::paintSection(painter, rect, logicalIndex);
+  if (!isSortIndicatorShown() || sortIndicatorSection() != logicalIndex || rect.width() < 16) return;
+  // 9 pixels wide and 5 high, 4 pixels in from the right edge.
+  const int right = rect.right() - 4;
+  const int left = right - 8;
+  const int top = rect.center().y() - 2;
+  const int bottom = top + 5;
+  const int middle = left + 4;
+  const QPolygon arrow = sortIndicatorOrder() == Qt::DescendingOrder
+                             ? QPolygon({QPoint(left, top), QPoint(right + 1, top), QPoint(middle + 1, bottom)})
+                             : QPolygon({QPoint(left, bottom), QPoint(right + 1, bottom), QPoint(middle + 1, top)});
+  QColor colour = palette().color(QPalette::ButtonText);
+  if (model() != nullptr) {
+    const QVariant brush = model()->headerData(logicalIndex, orientation(), Qt::ForegroundRole);
+    if (brush.canConvert<QBrush>()) colour = brush.value<QBrush>().color();
+  }
+  painter->save();
+  // The style may leave its own clip behind: the section is ours to draw on.
+  painter->setClipRect(rect);
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(colour);
+  painter->drawPolygon(arrow);
+  painter->restore();
 }
 
 bool CGridReportHeaderBase::NearDivider(int x) const { return GridHeaderNearDivider(*this, x, kDividerMargin); }

@@ -97,6 +97,10 @@ class CGridReportHeaderBase : public QHeaderView {
   // After the columns were laid out again: the flags and the sort column
   // stay (new columns start set), and so does the arrow.
   void KeepSortState();
+  // The rows were sorted by a logical column (-1 or beyond the columns: by
+  // none that shows, so no arrow): it becomes the sort column with that
+  // direction, so a click on it reverses it.
+  void ShowSortState(int logical, bool descending);
 
   // Distance in pixels within which a divider takes the press (resizing).
   static constexpr int kDividerMargin = 3;
@@ -106,6 +110,11 @@ class CGridReportHeaderBase : public QHeaderView {
  protected:
   // A quick second click sorts again, like a first one.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // The arrow is drawn here, not by the style: styles point it either way
+  // (Fusion on Linux points it up for a descending sort). It shows the rows'
+  // order: ▲ ascending, ▼ descending.
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
   bool NearDivider(int x) const;
   int DropSlot(int x) const;  // visual boundary 0..count

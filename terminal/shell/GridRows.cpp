@@ -93,7 +93,12 @@ bool CGridRowStore::SetRow(const std::string& key, GridRow&& row, bool insertTop
   Entry* e = inserted.first->second.get();
   e->cells = std::move(row);
   e->key = &inserted.first->first;
-  if (insertTop && !m_display.empty()) {
+  if (m_bSorted) {
+    const size_t at = SortedPlace(e->cells, insertTop);
+    if (at < m_display.size()) m_bPosValid = false;
+    e->pos = at;
+    m_display.insert(m_display.begin() + static_cast<std::ptrdiff_t>(at), e);
+  } else if (insertTop && !m_display.empty()) {
     m_display.insert(m_display.begin(), e);
     m_bPosValid = false;
   } else {
@@ -168,7 +173,31 @@ void CGridRowStore::SetFocusIndex(int index) {
       (index >= 0 && static_cast<size_t>(index) < m_display.size()) ? m_display[static_cast<size_t>(index)] : nullptr;
 }
 
+size_t CGridRowStore::SortedPlace(const GridRow& row, bool insertTop) const {
+  // A binary search of its own: rows replaced since the sort may stand out
+  // of order, which the standard searches do not allow.
+  const auto before = [this](const GridRow& a, const GridRow& b) {
+    return m_bSortDescending ? GridRowGreater(a, b, m_nSortCell) : GridRowLess(a, b, m_nSortCell);
+  };
+  size_t low = 0;
+  size_t high = m_display.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const GridRow& there = m_display[mid]->cells;
+    // A top row goes ahead of its equals, any other after them.
+    const bool goesAfter = insertTop ? before(there, row) : !before(row, there);
+    if (goesAfter)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
 void CGridRowStore::Sort(size_t cell, bool descending) {
+  m_bSorted = true;
+  m_nSortCell = cell;
+  m_bSortDescending = descending;
   if (descending)
     std::stable_sort(m_display.begin(), m_display.end(),
                      [cell](const Entry* a, const Entry* b) { return GridRowGreater(a->cells, b->cells, cell); });

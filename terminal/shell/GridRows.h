@@ -60,7 +60,9 @@ bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell);
 bool GridRowGreater(const GridRow& a, const GridRow& b, size_t cell);
 
 // Rows by key (ordered by key bytes) and in display order. A row keeps its
-// place when it is replaced; new rows go to the top or the bottom. The focus
+// place when it is replaced; new rows go to the top or the bottom, or, once
+// the rows have been sorted, to their sorted place (ahead of the rows that
+// compare equal for a top row, after them otherwise). The focus
 // follows its row, so inserting above it or sorting keeps the same row
 // focused. Positions are counted lazily, so inserting on top costs a pointer
 // move, not a renumbering.
@@ -93,8 +95,12 @@ class CGridRowStore {
   // -1 (or a position beyond the rows) clears the focus.
   void SetFocusIndex(int index);
 
-  // Stable sort of the display order by cell number `cell`.
+  // Stable sort of the display order by cell number `cell`; new rows are
+  // sorted in from now on (also after DeleteAllRows).
   void Sort(size_t cell, bool descending);
+  bool IsSorted() const { return m_bSorted; }
+  size_t SortCell() const { return m_nSortCell; }
+  bool SortDescending() const { return m_bSortDescending; }
 
   // Changes since ClearChanges: rows were added, removed or reordered; or the
   // display positions of the rows that were only replaced (ascending).
@@ -111,6 +117,8 @@ class CGridRowStore {
   };
   void EnsurePositions() const;
   void Forget(Entry* entry);
+  // Display position of a new row in the sorted order.
+  size_t SortedPlace(const GridRow& row, bool insertTop) const;
 
   std::map<std::string, std::unique_ptr<Entry>> m_rows;
   std::vector<Entry*> m_display;
@@ -118,4 +126,7 @@ class CGridRowStore {
   Entry* m_pFocus = nullptr;
   std::vector<Entry*> m_changed;
   bool m_bStructure = false;
+  bool m_bSorted = false;
+  size_t m_nSortCell = 0;
+  bool m_bSortDescending = false;
 };

@@ -222,6 +222,13 @@ bool CLoginDlg::PreTranslateMessage(QObject* watched, const QKeyEvent* key) {
 }
 
 int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* mainWindow) {
+  if (windows.IsLocked()) return 0;
+  // Cleared however the run ends, also when the program closes from it.
+  struct Locked {
+    explicit Locked(CLoginWindows& w) : windows(w) { windows.SetLocked(true); }
+    ~Locked() { windows.SetLocked(false); }
+    CLoginWindows& windows;
+  } locked(windows);
   CLoginDlg dlg(config, store, windows);
   dlg.m_bLockMode = TRUE;
   // Funds and orders must not show under the lock: every visible window goes,

@@ -75,6 +75,8 @@ class CLoginDlg : public QDialog {
 // The lock screen: hides the main window and every other visible non-modal
 // window of the program, runs a lock-mode CLoginDlg, then shows them again
 // whatever the result. Returns IDOK (unlocked) or IDCANCEL (closed, which
-// also asks the main window to close). Used by the lock command and the
+// also asks the main window to close). One lock at a time: while one is up
+// (windows.IsLocked()) a second does nothing and returns 0, so the windows
+// stay hidden until that one is unlocked. Used by the lock command and the
 // quote view's auto-lock.
 int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* mainWindow);

@@ -1,21 +1,39 @@
 #include "LoginWindows.h"
 
+#include <algorithm>
+
 #include "LoginDlg.h"
 #include "MZTKDlg.h"
 
-CLoginDlg* CLoginWindows::LoginDlg() const { return m_loginDlg.data(); }
+CLoginDlg* CLoginWindows::LoginDlg() const {
+  for (auto it = m_loginDlgs.rbegin(); it != m_loginDlgs.rend(); ++it)
+    if (CLoginDlg* dlg = it->data()) return dlg;
+  return nullptr;
+}
 
 CMZTKDlg* CLoginWindows::Disclaimer() const { return m_disclaimer.data(); }
 
+void CLoginWindows::DropClosed() {
+  m_loginDlgs.erase(
+      std::remove_if(m_loginDlgs.begin(), m_loginDlgs.end(), [](const QPointer<CLoginDlg>& p) { return p.isNull(); }),
+      m_loginDlgs.end());
+  m_loginOpen.store(!m_loginDlgs.empty(), std::memory_order_release);
+}
+
 void CLoginWindows::SetLoginDlg(CLoginDlg* dlg) {
-  m_loginDlg = dlg;
-  m_loginOpen.store(dlg != nullptr, std::memory_order_release);
+  if (dlg != nullptr) {
+    ClearLoginDlg(dlg);
+    m_loginDlgs.emplace_back(dlg);
+  }
+  DropClosed();
 }
 
 void CLoginWindows::ClearLoginDlg(const CLoginDlg* dlg) {
-  if (dlg == nullptr || m_loginDlg.data() != dlg) return;
-  m_loginDlg.clear();
-  m_loginOpen.store(false, std::memory_order_release);
+  if (dlg == nullptr) return;
+  m_loginDlgs.erase(std::remove_if(m_loginDlgs.begin(), m_loginDlgs.end(),
+                                   [dlg](const QPointer<CLoginDlg>& p) { return p.data() == dlg; }),
+                    m_loginDlgs.end());
+  DropClosed();
 }
 
 void CLoginWindows::SetDisclaimer(CMZTKDlg* dlg) { m_disclaimer = dlg; }
@@ -25,5 +43,5 @@ void CLoginWindows::ClearDisclaimer(const CMZTKDlg* dlg) {
 }
 
 void CLoginWindows::DeliverSvrLoginResult(WPARAM wParam, LPARAM lParam) const {
-  if (CLoginDlg* dlg = m_loginDlg.data()) dlg->OnSvrLoginResult(wParam, lParam);
+  if (CLoginDlg* dlg = LoginDlg()) dlg->OnSvrLoginResult(wParam, lParam);
 }

@@ -1,13 +1,15 @@
 // The trader login dialog (start-up login or lock screen) and the disclaimer
 // of one run, and the back-office link the login dialogs use. The application
 // owns this registry and hands it to the windows that open either dialog or
-// ask after one; the dialogs register themselves while they are open. The
+// ask after one; the dialogs register themselves while they are open, and the
+// lock screen marks the run locked while it is up (one lock at a time). The
 // back-office link asks it, from its own thread, only whether a login dialog
 // is open.
 #pragma once
 
 #include <QPointer>
 #include <atomic>
+#include <vector>
 
 #include "WinApi.h"
 
@@ -28,11 +30,18 @@ class CLoginWindows {
   IBackOfficeLink* BackOfficeLink() const { return m_link; }
   void SetBackOfficeLink(IBackOfficeLink* link) { m_link = link; }
 
-  // GUI thread. The open login dialog, or null (also once it is deleted).
+  // GUI thread. The newest open login dialog, or null (a deleted one counts
+  // as closed). The answers go to it.
   CLoginDlg* LoginDlg() const;
   void SetLoginDlg(CLoginDlg* dlg);
-  // Forgets dlg if it is the one registered (a later dialog stays).
+  // Forgets dlg wherever it stands: an older dialog still open gets the
+  // answers again, a newer one keeps them.
   void ClearLoginDlg(const CLoginDlg* dlg);
+
+  // GUI thread. Whether a lock screen is up (RunLockScreen); a second lock
+  // is refused meanwhile.
+  bool IsLocked() const { return m_bLocked; }
+  void SetLocked(bool locked) { m_bLocked = locked; }
 
   // GUI thread. The open disclaimer, or null.
   CMZTKDlg* Disclaimer() const;
@@ -47,10 +56,13 @@ class CLoginWindows {
   bool IsLoginDlgOpen() const { return m_loginOpen.load(std::memory_order_acquire); }
 
  private:
-  // Guarded pointers: a dialog deleted elsewhere reads as none.
-  QPointer<CLoginDlg> m_loginDlg;
+  void DropClosed();
+
+  // Oldest first. Guarded pointers: a dialog deleted elsewhere reads as none.
+  std::vector<QPointer<CLoginDlg>> m_loginDlgs;
   QPointer<CMZTKDlg> m_disclaimer;
-  // Follows m_loginDlg for the link, which must not touch the pointer.
+  // Follows m_loginDlgs for the link, which must not touch the pointers.
   std::atomic<bool> m_loginOpen{false};
+  bool m_bLocked = false;
   IBackOfficeLink* m_link = nullptr;
 };

@@ -37,18 +37,32 @@ CStatusPane* CStatusPaneHelper::AddIconPane(int id, int iconId, const QString& t
   return pane;
 }
 
+// A pane set to what it shows already draws nothing: the clocks are set
+// twice a second, the link icon with every market-data state.
 void CStatusPaneHelper::SetPaneText(CStatusPane* pane, const QString& text, const QString& tooltip) {
   if (pane == nullptr) return;
-  pane->setText(text);
-  pane->setToolTip(tooltip);
+  if (pane->text() != text || pane->GetIconID() != 0) {
+    pane->setText(text);
+    pane->SetIconID(0);
+  }
+  if (pane->toolTip() != tooltip) pane->setToolTip(tooltip);
 }
 
 void CStatusPaneHelper::SetPaneIcon(CStatusPane* pane, int iconId, const QString& tooltip) {
   if (pane == nullptr) return;
-  pane->setText(QString());
-  pane->setPixmap(KestrumPixmap(iconId, 16));
-  pane->SetIconID(iconId);
-  pane->setToolTip(tooltip);
+  if (pane->GetIconID() != iconId || iconId == 0) {
+    pane->setText(QString());
+    pane->setPixmap(KestrumPixmap(iconId, 16));
+    pane->SetIconID(iconId);
+  }
+  if (pane->toolTip() != tooltip) pane->setToolTip(tooltip);
+}
+
+void CStatusPaneHelper::FixPaneSize(CStatusPane* pane, int width) {
+  if (pane == nullptr) return;
+  pane->setFixedSize(width, pane->sizeHint().height());
+  // Nothing of the bar shows through: a new text paints the pane alone.
+  pane->setAutoFillBackground(true);
 }
 
 CMySplitterWnd::CMySplitterWnd(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {

@@ -33,8 +33,14 @@ class CStatusPaneHelper {
   void Attach(QStatusBar* bar) { m_pBar = bar; }
   CStatusPane* AddTextPane(int id, const QString& text, const QString& tooltip, bool clickable);
   CStatusPane* AddIconPane(int id, int iconId, const QString& tooltip, bool clickable);
+  // Text or icon and tooltip; what the pane shows already is not set again,
+  // so it draws nothing.
   void SetPaneText(CStatusPane* pane, const QString& text, const QString& tooltip);
   void SetPaneIcon(CStatusPane* pane, int iconId, const QString& tooltip);
+  // A pane whose text changes often (a clock): its size fixed at width and
+  // the height its font needs, its background its own, so a new text
+  // repaints the pane alone, not the whole bar. Set the font first.
+  void FixPaneSize(CStatusPane* pane, int width);
 
  private:
   CStatusPane* Append(int id, bool clickable);

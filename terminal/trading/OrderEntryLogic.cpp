@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "CstValues.h"
+#include "QuoteViewLogic.h"
 
 namespace orderentry {
 
@@ -167,6 +168,27 @@ int64_t GroupUnitVolume(const std::vector<GroupCustInfo>& members) {
   int64_t sum = 0;
   for (const GroupCustInfo& m : members) sum += m.Hands;
   return sum;
+}
+
+bool IsClientAccount(const std::string& account) { return !account.empty() && account != kMarketDataUser; }
+
+PanelQuoteTexts MakePanelQuoteTexts(const CST::MarketData* quote, std::optional<int> decimals) {
+  PanelQuoteTexts t;
+  if (quote == nullptr) return t;
+  const double ask = SidePrice(quote->askprice1(), quote->askvolume1());
+  const double bid = SidePrice(quote->bidprice1(), quote->bidvolume1());
+  t.upper = FormatPrice(quote->upperlimitprice(), decimals);
+  t.ask = FormatPrice(ask, decimals);
+  t.bid = FormatPrice(bid, decimals);
+  t.lower = FormatPrice(quote->lowerlimitprice(), decimals);
+  // No volume below 0 or beside a side without a price.
+  auto volume = [](double price, int vol) {
+    const std::string text = DepthVolume(price, vol);
+    return text.empty() ? text : "/ " + text;
+  };
+  t.askVolume = volume(ask, quote->askvolume1());
+  t.bidVolume = volume(bid, quote->bidvolume1());
+  return t;
 }
 
 int64_t DialogGroupVolume(const std::vector<GroupCustInfo>* group, const std::string& volumeText) {

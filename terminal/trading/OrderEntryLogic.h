@@ -109,6 +109,11 @@ using GroupMap = std::map<std::string, std::vector<GroupCustInfo>>;
 
 // True for an account text that names a customer group ("*name").
 bool IsGroupAccount(const std::string& account);
+// The account of every market-data login: it is no client account.
+constexpr char kMarketDataUser[] = "zephtrader";
+// Whether a login's account belongs in the client-account lists: not empty
+// and not the market-data login's.
+bool IsClientAccount(const std::string& account);
 // The sum of Hands over the members.
 int64_t GroupUnitVolume(const std::vector<GroupCustInfo>& members);
 // The order dialog, when the focus leaves a group account: the group's unit
@@ -119,6 +124,22 @@ int64_t DialogGroupVolume(const std::vector<GroupCustInfo>* group, const std::st
 // above 0, else 1.
 int64_t PanelAccountVolume(const std::string& account, const std::vector<GroupCustInfo>* group,
                            const std::string& volumeText);
+
+// --- the compact panel's quote fields ---
+
+// Texts of the upper limit, best ask, best bid and lower limit prices and of
+// the two best volumes ("/ n"). Without a quote of the chosen contract all
+// are empty; without a price format (the contract is not known) so are the
+// prices; an empty side shows neither price nor volume.
+struct PanelQuoteTexts {
+  std::string upper;
+  std::string ask;
+  std::string bid;
+  std::string lower;
+  std::string askVolume;
+  std::string bidVolume;
+};
+PanelQuoteTexts MakePanelQuoteTexts(const CST::MarketData* quote, std::optional<int> decimals);
 
 // --- the figures ---
 

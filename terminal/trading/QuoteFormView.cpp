@@ -70,6 +70,8 @@ CQuoteFormView::CQuoteFormView(CGlobleData& store, CConfig& config, COrderWindow
   m_chkAutoLock = new QCheckBox(QStringLiteral("300秒以后自动锁屏"), this);
   m_chkAutoLock->setObjectName(QString::number(IDC_AUTO_LOCK));
   m_chkAutoLock->setFocusPolicy(Qt::NoFocus);
+  // The count's text changes every second: nothing under the box repaints.
+  m_chkAutoLock->setAutoFillBackground(true);
   m_timerPoll.setInterval(g_nPollMs);
   m_timerLock.setInterval(g_nLockMs);
   connect(&m_timerPoll, &QTimer::timeout, this, [this] { OnTimer(TIMER_QUOTE_POLL); });
@@ -242,18 +244,21 @@ void CQuoteFormView::AutoLockTick() {
   // The count stops one below the smallest int rather than wrap.
   const int n = std::max(m_nLockCount, INT_MIN + 1);
   SetLockText(n - 1);
-  if (n != 0) return;
+  if (n == 0) LockScreen();
+}
+
+int CQuoteFormView::LockScreen() {
+  // No count under a lock: it would open a second lock screen at 0.
+  m_timerLock.stop();
   // Every window of the program goes under the lock, as with the lock command.
   QPointer<CQuoteFormView> self(this);
   QWidget* main = window();
-  if (LockRunner())
-    LockRunner()(main);
-  else
-    RunLockScreen(m_config, m_store, m_logins, main);
-  if (self == nullptr) return;
+  const int result = LockRunner() ? LockRunner()(main) : RunLockScreen(m_config, m_store, m_logins, main);
+  if (self == nullptr) return result;
   m_timerLock.stop();
-  // Ticks during the lock counted below 0; the box shows the lock time again.
+  // The box shows the lock time again until the mouse moves.
   SetLockText(LockSeconds(m_config));
+  return result;
 }
 
 // --- messages ---

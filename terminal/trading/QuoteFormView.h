@@ -8,8 +8,9 @@
 // panel, to the five tabs, and in the compact layout to the compact order
 // panel; then the visible tab's grid shows the changes. Timer 3022 counts the
 // auto-lock down in the box's own text ("%d 秒以后自动锁屏") and locks the
-// screen on the tick that reads 0; once unlocked the box shows the lock time
-// again until the next mouse movement arms it.
+// screen on the tick that reads 0; any lock stops the count, and once
+// unlocked the box shows the lock time again until the next mouse movement
+// arms it.
 //
 // Messages: 4136 (a tab's row click, sent), 4139 (edit a tab's contract group,
 // posted) and 4140 (reload the selected tab after the group editor saved)
@@ -71,6 +72,11 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   // count with LockTime, unticked stops it.
   void OnBnClickedAutoLock();
   bool IsAutoLockTicked() const;
+  // Locks the screen (the auto-lock's zero tick and the lock command): the
+  // count stops for the lock and, once unlocked, the box shows LockTime
+  // until the next mouse movement arms it. The lock screen's result; 0 when
+  // one was up already.
+  int LockScreen();
   bool IsAutoLockRunning() const { return m_timerLock.isActive(); }
   // Seconds left before the auto-lock; the box's label only shows it.
   int LockCount() const { return m_nLockCount; }

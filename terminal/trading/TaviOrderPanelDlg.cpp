@@ -144,6 +144,9 @@ void CTaviOrderPanelDlg::OnInitDialog() {
   connect(m_cbContract, &CEntryComboBox::selectionChanged, this,
           [this] { OnContractChosen(m_cbContract->SelectedText()); });
   connect(m_cbContract, &CEntryComboBox::textTyped, this, &CTaviOrderPanelDlg::OnContractChosen);
+  // The edit's own signal: the list's refills and selections block the
+  // list's signals, not the edit's.
+  connect(m_cbContract->lineEdit(), &QLineEdit::textChanged, this, &CTaviOrderPanelDlg::ShowContractQuote);
   connect(m_spinPrice, &CSpinArrows::stepped, this, &CTaviOrderPanelDlg::OnPriceSpin);
   connect(m_spinVolume, &CSpinArrows::stepped, this, &CTaviOrderPanelDlg::OnVolumeSpin);
   for (CHandStatic* field : {m_stUpper, m_stAsk, m_stBid, m_stLower})
@@ -201,6 +204,8 @@ void CTaviOrderPanelDlg::Layout() {
 // --- lists, quotes and the store's messages ---
 
 void CTaviOrderPanelDlg::AddAccount(const QString& account) {
+  // The frame hands in every login's account, the market data's too.
+  if (!IsClientAccount(ToGbk(account))) return;
   if (!m_cbAccount->HasItem(account)) m_cbAccount->AddSortedItem(account);
 }
 
@@ -216,26 +221,33 @@ void CTaviOrderPanelDlg::SetPriceFormat(std::optional<int> decimals) {
   m_strPriceFormat = decimals ? QStringLiteral("%0.") + QString::number(*decimals) + QLatin1Char('f') : QString();
 }
 
-void CTaviOrderPanelDlg::ClearQuote() {
-  for (QLabel* field :
-       std::initializer_list<QLabel*>{m_stUpper, m_stAsk, m_stBid, m_stLower, m_stAskVolume, m_stBidVolume})
-    field->clear();
-}
+void CTaviOrderPanelDlg::ClearQuote() { ShowQuoteTexts(PanelQuoteTexts()); }
 
 void CTaviOrderPanelDlg::ShowQuote(const CST::MarketData& q) {
-  auto price = [this](double v) { return QString::fromStdString(FormatPrice(v, m_nPriceDecimals)); };
-  m_stUpper->setText(price(q.upperlimitprice()));
-  // An empty side shows no price, so that a click cannot copy one.
-  m_stAsk->setText(price(SidePrice(q.askprice1(), q.askvolume1())));
-  m_stBid->setText(price(SidePrice(q.bidprice1(), q.bidvolume1())));
-  m_stLower->setText(price(q.lowerlimitprice()));
-  // No volume below 0 or beside a side without a price.
-  auto volume = [](double price, int vol) {
-    const std::string text = DepthVolume(price, vol);
-    return text.empty() ? QString() : QStringLiteral("/ ") + QString::fromStdString(text);
-  };
-  m_stAskVolume->setText(volume(SidePrice(q.askprice1(), q.askvolume1()), q.askvolume1()));
-  m_stBidVolume->setText(volume(SidePrice(q.bidprice1(), q.bidvolume1()), q.bidvolume1()));
+  ShowQuoteTexts(MakePanelQuoteTexts(&q, m_nPriceDecimals));
+}
+
+void CTaviOrderPanelDlg::ShowQuoteTexts(const PanelQuoteTexts& t) {
+  m_stUpper->setText(QString::fromStdString(t.upper));
+  m_stAsk->setText(QString::fromStdString(t.ask));
+  m_stBid->setText(QString::fromStdString(t.bid));
+  m_stLower->setText(QString::fromStdString(t.lower));
+  m_stAskVolume->setText(QString::fromStdString(t.askVolume));
+  m_stBidVolume->setText(QString::fromStdString(t.bidVolume));
+}
+
+void CTaviOrderPanelDlg::ShowContractQuote() {
+  // Whatever changed the contract field (typing, choosing, a quote click,
+  // the clearing after a send): the figures are the new text's, from the
+  // store's latest quote, since the feed may send no other for a while.
+  const QString contract = m_cbContract->currentText();
+  const auto known = m_entry.FindContract(contract);
+  SetPriceFormat(known ? std::optional<int>(known->decimal()) : std::nullopt);
+  CST::MarketData quote;
+  if (!contract.isEmpty() && m_entry.Store().FindQuote(ToGbk(contract), &quote))
+    ShowQuote(quote);
+  else
+    ClearQuote();
 }
 
 void CTaviOrderPanelDlg::UpdateQuote(const CST::MarketData& quote) {
@@ -246,18 +258,14 @@ void CTaviOrderPanelDlg::UpdateQuote(const CST::MarketData& quote) {
 void CTaviOrderPanelDlg::SetContract(const QString& contract) {
   if (contract.isEmpty()) return;
   SelectContract(contract);
-  if (const auto known = m_entry.FindContract(contract)) SetPriceFormat(known->decimal());
-  CST::MarketData quote;
-  if (m_entry.Store().FindQuote(ToGbk(contract), &quote))
-    ShowQuote(quote);
-  else
-    ClearQuote();
+  // Also when the text stayed: the store may hold a newer quote.
+  ShowContractQuote();
   RefreshFigures();
 }
 
-void CTaviOrderPanelDlg::OnContractChosen(const QString& contract) {
+void CTaviOrderPanelDlg::OnContractChosen(const QString&) {
   m_editPrice->clear();
-  if (const auto known = m_entry.FindContract(contract)) SetPriceFormat(known->decimal());
+  // The format and the quote fields follow the field's text already.
   // An empty price field raises no change of its own.
   RefreshFigures();
 }

@@ -38,8 +38,12 @@ class CTaviOrderPanelDlg : public orderentry::COrderEntryDlgBase {
   // Creates the window as a child of host (OnInitDialog).
   bool Create(QWidget* host);
 
+  // Lists a client account once; the market-data login's is not listed.
   void AddAccount(const QString& account);
   void RefreshContractList();
+  // The quote fields show the quotes of the contract field's text only; they
+  // follow that text as it changes, from the store's latest quote (empty
+  // without one).
   void UpdateQuote(const CST::MarketData& quote);
   void SetContract(const QString& contract);
   // A quote click: the contract becomes the panel's (list item, price format
@@ -97,7 +101,10 @@ class CTaviOrderPanelDlg : public orderentry::COrderEntryDlgBase {
   void OnLeaveAccount();
   void SetPriceFormat(std::optional<int> decimals);
   void ShowQuote(const CST::MarketData& quote);
+  void ShowQuoteTexts(const orderentry::PanelQuoteTexts& texts);
   void ClearQuote();
+  // The format and quote fields of the contract field's text.
+  void ShowContractQuote();
   // Focus after a quote click or a send, by the settings' position.
   void FocusByPosition(int position);
 

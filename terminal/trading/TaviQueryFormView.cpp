@@ -11,6 +11,7 @@
 #include "Config.h"
 #include "GbkText.h"
 #include "GlobleData.h"
+#include "OrderEntryLogic.h"
 #include "OrderWindows.h"
 #include "ReturnRows.h"
 #include "TaviOrderPanelDlg.h"
@@ -183,7 +184,9 @@ void CTaviQueryFormView::resizeEvent(QResizeEvent* event) {
 }
 
 void CTaviQueryFormView::AddAccount(const QString& account) {
-  if (m_cbAccount == nullptr) return;
+  // The frame hands in every login's account; the market data's would be
+  // listed first and chosen, and its queries refused.
+  if (m_cbAccount == nullptr || !orderentry::IsClientAccount(ToGbk(account))) return;
   if (m_cbAccount->findText(account, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) return;
   int at = 0;
   while (at < m_cbAccount->count() && m_cbAccount->itemText(at) < account) ++at;

@@ -102,8 +102,9 @@ class CTaviQueryFormView : public QWidget {
 
   // Makes the pages and the tabs and puts the account box in the header.
   void OnInitialUpdate();
-  // Lists an account once (sorted), selects the first when none is, and
-  // hands the selected account to both pages.
+  // Lists a client account once (sorted), selects the first when none is,
+  // and hands the selected account to both pages. The market-data login's
+  // account is not listed.
   void AddAccount(const QString& account);
   void OnSelChangeAccount();
 

@@ -23,6 +23,7 @@ class SimExchangeTest : public ::testing::Test {
     sim::SimServer::Config config;
     config.exchange.dataDir = KESTRUM_SIM_DATA;
     config.exchange.runMarket = false;
+    Configure(config);
     std::string error;
     server = sim::SimServer::Start(config, &error);
     ASSERT_NE(nullptr, server) << error;
@@ -32,6 +33,9 @@ class SimExchangeTest : public ::testing::Test {
     api.Release();
     server.reset();
   }
+
+  // Changes the market a test starts with.
+  virtual void Configure(sim::SimServer::Config&) {}
 
   // A login of one of the sample market's accounts.
   CST::ReqLogin LoginOf(const std::string& account) const {

@@ -22,18 +22,34 @@ const char* const kShippedXml[] = {"tradeaddressconfig.xml",     "loginconfig.xm
 
 std::string ShippedDir() { return std::string(KESTRUM_SOURCE_DIR) + "/terminal/res/config/"; }
 
-// Exit status of the program with these arguments, or -1 when it did not exit.
-int RunTool(const std::vector<std::string>& args) {
+// Exit status of the program with these arguments, or -1 when it did not
+// exit. output, when given, gets what it wrote on stdout and stderr.
+int RunTool(const std::vector<std::string>& args, std::string* output = nullptr) {
   std::vector<char*> argv;
   std::string program = KESTRUM_DEMO_CONFIG;
   argv.push_back(&program[0]);
   std::vector<std::string> copy = args;
   for (std::string& a : copy) argv.push_back(&a[0]);
   argv.push_back(nullptr);
+  int out[2] = {-1, -1};
+  if (output != nullptr && pipe(out) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
+    if (output != nullptr) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      close(out[1]);
+    }
     execv(argv[0], argv.data());
     _exit(127);
+  }
+  if (output != nullptr) {
+    close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(n));
+    close(out[0]);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -124,6 +140,22 @@ TEST_F(DemoConfig, SecondRunChangesNothing) {
   ASSERT_EQ(RunTool({dir_}), 0);
   ExpectSame(accounts, Stamp(Path("batchloginconfig.dat")), "batchloginconfig.dat");
   ExpectSame(groups, Stamp(Path("BatchOrderConfig.xml")), "BatchOrderConfig.xml");
+}
+
+// A new folder has no account list: that is what a first run is for, and the
+// tool says so without a word of a fault; a later run does not say it again.
+TEST_F(DemoConfig, FirstRunReadsAsTheNormalCase) {
+  CopyShipped();
+  std::string first;
+  ASSERT_EQ(RunTool({dir_}, &first), 0);
+  EXPECT_NE(first.find("holds no client-account list yet (a first run): a new one is written"), std::string::npos)
+      << first;
+  for (const char* fault : {"missing", "starts empty"}) EXPECT_EQ(first.find(fault), std::string::npos) << first;
+  EXPECT_NE(first.find("20 client account(s) and 1 customer group(s) added"), std::string::npos) << first;
+  std::string second;
+  ASSERT_EQ(RunTool({dir_}, &second), 0);
+  EXPECT_EQ(second.find("first run"), std::string::npos) << second;
+  EXPECT_NE(second.find("0 client account(s) and 0 customer group(s) added"), std::string::npos) << second;
 }
 
 TEST_F(DemoConfig, KeepsWhatIsAlreadyOnFile) {

@@ -23,6 +23,14 @@ inline sim::SimServer::Config SampleMarket() {
   return config;
 }
 
+// The same market with each exchange numbering its orders on its own
+// (sim::Options::perExchangeNumbers): SHFE #N and DCE #N at once.
+inline sim::SimServer::Config SampleMarketPerExchange() {
+  sim::SimServer::Config config = SampleMarket();
+  config.exchange.perExchangeNumbers = true;
+  return config;
+}
+
 // One exchange for a test (or a test program). Stop ends the process's store
 // sessions before the exchange goes, so that no session outlives its front;
 // the waits come back when the object goes.

@@ -18,6 +18,7 @@
 #include "CTComReportControl.h"
 #include "CTComVirtualRecord.h"
 #include "CoreMessages.h"
+#include "GridSortTestSupport.h"
 #include "MainFrame.h"
 #include "QueryContractDlgItem.h"
 #include "QueryDealDlgItem.h"
@@ -631,6 +632,70 @@ TEST_F(QueryInfoDlgTest, PositionPageQueriesAndTotalsAnswers) {
   EXPECT_EQ(boxes[0].text, QStringLiteral("查询持仓失败，原因:客户未登录!"));
   EXPECT_EQ(boxes[0].caption, QStringLiteral("Kestrum"));
   EXPECT_EQ(boxes[0].type, unsigned(MB_OK | MB_ICONEXCLAMATION));
+}
+
+// The totals row as the report shows it: the three profit columns hold the
+// sums of the rows above, the average prices nothing; the rows stand by
+// account as the arrow on "客户号" says.
+TEST_F(QueryInfoDlgTest, PositionTotalsShowTheProfitSumsAndNoAveragePrices) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Account("80010001");
+  records->Account("80010002");
+  records->Contract("rb2410", "SHFE", 10);
+  records->Quote("rb2410", 3450);
+  ShowActive(2);
+  CQueryPositionDlgItem* page = d.PositionPage();
+  Click(IDC_QUERY_BUTTON);
+  auto position = [](const std::string& account, const std::string& bs, double hold, double drop) {
+    CST::PositionData p;
+    p.set_account_no(account);
+    p.set_contract("rb2410");
+    p.set_exch("SHFE");
+    p.set_bs_flag(bs);
+    p.set_sh_flag("0");
+    p.set_total_position(2);
+    p.set_open_cost(70000);
+    p.set_position_cost(70000);
+    p.set_hold_profit(hold);
+    p.set_drop_profit(drop);
+    return p;
+  };
+  const CST::PositionData rows[] = {position("80010002", "0", -12000, 300.5), position("80010001", "1", 900, -0.5),
+                                    position("80010001", "0", 0, 0)};
+  for (size_t i = 0; i < 3; ++i) page->AddPositionRow(&rows[i], i != 1);
+  Settle();
+  CCTComGridCtrl& grid = page->Grid();
+  CCTComVirtualRecord* model = grid.GetRecord();
+  ASSERT_EQ(model->rowCount(), 4);
+  // The report's column of a caption and the shown text of a row there.
+  auto column = [&](const char* caption) {
+    const std::vector<Grid_Item_tag>& items = grid.GetLayout().vecItems;
+    for (size_t k = 0; k < items.size(); ++k)
+      if (items[k].strCaption == ToGbk(QString::fromUtf8(caption))) return static_cast<int>(k);
+    ADD_FAILURE() << caption;
+    return 0;
+  };
+  auto shown = [&](int row, const char* caption) { return model->data(model->index(row, column(caption))).toString(); };
+  EXPECT_EQ(shown(3, "客户号"), QStringLiteral("合计"));
+  for (const char* caption : {"持仓盈亏", "浮动盈亏", "平仓盈亏"}) {
+    double sum = 0;
+    for (int r = 0; r < 3; ++r) sum += shown(r, caption).toDouble();
+    EXPECT_EQ(shown(3, caption), QString::number(sum, 'f', 2)) << caption;
+  }
+  EXPECT_EQ(shown(3, "持仓盈亏"), QStringLiteral("-11100.00"));
+  EXPECT_EQ(shown(3, "浮动盈亏"), QStringLiteral("-1000.00"));  // -1000, +1000, -1000
+  EXPECT_EQ(shown(3, "平仓盈亏"), QStringLiteral("300.00"));
+  for (const char* caption : {"买开均价", "卖开均价", "买持均价", "卖持均价"}) {
+    EXPECT_EQ(shown(3, caption), QString()) << caption;
+    EXPECT_EQ(shown(0, caption).isEmpty(), false) << caption;
+  }
+  EXPECT_EQ(shown(3, "买持仓"), QStringLiteral("4"));
+  // Sorted by account, ascending, as the arrow shows.
+  EXPECT_EQ(Column(grid, 1), (std::vector<QString>{"80010001", "80010001", "80010002", "合计"}));
+  QHeaderView* header = grid.GetReportCtrl()->horizontalHeader();
+  EXPECT_EQ(GridSortArrowOnScreen(header, column("客户号")), '^');
+  EXPECT_EQ(GridSortArrowOnScreen(header, column("合约")), ' ');
+  SavePicture("query-position-totals.png");
 }
 
 TEST_F(QueryInfoDlgTest, FundPageTotalsAfterEveryAccountAnswered) {

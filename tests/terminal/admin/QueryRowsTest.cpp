@@ -380,6 +380,43 @@ TEST(QueryPositions, TotalsCountEachRowOnce) {
   EXPECT_FALSE(rows.HasRows());
 }
 
+// The profits add up like the volumes; the average prices stay empty.
+TEST(QueryPositions, TotalsSumTheProfitsAndLeaveTheAveragePricesEmpty) {
+  struct Figures {
+    const char* account;
+    const char* bs;
+    double holdProfit;
+    double dropProfit;
+    double last;  // the floating profit follows from it
+  } rows[] = {
+      {"A", "0", -12000, 300.5, 3450},  // bought at 3500: -1000.00
+      {"B", "1", 900, -0.5, 3450},      // sold at 3500: 1000.00
+      {"C", "0", 0, 0, 3600},           // 2000.00
+  };
+  CPositionRows positions;
+  double hold = 0, floating = 0, drop = 0;
+  for (const Figures& f : rows) {
+    CST::PositionData p = Position(f.account, "rb2410", f.bs, 2, 70000);
+    p.set_hold_profit(f.holdProfit);
+    p.set_drop_profit(f.dropProfit);
+    const QueryRow row = positions.Add(p, 10, true, f.last, "");
+    hold += row.cells[14].dValue;
+    floating += row.cells[15].dValue;
+    drop += row.cells[16].dValue;
+  }
+  EXPECT_DOUBLE_EQ(floating, 2000);
+  const QueryRow total = positions.TotalRow();
+  EXPECT_EQ(Cell(total, 15), QString::number(hold, 'f', 2));
+  EXPECT_EQ(Cell(total, 15), QStringLiteral("-11100.00"));
+  EXPECT_EQ(Cell(total, 16), QStringLiteral("2000.00"));
+  EXPECT_EQ(Cell(total, 17), QString::number(drop, 'f', 2));
+  EXPECT_EQ(Cell(total, 17), QStringLiteral("300.00"));
+  for (size_t column : {11, 12, 13, 14}) {
+    EXPECT_EQ(total.cells[column - 1].cType, 'C') << column;
+    EXPECT_EQ(Cell(total, column), QString()) << column;
+  }
+}
+
 TEST(QueryPositions, FilterByTheBoxes) {
   const CST::PositionData p = Position("A", "rb2410", "0", 1, 1);
   const struct {

@@ -2,6 +2,7 @@
 // password command, against the simulator's back office.
 #include <QAction>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,7 +14,9 @@
 #include "LoginTestSupport.h"
 #include "MZTKDlg.h"
 #include "MainFrame.h"
+#include "QuoteFormView.h"
 #include "RZImportentNoticeDlg.h"
+#include "TestSeams.h"
 
 namespace {
 
@@ -257,6 +260,106 @@ TEST_F(MainFrameLoginTest, ClosingTheLockScreenEndsTheProgramWithReportAndSettin
   EXPECT_TRUE(QFileInfo::exists(loginFile)) << "settings saved";
   EXPECT_TRUE(Until([&] { return server.MaxBatchNo(kTrader) == 7; })) << "exit report sent";
 }
+
+// The auto-lock count at 20 ms a second, a lock time of 10 s.
+class OneLockScreen : public MainFrameLoginTest, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    periods.Set({0, 20});
+    CConfigManager::instance()->m_SystemParametorSet.set_locktime(10);
+    MainFrameLoginTest::SetUp();
+  }
+  static int LockScreens() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<CLoginDlg*>(w) != nullptr && w->isVisible();
+    return n;
+  }
+  ScopedTimerPeriods periods;
+};
+
+// A lock by hand while the count runs (true), or the count's lock and then
+// the lock command: one lock screen, no count under it, the frame hidden
+// until the right password opens it, and the box back at the lock time.
+TEST_P(OneLockScreen, WhateverLocksFirstTheOtherOpensNoSecond) {
+  const bool byHand = GetParam();
+  frame->showMaximized();
+  ASSERT_TRUE(LogInDirectly());
+  CQuoteFormView* view = frame->m_pQuoteView;
+  ASSERT_NE(view, nullptr);
+  PostWindowMessage<WM_USER_ACTIVITY>(frame->GetSafeHwnd(), 0, 0);  // a mouse movement arms the count
+  ASSERT_TRUE(Until([&] { return view->IsAutoLockRunning(); }));
+
+  // What happens under the lock, seen every 5 ms.
+  int most = 0;
+  bool shownUnderLock = false;
+  bool unlocked = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const int open = LockScreens();
+    most = std::max(most, open);
+    shownUnderLock = shownUnderLock || (open > 0 && frame->isVisible());
+  });
+  watch.start(5);
+  // An outer lock screen that never opens must not hang the test.
+  bool stuck = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    stuck = true;
+    while (CLoginDlg* dlg = qobject_cast<CLoginDlg*>(QApplication::activeModalWidget())) dlg->QDialog::done(0);
+  });
+
+  bool countUnderLock = true;
+  QElapsedTimer locked;
+  ModalScript script;
+  script.On<CLoginDlg>([&](CLoginDlg& dlg) {
+    EXPECT_TRUE(dlg.m_bLockMode);
+    locked.start();
+    countUnderLock = view->IsAutoLockRunning();
+    PostWindowMessage<WM_USER_ACTIVITY>(frame->GetSafeHwnd(), 0, 0);  // refused under the lock
+    if (!byHand) frame->OnMenuLock();                                 // the lock command on a locked screen
+  });
+  // The count would have passed 0 twice over.
+  script.Then([&] { return locked.elapsed() > 400; },
+              [&] {
+                countUnderLock = countUnderLock || view->IsAutoLockRunning();
+                CLoginDlg* top = qobject_cast<CLoginDlg*>(QApplication::activeModalWidget());
+                ASSERT_NE(top, nullptr);
+                Type(top->PasswordEdit(), QString::fromUtf8(kPassword));
+                Click(*top, 1018);
+              });
+  script.Start();
+  watchdog.start(15000);
+  if (byHand) {
+    // Part-way through the count.
+    ASSERT_TRUE(Until([&] { return view->LockCount() <= 8; }));
+    frame->CommandAction(ID_MENU_LOCK)->trigger();
+  }
+  // The count's own lock opens in here.
+  unlocked = Until([&] { return script.Done() && LockScreens() == 0; });
+  watchdog.stop();
+  watch.stop();
+  EXPECT_TRUE(unlocked);
+  EXPECT_FALSE(stuck) << "a lock screen stayed after the right password";
+  EXPECT_EQ(most, 1) << "lock screens at once";
+  EXPECT_FALSE(shownUnderLock) << "the frame showed while a lock screen was up";
+  EXPECT_FALSE(countUnderLock) << "the count ran under the lock";
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->LoginWindows().LoginDlg(), nullptr);
+  EXPECT_FALSE(frame->LoginWindows().IsLocked());
+  // The lock time until the mouse moves; then the count runs again.
+  EXPECT_FALSE(view->IsAutoLockRunning());
+  EXPECT_EQ(view->AutoLockBox()->text(), QStringLiteral("10 秒以后自动锁屏"));
+  PostWindowMessage<WM_USER_ACTIVITY>(frame->GetSafeHwnd(), 0, 0);
+  PumpMessages();
+  EXPECT_TRUE(view->IsAutoLockRunning());
+  QTest::mouseClick(view->AutoLockBox(), Qt::LeftButton);  // no more locks in this test
+  EXPECT_FALSE(view->IsAutoLockRunning());
+  EXPECT_FALSE(frame->IsClosing());
+  EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByHandOrByTheCount, OneLockScreen, testing::Bool());
 
 TEST_F(MainFrameLoginTest, PasswordCommandGetsItsAnswerWhileOpenAndDropsLaterOnes) {
   ASSERT_TRUE(LogInDirectly());

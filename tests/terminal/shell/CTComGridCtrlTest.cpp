@@ -29,6 +29,7 @@
 #include "CTComReportControl.h"
 #include "CTComVirtualRecord.h"
 #include "GbkText.h"
+#include "GridSortTestSupport.h"
 #include "GridWheelTestSupport.h"
 #include "ShellTestSupport.h"
 #include "TGridColumeConfig.h"
@@ -605,14 +606,15 @@ TEST_F(GridCtrlTest, HeaderClicksSortDescendingThenAscendingAndTheFocusStaysOnIt
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionPoint(report, 2));  // 数量
   EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"k0", "k3", "k2", "k1", "k4"}));
   EXPECT_EQ(grid->GetSortColumn(), 2);
-  // Replacing a row keeps it where the sort put it; a new row goes on top.
+  // Replacing a row keeps it where the sort put it; a new row is sorted in,
+  // ahead of its equals when it comes on top.
   auto again = Order("1", 100, 100);
   grid->SetRow("k1", again, 1);
   auto fresh = Order("9", 0, 0);
   grid->SetRow("new", fresh, 1);
   grid->Rebuild(0);
-  EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"new", "k0", "k3", "k2", "k1", "k4"}));
-  EXPECT_EQ(grid->GetFocusedRowIndex(), 4);
+  EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"k0", "k3", "k2", "k1", "new", "k4"}));
+  EXPECT_EQ(grid->GetFocusedRowIndex(), 3);
   // An unknown caption sorts by the last column again.
   grid->SortByColumn("nope", 0);
   EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"new", "k4", "k3", "k2", "k0", "k1"}));
@@ -625,6 +627,70 @@ TEST_F(GridCtrlTest, HeaderClicksSortDescendingThenAscendingAndTheFocusStaysOnIt
   QTest::mouseClick(plain->GetReportCtrl()->horizontalHeader()->viewport(), Qt::LeftButton, {},
                     SectionPoint(plain->GetReportCtrl(), 1));
   EXPECT_EQ(Column(*plain, 0), (std::vector<std::string>{"k0", "k1", "k2"}));
+}
+
+// The arrow shows the order the rows are in, after clicks and after an
+// owner's own sort; a row added while sorted lands in its place, on screen.
+TEST_F(GridCtrlTest, TheArrowShowsTheRowsOrderAndNewRowsAreSortedIn) {
+  auto owner = MakeOwner(460, 260);
+  auto grid = MakeGrid(owner.get());
+  const double prices[] = {5, 9, 1, 7};
+  for (int i = 0; i < 4; ++i) {
+    auto cells = Order(std::to_string(i), prices[i], 10 - i);
+    grid->SetRow("k" + std::to_string(i), cells, 1);
+  }
+  grid->Rebuild(0);
+  CCTComReportControl* report = grid->GetReportCtrl();
+  QHeaderView* header = report->horizontalHeader();
+  // The price column's logical index and its shown cells, top to bottom.
+  const int price = 1;
+  auto shown = [&] {
+    QCoreApplication::processEvents();
+    std::vector<QString> texts;
+    for (int r = 0; r < grid->GetRowCount(); ++r) texts.push_back(Cell(*grid, r, price));
+    return texts;
+  };
+  EXPECT_EQ(GridSortArrowOnScreen(header, price), ' ');
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionPoint(report, header->visualIndex(price)));
+  EXPECT_EQ(shown(), (std::vector<QString>{"9.00", "7.00", "5.00", "1.00"}));
+  EXPECT_EQ(GridSortArrowOnScreen(header, price), 'v');
+  EXPECT_EQ(GridSortArrowOnScreen(header, 2), ' ');
+  // New rows, on top or at the bottom, land in their places.
+  auto six = Order("6", 6, 1);
+  grid->SetRow("k6", six, 1);
+  auto zero = Order("7", 0, 1);
+  grid->SetRow("k7", zero, 0);
+  auto top = Order("8", 99, 1);
+  grid->SetRow("k8", top, 1);
+  grid->Rebuild(0);
+  EXPECT_EQ(shown(), (std::vector<QString>{"99.00", "9.00", "7.00", "6.00", "5.00", "1.00", "0.00"}));
+
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionPoint(report, header->visualIndex(price)));
+  EXPECT_EQ(shown(), (std::vector<QString>{"0.00", "1.00", "5.00", "6.00", "7.00", "9.00", "99.00"}));
+  EXPECT_EQ(GridSortArrowOnScreen(header, price), '^');
+  auto eight = Order("9", 8, 1);
+  grid->SetRow("k9", eight, 1);
+  grid->Rebuild(0);
+  EXPECT_EQ(shown(), (std::vector<QString>{"0.00", "1.00", "5.00", "6.00", "7.00", "8.00", "9.00", "99.00"}));
+
+  // An owner's sort moves the arrow to its column, and a click there then
+  // reverses that order.
+  grid->SortByColumn(G("数量"), 0);
+  EXPECT_EQ(GridSortArrowOnScreen(header, price), ' ');
+  EXPECT_EQ(GridSortArrowOnScreen(header, 2), '^');
+  EXPECT_EQ(Cell(*grid, 0, 2), "1");
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionPoint(report, header->visualIndex(2)));
+  EXPECT_EQ(GridSortArrowOnScreen(header, 2), 'v');
+  EXPECT_EQ(Cell(*grid, 0, 2), "10");
+  // Emptying the grid keeps the sort: a new answer comes in sorted.
+  grid->DeleteAllRows();
+  for (int q : {3, 8, 5}) {
+    auto cells = Order(std::to_string(q), 1, q);
+    grid->SetRow("q" + std::to_string(q), cells, 1);
+  }
+  grid->Rebuild(0);
+  EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"q8", "q5", "q3"}));
+  EXPECT_EQ(GridSortArrowOnScreen(header, 2), 'v');
 }
 
 // The layout applied again (restore defaults, table settings) keeps the sort:

@@ -171,12 +171,70 @@ TEST(GridRowsTest, RowsGoOnTopOrBottomAndKeepTheirPlaceWhenReplaced) {
   EXPECT_FALSE(store.StructureChanged());
   Put(store, "a", {Num(5)});
   EXPECT_EQ(store.ChangedRows(), (std::vector<size_t>{1, 2}));
-  // New rows after a sort are not sorted in.
+  // A new row after a sort is sorted in.
   Put(store, "d", {Num(0)}, false);
   EXPECT_TRUE(store.StructureChanged());
-  EXPECT_EQ(Keys(store), (std::vector<std::string>{"b", "c", "a", "d"}));
-  EXPECT_EQ(store.IndexOf("a"), 2);
+  EXPECT_EQ(Keys(store), (std::vector<std::string>{"d", "b", "c", "a"}));
+  EXPECT_EQ(store.IndexOf("a"), 3);
   EXPECT_EQ(store.IndexOf("zz"), -1);
+}
+
+TEST(GridRowsTest, NewRowsTakeTheirSortedPlaceOnceSorted) {
+  struct Case {
+    const char* name;
+    bool sorted;
+    bool descending;
+    bool top;
+    std::vector<Grid_Cell_tag> cells;  // the new row "n"
+    std::vector<std::string> keys;
+  } cases[] = {
+      // Rows a=1, b=3, c=3, d=5 (and e without the cell).
+      {"not sorted, top", false, false, true, {Num(4)}, {"n", "a", "b", "c", "d", "e"}},
+      {"not sorted, bottom", false, false, false, {Num(4)}, {"a", "b", "c", "d", "e", "n"}},
+      {"ascending, middle", true, false, true, {Num(4)}, {"a", "b", "c", "n", "d", "e"}},
+      {"ascending, smallest", true, false, false, {Num(0)}, {"n", "a", "b", "c", "d", "e"}},
+      {"ascending, largest", true, false, true, {Num(9)}, {"a", "b", "c", "d", "n", "e"}},
+      {"ascending, equal, top", true, false, true, {Num(3)}, {"a", "n", "b", "c", "d", "e"}},
+      {"ascending, equal, bottom", true, false, false, {Num(3)}, {"a", "b", "c", "n", "d", "e"}},
+      {"descending, middle", true, true, false, {Num(2)}, {"d", "b", "c", "n", "a", "e"}},
+      {"descending, largest", true, true, false, {Num(9)}, {"n", "d", "b", "c", "a", "e"}},
+      {"descending, equal, top", true, true, true, {Num(3)}, {"d", "n", "b", "c", "a", "e"}},
+      {"descending, equal, bottom", true, true, false, {Num(3)}, {"d", "b", "c", "n", "a", "e"}},
+      {"without the cell, with its like", true, true, true, {}, {"d", "b", "c", "a", "n", "e"}},
+      {"a text among numbers", true, false, false, {Text("x")}, {"n", "a", "b", "c", "d", "e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGridRowStore store;
+    Put(store, "a", {Num(1)}, false);
+    Put(store, "b", {Num(3)}, false);
+    Put(store, "c", {Num(3)}, false);
+    Put(store, "d", {Num(5)}, false);
+    Put(store, "e", {}, false);
+    if (c.sorted) store.Sort(1, c.descending);
+    EXPECT_EQ(store.IsSorted(), c.sorted);
+    store.SetFocusIndex(static_cast<int>(store.Size()) - 1);  // e
+    Put(store, "n", c.cells, c.top);
+    EXPECT_EQ(Keys(store), c.keys);
+    for (size_t i = 0; i < store.Size(); ++i) EXPECT_EQ(store.IndexOf(*store.KeyAt(i)), static_cast<int>(i)) << i;
+    EXPECT_EQ(*store.KeyAt(static_cast<size_t>(store.FocusIndex())), "e");
+  }
+  // The sort outlives emptying the rows: the next answer is sorted in too.
+  CGridRowStore store;
+  store.Sort(1, true);
+  store.DeleteAllRows();
+  for (double v : {2.0, 7.0, 1.0, 7.0, 4.0})
+    Put(store, std::to_string(static_cast<int>(v * 10)) + "/" + std::to_string(store.Size()), {Num(v)}, true);
+  std::vector<double> values;
+  for (size_t i = 0; i < store.Size(); ++i) values.push_back((*store.RowAt(i))[1].dValue);
+  EXPECT_EQ(values, (std::vector<double>{7, 7, 4, 2, 1}));
+  // A replaced row keeps its place even when its value moved.
+  Put(store, "10/2", {Num(100)}, true);
+  EXPECT_EQ(store.IndexOf("10/2"), 4);
+  // Rows out of order since then still give every new row a place.
+  for (int i = 0; i < 50; ++i) Put(store, "r" + std::to_string(i), {Num((i * 37) % 11)}, i % 2 == 0);
+  EXPECT_EQ(store.Size(), 55u);
+  for (size_t i = 0; i < store.Size(); ++i) EXPECT_EQ(store.IndexOf(*store.KeyAt(i)), static_cast<int>(i)) << i;
 }
 
 TEST(GridRowsTest, TheFocusFollowsItsRow) {

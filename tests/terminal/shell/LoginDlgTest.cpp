@@ -385,6 +385,39 @@ TEST_F(LoginDlgTest, LinkPostsTheAnswerOnlyWhileALoginDialogIsOpen) {
   EXPECT_EQ(boxes.size(), 1u);
 }
 
+// Two login dialogs open at once (the newer on top): the answer goes to the
+// newer; once it closes, the older one hears the answers again, whichever of
+// the two closes first.
+TEST_F(LoginDlgTest, AnAnswerReachesTheNewestOpenDialogAndTheOlderOnceTheNewerCloses) {
+  CBackOfficeLinkAdapter state(Cfg(), Store(), *logins);
+  CConnectZephSvrSpi link(nullptr, Cfg(), Store(), state);
+  for (const bool newerClosesFirst : {true, false}) {
+    CLoginDlg older(Cfg(), Store(), *logins);
+    older.m_bLockMode = TRUE;
+    auto newer = std::make_unique<CLoginDlg>(Cfg(), Store(), *logins);
+    newer->m_bLockMode = TRUE;
+    Show(older);
+    Show(*newer);
+    EXPECT_EQ(logins->LoginDlg(), newer.get());
+    CLoginDlg* left = &older;
+    if (newerClosesFirst) {
+      newer->done(QDialog::Rejected);
+    } else {
+      older.done(QDialog::Rejected);
+      left = newer.get();
+    }
+    EXPECT_EQ(logins->LoginDlg(), left);
+    EXPECT_TRUE(logins->IsLoginDlgOpen());
+    link.OnRspLogin(0, nullptr, nullptr);
+    EXPECT_TRUE(Until([&] { return left->result() == QDialog::Accepted; })) << newerClosesFirst;
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_EQ(logins->LoginDlg(), nullptr);
+    EXPECT_FALSE(logins->IsLoginDlgOpen());
+    newer.reset();
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(LoginDlgTest, LinkThreadAsksWhileDialogsOpenAndGoForManyRounds) {
   CBackOfficeLinkAdapter state(Cfg(), Store(), *logins);
   CConnectZephSvrSpi link(nullptr, Cfg(), Store(), state);
@@ -409,6 +442,15 @@ TEST_F(LoginDlgTest, LinkThreadAsksWhileDialogsOpenAndGoForManyRounds) {
     dlg->show();
     PumpMessages();
     EXPECT_TRUE(logins->IsLoginDlgOpen());
+    if (rounds % 4 == 1) {
+      // A second dialog over the first, gone first: the first stays registered.
+      auto over = std::make_unique<CLoginDlg>(Cfg(), Store(), *logins);
+      over->show();
+      PumpMessages();
+      over.reset();
+      EXPECT_TRUE(logins->IsLoginDlgOpen());
+      EXPECT_EQ(logins->LoginDlg(), dlg.get());
+    }
     if (rounds % 3 == 0) dlg->done(QDialog::Rejected);
     dlg.reset();
     EXPECT_FALSE(logins->IsLoginDlgOpen());

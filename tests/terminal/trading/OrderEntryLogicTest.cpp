@@ -252,6 +252,51 @@ TEST(OrderGroups, VolumesWhenTheFocusLeavesTheAccount) {
   EXPECT_EQ(1, PanelAccountVolume("80010001", nullptr, "0"));
 }
 
+TEST(OrderGroups, TheMarketDataLoginIsNoClientAccount) {
+  EXPECT_TRUE(IsClientAccount("80010001"));
+  EXPECT_TRUE(IsClientAccount("*group"));
+  EXPECT_FALSE(IsClientAccount("zephtrader"));
+  EXPECT_FALSE(IsClientAccount(""));
+  EXPECT_TRUE(IsClientAccount("zephtrader2"));
+}
+
+TEST(OrderFigures, PanelQuoteFieldsOfTheChosenContractOnly) {
+  CST::MarketData q;
+  q.set_upperlimitprice(3869);
+  q.set_lowerlimitprice(3431);
+  q.set_askprice1(3651.5);
+  q.set_askvolume1(12);
+  q.set_bidprice1(3650);
+  q.set_bidvolume1(34);
+  CST::MarketData emptyAsk = q;
+  emptyAsk.set_askprice1(DBL_MAX);
+  CST::MarketData noBid = q;
+  noBid.set_bidprice1(0);
+  noBid.set_bidvolume1(0);
+  using T = PanelQuoteTexts;
+  const struct {
+    const char* what;
+    const CST::MarketData* quote;
+    std::optional<int> decimals;
+    T texts;
+  } cases[] = {
+      {"no quote", nullptr, 1, T{}},
+      {"quote", &q, 1, T{"3869.0", "3651.5", "3650.0", "3431.0", "/ 12", "/ 34"}},
+      {"no format", &q, std::nullopt, T{"", "", "", "", "/ 12", "/ 34"}},
+      {"empty ask", &emptyAsk, 0, T{"3869", "", "3650", "3431", "", "/ 34"}},
+      {"empty bid", &noBid, 0, T{"3869", "3652", "", "3431", "/ 12", ""}},
+  };
+  for (const auto& c : cases) {
+    const T t = MakePanelQuoteTexts(c.quote, c.decimals);
+    EXPECT_EQ(t.upper, c.texts.upper) << c.what;
+    EXPECT_EQ(t.ask, c.texts.ask) << c.what;
+    EXPECT_EQ(t.bid, c.texts.bid) << c.what;
+    EXPECT_EQ(t.lower, c.texts.lower) << c.what;
+    EXPECT_EQ(t.askVolume, c.texts.askVolume) << c.what;
+    EXPECT_EQ(t.bidVolume, c.texts.bidVolume) << c.what;
+  }
+}
+
 TEST(OrderFigures, DialogShowsWhatWasWorkedOutAndNoNumberForTheRest) {
   OrderVolumeInfo info;
   info.avail_fund = 1000;

@@ -261,7 +261,8 @@ TEST_F(OrderWindowsTest, AnyNonZeroCompactSettingGivesThePanel) {
   LoginState("S1", 0);
   LoginState("zephtrader", 1);
   EXPECT_TRUE(panel->m_cbAccount->HasItem("S1"));
-  EXPECT_TRUE(panel->m_cbAccount->HasItem("zephtrader"));
+  // The market-data login is no client account.
+  EXPECT_FALSE(panel->m_cbAccount->HasItem("zephtrader"));
   SendWindowMessage<WM_CONTRACT_UPDATE>(f.GetSafeHwnd(), nullptr);
   EXPECT_TRUE(panel->m_cbContract->HasItem("stub01"));
 

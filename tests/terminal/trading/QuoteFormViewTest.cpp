@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cfloat>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "CTQoTGridCtrl.h"
@@ -31,6 +32,7 @@
 #include "QuoteParentDlg.h"
 #include "QuoteViewTestSupport.h"
 #include "SimTestSupport.h"
+#include "StatusPane.h"
 #include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
 #include "front/SimServer.h"
@@ -88,6 +90,30 @@ void ExpectLockBoxInTheStrip(CQuoteFormView& view, int tabRight) {
   ASSERT_NE(bar, nullptr);
   const QRect barRect(bar->mapTo(&view, QPoint(0, 0)), bar->size());
   EXPECT_LT(barRect.right(), b.left()) << "the box covers the bar's right end";
+}
+
+// The paint events of every widget while it lives.
+class PaintCount : public QObject {
+ public:
+  PaintCount() { qApp->installEventFilter(this); }
+  ~PaintCount() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted.push_back(watched);
+    return false;
+  }
+  bool Has(const QObject* o) const { return std::find(painted.begin(), painted.end(), o) != painted.end(); }
+  std::string Names() const {
+    std::string out;
+    for (const QObject* o : painted)
+      out += std::string(o->metaObject()->className()) + " '" + o->objectName().toStdString() + "' ";
+    return out;
+  }
+  std::vector<QObject*> painted;
+};
+
+// Delivers the repaints that wait.
+void Flush() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
 class QuoteFormViewTest : public QuoteViewTest {};
@@ -295,7 +321,8 @@ TEST_F(QuoteFormViewTest, AnEmptySideAndNegativeVolumesShowNothingInTheGridAndTh
         if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 160) return true;
     return false;
   };
-  const QRect askPrice = depth->PriceRect(0).adjusted(0, 3, 0, -3), askVolume = depth->VolumeRect(0).adjusted(0, 3, 0, -3);
+  const QRect askPrice = depth->PriceRect(0).adjusted(0, 3, 0, -3),
+              askVolume = depth->VolumeRect(0).adjusted(0, 3, 0, -3);
   EXPECT_FALSE(inked(askPrice));
   EXPECT_FALSE(inked(askVolume));
   EXPECT_TRUE(inked(depth->PriceRect(2).adjusted(0, 3, 0, -3)));
@@ -349,7 +376,7 @@ TEST_F(QuoteFormViewTest, AutoLockCountsInTheBoxAndLocksOnTheTickThatReadsZero) 
     int locks;
     int lastCount;
   } cases[] = {
-      {300, 300, 300, 0, 0},   // 300 after arming, 0 after 300 ticks
+      {300, 300, 300, 0, 0},    // 300 after arming, 0 after 300 ticks
       {300, 301, 300, 1, 300},  // the lock on tick 301; unlocked, the lock time again
       {11, 12, 11, 1, 11},
       // Below 10 s reads as 10: a stored 0 no longer locks a second after arming.
@@ -462,6 +489,82 @@ TEST_F(QuoteFormViewTest, LockThroughTheFrameHidesEveryWindowAndMovesWhileLocked
   QTest::mouseClick(view->AutoLockBox(), Qt::LeftButton);
   frame->OnUserActivity(0, 0);
   EXPECT_FALSE(view->IsAutoLockRunning());
+  UninstallWindowHandler();
+  frame.reset();
+}
+
+// An idle terminal draws nothing: a quote poll that takes no quote and a
+// clock set to the text it shows paint no widget; a clock that moves, or the
+// auto-lock count, paints itself alone, not the status bar or the board under
+// it nor the bar's other panes.
+TEST_F(QuoteFormViewTest, AnIdleFramePaintsNothingAndAMovingClockOrCountOnlyItself) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  UninstallWindowHandler();
+  auto frame = std::make_unique<CMainFrame>();
+  ASSERT_TRUE(frame->OnCreate());
+  InstallWindowHandler(frame->GetSafeHwnd(), frame.get());
+  frame->resize(1400, 800);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  CQuoteFormView* view = frame->m_pQuoteView;
+  ASSERT_NE(view, nullptr);
+  Settle();
+  Flush();
+
+  // Within one second of the wall clock, so that no clock moves by itself.
+  bool quiet = false;
+  for (int attempt = 0; attempt < 5 && !quiet; ++attempt) {
+    const time_t second = std::time(nullptr);
+    frame->OnTimer(1);  // this second's texts
+    Flush();
+    PaintCount paints;
+    frame->OnTimer(1000);                             // the other clock timer: the same texts
+    view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);  // no quote waits
+    Flush();
+    if (std::time(nullptr) != second) continue;
+    quiet = true;
+    EXPECT_TRUE(paints.painted.empty()) << paints.Names();
+  }
+  EXPECT_TRUE(quiet) << "no quiet second";
+
+  // The SHFE clock moves an hour: it paints, and only clocks paint.
+  {
+    PaintCount paints;
+    Store().m_nShfeTimeDiff = 3600;
+    frame->OnTimer(1);
+    Flush();
+    Store().m_nShfeTimeDiff = 0;
+    EXPECT_TRUE(paints.Has(frame->ClockPane(0))) << paints.Names();
+    for (QObject* o : paints.painted) {
+      const bool clock =
+          o == frame->ClockPane(0) || o == frame->ClockPane(1) || o == frame->ClockPane(2) || o == frame->ClockPane(3);
+      EXPECT_TRUE(clock) << paints.Names();
+    }
+  }
+
+  // A tick of the auto-lock count paints the box alone.
+  view->OnBnClickedAutoLock();
+  Flush();
+  {
+    PaintCount paints;
+    view->OnTimer(CQuoteFormView::TIMER_AUTO_LOCK);
+    Flush();
+    EXPECT_TRUE(paints.Has(view->AutoLockBox())) << paints.Names();
+    for (QObject* o : paints.painted) EXPECT_EQ(o, view->AutoLockBox()) << paints.Names();
+  }
+  QTest::mouseClick(view->AutoLockBox(), Qt::LeftButton);  // the count stops
+
+  // A quote of the shown contract: the board paints.
+  {
+    PaintCount paints;
+    Feed(Quote("rb2410", 3655));
+    view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
+    Flush();
+    bool board = false;
+    for (QObject* o : paints.painted) board = board || view->Page(0)->isAncestorOf(qobject_cast<QWidget*>(o));
+    EXPECT_TRUE(board) << paints.Names();
+  }
   UninstallWindowHandler();
   frame.reset();
 }

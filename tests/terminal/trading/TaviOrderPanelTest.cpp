@@ -35,6 +35,7 @@ class TaviOrderPanelTest : public EntryWindowTest {
   void TearDown() override {
     TestOrderWindows().SetPanel(nullptr);
     StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Erase("rb2410");
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Erase("au2408");
     host.reset();
     ShellTest::TearDown();
   }
@@ -372,6 +373,67 @@ TEST_F(TaviOrderPanelTest, QuotesOfTheExactContractWithTheContractsDecimals) {
   EXPECT_EQ("%0.0f", panel->m_strPriceFormat);
 }
 
+// The quote fields belong to the contract in 合约 from the moment it is
+// typed or chosen, from the store's latest quote even while the feed sends
+// nothing; without a quote of it they are empty.
+TEST_F(TaviOrderPanelTest, TypingAContractShowsItsOwnFiguresAtOnce) {
+  StoreTestAccess store(*CGlobleDataManager::instance());
+  store.m_mapMarket.Set("rb2410", Quote("rb2410", 3651, 3650));
+  QString noQuote;  // a listed contract of which the store holds no quote
+  for (const QString& item : panel->m_cbContract->Items())
+    if (item != "rb2410" && item != "au2408" && !store.m_mapMarket.Contains(ToGbk(item))) noQuote = item;
+  ASSERT_FALSE(noQuote.isEmpty());
+  auto fields = [&] {
+    return QStringList{panel->m_stUpper->text(), panel->m_stAsk->text(),       panel->m_stBid->text(),
+                       panel->m_stLower->text(), panel->m_stAskVolume->text(), panel->m_stBidVolume->text()};
+  };
+  const QStringList none{"", "", "", "", "", ""};
+  const QStringList rb{"3869", "3651", "3650", "3431", "/ 12", "/ 34"};
+
+  // au2408 shows its own quote, as the feed brought it.
+  panel->SetContract("au2408");
+  panel->UpdateQuote(Quote("au2408", 560.04, 560.02));
+  ASSERT_EQ(QStringList({"3869.00", "560.04", "560.02", "3431.00", "/ 12", "/ 34"}), fields());
+
+  const struct {
+    const char* what;
+    QString typed;
+    QStringList shown;
+    const char* format;
+  } cases[] = {
+      {"a contract with a quote", "rb2410", rb, "%0.0f"}, {"the start of a code", "rb24", none, ""},
+      {"no such contract", "zz9999", none, ""},           {"a contract without a quote", noQuote, none, nullptr},
+      {"back to the first", "rb2410", rb, "%0.0f"},
+  };
+  for (const auto& c : cases) {
+    SetComboText(panel->m_cbContract, c.typed);
+    EXPECT_EQ(c.typed, panel->m_cbContract->currentText()) << c.what;
+    EXPECT_EQ(c.shown, fields()) << c.what;
+    if (c.format != nullptr) EXPECT_EQ(c.format, panel->m_strPriceFormat) << c.what;
+  }
+  // Each key of the typing shows the figures of the text so far.
+  SetComboText(panel->m_cbContract, "au240");
+  EXPECT_EQ(none, fields());
+  QTest::keyClicks(panel->m_cbContract->lineEdit(), "8");
+  EXPECT_EQ(QStringList({"", "", "", "", "", ""}), fields());  // no quote of au2408 is stored
+  store.m_mapMarket.Set("au2408", Quote("au2408", 560.04, 560.02));
+  QTest::keyClick(panel->m_cbContract->lineEdit(), Qt::Key_Backspace);
+  QTest::keyClicks(panel->m_cbContract->lineEdit(), "8");
+  EXPECT_EQ(QStringList({"3869.00", "560.04", "560.02", "3431.00", "/ 12", "/ 34"}), fields());
+  store.m_mapMarket.Erase("au2408");
+
+  // Choosing an item of the list.
+  panel->m_cbContract->setFocus(Qt::OtherFocusReason);
+  const int rbItem = panel->m_cbContract->findText("rb2410");
+  ASSERT_GE(rbItem, 0);
+  panel->m_cbContract->setCurrentIndex(rbItem);
+  emit panel->m_cbContract->activated(rbItem);
+  EXPECT_EQ(rb, fields());
+  // The field emptied after a send empties them too.
+  panel->m_cbContract->lineEdit()->clear();
+  EXPECT_EQ(none, fields());
+}
+
 TEST_F(TaviOrderPanelTest, APositionBecomesAClosingOrderThatIsNotSent) {
   StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Set("rb2410", Quote("rb2410", 3651, 3650));
   const int64_t sends = market->TotalInserts();
@@ -411,8 +473,13 @@ TEST_F(TaviOrderPanelTest, APositionBecomesAClosingOrderThatIsNotSent) {
 
 TEST_F(TaviOrderPanelTest, ListsAndLeavingTheAccount) {
   const int accounts = panel->m_cbAccount->count();
+  // The market-data login's account is no client account.
   panel->AddAccount("zephtrader");
   panel->AddAccount(QString::fromStdString(kA1));
+  panel->AddAccount(QString());
+  EXPECT_EQ(accounts, panel->m_cbAccount->count());
+  EXPECT_FALSE(panel->m_cbAccount->HasItem("zephtrader"));
+  panel->AddAccount("80010009");
   EXPECT_EQ(accounts + 1, panel->m_cbAccount->count());
   const QStringList items = panel->m_cbAccount->Items();
   QStringList sorted = items;

@@ -130,20 +130,47 @@ TEST_F(TaviQueryFormViewTest, TabsAndTheAccountBoxInTheHeader) {
   EXPECT_EQ(QString::number(IDC_TAVI_FUND_GRID), FundPage().Grid().GetReportCtrl()->objectName());
   EXPECT_EQ(QString::number(IDC_TAVI_POSITION_GRID), PositionPage().Grid().GetReportCtrl()->objectName());
 
-  // Login results list each account once, sorted; the first is chosen.
+  // Login results list each client account once, sorted; the first is
+  // chosen.
   LoginResult(kA2);
   LoginResult(kA1);
   LoginResult(kA2);
   LoginResult("zephtrader", 1);
-  ASSERT_EQ(3, box->count());
+  ASSERT_EQ(2, box->count());
   EXPECT_EQ(QString::fromStdString(kA1), box->itemText(0));
   EXPECT_EQ(QString::fromStdString(kA2), box->itemText(1));
-  EXPECT_EQ("zephtrader", box->itemText(2));
   EXPECT_EQ(QString::fromStdString(kA2), box->currentText());
   EXPECT_EQ(kA2, FundPage().m_strAccount);
   EXPECT_EQ(kA2, PositionPage().m_strAccount);
   Choose(kA1);
   EXPECT_EQ(kA1, PositionPage().m_strAccount);
+}
+
+// The market data logs in first, as at a start: the compact layout's
+// account lists (the order panel's and the pages') hold the client accounts
+// only, and the pages' default choice queries without a refusal.
+TEST_F(TaviQueryFormViewTest, TheCompactListsHoldClientAccountsOnly) {
+  MakeFrame(1);
+  CTaviOrderPanelDlg* panel = frame->OrderWindows().Panel();
+  ASSERT_NE(nullptr, panel);
+  LoginResult("zephtrader", 1);
+  LoginResult("zephtrader", 1);
+  LoginResult(kA2);
+  LoginResult(kA1);
+  const QStringList clients{QString::fromStdString(kA1), QString::fromStdString(kA2)};
+  QComboBox* box = View().AccountBox();
+  QStringList listed;
+  for (int i = 0; i < box->count(); ++i) listed << box->itemText(i);
+  EXPECT_EQ(clients, listed);
+  EXPECT_EQ(clients, panel->m_cbAccount->Items());
+  EXPECT_EQ(QString::fromStdString(kA2), box->currentText());
+  EXPECT_EQ(kA2, FundPage().m_strAccount);
+  EXPECT_EQ(kA2, PositionPage().m_strAccount);
+
+  QTest::mouseClick(FundPage().QueryButton(), Qt::LeftButton);
+  QTest::mouseClick(PositionPage().QueryButton(), Qt::LeftButton);
+  EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
+  ASSERT_TRUE(Until([&] { return FundPage().Grid().GetRowCount() == 1; }));
 }
 
 TEST_F(TaviQueryFormViewTest, FundQueryShowsTheAccountsFunds) {
