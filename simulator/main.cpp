@@ -1,11 +1,12 @@
 // kestrum-sim: one simulated market with its fronts on 127.0.0.1.
 //   kestrum-sim --data DIR --trade-port N --md-port N [--backoffice-port N] [--state FILE] [--tick-ms N]
-//               [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE] [--control-port N]
-//               [--per-exchange-numbers]
+//               [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE]
+//               [--control-port N [--control-token FILE]] [--per-exchange-numbers]
 // Prints "kestrum-sim ready trade=PORT md=PORT backoffice=PORT" (and
-// " control=PORT" with a control channel) once listening, runs until SIGINT or
-// SIGTERM, then exits 0.
+// " control=PORT control-token=FILE" with a control channel) once listening,
+// runs until SIGINT or SIGTERM, then exits 0.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -34,15 +35,17 @@ struct Args {
   std::string tradingDay;     // default: the data folder's
   std::string exchangeState;  // empty: the exchange keeps nothing
   int controlPort = -1;       // -1: no control channel
+  std::string controlToken;   // empty: a file in a private folder of its own
   bool perExchangeNumbers = false;
   bool help = false;
 };
 
 const char kUsage[] =
     "usage: kestrum-sim --data DIR --trade-port N --md-port N [--backoffice-port N] [--state FILE]\n"
-    "       [--tick-ms N] [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE] [--control-port N]\n"
-    "       [--per-exchange-numbers]\n"
+    "       [--tick-ms N] [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE]\n"
+    "       [--control-port N [--control-token FILE]] [--per-exchange-numbers]\n"
     "  port 0 picks a free port; the fronts listen on 127.0.0.1 only\n"
+    "  the control channel's token goes to FILE (mode 0600; default: a new folder in $TMPDIR or /tmp)\n"
     "  --per-exchange-numbers: each exchange numbers its orders (OrderSysID) on its own, as real\n"
     "    exchanges do, so one account can hold SHFE #N and DCE #N at once; a cancel by OrderSysID\n"
     "    must then name the ExchangeID too\n"
@@ -95,6 +98,8 @@ bool ParseArgs(int argc, char** argv, Args& args) {
       args.exchangeState = value;
     } else if (opt == "--control-port" && ParseNumber(value, 0, 65535, n)) {
       args.controlPort = static_cast<int>(n);
+    } else if (opt == "--control-token" && value[0] != '\0') {
+      args.controlToken = value;
     } else {
       std::fprintf(stderr, "kestrum-sim: bad option or value: %s %s\n", opt.c_str(), value);
       return false;
@@ -104,7 +109,22 @@ bool ParseArgs(int argc, char** argv, Args& args) {
     std::fprintf(stderr, "kestrum-sim: --data is required\n");
     return false;
   }
+  if (!args.controlToken.empty() && args.controlPort < 0) {
+    std::fprintf(stderr, "kestrum-sim: --control-token needs --control-port\n");
+    return false;
+  }
   return true;
+}
+
+// A folder only the owner may enter, for the token file when none is named.
+std::string PrivateFolder(std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kestrum-sim-control-XXXXXX";
+  if (mkdtemp(&path[0]) == nullptr) {
+    *error = path + ": " + std::strerror(errno);
+    return std::string();
+  }
+  return path;
 }
 
 }  // namespace
@@ -172,10 +192,17 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<sim::ControlChannel> control;
+  std::string tokenFile = args.controlToken, tokenFolder;
   if (args.controlPort >= 0) {
+    if (tokenFile.empty()) {
+      tokenFolder = PrivateFolder(&error);
+      tokenFile = tokenFolder + "/control-token";
+    }
     control = std::make_unique<sim::ControlChannel>(*server);
-    if (!control->Open(args.controlPort, &error)) {
+    if (!error.empty() || !control->Open(args.controlPort, &error) ||
+        !sim::WriteTokenFile(tokenFile, control->Token(), &error)) {
       std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+      if (!tokenFolder.empty()) rmdir(tokenFolder.c_str());
       return 1;
     }
   }
@@ -184,13 +211,18 @@ int main(int argc, char** argv) {
   ready += " trade=" + std::to_string(server->TradePort());
   ready += " md=" + std::to_string(server->MdPort());
   ready += " backoffice=" + std::to_string(backoffice.Port());
-  if (control) ready += " control=" + std::to_string(control->Port());
+  if (control) ready += " control=" + std::to_string(control->Port()) + " control-token=" + tokenFile;
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
   control.reset();
+  if (!tokenFile.empty()) {
+    // A stale token opens nothing, but leaves nothing behind either.
+    unlink(tokenFile.c_str());
+    if (!tokenFolder.empty()) rmdir(tokenFolder.c_str());
+  }
   backoffice.Close();
   server.reset();
   return 0;

@@ -21,6 +21,7 @@
 #include "exchange/PasswordHash.h"
 #include "exchange/SimExchange.h"
 #include "state/StateTrailer.h"
+#include "state/StateWriter.h"
 
 namespace simbo {
 namespace {
@@ -38,8 +39,10 @@ void Log(const char* format, ...) {
 const char kStateHeader[] = "kestrum-backoffice-state 2";
 // Frames a session may send while its login is being checked.
 const std::size_t kMaxHeldFrames = 64;
-// Sessions whose peers left with frames behind a login still being checked.
+// Sessions whose peers left with frames behind a login still being checked,
+// in all and from one address.
 const std::size_t kMaxLingering = 256;
+const std::size_t kMaxLingeringPerPeer = 4;
 // Bytes of a name from the wire that go into a log line: a trader id field.
 const std::size_t kNameLogBytes = 16;
 // Account numbers and dates of batch records are short words.
@@ -55,12 +58,12 @@ bool IsWord(const std::string& s) {
   return true;
 }
 
-// A name from the wire as it may go into a log line: cut to its field's
+// A text from the wire as it may go into a log line: cut to its field's
 // length, anything but printable ASCII as \xHH, so that it cannot break or
-// forge a line.
-std::string LogName(const std::string& raw) {
+// forge a line (nor pass a line or paragraph separator to a log viewer).
+std::string LogText(const std::string& raw, std::size_t most) {
   std::string out;
-  const std::size_t n = std::min(raw.size(), kNameLogBytes);
+  const std::size_t n = std::min(raw.size(), most);
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c < 0x20 || c >= 0x7f || c == '\\' || c == '"') {
@@ -73,6 +76,14 @@ std::string LogName(const std::string& raw) {
   }
   if (raw.size() > n) out += "...";
   return "\"" + out + "\"";
+}
+std::string LogName(const std::string& raw) { return LogText(raw, kNameLogBytes); }
+
+// Parses without protobuf's own log line for a message that misses a
+// required field: a peer could cause one per frame.
+template <class M>
+bool Parse(M& message, const std::string& bytes) {
+  return message.ParsePartialFromString(bytes) && message.IsInitialized();
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -132,6 +143,36 @@ std::string NewPasswordLine(const std::string& password) {
 
 }  // namespace
 
+bool LogGate::Pass(std::uint64_t* left) {
+  const auto now = std::chrono::steady_clock::now();
+  if (m_written == 0 || now - m_since >= kPeriod) {
+    m_since = now;
+    m_written = 0;
+  }
+  if (m_written >= m_burst) {
+    ++m_left;
+    return false;
+  }
+  ++m_written;
+  *left = m_left;
+  m_left = 0;
+  return true;
+}
+
+void BackOfficeServer::GatedLog(LogGate& gate, const char* format, ...) {
+  std::uint64_t left = 0;
+  if (!gate.Pass(&left)) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (left > 0)
+    Log("%s (%llu like it not written since the last such line)", line, static_cast<unsigned long long>(left));
+  else
+    Log("%s", line);
+}
+
 class BackOfficeServer::NetHandler : public knet::FramedServer::Handler {
  public:
   explicit NetHandler(BackOfficeServer& owner) : m_owner(owner) {}
@@ -152,10 +193,7 @@ class BackOfficeServer::NetHandler : public knet::FramedServer::Handler {
 
 BackOfficeServer::BackOfficeServer() : m_dummyLine(NewPasswordLine("-")) {}
 
-BackOfficeServer::~BackOfficeServer() {
-  Close();
-  if (m_appendFd >= 0) close(m_appendFd);
-}
+BackOfficeServer::~BackOfficeServer() { Close(); }
 
 bool BackOfficeServer::LoadData(const std::string& dataFile, std::string* reason) {
   std::ifstream in(dataFile, std::ios::binary);
@@ -281,7 +319,7 @@ bool BackOfficeServer::ApplyStateLine(const std::string& line) {
 
 bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* reason) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return true;  // first run
+  if (!in) return OpenWriterLocked(file, false, 0, reason);  // first run
   std::ostringstream all;
   all << in.rdbuf();
   const std::string text = all.str();
@@ -344,49 +382,58 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     ++appended;
   }
 
-  if (m_appendFd >= 0) close(m_appendFd);
-  m_appendFd = -1;
-  m_appended = 0;
-  if (whole) {
-    m_appendFd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    m_appended = appended;
+  return OpenWriterLocked(file, whole, appended, reason);
+}
+
+// The writer holds the state file's folder, the file and a spare descriptor
+// from now on, so that no shortage of descriptors stops a save.
+bool BackOfficeServer::OpenWriterLocked(const std::string& file, bool append, int appended, std::string* reason) {
+  auto writer = std::make_unique<sim::StateWriter>();
+  std::string error;
+  if (!writer->Open(file, &error)) {
+    if (reason) *reason = error;
+    return false;
   }
+  if (!append) writer->StopAppending();
+  m_writer = std::move(writer);
+  m_appended = append ? appended : 0;
   return true;
 }
 
 bool BackOfficeServer::RewriteLocked() {
-  if (m_appendFd >= 0) close(m_appendFd);
-  m_appendFd = -1;
   std::string body = std::string(kStateHeader) + "\n";
   for (const auto& [id, rec] : m_traders) body += "password " + id + ' ' + rec.line + '\n';
   for (const auto& [id, n] : m_maxBatch) body += "maxbatch " + id + ' ' + std::to_string(n) + '\n';
   for (const auto& [key, n] : m_batches) body += StateLineOf(key, n) + '\n';
   std::string error;
-  if (!sim::WriteFileAtomically(m_stateFile, body + sim::EndLine(body), &error)) {
-    Log("state not written: %s", error.c_str());
+  if (!m_writer->Rewrite(body + sim::EndLine(body), &error)) {
+    Log("state not written whole: %s", error.c_str());
     return false;
   }
-  m_appendFd = open(m_stateFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   m_appended = 0;
   return true;
 }
 
 // Appends the changes to the state file; rewrites it whole when appending
-// is not possible or enough changes have piled up.
-void BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
-  if (m_stateFile.empty() || changes.empty()) return;
+// is not possible or enough changes have piled up (and appends after all
+// when that fails). False when the changes are not on file.
+bool BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
+  if (!m_writer || changes.empty()) return true;
   const std::size_t room =
       std::max<std::size_t>(static_cast<std::size_t>(std::max(m_limits.appendsBeforeRewrite, 0)), m_batches.size());
-  if (m_appendFd >= 0 && m_appended + changes.size() <= room) {
-    std::string text;
+  if ((!m_writer->CanAppend() || m_appended + changes.size() > room) && RewriteLocked()) return true;
+  if (m_writer->CanAppend()) {
+    std::string text, error;
     for (const std::string& c : changes) text += "+ " + sim::Fnv1a64Hex(c) + ' ' + c + '\n';
-    if (WriteAll(m_appendFd, text)) {
+    if (m_writer->Append(text, &error)) {
       m_appended += static_cast<int>(changes.size());
-      return;
+      return true;
     }
-    Log("cannot append to %s (%s); writing it whole", m_stateFile.c_str(), std::strerror(errno));
+    Log("cannot append (%s); writing it whole", error.c_str());
+    m_writer->StopAppending();
+    if (RewriteLocked()) return true;
   }
-  RewriteLocked();
+  return false;
 }
 
 bool BackOfficeServer::Open(int port) {
@@ -426,6 +473,7 @@ void BackOfficeServer::Close() {
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
       it = it->second.closed ? m_sessions.erase(it) : std::next(it);
     m_lingering = 0;
+    m_lingeringAt.clear();
   }
   m_server.reset();
   m_handler.reset();
@@ -439,12 +487,23 @@ void BackOfficeServer::EndSession(std::uint64_t sessionId) {
   // left (a report at exit): the checker handles them, then ends the
   // session. Bounded, as such sessions hold no connection.
   Session& s = it->second;
-  if (s.busy && !s.held.empty() && m_lingering < kMaxLingering) {
+  const auto at = m_lingeringAt.find(s.peer);
+  const std::size_t fromPeer = at == m_lingeringAt.end() ? 0 : at->second;
+  if (s.busy && !s.held.empty() && m_lingering < kMaxLingering && fromPeer < kMaxLingeringPerPeer) {
     s.closed = true;
     s.conn.reset();
     ++m_lingering;
+    ++m_lingeringAt[s.peer];
     return;
   }
+  // Its login, if one waits, is dropped with it: nobody is there for the answer.
+  m_sessions.erase(it);
+}
+
+void BackOfficeServer::ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it) {
+  auto at = m_lingeringAt.find(it->second.peer);
+  if (at != m_lingeringAt.end() && --at->second == 0) m_lingeringAt.erase(at);
+  --m_lingering;
   m_sessions.erase(it);
 }
 
@@ -523,7 +582,8 @@ bool BackOfficeServer::PutBatchLocked(const std::string& owner, const BatchRecor
       const std::string forget = "forget " + OwnerWord(owner) + ' ' + DateWord(oldest);
       ApplyStateLine(forget);
       changes.push_back(forget);
-      Log("batch records of %s dated %s dropped for a newer date", LogName(owner).c_str(), oldest.c_str());
+      GatedLog(m_logBatches, "batch records of %s dated %s dropped for a newer date", LogName(owner).c_str(),
+               LogText(oldest, kMaxDateBytes).c_str());
     }
   }
   m_batches.emplace(key, r.batch_no);
@@ -540,11 +600,35 @@ sim::LoginThrottle::Policy BackOfficeServer::ThrottlePolicy(const BackOfficeLimi
   return sim::LoginThrottle::Policy{rule, rule, limits.forgetAfter, true};
 }
 
-// When a queued login may be checked: after the delays its account and its
-// peer earned with their failures.
-BackOfficeServer::Clock::time_point BackOfficeServer::DueLocked(const PendingLogin& p, Clock::time_point now) const {
-  auto s = m_sessions.find(p.session);
-  return m_throttle.Due(p.clientId, s != m_sessions.end() ? s->second.peer : std::string(), now);
+// A login is due after the delays its name and address earned with their
+// failures, at the latest the throttle's longest delay after it came: the
+// logins of one address wait one behind the other, but a flood of them
+// cannot keep one out for longer than that. Logins whose sessions are gone
+// are dropped on the way. Of those due, a live session's goes first, then
+// the one due earliest, so that a peer that left cannot keep one that waits
+// for its answer behind its own checks.
+std::deque<BackOfficeServer::PendingLogin>::iterator BackOfficeServer::NextDueLocked(Clock::time_point now,
+                                                                                     Clock::time_point* next) {
+  *next = Clock::time_point::max();
+  m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                 [&](const PendingLogin& p) { return m_sessions.count(p.session) == 0; }),
+                  m_pending.end());
+  auto pick = m_pending.end();
+  bool pickLive = false;
+  Clock::time_point pickDue;
+  for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+    const auto s = m_sessions.find(it->session);
+    const bool live = !s->second.closed;
+    const Clock::time_point due = std::min(m_throttle.Due(it->clientId, s->second.peer, now), it->latest);
+    if (due > now) {
+      *next = std::min(*next, due);
+    } else if (pick == m_pending.end() || (live && !pickLive) || (live == pickLive && due < pickDue)) {
+      pick = it;
+      pickLive = live;
+      pickDue = due;
+    }
+  }
+  return pick;
 }
 
 void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId,
@@ -560,9 +644,9 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
     // An unknown name may be a password typed into the wrong field: it is
     // not written out at all.
     if (known) {
-      Log("session %llu: login of %s refused: wrong password", id, LogName(clientId).c_str());
+      GatedLog(m_logLoginRefused, "session %llu: login of %s refused: wrong password", id, LogName(clientId).c_str());
     } else {
-      Log("session %llu: login of an unknown name (%zu bytes) refused", id, clientId.size());
+      GatedLog(m_logLoginRefused, "session %llu: login of an unknown name (%zu bytes) refused", id, clientId.size());
     }
     replies.push_back(
         Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultBadLogin, "用户名或密码错误", ""));
@@ -578,7 +662,7 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
   std::string notice;
   for (const std::string& n : m_notices) notice += n;
   if (!notice.empty()) rsp.set_notify_msg(notice);
-  Log("session %llu: %s logged in", id, LogName(clientId).c_str());
+  GatedLog(m_logLoggedIn, "session %llu: %s logged in", id, LogName(clientId).c_str());
   replies.push_back(Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultOk, "", rsp.SerializeAsString()));
 }
 
@@ -588,17 +672,8 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
 void BackOfficeServer::CheckerLoop() {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_stopChecker) {
-    const Clock::time_point now = Clock::now();
-    Clock::time_point next = Clock::time_point::max();
-    auto pick = m_pending.end();
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-      const Clock::time_point due = DueLocked(*it, now);
-      if (due <= now || m_sessions.count(it->session) == 0) {
-        pick = it;
-        break;
-      }
-      next = std::min(next, due);
-    }
+    Clock::time_point next;
+    auto pick = NextDueLocked(Clock::now(), &next);
     if (pick == m_pending.end()) {
       if (next == Clock::time_point::max()) {
         m_checkerCv.wait(lock);
@@ -609,7 +684,6 @@ void BackOfficeServer::CheckerLoop() {
     }
     const PendingLogin p = std::move(*pick);
     m_pending.erase(pick);
-    if (m_sessions.count(p.session) == 0) continue;  // closed while it waited
     auto trader = m_traders.find(p.clientId);
     const bool known = trader != m_traders.end();
     // Unknown names are checked against a stand-in, so that they take as long.
@@ -644,8 +718,7 @@ void BackOfficeServer::ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint
       s.busy = true;
     }
     if (s.closed && (bad || !loginQueued)) {
-      m_sessions.erase(it);
-      --m_lingering;
+      ForgetLingeringLocked(it);
       return;
     }
     if (replies.empty() && !bad) {
@@ -672,8 +745,8 @@ bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& 
     Session& s = m_sessions[conn->Id()];
     if (s.busy) {
       if (s.held.size() >= kMaxHeldFrames) {
-        Log("session %llu: too many frames while its login is checked, connection closed",
-            static_cast<unsigned long long>(conn->Id()));
+        GatedLog(m_logHeld, "session %llu: too many frames while its login is checked, connection closed",
+                 static_cast<unsigned long long>(conn->Id()));
         return false;
       }
       s.held.push_back(payload);
@@ -694,9 +767,9 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
 bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueLogins,
                                     std::vector<std::string>& replies) {
   HFT::MessagePackage pkg;
-  if (!pkg.ParseFromString(payload)) {
-    Log("session %llu: unreadable frame of %zu bytes, connection closed", static_cast<unsigned long long>(sessionId),
-        payload.size());
+  if (!Parse(pkg, payload)) {
+    GatedLog(m_logUnreadable, "session %llu: unreadable frame of %zu bytes, connection closed",
+             static_cast<unsigned long long>(sessionId), payload.size());
     return false;
   }
   const int identify = static_cast<int>(pkg.identify());
@@ -710,13 +783,15 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
 
   if (identify == zephsvr::kIdReqLogin) {
     HFT::ReqLoginData req;
-    if (!req.ParseFromString(body)) {
-      Log("session %llu: unreadable login request dropped", static_cast<unsigned long long>(sessionId));
+    if (!Parse(req, body)) {
+      GatedLog(m_logUnreadable, "session %llu: unreadable login request dropped",
+               static_cast<unsigned long long>(sessionId));
       reply(zephsvr::kIdRspLogin, zephsvr::kResultBadRequest, "登录请求无法解析", "");
       return true;
     }
     if (queueLogins) {
-      m_pending.push_back(PendingLogin{sessionId, requestNo, req.client_id(), req.password()});
+      const Clock::time_point latest = Clock::now() + m_limits.maxDelay;
+      m_pending.push_back(PendingLogin{sessionId, requestNo, req.client_id(), req.password(), latest});
       session.busy = true;
       m_checkerCv.notify_one();
       return true;
@@ -744,11 +819,13 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     case HFT_ID_ORDER_BATCH_INFO:
       break;
     default:
-      Log("session %llu: message %d not known, dropped", static_cast<unsigned long long>(sessionId), identify);
+      GatedLog(m_logUnknown, "session %llu: message %d not known, dropped", static_cast<unsigned long long>(sessionId),
+               identify);
       return true;
   }
   auto refuse = [&](int retcode, const char* text, const char* why) {
-    Log("session %llu: message %d refused: %s", static_cast<unsigned long long>(sessionId), identify, why);
+    GatedLog(m_logRefused, "session %llu: message %d refused: %s", static_cast<unsigned long long>(sessionId), identify,
+             why);
     if (answerId != 0) reply(answerId, retcode, text, "");
     return true;
   };
@@ -757,7 +834,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
   switch (identify) {
     case HFT_ID_MODIFY_CUST_PASSWORD: {
       HFT::ModifyCustPassword req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
       if (req.client_id() != session.trader) {
         return refuse(zephsvr::kResultWrongClient, "用户名与登录用户不符", "client id is not the session's");
       }
@@ -766,16 +843,22 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
         return refuse(zephsvr::kResultBadPassword, "原密码错误", "old password wrong");
       }
       if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
+      const std::string before = rec.line;
       rec.line = NewPasswordLine(req.new_password());
-      SaveLocked({"password " + session.trader + ' ' + rec.line});
-      Log("session %llu: password of %s changed", static_cast<unsigned long long>(sessionId),
-          LogName(session.trader).c_str());
+      if (!SaveLocked({"password " + session.trader + ' ' + rec.line})) {
+        // The old password stays: the client is never told of a change the
+        // file does not know.
+        rec.line = before;
+        return refuse(zephsvr::kResultBadRequest, "密码未能保存，请稍后再试", "the state file cannot be written");
+      }
+      GatedLog(m_logPassword, "session %llu: password of %s changed", static_cast<unsigned long long>(sessionId),
+               LogName(session.trader).c_str());
       reply(answerId, zephsvr::kResultOk, "修改密码成功", "");
       return true;
     }
     case HFT_ID_MAX_BATCH_NO: {
       HFT::MaxBatchNo req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
       if (req.client_id() != session.trader) return refuse(zephsvr::kResultWrongClient, "", "foreign client id");
       auto [it, added] = m_maxBatch.emplace(session.trader, 0);
       if (added || req.max_batch_no() > it->second) {
@@ -786,7 +869,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     }
     case HFT_ID_QRY_MAX_BATCH_NO: {
       HFT::QryMaxBatchNo req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
       if (req.client_id() != session.trader) {
         return refuse(zephsvr::kResultWrongClient, "用户名与登录用户不符", "foreign client id");
       }
@@ -799,7 +882,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     }
     case HFT_ID_ORDER_BATCH_INFO: {
       HFT::OrderBatchInfoArray req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
       std::vector<std::string> changes;
       int unusable = 0, overLimit = 0;
       for (const HFT::OrderBatchInfo& r : req.order_batch_info_list()) {
@@ -814,15 +897,15 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       }
       SaveLocked(changes);
       if (unusable > 0) {
-        Log("session %llu: %d batch records with unusable account or date dropped",
-            static_cast<unsigned long long>(sessionId), unusable);
+        GatedLog(m_logBatches, "session %llu: %d batch records with unusable account or date dropped",
+                 static_cast<unsigned long long>(sessionId), unusable);
       }
       if (overLimit > 0) {
         // The message has no answer of its own; the refusal goes back under
         // its number, with the bound in the text.
-        Log("session %llu: %d batch records of %s refused: %d a day at most",
-            static_cast<unsigned long long>(sessionId), overLimit, LogName(session.trader).c_str(),
-            m_limits.recordsPerTraderDay);
+        GatedLog(m_logBatches, "session %llu: %d batch records of %s refused: %d a day at most",
+                 static_cast<unsigned long long>(sessionId), overLimit, LogName(session.trader).c_str(),
+                 m_limits.recordsPerTraderDay);
         reply(HFT_ID_ORDER_BATCH_INFO, zephsvr::kResultBadRequest,
               "批次记录超过上限：每个交易日最多 " + std::to_string(m_limits.recordsPerTraderDay) + " 条，另有 " +
                   std::to_string(overLimit) + " 条未保存",
@@ -832,7 +915,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     }
     case HFT_ID_QRY_ORDER_BATCH_INFO: {
       HFT::QryOrderBatchInfo req;
-      if (!req.ParseFromString(body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
       HFT::OrderBatchInfoArray rsp;
       for (const BatchRecord& rec : RecordsLocked(session.trader, false, req.account_no(), req.trade_date())) {
         HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();

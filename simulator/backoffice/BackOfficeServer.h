@@ -26,6 +26,10 @@
 
 #include "front/LoginThrottle.h"
 
+namespace sim {
+class StateWriter;
+}  // namespace sim
+
 namespace knet {
 class FramedServer;
 class ServerConnection;
@@ -62,6 +66,25 @@ struct BackOfficeLimits {
   // The state file is rewritten whole once this many changes were appended
   // (and at least as many as it holds records).
   int appendsBeforeRewrite = 4096;
+};
+
+// Lines that a peer can cause at will: of one kind, the first `burst` in a
+// period are written, the rest only counted, and the count goes with the
+// next line written. Not locked: the caller's lock.
+class LogGate {
+ public:
+  explicit LogGate(int burst) : m_burst(burst) {}
+  // True when this event's line is written; *left: like events not written
+  // since the last line.
+  bool Pass(std::uint64_t* left);
+
+  static constexpr std::chrono::seconds kPeriod{10};
+
+ private:
+  int m_burst;
+  int m_written = 0;
+  std::chrono::steady_clock::time_point m_since{};
+  std::uint64_t m_left = 0;
 };
 
 class BackOfficeServer {
@@ -117,6 +140,9 @@ class BackOfficeServer {
     int requestNo = 0;
     std::string clientId;
     std::string password;
+    // The latest it is checked: the throttle's longest delay after it came,
+    // however many logins of its name or address fail meanwhile.
+    Clock::time_point latest;
   };
   // owner ("" for records of files without owners), account, date, local, front, session
   using BatchKey = std::tuple<std::string, std::string, std::string, int, int, int>;
@@ -133,8 +159,12 @@ class BackOfficeServer {
                            std::vector<std::string>& replies);
   // Runs the held frames of a session whose login was answered; sends on conn.
   void ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint64_t sessionId, std::vector<std::string> replies);
+  // Ends a session whose peer left while its login waited.
+  void ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it);
   void CheckerLoop();
-  Clock::time_point DueLocked(const PendingLogin& p, Clock::time_point now) const;
+  // The next login to check now (live sessions before those whose peers
+  // left); m_pending.end() with *next the earliest due time when none is due.
+  std::deque<PendingLogin>::iterator NextDueLocked(Clock::time_point now, Clock::time_point* next);
 
   std::vector<BatchRecord> RecordsLocked(const std::string& owner, bool everyOwner, const std::string& accountNo,
                                          const std::string& tradeDate) const;
@@ -142,8 +172,9 @@ class BackOfficeServer {
   bool ApplyStateLine(const std::string& line);
   std::string StateLineOf(const BatchKey& key, int batchNo) const;
   bool LoadStateLocked(const std::string& file, std::string* reason);
-  void SaveLocked(const std::vector<std::string>& changes);
+  bool SaveLocked(const std::vector<std::string>& changes);
   bool RewriteLocked();
+  bool OpenWriterLocked(const std::string& file, bool append, int appended, std::string* reason);
 
   mutable std::mutex m_mutex;
   std::map<std::string, TraderRecord> m_traders;
@@ -152,12 +183,13 @@ class BackOfficeServer {
   std::map<BatchKey, int> m_batches;
   std::map<std::pair<std::string, std::string>, int> m_recordsPerDay;  // owner, date
   std::map<std::uint64_t, Session> m_sessions;
-  std::size_t m_lingering = 0;  // sessions closed while their logins wait
+  std::size_t m_lingering = 0;                       // sessions closed while their logins wait
+  std::map<std::string, std::size_t> m_lingeringAt;  // of them, per peer address
   BackOfficeLimits m_limits;
 
   std::string m_stateFile;
-  int m_appendFd = -1;  // the state file, while changes may be appended to it
-  int m_appended = 0;   // changes appended since the last rewrite
+  std::unique_ptr<sim::StateWriter> m_writer;  // with a state file
+  int m_appended = 0;                          // changes appended since the last rewrite
 
   std::string m_dummyLine;  // checked for unknown names, so they take as long
   sim::LoginThrottle m_throttle{ThrottlePolicy(BackOfficeLimits())};
@@ -165,6 +197,12 @@ class BackOfficeServer {
   std::condition_variable m_checkerCv;
   bool m_stopChecker = false;
   std::thread m_checker;
+
+  // Log lines of the peers (under m_mutex): frames that cannot be served
+  // get one line per period and kind, logins and password changes a few.
+  void GatedLog(LogGate& gate, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  LogGate m_logUnreadable{1}, m_logUnknown{1}, m_logRefused{1}, m_logHeld{1}, m_logBatches{1};
+  LogGate m_logLoginRefused{20}, m_logLoggedIn{20}, m_logPassword{20};
 
   std::unique_ptr<NetHandler> m_handler;
   std::unique_ptr<knet::FramedServer> m_server;

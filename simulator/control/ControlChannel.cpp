@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <sstream>
 #include <vector>
 
+#include "BurstLog.h"
 #include "exchange/DataFiles.h"
 #include "front/SimServer.h"
 
@@ -113,6 +117,24 @@ std::string SideText(const Level (&levels)[5]) {
 }
 
 std::string Error(const std::string& why) { return "error: " + why; }
+
+std::string Hex(const unsigned char* bytes, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+// Compares in time that does not depend on where the texts differ.
+bool SameText(const std::string& a, const std::string& b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ b[i % (b.empty() ? 1 : b.size())]);
+  return diff == 0 && !b.empty();
+}
 
 // The line after its first n words, without the blanks around it.
 std::string Rest(const std::string& line, std::size_t n) {
@@ -218,13 +240,34 @@ std::string ExecuteControl(SimServer& server, const std::string& line) {
   return Error("unknown command or wrong arguments: " + cmd + " (help lists them)");
 }
 
+bool WriteTokenFile(const std::string& path, const std::string& token, std::string* error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string tmp = dir + "/.control-token-XXXXXX";
+  // mkstemp makes the file 0600 and fails rather than open one that is there.
+  const int fd = mkstemp(&tmp[0]);
+  if (fd < 0) {
+    *error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string text = token + "\n";
+  bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (close(fd) != 0) ok = false;
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
 ControlChannel::~ControlChannel() {
   if (m_thread.joinable()) {
     const char stop = 1;
     (void)!write(m_wake[1], &stop, 1);
     m_thread.join();
   }
-  for (int fd : {m_listen, m_wake[0], m_wake[1]})
+  for (int fd : {m_listen, m_epoll, m_wake[0], m_wake[1]})
     if (fd >= 0) close(fd);
 }
 
@@ -233,7 +276,10 @@ bool ControlChannel::Open(int port, std::string* error) {
     *error = "control channel: " + what + ": " + std::strerror(errno);
     return false;
   };
-  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  unsigned char random[32];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return fail("random token");
+  m_token = Hex(random, sizeof random);
+  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (m_listen < 0) return fail("socket");
   const int on = 1;
   setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -242,35 +288,65 @@ bool ControlChannel::Open(int port, std::string* error) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("port " + std::to_string(port));
-  if (listen(m_listen, 8) != 0) return fail("listen");
+  if (listen(m_listen, 1024) != 0) return fail("listen");
   socklen_t len = sizeof addr;
   getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
   m_port = ntohs(addr.sin_port);
   if (pipe2(m_wake, O_CLOEXEC) != 0) return fail("pipe");
-  m_thread = std::thread([this] { Serve(); });
+  m_epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (m_epoll < 0) return fail("epoll");
+  for (int fd : {m_wake[0], m_listen}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) return fail("epoll");
+  }
+  m_thread = std::thread([this] {
+    pthread_setname_np(pthread_self(), "sim control");
+    Serve();
+  });
   return true;
 }
 
-// Never blocks on a client: answers wait in the client's own buffer and go
-// out as its socket takes them. A client that lets them pile up, or does not
-// take any for a while, is dropped, so that one that does not read cannot
-// stop the others or the shutdown.
+// One thread on epoll: it never blocks on a client. Answers wait in the
+// client's own buffer and go out as its socket takes them; a client that
+// lets them pile up, or takes none for a while, is dropped, so that one that
+// does not read cannot stop the others or the shutdown. The deadlines are
+// looked for among at most Limits::maxClients connections.
 void ControlChannel::Serve() {
   using Clock = std::chrono::steady_clock;
   struct Client {
-    int fd;
     std::string in, out;
-    Clock::time_point lastSent;
+    bool owner = false;          // sent the token
+    bool closing = false;        // closes once its answer is out
+    Clock::time_point accepted;  // for the token's deadline
+    Clock::time_point active;    // its last command, for the idle deadline
+    Clock::time_point lastSent;  // answers taken, while some wait
   };
-  auto drop = [](Client& c, const char* why) {
-    std::fprintf(stderr, "kestrum-sim: control client dropped: %s\n", why);
-    close(c.fd);
-    c.fd = -1;
+  std::map<int, Client> clients;
+  knet::BurstLog noToken, wrongToken, overCap, idle, unread;
+  auto log = [](knet::BurstLog& burst, const std::string& what) {
+    std::uint64_t count = 0;
+    if (burst.Due(count))
+      std::fprintf(stderr, "kestrum-sim: control connection %s (%llu since the last such line)\n", what.c_str(),
+                   static_cast<unsigned long long>(count));
+  };
+  const std::string most = std::to_string(m_limits.maxClients);
+  const std::chrono::milliseconds tokenDeadline(m_limits.tokenDeadlineMs), idleDeadline(m_limits.idleDeadlineMs);
+  auto drop = [&](std::map<int, Client>::iterator it) {
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, it->first, nullptr);
+    // Unread input would turn the close into a reset, which may cost the
+    // client the last answer.
+    char sink[4096];
+    for (int i = 0; i < 16 && recv(it->first, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    close(it->first);
+    return clients.erase(it);
   };
   // Sends what the socket takes now; false when the client is gone.
-  auto flush = [](Client& c) {
+  auto flush = [](int fd, Client& c) {
     while (!c.out.empty()) {
-      const ssize_t k = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t k = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (k < 0 && errno == EINTR) continue;
       if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       if (k <= 0) return false;
@@ -279,62 +355,136 @@ void ControlChannel::Serve() {
     }
     return true;
   };
-  std::vector<Client> clients;
-  for (;;) {
-    std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
-    bool waiting = false;
-    for (const Client& c : clients) {
-      fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
-      waiting = waiting || !c.out.empty();
-    }
-    // Sleeps until something happens; wakes once a second only to time out
-    // clients with answers waiting.
-    if (poll(fds.data(), fds.size(), waiting ? 1000 : -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[0].revents != 0) break;
-    if (fds[1].revents & POLLIN) {
+  auto watch = [&](int fd, const Client& c) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | (c.out.empty() ? 0u : static_cast<unsigned>(EPOLLOUT));
+    ev.data.fd = fd;
+    epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
+  };
+  auto accept = [&] {
+    for (int i = 0; i < 64; ++i) {
       const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) clients.push_back({fd, std::string(), std::string(), Clock::now()});
-    }
-    const Clock::time_point now = Clock::now();
-    for (std::size_t i = 2; i < fds.size(); ++i) {
-      Client& c = clients[i - 2];
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        char buf[4096];
-        const ssize_t n = read(c.fd, buf, sizeof buf);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0 || c.in.size() > kMaxControlLine) {
-          close(c.fd);
-          c.fd = -1;
+      if (fd < 0) return;
+      if (clients.size() >= m_limits.maxClients) {
+        // Connections without the token make room; the owner's do not.
+        auto oldest = clients.end();
+        for (auto it = clients.begin(); it != clients.end(); ++it)
+          if (!it->second.owner && (oldest == clients.end() || it->second.accepted < oldest->second.accepted))
+            oldest = it;
+        if (oldest == clients.end()) {
+          log(overCap, "refused: " + most + " are open, the most allowed");
+          const std::string why = "error: " + most + " control connections are open, the most allowed\n";
+          (void)!send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          char sink[4096];
+          while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+          }
+          close(fd);
           continue;
         }
-        c.in.append(buf, static_cast<std::size_t>(n));
-        std::size_t nl;
-        while ((nl = c.in.find('\n')) != std::string::npos) {
-          std::string line = c.in.substr(0, nl);
-          c.in.erase(0, nl + 1);
-          if (!line.empty() && line.back() == '\r') line.pop_back();
-          if (c.out.empty()) c.lastSent = now;
-          c.out += ExecuteControl(m_server, line) + "\n";
-        }
+        log(overCap, "without its token closed: " + most + " are open, the most allowed");
+        drop(oldest);
       }
-      if (!flush(c)) {
-        close(c.fd);
-        c.fd = -1;
-      } else if (c.out.size() > kMaxControlBacklog) {
-        drop(c, "its answers pile up unread");
-      } else if (!c.out.empty() && now - c.lastSent > kControlStall) {
-        drop(c, "it takes no answers");
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = fd;
+      if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        close(fd);
+        continue;
+      }
+      Client& c = clients[fd];
+      c.accepted = c.active = c.lastSent = Clock::now();
+    }
+  };
+  // Reads what came and answers its whole lines; false when it must go.
+  auto serve = [&](int fd, Client& c) {
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    if (n <= 0) return false;
+    c.in.append(buf, static_cast<std::size_t>(n));
+    const Clock::time_point now = Clock::now();
+    std::size_t nl;
+    while (!c.closing && (nl = c.in.find('\n')) != std::string::npos) {
+      std::string line = c.in.substr(0, nl);
+      c.in.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (c.out.empty()) c.lastSent = now;
+      c.active = now;
+      if (!c.owner) {
+        c.owner = SameText(line, m_token);
+        if (!c.owner) {
+          log(wrongToken, "refused: wrong token");
+          c.out += "error: wrong token\n";
+          c.closing = true;
+        } else {
+          c.out += "ok\n";
+        }
+        continue;
+      }
+      c.out += ExecuteControl(m_server, line) + "\n";
+    }
+    if (c.in.size() > kMaxControlLine) return false;
+    return true;
+  };
+
+  epoll_event events[64];
+  for (;;) {
+    // The nearest deadline of a connection.
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& [fd, c] : clients) {
+      next = std::min(next, c.owner ? c.active + idleDeadline : c.accepted + tokenDeadline);
+      if (!c.out.empty()) next = std::min(next, c.lastSent + kControlStall);
+    }
+    int timeout = -1;
+    if (next != Clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
+      timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 60000)));
+    }
+    const int n = epoll_wait(m_epoll, events, 64, timeout);
+    if (n < 0 && errno != EINTR) break;
+    bool stop = false;
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == m_wake[0]) {
+        stop = true;
+      } else if (fd == m_listen) {
+        accept();
+      } else {
+        auto it = clients.find(fd);
+        if (it == clients.end()) continue;
+        Client& c = it->second;
+        bool keep = true;
+        if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) keep = serve(fd, c);
+        if (keep) keep = flush(fd, c);
+        if (keep && c.closing && c.out.empty()) keep = false;
+        if (keep && c.out.size() > kMaxControlBacklog) {
+          log(unread, "dropped: its answers pile up unread");
+          keep = false;
+        }
+        if (keep)
+          watch(fd, c);
+        else
+          drop(it);
       }
     }
-    std::vector<Client> open;
-    for (const Client& c : clients)
-      if (c.fd >= 0) open.push_back(c);
-    clients.swap(open);
+    if (stop) break;
+    const Clock::time_point now = Clock::now();
+    for (auto it = clients.begin(); it != clients.end();) {
+      const Client& c = it->second;
+      if (!c.owner && now - c.accepted >= tokenDeadline) {
+        log(noToken, "closed: no token within " + std::to_string(m_limits.tokenDeadlineMs) + " ms");
+      } else if (c.owner && now - c.active >= idleDeadline) {
+        log(idle, "closed: no command for " + std::to_string(m_limits.idleDeadlineMs) + " ms");
+      } else if (!c.out.empty() && now - c.lastSent >= kControlStall) {
+        log(unread, "dropped: it takes no answers");
+      } else {
+        ++it;
+        continue;
+      }
+      it = drop(it);
+    }
   }
-  for (const Client& c : clients) close(c.fd);
+  for (const auto& [fd, c] : clients) close(fd);
 }
 
 }  // namespace sim

@@ -127,9 +127,11 @@ void SimExchange::Impl::StartDay(const std::string& day) {
   orders.clear();
   ordersByRef.clear();
   ordersBySys.clear();
+  dirtyOrders.clear();
   nextSysId = nextTradeId = nextLocalId = 1;
   nextSysIdOf.clear();
   data.tradingDay = day;
+  wholeSave = persist;
   for (auto& kv : sessions) {
     kv.second.orderRefs.clear();
     Emit(kv.first, [](const SinkPair& s) {
@@ -143,8 +145,11 @@ void SimExchange::Impl::StartDay(const std::string& day) {
 
 namespace {
 
+// passwordMatches: the fund password was checked against `checked`'s hash
+// line before the market lock was taken.
 template <class Impl>
-void Transfer(Impl& m, SessionId sid, Session& s, const CThostFtdcReqTransferField& req, int rid, bool toFuture) {
+void Transfer(Impl& m, SessionId sid, Session& s, const CThostFtdcReqTransferField& req, int rid, bool toFuture,
+              const std::string& checked, bool passwordMatches) {
   RequestKind kind = toFuture ? RequestKind::BankToFuture : RequestKind::FutureToBank;
   CThostFtdcReqTransferField r = req;
   auto answer = [&](const CThostFtdcRspInfoField& info) {
@@ -171,7 +176,10 @@ void Transfer(Impl& m, SessionId sid, Session& s, const CThostFtdcReqTransferFie
   for (const auto& b : m.data.bankAccounts)
     if (b.account == a.d.id && b.bankId == bankId && (branch.empty() || branch == b.branch)) link = &b;
   if (!link) return answer(Info(kErrBankAccountNotRegistered));
-  if (!VerifyPassword(a.d.passwordLine, Get(req.Password))) return answer(Info(kErrFundPassword));
+  // A session that logged in as another account meanwhile (a caller on
+  // another thread) has its password checked here after all.
+  if (a.d.id != checked) passwordMatches = VerifyPassword(a.d.passwordLine, Get(req.Password));
+  if (!passwordMatches) return answer(Info(kErrFundPassword));
   double amount = req.TradeAmount;
   if (!std::isfinite(amount) || amount <= 0 || amount > 1e12) return answer(Info(kErrBadAmount));
   if (!toFuture && amount > m.FundsOf(a).available + 1e-6) return answer(Info(kErrInsufficientMoney));
@@ -227,14 +235,34 @@ void Transfer(Impl& m, SessionId sid, Session& s, const CThostFtdcReqTransferFie
 
 }  // namespace
 
+// The fund password's hash costs milliseconds: it is checked before the
+// market lock is taken, against the account the session is logged in as.
+bool SimExchange::Impl::CheckFundPassword(SessionId sid, const CThostFtdcReqTransferField& req, std::string* account) {
+  std::string line;
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    auto it = sessions.find(sid);
+    if (it == sessions.end() || !it->second.loggedIn || it->second.md) return false;
+    *account = it->second.account;
+    line = accounts.at(*account).d.passwordLine;
+  }
+  return VerifyPassword(line, Get(req.Password));
+}
+
 int SimExchange::ReqFromBankToFutureByFuture(SessionId sid, const CThostFtdcReqTransferField& req, int rid) {
   Impl& m = *impl_;
-  return Dispatch(m, sid, RequestKind::BankToFuture, [&](Session& s) { Transfer(m, sid, s, req, rid, true); });
+  std::string checked;
+  const bool matches = m.CheckFundPassword(sid, req, &checked);
+  return Dispatch(m, sid, RequestKind::BankToFuture,
+                  [&](Session& s) { Transfer(m, sid, s, req, rid, true, checked, matches); });
 }
 
 int SimExchange::ReqFromFutureToBankByFuture(SessionId sid, const CThostFtdcReqTransferField& req, int rid) {
   Impl& m = *impl_;
-  return Dispatch(m, sid, RequestKind::FutureToBank, [&](Session& s) { Transfer(m, sid, s, req, rid, false); });
+  std::string checked;
+  const bool matches = m.CheckFundPassword(sid, req, &checked);
+  return Dispatch(m, sid, RequestKind::FutureToBank,
+                  [&](Session& s) { Transfer(m, sid, s, req, rid, false, checked, matches); });
 }
 
 }  // namespace sim

@@ -28,6 +28,7 @@
 #include "exchange/EventCall.h"
 #include "exchange/Records.h"
 #include "exchange/SimExchange.h"
+#include "state/StateWriter.h"
 
 namespace sim {
 namespace detail {
@@ -130,6 +131,7 @@ struct Order {
   int frozenYd = 0, frozenToday = 0;              // closing volume still frozen
   double marginPerLot = 0, commissionPerLot = 0;  // frozen per open lot still working
   PosKey closes{};                                // the position a close order draws on
+  bool dirty = false;                             // changed since the last save (dirtyOrders)
 };
 
 struct Session {
@@ -220,8 +222,34 @@ struct SimExchange::Impl {
   bool stopSaver = false;
   std::condition_variable saverCv;
   std::thread saverThread;
-  std::string lastSaved;
+  StateWriter writer;
   bool saveFailed = false;
+  // What changed since the last save (under `mutex`): orders and accounts
+  // marked by the requests and fills that change them; the day's numbering,
+  // the contracts and the marked accounts' records are compared with the
+  // lines the file holds for them. A new day writes the file whole.
+  struct SavedAccount {
+    std::string line;
+    std::map<PosKey, std::string> positions;
+    std::size_t trades = 0, transfers = 0;
+  };
+  std::vector<std::size_t> dirtyOrders;
+  std::set<std::string> dirtyAccounts;
+  bool wholeSave = false;
+  std::string savedDay, savedNext;
+  std::vector<std::pair<std::string, std::string>> savedInstruments;  // instrument and book lines
+  std::map<std::string, SavedAccount> savedAccounts;
+  // The saver thread's: a whole text and changes not yet on file.
+  std::string pendingWhole;
+  std::vector<std::string> unwritten;
+  // The file written whole again beside the appends (rewriteMutex).
+  std::mutex rewriteMutex;
+  std::condition_variable rewriteCv;
+  bool rewriteAsked = false, stopRewriter = false;
+  std::size_t appended = 0;        // changes appended since the file was last written whole
+  std::size_t linesAtRewrite = 0;  // lines it had then
+  std::size_t rewriteRetryAt = 0;  // after a failed rewrite: appends before the next try
+  std::thread rewriterThread;
   std::thread deliveryThread;
   std::recursive_mutex sinkMutex;  // held while a sink is called
   std::map<SessionId, SinkPair> sinks;
@@ -299,9 +327,21 @@ struct SimExchange::Impl {
   std::string StateText() const;
   bool LoadState(const std::string& text, std::string* error);
   void SaverLoop();
+  void RewriterLoop();
+  // Marks what a change touched, for the next save (under the market lock).
+  void Touch(Order& o);
+  void TouchAccount(const std::string& id);
+  std::string DayLine() const;
+  std::string NextLine() const;
+  // The lines the file holds are those of the state now (after a whole text).
+  void ResetSaved();
+  // The lines of what changed since the last save (under the market lock).
+  std::vector<std::string> CollectChanges();
+  bool WritePending(std::string* error);
 
-  // Writes the state as it is now, then lets the events queued so far go.
-  void SaveNow();
+  // Writes the state as it is now, then lets the events queued so far go;
+  // false (they wait) when it could not be written.
+  bool SaveNow();
 
   // ---- controls --------------------------------------------------------
   bool TakeHoldBack(const std::string& account, RequestKind k);
@@ -412,6 +452,11 @@ struct SimExchange::Impl {
   // connection is dropped, as fronts restarting for the new day do.
   void StartDay(const std::string& day);
 
+  // ---- transfers ----------------------------------------------------------------
+  // Checks a transfer's fund password without the market lock; *account:
+  // the account it was checked for (empty when the session has none).
+  bool CheckFundPassword(SessionId sid, const CThostFtdcReqTransferField& req, std::string* account);
+
   // ---- records of queries --------------------------------------------------
   std::vector<CThostFtdcInvestorPositionField> PositionRecords(const Account& a, const std::string& filter) const;
   CThostFtdcTradingAccountField AccountRecord(const Account& a) const;
@@ -433,6 +478,9 @@ int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
   ++impl.total.requests[k];
   if (s.loggedIn && !s.md) ++impl.accounts.at(s.account).counters.requests[k];
   f(s);
+  // Whatever a request of an account's session changed of the account is
+  // compared with the file at the next save.
+  if (s.loggedIn && !s.md) impl.TouchAccount(s.account);
   return 0;
 }
 

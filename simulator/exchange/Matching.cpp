@@ -9,6 +9,7 @@
 namespace sim {
 
 void SimExchange::Impl::Retire(Order& o) {
+  Touch(o);
   o.working = false;
   auto& r = instruments[o.instrument].resting;
   r.erase(std::remove(r.begin(), r.end(), o.index), r.end());
@@ -48,6 +49,8 @@ int SimExchange::Impl::Match(Order& o) {
 void SimExchange::Impl::Fill(Order& o, std::int64_t px, int x, long long tradeId, bool recordTrade) {
   Instrument& in = instruments[o.instrument];
   Account& a = accounts.at(o.account);
+  Touch(o);
+  TouchAccount(o.account);
   double price = in.Price(px);
   double amount = price * in.d.multiple * x;
   Stamp now = Now();
@@ -131,6 +134,8 @@ void SimExchange::Impl::Fill(Order& o, std::int64_t px, int x, long long tradeId
 }
 
 void SimExchange::Impl::Unfreeze(Order& o) {
+  Touch(o);
+  TouchAccount(o.account);
   if (o.f.CombOffsetFlag[0] != THOST_FTDC_OF_Open) {
     Position& p = accounts.at(o.account).positions[o.closes];
     p.frozenYd -= o.frozenYd;
@@ -140,6 +145,7 @@ void SimExchange::Impl::Unfreeze(Order& o) {
 }
 
 void SimExchange::Impl::CancelRest(Order& o, const std::string& text) {
+  Touch(o);
   Unfreeze(o);
   Retire(o);
   Stamp now = Now();
@@ -235,6 +241,8 @@ void SimExchange::Impl::InsertOrder(SessionId sid, Session& s, const CThostFtdcI
   std::size_t oi = orders.size() - 1;
   Order& o = orders.back();
   o.index = oi;
+  Touch(o);
+  TouchAccount(s.account);
   o.account = s.account;
   o.instrument = idx;
   o.anyPrice = req.OrderPriceType == THOST_FTDC_OPT_AnyPrice;

@@ -176,22 +176,30 @@ std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::st
       return nullptr;
     }
     std::string writeError;
-    if (!WriteFileAtomically(options.stateFile, impl->StateText(), &writeError)) {
+    const std::string whole = impl->StateText();
+    if (!impl->writer.Open(options.stateFile, &writeError) || !impl->writer.Rewrite(whole, &writeError)) {
       if (error) *error = writeError;
       return nullptr;
     }
     impl->persist = true;
+    impl->ResetSaved();
+    impl->linesAtRewrite = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n'));
   }
   Impl* raw = impl.get();
   raw->deliveryThread = std::thread([raw] {
     pthread_setname_np(pthread_self(), "sim delivery");
     raw->DeliveryLoop();
   });
-  if (raw->persist)
+  if (raw->persist) {
     raw->saverThread = std::thread([raw] {
       pthread_setname_np(pthread_self(), "sim saver");
       raw->SaverLoop();
     });
+    raw->rewriterThread = std::thread([raw] {
+      pthread_setname_np(pthread_self(), "sim rewriter");
+      raw->RewriterLoop();
+    });
+  }
   if (options.runMarket)
     raw->marketThread = std::thread([raw] {
       pthread_setname_np(pthread_self(), "sim market");
@@ -216,7 +224,18 @@ SimExchange::~SimExchange() {
       impl_->saverCv.notify_all();
     }
     impl_->saverThread.join();
-    impl_->SaveNow();  // what happened since the last save
+    impl_->SaveNow();  // what happened since the last save (once more: a failure is logged)
+    {
+      std::lock_guard<std::mutex> r(impl_->rewriteMutex);
+      impl_->stopRewriter = true;
+    }
+    impl_->rewriteCv.notify_all();
+    impl_->rewriterThread.join();
+    // Nothing else runs now: the file is left written whole, as one to read.
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    std::string error;
+    if (!impl_->saveFailed && !impl_->writer.Rewrite(impl_->StateText(), &error))
+      std::fprintf(stderr, "kestrum-sim: state file not written whole at the end: %s\n", error.c_str());
   }
   {
     std::lock_guard<std::mutex> g(impl_->queueMutex);

@@ -157,9 +157,10 @@ struct Options {
   bool perExchangeNumbers = false;
   // State file (README.md): read at the start when it exists (its trading
   // day, funds, positions, orders, trades, transfers, confirmations and
-  // numbering replace the data files' start of day), then rewritten
-  // atomically after every change, before the change's answers and returns
-  // are delivered. Empty: the exchange keeps nothing.
+  // numbering replace the data files' start of day) and written whole; each
+  // change is then appended to it before the change's answers and returns
+  // are delivered, and it is written whole again now and then (off the
+  // market lock) and at the end. Empty: the exchange keeps nothing.
   std::string stateFile;
   std::function<std::chrono::system_clock::time_point()> clock;  // exchange time; system clock when empty
 };

@@ -1,7 +1,9 @@
-// The state file: the exchange's state as text, written atomically before the
-// events of a change are delivered, and read back at the start.
+// The state file: the exchange's state as text, made safe on disk before the
+// events of a change are delivered (appended as changes, written whole now
+// and then), and read back at the start.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,48 +11,9 @@
 
 #include "exchange/ExchangeImpl.h"
 #include "state/StateTrailer.h"
+#include "state/StateWriter.h"
 
 namespace sim {
-
-void SimExchange::Impl::SaverLoop() {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> q(queueMutex);
-      saverCv.wait(q, [&] { return stopSaver || queuedSeq > persistedSeq; });
-      if (stopSaver) return;
-    }
-    SaveNow();
-  }
-}
-
-void SimExchange::Impl::SaveNow() {
-  std::string text;
-  std::uint64_t seq;
-  {
-    std::lock_guard<std::mutex> m(mutex);
-    {
-      std::lock_guard<std::mutex> q(queueMutex);
-      seq = queuedSeq;
-      savingSeq = std::max(savingSeq, seq);
-    }
-    text = StateText();
-  }
-  if (text != lastSaved) {
-    std::string error;
-    if (WriteFileAtomically(options.stateFile, text, &error)) {
-      lastSaved = std::move(text);
-      saveFailed = false;
-    } else if (!saveFailed) {
-      std::fprintf(stderr, "kestrum-sim: state file not written: %s\n", error.c_str());
-      saveFailed = true;
-    }
-  }
-  {
-    std::lock_guard<std::mutex> q(queueMutex);
-    persistedSeq = std::max(persistedSeq, seq);
-  }
-  queueCv.notify_all();
-}
 
 // ---- state file --------------------------------------------------------------------
 //
@@ -70,11 +33,20 @@ void SimExchange::Impl::SaveNow() {
 //   trade ACCOUNT RECORD
 //   transfer ACCOUNT RECORD
 //   end LINES CHECKSUM
+//   + CHECKSUM LINE        a change since: one of the lines above,
+//                          each replacing the record of its key (trades and
+//                          transfers are added), or "order-at INDEX ..." with
+//                          an order's fields, the order of that place in the
+//                          day's list (the next place: a new order)
+// Files written before changes were appended have none after the end line.
 
 namespace {
 
 const char kStateHeader[] = "kestrum-sim-state 2";
 const char kStateHeaderWithoutEnd[] = "kestrum-sim-state 1";
+// Changes appended before the file is written whole again (and at least as
+// many as the file had lines when it was last written whole).
+const std::size_t kAppendsBeforeRewrite = 4096;
 
 std::string Num(double v) {
   char buf[40];
@@ -151,6 +123,216 @@ struct Words {
   bool Done() const { return !bad && next == w.size(); }
 };
 
+std::string PosText(const PosKey& k, const std::vector<Instrument>& instruments) {
+  return instruments[std::get<0>(k)].d.id + " " + std::to_string(static_cast<int>(std::get<1>(k))) + " " +
+         std::to_string(static_cast<int>(std::get<2>(k)));
+}
+
+std::string InstrumentLine(const Instrument& in) {
+  return "instrument " + in.d.id + " " + std::to_string(in.preSettle) + " " + std::to_string(in.preClose) + " " +
+         std::to_string(in.upper) + " " + std::to_string(in.lower) + " " + (in.traded ? "1" : "0") + " " +
+         std::to_string(in.last) + " " + std::to_string(in.open) + " " + std::to_string(in.high) + " " +
+         std::to_string(in.low) + " " + std::to_string(in.volume) + " " + Num(in.turnover) + " " +
+         Num(in.openInterest) + " " + Num(in.d.preOpenInterest);
+}
+
+std::string BookLine(const Instrument& in) {
+  std::string out = "book " + in.d.id;
+  for (const auto* side : {&in.bids, &in.asks}) {
+    out += " " + std::to_string(side->size());
+    for (const PxLevel& l : *side) out += " " + std::to_string(l.px) + " " + std::to_string(l.vol);
+  }
+  return out;
+}
+
+std::string AccountLine(const Account& a) {
+  return "account " + a.d.id + " " + Num(a.d.funds) + " " + Num(a.deposit) + " " + Num(a.withdraw) + " " +
+         Num(a.closeProfit) + " " + Num(a.commission) + " " + std::to_string(a.maxOrderRef) + " " +
+         (a.confirmed ? "1" : "0");
+}
+
+std::string PositionLine(const Account& a, const PosKey& k, const Position& p,
+                         const std::vector<Instrument>& instruments) {
+  return "position " + a.d.id + " " + PosText(k, instruments) + " " + std::to_string(p.ydStart) + " " +
+         std::to_string(p.yd) + " " + std::to_string(p.today) + " " + std::to_string(p.frozenYd) + " " +
+         std::to_string(p.frozenToday) + " " + Num(p.todayOpenAmount) + " " + std::to_string(p.openVolume) + " " +
+         std::to_string(p.closeVolume) + " " + Num(p.openAmount) + " " + Num(p.closeAmount) + " " + Num(p.closeProfit) +
+         " " + Num(p.commission);
+}
+
+// An order's fields after its kind ("order " or "order-at INDEX ").
+std::string OrderFields(const Order& o, const std::vector<Instrument>& instruments) {
+  return o.account + " " + instruments[o.instrument].d.id + " " + (o.working ? "1" : "0") + " " +
+         (o.anyPrice ? "1" : "0") + " " + std::to_string(o.limit) + " " + std::to_string(o.frozenYd) + " " +
+         std::to_string(o.frozenToday) + " " + Num(o.marginPerLot) + " " + Num(o.commissionPerLot) + " " +
+         PosText(o.closes, instruments) + " " + Hex(o.f);
+}
+
+std::string ChangeLine(const std::string& line) { return "+ " + Fnv1a64Hex(line) + " " + line + "\n"; }
+
+// The appended change of a line "+ CHECKSUM LINE" (without its newline);
+// false when it is not one or its checksum does not match.
+bool ChangeOf(const std::string& line, std::string* change) {
+  if (line.size() < 19 || line.compare(0, 2, "+ ") != 0 || line[18] != ' ') return false;
+  *change = line.substr(19);
+  return Fnv1a64Hex(*change) == line.substr(2, 16);
+}
+
+// The nth blank-separated word of a line and where the rest starts.
+std::string WordAt(const std::string& line, int n, std::size_t* restAt = nullptr) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    at = line.find(' ', at);
+    if (at == std::string::npos) return std::string();
+    ++at;
+  }
+  std::size_t end = line.find(' ', at);
+  if (restAt) *restAt = end == std::string::npos ? line.size() : end + 1;
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The lines of a state file of this version, its appended changes folded in,
+// as the file written whole: each record once, as its last change left it.
+// Works on the text alone, so that it needs no lock of the market.
+class Fold {
+ public:
+  bool Apply(const std::string& line, std::string* why) {
+    const std::string kind = WordAt(line, 0);
+    if (kind == "day") {
+      m_day = line;
+    } else if (kind == "next") {
+      m_next = line;
+    } else if (kind == "instrument" || kind == "book") {
+      auto& lines = Keyed(m_instruments, m_instrumentOrder, WordAt(line, 1));
+      (kind == "instrument" ? lines.first : lines.second) = line;
+    } else if (kind == "account" || kind == "position" || kind == "trade" || kind == "transfer") {
+      auto found = m_accounts.find(WordAt(line, 1));
+      if (found == m_accounts.end()) {
+        m_accountOrder.push_back(WordAt(line, 1));
+        found = m_accounts.emplace(WordAt(line, 1), AccountLines()).first;
+      }
+      AccountLines& a = found->second;
+      if (kind == "account") {
+        a.line = line;
+      } else if (kind == "position") {
+        std::size_t restAt = 0;
+        WordAt(line, 4, &restAt);
+        const std::string key = line.substr(0, restAt);
+        if (a.positions.emplace(key, line).second)
+          a.positionOrder.push_back(key);
+        else
+          a.positions[key] = line;
+      } else {
+        (kind == "trade" ? a.trades : a.transfers).push_back(line);
+      }
+    } else if (kind == "order") {
+      m_orders.push_back(line);
+    } else if (kind == "order-at") {
+      std::size_t restAt = 0;
+      const std::string index = WordAt(line, 1, &restAt);
+      char* end = nullptr;
+      const unsigned long long i = std::strtoull(index.c_str(), &end, 10);
+      if (index.empty() || *end != '\0' || i > m_orders.size()) {
+        *why = "order-at beyond the orders";
+        return false;
+      }
+      const std::string order = "order " + line.substr(restAt);
+      if (i == m_orders.size())
+        m_orders.push_back(order);
+      else
+        m_orders[i] = order;
+    } else if (!line.empty()) {
+      *why = "unknown record " + kind;
+      return false;
+    }
+    return true;
+  }
+
+  std::string Text() const {
+    std::string out = std::string(kStateHeader) + "\n";
+    auto put = [&](const std::string& line) {
+      if (!line.empty()) out += line + "\n";
+    };
+    put(m_day);
+    put(m_next);
+    for (const std::string& id : m_instrumentOrder) {
+      put(m_instruments.at(id).first);
+      put(m_instruments.at(id).second);
+    }
+    for (const std::string& id : m_accountOrder) {
+      const AccountLines& a = m_accounts.at(id);
+      put(a.line);
+      for (const std::string& key : a.positionOrder) put(a.positions.at(key));
+      for (const std::string& t : a.trades) put(t);
+      for (const std::string& t : a.transfers) put(t);
+    }
+    for (const std::string& o : m_orders) put(o);
+    return out + EndLine(out);
+  }
+
+ private:
+  struct AccountLines {
+    std::string line;
+    std::vector<std::string> positionOrder;
+    std::map<std::string, std::string> positions;
+    std::vector<std::string> trades, transfers;
+  };
+  template <class Map>
+  static typename Map::mapped_type& Keyed(Map& map, std::vector<std::string>& order, const std::string& key) {
+    auto it = map.find(key);
+    if (it == map.end()) {
+      order.push_back(key);
+      it = map.emplace(key, typename Map::mapped_type()).first;
+    }
+    return it->second;
+  }
+
+  std::string m_day, m_next;
+  std::vector<std::string> m_instrumentOrder;
+  std::map<std::string, std::pair<std::string, std::string>> m_instruments;
+  std::vector<std::string> m_accountOrder;
+  std::map<std::string, AccountLines> m_accounts;
+  std::vector<std::string> m_orders;
+};
+
+// Folds a file of this version (whole lines only) and changes not yet on it.
+bool FoldFile(const std::string& file, const std::vector<std::string>& more, std::string* out, std::string* why) {
+  if (file.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") != 0) {
+    *why = "not a state file of this version";
+    return false;
+  }
+  std::size_t bodySize = 0, restAt = 0;
+  if (!CheckEndLine(file, &bodySize, &restAt, why)) return false;
+  Fold fold;
+  std::size_t at = sizeof kStateHeader;
+  while (at < bodySize) {
+    const std::size_t nl = file.find('\n', at);
+    if (!fold.Apply(file.substr(at, nl - at), why)) return false;
+    at = nl + 1;
+  }
+  std::string change;
+  for (at = restAt; at < file.size();) {
+    const std::size_t nl = file.find('\n', at);
+    if (nl == std::string::npos) break;
+    if (!ChangeOf(file.substr(at, nl - at), &change)) {
+      *why = "a damaged change line";
+      return false;
+    }
+    if (!fold.Apply(change, why)) return false;
+    at = nl + 1;
+  }
+  for (const std::string& line : more)
+    if (!fold.Apply(line, why)) return false;
+  *out = fold.Text();
+  return true;
+}
+
+std::size_t CountLines(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
@@ -172,67 +354,296 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
 
 std::string SimExchange::Impl::StateText() const {
   std::string out = std::string(kStateHeader) + "\n";
-  out += "day " + data.tradingDay + "\n";
-  out += "next " + std::to_string(nextSysId) + " " + std::to_string(nextTradeId) + " " + std::to_string(nextLocalId) +
-         " " + std::to_string(nextSerial) + " " + std::to_string(nextSession) + "\n";
-  for (const Instrument& in : instruments) {
-    out += "instrument " + in.d.id + " " + std::to_string(in.preSettle) + " " + std::to_string(in.preClose) + " " +
-           std::to_string(in.upper) + " " + std::to_string(in.lower) + " " + (in.traded ? "1" : "0") + " " +
-           std::to_string(in.last) + " " + std::to_string(in.open) + " " + std::to_string(in.high) + " " +
-           std::to_string(in.low) + " " + std::to_string(in.volume) + " " + Num(in.turnover) + " " +
-           Num(in.openInterest) + " " + Num(in.d.preOpenInterest) + "\n";
-    out += "book " + in.d.id;
-    for (const auto* side : {&in.bids, &in.asks}) {
-      out += " " + std::to_string(side->size());
-      for (const PxLevel& l : *side) out += " " + std::to_string(l.px) + " " + std::to_string(l.vol);
-    }
-    out += "\n";
-  }
+  out += DayLine() + "\n";
+  out += NextLine() + "\n";
+  for (const Instrument& in : instruments) out += InstrumentLine(in) + "\n" + BookLine(in) + "\n";
   for (const auto& kv : accounts) {
     const Account& a = kv.second;
-    out += "account " + a.d.id + " " + Num(a.d.funds) + " " + Num(a.deposit) + " " + Num(a.withdraw) + " " +
-           Num(a.closeProfit) + " " + Num(a.commission) + " " + std::to_string(a.maxOrderRef) + " " +
-           (a.confirmed ? "1" : "0") + "\n";
-    for (const auto& pkv : a.positions) {
-      const Position& p = pkv.second;
-      out += "position " + a.d.id + " " + instruments[std::get<0>(pkv.first)].d.id + " " +
-             std::to_string(static_cast<int>(std::get<1>(pkv.first))) + " " +
-             std::to_string(static_cast<int>(std::get<2>(pkv.first))) + " " + std::to_string(p.ydStart) + " " +
-             std::to_string(p.yd) + " " + std::to_string(p.today) + " " + std::to_string(p.frozenYd) + " " +
-             std::to_string(p.frozenToday) + " " + Num(p.todayOpenAmount) + " " + std::to_string(p.openVolume) + " " +
-             std::to_string(p.closeVolume) + " " + Num(p.openAmount) + " " + Num(p.closeAmount) + " " +
-             Num(p.closeProfit) + " " + Num(p.commission) + "\n";
-    }
+    out += AccountLine(a) + "\n";
+    for (const auto& p : a.positions) out += PositionLine(a, p.first, p.second, instruments) + "\n";
     for (const auto& t : a.trades) out += "trade " + a.d.id + " " + Hex(t) + "\n";
     for (const auto& t : a.transfers) out += "transfer " + a.d.id + " " + Hex(t) + "\n";
   }
-  for (const Order& o : orders) {
-    out += "order " + o.account + " " + instruments[o.instrument].d.id + " " + (o.working ? "1" : "0") + " " +
-           (o.anyPrice ? "1" : "0") + " " + std::to_string(o.limit) + " " + std::to_string(o.frozenYd) + " " +
-           std::to_string(o.frozenToday) + " " + Num(o.marginPerLot) + " " + Num(o.commissionPerLot) + " " +
-           instruments[std::get<0>(o.closes)].d.id + " " + std::to_string(static_cast<int>(std::get<1>(o.closes))) +
-           " " + std::to_string(static_cast<int>(std::get<2>(o.closes))) + " " + Hex(o.f) + "\n";
-  }
+  for (const Order& o : orders) out += "order " + OrderFields(o, instruments) + "\n";
   return out + EndLine(out);
+}
+
+// ---- saving -----------------------------------------------------------------------
+//
+// Under the market lock a save only collects what changed since the last one
+// (records the requests and fills marked, and the few records of contracts
+// and the day, compared with what the file holds): its cost follows the
+// changes, not the day. The saver appends them to the file; once enough are
+// appended, the rewriter thread folds the file into its records and writes
+// it whole beside the appends, without any lock of the market.
+
+// A save that fails is tried again, first after 100 ms, then up to every
+// 2 s; the events it covers wait for it, so that no client is told what the
+// file does not know.
+void SimExchange::Impl::SaverLoop() {
+  std::chrono::milliseconds retry(0);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> q(queueMutex);
+      auto due = [&] { return stopSaver || queuedSeq > persistedSeq; };
+      if (retry.count() == 0)
+        saverCv.wait(q, due);
+      else
+        saverCv.wait_for(q, retry, [&] { return stopSaver; });
+      if (stopSaver) return;
+    }
+    retry = SaveNow() ? std::chrono::milliseconds(0)
+                      : std::min(std::max(retry * 2, std::chrono::milliseconds(100)), std::chrono::milliseconds(2000));
+  }
+}
+
+void SimExchange::Impl::Touch(Order& o) {
+  if (!persist || o.dirty) return;
+  o.dirty = true;
+  dirtyOrders.push_back(o.index);
+}
+
+void SimExchange::Impl::TouchAccount(const std::string& id) {
+  if (persist) dirtyAccounts.insert(id);
+}
+
+std::string SimExchange::Impl::DayLine() const { return "day " + data.tradingDay; }
+
+std::string SimExchange::Impl::NextLine() const {
+  return "next " + std::to_string(nextSysId) + " " + std::to_string(nextTradeId) + " " + std::to_string(nextLocalId) +
+         " " + std::to_string(nextSerial) + " " + std::to_string(nextSession);
+}
+
+void SimExchange::Impl::ResetSaved() {
+  savedDay = DayLine();
+  savedNext = NextLine();
+  savedInstruments.clear();
+  for (const Instrument& in : instruments) savedInstruments.emplace_back(InstrumentLine(in), BookLine(in));
+  savedAccounts.clear();
+  for (const auto& kv : accounts) {
+    const Account& a = kv.second;
+    SavedAccount& saved = savedAccounts[a.d.id];
+    saved.line = AccountLine(a);
+    for (const auto& p : a.positions) saved.positions[p.first] = PositionLine(a, p.first, p.second, instruments);
+    saved.trades = a.trades.size();
+    saved.transfers = a.transfers.size();
+  }
+  for (std::size_t i : dirtyOrders)
+    if (i < orders.size()) orders[i].dirty = false;
+  dirtyOrders.clear();
+  dirtyAccounts.clear();
+}
+
+std::vector<std::string> SimExchange::Impl::CollectChanges() {
+  std::vector<std::string> out;
+  auto put = [&](std::string& saved, std::string now) {
+    if (now == saved) return;
+    saved = now;
+    out.push_back(std::move(now));
+  };
+  put(savedDay, DayLine());
+  put(savedNext, NextLine());
+  for (std::size_t i = 0; i < instruments.size(); ++i) {
+    put(savedInstruments[i].first, InstrumentLine(instruments[i]));
+    put(savedInstruments[i].second, BookLine(instruments[i]));
+  }
+  for (const std::string& id : dirtyAccounts) {
+    const Account& a = accounts.at(id);
+    SavedAccount& saved = savedAccounts[id];
+    put(saved.line, AccountLine(a));
+    for (const auto& p : a.positions) put(saved.positions[p.first], PositionLine(a, p.first, p.second, instruments));
+    for (; saved.trades < a.trades.size(); ++saved.trades)
+      out.push_back("trade " + id + " " + Hex(a.trades[saved.trades]));
+    for (; saved.transfers < a.transfers.size(); ++saved.transfers)
+      out.push_back("transfer " + id + " " + Hex(a.transfers[saved.transfers]));
+  }
+  dirtyAccounts.clear();
+  std::sort(dirtyOrders.begin(), dirtyOrders.end());
+  for (std::size_t i : dirtyOrders) {
+    Order& o = orders[i];
+    o.dirty = false;
+    out.push_back("order-at " + std::to_string(i) + " " + OrderFields(o, instruments));
+  }
+  dirtyOrders.clear();
+  return out;
+}
+
+bool SimExchange::Impl::SaveNow() {
+  std::string whole;
+  std::vector<std::string> lines;
+  std::uint64_t seq;
+  {
+    std::lock_guard<std::mutex> m(mutex);
+    {
+      std::lock_guard<std::mutex> q(queueMutex);
+      seq = queuedSeq;
+      savingSeq = std::max(savingSeq, seq);
+    }
+    // A new day leaves little of the old one: the file is written whole.
+    if (wholeSave) {
+      whole = StateText();
+      ResetSaved();
+      wholeSave = false;
+    } else {
+      lines = CollectChanges();
+    }
+  }
+  if (!whole.empty()) {
+    pendingWhole = std::move(whole);
+    unwritten.clear();
+  }
+  unwritten.insert(unwritten.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  std::string error;
+  if (!WritePending(&error)) {
+    if (!saveFailed)
+      std::fprintf(stderr, "kestrum-sim: state file not written: %s; answers wait until it is\n", error.c_str());
+    saveFailed = true;
+    return false;
+  }
+  if (saveFailed) std::fprintf(stderr, "kestrum-sim: state file written again; answers go on\n");
+  saveFailed = false;
+  {
+    std::lock_guard<std::mutex> q(queueMutex);
+    persistedSeq = std::max(persistedSeq, seq);
+  }
+  queueCv.notify_all();
+  return true;
+}
+
+// The saver's changes to the file: a whole text (a new day), then the
+// changes collected and not yet on file.
+bool SimExchange::Impl::WritePending(std::string* error) {
+  if (!pendingWhole.empty()) {
+    if (!writer.Rewrite(pendingWhole, error)) return false;
+    std::lock_guard<std::mutex> r(rewriteMutex);
+    appended = 0;
+    linesAtRewrite = CountLines(pendingWhole);
+    pendingWhole.clear();
+  }
+  if (unwritten.empty()) return true;
+  if (writer.CanAppend()) {
+    std::string text;
+    for (const std::string& line : unwritten) text += ChangeLine(line);
+    if (!writer.Append(text, error)) return false;
+  } else {
+    // Appending stopped: written whole from the file and the changes.
+    std::string file, folded;
+    const std::uint64_t generation = writer.Generation();
+    if (!writer.Read(generation, 0, static_cast<std::size_t>(writer.Size()), &file) ||
+        !FoldFile(file, unwritten, &folded, error) || !writer.Rewrite(folded, error))
+      return false;
+    std::lock_guard<std::mutex> r(rewriteMutex);
+    appended = 0;
+    linesAtRewrite = CountLines(folded);
+    unwritten.clear();
+    return true;
+  }
+  std::lock_guard<std::mutex> r(rewriteMutex);
+  appended += unwritten.size();
+  unwritten.clear();
+  if (!rewriteAsked && appended >= std::max(kAppendsBeforeRewrite, linesAtRewrite) && appended >= rewriteRetryAt) {
+    rewriteAsked = true;
+    rewriteCv.notify_one();
+  }
+  return true;
+}
+
+// The rewriter thread: folds the file as it is up to its present end into
+// its records and writes them whole beside it, while the saver goes on
+// appending; what was appended meanwhile follows them into the new file.
+void SimExchange::Impl::RewriterLoop() {
+  std::unique_lock<std::mutex> r(rewriteMutex);
+  for (;;) {
+    rewriteCv.wait(r, [&] { return stopRewriter || rewriteAsked; });
+    if (stopRewriter) return;
+    const std::uint64_t generation = writer.Generation(), upTo = writer.Size();
+    const std::size_t appendedBefore = appended;
+    r.unlock();
+    std::string file, folded, error;
+    bool done = false, read = true;
+    int fd = -1;
+    // In pieces, so that the appends in between do not wait for all of it.
+    const std::uint64_t piece = 4 << 20;
+    for (std::uint64_t at = 0; read && at < upTo; at += piece) {
+      std::string part;
+      read = writer.Read(generation, at, static_cast<std::size_t>(std::min(piece, upTo - at)), &part);
+      file += part;
+    }
+    if (!read) {
+      error = writer.Path() + ": cannot be read back";
+    } else if (FoldFile(file, {}, &folded, &error)) {
+      file = std::string();
+      fd = writer.BeginRewrite(&error);
+    }
+    if (fd >= 0) {
+      std::size_t at = 0;
+      while (at < folded.size()) {
+        const ssize_t n = write(fd, folded.data() + at, folded.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      if (at != folded.size() || fdatasync(fd) != 0) {
+        error = writer.Path() + ": " + std::strerror(errno);
+        writer.AbortRewrite(fd);
+      } else {
+        done = writer.FinishRewrite(fd, generation, upTo, &error);
+      }
+    }
+    const bool moved = writer.Generation() != generation;
+    r.lock();
+    rewriteAsked = false;
+    if (done) {
+      appended -= std::min(appended, appendedBefore);
+      linesAtRewrite = CountLines(folded);
+      rewriteRetryAt = 0;
+    } else if (!moved) {
+      // Appending goes on; the next try waits for as many changes again.
+      std::fprintf(stderr, "kestrum-sim: state file not written whole: %s; changes are appended meanwhile\n",
+                   error.c_str());
+      rewriteRetryAt = appended + kAppendsBeforeRewrite;
+    }
+  }
 }
 
 bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
   // A file of this version is read only when its end line vouches for every
-  // line before it; one of the first version has none and is read as it is.
-  std::size_t size = file.size();
+  // line before it, and each change appended behind it carries a checksum;
+  // one of the first version has none and is read as it is.
+  std::size_t size = file.size(), restAt = file.size();
   if (file.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") == 0) {
-    std::size_t restAt = 0;
     std::string why;
     if (!CheckEndLine(file, &size, &restAt, &why)) {
       *error = options.stateFile + ": " + why + "; the file is left as it is";
       return false;
     }
-    if (restAt != file.size()) {
-      *error = options.stateFile + ": lines after the end line; the file is left as it is";
+  }
+  // The changes after the end line, in order; the last one may have been cut
+  // short by a kill while it was written: it is left out (the file is written
+  // whole at the start).
+  std::string text = file.substr(0, size);
+  std::size_t changes = 0;
+  for (std::size_t at = restAt; at < file.size();) {
+    const std::size_t nl = file.find('\n', at);
+    if (nl == std::string::npos) {
+      std::fprintf(stderr, "kestrum-sim: %s: the last change was cut short while it was written; left out\n",
+                   options.stateFile.c_str());
+      break;
+    }
+    std::string change;
+    if (file.compare(at, 2, "+ ") != 0) {
+      *error = options.stateFile + ": lines after the end line that are not changes; the file is left as it is";
       return false;
     }
+    if (!ChangeOf(file.substr(at, nl - at), &change)) {
+      *error = options.stateFile + ": change " + std::to_string(changes + 1) +
+               " after the end line is damaged; the file is left as it is";
+      return false;
+    }
+    text += change + "\n";
+    ++changes;
+    at = nl + 1;
   }
-  const std::string text = file.substr(0, size);
   int lineNo = 0;
   auto fail = [&](const std::string& what) {
     *error = options.stateFile + ":" + std::to_string(lineNo) + ": " + what;
@@ -340,8 +751,14 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
         if (!FromHex(w.Text(), &t)) return fail("bad transfer record");
         a.transfers.push_back(t);
       }
-    } else if (kind == "order") {
+    } else if (kind == "order" || kind == "order-at") {
       Order o;
+      std::size_t at = orders.size();
+      if (kind == "order-at") {
+        const long long i = w.Int();
+        if (w.bad || i < 0 || static_cast<std::size_t>(i) > orders.size()) return fail("order-at beyond the orders");
+        at = static_cast<std::size_t>(i);
+      }
       o.account = w.Text();
       auto acc = accounts.find(o.account);
       if (acc == accounts.end()) return fail("unknown account " + o.account);
@@ -361,20 +778,28 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
       const char closesHedge = static_cast<char>(w.Int());
       o.closes = PosKey{closesIdx, closesDir, closesHedge};
       if (!FromHex(w.Text(), &o.f)) return fail("bad order record");
-      o.index = orders.size();
-      orders.push_back(o);
-      acc->second.orders.push_back(o.index);
-      const Order& added = orders.back();
+      o.index = at;
+      if (at == orders.size()) {
+        orders.push_back(o);
+        acc->second.orders.push_back(o.index);
+      } else {
+        if (orders[at].account != o.account) return fail("order-at names another account's order");
+        orders[at] = o;
+      }
+      const Order& added = orders[at];
       ordersByRef[{added.f.FrontID, added.f.SessionID, GetTrimmed(added.f.OrderRef)}] = added.index;
       const std::string sys = GetTrimmed(added.f.OrderSysID);
       if (!sys.empty()) ordersBySys[{GetTrimmed(added.f.ExchangeID), sys}] = added.index;
-      if (added.working) instruments[added.instrument].resting.push_back(added.index);
     } else {
       return fail("unknown record " + kind);
     }
     if (!w.Done()) return fail("bad " + kind + " record");
   }
   if (lineNo == 0) return fail("empty");
+  // Working orders rest in the order they came.
+  for (Instrument& in : instruments) in.resting.clear();
+  for (const Order& o : orders)
+    if (o.working) instruments[o.instrument].resting.push_back(o.index);
   // Orders keep their numbers all day: each exchange's series (and the
   // market's one) goes on above the highest number its orders carry.
   RenumberFromOrders();

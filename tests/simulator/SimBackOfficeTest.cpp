@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -23,6 +24,7 @@
 
 #include "Frame.h"
 #include "HFT.pb.h"
+#include "LoopbackClient.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
@@ -47,6 +49,7 @@ class Client {
   }
   ~Client() { ::close(m_fd); }
   bool Connected() const { return m_connected; }
+  int Fd() const { return m_fd; }
 
   void Send(int identify, int requestNo, const std::string& body) {
     HFT::MessagePackage pkg;
@@ -338,6 +341,78 @@ TEST(SimBackOffice, AReportBehindALoginCountsAfterTheClientLeft) {
   EXPECT_EQ(server.MaxBatchNo("zephtrader"), 6) << "the report behind the wrong password counted";
 }
 
+// Sessions of one address that send a wrong login and a frame behind it and
+// leave at once: their checks are dropped (a few linger for the frames
+// behind them), and an honest login from that address waits no longer than
+// the throttle's own delay.
+TEST(SimBackOffice, LoginsThatLeaveDoNotKeepOthersFromTheirAddressOut) {
+  simtest::Watchdog watchdog(100s, "the leaving logins test");
+  simbo::BackOfficeServer server;
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 50ms;
+  limits.maxDelay = 1000ms;
+  server.SetLimits(limits);
+  server.AddTrader("zephtrader", "123456");
+  ASSERT_TRUE(server.Open(0));
+  HFT::QryMaxBatchNo query;
+  query.set_client_id("zephtrader");
+  for (int i = 0; i < 1000; ++i) {
+    Client leaving(server.Port(), "127.0.0.5");
+    ASSERT_TRUE(leaving.Connected()) << i;
+    leaving.Login(i % 2 == 0 ? "zephtrader" : "nobody" + std::to_string(i), "wrong");
+    leaving.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, query.SerializeAsString());
+  }
+  for (int round = 0; round < 5; ++round) {
+    Client honest(server.Port(), "127.0.0.5");
+    const Clock::time_point asked = Clock::now();
+    honest.Login("zephtrader", "123456");
+    HFT::MessagePackage pkg;
+    ASSERT_TRUE(honest.Read(&pkg, 5s)) << "round " << round << ": no answer within 5 s";
+    EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk)) << "round " << round;
+    EXPECT_LT(Clock::now() - asked, limits.maxDelay + 1500ms) << "round " << round;
+  }
+}
+
+// Rounds of floods of logins that leave, next to honest logins of the same
+// address, each ended by a close: every honest login is answered rightly,
+// and nothing hangs (a hang ends the program through the watchdog).
+TEST(SimBackOffice, RoundsOfLeavingFloodsAndHonestLoginsEndWithoutAHang) {
+  simtest::Watchdog watchdog(110s, "the leaving flood rounds");
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 1ms;
+  limits.maxDelay = 50ms;
+  for (int round = 0; round < 8; ++round) {
+    auto server = std::make_unique<simbo::BackOfficeServer>();
+    server->SetLimits(limits);
+    server->AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server->Open(0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> honestOk{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t, port = server->Port()] {
+        HFT::QryMaxBatchNo q;
+        q.set_client_id("zephtrader");
+        for (int i = 0; !stop && i < 300; ++i) {
+          Client c(port, "127.0.0.6");
+          c.Login(t == 0 && i % 5 == 0 ? "zephtrader" : "x" + std::to_string(i), (i + t) % 7 == 0 ? "123456" : "no");
+          c.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, q.SerializeAsString());
+        }
+      });
+    }
+    threads.emplace_back([&, port = server->Port()] {
+      for (int i = 0; i < 5; ++i) {
+        Client c(port, "127.0.0.6");
+        if (c.LoggedIn("zephtrader", "123456")) ++honestOk;
+      }
+      stop = true;
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(honestOk, 5) << "round " << round;
+    server.reset();
+  }
+}
+
 // Lines written to stderr while it lives.
 class StderrCapture {
  public:
@@ -396,6 +471,136 @@ TEST(SimBackOffice, ALoginNameCannotForgeOrLeakALogLine) {
     refusals += line.find("refused") != std::string::npos;
   }
   EXPECT_EQ(refusals, 3) << log;
+}
+
+// Whatever a peer sends at will, before its login or after, costs the log a
+// few lines: one for a run of like frames, then a count; logins and password
+// changes, a few more. Protobuf writes nothing of its own.
+TEST(SimBackOffice, APeerCannotFloodTheLog) {
+  HFT::QryMaxBatchNo query;
+  query.set_client_id("zephtrader");
+  HFT::MessagePackage bare;  // a required field missing
+  bare.set_identify(HFT_ID_QRY_MAX_BATCH_NO);
+  const std::string partial = bare.SerializePartialAsString();
+  struct Attack {
+    const char* what;
+    bool logIn;
+    std::function<void(Client&, int port)> send;
+  };
+  const Attack attacks[] = {
+      {"requests before the login", false,
+       [&](Client& c, int) {
+         for (int i = 0; i < 20000; ++i) c.Send(HFT_ID_QRY_MAX_BATCH_NO, i, query.SerializeAsString());
+       }},
+      {"messages not known", false,
+       [&](Client& c, int) {
+         for (int i = 0; i < 20000; ++i) c.Send(4242, i, "");
+       }},
+      {"unreadable logins", false,
+       [&](Client& c, int) {
+         for (int i = 0; i < 20000; ++i) c.Send(zephsvr::kIdReqLogin, i, "\xff\xff");
+       }},
+      {"unreadable requests of a session", true,
+       [&](Client& c, int) {
+         for (int i = 0; i < 20000; ++i) c.Send(HFT_ID_MODIFY_CUST_PASSWORD, i, "\xff\xff");
+       }},
+      {"batch records with unusable dates", true,
+       [&](Client& c, int) {
+         for (int i = 0; i < 5000; ++i) c.WriteBatches("80010001", "bad\x01date", 1, 1, 1);
+       }},
+      {"a connection per unreadable frame", false,
+       [&](Client&, int port) {
+         for (int i = 0; i < 500; ++i) {
+           Client one(port);
+           std::string frame;
+           knet::AppendFrame(frame, "\x01");
+           ::send(one.Fd(), frame.data(), frame.size(), MSG_NOSIGNAL);
+         }
+       }},
+      {"a connection per frame that misses a required field", false,
+       [&](Client&, int port) {
+         for (int i = 0; i < 500; ++i) {
+           Client one(port);
+           std::string frame;
+           knet::AppendFrame(frame, partial);
+           ::send(one.Fd(), frame.data(), frame.size(), MSG_NOSIGNAL);
+         }
+       }},
+      {"logins of a session again and again", true,
+       [&](Client& c, int) {
+         for (int i = 0; i < 300; ++i) c.Login("zephtrader", "123456", i);
+       }},
+  };
+  for (const Attack& a : attacks) {
+    simbo::BackOfficeServer server;
+    server.AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server.Open(0));
+    std::string log;
+    {
+      StderrCapture capture;
+      Client c(server.Port());
+      if (a.logIn) ASSERT_TRUE(c.LoggedIn("zephtrader", "123456")) << a.what;
+      a.send(c, server.Port());
+      // The server has read it all once a query behind it is answered (or the
+      // connection is gone).
+      c.Send(HFT_ID_QRY_MAX_BATCH_NO, 99999, query.SerializeAsString());
+      HFT::MessagePackage pkg;
+      while (c.Read(&pkg, 20s) && pkg.private_no() != 99999) {
+      }
+      server.Close();
+      log = capture.Text();
+    }
+    std::istringstream lines(log);
+    int written = 0, protobuf = 0;
+    for (std::string line; std::getline(lines, line);) {
+      // The transport's own lines ("backoffice: connection N ...") are
+      // platform/net's, limited there.
+      written += line.rfind("backoffice:", 0) == 0 && line.rfind("backoffice: connection ", 0) != 0;
+      protobuf += line.find("libprotobuf") != std::string::npos;
+    }
+    EXPECT_LE(written, 25) << a.what << ":\n" << log.substr(0, 2000);
+    EXPECT_EQ(protobuf, 0) << a.what << ":\n" << log.substr(0, 2000);
+  }
+}
+
+// Order dates of batch records come from the wire: one that a newer date
+// drops is logged escaped, so that no line or paragraph separator, nor any
+// other byte beyond printable ASCII, reaches the log.
+TEST(SimBackOffice, AnOrderDateCannotForgeALogLine) {
+  struct Case {
+    const char* what;
+    std::string date, escaped;
+  };
+  const Case cases[] = {
+      {"U+2028 line separator", "2026\xe2\x80\xa8x", "2026\\xe2\\x80\\xa8x"},
+      {"U+2029 paragraph separator", "2026\xe2\x80\xa9x", "2026\\xe2\\x80\\xa9x"},
+      {"U+0085 next line", "2026\xc2\x85x", "2026\\xc2\\x85x"},
+      {"U+202E right-to-left override", "2026\xe2\x80\xaex", "2026\\xe2\\x80\\xaex"},
+      {"a quote and a backslash", "2026\"\\x", "2026\\x22\\x5cx"},
+  };
+  for (const Case& c : cases) {
+    simbo::BackOfficeServer server;
+    simbo::BackOfficeLimits limits;
+    limits.daysPerTrader = 1;
+    server.SetLimits(limits);
+    server.AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server.Open(0));
+    std::string log;
+    {
+      StderrCapture capture;
+      Client client(server.Port());
+      ASSERT_TRUE(client.LoggedIn("zephtrader", "123456")) << c.what;
+      client.WriteBatches("80010001", c.date, 1, 1, 7);
+      client.WriteBatches("80010001", "30000000", 1, 1, 8);  // drops the older date
+      EXPECT_EQ(client.Batches("80010001", "30000000"), std::vector<int>{8}) << c.what;
+      server.Close();
+      log = capture.Text();
+    }
+    EXPECT_NE(log.find("dated \"" + c.escaped + "\" dropped"), std::string::npos) << c.what << ": " << log;
+    for (unsigned char b : log) {
+      ASSERT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << c.what << ": byte " << static_cast<int>(b) << " in " << log;
+    }
+  }
 }
 
 // Rounds of clients that log in (rightly or not) with queries behind their

@@ -1,6 +1,7 @@
-// The control channel with a client that sends commands and reads none of the
-// answers: the other clients are still answered, the channel closes at once,
-// and kestrum-sim stops promptly on SIGTERM.
+// The control channel: only a client that sends the owner's token first is
+// obeyed; the token file is the owner's alone; connections are capped and
+// timed out; a client that sends commands and reads none of the answers does
+// not hold up the others, the channel's close or kestrum-sim's SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,19 +9,23 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FramedServer.h"
 #include "SimProgram.h"
+#include "TestTempDir.h"
 #include "control/ControlChannel.h"
 #include "front/SimServer.h"
 
@@ -58,11 +63,34 @@ std::string ReadLine(int fd, std::chrono::milliseconds limit) {
   }
 }
 
+bool SendText(int fd, const std::string& text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// A connection that has sent the token and had it taken; -1 otherwise.
+int ConnectAsOwner(int port, const std::string& token, int receiveBuffer = 0) {
+  const int fd = Connect(port, receiveBuffer);
+  if (fd < 0) return -1;
+  if (!SendText(fd, token + "\n") || ReadLine(fd, 5s) != "ok") {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+int ConnectAsOwner(const sim::ControlChannel& channel) { return ConnectAsOwner(channel.Port(), channel.Token()); }
+
+std::string TokenIn(const std::string& file) {
+  std::string token;
+  std::ifstream(file) >> token;
+  return token;
+}
+
 // Sends commands and never reads; stops when the channel drops it, when the
 // channel stops taking them, or when told to.
 class Flooder {
  public:
-  explicit Flooder(int port) : m_fd(Connect(port, 4096)) {
+  explicit Flooder(const sim::ControlChannel& channel) : Flooder(channel.Port(), channel.Token()) {}
+  Flooder(int port, const std::string& token) : m_fd(ConnectAsOwner(port, token, 4096)) {
     ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
     m_thread = std::thread([this] { Run(); });
   }
@@ -106,6 +134,42 @@ class Flooder {
   std::thread m_thread;
 };
 
+// The lines a connection gets until the channel closes it; closed false when
+// it was still open after the limit.
+struct Heard {
+  std::vector<std::string> lines;
+  bool closed = false;
+};
+Heard HearAll(int fd, std::chrono::milliseconds limit) {
+  Heard heard;
+  const Clock::time_point end = Clock::now() + limit;
+  std::string line;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return heard;
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n <= 0) {
+      heard.closed = true;
+      return heard;
+    }
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    heard.lines.push_back(line);
+    line.clear();
+  }
+}
+
+// True when the channel has closed fd (at once, without waiting).
+bool ClosedByChannel(int fd) {
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 std::unique_ptr<sim::SimServer> StartSim() {
   sim::SimServer::Config config;
   config.exchange.dataDir = KESTRUM_SIM_DATA;
@@ -132,6 +196,175 @@ std::chrono::milliseconds CloseTimed(std::unique_ptr<sim::ControlChannel>& chann
   return inTime ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start) : 1h;
 }
 
+// Whoever can reach the port and does not send the owner's token first is
+// refused and closed; none of his commands is run.
+TEST(SimControlChannel, OnlyAClientThatSendsTheTokenFirstIsObeyed) {
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  sim::ControlChannel channel(*server);
+  std::string error;
+  ASSERT_TRUE(channel.Open(0, &error)) << error;
+  const std::string token = channel.Token();
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+
+  sim::SimExchange& ex = server->Exchange();
+  const std::string day = ex.TradingDay();
+  sim::Book before;
+  ASSERT_TRUE(ex.GetBook("rb2410", &before));
+  const std::string harm = "new-day\nbook rb2410 3650:4 3651:9\nrefuse-login 80010001\nfreeze off\n";
+  struct Attack {
+    const char* what;
+    std::string sent;
+  };
+  const Attack attacks[] = {
+      {"no token", harm},
+      {"a wrong token", std::string(64, '0') + "\n" + harm},
+      {"the token cut short", token.substr(0, 63) + "\n" + harm},
+      {"the token with more on its line", token + " new-day\n" + harm},
+      {"the token with a blank before it", " " + token + "\n" + harm},
+      {"a command before the token", "new-day\n" + token + "\n" + harm},
+      {"an empty line before the token", "\n" + token + "\n" + harm},
+  };
+  for (const Attack& a : attacks) {
+    const int fd = Connect(channel.Port());
+    ASSERT_GE(fd, 0) << a.what;
+    SendText(fd, a.sent);
+    const Heard heard = HearAll(fd, 5s);
+    EXPECT_EQ(heard.lines, std::vector<std::string>{"error: wrong token"}) << a.what;
+    EXPECT_TRUE(heard.closed) << a.what;
+    ::close(fd);
+  }
+  EXPECT_EQ(ex.TradingDay(), day) << "no new day was started";
+  sim::Book after;
+  ASSERT_TRUE(ex.GetBook("rb2410", &after));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(after.bids[i].volume, before.bids[i].volume) << "the book is as it was";
+    EXPECT_EQ(after.asks[i].volume, before.asks[i].volume) << "the book is as it was";
+  }
+
+  // The owner's connection: the token, then commands as before.
+  const int owner = ConnectAsOwner(channel);
+  ASSERT_GE(owner, 0);
+  SendText(owner, "book rb2410 3650:4 3651:9\nshow-book rb2410\n");
+  EXPECT_EQ(ReadLine(owner, 5s), "ok");
+  EXPECT_EQ(ReadLine(owner, 5s), "ok bids 3650:4 asks 3651:9");
+  ::close(owner);
+}
+
+// Connections without the token cost at most the cap and the token's
+// deadline: a flood of them never keeps the owner out, and each is closed.
+// The owner's connections stay until they idle past their own deadline; when
+// they fill the cap, one more is refused with the bound.
+TEST(SimControlChannel, ConnectionsAreCappedAndTimedOut) {
+  knet::RaiseDescriptorLimit();
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  sim::ControlChannel channel(*server);
+  sim::ControlChannel::Limits limits;
+  limits.maxClients = 4;
+  limits.tokenDeadlineMs = 1000;
+  limits.idleDeadlineMs = 3000;
+  channel.SetLimits(limits);
+  std::string error;
+  ASSERT_TRUE(channel.Open(0, &error)) << error;
+
+  std::vector<int> flood;
+  for (int i = 0; i < 2000; ++i) {
+    const int fd = Connect(channel.Port());
+    ASSERT_GE(fd, 0) << "connection " << i;
+    flood.push_back(fd);
+  }
+  const Clock::time_point asked = Clock::now();
+  const int owner = ConnectAsOwner(channel);
+  ASSERT_GE(owner, 0) << "the owner gets in past 2000 connections without the token";
+  ASSERT_TRUE(SendText(owner, "day\n"));
+  EXPECT_EQ(ReadLine(owner, 5s).compare(0, 3, "ok "), 0);
+  EXPECT_LT(Clock::now() - asked, 2s);
+  int closed = 0;
+  for (int fd : flood) closed += ClosedByChannel(fd);
+  EXPECT_GE(closed, 2000 - 4) << "beyond the cap the longest waiting ones are closed";
+
+  // The token's deadline closes the rest; the owner's connection stays.
+  std::this_thread::sleep_for(1500ms);
+  closed = 0;
+  for (int fd : flood) closed += ClosedByChannel(fd);
+  EXPECT_EQ(closed, 2000) << "none outlives the token's deadline";
+  for (int fd : flood) ::close(fd);
+  ASSERT_TRUE(SendText(owner, "day\n"));
+  EXPECT_EQ(ReadLine(owner, 5s).compare(0, 3, "ok "), 0) << "the owner's connection has no token deadline";
+
+  // Owners fill the cap: one more is refused.
+  std::vector<int> owners = {owner};
+  for (std::size_t i = 1; i < limits.maxClients; ++i) owners.push_back(ConnectAsOwner(channel));
+  for (int fd : owners) ASSERT_GE(fd, 0);
+  const int extra = Connect(channel.Port());
+  const Heard refused = HearAll(extra, 5s);
+  EXPECT_EQ(refused.lines, std::vector<std::string>{"error: 4 control connections are open, the most allowed"});
+  EXPECT_TRUE(refused.closed);
+  ::close(extra);
+
+  // Idle owners are closed after their deadline.
+  const Heard idle = HearAll(owner, 10s);
+  EXPECT_TRUE(idle.closed) << "an idle connection is closed";
+  for (int fd : owners) ::close(fd);
+}
+
+TEST(SimControlChannel, KestrumSimWritesTheTokenForItsOwnerOnly) {
+  testtmp::Dir dir("sim-control");
+  ASSERT_TRUE(dir.Ready());
+  const std::string named = dir.Path() + "/token";
+  struct Run {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Run runs[] = {
+      {"a folder of its own", {"--control-port", "0"}},
+      {"a file named", {"--control-port", "0", "--control-token", named}},
+  };
+  for (const Run& run : runs) {
+    simtest::SimProgram sim;
+    std::vector<std::string> args = {"--trade-port",      "0", "--md-port", "0",
+                                     "--backoffice-port", "0", "--state",   dir.Path() + "/backoffice-state.txt"};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    ASSERT_TRUE(sim.Start(args)) << run.what << ": " << sim.ReadyLine();
+    const std::string file = sim.TokenFile();
+    ASSERT_FALSE(file.empty()) << run.what << ": the ready line names the token file: " << sim.ReadyLine();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << run.what;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << run.what << ": only its owner reads it";
+    EXPECT_EQ(st.st_uid, ::getuid()) << run.what;
+    if (file != named) {
+      struct stat folder {};
+      ASSERT_EQ(::stat(file.substr(0, file.rfind('/')).c_str(), &folder), 0);
+      EXPECT_EQ(folder.st_mode & 0777, 0700u) << run.what << ": its folder is the owner's alone";
+    }
+    const std::string token = TokenIn(file);
+    EXPECT_EQ(token.size(), 64u) << run.what;
+
+    EXPECT_EQ(sim.Control("day"), "ok 20240612") << run.what;
+    const int stranger = Connect(sim.Port("control"));
+    SendText(stranger, "new-day\n");
+    EXPECT_EQ(HearAll(stranger, 5s).lines, std::vector<std::string>{"error: wrong token"}) << run.what;
+    ::close(stranger);
+    EXPECT_EQ(sim.Control("day"), "ok 20240612") << run.what;
+
+    // The control client that ships with it.
+    const std::string command = std::string(KESTRUM_SIM_CONTROL_PROGRAM) + " --port " +
+                                std::to_string(sim.Port("control")) + " --token " + file + " show-book rb2410";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    const int status = ::pclose(out);
+    EXPECT_TRUE(read && std::string(line).rfind("ok bids ", 0) == 0) << run.what << ": " << line;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.what;
+
+    EXPECT_EQ(sim.Stop(SIGTERM), 0) << run.what;
+    EXPECT_NE(::access(file.c_str(), F_OK), 0) << run.what << ": the token goes with the program";
+  }
+}
+
 TEST(SimControlChannel, AClientThatDoesNotReadStopsNeitherTheOthersNorTheClose) {
   auto server = StartSim();
   ASSERT_TRUE(server);
@@ -139,11 +372,11 @@ TEST(SimControlChannel, AClientThatDoesNotReadStopsNeitherTheOthersNorTheClose) 
   std::string error;
   ASSERT_TRUE(channel->Open(0, &error)) << error;
 
-  Flooder flooder(channel->Port());
+  Flooder flooder(*channel);
   // Well past what the sockets between them hold.
   while (flooder.Sent() < (4 << 20) && !flooder.Dropped()) std::this_thread::sleep_for(5ms);
 
-  const int other = Connect(channel->Port());
+  const int other = ConnectAsOwner(*channel);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::send(other, "day\n", 4, MSG_NOSIGNAL), 4);
   EXPECT_EQ(ReadLine(other, 3s).compare(0, 3, "ok "), 0) << "another client is answered";
@@ -163,12 +396,12 @@ TEST(SimControlChannel, RoundsOfReadersAndANonReaderEndWithoutAHang) {
     auto channel = std::make_unique<sim::ControlChannel>(*server);
     std::string error;
     ASSERT_TRUE(channel->Open(0, &error)) << error;
-    auto flooder = std::make_unique<Flooder>(channel->Port());
+    auto flooder = std::make_unique<Flooder>(*channel);
     std::vector<std::thread> readers;
     std::atomic<int> answered{0};
     for (int r = 0; r < 3; ++r) {
-      readers.emplace_back([&, port = channel->Port()] {
-        const int fd = Connect(port);
+      readers.emplace_back([&] {
+        const int fd = ConnectAsOwner(*channel);
         for (int i = 0; i < 20; ++i) {
           if (::send(fd, "show-book rb2410\n", 17, MSG_NOSIGNAL) != 17) break;
           if (ReadLine(fd, 5s).compare(0, 3, "ok ") == 0) ++answered;
@@ -193,7 +426,7 @@ TEST(SimControlChannel, KestrumSimStopsOnSigtermWhileAClientDoesNotRead) {
       << sim.ReadyLine();
   ASSERT_NE(0, sim.Port("control")) << sim.ReadyLine();
 
-  auto flooder = std::make_unique<Flooder>(sim.Port("control"));
+  auto flooder = std::make_unique<Flooder>(sim.Port("control"), TokenIn(sim.TokenFile()));
   ASSERT_TRUE(flooder->Connected());
   while (flooder->Sent() < (4 << 20) && !flooder->Dropped()) std::this_thread::sleep_for(5ms);
 

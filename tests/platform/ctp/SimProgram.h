@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -51,9 +52,11 @@ class SimProgram {
     close(out[1]);
     m_out = out[0];
     m_ready = ReadLine(20000);
-    const std::regex port("(\\w+)=(\\d+)");
+    const std::regex port("(\\w+)=(\\d+)( |$)");
     for (std::sregex_iterator it(m_ready.begin(), m_ready.end(), port), end; it != end; ++it)
       m_ports[(*it)[1].str()] = std::stoi((*it)[2].str());
+    std::smatch token;
+    if (std::regex_search(m_ready, token, std::regex(" control-token=(\\S+)"))) m_tokenFile = token[1].str();
     return m_ready.rfind("kestrum-sim ready ", 0) == 0;
   }
 
@@ -64,16 +67,21 @@ class SimProgram {
     return it == m_ports.end() ? 0 : it->second;
   }
 
-  // One command over the control channel; its answer line, "" when the
-  // channel cannot be reached.
+  // The file the ready line names for the control channel's token.
+  const std::string& TokenFile() const { return m_tokenFile; }
+
+  // One command over the control channel (the connection sends the token
+  // first); its answer line, "" when the channel cannot be reached. A
+  // connection the channel has closed meanwhile is made again once.
   std::string Control(const std::string& line) {
-    if (m_control < 0 && !ConnectControl()) return std::string();
-    const std::string out = line + "\n";
-    if (send(m_control, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return std::string();
-    std::string answer;
-    char c;
-    while (recv(m_control, &c, 1, 0) == 1 && c != '\n') answer += c;
-    return answer;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (m_control < 0 && !ConnectControl()) return std::string();
+      const std::string answer = Ask(line);
+      if (!answer.empty()) return answer;
+      close(m_control);
+      m_control = -1;
+    }
+    return std::string();
   }
 
   // Sends sig and waits for the process; its wait status, -1 when it had to
@@ -97,6 +105,11 @@ class SimProgram {
     m_pid = -1;
     close(m_out);
     m_out = -1;
+    // A killed program leaves its token behind: gone with it, and its own folder too.
+    if (!m_tokenFile.empty() && unlink(m_tokenFile.c_str()) == 0) {
+      const std::string folder = m_tokenFile.substr(0, m_tokenFile.rfind('/'));
+      if (folder.find("/kestrum-sim-control-") != std::string::npos) rmdir(folder.c_str());
+    }
     return status;
   }
 
@@ -115,7 +128,19 @@ class SimProgram {
     return std::string();
   }
 
+  std::string Ask(const std::string& line) {
+    const std::string out = line + "\n";
+    if (send(m_control, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return std::string();
+    std::string answer;
+    char c;
+    while (recv(m_control, &c, 1, 0) == 1 && c != '\n') answer += c;
+    return answer;
+  }
+
   bool ConnectControl() {
+    std::string token;
+    std::ifstream(m_tokenFile) >> token;
+    if (token.empty()) return false;
     m_control = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -126,6 +151,11 @@ class SimProgram {
       m_control = -1;
       return false;
     }
+    if (Ask(token) != "ok") {
+      close(m_control);
+      m_control = -1;
+      return false;
+    }
     return true;
   }
 
@@ -133,6 +163,7 @@ class SimProgram {
   int m_out = -1;
   int m_control = -1;
   std::string m_ready;
+  std::string m_tokenFile;
   std::map<std::string, int> m_ports;
 };
 

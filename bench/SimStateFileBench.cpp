@@ -1,0 +1,170 @@
+// The exchange's state file late in a long day: the round trip of an honest
+// client's order (sent until its accepted return is read, over the trade
+// front's socket) while the file holds N orders of the day, every change
+// being on file before its returns go out. N = 0, 10,000 and 100,000 orders
+// (refused ones, as a flood at the flow limit leaves them). The state file
+// is made up front from one order the exchange itself wrote.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RawWireClient.h"
+#include "front/SimServer.h"
+#include "state/StateTrailer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string Hex(const unsigned char* p, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
+void FromHex(const std::string& text, unsigned char* p, std::size_t n) {
+  auto v = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  for (std::size_t i = 0; i < n && 2 * i + 1 < text.size(); ++i)
+    p[i] = static_cast<unsigned char>(v(text[2 * i]) * 16 + v(text[2 * i + 1]));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A state file of the sample market with `orders` refused orders of
+// 80010001, each its own reference; false when the model order is missing.
+bool MakeStateFile(const std::string& path, int orders) {
+  const std::string seed = path + ".seed";
+  {
+    sim::Options options;
+    options.dataDir = KESTRUM_SIM_DATA;
+    options.runMarket = false;
+    options.stateFile = seed;
+    std::string error;
+    auto ex = sim::SimExchange::Create(options, &error);
+    if (!ex) return false;
+    sim::TradeSink sink;
+    const sim::SessionId sid = ex->OpenTradeSession(&sink);
+    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+    sim::Put(login.BrokerID, "9999");
+    sim::Put(login.UserID, "80010001");
+    ex->ReqUserLogin(sid, login, 1, true);
+    ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
+    auto order = sim::Zeroed<CThostFtdcInputOrderField>();
+    sim::Put(order.InstrumentID, "rb2410");
+    sim::Put(order.OrderRef, "1");
+    order.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+    order.Direction = THOST_FTDC_D_Buy;
+    order.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
+    order.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+    order.LimitPrice = 3001;  // off the tick grid: refused by the exchange
+    order.VolumeTotalOriginal = 1;
+    order.TimeCondition = THOST_FTDC_TC_GFD;
+    order.VolumeCondition = THOST_FTDC_VC_AV;
+    ex->ReqOrderInsert(sid, order, 3);
+    ex->Flush();
+    ex->CloseSession(sid);
+  }
+  const std::string text = ReadAll(seed);
+  std::remove(seed.c_str());
+  std::string body, model;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("end ", 0) == 0 || line.rfind("+ ", 0) == 0) break;
+    if (line.rfind("order ", 0) == 0)
+      model = line;
+    else
+      body += line + '\n';
+  }
+  if (model.empty()) return false;
+  const std::size_t recordAt = model.rfind(' ') + 1;
+  CThostFtdcOrderField f;
+  FromHex(model.substr(recordAt), reinterpret_cast<unsigned char*>(&f), sizeof f);
+  for (int i = 0; i < orders; ++i) {
+    sim::Put(f.OrderRef, std::to_string(1000000 + i));
+    f.SessionID = 900000 + i / 1000;
+    f.BrokerOrderSeq = f.SequenceNo = i + 1;
+    body += model.substr(0, recordAt) + Hex(reinterpret_cast<const unsigned char*>(&f), sizeof f) + '\n';
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << body << sim::EndLine(body);
+  return true;
+}
+
+void BM_OrderRoundTripWithOrdersOnFile(benchmark::State& state) {
+  const int orders = static_cast<int>(state.range(0));
+  const std::string path = "exchange-state-" + std::to_string(orders) + ".txt";
+  if (!MakeStateFile(path, orders)) {
+    state.SkipWithError("no model order");
+    return;
+  }
+  double fileMiB = 0;
+  {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    fileMiB = static_cast<double>(in.tellg()) / (1024.0 * 1024.0);
+  }
+  sim::SimServer::Config config;
+  config.exchange.dataDir = KESTRUM_SIM_DATA;
+  config.exchange.runMarket = false;
+  config.exchange.stateFile = path;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  RawTradeClient client(server->TradePort());
+  ctpwire::Envelope env;
+  if (!client.Login("80010002", "123456", 1) || !client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 20s) ||
+      !client.Confirm("80010002", 2) || !client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 20s)) {
+    state.SkipWithError("no login");
+    return;
+  }
+  std::vector<double> trips;
+  int ref = 0;
+  for (auto _ : state) {
+    const Clock::time_point sent = Clock::now();
+    client.Insert("80010002", std::to_string(++ref), 100 + ref);
+    // Submitted, then accepted: both come out of one save.
+    if (!client.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + 60s) ||
+        !client.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + 60s)) {
+      state.SkipWithError("no order return");
+      break;
+    }
+    trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+  }
+  server.reset();
+  std::remove(path.c_str());
+  std::remove((path + ".tmp").c_str());
+  if (trips.empty()) return;
+  std::sort(trips.begin(), trips.end());
+  state.counters["median_ms"] = trips[trips.size() / 2];
+  state.counters["max_ms"] = trips.back();
+  state.counters["file_MiB"] = fileMiB;
+}
+BENCHMARK(BM_OrderRoundTripWithOrdersOnFile)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,216 @@
+#include "state/StateWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAt(int fd, std::uint64_t at, std::size_t size, char* out) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+const int kFileFlags = O_RDWR | O_APPEND | O_CLOEXEC;
+const char kWholeSuffix[] = ".tmp";
+const char kRewriteSuffix[] = ".rewrite";
+
+}  // namespace
+
+StateWriter::~StateWriter() {
+  for (int fd : {m_dir, m_file, m_spare})
+    if (fd >= 0) close(fd);
+}
+
+bool StateWriter::Open(const std::string& path, std::string* error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  m_path = path;
+  m_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  m_dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_dir < 0) {
+    *error = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  m_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  m_file = openat(m_dir, m_name.c_str(), kFileFlags);
+  struct stat st {};
+  m_size = m_file >= 0 && fstat(m_file, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+// Out of descriptors, the spare makes room for it.
+int StateWriter::OpenTemporary(const std::string& name) {
+  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+  int fd = openat(m_dir, name.c_str(), flags, 0644);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && m_spare >= 0) {
+    close(m_spare);
+    m_spare = -1;
+    fd = openat(m_dir, name.c_str(), flags, 0644);
+  }
+  return fd;
+}
+
+// The temporary file, written and flushed, is renamed over the file and
+// appended to from now on. The replaced file's descriptor is the next spare
+// when the spare was used: no descriptor is given back for another thread
+// to take.
+void StateWriter::TakeFile(int fd) {
+  fsync(m_dir);  // the rename itself
+  fcntl(fd, F_SETFL, O_APPEND);
+  struct stat st {};
+  m_size = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const int old = m_file;
+  m_file = fd;
+  ++m_generation;
+  if (old >= 0) {
+    if (m_spare < 0) {
+      (void)!ftruncate(old, 0);
+      m_spare = old;
+    } else {
+      close(old);
+    }
+  } else if (m_spare < 0) {
+    m_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+}
+
+bool StateWriter::Rewrite(const std::string& text, std::string* error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_dir < 0) {
+    *error = m_path + ": not open";
+    return false;
+  }
+  const std::string tmp = m_name + kWholeSuffix;
+  const int fd = OpenTemporary(tmp);
+  if (fd < 0) {
+    *error = m_path + kWholeSuffix + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!WriteAll(fd, text.data(), text.size()) || fdatasync(fd) != 0 ||
+      renameat(m_dir, tmp.c_str(), m_dir, m_name.c_str()) != 0) {
+    *error = m_path + ": " + std::strerror(errno);
+    close(fd);
+    unlinkat(m_dir, tmp.c_str(), 0);
+    return false;
+  }
+  TakeFile(fd);
+  return true;
+}
+
+bool StateWriter::Append(const std::string& text, std::string* error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_file < 0) {
+    *error = m_path + ": not open for appending";
+    return false;
+  }
+  if (!WriteAll(m_file, text.data(), text.size())) {
+    *error = m_path + ": " + std::strerror(errno);
+    // A part of a line would damage the lines behind it.
+    if (ftruncate(m_file, static_cast<off_t>(m_size)) != 0) {
+      close(m_file);
+      m_file = -1;
+    }
+    return false;
+  }
+  m_size += text.size();
+  return true;
+}
+
+bool StateWriter::CanAppend() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_file >= 0;
+}
+
+void StateWriter::StopAppending() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_file < 0) return;
+  if (m_spare < 0) {
+    m_spare = m_file;
+  } else {
+    close(m_file);
+  }
+  m_file = -1;
+}
+
+std::uint64_t StateWriter::Size() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_size;
+}
+
+std::uint64_t StateWriter::Generation() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_generation;
+}
+
+bool StateWriter::Read(std::uint64_t generation, std::uint64_t from, std::size_t size, std::string* out) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (generation != m_generation || m_file < 0 || from + size > m_size) return false;
+  out->resize(size);
+  return ReadAt(m_file, from, size, &(*out)[0]);
+}
+
+int StateWriter::BeginRewrite(std::string* error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const int fd = m_dir < 0 ? -1 : OpenTemporary(m_name + kRewriteSuffix);
+  if (fd < 0) *error = m_path + kRewriteSuffix + ": " + std::strerror(errno);
+  return fd;
+}
+
+bool StateWriter::FinishRewrite(int fd, std::uint64_t generation, std::uint64_t upTo, std::string* error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::string tmp = m_name + kRewriteSuffix;
+  auto fail = [&](const std::string& why) {
+    *error = why;
+    close(fd);
+    unlinkat(m_dir, tmp.c_str(), 0);
+    return false;
+  };
+  if (generation != m_generation || m_file < 0 || upTo > m_size) return fail(m_path + ": written otherwise meanwhile");
+  std::vector<char> tail(static_cast<std::size_t>(m_size - upTo));
+  if (!tail.empty() && !ReadAt(m_file, upTo, tail.size(), tail.data()))
+    return fail(m_path + ": " + std::strerror(errno));
+  if (!WriteAll(fd, tail.data(), tail.size()) || fdatasync(fd) != 0 ||
+      renameat(m_dir, tmp.c_str(), m_dir, m_name.c_str()) != 0)
+    return fail(m_path + ": " + std::strerror(errno));
+  TakeFile(fd);
+  return true;
+}
+
+void StateWriter::AbortRewrite(int fd) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  close(fd);
+  unlinkat(m_dir, (m_name + kRewriteSuffix).c_str(), 0);
+}
+
+}  // namespace sim

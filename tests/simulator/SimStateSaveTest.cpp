@@ -1,0 +1,444 @@
+// The state files keep their promise under pressure, over real sockets and
+// real files: a process out of descriptors still saves, and no answer goes
+// out before the state that it tells of is on file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HFT.pb.h"
+#include "RawWireClient.h"
+#include "TestTempDir.h"
+#include "ZephSvrApi.h"
+#include "ZephSvrWire.h"
+#include "backoffice/BackOfficeServer.h"
+#include "front/SimServer.h"
+#include "state/StateTrailer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Takes every free descriptor of the process while it lives.
+class AllDescriptorsTaken {
+ public:
+  AllDescriptorsTaken() {
+    for (int fd; (fd = ::dup(2)) >= 0;) m_taken.push_back(fd);
+  }
+  ~AllDescriptorsTaken() {
+    for (int fd : m_taken) ::close(fd);
+  }
+  bool Any() const { return !m_taken.empty(); }
+
+ private:
+  std::vector<int> m_taken;
+};
+
+// No file of the process may grow while it lives (writes fail with EFBIG).
+class FilesCannotGrow {
+ public:
+  FilesCannotGrow() {
+    m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &m_old);
+    rlimit none = m_old;
+    none.rlim_cur = 1;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~FilesCannotGrow() { Lift(); }
+  void Lift() {
+    if (m_lifted) return;
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    ::signal(SIGXFSZ, m_oldHandler);
+    m_lifted = true;
+  }
+
+ private:
+  rlimit m_old{};
+  sighandler_t m_oldHandler = SIG_DFL;
+  bool m_lifted = false;
+};
+
+// The orders of the account that an exchange started from the state file knows.
+int OrdersIn(const std::string& stateFile, const std::string& account) {
+  struct Sink : sim::TradeSink {
+    std::atomic<int> orders{0};
+    std::atomic<bool> last{false};
+    void OnRspQryOrder(const CThostFtdcOrderField* o, const CThostFtdcRspInfoField*, int, bool isLast) override {
+      if (o != nullptr) ++orders;
+      if (isLast) last = true;
+    }
+  } sink;
+  sim::Options options;
+  options.dataDir = simtest::ShippedData();
+  options.runMarket = false;
+  options.stateFile = stateFile;
+  std::string error;
+  auto ex = sim::SimExchange::Create(options, &error);
+  EXPECT_TRUE(ex) << error;
+  if (!ex) return -1;
+  const sim::SessionId sid = ex->OpenTradeSession(&sink);
+  auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+  sim::Put(login.BrokerID, "9999");
+  sim::Put(login.UserID, account);
+  ex->ReqUserLogin(sid, login, 1, true);
+  ex->ReqQryOrder(sid, sim::Zeroed<CThostFtdcQryOrderField>(), 2);
+  ex->Flush();
+  ex->CloseSession(sid);
+  return sink.last ? sink.orders.load() : -1;
+}
+
+// The orders of the account that an exchange started from a copy of the
+// state file knows, as one killed now and started again would.
+int OrdersOnFile(const std::string& stateFile, const std::string& account) {
+  const std::string copy = stateFile + ".copy";
+  std::filesystem::copy_file(stateFile, copy, std::filesystem::copy_options::overwrite_existing);
+  const int n = OrdersIn(copy, account);
+  std::filesystem::remove(copy);
+  return n;
+}
+
+struct TradingSession {
+  explicit TradingSession(int port) : client(port) {}
+  bool Ready(const std::string& account) {
+    ctpwire::Envelope env;
+    return client.Connected() && client.Login(account, "123456", 1) &&
+           client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 20s) && env.error_id() == 0 &&
+           client.Confirm(account, 2) && client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 20s);
+  }
+  // The next order return, within the limit.
+  bool OrderAnswered(std::chrono::milliseconds limit) {
+    ctpwire::Envelope env;
+    return client.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + limit);
+  }
+  RawTradeClient client;
+};
+
+std::unique_ptr<sim::SimServer> StartWithState(const std::string& stateFile) {
+  sim::SimServer::Config config;
+  config.exchange.dataDir = simtest::ShippedData();
+  config.exchange.runMarket = false;
+  config.exchange.stateFile = stateFile;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  EXPECT_TRUE(server) << error;
+  return server;
+}
+
+TEST(SimStateSave, TheExchangeSavesWithEveryDescriptorTaken) {
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  const std::string state = dir.Path() + "/exchange.txt";
+  {
+    auto server = StartWithState(state);
+    ASSERT_TRUE(server);
+    TradingSession trader(server->TradePort());
+    ASSERT_TRUE(trader.Ready("80010001"));
+    for (int i = 0; i < 3; ++i) {
+      {
+        AllDescriptorsTaken taken;
+        ASSERT_TRUE(taken.Any());
+        ASSERT_TRUE(trader.client.Insert("80010001", std::to_string(100 + i), 10 + i));
+        // Its two returns: submitted, then accepted.
+        EXPECT_TRUE(trader.OrderAnswered(10s) && trader.OrderAnswered(10s)) << "order " << i;
+      }
+      // Nothing has happened since, so nothing was saved since.
+      EXPECT_EQ(OrdersOnFile(state, "80010001"), i + 1) << "every order a client was told of is on file";
+    }
+  }
+}
+
+TEST(SimStateSave, NoAnswerGoesOutBeforeTheExchangeStateIsOnFile) {
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  const std::string state = dir.Path() + "/exchange.txt";
+  {
+    auto server = StartWithState(state);
+    ASSERT_TRUE(server);
+    TradingSession trader(server->TradePort());
+    ASSERT_TRUE(trader.Ready("80010001"));
+    FilesCannotGrow full;
+    ASSERT_TRUE(trader.client.Insert("80010001", "200", 20));
+    EXPECT_FALSE(trader.OrderAnswered(1500ms)) << "answered while its state could not be saved";
+    full.Lift();
+    EXPECT_TRUE(trader.OrderAnswered(10s)) << "answered once the state is saved";
+    EXPECT_EQ(OrdersOnFile(state, "80010001"), 1);
+  }
+}
+
+// The back office's password change: answered as done only when on file,
+// also with every descriptor taken and with a file rewritten at every change.
+TEST(SimStateSave, TheBackOfficeSavesWithEveryDescriptorTakenOrRefuses) {
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  const std::string state = dir.Path() + "/backoffice.txt";
+  simbo::BackOfficeLimits limits;
+  limits.appendsBeforeRewrite = 0;
+  auto change = [&](simbo::BackOfficeServer& server, const std::string& from, const std::string& to, bool fullDisk) {
+    LoopbackClient c(server.Port());
+    auto send = [&](int identify, const std::string& body) {
+      HFT::MessagePackage pkg;
+      pkg.set_identify(static_cast<uint32_t>(identify));
+      pkg.set_islast(1);
+      pkg.set_private_no(1);
+      pkg.set_serialized(body);
+      return c.Send(pkg.SerializeAsString());
+    };
+    auto answer = [&] {
+      std::string payload;
+      HFT::MessagePackage pkg;
+      if (!c.NextPayload(payload, Clock::now() + 20s) || !pkg.ParseFromString(payload)) return -1;
+      return static_cast<int>(pkg.retcode());
+    };
+    HFT::ReqLoginData login;
+    login.set_client_id("zephtrader");
+    login.set_password(from);
+    if (!send(zephsvr::kIdReqLogin, login.SerializeAsString()) || answer() != zephsvr::kResultOk) return -2;
+    HFT::ModifyCustPassword m;
+    m.set_client_id("zephtrader");
+    m.set_old_password(from);
+    m.set_new_password(to);
+    std::unique_ptr<AllDescriptorsTaken> taken;
+    std::unique_ptr<FilesCannotGrow> full;
+    if (fullDisk)
+      full = std::make_unique<FilesCannotGrow>();
+    else
+      taken = std::make_unique<AllDescriptorsTaken>();
+    if (!send(HFT_ID_MODIFY_CUST_PASSWORD, m.SerializeAsString())) return -3;
+    return answer();
+  };
+  auto restarted = [&](const std::string& password) {
+    simbo::BackOfficeServer server;
+    server.AddTrader("zephtrader", "123456");
+    std::string reason;
+    EXPECT_TRUE(server.UseStateFile(state, &reason)) << reason;
+    return server.CheckPassword("zephtrader", password);
+  };
+  {
+    simbo::BackOfficeServer server;
+    server.SetLimits(limits);
+    server.AddTrader("zephtrader", "123456");
+    std::string reason;
+    ASSERT_TRUE(server.UseStateFile(state, &reason)) << reason;
+    ASSERT_TRUE(server.Open(0));
+    EXPECT_EQ(change(server, "123456", "second", false), zephsvr::kResultOk);
+  }
+  EXPECT_TRUE(restarted("second")) << "the change told is on file";
+  {
+    simbo::BackOfficeServer server;
+    server.SetLimits(limits);
+    server.AddTrader("zephtrader", "123456");
+    std::string reason;
+    ASSERT_TRUE(server.UseStateFile(state, &reason)) << reason;
+    ASSERT_TRUE(server.Open(0));
+    EXPECT_NE(change(server, "second", "third", true), zephsvr::kResultOk) << "refused when it cannot be saved";
+    EXPECT_TRUE(server.CheckPassword("zephtrader", "second")) << "the old password stays";
+  }
+  EXPECT_TRUE(restarted("second"));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// An exchange with a state file and a logged-in, confirmed session of the
+// account on it, driven through the exchange's calls.
+class Embedded {
+ public:
+  Embedded(const std::string& stateFile, const std::string& account) : m_account(account) {
+    sim::Options options;
+    options.dataDir = simtest::ShippedData();
+    options.runMarket = false;
+    options.stateFile = stateFile;
+    std::string error;
+    ex = sim::SimExchange::Create(options, &error);
+    EXPECT_TRUE(ex) << error;
+    if (!ex) return;
+    m_sid = ex->OpenTradeSession(&m_sink);
+    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+    sim::Put(login.BrokerID, "9999");
+    sim::Put(login.UserID, account);
+    ex->ReqUserLogin(m_sid, login, 1, true);
+    ex->ReqSettlementInfoConfirm(m_sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
+  }
+  ~Embedded() {
+    if (ex) ex->CloseSession(m_sid);
+  }
+  // A buy far below the market (it rests) or, refused, beyond the limits.
+  void Order(int ref, bool rests) {
+    auto o = sim::Zeroed<CThostFtdcInputOrderField>();
+    sim::Put(o.InstrumentID, "rb2410");
+    sim::Put(o.OrderRef, std::to_string(ref));
+    o.Direction = THOST_FTDC_D_Buy;
+    o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
+    o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+    o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+    o.LimitPrice = rests ? 3500 : 1;
+    o.VolumeTotalOriginal = 1;
+    o.TimeCondition = THOST_FTDC_TC_GFD;
+    o.VolumeCondition = THOST_FTDC_VC_AV;
+    ex->ReqOrderInsert(m_sid, o, 100 + ref);
+  }
+  std::unique_ptr<sim::SimExchange> ex;
+
+ private:
+  std::string m_account;
+  sim::TradeSink m_sink;
+  sim::SessionId m_sid = 0;
+};
+
+// A change line as the exchange appends it.
+std::string Change(const std::string& line) { return "+ " + sim::Fnv1a64Hex(line) + " " + line + "\n"; }
+
+// Each change is appended to the file, not the file rewritten; a file taken
+// at any moment (a kill) is read back with its changes, each checked on its
+// own: a last one cut short is left out, any other damage is refused.
+TEST(SimStateSave, ChangesAreAppendedAndReadBackOneByOne) {
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  const std::string state = dir.Path() + "/exchange.txt";
+  std::string killed;
+  {
+    Embedded market(state, "80010001");
+    ASSERT_TRUE(market.ex);
+    market.ex->Flush();
+    const ino_t inode = InodeOf(state);
+    for (int i = 1; i <= 3; ++i) {
+      market.Order(i, true);
+      market.ex->Flush();  // delivered, so saved
+      EXPECT_EQ(InodeOf(state), inode) << "order " << i << ": the file is appended to, not written anew";
+    }
+    killed = ReadAll(state);
+  }
+  ASSERT_NE(killed.find("\n+ "), std::string::npos) << "changes after the end line";
+  const std::string lastChange = killed.substr(killed.rfind("\n+ ") + 1);
+  ASSERT_EQ(lastChange.compare(0, 2, "+ "), 0);
+  const std::size_t firstChange = killed.find("\n+ ") + 1;
+  std::string damaged = killed;
+  damaged[firstChange + 30] = damaged[firstChange + 30] == 'x' ? 'y' : 'x';
+  struct Case {
+    const char* what;
+    std::string text;
+    int orders;  // -1: refused, the file left as it is
+    const char* error;
+  };
+  const Case cases[] = {
+      {"as a kill left it", killed, 3, ""},
+      {"the last change cut short while it was written", killed.substr(0, killed.size() - 7), 2, ""},
+      {"a change damaged", damaged, -1, "damaged"},
+      {"a line after the end line that is not a change", killed + "order 80010001 rb2410\n", -1, "not changes"},
+      {"a change of an order beyond the day's",
+       killed + Change("order-at 99 80010001 rb2410 1 0 3500 0 0 0 0 rb2410 50 49 00"), -1,
+       "order-at beyond the orders"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Path() + "/case.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    if (c.orders >= 0) {
+      EXPECT_EQ(OrdersIn(path, "80010001"), c.orders) << c.what;
+      continue;
+    }
+    sim::Options options;
+    options.dataDir = simtest::ShippedData();
+    options.runMarket = false;
+    options.stateFile = path;
+    std::string error;
+    EXPECT_FALSE(sim::SimExchange::Create(options, &error)) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(ReadAll(path), c.text) << c.what << ": the file is left as it is";
+  }
+  EXPECT_EQ(OrdersIn(state, "80010001"), 3) << "a stopped exchange leaves the file whole";
+  EXPECT_EQ(ReadAll(state).find("\n+ "), std::string::npos) << "a stopped exchange leaves the file whole";
+}
+
+// Rounds of sessions sending orders (refused and resting) while the file is
+// written whole beside the appends again and again, and a reader takes the
+// file as a kill would leave it: every copy reads back, and the orders sent
+// are all on file. A hang ends the program through the watchdog.
+TEST(SimStateSave, RoundsOfOrdersRacingTheRewritesEndWithoutAHang) {
+  simtest::Watchdog watchdog(240s, "the state file rounds");
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  const std::vector<std::string> accounts = {"80010002", "80010003", "80010004"};
+  constexpr int kPerSession = 2000;
+  for (int round = 0; round < 3; ++round) {
+    const std::string state = dir.Path() + "/exchange-" + std::to_string(round) + ".txt";
+    auto first = std::make_unique<Embedded>(state, accounts[0]);
+    ASSERT_TRUE(first->ex);
+    sim::SimExchange& ex = *first->ex;
+    const ino_t inode = InodeOf(state);
+    std::atomic<bool> sending{true};
+    std::atomic<int> copies{0}, unread{0};
+    std::atomic<bool> rewritten{false};
+    std::thread reader([&] {
+      while (sending) {
+        if (InodeOf(state) != inode) rewritten = true;
+        const std::string copy = dir.Path() + "/copy.txt";
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << ReadAll(state);
+        if (OrdersIn(copy, accounts[0]) < 0) ++unread;
+        ++copies;
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    std::vector<std::thread> senders;
+    for (std::size_t a = 0; a < accounts.size(); ++a) {
+      senders.emplace_back([&, a] {
+        // Sessions of the one exchange, each its own account.
+        struct Sink : sim::TradeSink {
+        } sink;
+        const sim::SessionId sid = ex.OpenTradeSession(&sink);
+        auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+        sim::Put(login.BrokerID, "9999");
+        sim::Put(login.UserID, accounts[a]);
+        ex.ReqUserLogin(sid, login, 1, true);
+        ex.ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
+        for (int i = 0; i < kPerSession; ++i) {
+          auto o = sim::Zeroed<CThostFtdcInputOrderField>();
+          sim::Put(o.InstrumentID, "rb2410");
+          sim::Put(o.OrderRef, std::to_string(round * 100000 + i + 1));
+          o.Direction = THOST_FTDC_D_Buy;
+          o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
+          o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+          o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+          o.LimitPrice = i % 10 == 0 ? 3500 : 1;
+          o.VolumeTotalOriginal = 1;
+          o.TimeCondition = THOST_FTDC_TC_GFD;
+          o.VolumeCondition = THOST_FTDC_VC_AV;
+          ex.ReqOrderInsert(sid, o, 10 + i);
+          if (i % 50 == 0) ex.Flush();
+        }
+        ex.Flush();
+        ex.CloseSession(sid);
+      });
+    }
+    for (auto& t : senders) t.join();
+    sending = false;
+    reader.join();
+    EXPECT_TRUE(rewritten || InodeOf(state) != inode) << "round " << round << ": the file was written whole meanwhile";
+    EXPECT_EQ(unread, 0) << "round " << round << ": of " << copies << " copies";
+    first.reset();
+    EXPECT_EQ(OrdersIn(state, accounts[1]), kPerSession) << "round " << round << ": every order sent is on file";
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
