@@ -2,10 +2,25 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace sim {
+
+ctpwire::Envelope TooManySessionsAnswer(const CThostFtdcReqUserLoginField& req, int requestId) {
+  CThostFtdcRspUserLoginField rsp;
+  std::memset(&rsp, 0, sizeof rsp);
+  std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
+  std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
+  ctpwire::Envelope answer;
+  answer.set_type(ctpwire::RSP_USER_LOGIN);
+  answer.set_request_id(requestId);
+  answer.set_is_last(true);
+  ctpwire::SetRecord(answer, &rsp);
+  ctpwire::SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
+  return answer;
+}
 
 bool LoadFrontLimits(const std::string& path, FrontLimits* limits, std::string* error) {
   std::ifstream in(path);

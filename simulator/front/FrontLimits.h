@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CtpWire.h"
 #include "front/LoginThrottle.h"
 
 namespace sim {
@@ -42,6 +43,10 @@ struct FlowCounters {
 constexpr int kErrFrontQueryNotReady = 90;
 constexpr int kErrFrontOrderRate = 91;
 constexpr int kErrFrontTooManySessions = 92;
+
+// The answer to a login that finds every session place of its user taken:
+// the request's broker and user with 92 "CTP:用户登录会话数超过上限".
+ctpwire::Envelope TooManySessionsAnswer(const CThostFtdcReqUserLoginField& req, int requestId);
 
 // Reads "name value" lines ('#' starts a comment) into *limits over its
 // defaults. A missing file keeps the defaults; a bad line is an error.

@@ -779,16 +779,7 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
             "md front: %zu sessions of the market-data user, the most allowed; refusing the login of connection "
             "%llu (%llu so far)",
             m_options.maxPublicSessions, static_cast<unsigned long long>(c.id), static_cast<unsigned long long>(count));
-      auto rsp = Zeroed<CThostFtdcRspUserLoginField>();
-      std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
-      std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
-      Envelope answer;
-      answer.set_type(RSP_USER_LOGIN);
-      answer.set_request_id(requestId);
-      answer.set_is_last(true);
-      SetRecord(answer, &rsp);
-      SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
-      return Answer(c, answer);
+      return Answer(c, TooManySessionsAnswer(req, requestId));
     }
     TakePublicPlace(c);
     {

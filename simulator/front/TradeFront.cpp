@@ -693,17 +693,7 @@ bool TradeFront::TakeSessionPlace(Session& s, const std::string& account) {
 }
 
 void TradeFront::RefuseTooManySessions(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
-  CThostFtdcRspUserLoginField rsp;
-  std::memset(&rsp, 0, sizeof rsp);
-  std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
-  std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
-  Envelope answer;
-  answer.set_type(RSP_USER_LOGIN);
-  answer.set_request_id(requestId);
-  answer.set_is_last(true);
-  SetRecord(answer, &rsp);
-  SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
-  SendNow(s, answer);
+  SendNow(s, TooManySessionsAnswer(req, requestId));
 }
 
 bool TradeFront::QueryAllowed(Session& s, Clock::time_point now) {

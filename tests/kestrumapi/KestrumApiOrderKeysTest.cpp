@@ -14,15 +14,6 @@
 
 namespace {
 
-KestrumTimings SimClocks() {
-  KestrumTimings t;
-  t.poll_ms = 10;
-  t.startup_gap_ms = 20;
-  t.startup_wait_ms = 3000;
-  t.pace_ms = 50;
-  return t;
-}
-
 class KestrumApiOrderKeys : public SimExchangeTest<RecordingApi> {
  protected:
   KestrumApiOrderKeys() : SimExchangeTest(SimClocks()) {}

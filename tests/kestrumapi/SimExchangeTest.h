@@ -13,6 +13,17 @@
 #include "front/SimServer.h"
 
 // Recorder: the KestrumApi subclass that records the callbacks.
+// Clocks for a library against the simulator, which answers at once: short
+// polls and gaps, so that a start-up takes a fraction of a second.
+inline KestrumTimings SimClocks() {
+  KestrumTimings t;
+  t.poll_ms = 10;
+  t.startup_gap_ms = 20;
+  t.startup_wait_ms = 3000;
+  t.pace_ms = 50;
+  return t;
+}
+
 template <class Recorder>
 class SimExchangeTest : public ::testing::Test {
  protected:
