@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 std::string FormatExchangeClock(time_t t, int diffSeconds) {
   time_t shifted = t + diffSeconds;
@@ -36,20 +35,6 @@ FrameResize ResizeLayout(bool compact, int clientWidth, int clientHeight) {
   r.row2 = std::max(clientHeight - r.row0 - r.row1, 0);
   r.returnsCol0 = (clientWidth + 100) / 2;
   return r;
-}
-
-QuoteClick ParseQuoteClick(const std::string* text) {
-  QuoteClick click{std::string(), 0};
-  if (text == nullptr) return click;
-  const size_t bar = text->find('|');
-  click.price = text->substr(0, bar);
-  if (bar != std::string::npos) {
-    const std::string column = text->substr(bar + 1);
-    char* end = nullptr;
-    long n = std::strtol(column.c_str(), &end, 10);
-    if (end != column.c_str() && n == 2) click.side = 1;
-  }
-  return click;
 }
 
 bool CFundQueryThrottle::Begin(const std::string& account, uint32_t nowMs) {

@@ -1,5 +1,5 @@
 // The main frame's arithmetic and rules, without any window: clock texts,
-// row and column sizes, the quote-click text and the fund-query pacing.
+// row and column sizes and the fund-query pacing.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +27,6 @@ struct FrameResize {
   int returnsCol0;
 };
 FrameResize ResizeLayout(bool compact, int clientWidth, int clientHeight);
-
-// The text of a quote click: "price|column". Sell when the column reads 2.
-struct QuoteClick {
-  std::string price;
-  int side;  // 0 buy, 1 sell
-};
-QuoteClick ParseQuoteClick(const std::string* text);
 
 // At most one fund query in flight per account: an order return of the
 // shown account asks again only once the last query was answered or 10 s

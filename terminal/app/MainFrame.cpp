@@ -22,6 +22,7 @@
 #include "GlobleData.h"
 #include "Icons.h"
 #include "Log.h"
+#include "QuoteViewLogic.h"
 #include "ResourceIds.h"
 #include "SmallOrderDlg.h"
 #include "TradingMessages.h"
@@ -490,11 +491,10 @@ LRESULT CMainFrame::OnToggleReturnPane(WPARAM wParam) {
 }
 
 LRESULT CMainFrame::OnQuotePriceToOrder(WPARAM wParam, LPARAM lParam) {
-  const auto [contract, text] = ReadPayload<WM_QUOTE_PRICE_TO_ORDER>(wParam, lParam);
-  if (!contract) return 0;
-  const std::string raw = text ? text->toStdString() : std::string();
-  const QuoteClick click = ParseQuoteClick(text ? &raw : nullptr);
-  QuotePriceToOrder(*contract, QString::fromStdString(click.price), click.side);
+  const auto click = ReadPayload<WM_QUOTE_PRICE_TO_ORDER>(wParam, lParam);
+  if (!click) return 0;
+  QuotePriceToOrder(FromGbk(click->contract), QString::fromStdString(QuoteToOrderPriceText(*click)),
+                    static_cast<int>(click->side));
   return 0;
 }
 

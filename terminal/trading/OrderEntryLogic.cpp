@@ -228,6 +228,16 @@ bool AwaitsRates(const OrderVolumeInfo& info, double price) {
   return info.fund_filled && info.close_filled && price > 0 && !info.open_filled;
 }
 
+bool CFigureRetry::Again(const std::string& what) {
+  if (what != m_strWhat) {
+    m_strWhat = what;
+    m_nTries = 0;
+  }
+  if (m_nTries >= kTries) return false;
+  ++m_nTries;
+  return true;
+}
+
 PanelMove PanelKeyMove(int focusId, PanelKey key, bool buyChecked, bool openChecked) {
   const int checkedSide = buyChecked ? kPanelBuy : kPanelSell;
   const int checkedOc = openChecked ? kPanelOpen : kPanelClose;

@@ -166,6 +166,29 @@ std::optional<int32_t> MakePanelFigure(const OrderVolumeInfo& info, bool openChe
 // arrive, so a window looks again a moment later.
 bool AwaitsRates(const OrderVolumeInfo& info, double price);
 
+// How often a window looks again at figures that await the rates: a bounded
+// number of times for the same account, contract, side and price, since
+// rates that never come (a back office that does not answer) must not keep
+// a timer running for the rest of the day. Figures of anything else start
+// the count anew.
+class CFigureRetry {
+ public:
+  static constexpr int kTries = 20;  // 10 s at the windows' 500 ms
+
+  // The figures of `what` await the rates: true when one more look is due.
+  bool Again(const std::string& what);
+  // The figures await nothing (rates came, or no figures to wait for).
+  void Done() {
+    m_strWhat.clear();
+    m_nTries = 0;
+  }
+  int Tries() const { return m_nTries; }
+
+ private:
+  std::string m_strWhat;
+  int m_nTries = 0;
+};
+
 // --- the compact panel's keys ---
 
 enum class PanelKey { kEnter, kDown, kUp };

@@ -536,7 +536,12 @@ std::optional<OrderVolumeInfo> COrderEntryDlgBase::FigureVolumes(const std::stri
   const QString contract = m_pContract->SelectedText();
   *price = PriceValue(m_pPrice->text().toStdString());
   const auto volumes = m_entry.FigureVolumes(account, contract, bsFlag, m_pHedge->isChecked(), *price);
-  if (mayRetry && m_entry.FiguresAwaitRates(account, volumes, *price)) m_tmFigureRetry.start();
+  if (mayRetry && m_entry.FiguresAwaitRates(account, volumes, *price)) {
+    const std::string what = Gbk(account) + '\n' + Gbk(contract) + '\n' + bsFlag + '\n' + std::to_string(*price);
+    if (m_figureRetry.Again(what)) m_tmFigureRetry.start();
+  } else {
+    m_figureRetry.Done();
+  }
   return volumes;
 }
 

@@ -251,6 +251,8 @@ class COrderEntryDlgBase : public QDialog, public CMessageTarget {
   void OnFundUpdated(const CST::FundData* fund);
   virtual void RefreshFigures() = 0;
   void SendGroupOrder(const QString& group, const CST::OrderData& order);
+  // The timer that looks at the figures again while they await the rates.
+  QTimer& FigureRetryTimer() { return m_tmFigureRetry; }
 
  protected:
   // Makes the window host's child; true when this call made the controls
@@ -297,8 +299,10 @@ class COrderEntryDlgBase : public QDialog, public CMessageTarget {
   CMessageWindow m_wnd{this};
   bool m_bCreated = false;
   std::vector<QLabel*> m_labels;
-  // Looks at the figures again while they wait for the account's rates.
+  // Looks at the figures again while they wait for the account's rates, a
+  // bounded number of times (CFigureRetry).
   QTimer m_tmFigureRetry;
+  CFigureRetry m_figureRetry;
 
  private:
   const GroupEntry m_kind;

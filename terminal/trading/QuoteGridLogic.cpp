@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 bool IsQuoteValue(double value) {
   // 2^63: beyond it a whole number cannot be shown.
@@ -48,13 +49,6 @@ Quote_Cell_tag NoValue() {
   return c;
 }
 
-Quote_Cell_tag Price(double value, int decimals, COLORREF color) {
-  return IsQuoteValue(value) ? Number(value, decimals, color) : NoValue();
-}
-
-// A volume or open interest below 0 is no value.
-Quote_Cell_tag Volume(int value) { return value >= 0 ? Number(value, 0, kQuoteNormal) : NoValue(); }
-
 Quote_Cell_tag Text(const std::string& text, COLORREF color) {
   Quote_Cell_tag c;
   c.cType = 'C';
@@ -66,54 +60,133 @@ Quote_Cell_tag Text(const std::string& text, COLORREF color) {
 
 }  // namespace
 
-QuoteRow BuildQuoteRow(const Quote_Item_tag& item) {
-  const int d = QuotePriceDecimals(item.nPriceMultiple);
-  // A number without value counts as 0 in the change and the colours, and
-  // its own cell shows nothing.
-  const auto v = QuoteValueOr0;
-  const auto trend = [&](double x) { return Price(x, d, QuoteTrendColor(v(x), v(item.PreSettlementPrice))); };
-  // A side without a price shows no volume either.
-  const auto sideVolume = [](double price, int volume) { return IsQuoteValue(price) ? Volume(volume) : NoValue(); };
-  const double r = v(item.PreSettlementPrice);
-  const double last = v(item.LastPrice);
-  const bool noTrade = std::fabs(last) <= kQuoteEpsilon;
-  const std::string code(item.szContract, strnlen(item.szContract, sizeof item.szContract));
+namespace {
 
-  const double change = noTrade ? 0.0 : last - r;
-  COLORREF changeColor = kQuoteFlat;
-  if (!noTrade && std::fabs(change) > kQuoteEpsilon) changeColor = change > 0 ? kQuoteRise : kQuoteFall;
+QuoteCellValue Valued(double number, int decimals, COLORREF color, bool valued = true) {
+  QuoteCellValue v;
+  v.number = number;
+  v.decimals = decimals;
+  v.color = color;
+  v.valued = valued;
+  return v;
+}
 
-  Quote_Cell_tag percent = Text("0.00%", kQuoteFlat);
+QuoteCellValue Shown(std::string text, COLORREF color) {
+  QuoteCellValue v;
+  v.text = std::move(text);
+  v.color = color;
+  return v;
+}
+
+// A price of the quote, coloured against the previous settlement.
+QuoteCellValue Trend(const QuoteFigures& f, double price) {
+  return Valued(price, f.decimals, QuoteTrendColor(QuoteValueOr0(price), f.settlement), IsQuoteValue(price));
+}
+
+QuoteCellValue Plain(const QuoteFigures& f, double price, COLORREF color) {
+  return Valued(price, f.decimals, color, IsQuoteValue(price));
+}
+
+// A volume or open interest below 0 is no value.
+QuoteCellValue Count(int volume) { return Valued(volume, 0, kQuoteNormal, volume >= 0); }
+
+// A side without a price shows no volume either.
+QuoteCellValue SideVolume(double price, int volume) {
+  QuoteCellValue v = Count(volume);
+  v.valued = v.valued && IsQuoteValue(price);
+  return v;
+}
+
+QuoteCellValue Change(const QuoteFigures& f) {
+  const bool noTrade = std::fabs(f.last) <= kQuoteEpsilon;
+  const double change = noTrade ? 0.0 : f.last - f.settlement;
+  COLORREF color = kQuoteFlat;
+  if (!noTrade && std::fabs(change) > kQuoteEpsilon) color = change > 0 ? kQuoteRise : kQuoteFall;
+  return Valued(change, f.decimals, color);
+}
+
+QuoteCellValue ChangePercent(const QuoteFigures& f) {
+  const double r = f.settlement;
+  const double last = f.last;
   if (r > 0 && last > 0) {
-    char buffer[64];
     const double ratio = (last - r) / r * 100;
     if (std::isfinite(ratio)) {
+      char buffer[64];
       std::snprintf(buffer, sizeof buffer, "%0.2f%%", ratio);
-      percent = Text(buffer, QuoteTrendColor(last, r));
+      return Shown(buffer, QuoteTrendColor(last, r));
     }
   }
+  return Shown("0.00%", kQuoteFlat);
+}
 
+using K = GridColumnKind;
+using F = const QuoteFigures&;
+
+// A price column's cell has the row's decimals; the turnover has none.
+const std::vector<QuoteColumn> kColumns = {
+    {"合约", K::Text, [](F f) { return Shown(f.code, kQuoteNormal); }},
+    {"最新价", K::Price, [](F f) { return Trend(f, f.item.LastPrice); }},
+    {"买价", K::Price, [](F f) { return Trend(f, f.item.BidPrice1); }, QuotePick::Bid},
+    {"卖价", K::Price, [](F f) { return Trend(f, f.item.AskPrice1); }, QuotePick::Ask},
+    {"涨跌", K::Price, Change},
+    {"涨跌幅", K::Text, ChangePercent},
+    {"涨停价", K::Price, [](F f) { return Plain(f, f.item.UpperLimitPrice, kQuoteRise); }},
+    {"跌停价", K::Price, [](F f) { return Plain(f, f.item.LowerLimitPrice, kQuoteFall); }},
+    {"买量", K::Whole, [](F f) { return SideVolume(f.item.BidPrice1, f.item.BidVolume1); }},
+    {"卖量", K::Whole, [](F f) { return SideVolume(f.item.AskPrice1, f.item.AskVolume1); }},
+    {"昨收盘", K::Price, [](F f) { return Plain(f, f.item.PreClosePrice, kQuoteFlat); }},
+    {"开盘价", K::Price, [](F f) { return Trend(f, f.item.OpenPrice); }},
+    {"最高价", K::Price, [](F f) { return Trend(f, f.item.HighestPrice); }},
+    {"最低价", K::Price, [](F f) { return Trend(f, f.item.LowestPrice); }},
+    {"成交量", K::Whole, [](F f) { return Count(f.item.Volume); }},
+    {"持仓量", K::Whole, [](F f) { return Count(f.item.OpenInterest); }},
+    {"成交额", K::Whole, [](F f) { return Valued(f.item.Turnover, 0, kQuoteNormal, IsQuoteValue(f.item.Turnover)); }},
+    {"昨结算", K::Price, [](F f) { return Plain(f, f.item.PreSettlementPrice, kQuoteNormal); }},
+    {"收盘价", K::Price, [](F f) { return Trend(f, f.item.ClosePrice); }},
+};
+
+}  // namespace
+
+Quote_Cell_tag QuoteColumn::Cell(const QuoteFigures& figures) const {
+  const QuoteCellValue v = value(figures);
+  if (!v.valued) return NoValue();
+  switch (kind) {
+    case GridColumnKind::Text:
+    case GridColumnKind::NumberText:
+      return Text(v.text, v.color);
+    case GridColumnKind::Whole:
+      return Number(v.number, 0, v.color);
+    default:
+      return Number(v.number, v.decimals, v.color);
+  }
+}
+
+const std::vector<QuoteColumn>& QuoteColumns() { return kColumns; }
+
+std::vector<std::string> QuoteCaptions() {
+  std::vector<std::string> captions;
+  for (const QuoteColumn& column : kColumns) captions.emplace_back(column.caption);
+  return captions;
+}
+
+size_t QuoteColumnOf(const char* caption) {
+  for (size_t i = 0; i < kColumns.size(); ++i)
+    if (std::strcmp(kColumns[i].caption, caption) == 0) return i;
+  throw std::logic_error(std::string("no quote column ") + caption);
+}
+
+QuotePick QuotePickOf(int column) {
+  return column >= 0 && static_cast<size_t>(column) < kColumns.size() ? kColumns[static_cast<size_t>(column)].pick
+                                                                      : QuotePick::Last;
+}
+
+QuoteRow BuildQuoteRow(const Quote_Item_tag& item) {
+  const QuoteFigures figures{item, std::string(item.szContract, strnlen(item.szContract, sizeof item.szContract)),
+                             QuotePriceDecimals(item.nPriceMultiple), QuoteValueOr0(item.PreSettlementPrice),
+                             QuoteValueOr0(item.LastPrice)};
   QuoteRow row;
-  row.reserve(kQuoteDataCells);
-  row.push_back(Text(code, kQuoteNormal));
-  row.push_back(trend(item.LastPrice));
-  row.push_back(trend(item.BidPrice1));
-  row.push_back(trend(item.AskPrice1));
-  row.push_back(Number(change, d, changeColor));
-  row.push_back(percent);
-  row.push_back(Price(item.UpperLimitPrice, d, kQuoteRise));
-  row.push_back(Price(item.LowerLimitPrice, d, kQuoteFall));
-  row.push_back(sideVolume(item.BidPrice1, item.BidVolume1));
-  row.push_back(sideVolume(item.AskPrice1, item.AskVolume1));
-  row.push_back(Price(item.PreClosePrice, d, kQuoteFlat));
-  row.push_back(trend(item.OpenPrice));
-  row.push_back(trend(item.HighestPrice));
-  row.push_back(trend(item.LowestPrice));
-  row.push_back(Volume(item.Volume));
-  row.push_back(Volume(item.OpenInterest));
-  row.push_back(Price(item.Turnover, 0, kQuoteNormal));
-  row.push_back(Price(item.PreSettlementPrice, d, kQuoteNormal));
-  row.push_back(trend(item.ClosePrice));
+  row.reserve(kColumns.size());
+  for (const QuoteColumn& column : kColumns) row.push_back(column.Cell(figures));
   return row;
 }
 

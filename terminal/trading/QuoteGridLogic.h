@@ -1,5 +1,6 @@
 // What the quote grid computes without a window: the quote record a tab hands
-// to the grid, the 19 data cells of a quote row with their trend colours, the
+// to the grid, its column table and the 19 data cells of a quote row with
+// their trend colours, the
 // rows by code in their display order, the drop target of a row drag and the
 // small rules of the report's mouse handling.
 //
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GridColumns.h"
 #include "GridLayout.h"
 #include "GridRows.h"
 
@@ -55,8 +57,6 @@ constexpr COLORREF kQuoteFlat = 0x000000;
 constexpr COLORREF kQuoteNormal = 0x000000;
 // Prices closer than this count as equal.
 constexpr double kQuoteEpsilon = 1.1920928955078125e-07;
-// Data cells of a quote row (the key cell not counted).
-constexpr int kQuoteDataCells = 19;
 
 // A number of a quote that stands for a value: finite, neither of the feed's
 // markers (+/-DBL_MAX) and within a 64-bit whole number (nothing real is
@@ -72,14 +72,63 @@ int QuotePriceDecimals(long long multiple);
 // Colour of price x against the reference r (the previous settlement).
 COLORREF QuoteTrendColor(double x, double r);
 
-// The 19 data cells of a quote, in the order of the grid's columns: code,
-// last, bid, ask, change, change %, upper limit, lower limit, bid volume, ask
-// volume, previous close, open, high, low, volume, open interest, turnover,
-// previous settlement, close. Every cell keeps its own colour and starts
-// unformatted. A number without value (IsQuoteValue; a volume or open
-// interest below 0) shows nothing and sorts last, and so does the volume of
-// a side without a price; in the change and the colours such a price counts
-// as 0.
+// What a click on a quote column hands to the order entry: the best bid on
+// the bid column, the best ask on the ask column, the last price on the others.
+enum class QuotePick { Last, Bid, Ask };
+
+// The figures of a quote that its cells are read from: the quote with its
+// price decimals, and the prices that count as 0 when they have no value
+// (the change and the colours use those).
+struct QuoteFigures {
+  const Quote_Item_tag& item;
+  std::string code;   // GBK
+  int decimals;       // QuotePriceDecimals of the price multiple
+  double settlement;  // the previous settlement, 0 without value
+  double last;        // the last price, 0 without value
+};
+
+// What a quote column reads from the figures: a text or a number, the
+// number's decimals, the cell's colour, and whether there is a value at all
+// (a number without one shows nothing and sorts last).
+struct QuoteCellValue {
+  double number = 0;
+  int decimals = 0;
+  std::string text;
+  COLORREF color = kQuoteNormal;
+  bool valued = true;
+};
+
+// One column of the quote grids: its caption, exactly as the layout files
+// ("config/ConfigListDef.xml") name it (UTF-8), how its cells show (Text,
+// Whole or Price), how its cell is read from a quote and what a click on it
+// picks.
+struct QuoteColumn {
+  const char* caption;
+  GridColumnKind kind;
+  QuoteCellValue (*value)(const QuoteFigures&);
+  QuotePick pick = QuotePick::Last;
+
+  Quote_Cell_tag Cell(const QuoteFigures& figures) const;
+};
+
+// The quote grids' data columns, in the order of a row's data cells (the
+// layout files' CN0..CN18): code, last, bid, ask, change, change %, upper
+// limit, lower limit, bid volume, ask volume, previous close, open, high,
+// low, volume, open interest, turnover, previous settlement, close. The row
+// builder and the check against the layout files both read it.
+const std::vector<QuoteColumn>& QuoteColumns();
+std::vector<std::string> QuoteCaptions();
+// Position of the column captioned caption (UTF-8); a caption the table
+// lacks is a fault of the code that asks and throws.
+size_t QuoteColumnOf(const char* caption);
+// What a click on data column `column` picks; the last price beyond the table.
+QuotePick QuotePickOf(int column);
+
+// The 19 data cells of a quote, one per column of QuoteColumns. Every cell
+// keeps its own colour and starts unformatted. A number without value
+// (IsQuoteValue; a volume or open interest below 0) shows nothing and sorts
+// last, and so does the volume of a side without a price; in the change and
+// the colours such a price counts as 0.
 QuoteRow BuildQuoteRow(const Quote_Item_tag& item);
 
 // The row of a contract before its first quote: the code, then number cells

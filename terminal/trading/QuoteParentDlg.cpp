@@ -141,10 +141,9 @@ void CQuoteParentDlg::OnGridClick(int row, int column) {
   const bool quoted = store.FindQuote(code, &quote);
   CST::ContractData contract;
   const bool known = store.FindContract(code, &contract);
-  const double price = QuoteClickPrice(quoted ? &quote : nullptr, c, m_nBidColumn, m_nAskColumn);
-  QString contractText = FromGbk(code);
-  QString priceText = QString::fromLatin1(QuoteClickText(price, known ? &contract : nullptr, c).c_str());
-  if (HWND main = GetMainWnd()) SendWindowMessage<WM_QUOTE_PRICE_TO_ORDER>(main, contractText, priceText);
+  const QuoteToOrder click = MakeQuoteToOrder(code, quoted ? &quote : nullptr, known ? &contract : nullptr, c);
+  if (HWND main = GetMainWnd()) SendWindowMessage<WM_QUOTE_PRICE_TO_ORDER>(main, click);
+  const QString contractText = FromGbk(code);
   SendQuoteMessage(QuoteView(), WM_QUOTE_CONTRACT_CLICK, contractText);
 }
 

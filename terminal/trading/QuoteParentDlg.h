@@ -1,9 +1,10 @@
 // One tab page of the quote board (dialog 121): a quote grid over report 1025
 // with its horizontal scroll bar 1035. The page loads the grid's layout, fills
 // it with the tab's saved contracts, turns every quote of a contract it shows
-// into a row, and turns a click on a row into a price for the order entry
-// (WM_QUOTE_PRICE_TO_ORDER to the main window) and a contract for the depth
-// panel (WM_QUOTE_CONTRACT_CLICK to the quote view).
+// into a row, and turns a click on a row into the contract, price and side
+// for the order entry (WM_QUOTE_PRICE_TO_ORDER to the main window, the
+// column's pick from QuoteColumns) and a contract for the depth panel
+// (WM_QUOTE_CONTRACT_CLICK to the quote view).
 //
 // Messages from the grid's windows arrive as CQuoteTextEvent (or, from a
 // window that addresses the page by handle, as hub messages with a heap
@@ -63,8 +64,6 @@ class CQuoteParentDlg : public QDialog, public CMessageTarget {
 
   QString m_strGridName;
   QString m_strTabName;
-  int m_nBidColumn = 2;
-  int m_nAskColumn = 3;
 
  protected:
   bool event(QEvent* event) override;

@@ -57,20 +57,30 @@ Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractDa
   return item;
 }
 
-double QuoteClickPrice(const CST::MarketData* quote, int column, int bidColumn, int askColumn) {
+double QuoteClickPrice(const CST::MarketData* quote, QuotePick pick) {
   if (quote == nullptr) return kGridMissingValue;
   double price = quote->lastprice();
-  if (column == bidColumn) price = quote->bidprice1();
-  if (column == askColumn) price = quote->askprice1();
+  if (pick == QuotePick::Bid) price = quote->bidprice1();
+  if (pick == QuotePick::Ask) price = quote->askprice1();
   // A price of 0 would go out as an order at any price.
   if (!IsQuoteValue(price) || price == 0) return kGridMissingValue;
   return price;
 }
 
-std::string QuoteClickText(double price, const CST::ContractData* contract, int column) {
-  if (!IsQuoteValue(price)) return std::string(kQuoteNoPriceText) + "|" + std::to_string(column);
-  const int decimals = contract != nullptr ? std::max(0, std::min(8, contract->decimal())) : 0;
-  return Fixed(price, decimals) + "|" + std::to_string(column);
+QuoteToOrder MakeQuoteToOrder(const std::string& code, const CST::MarketData* quote, const CST::ContractData* contract,
+                              int column) {
+  QuoteToOrder click;
+  click.contract = code;
+  const QuotePick pick = QuotePickOf(column);
+  click.price = QuoteClickPrice(quote, pick);
+  click.decimals = contract != nullptr ? std::max(0, std::min(8, contract->decimal())) : 0;
+  click.side = pick == QuotePick::Bid ? QuoteOrderSide::Sell : QuoteOrderSide::Buy;
+  return click;
+}
+
+std::string QuoteToOrderPriceText(const QuoteToOrder& click) {
+  if (!IsQuoteValue(click.price)) return kQuoteNoPriceText;
+  return Fixed(click.price, std::max(0, std::min(8, click.decimals)));
 }
 
 Deep_Quote_Item_tag FillDepthRow(const CST::MarketData& quote, const CST::ContractData* contract) {

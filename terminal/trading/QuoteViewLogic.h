@@ -1,5 +1,6 @@
 // What the quote view, its tabs and its depth panel compute without a window:
-// the quote record of a tab's grid, the price text of a quote click, the depth
+// the quote record of a tab's grid, what a quote click hands to the order
+// entry, the depth
 // row of a contract with its price texts, arrows and colours, and the
 // auto-lock count kept in the check box's text.
 //
@@ -23,20 +24,38 @@ double SidePrice(double price, int volume);
 // without value as an empty cell (BuildQuoteRow).
 Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractData* contract);
 
-// The price a click on data column `column` hands to the order entry: the best
-// bid on the bid column, the best ask on the ask column, the last price
-// otherwise. Without a quote, for a price without value (IsQuoteValue) and
-// for 0 (an order at any price) it is the marker kGridMissingValue: no price.
-double QuoteClickPrice(const CST::MarketData* quote, int column, int bidColumn, int askColumn);
+// The price a click on a column that picks `pick` hands to the order entry:
+// the best bid, the best ask or the last price. Without a quote, for a price
+// without value (IsQuoteValue) and for 0 (an order at any price) it is the
+// marker kGridMissingValue: no price.
+double QuoteClickPrice(const CST::MarketData* quote, QuotePick pick);
 
 // The price text of a click without a price. Both order entries read it as
 // the no-price value (infinity) and leave their price field as it was.
 constexpr const char* kQuoteNoPriceText = "inf";
 
-// "price|column": the price with the contract's decimals (kept within 0..8;
-// none for an unknown contract), e.g. "3550.0|2", "0.00|3", "0|3"; for a
-// price without value kQuoteNoPriceText, e.g. "inf|3".
-std::string QuoteClickText(double price, const CST::ContractData* contract, int column);
+// The side of the order a quote click prepares: a click on the bid sells at
+// it, a click on any other cell buys. The numbers are the order entries'.
+enum class QuoteOrderSide { Buy = 0, Sell = 1 };
+
+// A click on a quote cell as the order entry takes it (the payload of
+// WM_QUOTE_PRICE_TO_ORDER): the row's contract, the picked price and the
+// side.
+struct QuoteToOrder {
+  std::string contract;              // GBK, as the store keeps it
+  double price = kGridMissingValue;  // QuoteClickPrice; the marker is no price
+  int decimals = 0;                  // the contract's, within 0..8; 0 when unknown
+  QuoteOrderSide side = QuoteOrderSide::Buy;
+};
+
+// The click on data column `column` of the row of `code`; quote and contract
+// are the store's (null when it has none).
+QuoteToOrder MakeQuoteToOrder(const std::string& code, const CST::MarketData* quote, const CST::ContractData* contract,
+                              int column);
+
+// The price as the order entry's price field takes it: with the click's
+// decimals, e.g. "3550.0", "0.00", "3550"; kQuoteNoPriceText without a price.
+std::string QuoteToOrderPriceText(const QuoteToOrder& click);
 
 // One row of the depth panel; level 1 of each side is index 0.
 struct Deep_Quote_Item_tag {

@@ -8,6 +8,7 @@
 
 class QString;
 struct Close_Position_Item_tag;
+struct QuoteToOrder;
 
 // clang-format off
 // message                                              wParam                                       lParam
@@ -18,8 +19,8 @@ template <> struct WindowMessageTraits<WM_EDIT_CONTRACT_GROUP>   : kwin::Carries
 // the deal's contract
 template <> struct WindowMessageTraits<WM_DEAL_TO_ORDER>         : kwin::Carries<kwin::Borrowed<QString>,            kwin::None> {};
 template <> struct WindowMessageTraits<WM_POSITION_TO_ORDER>     : kwin::Carries<kwin::Borrowed<Close_Position_Item_tag>, kwin::None> {};
-// the contract, and the clicked cell's price text
-template <> struct WindowMessageTraits<WM_QUOTE_PRICE_TO_ORDER>  : kwin::Carries<kwin::Borrowed<QString>,            kwin::Borrowed<QString>> {};
+// the clicked row's contract, the picked price and the side (QuoteViewLogic.h)
+template <> struct WindowMessageTraits<WM_QUOTE_PRICE_TO_ORDER>  : kwin::Carries<kwin::Borrowed<QuoteToOrder>,       kwin::None> {};
 // the row's contract code
 template <> struct WindowMessageTraits<WM_QOT_ROW_CLICK>         : kwin::Carries<kwin::Owned<QString>,               kwin::None> {};
 // the code, and the picker that sent it

@@ -58,26 +58,6 @@ TEST(FrameLayout, RowsAtCreationAndAfterResize) {
   EXPECT_EQ(compact.returnsCol0, 780);
 }
 
-TEST(QuoteClick, PriceBeforeTheBarAndSellOnlyForColumnTwo) {
-  struct Case {
-    const char* text;
-    const char* price;
-    int side;
-  } cases[] = {
-      {"3550|2", "3550", 1}, {"3550|1", "3550", 0},      {"3550", "3550", 0}, {"3550|abc", "3550", 0},
-      {"|2", "", 1},         {"3550.5|02", "3550.5", 1}, {"", "", 0},
-  };
-  for (const Case& c : cases) {
-    const std::string text = c.text;
-    QuoteClick click = ParseQuoteClick(&text);
-    EXPECT_EQ(click.price, c.price) << c.text;
-    EXPECT_EQ(click.side, c.side) << c.text;
-  }
-  QuoteClick none = ParseQuoteClick(nullptr);
-  EXPECT_EQ(none.price, "");
-  EXPECT_EQ(none.side, 0);
-}
-
 TEST(FundQueryThrottle, OneQueryPerAccountUntilAnsweredOrTimedOut) {
   CFundQueryThrottle throttle;
   EXPECT_TRUE(throttle.Begin("8001", 1000));

@@ -8,6 +8,7 @@
 
 #include "GridLayout.h"
 #include "QueryRows.h"
+#include "QuoteGridLogic.h"
 #include "ReturnRows.h"
 
 namespace {
@@ -30,6 +31,11 @@ std::vector<TableCase> Tables() {
       {"positionpanel", GridCaptions(query::PositionColumns())},
       {"fundgrid", GridCaptions(query::FundColumns())},
       {"contractgrid", GridCaptions(query::ContractColumns())},
+      {"SFEMarketGrid", QuoteCaptions()},
+      {"DZEMarketGrid", QuoteCaptions()},
+      {"CZCEMarketGrid", QuoteCaptions()},
+      {"CFFEXMarketGrid", QuoteCaptions()},
+      {"MarketGrid", QuoteCaptions()},
   };
 }
 

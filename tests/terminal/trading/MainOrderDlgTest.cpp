@@ -467,6 +467,59 @@ TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
   EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open()), dlg->m_pFigure[1]->text());
 }
 
+// Rates that never come (a back office that does not answer) end the
+// figures' retry timer after its tries instead of keeping it running; figures
+// of another contract try again, and stop as soon as their rates are in.
+TEST_F(MainOrderDlgTest, FigureRetryEndsWhenTheRatesNeverCome) {
+  StubTrading stub;
+  stub.Contract("stub01");
+  stub.Contract("stub02");
+  stub.Account("S1", 1e6);  // after the contracts: no rates for S1
+  Make();
+  QTimer& retry = dlg->FigureRetryTimer();
+  retry.setInterval(1);
+  int looks = 0;
+  QObject::connect(&retry, &QTimer::timeout, [&looks] { ++looks; });
+  dlg->m_cbAccount->SetTypedText("S1");
+  dlg->SetContract("stub01");
+  dlg->m_cbBuySell->setCurrentIndex(0);
+  dlg->m_editPrice->setText("3650");
+  dlg->RefreshFigures();
+  ASSERT_TRUE(retry.isActive());
+  ASSERT_TRUE(Until([&] { return !retry.isActive(); }, 5000)) << looks << " looks and still running";
+  EXPECT_GT(looks, 0);
+  EXPECT_LE(looks, orderentry::CFigureRetry::kTries);
+  const int ended = looks;
+  QTest::qWait(50);
+  EXPECT_FALSE(retry.isActive());
+  EXPECT_EQ(ended, looks);
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
+
+  // Another contract: its figures look again, and end when its rates arrive.
+  looks = 0;
+  retry.setInterval(30);
+  dlg->SetContract("stub02");
+  dlg->RefreshFigures();
+  ASSERT_TRUE(retry.isActive());
+  CGlobleData& store = *CGlobleDataManager::instance();
+  const TwoFieldKey key("S1", "stub02");
+  CST::CommiRateData commi;
+  commi.set_account_no("S1");
+  commi.set_contract("stub02");
+  StoreTestAccess(store).m_mapCommiRate.Set(key, commi);
+  CST::MarginRateData margin;
+  margin.set_account_no("S1");
+  margin.set_contract("stub02");
+  margin.set_longmarginratiobymoney(0.1);
+  margin.set_shortmarginratiobymoney(0.1);
+  StoreTestAccess(store).m_mapMarginRate.Set(key, margin);
+  const bool filled = Until([&] { return !retry.isActive() && dlg->m_pFigure[1]->text() != "可开手数\t"; }, 5000);
+  StoreTestAccess(store).m_mapCommiRate.Erase(key);
+  StoreTestAccess(store).m_mapMarginRate.Erase(key);
+  ASSERT_TRUE(filled) << dlg->m_pFigure[1]->text().toStdString();
+  EXPECT_LT(looks, orderentry::CFigureRetry::kTries);
+}
+
 TEST_F(MainOrderDlgTest, KeyRingFollowsTheSequence) {
   const struct {
     const char* sequence;

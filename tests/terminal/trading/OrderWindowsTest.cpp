@@ -12,6 +12,7 @@
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
+#include "QuoteViewLogic.h"
 #include "SmallOrderDlg.h"
 #include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
@@ -60,10 +61,13 @@ class OrderWindowsTest : public ShellTest {
   }
   CMainOrderDlg* Dlg() const { return frame->OrderWindows().MainOrderDlg(); }
   CTaviOrderPanelDlg* Panel() const { return frame->OrderWindows().Panel(); }
-  // A quote click as the quote tab sends it.
-  void QuoteClick(const QString& contract, const QString& text) {
-    QString c = contract, t = text;
-    SendWindowMessage<WM_QUOTE_PRICE_TO_ORDER>(frame->GetSafeHwnd(), c, t);
+  // A quote click as the quote tab sends it; price kGridMissingValue is none.
+  void QuoteClick(const std::string& contract, double price, QuoteOrderSide side) {
+    QuoteToOrder click;
+    click.contract = contract;
+    click.price = price;
+    click.side = side;
+    SendWindowMessage<WM_QUOTE_PRICE_TO_ORDER>(frame->GetSafeHwnd(), click);
     Settle();
   }
   void LoginState(const std::string& account, int isMarket) {
@@ -128,12 +132,12 @@ TEST_F(OrderWindowsTest, StripLayoutKeepsTheDialogNinetyPixelsHighAndTakesTheFor
   EXPECT_TRUE(dlg->m_cbContract->HasItem("stub03"));
 
   // A quote click: contract, price and side; the focus by the setting.
-  QuoteClick("stub01", "1000|2");
+  QuoteClick("stub01", 1000, QuoteOrderSide::Sell);
   EXPECT_EQ("stub01", dlg->m_cbContract->SelectedText());
   EXPECT_EQ("1000", dlg->m_editPrice->text());
   EXPECT_EQ("3-  卖", dlg->m_cbBuySell->currentText());
   EXPECT_EQ(QString::number(IDC_ORDER_PRICE), FocusName());
-  QuoteClick("stub02", "1001|3");
+  QuoteClick("stub02", 1001, QuoteOrderSide::Buy);
   EXPECT_EQ("1-买", dlg->m_cbBuySell->currentText());
 
   dlg->m_cbAccount->SetTypedText("S1");
@@ -223,7 +227,7 @@ TEST_F(OrderWindowsTest, PopupLayoutMakesThePopupOnFirstUse) {
 
 TEST_F(OrderWindowsTest, QuoteClickInThePopupLayoutShowsItAtTheFrameCornerOnScreen) {
   CMainFrame& f = MakeFrame(0, 1);
-  QuoteClick("stub01", "1000|2");
+  QuoteClick("stub01", 1000, QuoteOrderSide::Sell);
   CSmallOrderDlg* popup = f.m_pSmallOrderDlg;
   ASSERT_NE(nullptr, popup);
   EXPECT_TRUE(popup->isVisible());
@@ -240,7 +244,7 @@ TEST_F(OrderWindowsTest, QuoteClickInThePopupLayoutShowsItAtTheFrameCornerOnScre
   // Each quote click refills the accounts: typed history goes, typed text stays.
   dlg->AddAccount("S9");
   dlg->m_cbAccount->SetTypedText("S1");
-  QuoteClick("stub02", "1001|1");
+  QuoteClick("stub02", 1001, QuoteOrderSide::Buy);
   EXPECT_FALSE(dlg->m_cbAccount->HasItem("S9"));
   EXPECT_EQ("S1", dlg->m_cbAccount->currentText());
   dlg->m_editVolume->setText("2");
@@ -269,23 +273,23 @@ TEST_F(OrderWindowsTest, AnyNonZeroCompactSettingGivesThePanel) {
   // A quote click sets contract, price, side and focus: the price goes with
   // its own contract.
   panel->SetContract("stub02");
-  QuoteClick("stub01", "1000|2");
+  QuoteClick("stub01", 1000, QuoteOrderSide::Sell);
   EXPECT_EQ("1000", panel->m_editPrice->text());
   EXPECT_TRUE(panel->m_rdSell->isChecked());
   EXPECT_EQ("stub01", panel->m_cbContract->SelectedText());
   EXPECT_EQ(QString::number(IDC_PANEL_PRICE), FocusName());
   // A contract the list does not hold still becomes the panel's, as typed.
-  QuoteClick("stub09", "1001|3");
+  QuoteClick("stub09", 1001, QuoteOrderSide::Buy);
   EXPECT_EQ("stub09", panel->m_cbContract->currentText());
   EXPECT_EQ("1001", panel->m_editPrice->text());
   EXPECT_TRUE(panel->m_rdBuy->isChecked());
   // A click without a price on another contract leaves no price behind; on
   // the same contract the price stays.
-  QuoteClick("stub02", "inf|3");
+  QuoteClick("stub02", kGridMissingValue, QuoteOrderSide::Buy);
   EXPECT_EQ("stub02", panel->m_cbContract->SelectedText());
   EXPECT_EQ(QString(), panel->m_editPrice->text());
   panel->m_editPrice->setText("1002");
-  QuoteClick("stub02", "inf|2");
+  QuoteClick("stub02", kGridMissingValue, QuoteOrderSide::Sell);
   EXPECT_EQ("1002", panel->m_editPrice->text());
   EXPECT_TRUE(panel->m_rdSell->isChecked());
 

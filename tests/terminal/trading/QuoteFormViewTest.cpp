@@ -23,7 +23,6 @@
 #include "CTQoTVirtualRecord.h"
 #include "ContractGroupSetupDlg.h"
 #include "DeepQuoteStatic.h"
-#include "FrameLogic.h"
 #include "GbkText.h"
 #include "Hooks.h"
 #include "LoginDlg.h"
@@ -651,20 +650,18 @@ TEST_F(QuoteBoardSimTest, MovingQuotesInTwoTabsAndAnAskClickToTheOrderEntry) {
   ASSERT_TRUE(Until([&] { return Text(custom, 0, 1) != first; }));
   ASSERT_TRUE(Until([&] { return Text(custom, 1, 1) != QStringLiteral("0"); }));  // IF2406 in the custom tab
 
-  // A click on rb2410's ask cell hands the ask and column 3 on.
+  // A click on rb2410's ask cell hands the ask on, to buy.
   CCTQoTReportControl* report = shfe.GetReportCtrl();
   QTest::mouseClick(report->viewport(), Qt::LeftButton, Qt::NoModifier,
                     report->visualRect(report->model()->index(0, 3)).center());
   const auto sent = hub.Of(WM_QUOTE_PRICE_TO_ORDER);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].w, QStringLiteral("rb2410"));
-  const QStringList parts = sent[0].l.split(QLatin1Char('|'));
-  ASSERT_EQ(parts.size(), 2);
-  EXPECT_EQ(parts[1], QStringLiteral("3"));
+  EXPECT_EQ(sent[0].side, QuoteOrderSide::Buy);
   CST::MarketData latest;
   ASSERT_TRUE(StoreTestAccess(Store()).m_mapMarket.Get("rb2410", latest));
-  EXPECT_NEAR(parts[0].toDouble(), latest.askprice1(), 50.0);
-  EXPECT_GT(parts[0].toDouble(), 0);
+  EXPECT_NEAR(sent[0].l.toDouble(), latest.askprice1(), 50.0);
+  EXPECT_GT(sent[0].l.toDouble(), 0);
   // The depth panel follows the clicked contract with the next quotes.
   EXPECT_EQ(view->DeepQuote()->GetContract(), QStringLiteral("rb2410"));
   ASSERT_TRUE(Until([&] {
@@ -707,13 +704,12 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
   const auto toEntries = [&] {
     const auto sent = hub.Of(WM_QUOTE_PRICE_TO_ORDER);
     if (sent.empty()) return;
-    const std::string raw = sent.back().l.toStdString();
-    const QuoteClick click = ParseQuoteClick(&raw);
-    const QString price = QString::fromStdString(click.price);
+    const QString price = sent.back().l;
+    const int side = static_cast<int>(sent.back().side);
     dialog.SetContractPrice(sent.back().w, price);
-    dialog.SetDirection(click.side);
+    dialog.SetDirection(side);
     panel.SetPrice(sent.back().w, price);
-    panel.SetDirection(click.side);
+    panel.SetDirection(side);
   };
   const auto click = [&](int column) {
     hub.got.clear();
@@ -747,7 +743,8 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
   auto sent = click(3);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].w, QStringLiteral("rb2410"));
-  EXPECT_EQ(sent[0].l, QStringLiteral("inf|3"));
+  EXPECT_EQ(sent[0].l, QStringLiteral("inf"));
+  EXPECT_EQ(sent[0].side, QuoteOrderSide::Buy);
   EXPECT_EQ(dialog.m_cbContract->currentText(), QStringLiteral("rb2410"));
   EXPECT_EQ(dialog.m_cbBuySell->currentIndex(), 0);  // the ask column: buy
   EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("80010"));
@@ -758,7 +755,8 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
   // The bid side has a price and hands it on.
   sent = click(2);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].l, QStringLiteral("3640.0|2"));
+  EXPECT_EQ(sent[0].l, QStringLiteral("3640.0"));
+  EXPECT_EQ(sent[0].side, QuoteOrderSide::Sell);
   EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("3640.0"));
   EXPECT_EQ(panel.m_editPrice->text(), QStringLiteral("3640.0"));
 
@@ -782,7 +780,8 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
     for (const int column : {3, 1}) {
       sent = click(column);
       ASSERT_EQ(sent.size(), 1u) << value;
-      EXPECT_EQ(sent[0].l, QStringLiteral("inf|%1").arg(column)) << value;
+      EXPECT_EQ(sent[0].l, QStringLiteral("inf")) << value;
+      EXPECT_EQ(sent[0].side, QuoteOrderSide::Buy) << value;
       EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("80010")) << value;
       EXPECT_EQ(panel.m_editPrice->text(), QStringLiteral("80010")) << value;
       EXPECT_EQ(dialog.m_cbContract->currentText(), QStringLiteral("rb2410")) << value;

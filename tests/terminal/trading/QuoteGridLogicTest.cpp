@@ -284,7 +284,7 @@ TEST(QuoteGridLogic, SortIsATotalOrderOverMixedShortAndNanCells) {
   order.clear();
   for (size_t i = 0; i < rows.Size(); ++i) order += *rows.KeyAt(i);
   EXPECT_EQ(order, "CABDE");  // cells without a value stay last
-  rows.Sort(0, false);  // by the key
+  rows.Sort(0, false);        // by the key
   EXPECT_EQ(*rows.KeyAt(0), "A");
 }
 
@@ -355,4 +355,36 @@ TEST(QuoteGridLogic, LayoutRulesOfTheQuoteGrids) {
   EXPECT_EQ(o.current.clrStripe2, 0xFFFFFFu);
   EXPECT_EQ(o.current.clrFocusBack, 0xE3E7A0u);
   EXPECT_EQ(o.deflt.clrFocusBack, 0x966423u);
+}
+
+// The table names each cell: read by its caption, a column shows its own
+// figure, and only the bid and ask columns pick a price of their own.
+TEST(QuoteGridLogic, ColumnTableNamesEachCellAndItsPick) {
+  const Quote_Item_tag item = Item("rb2410", 3660, 3650);
+  const QuoteRow row = BuildQuoteRow(item);
+  ASSERT_EQ(QuoteColumns().size(), row.size());
+  const struct {
+    const char* caption;
+    double value;
+    QuotePick pick;
+  } cases[] = {
+      {"最新价", item.LastPrice, QuotePick::Last},
+      {"买价", item.BidPrice1, QuotePick::Bid},
+      {"卖价", item.AskPrice1, QuotePick::Ask},
+      {"买量", item.BidVolume1, QuotePick::Last},
+      {"卖量", item.AskVolume1, QuotePick::Last},
+      {"成交额", item.Turnover, QuotePick::Last},
+      {"昨结算", item.PreSettlementPrice, QuotePick::Last},
+      {"收盘价", item.ClosePrice, QuotePick::Last},
+  };
+  for (const auto& c : cases) {
+    const size_t at = QuoteColumnOf(c.caption);
+    EXPECT_DOUBLE_EQ(row.at(at).dValue, c.value) << c.caption;
+    EXPECT_EQ(QuotePickOf(static_cast<int>(at)), c.pick) << c.caption;
+  }
+  int picking = 0;
+  for (const QuoteColumn& column : QuoteColumns()) picking += column.pick != QuotePick::Last ? 1 : 0;
+  EXPECT_EQ(picking, 2);
+  EXPECT_EQ(QuoteCaptions().front(), "合约");
+  EXPECT_EQ(row.at(QuoteColumnOf("合约")).strText, "rb2410");
 }

@@ -1,8 +1,10 @@
 // A quote tab on screen (offscreen): its saved contracts, the quotes it takes
-// and drops, the price text of a click on each kind of column, the keys it
+// and drops, the contract, price and side a click on each kind of column
+// hands on, the keys it
 // swallows, and contracts added from the add-contract box and the picker,
 // which stay subscribed across restarts of the market-data front and edits
 // of the other tabs.
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include "HLAddContractEdit.h"
 #include "Hooks.h"
 #include "QuoteParentDlg.h"
+#include "QuoteViewLogic.h"
 #include "QuoteViewTestSupport.h"
 #include "SimTestSupport.h"
 #include "StoreTestAccess.h"
@@ -79,8 +82,6 @@ TEST_F(QuoteParentDlgTest, SavedContractsShowInTheirOrderAndUnknownTitlesShowNon
   EXPECT_EQ(page->objectName(), QStringLiteral("121"));
   EXPECT_EQ(Order(*page), "A,B,C");
   EXPECT_EQ(page->Grid().GetContractGroupName(), QStringLiteral("上期所"));
-  EXPECT_EQ(page->m_nBidColumn, 2);
-  EXPECT_EQ(page->m_nAskColumn, 3);
   // The report down to 20 pixels above the bottom, the bar in that strip after the box.
   CCTQoTReportControl* report = page->Grid().GetReportCtrl();
   EXPECT_EQ(report->geometry(), QRect(0, 0, 900, 280));
@@ -108,7 +109,7 @@ TEST_F(QuoteParentDlgTest, QuotesOfShownContractsOnlyWithMissingPricesEmpty) {
   EXPECT_EQ(Text(*page, 1, 1), QStringLiteral("12.35"));
 }
 
-TEST_F(QuoteParentDlgTest, ClickHandsPriceAndColumnToTheMainWindow) {
+TEST_F(QuoteParentDlgTest, ClickHandsContractPriceAndSideToTheMainWindow) {
   Cfg().SetQuoteTabs({{G("上期所"), {"rb2410", "au2408", "zz9"}}});
   StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
   StoreTestAccess(Store()).m_mapContract.Set("au2408", Contract("au2408", 2));
@@ -122,13 +123,16 @@ TEST_F(QuoteParentDlgTest, ClickHandsPriceAndColumnToTheMainWindow) {
     int row;
     int column;
     const char* contract;
-    const char* text;
+    const char* price;
+    QuoteOrderSide side;
   } cases[] = {
-      {0, 2, "rb2410", "3550.0|2"},                             // bid: sell side
-      {0, 3, "rb2410", "3552.0|3"},                             // ask
-      {0, 1, "rb2410", "3551.0|1"},                             // last price on any other column
-      {0, 0, "rb2410", "3551.0|0"}, {1, 3, "au2408", "inf|3"},  // no quote yet: no price, never 0
-      {2, 3, "zz9", "inf|3"},                                   // unknown to the store
+      {0, 2, "rb2410", "3550.0", QuoteOrderSide::Sell},  // the bid: sell at it
+      {0, 3, "rb2410", "3552.0", QuoteOrderSide::Buy},   // the ask: buy at it
+      {0, 1, "rb2410", "3551.0", QuoteOrderSide::Buy},   // last price on any other column
+      {0, 0, "rb2410", "3551.0", QuoteOrderSide::Buy},
+      {1, 3, "au2408", "inf", QuoteOrderSide::Buy},  // no quote yet: no price, never 0
+      {1, 2, "au2408", "inf", QuoteOrderSide::Sell},
+      {2, 3, "zz9", "inf", QuoteOrderSide::Buy},  // unknown to the store
   };
   for (const auto& c : cases) {
     hub.got.clear();
@@ -141,15 +145,69 @@ TEST_F(QuoteParentDlgTest, ClickHandsPriceAndColumnToTheMainWindow) {
       ClickCell(*page, c.row, c.column);
     }
     const auto sent = hub.Of(WM_QUOTE_PRICE_TO_ORDER);
-    ASSERT_EQ(sent.size(), 1u) << c.text;
+    ASSERT_EQ(sent.size(), 1u) << c.contract << " " << c.column;
     EXPECT_EQ(sent[0].w, QString::fromLatin1(c.contract));
-    EXPECT_EQ(sent[0].l, QString::fromLatin1(c.text));
+    EXPECT_EQ(sent[0].l, QString::fromLatin1(c.price)) << c.contract << " " << c.column;
+    EXPECT_EQ(sent[0].side, c.side) << c.contract << " " << c.column;
   }
   // Without a main window nothing is sent.
   UninstallWindowHandler();
   hub.got.clear();
   ClickCell(*page, 0, 2);
   EXPECT_TRUE(hub.got.empty());
+}
+
+// The side belongs to the column, not to where it stands: with the bid
+// dragged to the front, a click on the bid cell still sells at the bid and
+// a click on the ask cell buys at the ask.
+TEST_F(QuoteParentDlgTest, BidAndAskCellsSendTheirPriceAndSideWhereverTheColumnsStand) {
+  Cfg().SetQuoteTabs({{G("上期所"), {"rb2410"}}});
+  StoreTestAccess(Store()).m_mapContract.Set("rb2410", Contract("rb2410", 1));
+  CST::MarketData rb = Quote("rb2410", 3551);
+  rb.set_bidprice1(3550);
+  rb.set_askprice1(3552);
+  StoreTestAccess(Store()).m_mapMarket.Set("rb2410", rb);
+  auto page = MakePage();
+  page->OnQuote(rb);
+  CCTQoTReportControl* report = page->Grid().GetReportCtrl();
+  QHeaderView* header = report->horizontalHeader();
+  const int bid = static_cast<int>(QuoteColumnOf("买价"));
+  const int ask = static_cast<int>(QuoteColumnOf("卖价"));
+  const auto clickOn = [&](int logical) {
+    hub.got.clear();
+    QTest::mouseClick(report->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      report->visualRect(report->model()->index(0, logical)).center());
+    const auto sent = hub.Of(WM_QUOTE_PRICE_TO_ORDER);
+    EXPECT_EQ(sent.size(), 1u);
+    return sent.empty() ? QuoteToOrder() : sent[0].click;
+  };
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "bid column first" : "as shipped");
+    if (moved) {
+      const auto centre = [&](int logical) {
+        return QPoint(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
+                      header->height() / 2);
+      };
+      const QPoint from = centre(bid);
+      QWidget* area = header->viewport();
+      QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
+      QTest::mouseMove(area, from + QPoint(-10, 0));
+      QTest::mouseMove(area, QPoint(2, from.y()));
+      QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(2, from.y()));
+      ASSERT_EQ(header->visualIndex(bid), 0);
+      ASSERT_EQ(page->Grid().GetLayout().vecItems[static_cast<size_t>(bid)].nIndex, 0);
+    }
+    const QuoteToOrder sell = clickOn(bid);
+    EXPECT_EQ(sell.contract, "rb2410");
+    EXPECT_EQ(sell.price, 3550);
+    EXPECT_EQ(sell.decimals, 1);
+    EXPECT_EQ(sell.side, QuoteOrderSide::Sell);
+    const QuoteToOrder buy = clickOn(ask);
+    EXPECT_EQ(buy.contract, "rb2410");
+    EXPECT_EQ(buy.price, 3552);
+    EXPECT_EQ(buy.side, QuoteOrderSide::Buy);
+    EXPECT_EQ(QuoteToOrderPriceText(buy), "3552.0");
+  }
 }
 
 TEST_F(QuoteParentDlgTest, EnterAndEscapeDoNotCloseThePage) {

@@ -78,11 +78,26 @@ TEST(QuoteViewLogic, QuoteRecordTakesTheContractAndPassesMissingPricesOn) {
 
 TEST(QuoteViewLogic, ClickPriceByColumn) {
   const CST::MarketData q = Quote("rb2410");
-  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 2, 2, 3), 3654);
-  EXPECT_EQ(QuoteClickPrice(&q, 3, 2, 3), kMarker);  // no ask: no price, never 0
-  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 0, 2, 3), 3655);
-  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, 7, 2, 3), 3655);
-  EXPECT_EQ(QuoteClickPrice(nullptr, 2, 2, 3), kMarker);
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, QuotePickOf(2)), 3654);
+  EXPECT_EQ(QuoteClickPrice(&q, QuotePickOf(3)), kMarker);  // no ask: no price, never 0
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, QuotePickOf(0)), 3655);
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, QuotePickOf(7)), 3655);
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, QuotePickOf(19)), 3655);  // beyond the table
+  EXPECT_DOUBLE_EQ(QuoteClickPrice(&q, QuotePickOf(-1)), 3655);
+  EXPECT_EQ(QuoteClickPrice(nullptr, QuotePick::Bid), kMarker);
+}
+
+// A click sells on the bid column only; every other column buys.
+TEST(QuoteViewLogic, ClickSellsOnlyOnTheBidColumn) {
+  const CST::MarketData q = Quote("rb2410");
+  for (int column = -1; column <= 20; ++column) {
+    const QuoteToOrder click = MakeQuoteToOrder("rb2410", &q, nullptr, column);
+    EXPECT_EQ(click.contract, "rb2410");
+    EXPECT_EQ(click.side, column == 2 ? QuoteOrderSide::Sell : QuoteOrderSide::Buy) << column;
+  }
+  EXPECT_EQ(MakeQuoteToOrder("x", nullptr, nullptr, 2).side, QuoteOrderSide::Sell);  // even without a price
+  EXPECT_EQ(static_cast<int>(QuoteOrderSide::Buy), 0);                               // the order entries' numbers
+  EXPECT_EQ(static_cast<int>(QuoteOrderSide::Sell), 1);
 }
 
 TEST(QuoteViewLogic, EveryValueThatIsNoPriceIsNoPriceForAClickAndShowsNothing) {
@@ -97,9 +112,9 @@ TEST(QuoteViewLogic, EveryValueThatIsNoPriceIsNoPriceForAClickAndShowsNothing) {
     CST::MarketData q = Quote("rb2410");
     q.set_askprice1(v);
     q.set_lastprice(v);
-    EXPECT_EQ(QuoteClickPrice(&q, 3, 2, 3), kMarker) << v;
-    EXPECT_EQ(QuoteClickPrice(&q, 0, 2, 3), kMarker) << v;
-    EXPECT_EQ(QuoteClickText(QuoteClickPrice(&q, 3, 2, 3), nullptr, 3), "inf|3") << v;
+    EXPECT_EQ(QuoteClickPrice(&q, QuotePick::Ask), kMarker) << v;
+    EXPECT_EQ(QuoteClickPrice(&q, QuotePick::Last), kMarker) << v;
+    EXPECT_EQ(QuoteToOrderPriceText(MakeQuoteToOrder("rb2410", &q, nullptr, 3)), "inf") << v;
     EXPECT_FALSE(IsQuoteValue(v)) << v;
     EXPECT_EQ(DepthFormat(v, 2), "") << v;
     EXPECT_EQ(DepthFormatPrice(v, 3650, 3650, 2).number, "") << v;
@@ -111,25 +126,31 @@ TEST(QuoteViewLogic, EveryValueThatIsNoPriceIsNoPriceForAClickAndShowsNothing) {
   // A price of 0 would be an order at any price.
   CST::MarketData zero = Quote("rb2410");
   zero.set_bidprice1(0);
-  EXPECT_EQ(QuoteClickPrice(&zero, 2, 2, 3), kMarker);
+  EXPECT_EQ(QuoteClickPrice(&zero, QuotePick::Bid), kMarker);
   EXPECT_TRUE(IsQuoteValue(-12.5));  // a negative price is a price
 }
 
-TEST(QuoteViewLogic, ClickTextCarriesPriceAndColumn) {
+TEST(QuoteViewLogic, ClickPriceTextHasTheContractsDecimals) {
   const struct {
     double price;
     bool known;
     int decimal;
-    int column;
     const char* text;
   } cases[] = {
-      {3550, true, 1, 2, "3550.0|2"},   {0, true, 2, 3, "0.00|3"},          {0, false, 2, 3, "0|3"},
-      {3550.25, false, 2, 0, "3550|0"}, {1.5, true, 12, 4, "1.50000000|4"},  // at most 8 decimals
-      {1.5, true, -3, 4, "2|4"},                                             // no fewer than none
+      {3550, true, 1, "3550.0"},   {0, true, 2, "0.00"},          {0, false, 2, "0"},
+      {3550.25, false, 2, "3550"}, {1.5, true, 12, "1.50000000"},  // at most 8 decimals
+      {1.5, true, -3, "2"},                                        // no fewer than none
+      {kMarker, true, 2, "inf"},                                   // no price
   };
   for (const auto& c : cases) {
     const CST::ContractData contract = Contract(c.decimal, 1);
-    EXPECT_EQ(QuoteClickText(c.price, c.known ? &contract : nullptr, c.column), c.text) << c.text;
+    CST::MarketData q = Quote("rb2410");
+    q.set_lastprice(c.price);
+    QuoteToOrder click = MakeQuoteToOrder("rb2410", &q, c.known ? &contract : nullptr, 1);
+    // The click's own price: 0 would be an order at any price, so the text
+    // of a 0 is that of a price the caller set.
+    click.price = c.price;
+    EXPECT_EQ(QuoteToOrderPriceText(click), c.text) << c.text;
   }
 }
 
@@ -171,15 +192,11 @@ TEST(QuoteViewLogic, DepthPriceColourArrowAndText) {
     int arrow;
     const char* number;
   } cases[] = {
-      {3650, 3650, 3650, 1, kQuoteFlat, 0, "3650.0"},
-      {3651, 3650, 3650, 1, kQuoteRise, 1, "3651.0"},
-      {3649, 3650, 3650, 1, kQuoteFall, -1, "3649.0"},
-      {0, 0, 3650, 1, kQuoteFlat, 0, "0"},
+      {3650, 3650, 3650, 1, kQuoteFlat, 0, "3650.0"},     {3651, 3650, 3650, 1, kQuoteRise, 1, "3651.0"},
+      {3649, 3650, 3650, 1, kQuoteFall, -1, "3649.0"},    {0, 0, 3650, 1, kQuoteFlat, 0, "0"},
       {kMarker, 0, 3650, 1, kQuoteFlat, 0, ""},  // no value shows nothing
-      {kMarker, 3650, 3650, 1, kQuoteFlat, 0, ""},
-      {0, 3650, 3650, 1, kQuoteFlat, -1, "0.0"},
-      {3651, kMarker, 3650, 2, kQuoteRise, 1, "3651.00"},
-      {0, 0, 3650, -1, kQuoteFlat, 0, "0"},
+      {kMarker, 3650, 3650, 1, kQuoteFlat, 0, ""},        {0, 3650, 3650, 1, kQuoteFlat, -1, "0.0"},
+      {3651, kMarker, 3650, 2, kQuoteRise, 1, "3651.00"}, {0, 0, 3650, -1, kQuoteFlat, 0, "0"},
       {3651, 3651, 3650, -1, kQuoteRise, 0, ""},
   };
   for (const auto& c : cases) {

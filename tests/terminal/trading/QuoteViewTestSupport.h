@@ -20,6 +20,7 @@
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "QuoteFormView.h"
+#include "QuoteViewLogic.h"
 #include "ShellTestSupport.h"
 #include "StoreTestAccess.h"
 #include "TestWait.h"
@@ -39,14 +40,17 @@ inline std::string SourceFile(const std::string& relative) {
   return f.readAll().toStdString();
 }
 
-// The main window: records its messages (the two texts of a quote click
-// copied while they are valid) and routes the others by handle.
+// The main window: records its messages (a quote click's contract, price
+// text and side copied while they are valid) and routes the others by handle.
 class QuoteHub : public WindowTestHub {
  public:
+  // A quote click: w the contract, l the price as the order entry takes it.
   struct Msg {
     UINT msg;
     QString w;
     QString l;
+    QuoteOrderSide side = QuoteOrderSide::Buy;
+    QuoteToOrder click;  // as sent
   };
   QuoteHub() {
     route = &CWindowRegistry::Dispatch;
@@ -59,9 +63,12 @@ class QuoteHub : public WindowTestHub {
     onMessage = [this](const Message& in) -> LRESULT {
       Msg m{in.msg, QString(), QString()};
       if (in.msg == WM_QUOTE_PRICE_TO_ORDER) {
-        const auto [contract, text] = ReadPayload<WM_QUOTE_PRICE_TO_ORDER>(in.wParam, in.lParam);
-        if (contract) m.w = *contract;
-        if (text) m.l = *text;
+        if (const auto click = ReadPayload<WM_QUOTE_PRICE_TO_ORDER>(in.wParam, in.lParam)) {
+          m.w = FromGbk(click->contract);
+          m.l = QString::fromStdString(QuoteToOrderPriceText(*click));
+          m.side = click->side;
+          m.click = *click;
+        }
       }
       got.push_back(m);
       return 0;
