@@ -37,8 +37,11 @@ void Log(const char* format, ...) {
 }
 
 const char kStateHeader[] = "kestrum-backoffice-state 2";
-// Frames a session may send while its login is being checked.
+// Frames a session may send while its login is being checked; and once it
+// is answered, until the frames behind it are handed on (a client may send
+// on as soon as it has the answer).
 const std::size_t kMaxHeldFrames = 64;
+const std::size_t kMaxHeldAnswered = 1024;
 // Sessions whose peers left with frames behind a login still being checked,
 // in all and from one address.
 const std::size_t kMaxLingering = 256;
@@ -717,12 +720,14 @@ void BackOfficeServer::ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint
       loginQueued = s.busy;
       s.busy = true;
     }
+    s.answered = !loginQueued;
     if (s.closed && (bad || !loginQueued)) {
       ForgetLingeringLocked(it);
       return;
     }
     if (replies.empty() && !bad) {
       s.busy = loginQueued;
+      s.answered = false;
       return;
     }
     const ConnectionPtr conn = s.conn;
@@ -744,7 +749,7 @@ bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& 
     std::lock_guard<std::mutex> lock(m_mutex);
     Session& s = m_sessions[conn->Id()];
     if (s.busy) {
-      if (s.held.size() >= kMaxHeldFrames) {
+      if (s.held.size() >= (s.answered ? kMaxHeldAnswered : kMaxHeldFrames)) {
         GatedLog(m_logHeld, "session %llu: too many frames while its login is checked, connection closed",
                  static_cast<unsigned long long>(conn->Id()));
         return false;

@@ -132,6 +132,7 @@ class BackOfficeServer {
     ConnectionPtr conn;
     bool loggedIn = false;
     bool busy = false;             // a login is being checked
+    bool answered = false;         // it is answered: the frames behind it are being handed on
     bool closed = false;           // the peer left while it was
     std::deque<std::string> held;  // frames that came behind it
   };

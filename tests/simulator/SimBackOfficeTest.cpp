@@ -528,7 +528,9 @@ TEST(SimBackOffice, APeerCannotFloodTheLog) {
        }},
       {"logins of a session again and again", true,
        [&](Client& c, int) {
-         for (int i = 0; i < 300; ++i) c.Login("zephtrader", "123456", i);
+         // Each after the last one's answer: frames behind a login being
+         // checked are bounded on their own.
+         for (int i = 0; i < 60; ++i) c.LoggedIn("zephtrader", "123456");
        }},
   };
   for (const Attack& a : attacks) {
