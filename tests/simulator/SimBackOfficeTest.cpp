@@ -59,8 +59,12 @@ class Client {
     pkg.set_serialized(body);
     std::string frame;
     knet::AppendFrame(frame, pkg.SerializeAsString());
-    ASSERT_EQ(::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    const ssize_t sent = ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    // A flooding peer may be closed by the server before it has sent it all.
+    if (m_mayBeClosed && sent < 0) return;
+    ASSERT_EQ(sent, static_cast<ssize_t>(frame.size()));
   }
+  void MayBeClosed() { m_mayBeClosed = true; }
   void Login(const std::string& id, const std::string& password, int requestNo = 1) {
     HFT::ReqLoginData req;
     req.set_client_id(id);
@@ -119,6 +123,7 @@ class Client {
  private:
   int m_fd = -1;
   bool m_connected = false;
+  bool m_mayBeClosed = false;
   knet::FrameDecoder m_decoder;
 };
 
@@ -542,6 +547,7 @@ TEST(SimBackOffice, APeerCannotFloodTheLog) {
       StderrCapture capture;
       Client c(server.Port());
       if (a.logIn) ASSERT_TRUE(c.LoggedIn("zephtrader", "123456")) << a.what;
+      c.MayBeClosed();
       a.send(c, server.Port());
       // The server has read it all once a query behind it is answered (or the
       // connection is gone).

@@ -59,6 +59,10 @@ class RecordingSpi : public CZephSvrSpi {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, 10s, [&] { return m_logins.size() >= n; });
   }
+  size_t PackageCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_packages.size();
+  }
   bool WaitPackages(size_t n) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, 10s, [&] { return m_packages.size() >= n; });
@@ -483,8 +487,10 @@ TEST_F(ZephSvrLink, LostLinkLogsInAgainByItselfAfterARestart) {
     ASSERT_TRUE(c.spi.WaitEvent(ZEPHSVR_EVENT_RELOGGED_IN)) << k.what;
     EXPECT_EQ(c.spi.Count(ZEPHSVR_EVENT_RELOGIN_REFUSED), 0u) << k.what;
     EXPECT_EQ(c.spi.m_logins.size(), 1u) << "no login answer for the library's own login";
+    // Counted before the send: the answer can come before the wait begins.
+    const size_t before = c.spi.PackageCount();
     c.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, qry);
-    ASSERT_TRUE(c.spi.WaitPackages(c.spi.m_packages.size() + 1));
+    ASSERT_TRUE(c.spi.WaitPackages(before + 1));
     EXPECT_EQ(c.spi.m_packages.back().result, 0) << k.what << ": logged in again";
   }
 }
