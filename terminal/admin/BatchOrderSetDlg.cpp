@@ -209,8 +209,8 @@ bool CBatchOrderSetDlg::OnInitDialog() {
 
   const std::string name = "BatchGroup";
   m_pGrid = std::make_unique<CCTComGridCtrl>();
-  m_pGrid->LoadConfigList("\\config\\ConfigList.xml", name, 1);
-  m_pGrid->LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+  m_pGrid->LoadConfigList(kGridLayoutFile, name, 1);
+  m_pGrid->LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
   m_pGrid->Create(IDC_BOS_GROUP_GRID, this, 1, 0, 0, 0, 0, 0xBAC0BF);
   // Map order, each on top: the grid lists the groups in reverse.
   for (const auto& group : m_editor.Groups()) {

@@ -43,8 +43,8 @@ CQueryPageBase::~CQueryPageBase() = default;
 void CQueryPageBase::BuildGrid(const char* gridName, int gridId, int periodMs) {
   QWidget* placeholder = new QWidget(this);
   placeholder->setObjectName(QString::number(gridId));
-  m_grid.LoadConfigList("\\config\\ConfigList.xml", gridName, 1);
-  m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", gridName, 1);
+  m_grid.LoadConfigList(kGridLayoutFile, gridName, 1);
+  m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, gridName, 1);
   m_grid.Create(gridId, this, 1, 1, periodMs, 0, 0, 0xBAC0BF);
 }
 

@@ -5,8 +5,10 @@
 // the On... handlers on the trading library's and the market-data API's
 // callback threads; SendOrder, SendDelOrder, the queries and FindOrder on the
 // GUI thread, the reactor thread (fund refresh) and CBackProcessThread
-// (change price). Every map is a CLockMap and private: the store reads it
-// with Get/CollectMatching/Snapshot or under its m_Lock, never through a
+// (change price). The maps of trading records are CLockMaps; the two plain
+// maps (the contracts each tab shows for the run, the pending-quote index)
+// live under m_ShownLock and m_QuoteLock. All are private: the store reads a
+// CLockMap with Get/CollectMatching/Snapshot or under its m_Lock, never through a
 // pointer kept after the lock is released, and hands copies out through its
 // named operations (a visitor runs under one map's lock). No operation holds
 // two map locks at once. Counters and flags shared by threads are atomics.

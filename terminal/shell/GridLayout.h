@@ -94,6 +94,10 @@ using GridLayoutNotify = std::function<void(const std::string& utf8Text)>;
 // own directory (CConfig::GetAppPath). For tests and benchmarks.
 void SetGridLayoutDir(const std::string& dir);
 std::string GetGridLayoutDir();
+// The layout files as the grids name them: the trader's and the defaults.
+constexpr char kGridLayoutFile[] = "\\config\\ConfigList.xml";
+constexpr char kGridLayoutDefaultsFile[] = "\\config\\ConfigListDef.xml";
+
 // Full path of a layout file given as "\config\ConfigList.xml" or
 // "/config/ConfigList.xml" (in the program folder).
 std::string GridLayoutPath(const std::string& relative);

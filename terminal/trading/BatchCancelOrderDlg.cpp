@@ -71,8 +71,8 @@ void CBatchCancelOrderDlg::showEvent(QShowEvent* event) {
 
 void CBatchCancelOrderDlg::OnInitDialog() {
   const std::string name = "BatchCancelOrderGrid";
-  m_grid.LoadConfigList("\\config\\ConfigList.xml", name, 1);
-  m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+  m_grid.LoadConfigList(kGridLayoutFile, name, 1);
+  m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
   m_grid.Create(IDC_BATCH_GRID, this, 1, 1, 0, 0, 0, 0xBAC0BF);
 
   // Copies taken under the order map's lock; the rows are built after it.

@@ -28,8 +28,8 @@ void CDealReturnDlg::OnInitialUpdate() {
   QWidget* placeholder = new QWidget(this);
   placeholder->setObjectName(QString::number(IDC_DEAL_RETURN_GRID));
   const std::string name = "paneldeal";
-  m_grid.LoadConfigList("\\config\\ConfigList.xml", name, 1);
-  m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+  m_grid.LoadConfigList(kGridLayoutFile, name, 1);
+  m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
   m_grid.Create(IDC_DEAL_RETURN_GRID, this, 1, 1, 0, 0, 0, 0xBAC0BF);
   if (CCTComReportControl* report = m_grid.GetReportCtrl()) {
     report->setGeometry(rect());

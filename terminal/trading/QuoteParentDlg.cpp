@@ -65,8 +65,8 @@ std::vector<std::string> CQuoteParentDlg::GetTabContracts() const {
 
 void CQuoteParentDlg::OnInitDialog() {
   const std::string name = ToGbk(m_strGridName);
-  m_grid.LoadConfigList("\\config\\ConfigList.xml", name, 1);
-  m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
+  m_grid.LoadConfigList(kGridLayoutFile, name, 1);
+  m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
   m_grid.SetMessageOwner(GetSafeHwnd());
   m_grid.Create(IDC_REPORT, this, 1, 0, m_wndScrollBar, 100);
   const std::vector<std::string> contracts = GetTabContracts();

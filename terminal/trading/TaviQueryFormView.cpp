@@ -61,8 +61,8 @@ CTaviQueryPage::CTaviQueryPage(CGlobleData& store, QWidget* parent, int gridId, 
   m_btnQuery->setFont(m_fontButton);
   QWidget* placeholder = new QWidget(this);
   placeholder->setObjectName(QString::number(gridId));
-  m_grid.LoadConfigList("\\config\\ConfigList.xml", gridName, 1);
-  m_grid.LoadConfigListDef("\\config\\ConfigListDef.xml", gridName, 1);
+  m_grid.LoadConfigList(kGridLayoutFile, gridName, 1);
+  m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, gridName, 1);
   m_grid.Create(gridId, this, 1, 1, 0, 0, 0, 0xBAC0BF);
   LayoutControls();
 }
