@@ -433,6 +433,11 @@ TEST(SimStateSave, RoundsOfOrdersRacingTheRewritesEndWithoutAHang) {
     for (auto& t : senders) t.join();
     sending = false;
     reader.join();
+    // The rewrite is asked for during the round and runs on its own thread: on
+    // a loaded machine it can end after the last order.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!rewritten && InodeOf(state) == inode && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(rewritten || InodeOf(state) != inode) << "round " << round << ": the file was written whole meanwhile";
     EXPECT_EQ(unread, 0) << "round " << round << ": of " << copies << " copies";
     first.reset();
