@@ -356,8 +356,14 @@ std::vector<std::size_t> SimExchange::Impl::OrdersNumbered(const std::string& ex
     if (it != ordersBySys.end()) found.push_back(it->second);
     return found;
   }
-  for (const auto& kv : ordersBySys)
-    if (kv.first.second == sys) found.push_back(kv.second);
+  // One look-up per exchange that has orders: the next exchange's entries
+  // start after every key of this one (its name followed by a zero byte).
+  for (auto it = ordersBySys.begin(); it != ordersBySys.end();) {
+    const std::string& exch = it->first.first;
+    auto hit = ordersBySys.find({exch, sys});
+    if (hit != ordersBySys.end()) found.push_back(hit->second);
+    it = ordersBySys.lower_bound({exch + std::string(1, '\0'), std::string()});
+  }
   return found;
 }
 
