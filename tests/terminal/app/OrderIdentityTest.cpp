@@ -243,7 +243,7 @@ TEST_F(OrderIdentityTest, WorkingOrderCancelsAfterTheOtherOrderOfItsNumberFilled
 // other exchange's order of the number is cancelled after each: no order for
 // another contract or side is ever sent, and at most the chosen order's rest.
 TEST_F(OrderIdentityTest, ChangesOfPriceRacingFillsNeverSendAnotherContractOrSide) {
-  simtest::Watchdog watchdog(std::chrono::seconds(250), "OrderIdentityTest.ChangesOfPriceRacingFills");
+  simtest::Watchdog watchdog(std::chrono::seconds(100), "OrderIdentityTest.ChangesOfPriceRacingFills");
   CConfigManager::instance()->m_OrderParametorSet.set_dbclickcancel(0);
   sim::SimExchange& exchange = market->server->Exchange();
   std::mt19937 random(20240105);

@@ -349,7 +349,7 @@ TEST_F(BackProcessTest, StoppingOneWorkerLeavesAnotherRunning) {
 // refusals, while the timer runs: every round ends, and the only orders sent
 // again are the re-priced ones, once each, with their contract and side.
 TEST_F(BackProcessTest, ChangesOfPriceRaceCancelsOfCollidingNumbersOverManyRounds) {
-  Watchdog watchdog(std::chrono::seconds(120), "BackProcessTest.ChangesOfPriceRace");
+  Watchdog watchdog(std::chrono::seconds(100), "BackProcessTest.ChangesOfPriceRace");
   ASSERT_EQ(worker.Start(), 0);
   std::atomic<bool> stop{false};
   std::thread timer([&] {
