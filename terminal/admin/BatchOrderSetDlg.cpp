@@ -302,10 +302,10 @@ void CBatchOrderSetDlg::Report(CBatchGroupEditor::Result result, const std::stri
   KMessageBox(this, text);
 }
 
-int CBatchOrderSetDlg::StoreMembers() {
+bool CBatchOrderSetDlg::StoreMembers() {
   const CBatchGroupEditor::Result result = m_editor.StoreMembers();
   Report(result, std::string());
-  return result == CBatchGroupEditor::kOk ? 1 : 0;
+  return result == CBatchGroupEditor::kOk;
 }
 
 void CBatchOrderSetDlg::OnGroupClick(int row, int) {

@@ -52,7 +52,7 @@ class CBatchOrderSetDlg : public QDialog {
   // Copies the store's groups into the working copy; 1.
   int LoadGroups();
   // Writes the list into the listed group; 1 when it wrote.
-  int StoreMembers();
+  bool StoreMembers();
 
   const CBatchGroupEditor::GroupMap& Groups() const { return m_editor.Groups(); }
   const std::string& CurrentGroup() const { return m_editor.ListedGroup(); }

@@ -314,16 +314,15 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
 
 void CMainFrame::OnTimer(int) {
   const time_t now = std::time(nullptr);
-  CGlobleData& store = *CGlobleDataManager::instance();
   const struct {
     CStatusPane* pane;
     int diff;
     const char* name;
   } clocks[] = {
-      {m_pShfeClockPane, store.m_nShfeTimeDiff.load(), "上海所"},
-      {m_pCzceClockPane, store.m_nCzceTimeDiff.load(), "郑商所"},
-      {m_pDceClockPane, store.m_nDceTimeDiff.load(), "大商所"},
-      {m_pCffexClockPane, store.m_nCffexTimeDiff.load(), "中金所"},
+      {m_pShfeClockPane, m_store.m_nShfeTimeDiff.load(), "上海所"},
+      {m_pCzceClockPane, m_store.m_nCzceTimeDiff.load(), "郑商所"},
+      {m_pDceClockPane, m_store.m_nDceTimeDiff.load(), "大商所"},
+      {m_pCffexClockPane, m_store.m_nCffexTimeDiff.load(), "中金所"},
   };
   for (const auto& c : clocks)
     m_paneHelper.SetPaneText(c.pane, QString::fromStdString(FormatExchangeClock(now, c.diff)),
@@ -415,31 +414,30 @@ LRESULT CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT CMainFrame::OnStartupMessage() {
   if (m_bStartupDone) return 0;
   m_bStartupDone = true;
-  CGlobleDataManager::instance()->Init();
+  m_store.Init();
   const int result = RunStartupLogin();
-  GuiLog(QStringLiteral("客户端版本号") + FromGbk(CConfigManager::instance()->m_strVersion));
+  GuiLog(QStringLiteral("客户端版本号") + FromGbk(m_config.m_strVersion));
   // The login's exit has already asked the frame to close.
   if (result == IDCANCEL || m_bClosing) return 1;
   if (!RunNoticesAndDisclaimer() && !m_bClosing) CloseWithoutSaving();
   return 1;
 }
 
-int CMainFrame::ExitSystem() {
+bool CMainFrame::ExitSystem() {
   if (ShowMessageBox(this, QStringLiteral("是否需要退出Zeph多账户期货交易终端？"), QStringLiteral("关闭确认框"),
                      MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
-    return 0;
+    return false;
   GuiLog(QStringLiteral("客户端版本如下："));
-  PrintLog("%s", CConfigManager::instance()->m_strVersion.c_str());
+  PrintLog("%s", m_config.m_strVersion.c_str());
   GuiLog(QStringLiteral("CMainFrame::ExitSystem 正常退出Zeph多账户期货交易终端"));
-  return 1;
+  return true;
 }
 
 void CMainFrame::OnClose() {
   if (m_bClosing) return;
-  CConfig& cfg = *CConfigManager::instance();
-  if (!cfg.m_bExitNoAsk && ExitSystem() == 0) return;
+  if (!m_config.m_bExitNoAsk && !ExitSystem()) return;
   if (g_pSvrSpi != nullptr) g_pSvrSpi->SendExitReport();
-  cfg.SaveAll();
+  m_config.SaveAll();
   CloseWithoutSaving();
 }
 
@@ -562,7 +560,7 @@ void CMainFrame::QueryFundOnce(const std::string& account) {
   CST::ReqQryFund req;
   req.set_account_no(account);
   std::string reason;
-  if (!CGlobleDataManager::instance()->QueryFund(req, reason)) m_FundQueries.Failed(account);
+  if (!m_store.QueryFund(req, reason)) m_FundQueries.Failed(account);
 }
 
 LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {

@@ -74,7 +74,7 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   LRESULT OnStartupMessage();
   // The close sequence (close box, WM_CLOSE, command 32796).
   void OnClose();
-  int ExitSystem();
+  bool ExitSystem();
   // Ends the program without the question, the report or saving (refused
   // disclaimer).
   void CloseWithoutSaving();

@@ -7,7 +7,7 @@
 void CMainFrame::OnMenuClientLogin() {
   // Login states that arrive during the modal run reach the dialog through
   // this pointer.
-  CClientLoginDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance(), this);
+  CClientLoginDlg dlg(m_config, m_store, this);
   m_pClientLoginDlg = &dlg;
   dlg.exec();
   m_pClientLoginDlg = nullptr;

@@ -7,7 +7,7 @@
 
 // Hidden until a query command shows it; a Qt child of the frame, so it goes
 // with the frame.
-void CMainFrame::CreateQueryWindow() { m_pQueryInfoDlg = new CQueryInfoDlg(*CGlobleDataManager::instance(), this); }
+void CMainFrame::CreateQueryWindow() { m_pQueryInfoDlg = new CQueryInfoDlg(m_store, this); }
 
 void CMainFrame::OnMenuQuery(int page) {
   if (m_pQueryInfoDlg != nullptr) m_pQueryInfoDlg->ShowPage(page);

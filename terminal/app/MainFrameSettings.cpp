@@ -9,22 +9,22 @@
 #include "ShortCutSetDlg.h"
 
 void CMainFrame::OnMenuOptions() {
-  CCustomResetDlg dlg(*CConfigManager::instance(), this);
+  CCustomResetDlg dlg(m_config, this);
   dlg.exec();
 }
 
 void CMainFrame::OnMenuBatchGroups() {
-  CBatchOrderSetDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance(), this);
+  CBatchOrderSetDlg dlg(m_config, m_store, this);
   dlg.LoadGroups();
   dlg.exec();
 }
 
 void CMainFrame::OnMenuHotkeys() {
-  CShortCutSetDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance(), this);
+  CShortCutSetDlg dlg(m_config, m_store, this);
   dlg.exec();
 }
 
 void CMainFrame::OnMenuContractDefaults() {
-  CContractDefautSetDlg dlg(*CConfigManager::instance(), *CGlobleDataManager::instance(), this);
+  CContractDefautSetDlg dlg(m_config, m_store, this);
   dlg.exec();
 }

@@ -99,6 +99,8 @@ bool CGlobleData::SubscribeMarketData(const std::vector<std::string>& contracts)
   if (contracts.empty()) return true;
   CThostFtdcMdApi* api = m_pMarketEngine != nullptr ? m_pMarketEngine->m_pSender.load() : nullptr;
   if (api == nullptr) {
+    // No market-data session. The line reads as the logs have always had it,
+    // code and all: support finds it by that text.
     PrintLog("CThostFtdcMdApi* tmp = CGlobleDataManager::instance()->m_pMarketEngine->m_pSender; 为空，无法订阅");
     return false;
   }

@@ -55,10 +55,10 @@ const QHeaderView* CCTComGridCtrl::ReportHeader() const {
 
 // --- window ---
 
-int CCTComGridCtrl::Create(int nID, QWidget* pParent, int bRows, int nOption, int nElapse, int nHorzGridStyle,
-                           int nVertGridStyle, COLORREF clrGridLine) {
-  if (pParent == nullptr || !m_bLayoutLoaded || m_pReport.isNull()) return 0;
-  if (m_bCreated) return 1;
+bool CCTComGridCtrl::Create(int nID, QWidget* pParent, int bRows, int nOption, int nElapse, int nHorzGridStyle,
+                            int nVertGridStyle, COLORREF clrGridLine) {
+  if (pParent == nullptr || !m_bLayoutLoaded || m_pReport.isNull()) return false;
+  if (m_bCreated) return true;
   // Without the user's layout the grid still gets its columns: the defaults.
   TakeDefaultsUnlessUserLayout();
   m_bRows = bRows;
@@ -88,7 +88,7 @@ int CCTComGridCtrl::Create(int nID, QWidget* pParent, int bRows, int nOption, in
   }
   report->show();
   Rebuild(1);
-  return 1;
+  return true;
 }
 
 void CCTComGridCtrl::BuildColumns() {

@@ -68,11 +68,11 @@ class CCTComGridCtrl : public CGridCtrlBase {
   // Layout files, RestoreDefaultSettings (40011) and the layout accessors
   // come from CGridCtrlBase.
 
-  // 1 on success; 0 without a parent or a loaded layout. nOption 0 turns
+  // False without a parent or a loaded layout. nOption 0 turns
   // header sorting off. Grid-line styles: 0 none, 1 small dots, 2 large dots,
   // 3 dashes, 4 solid.
-  int Create(int nID, QWidget* pParent, int bRows, int nOption, int nElapse, int nHorzGridStyle, int nVertGridStyle,
-             COLORREF clrGridLine);
+  bool Create(int nID, QWidget* pParent, int bRows, int nOption, int nElapse, int nHorzGridStyle, int nVertGridStyle,
+              COLORREF clrGridLine);
 
   // cells: the data cells; the key cell is put in front (the vector changes).
   // An empty vector is ignored.

@@ -291,13 +291,13 @@ int GridCaptionFit(size_t gbkBytes, int fontSize, float factor) {
   return static_cast<int>(sum);
 }
 
-int LoadGridLayout(const std::string& fullPath, const std::string& gridName, bool fitCaption, GridLayoutKind kind,
-                   const GridLayoutOptions& options, Grid_Panel_tag& panel, const GridLayoutNotify& notify) {
+bool LoadGridLayout(const std::string& fullPath, const std::string& gridName, bool fitCaption, GridLayoutKind kind,
+                    const GridLayoutOptions& options, Grid_Panel_tag& panel, const GridLayoutNotify& notify) {
   TiXmlDocument doc;
   const std::string path = kind == GridLayoutKind::User ? GridUserLayoutReadPath(fullPath) : fullPath;
   if (!ReadDocument(path, doc, nullptr)) {
     Notify(notify, "无法加载配置文件:" + path);
-    return 0;
+    return false;
   }
   if (kind == GridLayoutKind::Default) SetConstants(panel, options.deflt);
   panel.vecItems.clear();
@@ -352,14 +352,14 @@ int LoadGridLayout(const std::string& fullPath, const std::string& gridName, boo
     ++panelNo;
   }
   Renumber(panel);
-  if (failed) return 0;
+  if (failed) return false;
 
   panel.nColumnsUsed = std::max(0, std::min(static_cast<int>(panel.vecItems.size()), columnCount));
   if (panel.nColumnsUsed == 0) {
     Notify(notify, GridGbkToUtf8(gridName) + " 定义可用列的个数为0列");
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 bool WriteConfigItem(TiXmlElement* panel, const std::string& name, const std::string& paneName,
@@ -384,8 +384,8 @@ bool WriteConfigItem(TiXmlElement* panel, const std::string& name, const std::st
   return false;
 }
 
-int SaveGridLayout(const std::string& fullPath, const std::string& gridName, const Grid_Panel_tag& panel,
-                   const GridLayoutNotify& notify) {
+bool SaveGridLayout(const std::string& fullPath, const std::string& gridName, const Grid_Panel_tag& panel,
+                    const GridLayoutNotify& notify) {
   // The trader's copy in the working folder; the first save starts from the
   // program folder's file, which is never written.
   const std::string target = GridUserLayoutSavePath(fullPath);
@@ -394,7 +394,7 @@ int SaveGridLayout(const std::string& fullPath, const std::string& gridName, con
   bool bom = false;
   if (!ReadDocument(source, doc, &bom)) {
     Notify(notify, "无法加载配置文件:" + source);
-    return 0;
+    return false;
   }
   std::vector<TiXmlElement*> panels;  // the grid's Panels, in file order
   for (TiXmlElement* p = doc.RootElement()->FirstChildElement("Panel"); p != nullptr;
@@ -402,11 +402,11 @@ int SaveGridLayout(const std::string& fullPath, const std::string& gridName, con
     const char* name = p->Attribute("name");
     if (name == nullptr) {
       Notify(notify, "配置文件:" + fullPath + "格式错误");
-      return 0;
+      return false;
     }
     if (GridNameEquals(GridUtf8ToGbk(name), gridName)) panels.push_back(p);
   }
-  if (panels.empty()) return 0;
+  if (panels.empty()) return false;
 
   // Every Panel of the grid that holds a size gets it: a later Panel's size
   // is the one a reader keeps.
@@ -439,9 +439,9 @@ int SaveGridLayout(const std::string& fullPath, const std::string& gridName, con
     }
     // Every grid saves at exit: one line per file is enough.
     if (first) PrintLog("%s", GridUtf8ToGbk("表格布局未能保存:" + target + ": " + reason).c_str());
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 void GridWidenShownColumns(Grid_Panel_tag& panel, float fitFactor) {

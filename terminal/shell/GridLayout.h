@@ -123,23 +123,23 @@ constexpr int kMaxGridFontSize = 72;
 // layout through GridUserLayoutReadPath). User: the
 // Panel's constants are set from options.current each time a Panel is found
 // (nFontSize stays); Default: from options.deflt once before the search.
-// Returns 1 on success, 0 on failure after telling notify. The row font is
+// Returns false on failure after telling notify. The row font is
 // not made here (see GridRowFont). Mended forms of bad files: a "FontSize"
 // outside kMinGridFontSize..kMaxGridFontSize keeps the size before, a negative "Length" reads as 0, "Index"
 // values are renumbered 0..n-1 by (Index, file order), a caption that is not
 // valid UTF-8 or not GBK keeps '?' in place of what cannot be converted.
-int LoadGridLayout(const std::string& fullPath, const std::string& gridName, bool fitCaption, GridLayoutKind kind,
-                   const GridLayoutOptions& options, Grid_Panel_tag& panel, const GridLayoutNotify& notify);
+bool LoadGridLayout(const std::string& fullPath, const std::string& gridName, bool fitCaption, GridLayoutKind kind,
+                    const GridLayoutOptions& options, Grid_Panel_tag& panel, const GridLayoutNotify& notify);
 
 // Writes the font size and every column item of panel back into the grid's
 // Panel of the user layout fullPath stands for, saved as
 // GridUserLayoutSavePath(fullPath) (its folders made when missing): each item
 // into the element it was read from. Nothing is added or removed. The file is
 // replaced through a temporary file in the same folder; a failed write keeps
-// the old file and is logged once per file with the reason. Returns 1 when
+// the old file and is logged once per file with the reason. Returns true when
 // the file was written.
-int SaveGridLayout(const std::string& fullPath, const std::string& gridName, const Grid_Panel_tag& panel,
-                   const GridLayoutNotify& notify);
+bool SaveGridLayout(const std::string& fullPath, const std::string& gridName, const Grid_Panel_tag& panel,
+                    const GridLayoutNotify& notify);
 
 // Sets the attributes of the first Item of panel named name ("FontSize": only
 // "PaneName"). paneName is GBK and written as UTF-8. Returns false when the

@@ -428,27 +428,27 @@ void CGridCtrlBase::MakeRowFont(int fontSize) {
   m_default.pFont = &m_rowFont;
 }
 
-int CGridCtrlBase::LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption) {
+bool CGridCtrlBase::LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption) {
   m_strLayoutPath = GridLayoutPath(file);
   m_strGridName = gridName;
   if (!LoadGridLayout(m_strLayoutPath, gridName, bFitCaption == 1, GridLayoutKind::User, m_options, m_current,
                       ShowGridLayoutMessage))
-    return 0;
+    return false;
   MakeRowFont(m_current.nFontSize);
   m_bUserLayoutLoaded = true;
   m_bLayoutLoaded = true;
-  return 1;
+  return true;
 }
 
-int CGridCtrlBase::LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption) {
+bool CGridCtrlBase::LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption) {
   m_strGridName = gridName;
   if (!LoadGridLayout(GridLayoutPath(file), gridName, bFitCaption == 1, GridLayoutKind::Default, m_options, m_default,
                       ShowGridLayoutMessage))
-    return 0;
+    return false;
   m_default.pFont = &m_rowFont;
   m_bDefaultLayoutLoaded = true;
   m_bLayoutLoaded = true;
-  return 1;
+  return true;
 }
 
 void CGridCtrlBase::SyncLayoutFromReport() {

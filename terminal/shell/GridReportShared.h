@@ -198,8 +198,8 @@ class CGridCtrlBase {
   // Layout files (file relative to the program directory, gridName GBK; the
   // user layout goes through its working-folder copy). Non-zero on success;
   // failures are shown to the trader.
-  int LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption);
-  int LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption);
+  bool LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption);
+  bool LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption);
   // Saves the current layout as the report shows it; nothing before a load.
   void SaveConfigList();
   // The defaults become the current layout, shown at once.

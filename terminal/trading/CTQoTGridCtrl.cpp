@@ -63,9 +63,9 @@ int CCTQoTGridCtrl::GetBoxWidth() const { return m_pBox.isNull() ? 0 : m_pBox->w
 
 // --- window ---
 
-int CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, QScrollBar* pScrollBar, int nElapseMs) {
-  if (pParent == nullptr || !m_bLayoutLoaded || m_pReport.isNull()) return 0;
-  if (m_bCreated) return 1;
+bool CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, QScrollBar* pScrollBar, int nElapseMs) {
+  if (pParent == nullptr || !m_bLayoutLoaded || m_pReport.isNull()) return false;
+  if (m_bCreated) return true;
   TakeDefaultsUnlessUserLayout();
   m_nElapse = nElapseMs;
   m_bKeyed = bKeyed;
@@ -118,7 +118,7 @@ int CCTQoTGridCtrl::Create(int nID, QWidget* pParent, int bKeyed, int nOption, Q
   std::vector<Select_Contract_Item_tag> shown;
   for (const std::string& code : m_shown) shown.push_back(MakeSelectContractItem(code));
   m_pPicker->SetShownContracts(shown);
-  return 1;
+  return true;
 }
 
 void CCTQoTGridCtrl::BuildColumns() {
@@ -207,14 +207,14 @@ void CCTQoTGridCtrl::SetRow(const std::string& code, std::vector<Quote_Cell_tag>
   }
 }
 
-int CCTQoTGridCtrl::Refresh(int bForce) {
+bool CCTQoTGridCtrl::Refresh(int bForce) {
   // Nothing waits after this: the repaint timer sleeps until the next change.
   if (!m_pReport.isNull()) m_pReport->StopRepaintTimer();
-  if (!m_bChanged && bForce == 0) return 0;
+  if (!m_bChanged && bForce == 0) return false;
   if (!HasReport()) {
     m_rows.ClearChanges();
     m_bChanged = false;
-    return 0;
+    return false;
   }
   CCTQoTReportControl* report = m_pReport.data();
   const int rows = static_cast<int>(m_rows.Size());
@@ -222,7 +222,7 @@ int CCTQoTGridCtrl::Refresh(int bForce) {
   if (!ResetGridRecordIfReshaped(report, m_pRecord, m_rows.StructureChanged(), rows, columns)) m_pRecord->AllChanged();
   m_rows.ClearChanges();
   m_bChanged = false;
-  return 1;
+  return true;
 }
 
 void CCTQoTGridCtrl::GetRow(unsigned int index, std::vector<Quote_Cell_tag>& out) const {

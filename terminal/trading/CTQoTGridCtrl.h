@@ -63,9 +63,9 @@ class CCTQoTGridCtrl : public CGridCtrlBase, public IQuotGridLayouts {
   // Layout files, RestoreDefaultSettings (40006) and the layout accessors
   // come from CGridCtrlBase.
 
-  // 1 on success; 0 without a parent or a loaded layout. nOption 0 turns
+  // False without a parent or a loaded layout. nOption 0 turns
   // header sorting off; nElapseMs is the repaint period.
-  int Create(int nID, QWidget* pParent, int bKeyed, int nOption, QScrollBar* pScrollBar, int nElapseMs);
+  bool Create(int nID, QWidget* pParent, int bKeyed, int nOption, QScrollBar* pScrollBar, int nElapseMs);
 
   // An empty row on top for a code not shown yet; shown at once.
   void AddContract(const std::string& code);
@@ -76,8 +76,8 @@ class CCTQoTGridCtrl : public CGridCtrlBase, public IQuotGridLayouts {
   void UpdateQuote(Quote_Item_tag item, int bInsertTop);
   // row: the data cells; the key cell is put in front (the vector changes).
   void SetRow(const std::string& code, std::vector<Quote_Cell_tag>& row, int bRefreshNow, int bInsertTop);
-  // Shows the rows' changes; 0 when nothing changed and not forced.
-  int Refresh(int bForce);
+  // Shows the rows' changes; false when nothing changed and not forced.
+  bool Refresh(int bForce);
   // The row at a display position, key cell included; out untouched beyond.
   void GetRow(unsigned int index, std::vector<Quote_Cell_tag>& out) const;
   // The number of the column item at a display position; the item count when

@@ -127,7 +127,7 @@ class GridCtrlTest : public ShellTest {
     auto grid = std::make_unique<CCTComGridCtrl>();
     grid->LoadConfigList("\\config\\ConfigList.xml", name, 1);
     grid->LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
-    EXPECT_EQ(grid->Create(1081, owner, 1, option, elapse, 0, 0, 0xBAC0BF), 1);
+    EXPECT_TRUE(grid->Create(1081, owner, 1, option, elapse, 0, 0, 0xBAC0BF));
     QCoreApplication::processEvents();
     return grid;
   }
@@ -247,10 +247,10 @@ TEST_F(GridCtrlTest, CreateTakesThePlaceholderAndBuildsTheColumnsOfTheLayout) {
 TEST_F(GridCtrlTest, CreateRefusesWithoutParentOrLayout) {
   CCTComGridCtrl unloaded;
   QWidget owner;
-  EXPECT_EQ(unloaded.Create(1081, &owner, 1, 1, 0, 0, 0, 0xBAC0BF), 0);
+  EXPECT_FALSE(unloaded.Create(1081, &owner, 1, 1, 0, 0, 0, 0xBAC0BF));
   CCTComGridCtrl loaded;
   loaded.LoadConfigList("\\config\\ConfigList.xml", "panelorder", 1);
-  EXPECT_EQ(loaded.Create(1081, nullptr, 1, 1, 0, 0, 0, 0xBAC0BF), 0);
+  EXPECT_FALSE(loaded.Create(1081, nullptr, 1, 1, 0, 0, 0, 0xBAC0BF));
   // Rows still go to the lists.
   auto cells = Order("1", 1, 1);
   loaded.SetRow("a", cells, 1);
@@ -432,7 +432,7 @@ TEST_F(GridCtrlTest, GridLinesInTheirColourAndScrollingByWholeColumns) {
   auto owner = MakeOwner(100, 200);
   CCTComGridCtrl grid;
   grid.LoadConfigList("\\config\\ConfigList.xml", "panelorder", 1);
-  ASSERT_EQ(grid.Create(1081, owner.get(), 1, 1, 0, 4, 4, 0x0000FF), 1);
+  ASSERT_TRUE(grid.Create(1081, owner.get(), 1, 1, 0, 4, 4, 0x0000FF));
   Fill(grid, 3);
   CCTComReportControl* report = grid.GetReportCtrl();
   QCoreApplication::processEvents();
@@ -846,7 +846,7 @@ TEST_F(GridCtrlTest, RowsSetBeforeCreateKeepTheirCellsAndBareKeysGetEmptyRows) {
   grid.DeleteAllRows();
   auto kept = Order("1234", 5.5, 2);
   grid.SetRow("kept", kept, 1);
-  ASSERT_EQ(grid.Create(1081, owner.get(), 1, 1, 0, 0, 0, 0xBAC0BF), 1);
+  ASSERT_TRUE(grid.Create(1081, owner.get(), 1, 1, 0, 0, 0, 0xBAC0BF));
   EXPECT_EQ(grid.GetRowCount(), 2);
   EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"bare", "kept"}));
   EXPECT_EQ(Cell(grid, 1, 0), QStringLiteral("1234"));

@@ -49,8 +49,8 @@ class GridLayoutTest : public ::testing::Test {
     return s.str();
   }
 
-  int Load(const std::string& text, Grid_Panel_tag& panel, const std::string& grid = "panelorder",
-           GridLayoutKind kind = GridLayoutKind::User, const GridLayoutOptions& options = GridLayoutOptions()) {
+  bool Load(const std::string& text, Grid_Panel_tag& panel, const std::string& grid = "panelorder",
+            GridLayoutKind kind = GridLayoutKind::User, const GridLayoutOptions& options = GridLayoutOptions()) {
     WriteUser(text);
     return LoadGridLayout(UserPath(), grid, true, kind, options, panel, m_notify);
   }
@@ -95,7 +95,7 @@ const char kOrderPanel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 TEST_F(GridLayoutTest, ReadsTheGridsPanelWhateverTheCaseOfItsName) {
   Grid_Panel_tag panel;
   panel.clrStripe2 = 1;  // reset by the loader
-  ASSERT_EQ(Load(kOrderPanel, panel), 1);
+  ASSERT_TRUE(Load(kOrderPanel, panel));
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(panel.nFontSize, 20);
   EXPECT_EQ(panel.nColumnsUsed, 4);
@@ -159,30 +159,31 @@ TEST_F(GridLayoutTest, ColumnCountAndTheMessagesWithTheirTexts) {
   const std::string path = UserPath();
   struct Case {
     const char* xml;
-    int result;
+    bool loaded;
     int used;
     std::string message;
   } cases[] = {
       {R"(<C><Panel name="g"><Item name="CNCount" PaneName="1"/>
            <Item name="CN0" PaneName="a" Length="1" Index="0" IsVisible="1"/>
            <Item name="CN1" PaneName="b" Length="1" Index="1" IsVisible="1"/></Panel></C>)",
-       1, 1, ""},
-      {R"(<C><Panel name="g"><Item name="CN0" PaneName="a" Index="0" IsVisible="1"/></Panel></C>)", 0, 0,
+       true, 1, ""},
+      {R"(<C><Panel name="g"><Item name="CN0" PaneName="a" Index="0" IsVisible="1"/></Panel></C>)", false, 0,
        "g 定义可用列的个数为0列"},
       {R"(<C><Panel name="g"><Item name="CNCount" PaneName="0"/>
            <Item name="CN0" PaneName="a" Index="0" IsVisible="1"/></Panel></C>)",
-       0, 0, "g 定义可用列的个数为0列"},
-      {R"(<C><Panel name="other"><Item name="CNCount" PaneName="1"/></Panel></C>)", 0, 0, "g 定义可用列的个数为0列"},
-      {R"(<C><Panel><Item name="CNCount" PaneName="1"/></Panel><Panel name="g"/></C>)", 0, 0,
+       false, 0, "g 定义可用列的个数为0列"},
+      {R"(<C><Panel name="other"><Item name="CNCount" PaneName="1"/></Panel></C>)", false, 0,
+       "g 定义可用列的个数为0列"},
+      {R"(<C><Panel><Item name="CNCount" PaneName="1"/></Panel><Panel name="g"/></C>)", false, 0,
        "配置文件:" + path + "格式错误"},
-      {"<C><Panel name=\"g\"", 0, 0, "无法加载配置文件:" + path},
-      {"", 0, 0, "无法加载配置文件:" + path},
+      {"<C><Panel name=\"g\"", false, 0, "无法加载配置文件:" + path},
+      {"", false, 0, "无法加载配置文件:" + path},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
     messages.clear();
     Grid_Panel_tag panel;
-    EXPECT_EQ(Load(c.xml, panel, "g"), c.result);
+    EXPECT_EQ(Load(c.xml, panel, "g"), c.loaded);
     EXPECT_EQ(panel.nColumnsUsed, c.used);
     if (c.message.empty())
       EXPECT_TRUE(messages.empty());
@@ -193,7 +194,7 @@ TEST_F(GridLayoutTest, ColumnCountAndTheMessagesWithTheirTexts) {
   messages.clear();
   Grid_Panel_tag panel;
   std::string missing = GridLayoutPath("/config/ConfigListDef.xml");
-  EXPECT_EQ(LoadGridLayout(missing, "g", true, GridLayoutKind::Default, GridLayoutOptions(), panel, m_notify), 0);
+  EXPECT_FALSE(LoadGridLayout(missing, "g", true, GridLayoutKind::Default, GridLayoutOptions(), panel, m_notify));
   EXPECT_EQ(messages, std::vector<std::string>{"无法加载配置文件:" + m_dir + "/config/ConfigListDef.xml"});
 }
 
@@ -248,7 +249,7 @@ TEST_F(GridLayoutTest, BadSizesIndexesAndCaptionsAreMended) {
       xml += "<Item name=\"CN" + std::to_string(i) + "\" PaneName=\"c" + std::to_string(i) + "\" Index=\"" +
              std::to_string(c.in[i]) + "\" IsVisible=\"1\"/>";
     Grid_Panel_tag panel;
-    ASSERT_EQ(Load(xml + "</Panel></C>", panel, "g"), 1);
+    ASSERT_TRUE(Load(xml + "</Panel></C>", panel, "g"));
     std::vector<int> got;
     for (const Grid_Item_tag& item : panel.vecItems) got.push_back(item.nIndex);
     EXPECT_EQ(got, c.out);
@@ -274,15 +275,15 @@ TEST_F(GridLayoutTest, EachLoaderSetsItsOwnColours) {
   quote.deflt.clrStripe2 = 0xFFFFFF;
   quote.deflt.clrFocusBack = 0x966423;
   Grid_Panel_tag user, def;
-  ASSERT_EQ(Load(kOrderPanel, user, "panelorder", GridLayoutKind::User, quote), 1);
-  ASSERT_EQ(Load(kOrderPanel, def, "panelorder", GridLayoutKind::Default, quote), 1);
+  ASSERT_TRUE(Load(kOrderPanel, user, "panelorder", GridLayoutKind::User, quote));
+  ASSERT_TRUE(Load(kOrderPanel, def, "panelorder", GridLayoutKind::Default, quote));
   EXPECT_EQ(user.clrFocusBack, 0xE3E7A0u);
   EXPECT_EQ(def.clrFocusBack, 0x966423u);
   EXPECT_EQ(user.clrStripe2, 0xFFFFFFu);
   // The default loader sets its constants even when no Panel matches.
   Grid_Panel_tag none;
   none.clrFocusBack = 7;
-  EXPECT_EQ(Load(kOrderPanel, none, "nosuchgrid", GridLayoutKind::Default), 0);
+  EXPECT_FALSE(Load(kOrderPanel, none, "nosuchgrid", GridLayoutKind::Default));
   EXPECT_EQ(none.clrFocusBack, 0x946325u);
 
   Grid_Font_tag font = GridRowFont(20, GridLayoutOptions());
@@ -350,7 +351,7 @@ TEST_F(GridLayoutTest, SavingWritesEveryItemBackIntoItsOwnElement) {
   // An item the user file lacks stays lacking.
   panel.vecItems.push_back(panel.vecItems[0]);
   panel.vecItems.back().strElement = "CN7";
-  ASSERT_EQ(SaveGridLayout(UserPath(), "G", panel, m_notify), 1);
+  ASSERT_TRUE(SaveGridLayout(UserPath(), "G", panel, m_notify));
   EXPECT_TRUE(messages.empty());
 
   const std::string saved = ReadUser();
@@ -386,7 +387,7 @@ TEST_F(GridLayoutTest, SavingWritesEveryItemBackIntoItsOwnElement) {
 
 TEST_F(GridLayoutTest, SavingReportsBadFilesAndWritesNothingForAMissingPanel) {
   Grid_Panel_tag panel;
-  ASSERT_EQ(Load(kOrderPanel, panel), 1);
+  ASSERT_TRUE(Load(kOrderPanel, panel));
   const std::string path = UserPath();
   struct Case {
     const char* xml;
@@ -400,7 +401,7 @@ TEST_F(GridLayoutTest, SavingReportsBadFilesAndWritesNothingForAMissingPanel) {
     SCOPED_TRACE(c.xml);
     messages.clear();
     WriteUser(c.xml);
-    EXPECT_EQ(SaveGridLayout(path, "panelorder", panel, m_notify), 0);
+    EXPECT_FALSE(SaveGridLayout(path, "panelorder", panel, m_notify));
     EXPECT_EQ(ReadUser(), c.xml);
     if (c.message.empty())
       EXPECT_TRUE(messages.empty());
@@ -409,7 +410,7 @@ TEST_F(GridLayoutTest, SavingReportsBadFilesAndWritesNothingForAMissingPanel) {
   }
   unlink(path.c_str());
   messages.clear();
-  EXPECT_EQ(SaveGridLayout(path, "panelorder", panel, m_notify), 0);
+  EXPECT_FALSE(SaveGridLayout(path, "panelorder", panel, m_notify));
   EXPECT_EQ(messages, std::vector<std::string>{"无法加载配置文件:" + path});
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
@@ -419,7 +420,7 @@ TEST_F(GridLayoutTest, SavingReportsBadFilesAndWritesNothingForAMissingPanel) {
 // in a child, so that a crash fails the test instead of ending the run.
 TEST_F(GridLayoutTest, DeeplyNestedFileIsRefusedAndKept) {
   Grid_Panel_tag good;
-  ASSERT_EQ(Load(kOrderPanel, good), 1);
+  ASSERT_TRUE(Load(kOrderPanel, good));
   std::string deep = "<Config><Panel name=\"PanelOrder\">";
   for (int i = 0; i < 100000; ++i) deep += "<Item>";
   for (int i = 0; i < 100000; ++i) deep += "</Item>";
@@ -428,7 +429,7 @@ TEST_F(GridLayoutTest, DeeplyNestedFileIsRefusedAndKept) {
   EXPECT_EXIT(
       {
         Grid_Panel_tag panel;
-        bool refused = Load(deep, panel) == 0 && SaveGridLayout(UserPath(), "panelorder", good, m_notify) == 0;
+        bool refused = !Load(deep, panel) && !SaveGridLayout(UserPath(), "panelorder", good, m_notify);
         exit(refused && messages == std::vector<std::string>{expected, expected} ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -437,7 +438,7 @@ TEST_F(GridLayoutTest, DeeplyNestedFileIsRefusedAndKept) {
 
 TEST_F(GridLayoutTest, AFailedWriteKeepsTheOldFile) {
   Grid_Panel_tag panel;
-  ASSERT_EQ(Load(kOrderPanel, panel), 1);
+  ASSERT_TRUE(Load(kOrderPanel, panel));
   panel.nFontSize = 26;
   // A full disk, as far as this process can tell.
   struct rlimit old;
@@ -446,10 +447,10 @@ TEST_F(GridLayoutTest, AFailedWriteKeepsTheOldFile) {
   tiny.rlim_cur = 64;
   void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  int saved = SaveGridLayout(UserPath(), "panelorder", panel, m_notify);
+  bool saved = SaveGridLayout(UserPath(), "panelorder", panel, m_notify);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(saved, 0);
+  EXPECT_FALSE(saved);
   EXPECT_EQ(ReadUser(), kOrderPanel);
   // No temporary file is left behind.
   std::string cmd = "ls '" + m_dir + "/config' | grep -c tmp >/dev/null";
@@ -477,7 +478,7 @@ TEST_F(GridLayoutTest, WriteConfigItemMatchesNamesExactlyAndAddsNothing) {
 
 TEST_F(GridLayoutTest, ColumnLookupsByPosition) {
   Grid_Panel_tag panel;
-  ASSERT_EQ(Load(kOrderPanel, panel), 1);
+  ASSERT_TRUE(Load(kOrderPanel, panel));
   EXPECT_EQ(FindGridColumnByIndex(panel, 0), 0);
   EXPECT_EQ(FindGridColumnByIndex(panel, 1), 2);
   EXPECT_EQ(FindGridColumnByIndex(panel, 2), 1);

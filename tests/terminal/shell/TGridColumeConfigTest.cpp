@@ -48,7 +48,7 @@ class ColumnConfigTest : public ShellTest {
     grid = std::make_unique<CCTComGridCtrl>();
     grid->LoadConfigList("\\config\\ConfigList.xml", "fundgrid", 1);
     grid->LoadConfigListDef("\\config\\ConfigListDef.xml", "fundgrid", 1);
-    ASSERT_EQ(grid->Create(1081, owner.get(), 1, 1, 0, 0, 0, 0xBAC0BF), 1);
+    ASSERT_TRUE(grid->Create(1081, owner.get(), 1, 1, 0, 0, 0, 0xBAC0BF));
   }
   void TearDown() override {
     grid.reset();

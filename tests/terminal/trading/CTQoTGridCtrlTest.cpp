@@ -126,7 +126,7 @@ class QuoteGridTest : public ShellTest {
     auto grid = std::make_unique<CCTQoTGridCtrl>();
     grid->LoadConfigList("\\config\\ConfigList.xml", "MarketGrid", 1);
     grid->LoadConfigListDef("\\config\\ConfigListDef.xml", "MarketGrid", 1);
-    EXPECT_EQ(grid->Create(1025, &owner, 1, 0, owner.bar, 100), 1);
+    EXPECT_TRUE(grid->Create(1025, &owner, 1, 0, owner.bar, 100));
     grid->MoveWindow(0, 0, w, h - 20);
     grid->SetContractGroupName(QStringLiteral("自定义"));
     QCoreApplication::processEvents();
@@ -231,10 +231,10 @@ TEST_F(QuoteGridTest, CreateBuildsTheShippedColumnsAndPlacesBoxAndBar) {
 
   // Without a parent or a layout nothing is made.
   CCTQoTGridCtrl unloaded;
-  EXPECT_EQ(unloaded.Create(1025, &owner, 1, 0, owner.bar, 100), 0);
+  EXPECT_FALSE(unloaded.Create(1025, &owner, 1, 0, owner.bar, 100));
   CCTQoTGridCtrl loaded;
   loaded.LoadConfigList("\\config\\ConfigList.xml", "MarketGrid", 1);
-  EXPECT_EQ(loaded.Create(1025, nullptr, 1, 0, nullptr, 100), 0);
+  EXPECT_FALSE(loaded.Create(1025, nullptr, 1, 0, nullptr, 100));
 }
 
 TEST_F(QuoteGridTest, ContractsAddedLastToFirstShowTheGroupInOrderWithZeros) {
@@ -263,8 +263,8 @@ TEST_F(QuoteGridTest, QuotesShowAtTheNextRefreshInTheirColours) {
   grid->UpdateQuote(Item("flat", 3650), 1);
   grid->UpdateQuote(Item("none", 0, 3650, 100), 1);
   // Only marked: the next refresh shows them.
-  EXPECT_EQ(grid->Refresh(0), 1);
-  EXPECT_EQ(grid->Refresh(0), 0);  // nothing changed since
+  EXPECT_TRUE(grid->Refresh(0));
+  EXPECT_FALSE(grid->Refresh(0));  // nothing changed since
   EXPECT_EQ(Text(*grid, 0, 1), QStringLiteral("3700.0"));
   EXPECT_EQ(Text(*grid, 0, 5), QStringLiteral("1.37%"));
   EXPECT_EQ(Text(*grid, 3, 2), QStringLiteral("3648.00"));  // multiple 100: two decimals
@@ -569,7 +569,7 @@ TEST_F(QuoteGridTest, TheRepaintTimerAloneShowsAFedQuote) {
   ASSERT_TRUE(changed.wait(1000));
   const int after = paints.n;
   EXPECT_TRUE(QTest::qWaitFor([&] { return paints.n > after; }, 1000));
-  EXPECT_EQ(grid->Refresh(0), 0);  // the timer took the change
+  EXPECT_FALSE(grid->Refresh(0));  // the timer took the change
   const QRect cell = report->visualRect(report->model()->index(1, 1));
   EXPECT_TRUE(HasColor(Picture(report), cell, ColorFromRef(kQuoteRise)));
   report->viewport()->removeEventFilter(&paints);
@@ -602,7 +602,7 @@ TEST_F(QuoteGridTest, TheRepaintTimerRunsOnlyWhileAChangeWaits) {
   EXPECT_EQ(ticks.count(), 2) << "no tick without a change";
   // A refresh of the view's poll takes the change first: the timer stops.
   grid->UpdateQuote(Item("A", 3720), 1);
-  EXPECT_EQ(grid->Refresh(0), 1);
+  EXPECT_TRUE(grid->Refresh(0));
   EXPECT_FALSE(report->IsTimerActive());
 }
 

@@ -45,8 +45,8 @@ TEST(ColumnTablesTest, ShippedDefaultLayoutHasEachTablesColumnsInOrder) {
     SCOPED_TRACE(table.grid);
     std::vector<std::string> notes;
     Grid_Panel_tag panel;
-    ASSERT_EQ(1, LoadGridLayout(file, table.grid, false, GridLayoutKind::Default, GridLayoutOptions(), panel,
-                                [&notes](const std::string& text) { notes.push_back(text); }));
+    ASSERT_TRUE(LoadGridLayout(file, table.grid, false, GridLayoutKind::Default, GridLayoutOptions(), panel,
+                               [&notes](const std::string& text) { notes.push_back(text); }));
     EXPECT_TRUE(notes.empty());
     ASSERT_EQ(table.captions.size(), static_cast<size_t>(panel.nColumnsUsed));
     ASSERT_EQ(table.captions.size(), panel.vecItems.size());

@@ -546,8 +546,8 @@ TEST_F(OrderReturnDlgTest, GridsOfTheViewsAndTheirLayouts) {
   InstallHub();
   frame.reset();
   Grid_Panel_tag saved;
-  ASSERT_EQ(1, LoadGridLayout(GridLayoutPath("\\config\\ConfigList.xml"), "panelorder", false, GridLayoutKind::User,
-                              GridLayoutOptions(), saved, nullptr));
+  ASSERT_TRUE(LoadGridLayout(GridLayoutPath("\\config\\ConfigList.xml"), "panelorder", false, GridLayoutKind::User,
+                             GridLayoutOptions(), saved, nullptr));
   ASSERT_EQ(16u, saved.vecItems.size());
   EXPECT_EQ(123, saved.vecItems[5].nWidth);
 }

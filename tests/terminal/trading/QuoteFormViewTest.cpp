@@ -180,9 +180,9 @@ TEST_F(QuoteFormViewTest, PollFeedsEveryTabShowingTheContract) {
   view->OnTimer(CQuoteFormView::TIMER_QUOTE_POLL);
   // The visible tab shows it now; the hidden one has the row and shows it at
   // its own repaint.
-  EXPECT_EQ(shfe.Refresh(0), 0);
+  EXPECT_FALSE(shfe.Refresh(0));
   EXPECT_EQ(Text(shfe, 0, 1), QStringLiteral("3655.0"));
-  EXPECT_EQ(custom.Refresh(0), 1);
+  EXPECT_TRUE(custom.Refresh(0));
   EXPECT_EQ(Text(custom, 0, 1), QStringLiteral("3655.0"));
   EXPECT_EQ(Order(shfe), "rb2410,cu2407");
   EXPECT_EQ(view->Page(1)->Grid().GetRowCount(), 0);
