@@ -7,18 +7,24 @@
 
 namespace knet {
 
-// One log line for a run of like events: the first at once, then at most
-// one per period, each with the number since the last one. Not locked: one
-// thread, or the caller's lock.
+// Log lines for a run of like events: the first `burst` of a period at once
+// (by default one), the rest only counted until the next period; each line
+// written stands for the events since the last one. Not locked: one thread,
+// or the caller's lock.
 class BurstLog {
  public:
+  explicit BurstLog(int burst = 1) : m_burst(burst) {}
+
   // True when a line is due; count is then the events it stands for.
   bool Due(std::uint64_t& count) {
     ++m_count;
     const auto now = std::chrono::steady_clock::now();
-    if (m_logged && now - m_last < kPeriod) return false;
-    m_logged = true;
-    m_last = now;
+    if (m_written == 0 || now - m_since >= kPeriod) {
+      m_since = now;
+      m_written = 0;
+    }
+    if (m_written >= m_burst) return false;
+    ++m_written;
     count = m_count;
     m_count = 0;
     return true;
@@ -26,8 +32,9 @@ class BurstLog {
 
  private:
   static constexpr std::chrono::seconds kPeriod{10};
-  bool m_logged = false;
-  std::chrono::steady_clock::time_point m_last{};
+  int m_burst;
+  int m_written = 0;  // lines of the period that began at m_since
+  std::chrono::steady_clock::time_point m_since{};
   std::uint64_t m_count = 0;
 };
 

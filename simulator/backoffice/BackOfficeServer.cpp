@@ -89,17 +89,6 @@ bool Parse(M& message, const std::string& bytes) {
   return message.ParsePartialFromString(bytes) && message.IsInitialized();
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::vector<std::string> WordsOf(const std::string& line) {
   std::istringstream words(line);
   std::vector<std::string> w;
@@ -146,25 +135,10 @@ std::string NewPasswordLine(const std::string& password) {
 
 }  // namespace
 
-bool LogGate::Pass(std::uint64_t* left) {
-  const auto now = std::chrono::steady_clock::now();
-  if (m_written == 0 || now - m_since >= kPeriod) {
-    m_since = now;
-    m_written = 0;
-  }
-  if (m_written >= m_burst) {
-    ++m_left;
-    return false;
-  }
-  ++m_written;
-  *left = m_left;
-  m_left = 0;
-  return true;
-}
-
-void BackOfficeServer::GatedLog(LogGate& gate, const char* format, ...) {
-  std::uint64_t left = 0;
-  if (!gate.Pass(&left)) return;
+void BackOfficeServer::GatedLog(knet::BurstLog& gate, const char* format, ...) {
+  std::uint64_t count = 0;
+  if (!gate.Due(count)) return;
+  const std::uint64_t left = count - 1;  // the events before this one's
   char line[1024];
   va_list args;
   va_start(args, format);
@@ -254,9 +228,7 @@ void BackOfficeServer::SetLimits(const BackOfficeLimits& limits) {
 
 bool BackOfficeServer::UseStateFile(const std::string& stateFile, std::string* reason) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!LoadStateLocked(stateFile, reason)) return false;
-  m_stateFile = stateFile;
-  return true;
+  return LoadStateLocked(stateFile, reason);
 }
 
 // ---- state file --------------------------------------------------------------------
@@ -379,8 +351,8 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     }
     const std::string line = text.substr(at, nl - at);
     at = nl + 1;
-    if (line.size() < 19 || line.compare(0, 2, "+ ") != 0 || line[18] != ' ' ||
-        sim::Fnv1a64Hex(line.substr(19)) != line.substr(2, 16) || !ApplyStateLine(line.substr(19)))
+    std::string change;
+    if (!sim::ChangeOf(line, &change) || !ApplyStateLine(change))
       return refuse(number + 1, "damaged change line; the file is left as it is");
     ++appended;
   }
@@ -427,7 +399,7 @@ bool BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
   if ((!m_writer->CanAppend() || m_appended + changes.size() > room) && RewriteLocked()) return true;
   if (m_writer->CanAppend()) {
     std::string text, error;
-    for (const std::string& c : changes) text += "+ " + sim::Fnv1a64Hex(c) + ' ' + c + '\n';
+    for (const std::string& c : changes) text += sim::ChangeLine(c);
     if (m_writer->Append(text, &error)) {
       m_appended += static_cast<int>(changes.size());
       return true;

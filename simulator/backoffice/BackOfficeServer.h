@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "BurstLog.h"
 #include "front/LoginThrottle.h"
 
 namespace sim {
@@ -66,25 +67,6 @@ struct BackOfficeLimits {
   // The state file is rewritten whole once this many changes were appended
   // (and at least as many as it holds records).
   int appendsBeforeRewrite = 4096;
-};
-
-// Lines that a peer can cause at will: of one kind, the first `burst` in a
-// period are written, the rest only counted, and the count goes with the
-// next line written. Not locked: the caller's lock.
-class LogGate {
- public:
-  explicit LogGate(int burst) : m_burst(burst) {}
-  // True when this event's line is written; *left: like events not written
-  // since the last line.
-  bool Pass(std::uint64_t* left);
-
-  static constexpr std::chrono::seconds kPeriod{10};
-
- private:
-  int m_burst;
-  int m_written = 0;
-  std::chrono::steady_clock::time_point m_since{};
-  std::uint64_t m_left = 0;
 };
 
 class BackOfficeServer {
@@ -188,7 +170,6 @@ class BackOfficeServer {
   std::map<std::string, std::size_t> m_lingeringAt;  // of them, per peer address
   BackOfficeLimits m_limits;
 
-  std::string m_stateFile;
   std::unique_ptr<sim::StateWriter> m_writer;  // with a state file
   int m_appended = 0;                          // changes appended since the last rewrite
 
@@ -201,9 +182,9 @@ class BackOfficeServer {
 
   // Log lines of the peers (under m_mutex): frames that cannot be served
   // get one line per period and kind, logins and password changes a few.
-  void GatedLog(LogGate& gate, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  LogGate m_logUnreadable{1}, m_logUnknown{1}, m_logRefused{1}, m_logHeld{1}, m_logBatches{1};
-  LogGate m_logLoginRefused{20}, m_logLoggedIn{20}, m_logPassword{20};
+  void GatedLog(knet::BurstLog& gate, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  knet::BurstLog m_logUnreadable, m_logUnknown, m_logRefused, m_logHeld, m_logBatches;
+  knet::BurstLog m_logLoginRefused{20}, m_logLoggedIn{20}, m_logPassword{20};
 
   std::unique_ptr<NetHandler> m_handler;
   std::unique_ptr<knet::FramedServer> m_server;

@@ -11,6 +11,7 @@
 #include "exchange/ExchangeImpl.h"
 #include "exchange/Linger.h"
 #include "exchange/PasswordHash.h"
+#include "state/StateTrailer.h"
 
 namespace sim {
 
@@ -183,7 +184,7 @@ std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::st
     }
     impl->persist = true;
     impl->ResetSaved();
-    impl->linesAtRewrite = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n'));
+    impl->linesAtRewrite = CountLines(whole);
   }
   Impl* raw = impl.get();
   raw->deliveryThread = std::thread([raw] {

@@ -175,9 +175,6 @@ struct Counters {
 // Whether day is a calendar date YYYYMMDD; the next Monday to Friday after it
 // ("" for no date).
 bool IsTradingDayText(const std::string& day);
-// Writes data to path through a temporary file, flushed to disk and renamed
-// over it; false with *error otherwise.
-bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
 std::string NextWeekday(const std::string& day);
 
 class SimExchange {

@@ -168,16 +168,6 @@ std::string OrderFields(const Order& o, const std::vector<Instrument>& instrumen
          PosText(o.closes, instruments) + " " + Hex(o.f);
 }
 
-std::string ChangeLine(const std::string& line) { return "+ " + Fnv1a64Hex(line) + " " + line + "\n"; }
-
-// The appended change of a line "+ CHECKSUM LINE" (without its newline);
-// false when it is not one or its checksum does not match.
-bool ChangeOf(const std::string& line, std::string* change) {
-  if (line.size() < 19 || line.compare(0, 2, "+ ") != 0 || line[18] != ' ') return false;
-  *change = line.substr(19);
-  return Fnv1a64Hex(*change) == line.substr(2, 16);
-}
-
 // The nth blank-separated word of a line and where the rest starts.
 std::string WordAt(const std::string& line, int n, std::size_t* restAt = nullptr) {
   std::size_t at = 0;
@@ -295,8 +285,8 @@ class Fold {
   std::vector<std::string> m_orders;
 };
 
-// Folds a file of this version (whole lines only) and changes not yet on it.
-bool FoldFile(const std::string& file, const std::vector<std::string>& more, std::string* out, std::string* why) {
+// Folds a file of this version (whole lines only) into its whole text.
+bool FoldFile(const std::string& file, std::string* out, std::string* why) {
   if (file.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") != 0) {
     *why = "not a state file of this version";
     return false;
@@ -321,36 +311,11 @@ bool FoldFile(const std::string& file, const std::vector<std::string>& more, std
     if (!fold.Apply(change, why)) return false;
     at = nl + 1;
   }
-  for (const std::string& line : more)
-    if (!fold.Apply(line, why)) return false;
   *out = fold.Text();
   return true;
 }
 
-std::size_t CountLines(const std::string& text) {
-  std::size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
-
 }  // namespace
-
-bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) {
-    *error = tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
 
 std::string SimExchange::Impl::StateText() const {
   std::string out = std::string(kStateHeader) + "\n";
@@ -479,8 +444,9 @@ bool SimExchange::Impl::SaveNow() {
       seq = queuedSeq;
       savingSeq = std::max(savingSeq, seq);
     }
-    // A new day leaves little of the old one: the file is written whole.
-    if (wholeSave) {
+    // A new day leaves little of the old one, and a file that can no longer
+    // be appended to has to be replaced: the file is written whole.
+    if (wholeSave || !writer.CanAppend()) {
       whole = StateText();
       ResetSaved();
       wholeSave = false;
@@ -521,23 +487,9 @@ bool SimExchange::Impl::WritePending(std::string* error) {
     pendingWhole.clear();
   }
   if (unwritten.empty()) return true;
-  if (writer.CanAppend()) {
-    std::string text;
-    for (const std::string& line : unwritten) text += ChangeLine(line);
-    if (!writer.Append(text, error)) return false;
-  } else {
-    // Appending stopped: written whole from the file and the changes.
-    std::string file, folded;
-    const std::uint64_t generation = writer.Generation();
-    if (!writer.Read(generation, 0, static_cast<std::size_t>(writer.Size()), &file) ||
-        !FoldFile(file, unwritten, &folded, error) || !writer.Rewrite(folded, error))
-      return false;
-    std::lock_guard<std::mutex> r(rewriteMutex);
-    appended = 0;
-    linesAtRewrite = CountLines(folded);
-    unwritten.clear();
-    return true;
-  }
+  std::string text;
+  for (const std::string& line : unwritten) text += ChangeLine(line);
+  if (!writer.Append(text, error)) return false;
   std::lock_guard<std::mutex> r(rewriteMutex);
   appended += unwritten.size();
   unwritten.clear();
@@ -571,7 +523,7 @@ void SimExchange::Impl::RewriterLoop() {
     }
     if (!read) {
       error = writer.Path() + ": cannot be read back";
-    } else if (FoldFile(file, {}, &folded, &error)) {
+    } else if (FoldFile(file, &folded, &error)) {
       file = std::string();
       fd = writer.BeginRewrite(&error);
     }

@@ -70,4 +70,14 @@ bool CheckEndLine(const std::string& text, std::size_t* bodySize, std::size_t* r
   return false;
 }
 
+std::size_t CountLines(const std::string& text) { return CountLines(text, text.size()); }
+
+std::string ChangeLine(const std::string& line) { return "+ " + Fnv1a64Hex(line) + " " + line + "\n"; }
+
+bool ChangeOf(const std::string& line, std::string* change) {
+  if (line.size() < 19 || line.compare(0, 2, "+ ") != 0 || line[18] != ' ') return false;
+  *change = line.substr(19);
+  return Fnv1a64Hex(*change) == line.substr(2, 16);
+}
+
 }  // namespace sim

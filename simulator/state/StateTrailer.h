@@ -21,4 +21,14 @@ std::string EndLine(const std::string& body);
 // starts. False with *why when it is missing or does not match.
 bool CheckEndLine(const std::string& text, std::size_t* bodySize, std::size_t* restAt, std::string* why);
 
+// The lines of text (its newlines).
+std::size_t CountLines(const std::string& text);
+
+// A change appended behind the end line: "+ CHECKSUM LINE\n", CHECKSUM the
+// FNV-1a 64 of LINE in hex.
+std::string ChangeLine(const std::string& line);
+// The change of an appended line (without its newline); false when it is not
+// one or its checksum does not match.
+bool ChangeOf(const std::string& line, std::string* change);
+
 }  // namespace sim

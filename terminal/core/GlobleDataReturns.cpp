@@ -31,6 +31,23 @@ void PostOrderReturn(const std::string& text, const CST::OrderData& order) {
                                      std::make_unique<CST::OrderData>(order));
 }
 
+// Takes the exchange's name of the order from a return: its number, and its
+// exchange and date when the return gives them. True when the stored order
+// has a number and its name changed, so that the number index needs it.
+bool TakeExchangeName(CST::OrderData& stored, const CST::OrderData& in) {
+  bool changed = stored.sys_order() != in.sys_order();
+  stored.set_sys_order(in.sys_order());
+  if (!in.exch().empty() && stored.exch() != in.exch()) {
+    stored.set_exch(in.exch());
+    changed = true;
+  }
+  if (!in.order_date().empty() && stored.order_date() != in.order_date()) {
+    stored.set_order_date(in.order_date());
+    changed = true;
+  }
+  return changed && !stored.sys_order().empty();
+}
+
 }  // namespace
 
 void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std::string& text) {
@@ -49,14 +66,9 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
   bool indexSysOrder = false;
   SysOrderKey sysKey;
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
-    const SysOrderKey before = SysOrderKeyOf(s);
-    s.set_sys_order(order.sys_order());
     s.set_order_time(order.order_time());
-    // The exchange's name of the order comes with its number.
-    if (!order.exch().empty()) s.set_exch(order.exch());
-    if (!order.order_date().empty()) s.set_order_date(order.order_date());
-    sysKey = SysOrderKeyOf(s);
-    indexSysOrder = !s.sys_order().empty() && (before < sysKey || sysKey < before);
+    indexSysOrder = TakeExchangeName(s, order);
+    if (indexSysOrder) sysKey = SysOrderKeyOf(s);
     // A later state is never overwritten by an entry's answer.
     if (!CST::IsFinishedStatus(s.status()) && s.status() != CST::ORDER_STATUS_PART_TRADED) {
       s.set_status(order.status());
@@ -120,14 +132,10 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
       return;
     }
     giveBack = true;
-    const SysOrderKey before = SysOrderKeyOf(s);
-    s.set_sys_order(order.sys_order());
-    if (!order.exch().empty()) s.set_exch(order.exch());
-    if (!order.order_date().empty()) s.set_order_date(order.order_date());
+    indexSysOrder = TakeExchangeName(s, order);
+    if (indexSysOrder) sysKey = SysOrderKeyOf(s);
     s.set_del_time(order.del_time());
     s.set_status(order.status());
-    sysKey = SysOrderKeyOf(s);
-    indexSysOrder = !s.sys_order().empty() && (before < sysKey || sysKey < before);
   });
   if (finished) {
     // A refused cancel ends a change of price of that order at once, also

@@ -6,8 +6,6 @@
 #include "GlobleData.h"
 
 namespace {
-// The market-data session logs in under this fixed user.
-const char kMarketUser[] = "zephtrader";
 
 BatchLoginItem MakeItem(const std::string& account, const std::string& password, const std::string& server) {
   BatchLoginItem item;
@@ -223,7 +221,7 @@ void CClientLoginList::QuoteLogin(const std::string& name) {
   ServerAddressItem server;
   if (m_config.m_mapQuoteSvr.Get(name, server)) {
     CST::ReqLogin req;
-    req.set_account_no(kMarketUser);
+    req.set_account_no(kMarketDataUser);
     req.set_password(std::string());
     req.set_svr_ip(FieldText(server.ip));
     req.set_svr_port(server.port);

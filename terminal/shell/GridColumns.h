@@ -103,8 +103,8 @@ GridRow GridBlankCells(const GridColumns<Record>& columns) {
 
 // Position of the column captioned caption; a caption the table lacks is a
 // fault of the code that asks, never of a file, and throws.
-template <class Record>
-size_t GridColumnOf(const GridColumns<Record>& columns, const char* caption) {
+template <class Column>
+size_t GridColumnOf(const std::vector<Column>& columns, const char* caption) {
   for (size_t i = 0; i < columns.size(); ++i)
     if (std::string(columns[i].caption) == caption) return i;
   throw std::logic_error(std::string("no grid column ") + caption);
@@ -127,9 +127,9 @@ GridColumns<Record> GridColumnsReplaced(GridColumns<Record> from, std::initializ
   return from;
 }
 
-template <class Record>
-std::vector<std::string> GridCaptions(const GridColumns<Record>& columns) {
+template <class Column>
+std::vector<std::string> GridCaptions(const std::vector<Column>& columns) {
   std::vector<std::string> captions;
-  for (const GridColumn<Record>& column : columns) captions.emplace_back(column.caption);
+  for (const Column& column : columns) captions.emplace_back(column.caption);
   return captions;
 }

@@ -249,7 +249,7 @@ void CMainOrderDlg::Layout() {
 void CMainOrderDlg::RefreshAccountList() { m_cbAccount->ResetItems(m_entry.StoreAccounts()); }
 
 void CMainOrderDlg::AddAccount(const QString& account) {
-  if (account == QStringLiteral("zephtrader") || m_cbAccount->HasItem(account)) return;
+  if (account == QLatin1String(kMarketDataUser) || m_cbAccount->HasItem(account)) return;
   m_cbAccount->InsertItemKeepingText(m_cbAccount->count(), account);
 }
 

@@ -109,8 +109,6 @@ using GroupMap = std::map<std::string, std::vector<GroupCustInfo>>;
 
 // True for an account text that names a customer group ("*name").
 bool IsGroupAccount(const std::string& account);
-// The account of every market-data login: it is no client account.
-constexpr char kMarketDataUser[] = "zephtrader";
 // Whether a login's account belongs in the client-account lists: not empty
 // and not the market-data login's.
 bool IsClientAccount(const std::string& account);

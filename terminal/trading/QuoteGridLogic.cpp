@@ -163,17 +163,9 @@ Quote_Cell_tag QuoteColumn::Cell(const QuoteFigures& figures) const {
 
 const std::vector<QuoteColumn>& QuoteColumns() { return kColumns; }
 
-std::vector<std::string> QuoteCaptions() {
-  std::vector<std::string> captions;
-  for (const QuoteColumn& column : kColumns) captions.emplace_back(column.caption);
-  return captions;
-}
+std::vector<std::string> QuoteCaptions() { return GridCaptions(kColumns); }
 
-size_t QuoteColumnOf(const char* caption) {
-  for (size_t i = 0; i < kColumns.size(); ++i)
-    if (std::strcmp(kColumns[i].caption, caption) == 0) return i;
-  throw std::logic_error(std::string("no quote column ") + caption);
-}
+size_t QuoteColumnOf(const char* caption) { return GridColumnOf(kColumns, caption); }
 
 QuotePick QuotePickOf(int column) {
   return column >= 0 && static_cast<size_t>(column) < kColumns.size() ? kColumns[static_cast<size_t>(column)].pick

@@ -25,6 +25,7 @@
 #include "Frame.h"
 #include "HFT.pb.h"
 #include "LoopbackClient.h"
+#include "StderrCapture.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
@@ -33,6 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using simtest::StderrCapture;
 
 // A raw client of the back office, connecting from a chosen loopback address.
 class Client {
@@ -417,35 +419,6 @@ TEST(SimBackOffice, RoundsOfLeavingFloodsAndHonestLoginsEndWithoutAHang) {
     server.reset();
   }
 }
-
-// Lines written to stderr while it lives.
-class StderrCapture {
- public:
-  StderrCapture() : m_path(m_dir.File("stderr")) {
-    std::fflush(stderr);
-    m_saved = ::dup(2);
-    FILE* f = std::fopen(m_path.c_str(), "w");
-    ::dup2(fileno(f), 2);
-    std::fclose(f);
-  }
-  ~StderrCapture() { Restore(); }
-  std::string Text() {
-    Restore();
-    return ReadAll(m_path);
-  }
-
- private:
-  void Restore() {
-    if (m_saved < 0) return;
-    std::fflush(stderr);
-    ::dup2(m_saved, 2);
-    ::close(m_saved);
-    m_saved = -1;
-  }
-  TempDir m_dir;
-  std::string m_path;
-  int m_saved = -1;
-};
 
 TEST(SimBackOffice, ALoginNameCannotForgeOrLeakALogLine) {
   simbo::BackOfficeServer server;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
+#include "StderrCapture.h"
 #include "TestTempDir.h"
 #include "front/SimServer.h"
 
@@ -29,6 +30,7 @@ using simtest::Clock;
 using simtest::DepthReader;
 using simtest::RawMdClient;
 using simtest::ShippedData;
+using simtest::StderrCapture;
 using simtest::WaitFor;
 
 const char kNotLoggedIn[] = "CTP:还没有登录";
@@ -78,42 +80,6 @@ std::string Unfinished(std::size_t announced, std::size_t sent) {
                     static_cast<char>(n)};
   return bytes + std::string(sent, 'z');
 }
-
-// What the process writes to standard error meanwhile (the front's lines and
-// any of protobuf's own).
-class StderrCapture {
- public:
-  StderrCapture() : m_dir("sim-md-log") {
-    m_path = m_dir.Path() + "/stderr.txt";
-    std::fflush(stderr);
-    m_saved = ::dup(2);
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  ~StderrCapture() { Restore(); }
-  // The lines written, containing `what`.
-  std::vector<std::string> Lines(const std::string& what) {
-    Restore();
-    std::vector<std::string> lines;
-    std::ifstream in(m_path);
-    for (std::string line; std::getline(in, line);)
-      if (line.find(what) != std::string::npos) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  void Restore() {
-    if (m_saved < 0) return;
-    std::fflush(stderr);
-    ::dup2(m_saved, 2);
-    ::close(m_saved);
-    m_saved = -1;
-  }
-  testtmp::Dir m_dir;
-  std::string m_path;
-  int m_saved = -1;
-};
 
 // ---- logins ---------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <string>
@@ -50,6 +51,12 @@ class ShellTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return m_base + name; }
+  // The texts of the message boxes shown so far.
+  QStringList BoxTexts() const {
+    QStringList texts;
+    for (const MessageBoxCall& b : boxes) texts << b.text;
+    return texts;
+  }
 
   std::vector<MessageBoxCall> boxes;
   int boxAnswer = IDOK;

@@ -144,11 +144,6 @@ class SettingsTest : public ShellTest {
     for (int r = 0; r < list->rowCount(); ++r) texts << list->item(r, column)->text();
     return texts;
   }
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& call : boxes) texts << call.text;
-    return texts;
-  }
 
   // Acts on the top modal dialog of class T once it runs; a run that never
   // comes, or is not closed by the act, fails the test and is ended.

@@ -136,25 +136,7 @@ class IdentityFrameTest : public ReturnFrameTest {
     MakeFrame();
   }
   CCTComGridCtrl& Grid() { return frame->m_pOrderReturnView->Grid(); }
-  int RowOfOrder(const CST::OrderData& o) { return RowOf(Grid(), KeyOf(o)); }
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& b : boxes) texts << b.text;
-    return texts;
-  }
   QString Notice() const { return frame->NoticePane()->text(); }
-  // Waits until the order's row shows its number, then double-clicks the
-  // column that shows a data column of it.
-  void DoubleClickOrder(const CST::OrderData& o, int dataColumn) {
-    const QString number = QString::fromStdString(returnrows::Trim(o.sys_order()));
-    ASSERT_FALSE(number.isEmpty());
-    ASSERT_TRUE(Until([&] {
-      Drain();
-      const int row = RowOfOrder(o);
-      return row >= 0 && Cell(Grid(), row, 1) == number;
-    })) << o.sys_order();
-    DoubleClickCell(Grid(), RowOfOrder(o), DisplayColumnOf(Grid(), dataColumn));
-  }
   // Orders the exchange has counted for the account, once what was sent
   // before has arrived.
   int64_t Inserts(const std::string& account) { return market->SettledInserts(account); }

@@ -11,6 +11,7 @@
 #include "ReactorThread.h"
 #include "StoreTestSupport.h"
 #include "ThreadWakeups.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -32,32 +33,8 @@ class BackProcessAndReactorTest : public StoreFixture {
   AS_Reactor_Thread reactor;
 };
 
-// Ends the program when a round hangs, rather than the test waiting forever.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : m_thread([this, limit] {
-          const auto end = std::chrono::steady_clock::now() + limit;
-          while (!m_done && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          if (!m_done) {
-            std::fprintf(stderr, "the core's threads hung\n");
-            testtmp::RemoveAllBeforeExit();
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    m_done = true;
-    m_thread.join();
-  }
-
- private:
-  std::atomic<bool> m_done{false};
-  std::thread m_thread;
-};
-
 TEST_F(BackProcessAndReactorTest, NamedWhileRunningAndGoneAfterEachStop) {
-  Watchdog watchdog(std::chrono::seconds(120));
+  simtest::Watchdog watchdog(std::chrono::seconds(120), "the core's threads");
   for (int round = 0; round < 200; ++round) {
     Start();
     // Each thread names itself as it starts.

@@ -5,6 +5,7 @@
 
 #include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -64,34 +65,6 @@ class BackProcessTest : public StoreFixture {
     AddContract("cu2405", "SHFE");
     AddContract("m2409", "DCE");
   }
-};
-
-// Ends the program when a stress test hangs, rather than it waiting forever.
-class Watchdog {
- public:
-  Watchdog(std::chrono::seconds limit, const char* what)
-      : m_thread([this, limit, what] {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          if (!m_cv.wait_for(lock, limit, [&] { return m_done; })) {
-            std::fprintf(stderr, "%s hung\n", what);
-            testtmp::RemoveAllBeforeExit();
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_done = true;
-    }
-    m_cv.notify_all();
-    m_thread.join();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_done = false;
-  std::thread m_thread;
 };
 
 // What the store posts to the main window when a refused cancel ends a
@@ -349,7 +322,7 @@ TEST_F(BackProcessTest, StoppingOneWorkerLeavesAnotherRunning) {
 // refusals, while the timer runs: every round ends, and the only orders sent
 // again are the re-priced ones, once each, with their contract and side.
 TEST_F(BackProcessTest, ChangesOfPriceRaceCancelsOfCollidingNumbersOverManyRounds) {
-  Watchdog watchdog(std::chrono::seconds(100), "BackProcessTest.ChangesOfPriceRace");
+  simtest::Watchdog watchdog(std::chrono::seconds(100), "BackProcessTest.ChangesOfPriceRace");
   ASSERT_EQ(worker.Start(), 0);
   std::atomic<bool> stop{false};
   std::thread timer([&] {

@@ -80,11 +80,6 @@ class BatchCancelOrderDlgTest : public ShellTest {
     Settle();
     return *dlg;
   }
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& b : boxes) texts << b.text;
-    return texts;
-  }
   SimMarket& Market() {
     SimMarket& m = SimMarket::Get();
     EXPECT_TRUE(m.server.Running());

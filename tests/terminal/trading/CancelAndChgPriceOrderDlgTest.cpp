@@ -64,11 +64,6 @@ class CancelAndChgPriceOrderDlgTest : public ShellTest {
     w->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(w, static_cast<Qt::Key>(key));
   }
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& b : boxes) texts << b.text;
-    return texts;
-  }
 
   CST::OrderData order;
   std::unique_ptr<CCancelAndChgPriceOrderDlg> dlg;

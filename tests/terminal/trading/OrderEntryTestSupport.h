@@ -339,11 +339,6 @@ class EntryWindowTest : public ShellTest {
     logHook.Set([this](const QString& line) { logLines << line; });
   }
 
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& b : boxes) texts << b.text;
-    return texts;
-  }
   // The focused control's name; a list's edit stands for the list.
   static QString FocusNameOf(const QComboBox* account, const QComboBox* contract) {
     QWidget* w = QApplication::focusWidget();

@@ -51,27 +51,6 @@ class OrderReturnDlgTest : public ReturnFrameTest {
     o.set_nvol(3);
     return o;
   }
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& b : boxes) texts << b.text;
-    return texts;
-  }
-  int RowOfOrder(const CST::OrderData& o) { return RowOf(Grid(), returnrows::OrderRowKey(o)); }
-  // Double click on the column that shows a data column of an order's row.
-  void DoubleClickOrder(const CST::OrderData& o, int dataColumn) {
-    // The store records an order a moment before its return is posted to the
-    // windows, and the exchange answers first without its number, then with
-    // it: wait for the row to show the number the handler acts on.
-    const QString number = QString::fromStdString(returnrows::Trim(o.sys_order()));
-    ASSERT_FALSE(number.isEmpty());
-    ASSERT_TRUE(Until([&] {
-      Drain();
-      const int row = RowOfOrder(o);
-      return row >= 0 && Cell(Grid(), row, 1) == number;
-    })) << o.sys_order();
-    const int row = RowOfOrder(o);
-    DoubleClickCell(Grid(), row, DisplayColumnOf(Grid(), dataColumn));
-  }
   void LogIn(const std::string& account) {
     CGlobleData& store = *CGlobleDataManager::instance();
     std::string text;

@@ -21,6 +21,7 @@
 #include "GridLayout.h"
 #include "MainFrame.h"
 #include "OrderEntryTestSupport.h"
+#include "OrderReturnDlg.h"
 #include "ReturnRows.h"
 
 namespace returntest {
@@ -295,6 +296,25 @@ class ReturnFrameTest : public ShellTest {
   static void Drain() {
     Until([] { return PendingMessages() == 0; });
     Settle();
+  }
+  // The order view's row of an order; -1 when it has none.
+  int RowOfOrder(const CST::OrderData& o) {
+    return RowOf(frame->m_pOrderReturnView->Grid(), returnrows::OrderRowKey(o));
+  }
+  // Double click on the column that shows a data column of an order's row.
+  void DoubleClickOrder(const CST::OrderData& o, int dataColumn) {
+    // The store records an order a moment before its return is posted to the
+    // windows, and the exchange answers first without its number, then with
+    // it: wait for the row to show the number the handler acts on.
+    CCTComGridCtrl& grid = frame->m_pOrderReturnView->Grid();
+    const QString number = QString::fromStdString(returnrows::Trim(o.sys_order()));
+    ASSERT_FALSE(number.isEmpty());
+    ASSERT_TRUE(Until([&] {
+      Drain();
+      const int row = RowOfOrder(o);
+      return row >= 0 && Cell(grid, row, 1) == number;
+    })) << o.sys_order();
+    DoubleClickCell(grid, RowOfOrder(o), DisplayColumnOf(grid, dataColumn));
   }
 
   SimMarket* market = nullptr;

@@ -88,11 +88,6 @@ class TaviQueryFormViewTest : public ReturnFrameTest {
     q.set_lastprice(*last);
     StoreTestAccess(store).m_mapMarket.Set(code, q);
   }
-  QStringList BoxTexts() const {
-    QStringList texts;
-    for (const MessageBoxCall& b : boxes) texts << b.text;
-    return texts;
-  }
 };
 
 TEST_F(TaviQueryFormViewTest, TabsAndTheAccountBoxInTheHeader) {
