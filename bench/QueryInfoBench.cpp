@@ -110,8 +110,7 @@ void FillStore() {
         char time[16];
         std::snprintf(time, sizeof time, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
         d.set_match_time(time);
-        StoreTestAccess(store).m_mapDeal.Set(DealKey(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111"),
-                                             d);
+        StoreTestAccess(store).m_mapDeal.Set(DealKeyOf(d), d);
         ++deal;
       }
     }
@@ -127,7 +126,7 @@ void FillStore() {
     d.set_bs_flag("0");
     d.set_cvol(1);
     d.set_match_time("21:00:00");
-    StoreTestAccess(store).m_mapDeal.Set(DealKey(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111"), d);
+    StoreTestAccess(store).m_mapDeal.Set(DealKeyOf(d), d);
   }
 }
 

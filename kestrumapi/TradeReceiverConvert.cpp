@@ -249,6 +249,7 @@ CST::DealData DealFromTrade(const CThostFtdcTradeField& trade) {
   deal.set_status(CST::ORDER_STATUS_ALL_TRADED);
   deal.set_match_date(trade.TradeDate);
   deal.set_match_time(trade.TradeTime);
+  deal.set_trading_day(trade.TradingDay);
   return deal;
 }
 

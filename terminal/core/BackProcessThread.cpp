@@ -16,6 +16,7 @@
 namespace {
 constexpr size_t kBlockSize = sizeof(BackProcessMsg);
 constexpr size_t kHighWaterMark = 5120000;
+const char kChangePriceTimeoutText[] = "30秒内未收到撤单回报，未按新价格下单";
 }  // namespace
 
 CBackProcessThread::CBackProcessThread(CGlobleData& store) : m_store(store) {}
@@ -69,7 +70,7 @@ bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text)
   pending.set_vol(request.vol());
   pending.set_algo_no(request.algo_no());
   pending.set_inner_no(request.inner_no());
-  const SysOrderKey key = SysOrderKeyOf(working);
+  const OrderBatchKey key = SessionOrderKeyOf(working);
   m_mapChangePrice.Set(key, pending);
   CST::OrderData cancel = OrderNameOf(working);
   const bool sent = Store().SendDelOrder(cancel, text);
@@ -170,7 +171,7 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
   if (!CST::IsCancelledStatus(cancelled.status())) return;
   // Taken once: the same cancel reported twice sends one new order.
   CST::OrderData request;
-  if (!m_mapChangePrice.Take(SysOrderKeyOf(cancelled), request)) return;
+  if (!m_mapChangePrice.Take(SessionOrderKeyOf(cancelled), request)) return;
   // The name matched; a record of another contract or side is not this order.
   if (cancelled.contract() != request.contract() || cancelled.bs_flag() != request.bs_flag()) {
     PrintLog("改价指令与撤单回报不符，不再下单 account_no = %s exch = %s sys_order = %s",
@@ -200,7 +201,7 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
 
 void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {
   CST::OrderData request;
-  if (!m_mapChangePrice.Take(SysOrderKeyOf(refused), request)) return;
+  if (!m_mapChangePrice.Take(SessionOrderKeyOf(refused), request)) return;
   PrintLog("改价撤单被拒绝，改价结束 account_no = %s exch = %s sys_order = %s 原因: %s", refused.account_no().c_str(),
            refused.exch().c_str(), refused.sys_order().c_str(), refused.status_msg().c_str());
   const HWND main = GetMainWnd();
@@ -237,7 +238,16 @@ int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
       if (m_mapChangePrice.Get(entry.first, current) && current.inner_no() == r.inner_no())
         erased = m_mapChangePrice.Erase(entry.first);
     }
-    if (erased) PrintLog("改价单超时 account_no =%s localno =%d", r.account_no().c_str(), r.local_no());
+    if (!erased) continue;
+    PrintLog("改价单超时 account_no =%s localno =%d", r.account_no().c_str(), r.local_no());
+    // The trader learns that the new order did not go: the cancel may still
+    // come, and then nothing is sent again.
+    if (const HWND main = GetMainWnd()) {
+      CST::OrderData request = r;
+      request.set_status_msg(kChangePriceTimeoutText);
+      PostWindowMessage<WM_CHANGE_PRICE_REFUSED>(main, std::make_unique<std::string>(kChangePriceTimeoutText),
+                                                 std::make_unique<CST::OrderData>(std::move(request)));
+    }
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 // Change price by cancel-and-resend, and the periodic fund refresh.
 //
-// A change of price waits for its cancel under the order's whole name
-// (account, exchange, number, trading day): only that order's cancel sends
-// the rest again, with that order's contract and side; a refused cancel ends
-// it at once and tells the main window why.
+// A change of price waits for its cancel under the name the order has from
+// its first return (account, front, session, order reference, trading day),
+// so an order the exchange has not numbered yet is found again when its
+// cancel comes back numbered: only that order's cancel sends the rest again,
+// with that order's contract, side and new price; a refused cancel ends it at
+// once and tells the main window why.
 //
 // Threads: ChangePrice on the GUI thread; PutCancelledOrder and
 // PutCancelRefused on the trading callback threads (through the store);
@@ -83,13 +85,14 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
 
   int svc() override;
   // Every second on the reactor thread: the fund refresh and the change-price
-  // time-out. Tests call it directly.
+  // time-out, which the main window hears of as a refused change of price.
+  // Tests call it directly.
   int handle_timeout(const ACE_Time_Value& now, const void* arg) override;
 
-  // Requests waiting for their cancel, by the order's name: the working
-  // order's record with the new price, vol, algo_no, and in inner_no the tick
-  // of the request.
-  CLockMap<SysOrderKey, CST::OrderData> m_mapChangePrice;
+  // Requests waiting for their cancel, by SessionOrderKeyOf the order: the
+  // working order's record with the new price, vol, algo_no, and in inner_no
+  // the tick of the request.
+  CLockMap<OrderBatchKey, CST::OrderData> m_mapChangePrice;
   CLockMap<std::string, DWORD> m_mapFundRefresh;
   long m_nTimerID = 0;
 

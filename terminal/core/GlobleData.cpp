@@ -268,6 +268,8 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
 
 bool CGlobleData::IsStartingUp(const std::string& account_no) const { return m_mapStartingUp.Contains(account_no); }
 
+std::string CGlobleData::TradingDayOf(const std::string& account_no) { return Link().GetTradingDate(account_no); }
+
 void CGlobleData::OnStartUpRefilled(const std::string& account_no) {
   m_mapStartingUp.Erase(account_no);
   std::lock_guard<std::mutex> guard(m_OrderQueueLock);

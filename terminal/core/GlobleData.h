@@ -116,6 +116,9 @@ class CGlobleData {
   // orders are being refilled and the front may not yet take its orders, so
   // orders, cancels, change price and the close figures wait ("正在初始化").
   bool IsStartingUp(const std::string& account_no) const;
+  // The account's trading day as the library has it from its login; empty
+  // while it has none.
+  std::string TradingDayOf(const std::string& account_no);
   // The last record of the account's start-up order answer has been stored
   // (the positions came before it). The account is listed for the order
   // view (TakeRefilledAccounts): orders it shows that the store no longer

@@ -124,27 +124,30 @@ struct TwoFieldKey {
   }
 };
 
-// Exchanges number their orders and trades independently: a deal is known by
-// its exchange too. The flags have no default, so that a key written for the
-// three-field form cannot compile into a wrong pattern.
+// Exchanges number their orders and trades independently and afresh every
+// trading day: a deal is known by its exchange and its day too. The flags
+// have no default, so that a key written for a shorter form cannot compile
+// into a wrong pattern.
 struct DealKey {
   std::string account_no;
   std::string exch;
   std::string sys_order;
   std::string sys_match;
-  char use[5];
+  std::string trading_day;
+  char use[6];
 
-  DealKey() { store_key_detail::CopyFlags(use, 4, "1111"); }
+  DealKey() { store_key_detail::CopyFlags(use, 5, "11111"); }
   DealKey(const std::string& account, const std::string& exchange, const std::string& order, const std::string& match,
-          const char* flags)
-      : account_no(account), exch(exchange), sys_order(order), sys_match(match) {
-    store_key_detail::CopyFlags(use, 4, flags);
+          const std::string& day, const char* flags)
+      : account_no(account), exch(exchange), sys_order(order), sys_match(match), trading_day(day) {
+    store_key_detail::CopyFlags(use, 5, flags);
   }
   bool operator<(const DealKey& other) const {
     STORE_KEY_CMP(account_no, 0)
     STORE_KEY_CMP(exch, 1)
     STORE_KEY_CMP(sys_order, 2)
     STORE_KEY_CMP(sys_match, 3)
+    STORE_KEY_CMP(trading_day, 4)
     return false;
   }
   bool Matches(const DealKey& pattern) const {
@@ -152,6 +155,7 @@ struct DealKey {
     STORE_KEY_MATCH(exch, 1)
     STORE_KEY_MATCH(sys_order, 2)
     STORE_KEY_MATCH(sys_match, 3)
+    STORE_KEY_MATCH(trading_day, 4)
     return true;
   }
 };
@@ -265,9 +269,14 @@ inline OrderBatchKey OrderBatchKeyOf(const CST::OrderData& order) {
   return OrderBatchKey(order.account_no(), order.local_no(), order.order_date(), order.session_id(), order.front_id(),
                        "11111");
 }
+// The change-price requests: an order by the name it has from its first
+// return to its last (account, order reference, session, front, trading
+// day), whether or not the exchange has numbered it yet; the cancel return
+// may carry a number the request's record had not.
+inline OrderBatchKey SessionOrderKeyOf(const CST::OrderData& order) { return OrderBatchKeyOf(order); }
 // m_mapDeal: a deal reported twice (live and by a query) is one entry.
 inline DealKey DealKeyOf(const CST::DealData& deal) {
-  return DealKey(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), "1111");
+  return DealKey(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), deal.trading_day(), "11111");
 }
 // m_mapPosition: one entry per account, contract, side and hedge flag.
 inline PositionKey PositionKeyOf(const std::string& account_no, const std::string& contract, const std::string& bs_flag,
@@ -298,8 +307,8 @@ inline TwoFieldKey MarginRateKeyOf(const std::string& account_no, const std::str
 // Patterns: every order, deal or position of one account (account_no only
 // flagged), or of every account ("0000").
 inline OrderKey OrdersOf(const std::string& account_no) { return OrderKey(account_no, 0, 0, 0, "1000"); }
-inline DealKey DealsOf(const std::string& account_no) { return DealKey(account_no, "", "", "", "1000"); }
+inline DealKey DealsOf(const std::string& account_no) { return DealKey(account_no, "", "", "", "", "10000"); }
 inline PositionKey PositionsOf(const std::string& account_no) { return PositionKey(account_no, "", "", "", "1000"); }
 inline OrderKey AllOrders() { return OrderKey("", 0, 0, 0, "0000"); }
 inline SysOrderKey OrderNumbersOf(const std::string& account_no) { return SysOrderKey(account_no, "", "", "", "1000"); }
-inline DealKey AllDeals() { return DealKey("", "", "", "", "0000"); }
+inline DealKey AllDeals() { return DealKey("", "", "", "", "", "00000"); }

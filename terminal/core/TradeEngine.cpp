@@ -133,7 +133,12 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
 }
 
 void CTradeEngine::OnRspQryDeal(const CST::DealData& deal, int error_id, int, const std::string&, bool is_last) {
-  if (error_id != 0) return;
+  // An empty or failed answer ends too: the deal view drops an earlier
+  // day's rows once the new day's start-up has answered, with deals or none.
+  if (error_id != 0) {
+    if (is_last && GetMainWnd() != nullptr) PostWindowMessage<WM_DEALS_PENDING>(GetMainWnd());
+    return;
+  }
   CGlobleData& store = Store();
   store.m_mapDeal.Set(DealKeyOf(deal), deal);
   store.AddQueryDeal(deal);

@@ -36,6 +36,10 @@ CCancelAndChgPriceOrderDlg::CCancelAndChgPriceOrderDlg(CGlobleData& store, QWidg
   m_editOrderNo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QLabel* accountLabel = Named(new QLabel(QStringLiteral("客户号"), this), IDC_CANCEL_ACCOUNT_LABEL);
   m_editAccount = Named(new QLineEdit(this), IDC_CANCEL_ACCOUNT);
+  // They show which order is cancelled: the dialog acts on its row's order,
+  // so an edit would only show another number than the one cancelled.
+  m_editOrderNo->setReadOnly(true);
+  m_editAccount->setReadOnly(true);
   m_stDesc = Named(new QLabel(this), IDC_CANCEL_DESC);
   m_chkChangePrice = Named(new QCheckBox(QStringLiteral("改价下单"), this), IDC_CANCEL_CHANGE_PRICE);
   QLabel* priceLabel = Named(new QLabel(QStringLiteral("新价格"), this), IDC_CANCEL_PRICE_LABEL);

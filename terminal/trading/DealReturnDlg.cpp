@@ -48,13 +48,32 @@ void CDealReturnDlg::AddDealRow(const CST::DealData* deal) {
   if (deal == nullptr || returnrows::HidesDeal(deal->status())) return;
   std::vector<Grid_Cell_tag> cells =
       returnrows::DealCells(*deal, returnrows::ContractDecimals(m_store, deal->contract()));
-  m_grid.SetRow(returnrows::DealRowKey(*deal), cells, 1);
+  const std::string key = returnrows::DealRowKey(*deal);
+  m_grid.SetRow(key, cells, 1);
+  m_mapRowDay[key] = {deal->account_no(), deal->trading_day()};
 }
 
 void CDealReturnDlg::RefreshDeals() {
   std::vector<CST::DealData> deals;
   m_store.TakeDealQueue(deals);
   for (const CST::DealData& deal : deals) AddDealRow(&deal);
+  DropOtherDays();
+}
+
+void CDealReturnDlg::DropOtherDays() {
+  std::map<std::string, std::string> dayOf;  // account -> its trading day now
+  for (auto it = m_mapRowDay.begin(); it != m_mapRowDay.end();) {
+    const std::string& account = it->second.first;
+    auto day = dayOf.find(account);
+    if (day == dayOf.end()) day = dayOf.emplace(account, m_store.TradingDayOf(account)).first;
+    // An account without a day now (logged out) keeps its rows.
+    if (!day->second.empty() && it->second.second != day->second) {
+      m_grid.DeleteRow(it->first);
+      it = m_mapRowDay.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void CDealReturnDlg::OnDblClkDealRow(int row, int column) {

@@ -4,10 +4,14 @@
 // hands the fill's contract to the order dialog for a closing order; a right
 // click lets the pane take the whole bottom row.
 //
-// GUI thread only. Rows accumulate for the whole run.
+// GUI thread only. Rows accumulate for the trading day: an account's rows of
+// an earlier day leave once its new day's start-up has answered.
 #pragma once
 
 #include <QWidget>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "CTComGridCtrl.h"
 
@@ -30,9 +34,10 @@ class CDealReturnDlg : public QWidget {
   void OnInitialUpdate();
 
   // Sets the deal's row unless its status is one that is not shown; null
-  // does nothing. Rows are never removed.
+  // does nothing.
   void AddDealRow(const CST::DealData* deal);
-  // Takes the store's pending query answers and adds each, in order.
+  // Takes the store's pending query answers and adds each, in order; then
+  // drops the rows of a day other than their account's trading day.
   void RefreshDeals();
   void OnDblClkDealRow(int row, int column);
   void OnRClickDealRow(int row, int column);
@@ -45,6 +50,10 @@ class CDealReturnDlg : public QWidget {
  private:
   CGlobleData& m_store;
   COrderWindows& m_orders;
+  void DropOtherDays();
+
   CCTComGridCtrl m_grid;
+  // Row key -> account and trading day of the row's deal.
+  std::map<std::string, std::pair<std::string, std::string>> m_mapRowDay;
   bool m_bInitDone = false;
 };

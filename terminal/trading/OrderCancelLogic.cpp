@@ -18,6 +18,16 @@ const std::string& CancelRefusedPrefix() {
   return prefix;
 }
 
+// "account,exchange,委托号:N," (before the number: "本地号:N"), so that each
+// of a batch's refusals says whose it is.
+std::string OrderNameText(const CST::OrderData& order) {
+  static const std::string number = GridUtf8ToGbk(",委托号:");
+  static const std::string local = GridUtf8ToGbk(",本地号:");
+  const std::string sys = returnrows::Trim(order.sys_order());
+  return order.account_no() + "," + CGlobleData::GetExchText(order.exch()) +
+         (sys.empty() ? local + std::to_string(order.local_no()) : number + sys) + ",";
+}
+
 }  // namespace
 
 bool CStoreOrderActions::SendDelOrder(CST::OrderData& order, std::string& text) {
@@ -93,7 +103,7 @@ CBatchCancelOrders::Result CBatchCancelOrders::Confirm(bool reprice, const std::
       if (m_actions.ChangePrice(request, text))
         ++result.sent;
       else
-        result.refusals.push_back(text);
+        result.refusals.push_back(OrderNameText(order) + text);
     }
     return result;
   }
@@ -103,7 +113,7 @@ CBatchCancelOrders::Result CBatchCancelOrders::Confirm(bool reprice, const std::
     if (m_actions.SendDelOrder(copy, text))
       ++result.sent;
     else
-      result.refusals.push_back(CancelRefusedPrefix() + text);
+      result.refusals.push_back(OrderNameText(order) + CancelRefusedPrefix() + text);
   }
   return result;
 }

@@ -100,7 +100,9 @@ class CBatchCancelOrders {
     Outcome outcome = Outcome::kDone;
     int32_t newBatch = 0;               // the re-price's batch number
     int sent = 0;                       // requests the store took
-    std::vector<std::string> refusals;  // texts to show, in walk order (GBK)
+    // Texts to show, in walk order (GBK), each naming its order's account,
+    // exchange and number.
+    std::vector<std::string> refusals;
   };
   // Re-price (every listed order cancelled and sent again with its untraded
   // rest at the price, under one new batch number) or cancel every listed

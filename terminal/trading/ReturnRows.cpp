@@ -188,7 +188,8 @@ Cells BatchOrderCells(const CST::OrderData& o, std::optional<int> contractDecima
 }
 
 std::string DealRowKey(const CST::DealData& deal) {
-  return deal.account_no() + "," + deal.exch() + "," + Trim(deal.sys_order()) + "," + Trim(deal.sys_match());
+  return deal.account_no() + "," + deal.exch() + "," + deal.trading_day() + "," + Trim(deal.sys_order()) + "," +
+         Trim(deal.sys_match());
 }
 
 const GridColumns<DealRecord>& DealColumns() {

@@ -89,8 +89,9 @@ Cells BatchOrderCells(const CST::OrderData& order, std::optional<int> contractDe
 
 // --- deal rows ---
 
-// Account, exchange, order number and trade number: the two legs of a
-// self-trade share the trade number but not the order.
+// Account, exchange, trading day, order number and trade number: the two
+// legs of a self-trade share the trade number but not the order, and the
+// exchange numbers afresh every day.
 std::string DealRowKey(const CST::DealData& deal);
 struct DealRecord {
   const CST::DealData& deal;

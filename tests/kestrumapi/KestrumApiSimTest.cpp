@@ -230,6 +230,7 @@ TEST_F(KestrumApiSim, SelfTradeGivesTwoDealsAndARepeatedTradeCountsOnce) {
     EXPECT_EQ("c", d.deal.status());
     EXPECT_EQ(0, d.deal.nvol());
     EXPECT_EQ(2, d.deal.cvol());
+    EXPECT_EQ(server->Exchange().TradingDay(), d.deal.trading_day());
   }
 
   // A buy of 2 takes 1 lot from the book; its trade return comes twice.

@@ -190,7 +190,7 @@ class StoreRecords {
     return d;
   }
   void Deal(const CST::DealData& d) {
-    const DealKey key(d.account_no(), d.exch(), d.sys_order(), d.sys_match(), "1111");
+    const DealKey key = DealKeyOf(d);
     StoreTestAccess(Store()).m_mapDeal.Set(key, d);
     m_deals.push_back(key);
   }

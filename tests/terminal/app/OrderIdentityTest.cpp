@@ -223,6 +223,62 @@ TEST_F(OrderIdentityTest, BatchChangeOfPriceResendsEveryMemberOnce) {
   }
 }
 
+// Orders the exchange has not numbered yet, as the batch 改价 dialog lists
+// them between the insert answer and the exchange's acceptance (here the
+// store and the view are put back to that moment): each is cancelled and
+// sent again once with its own rest, also when two share account and
+// exchange, whether the cancel returns come back numbered or not.
+TEST_F(OrderIdentityTest, BatchChangeOfPriceOfUnnumberedOrdersResendsEachOnce) {
+  CGlobleData& store = *CGlobleDataManager::instance();
+  const int32_t batch = store.NewBatchNo();
+  CST::OrderData first = Send(kA1, "rb2410", true, 3601, 2, "a", batch);
+  CST::OrderData second = Send(kA1, "rb2410", true, 3602, 3, "a", batch);
+  Drain();
+  for (CST::OrderData* o : {&first, &second}) {
+    StoreTestAccess(store).m_mapSysOrder.Erase(SysOrderKeyOf(*o));
+    o->set_sys_order("");
+    StoreTestAccess(store).m_mapOrder.Set(OrderKeyOf(*o), *o);
+    PostWindowMessage<WM_ORDER_RETURN>(frame->GetSafeHwnd(), std::make_unique<std::string>(),
+                                       std::make_unique<CST::OrderData>(*o));
+  }
+  Drain();
+  ASSERT_GE(RowOfOrder(first), 0);
+  ASSERT_EQ(QString(), Cell(Grid(), RowOfOrder(first), 1));
+  const int64_t inserts = Inserts(kA1);
+  const std::set<std::string> before = KeysOf(kA1);
+  ModalDriver driver;
+  driver.On<CBatchCancelOrderDlg>([&](CBatchCancelOrderDlg& d) {
+    EXPECT_EQ(2, d.Grid().GetRowCount());
+    ClickBox(d.m_chkChangePrice);
+    QTest::keyClicks(d.m_editPrice, QStringLiteral("3500"));
+    QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
+  });
+  DoubleClickCell(Grid(), RowOfOrder(first), DisplayColumnOf(Grid(), 6));
+  EXPECT_TRUE(driver.Done());
+  EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
+  std::vector<CST::OrderData> sent;
+  EXPECT_TRUE(Until([&] {
+    sent = NewOrders(kA1, before);
+    return sent.size() == 2 && !sent[0].sys_order().empty() && !sent[1].sys_order().empty() &&
+           PendingChanges() == 0;
+  })) << sent.size() << " sent, " << PendingChanges() << " waiting";
+  Drain();
+  EXPECT_EQ("d", LiveStatus(first));
+  EXPECT_EQ("d", LiveStatus(second));
+  EXPECT_EQ(inserts + 2, Inserts(kA1));
+  sent = NewOrders(kA1, before);
+  ASSERT_EQ(2u, sent.size());
+  std::sort(sent.begin(), sent.end(),
+            [](const CST::OrderData& a, const CST::OrderData& b) { return a.vol() < b.vol(); });
+  EXPECT_EQ(2, sent[0].vol());
+  EXPECT_EQ(3, sent[1].vol());
+  for (const CST::OrderData& o : sent) {
+    EXPECT_EQ("rb2410", o.contract());
+    EXPECT_EQ("0", o.bs_flag());
+    EXPECT_EQ(3500, o.price());
+  }
+}
+
 // Once the other exchange's order of the number has filled, the working one
 // still cancels, and keeps doing so.
 TEST_F(OrderIdentityTest, WorkingOrderCancelsAfterTheOtherOrderOfItsNumberFilled) {

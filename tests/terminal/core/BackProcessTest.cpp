@@ -146,7 +146,16 @@ TEST_F(BackProcessTest, RefusalsAndAFailedCancelLeaveNoRequest) {
   EXPECT_TRUE(link.orders.empty());
 }
 
-TEST_F(BackProcessTest, UnconfirmedRequestTimesOutAfter30Seconds) {
+TEST_F(BackProcessTest, UnconfirmedRequestTimesOutAfter30SecondsAndSaysSo) {
+  std::vector<Refusal> refusals;
+  WindowTestHub window(MainWnd());
+  window.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
+    if (m.msg != WM_CHANGE_PRICE_REFUSED) return 0;
+    auto [text, order] = TakePayload<WM_CHANGE_PRICE_REFUSED>(m.wParam, m.lParam);
+    refusals.push_back({text ? *text : std::string(), order ? *order : CST::OrderData()});
+    return 0;
+  };
+  window.Install();
   CST::OrderData working = Working(2, 0, "a");
   CST::OrderData request = Request(1, 0, 0);
   std::string text;
@@ -157,9 +166,15 @@ TEST_F(BackProcessTest, UnconfirmedRequestTimesOutAfter30Seconds) {
   now += 1;
   worker.handle_timeout(ACE_Time_Value::zero, nullptr);
   EXPECT_EQ(worker.m_mapChangePrice.Size(), 0u);
+  PumpMessages();
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].text, "30秒内未收到撤单回报，未按新价格下单");
+  EXPECT_EQ(refusals[0].order.sys_order(), "  777");
+  EXPECT_DOUBLE_EQ(refusals[0].order.price(), 1);
   working.set_status("d");
   worker.OnOrderCancelled(working);
   EXPECT_TRUE(link.orders.empty());
+  UninstallWindowHandler();
 }
 
 TEST_F(BackProcessTest, CancelOfAnOrderWithoutRequestDoesNothing) {
@@ -244,6 +259,68 @@ TEST_F(BackProcessTest, OnlyTheRepricedOrdersOwnCancelSendsItsRestAgain) {
   // Reported again, the cancel sends nothing more.
   worker.OnOrderCancelled(shfe);
   EXPECT_EQ(link.orders.size(), 1u);
+}
+
+// Orders the exchange has not numbered yet (between the insert answer and
+// its acceptance): each change of price waits under the order's own session
+// name, whether its cancel comes back numbered or not, and two such orders of
+// one account and exchange never share a request.
+TEST_F(BackProcessTest, UnnumberedOrdersAreEachSentAgainOnceAtTheirOwnPrice) {
+  struct Case {
+    const char* what;
+    const char* numberOf12;  // the numbers the cancel returns carry
+    const char* numberOf13;
+  };
+  const Case cases[] = {
+      {"cancels come back numbered", "  901", "  902"},
+      {"cancels before acceptance", "", ""},
+      {"one numbered, one not", "", "  903"},
+  };
+  ASSERT_EQ(worker.Start(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    link.orders.clear();
+    link.cancels.clear();
+    // A close split in two: 5 lots at 70010 (ref 12) and 3 lots at 70020 (ref 13).
+    CST::OrderData a = Other("SHFE", "20240105", 12, "cu2405", "1", "");
+    CST::OrderData b = Other("SHFE", "20240105", 13, "cu2405", "1", "");
+    for (auto* o : {&a, &b}) {
+      o->set_vol(o == &a ? 5 : 3);
+      o->set_nvol(o->vol());
+      o->set_eo_flag("1");
+      StoreTestAccess(store).m_mapOrder.Set(OrderKeyOf(*o), *o);
+    }
+    StoreTestAccess(store).m_mapSysOrder.Clear();
+    std::string text;
+    CST::OrderData ra = OrderNameOf(a);
+    ra.set_price(69000);
+    ASSERT_TRUE(worker.ChangePrice(ra, text)) << text;
+    CST::OrderData rb = OrderNameOf(b);
+    rb.set_price(68000);
+    ASSERT_TRUE(worker.ChangePrice(rb, text)) << text;
+    ASSERT_EQ(link.cancels.size(), 2u);
+    EXPECT_EQ(worker.m_mapChangePrice.Size(), 2u);
+
+    // Order 13's cancel first, then 12's: each sends its own rest.
+    for (auto [o, number] : {std::pair<CST::OrderData*, const char*>{&b, c.numberOf13}, {&a, c.numberOf12}}) {
+      CST::OrderData cancelled = *o;
+      cancelled.set_sys_order(number);
+      cancelled.set_status("d");
+      store.OnDelOrderData(cancelled, 0, 0, "已撤单");
+    }
+    ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == 2 && worker.m_mapChangePrice.Size() == 0; }))
+        << link.OrderCount() << " " << worker.m_mapChangePrice.Size();
+    std::lock_guard<std::mutex> g(link.lock);
+    EXPECT_EQ(link.orders[0].vol(), 3);
+    EXPECT_DOUBLE_EQ(link.orders[0].price(), 68000);
+    EXPECT_EQ(link.orders[1].vol(), 5);
+    EXPECT_DOUBLE_EQ(link.orders[1].price(), 69000);
+    for (const CST::OrderData& sent : link.orders) {
+      EXPECT_EQ(sent.contract(), "cu2405");
+      EXPECT_EQ(sent.bs_flag(), "1");
+      EXPECT_EQ(sent.sys_order(), "");
+    }
+  }
 }
 
 // A refused cancel (the order filled meanwhile, say) ends its change of price

@@ -17,7 +17,7 @@ class GlobleDataTest : public StoreFixture {
     o.set_account_no(account);
     o.set_local_no(1);
     StoreTestAccess(store).m_mapOrder.Set(OrderKey(account, 1, 1, 1), o);
-    StoreTestAccess(store).m_mapDeal.Set(DealKey(account, "SHFE", "1", "1", "1111"), CST::DealData());
+    StoreTestAccess(store).m_mapDeal.Set(DealKey(account, "SHFE", "1", "1", "20240105", "11111"), CST::DealData());
     StoreTestAccess(store).m_mapPosition.Set(PositionKey(account, "cu2405", "0", "0"), CST::PositionData());
   }
   size_t Entries(const std::string& account) {
@@ -25,7 +25,7 @@ class GlobleDataTest : public StoreFixture {
     std::vector<CST::DealData> deals;
     std::vector<CST::PositionData> positions;
     StoreTestAccess(store).m_mapOrder.CollectMatching(::OrdersOf(account), orders);
-    StoreTestAccess(store).m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
+    StoreTestAccess(store).m_mapDeal.CollectMatching(DealsOf(account), deals);
     StoreTestAccess(store).m_mapPosition.CollectMatching(PositionKey(account, "", "", "", "1000"), positions);
     return orders.size() + deals.size() + positions.size();
   }

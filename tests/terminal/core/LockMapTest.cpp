@@ -40,8 +40,8 @@ TEST(StoreKeys, PositionsOfTwoSidesAreTwoEntries) {
 }
 
 TEST(StoreKeys, FlagsTextIsCopiedAndShortTextPadsWithZeroFlags) {
-  DealKey k("A", "", "", "", "1");
-  EXPECT_STREQ(k.use, "1000");
+  DealKey k("A", "", "", "", "", "1");
+  EXPECT_STREQ(k.use, "10000");
   OrderBatchKey b;
   EXPECT_STREQ(b.use, "11111");
 }
@@ -80,22 +80,24 @@ TEST(LockMap, EraseMatchingAccountRemovesOnlyThatAccount) {
 
 TEST(LockMap, EraseMatchingFullKeyRemovesOneEntry) {
   CLockMap<DealKey, int> map;
-  map.Set(DealKey("A", "SHFE", "1", "10", "1111"), 1);
-  map.Set(DealKey("A", "SHFE", "1", "11", "1111"), 2);
-  map.Set(DealKey("A", "DCE", "1", "10", "1111"), 3);  // the same numbers on another exchange
-  EXPECT_EQ(map.EraseMatching(DealKey("A", "SHFE", "1", "10", "1111")), 1);
-  EXPECT_TRUE(map.Contains(DealKey("A", "SHFE", "1", "11", "1111")));
-  EXPECT_TRUE(map.Contains(DealKey("A", "DCE", "1", "10", "1111")));
+  map.Set(DealKey("A", "SHFE", "1", "10", "20240105", "11111"), 1);
+  map.Set(DealKey("A", "SHFE", "1", "11", "20240105", "11111"), 2);
+  map.Set(DealKey("A", "DCE", "1", "10", "20240105", "11111"), 3);  // the same numbers on another exchange
+  map.Set(DealKey("A", "SHFE", "1", "10", "20240108", "11111"), 4);  // or on the next day
+  EXPECT_EQ(map.EraseMatching(DealKey("A", "SHFE", "1", "10", "20240105", "11111")), 1);
+  EXPECT_TRUE(map.Contains(DealKey("A", "SHFE", "1", "11", "20240105", "11111")));
+  EXPECT_TRUE(map.Contains(DealKey("A", "DCE", "1", "10", "20240105", "11111")));
+  EXPECT_TRUE(map.Contains(DealKey("A", "SHFE", "1", "10", "20240108", "11111")));
 }
 
 TEST(LockMap, CollectMatchingCopiesFlaggedSelection) {
   CLockMap<DealKey, int> map;
-  map.Set(DealKey("B", "SHFE", "1", "1", "1111"), 3);
-  map.Set(DealKey("A", "SHFE", "1", "1", "1111"), 1);
-  map.Set(DealKey("A", "SHFE", "2", "1", "1111"), 2);
+  map.Set(DealKey("B", "SHFE", "1", "1", "20240105", "11111"), 3);
+  map.Set(DealKey("A", "SHFE", "1", "1", "20240105", "11111"), 1);
+  map.Set(DealKey("A", "SHFE", "2", "1", "20240105", "11111"), 2);
   std::vector<int> ofA, all;
-  map.CollectMatching(DealKey("A", "", "", "", "1000"), ofA);
-  map.CollectMatching(DealKey("", "", "", "", "0000"), all);
+  map.CollectMatching(DealKey("A", "", "", "", "", "10000"), ofA);
+  map.CollectMatching(DealKey("", "", "", "", "", "00000"), all);
   EXPECT_EQ(ofA, (std::vector<int>{1, 2}));
   EXPECT_EQ(all, (std::vector<int>{1, 2, 3}));
 }

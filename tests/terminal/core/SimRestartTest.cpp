@@ -77,7 +77,7 @@ class SimRestart : public ::testing::Test {
   }
   std::vector<CST::DealData> Deals(const std::string& account) {
     std::vector<CST::DealData> deals;
-    StoreTestAccess(store).m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
+    StoreTestAccess(store).m_mapDeal.CollectMatching(DealsOf(account), deals);
     return deals;
   }
   std::vector<CST::OrderData> Orders(const std::string& account) {

@@ -187,7 +187,7 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
   int checked = 0;
   for (int a = 0; a < 4; ++a) {
     std::vector<CST::DealData> deals;
-    StoreTestAccess(store).m_mapDeal.CollectMatching(DealKey(accounts[a], "", "", "", "1000"), deals);
+    StoreTestAccess(store).m_mapDeal.CollectMatching(DealsOf(accounts[a]), deals);
     if (loginsDone[a].load() > 0) {
       EXPECT_LE(static_cast<int>(deals.size()), dealsSent[a].load()) << accounts[a];
     } else {

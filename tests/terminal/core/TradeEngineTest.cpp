@@ -90,7 +90,10 @@ TEST_F(TradeEngineFixture, FailedQueryAnswersChangeNothing) {
   info.set_account_no("A1");
   engine.OnRspQryAccountInfo(info, 1, 5, "", true);
   Pump();
-  EXPECT_TRUE(window.messages.empty());
+  // Only the end of the deal answer is told: the deal view drops an earlier
+  // day's rows on it, deals or none.
+  ASSERT_EQ(1u, window.messages.size());
+  EXPECT_EQ(static_cast<UINT>(WM_DEALS_PENDING), window.messages[0].msg);
   EXPECT_TRUE(g_batchQueries.empty());
   EXPECT_EQ(0u, StoreTestAccess(store).m_mapOrder.Size() + StoreTestAccess(store).m_mapDeal.Size() +
                     StoreTestAccess(store).m_mapFund.Size() + StoreTestAccess(store).m_mapPosition.Size() +
@@ -129,7 +132,7 @@ TEST_F(TradeEngineFixture, DealSystemNumbersLoseTheirPadding) {
     d.set_eo_flag("0");
     d.set_cvol(1);
     engine.OnRspDeal(d, 0, 0, "");
-    EXPECT_TRUE(StoreTestAccess(store).m_mapDeal.Contains(DealKey("A1", "", c.stored, std::to_string(match), "1111")))
+    EXPECT_TRUE(StoreTestAccess(store).m_mapDeal.Contains(DealKey("A1", "", c.stored, std::to_string(match), "", "11111")))
         << c.sent;
   }
   Pump();

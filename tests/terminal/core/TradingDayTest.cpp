@@ -96,7 +96,7 @@ class TradingDay : public ::testing::Test {
   }
   size_t DealsOf(const std::string& account) {
     std::vector<CST::DealData> deals;
-    StoreTestAccess(store).m_mapDeal.CollectMatching(DealKey(account, "", "", "", "1000"), deals);
+    StoreTestAccess(store).m_mapDeal.CollectMatching(::DealsOf(account), deals);
     return deals.size();
   }
   // The stored order of the account at that price (the last one sent).

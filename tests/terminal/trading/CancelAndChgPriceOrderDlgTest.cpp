@@ -187,6 +187,27 @@ TEST_F(CancelAndChgPriceOrderDlgTest, PriceEditTakesDigitsAndOnePoint) {
   EXPECT_EQ("3650.5", d.m_editNewPrice->text());
 }
 
+// The number and account show the order that is cancelled: typing or
+// pasting into them changes neither.
+TEST_F(CancelAndChgPriceOrderDlgTest, OrderNumberAndAccountCannotBeEditedIntoAnotherOrder) {
+  CCancelAndChgPriceOrderDlg& d = Make();
+  QApplication::clipboard()->setText(QStringLiteral("777"));
+  for (QLineEdit* edit : {d.m_editOrderNo, d.m_editAccount}) {
+    EXPECT_TRUE(edit->isReadOnly());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QStringLiteral("9"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  }
+  EXPECT_EQ("501", d.m_editOrderNo->text());
+  EXPECT_EQ("T1", d.m_editAccount->text());
+  QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
+  EXPECT_EQ(QDialog::Accepted, d.result());
+  EXPECT_EQ("501", d.m_strOrderNo);
+  EXPECT_EQ("T1", d.m_strAccount);
+}
+
 TEST_F(CancelAndChgPriceOrderDlgTest, EmptyOrderNumberOrAccountIsRefused) {
   struct Case {
     const char* orderNo;

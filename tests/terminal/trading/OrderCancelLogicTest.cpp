@@ -37,6 +37,7 @@ class FakeActions : public IOrderActions {
   CST::OrderData& Store(const std::string& sysOrder, int batch, const std::string& status) {
     CST::OrderData o;
     o.set_account_no("80010001");
+    o.set_exch("SHFE");
     o.set_sys_order(sysOrder);
     o.set_algo_no(batch);
     o.set_status(status);
@@ -175,8 +176,8 @@ TEST(OrderCancelLogicTest, BatchCancelSendsEachStoredCopyAndCollectsRefusals) {
   EXPECT_EQ("rb2410", fake.cancels[1].contract());  // the whole stored copy
   EXPECT_EQ(1, r.sent);
   ASSERT_EQ(2u, r.refusals.size());
-  EXPECT_EQ(QStringLiteral("撤单失败，错误原因:撤单发送失败!"), FromGbk(r.refusals[0]));
-  EXPECT_EQ(QStringLiteral("撤单失败，错误原因:客户未登录!"), FromGbk(r.refusals[1]));
+  EXPECT_EQ(QStringLiteral("80010001,上期所,委托号:1,撤单失败，错误原因:撤单发送失败!"), FromGbk(r.refusals[0]));
+  EXPECT_EQ(QStringLiteral("80010001,上期所,委托号:3,撤单失败，错误原因:客户未登录!"), FromGbk(r.refusals[1]));
   EXPECT_TRUE(fake.changes.empty());
   EXPECT_EQ(40, fake.maxBatch);
 }
@@ -220,7 +221,7 @@ TEST(OrderCancelLogicTest, BatchRepriceUnderOneNewBatchNumber) {
   EXPECT_EQ("DCE", fake.changes[2].exch());  // each names its own order
   EXPECT_EQ(2, r.sent);
   ASSERT_EQ(1u, r.refusals.size());
-  EXPECT_EQ(QStringLiteral("委托单的状态不允许改价!"), FromGbk(r.refusals[0]));
+  EXPECT_EQ(QStringLiteral("80010001,上期所,委托号:2,委托单的状态不允许改价!"), FromGbk(r.refusals[0]));
 
   // An empty list sends nothing; the re-price still takes its number.
   CBatchCancelOrders empty(fake);
