@@ -30,6 +30,15 @@ const char* const kRefusal = "报单已全成交或已撤销，不能再撤";
 class OrderIdentityTest : public IdentityFrameTest {
  protected:
   static size_t PendingChanges() { return CGlobleDataManager::instance()->BackProcess().m_mapChangePrice.Size(); }
+  // The batch dialog, when it opens, lists two orders and re-prices them.
+  static void RepriceBatchOfTwoAt(ModalDriver& driver, const QString& price) {
+    driver.On<CBatchCancelOrderDlg>([price](CBatchCancelOrderDlg& d) {
+      EXPECT_EQ(2, d.Grid().GetRowCount());
+      ClickBox(d.m_chkChangePrice);
+      QTest::keyClicks(d.m_editPrice, price);
+      QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
+    });
+  }
 };
 
 // Double-click cancel of each row cancels that row's order only.
@@ -190,12 +199,7 @@ TEST_F(OrderIdentityTest, BatchChangeOfPriceResendsEveryMemberOnce) {
   const int64_t inserts = Inserts(kA1);
   const std::set<std::string> before = KeysOf(kA1);
   ModalDriver driver;
-  driver.On<CBatchCancelOrderDlg>([&](CBatchCancelOrderDlg& d) {
-    EXPECT_EQ(2, d.Grid().GetRowCount());
-    ClickBox(d.m_chkChangePrice);
-    QTest::keyClicks(d.m_editPrice, QStringLiteral("3500"));
-    QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
-  });
+  RepriceBatchOfTwoAt(driver, QStringLiteral("3500"));
   DoubleClickOrder(pair.shfe, 6);
   EXPECT_TRUE(driver.Done());
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
@@ -247,12 +251,7 @@ TEST_F(OrderIdentityTest, BatchChangeOfPriceOfUnnumberedOrdersResendsEachOnce) {
   const int64_t inserts = Inserts(kA1);
   const std::set<std::string> before = KeysOf(kA1);
   ModalDriver driver;
-  driver.On<CBatchCancelOrderDlg>([&](CBatchCancelOrderDlg& d) {
-    EXPECT_EQ(2, d.Grid().GetRowCount());
-    ClickBox(d.m_chkChangePrice);
-    QTest::keyClicks(d.m_editPrice, QStringLiteral("3500"));
-    QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
-  });
+  RepriceBatchOfTwoAt(driver, QStringLiteral("3500"));
   DoubleClickCell(Grid(), RowOfOrder(first), DisplayColumnOf(Grid(), 6));
   EXPECT_TRUE(driver.Done());
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();

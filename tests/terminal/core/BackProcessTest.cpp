@@ -74,6 +74,22 @@ struct Refusal {
   CST::OrderData order;
 };
 
+// The main window as the test's hub, recording those.
+struct RefusalWindow {
+  explicit RefusalWindow(HWND main) : window(main) {
+    window.onMessage = [this](const WindowTestHub::Message& m) -> LRESULT {
+      if (m.msg != WM_CHANGE_PRICE_REFUSED) return 0;
+      auto [text, order] = TakePayload<WM_CHANGE_PRICE_REFUSED>(m.wParam, m.lParam);
+      refusals.push_back({text ? *text : std::string(), order ? *order : CST::OrderData()});
+      return 0;
+    };
+    window.Install();
+  }
+  ~RefusalWindow() { UninstallWindowHandler(); }
+  std::vector<Refusal> refusals;
+  WindowTestHub window;
+};
+
 TEST_F(BackProcessTest, PartlyFilledOrderIsCancelledThenItsRestResentAtTheNewPrice) {
   ASSERT_EQ(worker.Start(), 0);
   CST::OrderData working = Working(10, 4, "p");
@@ -147,15 +163,8 @@ TEST_F(BackProcessTest, RefusalsAndAFailedCancelLeaveNoRequest) {
 }
 
 TEST_F(BackProcessTest, UnconfirmedRequestTimesOutAfter30SecondsAndSaysSo) {
-  std::vector<Refusal> refusals;
-  WindowTestHub window(MainWnd());
-  window.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
-    if (m.msg != WM_CHANGE_PRICE_REFUSED) return 0;
-    auto [text, order] = TakePayload<WM_CHANGE_PRICE_REFUSED>(m.wParam, m.lParam);
-    refusals.push_back({text ? *text : std::string(), order ? *order : CST::OrderData()});
-    return 0;
-  };
-  window.Install();
+  RefusalWindow window(MainWnd());
+  std::vector<Refusal>& refusals = window.refusals;
   CST::OrderData working = Working(2, 0, "a");
   CST::OrderData request = Request(1, 0, 0);
   std::string text;
@@ -174,7 +183,6 @@ TEST_F(BackProcessTest, UnconfirmedRequestTimesOutAfter30SecondsAndSaysSo) {
   working.set_status("d");
   worker.OnOrderCancelled(working);
   EXPECT_TRUE(link.orders.empty());
-  UninstallWindowHandler();
 }
 
 TEST_F(BackProcessTest, CancelOfAnOrderWithoutRequestDoesNothing) {
@@ -327,15 +335,8 @@ TEST_F(BackProcessTest, UnnumberedOrdersAreEachSentAgainOnceAtTheirOwnPrice) {
 // at once, tells the main window why, and a later cancel of another order of
 // that number sends nothing.
 TEST_F(BackProcessTest, RefusedCancelEndsTheChangeOfPriceAtOnceAndSaysWhy) {
-  std::vector<Refusal> refusals;
-  WindowTestHub window(MainWnd());
-  window.onMessage = [&](const WindowTestHub::Message& m) -> LRESULT {
-    if (m.msg != WM_CHANGE_PRICE_REFUSED) return 0;
-    auto [text, order] = TakePayload<WM_CHANGE_PRICE_REFUSED>(m.wParam, m.lParam);
-    refusals.push_back({text ? *text : std::string(), order ? *order : CST::OrderData()});
-    return 0;
-  };
-  window.Install();
+  RefusalWindow window(MainWnd());
+  std::vector<Refusal>& refusals = window.refusals;
   ASSERT_EQ(worker.Start(), 0);
   CST::OrderData shfe = Working(2, 0, "a");
   CST::OrderData dce = Other("DCE", "20240105", 13, "m2409", "1");
@@ -372,7 +373,6 @@ TEST_F(BackProcessTest, RefusedCancelEndsTheChangeOfPriceAtOnceAndSaysWhy) {
   ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == 1; }));
   std::lock_guard<std::mutex> g(link.lock);
   EXPECT_DOUBLE_EQ(link.orders[0].price(), 70100);
-  UninstallWindowHandler();
 }
 
 // Each worker stops on its own flag: a store's Exit ends its own worker and
