@@ -5,15 +5,22 @@ function(kestrum_gbk_target target)
   target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
 endfunction()
 
+# In a sanitizer build only: the program reads the project's suppressions of
+# reports that lie wholly in libraries not built for the sanitizer, so that no
+# *SAN_OPTIONS are needed; a normal build links nothing of it.
+function(kestrum_sanitizer_suppressions target)
+  if(KESTRUM_SANITIZE OR KESTRUM_TSAN)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/SanitizerSuppressions.cpp)
+  endif()
+endfunction()
+
 # kestrum_add_test(NAME SOURCES src... [LIBS lib...] [NO_GBK] [TIMEOUT seconds])
 # One test program; every GoogleTest case becomes its own CTest test so that
 # ctest -j runs them in parallel.
 function(kestrum_add_test name)
   cmake_parse_arguments(T "NO_GBK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(KESTRUM_SANITIZE OR KESTRUM_TSAN)
-    list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/SanitizerSuppressions.cpp)
-  endif()
   add_executable(${name} ${T_SOURCES})
+  kestrum_sanitizer_suppressions(${name})
   # The shared window hub of the tests (header only).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

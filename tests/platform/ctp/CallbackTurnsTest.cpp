@@ -18,6 +18,7 @@
 
 #include "CtpTestHooks.h"
 #include "FakeFront.h"
+#include "SanitizerBuild.h"
 #include "ThostFtdcMdApi.h"
 #include "ThostFtdcTraderApi.h"
 
@@ -370,10 +371,13 @@ TEST(CallbackTurns, AFloodedObjectDelaysAnotherOnItsThreadByMillisecondsAtMost) 
         static_cast<long long>(us.back()), pauses.size(), static_cast<long long>(pause90),
         static_cast<long long>(longestPause));
     // Most within 10 ms, none behind the flood's backlog (old: a second and
-    // more), unless the machine held the thread itself up about as long.
-    EXPECT_LE(us[kProbes / 2], std::max<std::int64_t>(10000, 2 * pause90))
+    // more), unless the machine held the thread itself up about as long. A
+    // turn ends after 1 ms in any build; what an instrumented build slows is
+    // the reading of the flood ahead of each probe, outside the shared
+    // thread's gaps, so the floors widen with it.
+    EXPECT_LE(us[kProbes / 2], std::max<std::int64_t>(10000 * kSanitizerSlowdown, 2 * pause90))
         << "median of " << kProbes << " in us; the shared thread's 90th pause " << pause90;
-    EXPECT_LE(us[kProbes * 9 / 10], std::max<std::int64_t>(50000, 2 * longestPause))
+    EXPECT_LE(us[kProbes * 9 / 10], std::max<std::int64_t>(50000 * kSanitizerSlowdown, 2 * longestPause))
         << "90th percentile in us; the shared thread's longest pause " << longestPause;
   }
 }

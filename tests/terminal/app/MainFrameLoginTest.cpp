@@ -85,6 +85,12 @@ struct StartUpCase {
   bool notices;
   DisclaimerEnd end;
 };
+// A name that reads the same in every build (the struct has padding bytes).
+std::string StartUpCaseName(const StartUpCase& c) {
+  static const char* const kEnds[] = {"Accept", "Refuse", "CloseBox"};
+  return std::string(c.notices ? "NoticesThen" : "") + kEnds[c.end];
+}
+void PrintTo(const StartUpCase& c, std::ostream* out) { *out << StartUpCaseName(c); }
 
 class StartUpSequence : public MainFrameLoginTest, public testing::WithParamInterface<StartUpCase> {};
 
@@ -144,7 +150,8 @@ TEST_P(StartUpSequence, LoginThenNoticesWhenSentThenDisclaimer) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, StartUpSequence,
                          testing::Values(StartUpCase{false, Accept}, StartUpCase{true, Accept},
-                                         StartUpCase{false, Refuse}, StartUpCase{true, CloseBox}));
+                                         StartUpCase{false, Refuse}, StartUpCase{true, CloseBox}),
+                         [](const testing::TestParamInfo<StartUpCase>& info) { return StartUpCaseName(info.param); });
 
 class LeavingTheStartUpLogin : public MainFrameLoginTest, public testing::WithParamInterface<bool> {};
 
