@@ -309,9 +309,16 @@ class Embedded {
 // A change line as the exchange appends it.
 std::string Change(const std::string& line) { return "+ " + sim::Fnv1a64Hex(line) + " " + line + "\n"; }
 
+// The change lines as the next save behind the file's last one.
+std::string NextSave(const std::string& file, const std::string& changes) {
+  const std::size_t last = file.rfind("\n= ");
+  const unsigned long long number = last == std::string::npos ? 0 : std::stoull(file.substr(last + 3));
+  return changes + sim::SaveLine(number + 1, changes);
+}
+
 // Each change is appended to the file, not the file rewritten; a file taken
 // at any moment (a kill) is read back with its changes, each checked on its
-// own: a last one cut short is left out, any other damage is refused.
+// own: a last save cut short is left out, any other damage is refused.
 TEST(SimStateSave, ChangesAreAppendedAndReadBackOneByOne) {
   testtmp::Dir dir("sim-state-save");
   ASSERT_TRUE(dir.Ready());
@@ -343,11 +350,11 @@ TEST(SimStateSave, ChangesAreAppendedAndReadBackOneByOne) {
   };
   const Case cases[] = {
       {"as a kill left it", killed, 3, ""},
-      {"the last change cut short while it was written", killed.substr(0, killed.size() - 7), 2, ""},
+      {"the last save cut short while it was written", killed.substr(0, killed.size() - 7), 2, ""},
       {"a change damaged", damaged, -1, "damaged"},
       {"a line after the end line that is not a change", killed + "order 80010001 rb2410\n", -1, "not changes"},
       {"a change of an order beyond the day's",
-       killed + Change("order-at 99 80010001 rb2410 1 0 3500 0 0 0 0 rb2410 50 49 00"), -1,
+       killed + NextSave(killed, Change("order-at 99 80010001 rb2410 1 0 3500 0 0 0 0 rb2410 50 49 00")), -1,
        "order-at beyond the orders"},
   };
   for (const Case& c : cases) {
