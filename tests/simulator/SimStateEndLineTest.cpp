@@ -246,9 +246,10 @@ TEST_F(SimStateEndLine, EveryCutOfASaveReadsAsTheStateBeforeIt) {
     std::string err;
     const std::string state = StateAfterLoading(file.substr(0, cut), &err);
     EXPECT_TRUE(err.empty()) << "cut at byte " << cut << ": " << err;
-    if (state != before[save] && ++wrong == 1)
+    if (state != before[save] && ++wrong == 1) {
       EXPECT_EQ(state, before[save]) << "cut at byte " << cut << " inside save " << save + 1 << " of "
                                      << ends.size() - 1 << ": not the state before it";
+    }
   }
   EXPECT_EQ(wrong, 0u) << "of " << cuts.size() << " cuts";
 }
