@@ -47,6 +47,22 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
+// A limit order of rb2410 for the day.
+CThostFtdcInputOrderField OrderOf(char offset, char direction, double price, int volume) {
+  auto o = sim::Zeroed<CThostFtdcInputOrderField>();
+  Put(o.InstrumentID, "rb2410");
+  o.Direction = direction;
+  o.CombOffsetFlag[0] = offset;
+  o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+  o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+  o.LimitPrice = price;
+  o.VolumeTotalOriginal = volume;
+  o.TimeCondition = THOST_FTDC_TC_GFD;
+  o.VolumeCondition = THOST_FTDC_VC_AV;
+  o.ContingentCondition = THOST_FTDC_CC_Immediately;
+  return o;
+}
+
 class SimStateEndLine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,20 +96,8 @@ class SimStateEndLine : public ::testing::Test {
     Put(login.Password, "123456");
     ex->ReqUserLogin(sid, login, 1);
     ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
-    for (int i = 0; i < 2; ++i) {
-      auto o = sim::Zeroed<CThostFtdcInputOrderField>();
-      Put(o.InstrumentID, "rb2410");
-      o.Direction = THOST_FTDC_D_Buy;
-      o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
-      o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-      o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
-      o.LimitPrice = 3500 + i;
-      o.VolumeTotalOriginal = 1;
-      o.TimeCondition = THOST_FTDC_TC_GFD;
-      o.VolumeCondition = THOST_FTDC_VC_AV;
-      o.ContingentCondition = THOST_FTDC_CC_Immediately;
-      ex->ReqOrderInsert(sid, o, 3 + i);
-    }
+    for (int i = 0; i < 2; ++i)
+      ex->ReqOrderInsert(sid, OrderOf(THOST_FTDC_OF_Open, THOST_FTDC_D_Buy, 3500 + i, 1), 3 + i);
     ex->Flush();
     ex->CloseSession(sid);
     ex.reset();
@@ -125,18 +129,7 @@ class SimStateEndLine : public ::testing::Test {
     ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
     saved();
     auto order = [&](char offset, char direction, double price, int volume, int rid) {
-      auto o = sim::Zeroed<CThostFtdcInputOrderField>();
-      Put(o.InstrumentID, "rb2410");
-      o.Direction = direction;
-      o.CombOffsetFlag[0] = offset;
-      o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-      o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
-      o.LimitPrice = price;
-      o.VolumeTotalOriginal = volume;
-      o.TimeCondition = THOST_FTDC_TC_GFD;
-      o.VolumeCondition = THOST_FTDC_VC_AV;
-      o.ContingentCondition = THOST_FTDC_CC_Immediately;
-      ex->ReqOrderInsert(sid, o, rid);
+      ex->ReqOrderInsert(sid, OrderOf(offset, direction, price, volume), rid);
       saved();
     };
     order(THOST_FTDC_OF_Close, THOST_FTDC_D_Sell, 3800, 3, 3);  // 3 of the 10 long lots frozen

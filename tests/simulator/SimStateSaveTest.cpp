@@ -352,6 +352,23 @@ ino_t InodeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A buy of one lot of rb2410: at 3500 it rests, at 1 the exchange refuses it
+// (below the limits).
+CThostFtdcInputOrderField BuyOrder(const std::string& ref, double price) {
+  auto o = sim::Zeroed<CThostFtdcInputOrderField>();
+  sim::Put(o.InstrumentID, "rb2410");
+  sim::Put(o.OrderRef, ref);
+  o.Direction = THOST_FTDC_D_Buy;
+  o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
+  o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+  o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+  o.LimitPrice = price;
+  o.VolumeTotalOriginal = 1;
+  o.TimeCondition = THOST_FTDC_TC_GFD;
+  o.VolumeCondition = THOST_FTDC_VC_AV;
+  return o;
+}
+
 // An exchange with a state file and a logged-in, confirmed session of the
 // account on it, driven through the exchange's calls.
 class Embedded {
@@ -377,18 +394,7 @@ class Embedded {
   }
   // A buy far below the market (it rests) or, refused, beyond the limits.
   void Order(int ref, bool rests) {
-    auto o = sim::Zeroed<CThostFtdcInputOrderField>();
-    sim::Put(o.InstrumentID, "rb2410");
-    sim::Put(o.OrderRef, std::to_string(ref));
-    o.Direction = THOST_FTDC_D_Buy;
-    o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
-    o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-    o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
-    o.LimitPrice = rests ? 3500 : 1;
-    o.VolumeTotalOriginal = 1;
-    o.TimeCondition = THOST_FTDC_TC_GFD;
-    o.VolumeCondition = THOST_FTDC_VC_AV;
-    ex->ReqOrderInsert(m_sid, o, 100 + ref);
+    ex->ReqOrderInsert(m_sid, BuyOrder(std::to_string(ref), rests ? 3500 : 1), 100 + ref);
   }
   std::unique_ptr<sim::SimExchange> ex;
 
@@ -511,18 +517,7 @@ TEST(SimStateSave, RoundsOfOrdersRacingTheRewritesEndWithoutAHang) {
         ex.ReqUserLogin(sid, login, 1, true);
         ex.ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
         for (int i = 0; i < kPerSession; ++i) {
-          auto o = sim::Zeroed<CThostFtdcInputOrderField>();
-          sim::Put(o.InstrumentID, "rb2410");
-          sim::Put(o.OrderRef, std::to_string(round * 100000 + i + 1));
-          o.Direction = THOST_FTDC_D_Buy;
-          o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
-          o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-          o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
-          o.LimitPrice = i % 10 == 0 ? 3500 : 1;
-          o.VolumeTotalOriginal = 1;
-          o.TimeCondition = THOST_FTDC_TC_GFD;
-          o.VolumeCondition = THOST_FTDC_VC_AV;
-          ex.ReqOrderInsert(sid, o, 10 + i);
+          ex.ReqOrderInsert(sid, BuyOrder(std::to_string(round * 100000 + i + 1), i % 10 == 0 ? 3500 : 1), 10 + i);
           if (i % 50 == 0) ex.Flush();
         }
         ex.Flush();
@@ -659,18 +654,8 @@ TEST(SimStateSave, RoundsOfAFullDiskEndWithoutAHang) {
           ex->ReqOrderAction(sid, c, 10 + i);
           ++cancels[a];
         } else {
-          auto o = sim::Zeroed<CThostFtdcInputOrderField>();
-          sim::Put(o.InstrumentID, "rb2410");
-          sim::Put(o.OrderRef, std::to_string(++inserts[a]));
-          o.Direction = THOST_FTDC_D_Buy;
-          o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
-          o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-          o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
-          o.LimitPrice = 3500;
-          o.VolumeTotalOriginal = 1;
-          o.TimeCondition = THOST_FTDC_TC_GFD;
-          o.VolumeCondition = THOST_FTDC_VC_AV;
-          ex->ReqOrderInsert(sid, o, 10 + i);
+          ++inserts[a];
+          ex->ReqOrderInsert(sid, BuyOrder(std::to_string(inserts[a]), 3500), 10 + i);
         }
         std::this_thread::sleep_for(2ms);
       }
