@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -599,6 +600,101 @@ TEST(SimStateSave, AFullDiskRefusesChangesAndAnswersWithinSecondsOfSpaceReturnin
   EXPECT_LE(accepted, traders.size()) << "held while the disk was full, of " << accepted + refused;
   EXPECT_EQ(OrdersOnFile(state, "80010001", elsewhere.Path() + "/copy.txt"), static_cast<int>(accepted))
       << "every order a client was told of is on file";
+}
+
+// While the file cannot be written, each kind of request that would change
+// it is refused through its own answer, and the others are answered as ever
+// (once the file takes what was held).
+TEST(SimStateSave, WhileTheFileCannotBeWrittenEveryChangeIsRefused) {
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  sim::Options options;
+  options.dataDir = simtest::ShippedData();
+  options.runMarket = false;
+  options.stateFile = dir.Path() + "/exchange.txt";
+  std::string error;
+  auto ex = sim::SimExchange::Create(options, &error);
+  ASSERT_TRUE(ex) << error;
+  // The error id of each answer, by its request id (a cancel taken has none).
+  struct Sink : sim::TradeSink {
+    std::map<int, int> errors;
+    void Put(const CThostFtdcRspInfoField* info, int rid) { errors[rid] = info->ErrorID; }
+    void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField*, const CThostFtdcRspInfoField* info,
+                                    int rid, bool) override {
+      Put(info, rid);
+    }
+    void OnRspOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField* info, int rid,
+                          bool) override {
+      Put(info, rid);
+    }
+    void OnRtnOrder(const CThostFtdcOrderField* o) override {
+      if (o->OrderSubmitStatus == THOST_FTDC_OSS_InsertSubmitted) errors[o->RequestID] = 0;  // an order taken
+    }
+    void OnRspOrderAction(const CThostFtdcInputOrderActionField*, const CThostFtdcRspInfoField* info, int rid,
+                          bool) override {
+      Put(info, rid);
+    }
+    void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField* info, int rid,
+                                       bool) override {
+      Put(info, rid);
+    }
+    void OnRspFromFutureToBankByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField* info, int rid,
+                                       bool) override {
+      Put(info, rid);
+    }
+    void OnRspQryTradingAccount(const CThostFtdcTradingAccountField*, const CThostFtdcRspInfoField* info, int rid,
+                                bool) override {
+      Put(info, rid);
+    }
+  } sink;
+  const sim::SessionId sid = ex->OpenTradeSession(&sink);
+  auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+  sim::Put(login.BrokerID, "9999");
+  sim::Put(login.UserID, "80010001");
+  ex->ReqUserLogin(sid, login, 1, true);
+  ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 1);
+  ex->ReqOrderInsert(sid, BuyOrder("1", 3500), 2);  // works until it is cancelled below
+  ex->Flush();
+  {
+    FilesCannotGrow full;
+    ex->ReqOrderInsert(sid, BuyOrder("2", 3500), 3);  // taken: its save fails
+    std::this_thread::sleep_for(500ms * kSanitizerSlowdown);
+    auto transfer = sim::Zeroed<CThostFtdcReqTransferField>();
+    sim::Put(transfer.BankID, "1");
+    sim::Put(transfer.BankBranchID, "0000");
+    sim::Put(transfer.BrokerID, "9999");
+    sim::Put(transfer.AccountID, "80010001");
+    sim::Put(transfer.Password, "123456");
+    transfer.TradeAmount = 100;
+    auto cancel = sim::Zeroed<CThostFtdcInputOrderActionField>();
+    sim::Put(cancel.OrderRef, "1");
+    cancel.ActionFlag = THOST_FTDC_AF_Delete;
+    ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 10);
+    ex->ReqOrderInsert(sid, BuyOrder("3", 3500), 11);
+    ex->ReqOrderAction(sid, cancel, 12);
+    ex->ReqFromBankToFutureByFuture(sid, transfer, 13);
+    ex->ReqFromFutureToBankByFuture(sid, transfer, 14);
+    ex->ReqQryTradingAccount(sid, sim::Zeroed<CThostFtdcQryTradingAccountField>(), 15);
+  }
+  ex->Flush();
+  ex->CloseSession(sid);
+  const struct {
+    const char* what;
+    int rid, error;
+  } cases[] = {
+      {"the order taken before the file failed", 3, 0},
+      {"a settlement confirmation", 10, 1},
+      {"an order", 11, 1},
+      {"a cancel", 12, 1},
+      {"a transfer into the account", 13, 1},
+      {"a transfer out of it", 14, 1},
+      {"a query", 15, 0},
+  };
+  for (const auto& c : cases) {
+    const auto answer = sink.errors.find(c.rid);
+    EXPECT_TRUE(answer != sink.errors.end() && answer->second == c.error)
+        << c.what << ": " << (answer == sink.errors.end() ? "no answer" : "error " + std::to_string(answer->second));
+  }
 }
 
 // Rounds of a disk that fills and frees while sessions send orders and
