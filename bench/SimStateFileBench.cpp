@@ -1,18 +1,29 @@
-// The exchange's state file late in a long day: the round trip of an honest
-// client's order (sent until its accepted return is read, over the trade
-// front's socket) while the file holds N orders of the day, every change
-// being on file before its returns go out. N = 0, 10,000 and 100,000 orders
-// (refused ones, as a flood at the flow limit leaves them). The state file
-// is made up front from one order the exchange itself wrote.
+// The exchange's state file:
+// - late in a long day: the round trip of an honest client's order (sent
+//   until its accepted return is read, over the trade front's socket) while
+//   the file holds N orders of the day, every change being on file before
+//   its returns go out. N = 0, 10,000 and 100,000 orders (refused ones, as a
+//   flood at the flow limit leaves them). The state file is made up front
+//   from one order the exchange itself wrote.
+// - on a full disk: the file on a tmpfs of 2 MiB (mounting one needs root),
+//   24 sessions sending 5 orders a second each for 20 s while it is full,
+//   then 1.66 MB freed: how long until an order is accepted again and a
+//   quote comes, how much the process's memory grew while full, and how
+//   many orders were taken (held) and refused meanwhile.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RawWireClient.h"
@@ -139,7 +150,8 @@ void BM_OrderRoundTripWithOrdersOnFile(benchmark::State& state) {
   int ref = 0;
   for (auto _ : state) {
     const Clock::time_point sent = Clock::now();
-    client.Insert("80010002", std::to_string(++ref), 100 + ref);
+    ++ref;
+    client.Insert("80010002", std::to_string(ref), 100 + ref);
     // Submitted, then accepted: both come out of one save.
     if (!client.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + 60s) ||
         !client.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + 60s)) {
@@ -164,6 +176,131 @@ BENCHMARK(BM_OrderRoundTripWithOrdersOnFile)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+double RssMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A logged-in, confirmed trade session; the orders it sent that were
+// accepted (by reference) and refused.
+struct Trader {
+  Trader(int port, const std::string& who) : client(port), account(who) {}
+  bool Ready() {
+    ctpwire::Envelope env;
+    CThostFtdcRspUserLoginField login;
+    if (!client.Login(account, "123456", 1) || !client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 20s) ||
+        env.error_id() != 0 || ctpwire::RecordOrNull(env, login) == nullptr)
+      return false;
+    session = login.SessionID;
+    return client.Confirm(account, 2) && client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 20s);
+  }
+  bool Send() {
+    ++sent;
+    return client.Insert(account, std::to_string(sent), 100 + sent);
+  }
+  void Read(Clock::time_point deadline) {
+    ctpwire::Envelope env;
+    while (accepted + refused < sent && client.Next(env, deadline)) {
+      CThostFtdcOrderField o;
+      if (env.type() == ctpwire::RTN_ORDER && ctpwire::RecordOrNull(env, o) != nullptr && o.SessionID == session &&
+          o.OrderSubmitStatus == THOST_FTDC_OSS_InsertSubmitted)
+        ++accepted;
+      else if (env.type() == ctpwire::RSP_ORDER_INSERT && env.error_id() != 0)
+        ++refused;
+    }
+  }
+  RawTradeClient client;
+  std::string account;
+  int session = 0, sent = 0, accepted = 0, refused = 0;
+};
+
+void BM_ServiceBackAfterAFullDisk(benchmark::State& state) {
+  char folder[] = "/tmp/kestrum-sim-full-disk-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string dir = folder;
+  if (::mount("kestrum-bench", folder, "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
+    ::rmdir(folder);
+    state.SkipWithError("cannot mount a tmpfs of 2 MiB (needs root)");
+    return;
+  }
+  for (auto _ : state) {
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.stateFile = dir + "/exchange.txt";
+    std::string error;
+    auto server = sim::SimServer::Start(config, &error);
+    if (!server) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    std::vector<std::unique_ptr<Trader>> traders;
+    for (int i = 0; i < 25; ++i) {  // two sessions each of 12 accounts, and the probe's
+      traders.push_back(std::make_unique<Trader>(server->TradePort(), std::to_string(80010001 + i / 2)));
+      if (!traders.back()->Ready()) state.SkipWithError("no login");
+    }
+    Trader& probe = *traders.back();
+    simtest::RawMdClient md(server->MdPort());
+    ctpwire::Envelope env;
+    if (!md.LoginAndSubscribe({"rb2410"}) || !md.NextOf(ctpwire::RTN_DEPTH_MARKET_DATA, env, Clock::now() + 20s))
+      state.SkipWithError("no quote");
+    if (state.error_occurred()) break;
+
+    // The disk fills up.
+    const std::string filler = dir + "/filler";
+    {
+      std::ofstream out(filler, std::ios::binary);
+      const std::string block(4096, '\0');
+      while (out.write(block.data(), block.size())) out.flush();
+    }
+    const double rssFull = RssMiB();
+    const Clock::time_point fullUntil = Clock::now() + 20s;
+    while (Clock::now() < fullUntil) {
+      for (std::size_t i = 0; i + 1 < traders.size(); ++i) traders[i]->Send();
+      std::this_thread::sleep_for(200ms);
+      while (md.Next(env, Clock::now()))  // nothing comes while full; what came before is read
+        ;
+    }
+    const double rssGrowth = RssMiB() - rssFull;
+    std::filesystem::resize_file(filler, std::filesystem::file_size(filler) -
+                                             std::min<std::uintmax_t>(std::filesystem::file_size(filler), 1660000));
+    const Clock::time_point freed = Clock::now();
+    double quoteBack = -1, orderBack = -1;
+    while ((quoteBack < 0 || orderBack < 0) && Clock::now() < freed + 120s) {
+      if (orderBack < 0) {
+        probe.Send();
+        const int before = probe.accepted;
+        probe.Read(Clock::now() + 250ms);
+        if (probe.accepted > before) orderBack = std::chrono::duration<double>(Clock::now() - freed).count();
+      }
+      if (quoteBack < 0 && md.NextOf(ctpwire::RTN_DEPTH_MARKET_DATA, env, Clock::now() + 10ms))
+        quoteBack = std::chrono::duration<double>(Clock::now() - freed).count();
+    }
+    int accepted = 0, refused = 0, sent = 0;
+    const Clock::time_point until = Clock::now() + 30s;
+    for (std::size_t i = 0; i + 1 < traders.size(); ++i) {
+      traders[i]->Read(until);
+      accepted += traders[i]->accepted;
+      refused += traders[i]->refused;
+      sent += traders[i]->sent;
+    }
+    state.counters["order_back_s"] = orderBack;
+    state.counters["quote_back_s"] = quoteBack;
+    state.counters["rss_growth_MiB"] = rssGrowth;
+    state.counters["sent_while_full"] = sent;
+    state.counters["taken_while_full"] = accepted;
+    state.counters["refused_while_full"] = refused;
+    server.reset();
+  }
+  ::umount2(folder, MNT_DETACH);
+  ::rmdir(folder);
+}
+BENCHMARK(BM_ServiceBackAfterAFullDisk)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -223,7 +223,14 @@ struct SimExchange::Impl {
   std::condition_variable saverCv;
   std::thread saverThread;
   StateWriter writer;
+  // The saver thread's: whether the last save failed, and the number of the
+  // last save appended since the file was last written whole.
   bool saveFailed = false;
+  std::uint64_t savesOnFile = 0;
+  // While a save fails (under `mutex`), requests that would change what the
+  // file holds are refused (Dispatch): what is held is only what changed
+  // before, not what clients go on asking.
+  bool refuseChanges = false;
   // What changed since the last save (under `mutex`): orders and accounts
   // marked by the requests and fills that change them; the day's numbering,
   // the contracts and the marked accounts' records are compared with the
@@ -239,9 +246,16 @@ struct SimExchange::Impl {
   std::string savedDay, savedNext;
   std::vector<std::pair<std::string, std::string>> savedInstruments;  // instrument and book lines
   std::map<std::string, SavedAccount> savedAccounts;
-  // The saver thread's: a whole text and changes not yet on file.
-  std::string pendingWhole;
-  std::vector<std::string> unwritten;
+  // The lines of one save, and what to mark again when they do not reach
+  // the file: the saved lines they replaced (pointers into the maps above,
+  // which no one else changes meanwhile), the orders, and each account's
+  // count of trades and transfers on file before.
+  struct Collected {
+    std::vector<std::string> lines;
+    std::vector<std::string*> replaced;
+    std::vector<std::size_t> orders;
+    std::vector<std::tuple<std::string, std::size_t, std::size_t>> accounts;
+  };
   // The file written whole again beside the appends (rewriteMutex).
   std::mutex rewriteMutex;
   std::condition_variable rewriteCv;
@@ -335,9 +349,16 @@ struct SimExchange::Impl {
   std::string NextLine() const;
   // The lines the file holds are those of the state now (after a whole text).
   void ResetSaved();
-  // The lines of what changed since the last save (under the market lock).
-  std::vector<std::string> CollectChanges();
-  bool WritePending(std::string* error);
+  // The lines of what changed since the last save (under the market lock),
+  // and, when they could not be written, what they covered marked for the
+  // next save again: it collects what is then the state, so that a failing
+  // file holds back the state's changes, never a growing list of lines.
+  Collected CollectChanges();
+  void UncollectChanges(const Collected& c);
+  // The saver's writes: the whole file, or one save appended (its change
+  // lines and the closing line numbered on).
+  bool WriteWhole(const std::string& text, std::string* error);
+  bool AppendSave(const std::vector<std::string>& lines, std::string* error);
 
   // Writes the state as it is now, then lets the events queued so far go;
   // false (they wait) when it could not be written.
@@ -466,7 +487,21 @@ struct SimExchange::Impl {
 
 namespace detail {
 
+// Requests whose success changes what the state file holds.
+inline bool ChangesState(RequestKind kind) {
+  return kind == RequestKind::SettlementConfirm || kind == RequestKind::OrderInsert ||
+         kind == RequestKind::OrderAction || kind == RequestKind::BankToFuture || kind == RequestKind::FutureToBank;
+}
+
+// Their refusal while the state file cannot be written.
+constexpr int kErrNotRecorded = 1;
+inline CThostFtdcRspInfoField NotRecorded() { return Info(kErrNotRecorded, "CTP:交易所暂时无法记录，请稍后重试"); }
+
 // Runs a request of a known session under the market lock and counts it.
+// While the state file cannot be written, a request that would change it
+// fails through its own answer, as a request failed by FailNextRequest does
+// (the request's TakeFailure): it is refused, not held until the file can
+// take it.
 template <class Impl, class F>
 int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
   std::lock_guard<std::mutex> g(impl.mutex);
@@ -477,7 +512,11 @@ int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
   ++s.counters.requests[k];
   ++impl.total.requests[k];
   if (s.loggedIn && !s.md) ++impl.accounts.at(s.account).counters.requests[k];
+  const auto failKey = std::make_pair(s.account, k);
+  const bool armed = impl.refuseChanges && s.loggedIn && !s.md && ChangesState(kind) &&
+                     impl.failNext.emplace(failKey, NotRecorded()).second;
   f(s);
+  if (armed) impl.failNext.erase(failKey);  // when the request ended before it asked
   // Whatever a request of an account's session changed of the account is
   // compared with the file at the next save.
   if (s.loggedIn && !s.md) impl.TouchAccount(s.account);

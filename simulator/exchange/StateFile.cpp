@@ -19,10 +19,11 @@ namespace sim {
 //
 // Text, one record a line, fields separated by one blank; doubles in %.17g,
 // CTP records as the hex of their bytes, closed by the end line of
-// state/StateTrailer.h (files with header version 1 were written without it):
-//   kestrum-sim-state 2
+// state/StateTrailer.h:
+//   kestrum-sim-state 3
 //   day YYYYMMDD
 //   next SYS TRADE LOCAL SERIAL SESSION
+//   saves N                                   the last save folded into these lines
 //   instrument ID PRESETTLE PRECLOSE UPPER LOWER TRADED LAST OPEN HIGH LOW VOLUME TURNOVER OI PRE_OI
 //   book ID NBIDS (PX VOL)... NASKS (PX VOL)...        prices in tick units of the scale
 //   account ID FUNDS DEPOSIT WITHDRAW CLOSEPROFIT COMMISSION MAXORDERREF CONFIRMED
@@ -38,11 +39,14 @@ namespace sim {
 //                          transfers are added), or "order-at INDEX ..." with
 //                          an order's fields, the order of that place in the
 //                          day's list (the next place: a new order)
-// Files written before changes were appended have none after the end line.
+//   = SAVE LINES CHECKSUM  closes the changes of save SAVE (N + 1, N + 2, ...)
+// Earlier versions: 2 has no saves line and no closing lines (each change
+// stands alone), 1 has no end line either.
 
 namespace {
 
-const char kStateHeader[] = "kestrum-sim-state 2";
+const char kStateHeader[] = "kestrum-sim-state 3";
+const char kStateHeaderWithoutSaves[] = "kestrum-sim-state 2";
 const char kStateHeaderWithoutEnd[] = "kestrum-sim-state 1";
 // Changes appended before the file is written whole again (and at least as
 // many as the file had lines when it was last written whole).
@@ -192,6 +196,8 @@ class Fold {
       m_day = line;
     } else if (kind == "next") {
       m_next = line;
+    } else if (kind == "saves") {
+      // Text numbers it
     } else if (kind == "instrument" || kind == "book") {
       auto& lines = Keyed(m_instruments, m_instrumentOrder, WordAt(line, 1));
       (kind == "instrument" ? lines.first : lines.second) = line;
@@ -238,13 +244,15 @@ class Fold {
     return true;
   }
 
-  std::string Text() const {
+  // The lines folded, as the file written whole behind save number `saves`.
+  std::string Text(std::uint64_t saves) const {
     std::string out = std::string(kStateHeader) + "\n";
     auto put = [&](const std::string& line) {
       if (!line.empty()) out += line + "\n";
     };
     put(m_day);
     put(m_next);
+    put("saves " + std::to_string(saves));
     for (const std::string& id : m_instrumentOrder) {
       put(m_instruments.at(id).first);
       put(m_instruments.at(id).second);
@@ -285,33 +293,64 @@ class Fold {
   std::vector<std::string> m_orders;
 };
 
-// Folds a file of this version (whole lines only) into its whole text.
+// The number N of a file's "saves N" line among the lines before its end
+// line; false when there is none.
+bool SavesOf(const std::string& file, std::size_t bodySize, std::uint64_t* saves) {
+  for (std::size_t at = 0; at < bodySize;) {
+    const std::size_t nl = file.find('\n', at);
+    if (file.compare(at, 6, "saves ") == 0) {
+      const std::string n = file.substr(at + 6, nl - at - 6);
+      char* end = nullptr;
+      *saves = std::strtoull(n.c_str(), &end, 10);
+      return !n.empty() && *end == '\0' && n[0] != '-';
+    }
+    at = nl + 1;
+  }
+  return false;
+}
+
+// The records of a state file of this version: the lines before its end line
+// and behind them the changes of its whole saves. *saves: the number of the
+// last one; *leftOut: the lines of a last save cut short.
+bool RecordsOf(const std::string& file, std::string* records, std::uint64_t* saves, std::size_t* leftOut,
+               std::string* why) {
+  std::size_t bodySize = 0, restAt = 0;
+  if (!CheckEndLine(file, &bodySize, &restAt, why)) return false;
+  std::uint64_t folded = 0;
+  if (!SavesOf(file, bodySize, &folded)) {
+    *why = "no saves line before the end line";
+    return false;
+  }
+  Saves read;
+  if (!ReadSaves(file, restAt, folded + 1, &read, why)) return false;
+  *records = file.substr(0, bodySize) + read.changes;
+  *saves = read.last;
+  *leftOut = read.leftOut;
+  return true;
+}
+
+// Folds a file of this version, as far as its appends reach, into its whole
+// text.
 bool FoldFile(const std::string& file, std::string* out, std::string* why) {
   if (file.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") != 0) {
     *why = "not a state file of this version";
     return false;
   }
-  std::size_t bodySize = 0, restAt = 0;
-  if (!CheckEndLine(file, &bodySize, &restAt, why)) return false;
+  std::string records;
+  std::uint64_t saves = 0;
+  std::size_t leftOut = 0;
+  if (!RecordsOf(file, &records, &saves, &leftOut, why)) return false;
+  if (leftOut != 0) {
+    *why = "a save without its closing line";
+    return false;
+  }
   Fold fold;
-  std::size_t at = sizeof kStateHeader;
-  while (at < bodySize) {
-    const std::size_t nl = file.find('\n', at);
-    if (!fold.Apply(file.substr(at, nl - at), why)) return false;
+  for (std::size_t at = sizeof kStateHeader; at < records.size();) {
+    const std::size_t nl = records.find('\n', at);
+    if (!fold.Apply(records.substr(at, nl - at), why)) return false;
     at = nl + 1;
   }
-  std::string change;
-  for (at = restAt; at < file.size();) {
-    const std::size_t nl = file.find('\n', at);
-    if (nl == std::string::npos) break;
-    if (!ChangeOf(file.substr(at, nl - at), &change)) {
-      *why = "a damaged change line";
-      return false;
-    }
-    if (!fold.Apply(change, why)) return false;
-    at = nl + 1;
-  }
-  *out = fold.Text();
+  *out = fold.Text(saves);
   return true;
 }
 
@@ -321,6 +360,7 @@ std::string SimExchange::Impl::StateText() const {
   std::string out = std::string(kStateHeader) + "\n";
   out += DayLine() + "\n";
   out += NextLine() + "\n";
+  out += "saves 0\n";  // the saves appended behind are numbered from 1
   for (const Instrument& in : instruments) out += InstrumentLine(in) + "\n" + BookLine(in) + "\n";
   for (const auto& kv : accounts) {
     const Account& a = kv.second;
@@ -399,12 +439,13 @@ void SimExchange::Impl::ResetSaved() {
   dirtyAccounts.clear();
 }
 
-std::vector<std::string> SimExchange::Impl::CollectChanges() {
-  std::vector<std::string> out;
+SimExchange::Impl::Collected SimExchange::Impl::CollectChanges() {
+  Collected c;
   auto put = [&](std::string& saved, std::string now) {
     if (now == saved) return;
     saved = now;
-    out.push_back(std::move(now));
+    c.replaced.push_back(&saved);
+    c.lines.push_back(std::move(now));
   };
   put(savedDay, DayLine());
   put(savedNext, NextLine());
@@ -415,27 +456,39 @@ std::vector<std::string> SimExchange::Impl::CollectChanges() {
   for (const std::string& id : dirtyAccounts) {
     const Account& a = accounts.at(id);
     SavedAccount& saved = savedAccounts[id];
+    c.accounts.emplace_back(id, saved.trades, saved.transfers);
     put(saved.line, AccountLine(a));
     for (const auto& p : a.positions) put(saved.positions[p.first], PositionLine(a, p.first, p.second, instruments));
     for (; saved.trades < a.trades.size(); ++saved.trades)
-      out.push_back("trade " + id + " " + Hex(a.trades[saved.trades]));
+      c.lines.push_back("trade " + id + " " + Hex(a.trades[saved.trades]));
     for (; saved.transfers < a.transfers.size(); ++saved.transfers)
-      out.push_back("transfer " + id + " " + Hex(a.transfers[saved.transfers]));
+      c.lines.push_back("transfer " + id + " " + Hex(a.transfers[saved.transfers]));
   }
   dirtyAccounts.clear();
   std::sort(dirtyOrders.begin(), dirtyOrders.end());
   for (std::size_t i : dirtyOrders) {
     Order& o = orders[i];
     o.dirty = false;
-    out.push_back("order-at " + std::to_string(i) + " " + OrderFields(o, instruments));
+    c.lines.push_back("order-at " + std::to_string(i) + " " + OrderFields(o, instruments));
   }
-  dirtyOrders.clear();
-  return out;
+  c.orders.swap(dirtyOrders);
+  return c;
+}
+
+void SimExchange::Impl::UncollectChanges(const Collected& c) {
+  for (std::string* saved : c.replaced) saved->clear();  // no line is empty: each is compared again
+  for (const auto& a : c.accounts) {
+    dirtyAccounts.insert(std::get<0>(a));
+    SavedAccount& saved = savedAccounts[std::get<0>(a)];
+    saved.trades = std::get<1>(a);
+    saved.transfers = std::get<2>(a);
+  }
+  for (std::size_t i : c.orders) Touch(orders[i]);
 }
 
 bool SimExchange::Impl::SaveNow() {
   std::string whole;
-  std::vector<std::string> lines;
+  Collected changes;
   std::uint64_t seq;
   {
     std::lock_guard<std::mutex> m(mutex);
@@ -451,22 +504,33 @@ bool SimExchange::Impl::SaveNow() {
       ResetSaved();
       wholeSave = false;
     } else {
-      lines = CollectChanges();
+      changes = CollectChanges();
     }
   }
-  if (!whole.empty()) {
-    pendingWhole = std::move(whole);
-    unwritten.clear();
-  }
-  unwritten.insert(unwritten.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
   std::string error;
-  if (!WritePending(&error)) {
+  if (!(whole.empty() ? AppendSave(changes.lines, &error) : WriteWhole(whole, &error))) {
+    {
+      // Nothing of it is on file: the next save takes it up again from the
+      // state as it is then.
+      std::lock_guard<std::mutex> m(mutex);
+      if (whole.empty())
+        UncollectChanges(changes);
+      else
+        wholeSave = true;
+      refuseChanges = true;
+    }
     if (!saveFailed)
-      std::fprintf(stderr, "kestrum-sim: state file not written: %s; answers wait until it is\n", error.c_str());
+      std::fprintf(stderr,
+                   "kestrum-sim: state file not written: %s; answers wait until it is, and changes are refused\n",
+                   error.c_str());
     saveFailed = true;
     return false;
   }
-  if (saveFailed) std::fprintf(stderr, "kestrum-sim: state file written again; answers go on\n");
+  if (saveFailed) {
+    std::fprintf(stderr, "kestrum-sim: state file written again; answers go on\n");
+    std::lock_guard<std::mutex> m(mutex);
+    refuseChanges = false;
+  }
   saveFailed = false;
   {
     std::lock_guard<std::mutex> q(queueMutex);
@@ -476,23 +540,26 @@ bool SimExchange::Impl::SaveNow() {
   return true;
 }
 
-// The saver's changes to the file: a whole text (a new day), then the
-// changes collected and not yet on file.
-bool SimExchange::Impl::WritePending(std::string* error) {
-  if (!pendingWhole.empty()) {
-    if (!writer.Rewrite(pendingWhole, error)) return false;
-    std::lock_guard<std::mutex> r(rewriteMutex);
-    appended = 0;
-    linesAtRewrite = CountLines(pendingWhole);
-    pendingWhole.clear();
-  }
-  if (unwritten.empty()) return true;
-  std::string text;
-  for (const std::string& line : unwritten) text += ChangeLine(line);
-  if (!writer.Append(text, error)) return false;
+bool SimExchange::Impl::WriteWhole(const std::string& text, std::string* error) {
+  if (!writer.Rewrite(text, error)) return false;
+  savesOnFile = 0;
   std::lock_guard<std::mutex> r(rewriteMutex);
-  appended += unwritten.size();
-  unwritten.clear();
+  appended = 0;
+  linesAtRewrite = CountLines(text);
+  return true;
+}
+
+// One save is one append: its change lines and the line that closes them,
+// so that a file cut inside it reads as it was before it.
+bool SimExchange::Impl::AppendSave(const std::vector<std::string>& lines, std::string* error) {
+  if (lines.empty()) return true;
+  std::string text;
+  for (const std::string& line : lines) text += ChangeLine(line);
+  text += SaveLine(savesOnFile + 1, text);
+  if (!writer.Append(text, error)) return false;
+  ++savesOnFile;
+  std::lock_guard<std::mutex> r(rewriteMutex);
+  appended += lines.size() + 1;
   if (!rewriteAsked && appended >= std::max(kAppendsBeforeRewrite, linesAtRewrite) && appended >= rewriteRetryAt) {
     rewriteAsked = true;
     rewriteCv.notify_one();
@@ -528,19 +595,10 @@ void SimExchange::Impl::RewriterLoop() {
       fd = writer.BeginRewrite(&error);
     }
     if (fd >= 0) {
-      std::size_t at = 0;
-      while (at < folded.size()) {
-        const ssize_t n = write(fd, folded.data() + at, folded.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-      }
-      if (at != folded.size() || fdatasync(fd) != 0) {
-        error = writer.Path() + ": " + std::strerror(errno);
-        writer.AbortRewrite(fd);
-      } else {
+      if (writer.FillRewrite(fd, folded, &error))
         done = writer.FinishRewrite(fd, generation, upTo, &error);
-      }
+      else
+        writer.AbortRewrite(fd);
     }
     const bool moved = writer.Generation() != generation;
     r.lock();
@@ -554,47 +612,61 @@ void SimExchange::Impl::RewriterLoop() {
       std::fprintf(stderr, "kestrum-sim: state file not written whole: %s; changes are appended meanwhile\n",
                    error.c_str());
       rewriteRetryAt = appended + kAppendsBeforeRewrite;
+    } else if (!writer.CanAppend()) {
+      // In place, but its rename not on disk: the saver writes it whole.
+      std::fprintf(stderr, "kestrum-sim: state file not written whole: %s\n", error.c_str());
     }
   }
 }
 
 bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
   // A file of this version is read only when its end line vouches for every
-  // line before it, and each change appended behind it carries a checksum;
-  // one of the first version has none and is read as it is.
-  std::size_t size = file.size(), restAt = file.size();
-  if (file.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") == 0) {
+  // line before it, and its saves behind it for their changes: a save cut
+  // short by a kill while it was written is left out (the file is written
+  // whole at the start), any other damage refuses the file. One of the
+  // second version has no saves, each change stands alone; one of the first
+  // has no end line either and is read as it is.
+  auto refuse = [&](const std::string& why) {
+    *error = options.stateFile + ": " + why + "; the file is left as it is";
+    return false;
+  };
+  auto firstLineIs = [&](const char* header) {
+    return file.compare(0, std::strlen(header) + 1, std::string(header) + "\n") == 0;
+  };
+  std::string text;
+  if (firstLineIs(kStateHeader)) {
     std::string why;
-    if (!CheckEndLine(file, &size, &restAt, &why)) {
-      *error = options.stateFile + ": " + why + "; the file is left as it is";
-      return false;
+    std::uint64_t saves = 0;
+    std::size_t leftOut = 0;
+    if (!RecordsOf(file, &text, &saves, &leftOut, &why)) return refuse(why);
+    if (leftOut != 0)
+      std::fprintf(stderr, "kestrum-sim: %s: the last save was cut short while it was written (%zu lines); left out\n",
+                   options.stateFile.c_str(), leftOut);
+  } else if (firstLineIs(kStateHeaderWithoutSaves)) {
+    std::size_t size = 0, restAt = 0;
+    std::string why;
+    if (!CheckEndLine(file, &size, &restAt, &why)) return refuse(why);
+    // The last change may have been cut short by a kill while it was
+    // written: it is left out.
+    text = file.substr(0, size);
+    std::size_t changes = 0;
+    for (std::size_t at = restAt; at < file.size();) {
+      const std::size_t nl = file.find('\n', at);
+      if (nl == std::string::npos) {
+        std::fprintf(stderr, "kestrum-sim: %s: the last change was cut short while it was written; left out\n",
+                     options.stateFile.c_str());
+        break;
+      }
+      std::string change;
+      if (file.compare(at, 2, "+ ") != 0) return refuse("lines after the end line that are not changes");
+      if (!ChangeOf(file.substr(at, nl - at), &change))
+        return refuse("change " + std::to_string(changes + 1) + " after the end line is damaged");
+      text += change + "\n";
+      ++changes;
+      at = nl + 1;
     }
-  }
-  // The changes after the end line, in order; the last one may have been cut
-  // short by a kill while it was written: it is left out (the file is written
-  // whole at the start).
-  std::string text = file.substr(0, size);
-  std::size_t changes = 0;
-  for (std::size_t at = restAt; at < file.size();) {
-    const std::size_t nl = file.find('\n', at);
-    if (nl == std::string::npos) {
-      std::fprintf(stderr, "kestrum-sim: %s: the last change was cut short while it was written; left out\n",
-                   options.stateFile.c_str());
-      break;
-    }
-    std::string change;
-    if (file.compare(at, 2, "+ ") != 0) {
-      *error = options.stateFile + ": lines after the end line that are not changes; the file is left as it is";
-      return false;
-    }
-    if (!ChangeOf(file.substr(at, nl - at), &change)) {
-      *error = options.stateFile + ": change " + std::to_string(changes + 1) +
-               " after the end line is damaged; the file is left as it is";
-      return false;
-    }
-    text += change + "\n";
-    ++changes;
-    at = nl + 1;
+  } else {
+    text = file;
   }
   int lineNo = 0;
   auto fail = [&](const std::string& what) {
@@ -616,7 +688,8 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
     pos = end + 1;
     ++lineNo;
     if (lineNo == 1) {
-      if (line != kStateHeader && line != kStateHeaderWithoutEnd) return fail("not a state file of this simulator");
+      if (line != kStateHeader && line != kStateHeaderWithoutSaves && line != kStateHeaderWithoutEnd)
+        return fail("not a state file of this simulator");
       continue;
     }
     if (line.empty()) continue;
@@ -631,6 +704,8 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
       nextLocalId = w.Int();
       nextSerial = w.Int();
       nextSession = static_cast<SessionId>(w.Int());
+    } else if (kind == "saves") {
+      w.Int();  // numbers the saves behind the records (RecordsOf)
     } else if (kind == "instrument" || kind == "book") {
       int idx = 0;
       const std::string id = w.Text();

@@ -80,4 +80,66 @@ bool ChangeOf(const std::string& line, std::string* change) {
   return Fnv1a64Hex(*change) == line.substr(2, 16);
 }
 
+std::string SaveLine(std::uint64_t save, const std::string& changes) {
+  return "= " + std::to_string(save) + " " + std::to_string(CountLines(changes)) + " " + Fnv1a64Hex(changes) + "\n";
+}
+
+bool ReadSaves(const std::string& text, std::size_t restAt, std::uint64_t first, Saves* saves, std::string* why) {
+  saves->changes.clear();
+  saves->last = first - 1;
+  saves->leftOut = 0;
+  std::size_t saveAt = restAt, lines = 0, number = 0;
+  std::string change;
+  for (std::size_t at = restAt; at < text.size();) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) {
+      ++lines;  // cut inside its last line
+      break;
+    }
+    const std::string line = text.substr(at, nl - at);
+    ++number;
+    if (line.compare(0, 2, "+ ") == 0) {
+      if (!ChangeOf(line, &change)) {
+        *why = "change " + std::to_string(number) + " after the end line is damaged";
+        return false;
+      }
+      ++lines;
+    } else if (line.compare(0, 2, "= ") == 0) {
+      unsigned long long save = 0, counted = 0;
+      char sum[17] = {};
+      int used = 0;
+      if (std::sscanf(line.c_str(), "= %llu %llu %16[0-9a-f]%n", &save, &counted, sum, &used) != 3 ||
+          static_cast<std::size_t>(used) != line.size()) {
+        *why = "line " + std::to_string(number) + " after the end line is a malformed closing line";
+        return false;
+      }
+      if (save != saves->last + 1) {
+        *why = "save " + std::to_string(save) + " where save " + std::to_string(saves->last + 1) +
+               " was due: saves lost or moved";
+        return false;
+      }
+      const std::string written = text.substr(saveAt, at - saveAt);
+      if (counted != lines || Fnv1a64Hex(written) != sum) {
+        *why = "save " + std::to_string(save) + " does not match its closing line: changes lost, added or moved";
+        return false;
+      }
+      // Each change without its "+ CHECKSUM ".
+      for (std::size_t c = 0; c < written.size();) {
+        const std::size_t end = written.find('\n', c);
+        saves->changes.append(written, c + 19, end + 1 - (c + 19));
+        c = end + 1;
+      }
+      saves->last = save;
+      saveAt = nl + 1;
+      lines = 0;
+    } else {
+      *why = "lines after the end line that are not changes";
+      return false;
+    }
+    at = nl + 1;
+  }
+  saves->leftOut = lines;
+  return true;
+}
+
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,10 +13,15 @@ namespace sim {
 
 namespace {
 
+std::atomic<ssize_t (*)(int, const void*, std::size_t)> g_write{&::write};
+std::atomic<int (*)(int)> g_syncFolder{&::fsync};
+
+// A write that takes nothing is an I/O error, not the errno of whatever
+// failed before it.
 bool WriteAll(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
+    const ssize_t n = g_write.load(std::memory_order_relaxed)(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -45,6 +51,13 @@ const char kWholeSuffix[] = ".tmp";
 const char kRewriteSuffix[] = ".rewrite";
 
 }  // namespace
+
+StateWriterCalls GetStateWriterCalls() { return StateWriterCalls{g_write.load(), g_syncFolder.load()}; }
+
+void SetStateWriterCalls(const StateWriterCalls& calls) {
+  g_write.store(calls.write);
+  g_syncFolder.store(calls.syncFolder);
+}
 
 StateWriter::~StateWriter() {
   for (int fd : {m_dir, m_file, m_spare})
@@ -84,9 +97,12 @@ int StateWriter::OpenTemporary(const std::string& name) {
 // The temporary file, written and flushed, is renamed over the file and
 // appended to from now on. The replaced file's descriptor is the next spare
 // when the spare was used: no descriptor is given back for another thread
-// to take.
-void StateWriter::TakeFile(int fd) {
-  fsync(m_dir);  // the rename itself
+// to take. False with *error when the rename itself could not be flushed to
+// disk: the new file is in place, but what is appended to it could be lost
+// with the rename, so appending stops until a rewrite is flushed.
+bool StateWriter::TakeFile(int fd, std::string* error) {
+  const bool synced = g_syncFolder.load(std::memory_order_relaxed)(m_dir) == 0;
+  if (!synced) *error = m_path + ": the rename is not on disk: " + std::strerror(errno);
   fcntl(fd, F_SETFL, O_APPEND);
   struct stat st {};
   m_size = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -103,6 +119,8 @@ void StateWriter::TakeFile(int fd) {
   } else if (m_spare < 0) {
     m_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
+  if (!synced) StopAppendingLocked();
+  return synced;
 }
 
 bool StateWriter::Rewrite(const std::string& text, std::string* error) {
@@ -124,8 +142,7 @@ bool StateWriter::Rewrite(const std::string& text, std::string* error) {
     unlinkat(m_dir, tmp.c_str(), 0);
     return false;
   }
-  TakeFile(fd);
-  return true;
+  return TakeFile(fd, error);
 }
 
 bool StateWriter::Append(const std::string& text, std::string* error) {
@@ -154,6 +171,10 @@ bool StateWriter::CanAppend() const {
 
 void StateWriter::StopAppending() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  StopAppendingLocked();
+}
+
+void StateWriter::StopAppendingLocked() {
   if (m_file < 0) return;
   if (m_spare < 0) {
     m_spare = m_file;
@@ -203,8 +224,13 @@ bool StateWriter::FinishRewrite(int fd, std::uint64_t generation, std::uint64_t 
   if (!WriteAll(fd, tail.data(), tail.size()) || fdatasync(fd) != 0 ||
       renameat(m_dir, tmp.c_str(), m_dir, m_name.c_str()) != 0)
     return fail(m_path + ": " + std::strerror(errno));
-  TakeFile(fd);
-  return true;
+  return TakeFile(fd, error);
+}
+
+bool StateWriter::FillRewrite(int fd, const std::string& text, std::string* error) const {
+  if (WriteAll(fd, text.data(), text.size()) && fdatasync(fd) == 0) return true;
+  *error = m_path + kRewriteSuffix + ": " + std::strerror(errno);
+  return false;
 }
 
 void StateWriter::AbortRewrite(int fd) {

@@ -10,11 +10,23 @@
 // since behind it and puts it in the file's place.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 namespace sim {
+
+// The calls through which every writer of the process writes its files and
+// makes a rename durable (the folder's fsync): a test replaces them to fail
+// them, and puts back what it found.
+struct StateWriterCalls {
+  ssize_t (*write)(int fd, const void* data, std::size_t size);
+  int (*syncFolder)(int fd);
+};
+StateWriterCalls GetStateWriterCalls();
+void SetStateWriterCalls(const StateWriterCalls& calls);
 
 class StateWriter {
  public:
@@ -30,7 +42,9 @@ class StateWriter {
 
   // Writes text as the whole file: a temporary file in the same folder,
   // flushed to disk and renamed over it, after which the new file is the one
-  // appended to. False with *error, the file as it was, when it fails.
+  // appended to. False with *error when it fails: the file as it was, or,
+  // when the rename could not be flushed to disk, the new one, not appended
+  // to until a rewrite succeeds (CanAppend).
   bool Rewrite(const std::string& text, std::string* error);
   // Appends text (flushed to the system, not to disk: a killed process loses
   // nothing). False with *error when there is no file to append to or the
@@ -49,16 +63,22 @@ class StateWriter {
 
   // A temporary file beside the file, for a rewrite; -1 with *error.
   int BeginRewrite(std::string* error);
+  // Writes text into it and flushes it to disk, without the writer's lock
+  // (appends go on meanwhile). False with *error.
+  bool FillRewrite(int fd, const std::string& text, std::string* error) const;
   // The temporary file holds the file's first `upTo` bytes rewritten, and is
   // flushed: what was appended after them goes behind, and it takes the
   // file's place. False with *error (the temporary file is then dropped and
-  // the file stays) when the file changed otherwise since `generation`.
+  // the file stays) when the file changed otherwise since `generation`, or
+  // the copy fails; false too when the rename could not be flushed to disk
+  // (as Rewrite).
   bool FinishRewrite(int fd, std::uint64_t generation, std::uint64_t upTo, std::string* error);
   void AbortRewrite(int fd);
 
  private:
   int OpenTemporary(const std::string& name);
-  void TakeFile(int fd);
+  bool TakeFile(int fd, std::string* error);
+  void StopAppendingLocked();
 
   mutable std::mutex m_mutex;
   std::string m_path, m_name;

@@ -1,8 +1,11 @@
 // The state files keep their promise under pressure, over real sockets and
-// real files: a process out of descriptors still saves, and no answer goes
-// out before the state that it tells of is on file.
+// real files: a process out of descriptors still saves, no answer goes out
+// before the state that it tells of is on file, and a full disk holds back
+// answers, not the process: changes asked for meanwhile are refused, and
+// service comes back when space does.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +14,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +25,7 @@
 
 #include "HFT.pb.h"
 #include "RawWireClient.h"
+#include "SanitizerBuild.h"
 #include "TestTempDir.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
@@ -52,11 +59,15 @@ class FilesCannotGrow {
   FilesCannotGrow() {
     m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &m_old);
-    rlimit none = m_old;
-    none.rlim_cur = 1;
-    ::setrlimit(RLIMIT_FSIZE, &none);
+    GrowTo(1);
   }
   ~FilesCannotGrow() { Lift(); }
+  // Files may grow up to `bytes`.
+  bool GrowTo(std::uint64_t bytes) {
+    rlimit limit = m_old;
+    limit.rlim_cur = bytes;
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
   void Lift() {
     if (m_lifted) return;
     ::setrlimit(RLIMIT_FSIZE, &m_old);
@@ -100,29 +111,111 @@ int OrdersIn(const std::string& stateFile, const std::string& account) {
 }
 
 // The orders of the account that an exchange started from a copy of the
-// state file knows, as one killed now and started again would.
-int OrdersOnFile(const std::string& stateFile, const std::string& account) {
-  const std::string copy = stateFile + ".copy";
+// state file knows, as one killed now and started again would. The copy
+// goes to `copy` (default: beside the file).
+int OrdersOnFile(const std::string& stateFile, const std::string& account, std::string copy = std::string()) {
+  if (copy.empty()) copy = stateFile + ".copy";
   std::filesystem::copy_file(stateFile, copy, std::filesystem::copy_options::overwrite_existing);
   const int n = OrdersIn(copy, account);
   std::filesystem::remove(copy);
   return n;
 }
 
+// A trade-front session of an account, and what it was told of the orders
+// it sent (Send, Answered).
 struct TradingSession {
   explicit TradingSession(int port) : client(port) {}
-  bool Ready(const std::string& account) {
+  bool Ready(const std::string& who) {
+    account = who;
     ctpwire::Envelope env;
-    return client.Connected() && client.Login(account, "123456", 1) &&
-           client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 20s) && env.error_id() == 0 &&
-           client.Confirm(account, 2) && client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 20s);
+    CThostFtdcRspUserLoginField login;
+    if (!client.Connected() || !client.Login(account, "123456", 1) ||
+        !client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 20s) || env.error_id() != 0 ||
+        ctpwire::RecordOrNull(env, login) == nullptr)
+      return false;
+    session = login.SessionID;
+    return client.Confirm(account, 2) && client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 20s);
   }
   // The next order return, within the limit.
   bool OrderAnswered(std::chrono::milliseconds limit) {
     ctpwire::Envelope env;
     return client.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + limit);
   }
+  // An order that rests, its reference the count sent.
+  bool Send() {
+    ++sent;
+    return client.Insert(account, std::to_string(sent), 100 + sent);
+  }
+  // Reads until each order sent is accepted or refused, or the deadline.
+  bool Answered(Clock::time_point deadline) {
+    ctpwire::Envelope env;
+    while (accepted.size() + refused.size() < static_cast<std::size_t>(sent) && client.Next(env, deadline)) {
+      if (env.type() == ctpwire::RTN_ORDER) {
+        CThostFtdcOrderField o;
+        // Every session of the account hears of its orders.
+        if (ctpwire::RecordOrNull(env, o) != nullptr && o.SessionID == session) accepted.insert(o.OrderRef);
+      } else if (env.type() == ctpwire::RSP_ORDER_INSERT && env.error_id() != 0) {
+        refused.insert(env.request_id());
+        refusal = env.error_msg();
+      }
+    }
+    return accepted.size() + refused.size() == static_cast<std::size_t>(sent);
+  }
+
   RawTradeClient client;
+  std::string account;
+  int session = 0, sent = 0;
+  std::set<std::string> accepted;
+  std::set<int> refused;
+  std::string refusal;  // the last one's text
+};
+
+// The room a state file has to grow: a tmpfs of its own where the process
+// may mount one (as root), else the limit on the size of a file (the state
+// file and its temporary files then fail to grow with EFBIG, as on a full
+// disk with ENOSPC).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, std::size_t bytes) : m_dir(dir) {
+    m_mounted = ::mount("kestrum-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        ("size=" + std::to_string(bytes) + ",mode=0700").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  const char* Kind() const { return m_mounted ? "a tmpfs of its own" : "a file size limit"; }
+
+  // No byte more fits.
+  bool Fill() {
+    if (!m_mounted) {
+      m_limit = std::make_unique<FilesCannotGrow>();
+      return true;
+    }
+    {
+      std::ofstream filler(m_dir + "/filler", std::ios::binary);
+      const std::string block(4096, '\0');
+      while (filler.write(block.data(), block.size())) filler.flush();
+    }
+    std::error_code ignored;
+    m_filler = std::filesystem::file_size(m_dir + "/filler", ignored);
+    return m_filler > 0;
+  }
+  // `bytes` fit again, for the file `grows`.
+  bool Free(std::size_t bytes, const std::string& grows) {
+    if (!m_mounted) return m_limit->GrowTo(std::filesystem::file_size(grows) + bytes);
+    m_filler -= std::min<std::uintmax_t>(m_filler, bytes);
+    std::filesystem::resize_file(m_dir + "/filler", m_filler);
+    return true;
+  }
+
+ private:
+  std::string m_dir;
+  bool m_mounted = false;
+  std::uintmax_t m_filler = 0;
+  std::unique_ptr<FilesCannotGrow> m_limit;
 };
 
 std::unique_ptr<sim::SimServer> StartWithState(const std::string& stateFile) {
@@ -260,6 +353,23 @@ ino_t InodeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A buy of one lot of rb2410: at 3500 it rests, at 1 the exchange refuses it
+// (below the limits).
+CThostFtdcInputOrderField BuyOrder(const std::string& ref, double price) {
+  auto o = sim::Zeroed<CThostFtdcInputOrderField>();
+  sim::Put(o.InstrumentID, "rb2410");
+  sim::Put(o.OrderRef, ref);
+  o.Direction = THOST_FTDC_D_Buy;
+  o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
+  o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
+  o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
+  o.LimitPrice = price;
+  o.VolumeTotalOriginal = 1;
+  o.TimeCondition = THOST_FTDC_TC_GFD;
+  o.VolumeCondition = THOST_FTDC_VC_AV;
+  return o;
+}
+
 // An exchange with a state file and a logged-in, confirmed session of the
 // account on it, driven through the exchange's calls.
 class Embedded {
@@ -285,18 +395,7 @@ class Embedded {
   }
   // A buy far below the market (it rests) or, refused, beyond the limits.
   void Order(int ref, bool rests) {
-    auto o = sim::Zeroed<CThostFtdcInputOrderField>();
-    sim::Put(o.InstrumentID, "rb2410");
-    sim::Put(o.OrderRef, std::to_string(ref));
-    o.Direction = THOST_FTDC_D_Buy;
-    o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
-    o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-    o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
-    o.LimitPrice = rests ? 3500 : 1;
-    o.VolumeTotalOriginal = 1;
-    o.TimeCondition = THOST_FTDC_TC_GFD;
-    o.VolumeCondition = THOST_FTDC_VC_AV;
-    ex->ReqOrderInsert(m_sid, o, 100 + ref);
+    ex->ReqOrderInsert(m_sid, BuyOrder(std::to_string(ref), rests ? 3500 : 1), 100 + ref);
   }
   std::unique_ptr<sim::SimExchange> ex;
 
@@ -309,9 +408,16 @@ class Embedded {
 // A change line as the exchange appends it.
 std::string Change(const std::string& line) { return "+ " + sim::Fnv1a64Hex(line) + " " + line + "\n"; }
 
+// The change lines as the next save behind the file's last one.
+std::string NextSave(const std::string& file, const std::string& changes) {
+  const std::size_t last = file.rfind("\n= ");
+  const unsigned long long number = last == std::string::npos ? 0 : std::stoull(file.substr(last + 3));
+  return changes + sim::SaveLine(number + 1, changes);
+}
+
 // Each change is appended to the file, not the file rewritten; a file taken
 // at any moment (a kill) is read back with its changes, each checked on its
-// own: a last one cut short is left out, any other damage is refused.
+// own: a last save cut short is left out, any other damage is refused.
 TEST(SimStateSave, ChangesAreAppendedAndReadBackOneByOne) {
   testtmp::Dir dir("sim-state-save");
   ASSERT_TRUE(dir.Ready());
@@ -343,11 +449,11 @@ TEST(SimStateSave, ChangesAreAppendedAndReadBackOneByOne) {
   };
   const Case cases[] = {
       {"as a kill left it", killed, 3, ""},
-      {"the last change cut short while it was written", killed.substr(0, killed.size() - 7), 2, ""},
+      {"the last save cut short while it was written", killed.substr(0, killed.size() - 7), 2, ""},
       {"a change damaged", damaged, -1, "damaged"},
       {"a line after the end line that is not a change", killed + "order 80010001 rb2410\n", -1, "not changes"},
       {"a change of an order beyond the day's",
-       killed + Change("order-at 99 80010001 rb2410 1 0 3500 0 0 0 0 rb2410 50 49 00"), -1,
+       killed + NextSave(killed, Change("order-at 99 80010001 rb2410 1 0 3500 0 0 0 0 rb2410 50 49 00")), -1,
        "order-at beyond the orders"},
   };
   for (const Case& c : cases) {
@@ -412,18 +518,7 @@ TEST(SimStateSave, RoundsOfOrdersRacingTheRewritesEndWithoutAHang) {
         ex.ReqUserLogin(sid, login, 1, true);
         ex.ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
         for (int i = 0; i < kPerSession; ++i) {
-          auto o = sim::Zeroed<CThostFtdcInputOrderField>();
-          sim::Put(o.InstrumentID, "rb2410");
-          sim::Put(o.OrderRef, std::to_string(round * 100000 + i + 1));
-          o.Direction = THOST_FTDC_D_Buy;
-          o.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
-          o.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-          o.OrderPriceType = THOST_FTDC_OPT_LimitPrice;
-          o.LimitPrice = i % 10 == 0 ? 3500 : 1;
-          o.VolumeTotalOriginal = 1;
-          o.TimeCondition = THOST_FTDC_TC_GFD;
-          o.VolumeCondition = THOST_FTDC_VC_AV;
-          ex.ReqOrderInsert(sid, o, 10 + i);
+          ex.ReqOrderInsert(sid, BuyOrder(std::to_string(round * 100000 + i + 1), i % 10 == 0 ? 3500 : 1), 10 + i);
           if (i % 50 == 0) ex.Flush();
         }
         ex.Flush();
@@ -444,6 +539,248 @@ TEST(SimStateSave, RoundsOfOrdersRacingTheRewritesEndWithoutAHang) {
     EXPECT_EQ(OrdersIn(state, accounts[1]), kPerSession) << "round " << round << ": every order sent is on file";
     if (HasFailure()) return;
   }
+}
+
+// Orders at the flow limit while the state file's disk is full, then a
+// little space back, less than the orders would take: the changes asked for
+// meanwhile were refused, not held, and service comes back within seconds.
+TEST(SimStateSave, AFullDiskRefusesChangesAndAnswersWithinSecondsOfSpaceReturning) {
+  simtest::Watchdog watchdog(180s, "the full disk test");
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  testtmp::Dir elsewhere("sim-state-save");
+  ASSERT_TRUE(elsewhere.Ready());
+  SmallDisk disk(dir.Path(), 2 << 20);
+  const std::string state = dir.Path() + "/exchange.txt";
+  auto server = StartWithState(state);
+  ASSERT_TRUE(server);
+  // Six sessions of one account send orders; one of another account probes.
+  std::vector<std::unique_ptr<TradingSession>> traders;
+  for (int i = 0; i < 6; ++i) {
+    traders.push_back(std::make_unique<TradingSession>(server->TradePort()));
+    ASSERT_TRUE(traders.back()->Ready("80010001")) << "session " << i;
+  }
+  TradingSession probe(server->TradePort());
+  ASSERT_TRUE(probe.Ready("80010002"));
+  ASSERT_TRUE(probe.Send() && probe.Answered(Clock::now() + 20s) && probe.accepted.size() == 1);
+
+  ASSERT_TRUE(disk.Fill()) << disk.Kind();
+  // Four orders a second each (the front lets six through), for five seconds.
+  for (int round = 0; round < 20; ++round) {
+    for (auto& t : traders) ASSERT_TRUE(t->Send());
+    std::this_thread::sleep_for(250ms);
+  }
+  ASSERT_TRUE(disk.Free(64 << 10, state)) << disk.Kind();
+  const Clock::time_point freed = Clock::now();
+
+  // Service is back when an order sent now is accepted again.
+  bool back = false;
+  while (!back && Clock::now() < freed + 10s * kSanitizerSlowdown) {
+    ASSERT_TRUE(probe.Send());
+    probe.Answered(Clock::now() + 250ms);
+    back = probe.accepted.size() > 1;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - freed).count();
+  EXPECT_TRUE(back) << "no order accepted " << seconds << " s after space returned (" << disk.Kind() << ")";
+  EXPECT_LE(seconds, 5.0 * kSanitizerSlowdown) << "service back " << seconds << " s after space returned";
+
+  // Every order sent while the disk was full has its answer: few were taken
+  // (before the exchange knew), the others refused with a clear text.
+  std::size_t accepted = 0, refused = 0;
+  const Clock::time_point until = Clock::now() + 20s;
+  for (auto& t : traders) {
+    EXPECT_TRUE(t->Answered(until)) << t->sent << " sent, " << t->accepted.size() << " accepted, " << t->refused.size()
+                                    << " refused";
+    accepted += t->accepted.size();
+    refused += t->refused.size();
+    if (!t->refused.empty()) {
+      EXPECT_EQ(t->refusal, "CTP:交易所暂时无法记录，请稍后重试");
+    }
+  }
+  EXPECT_LE(accepted, traders.size()) << "held while the disk was full, of " << accepted + refused;
+  EXPECT_EQ(OrdersOnFile(state, "80010001", elsewhere.Path() + "/copy.txt"), static_cast<int>(accepted))
+      << "every order a client was told of is on file";
+}
+
+// While the file cannot be written, each kind of request that would change
+// it is refused through its own answer, and the others are answered as ever
+// (once the file takes what was held).
+TEST(SimStateSave, WhileTheFileCannotBeWrittenEveryChangeIsRefused) {
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  sim::Options options;
+  options.dataDir = simtest::ShippedData();
+  options.runMarket = false;
+  options.stateFile = dir.Path() + "/exchange.txt";
+  std::string error;
+  auto ex = sim::SimExchange::Create(options, &error);
+  ASSERT_TRUE(ex) << error;
+  // The error id of each answer, by its request id (a cancel taken has none).
+  struct Sink : sim::TradeSink {
+    std::map<int, int> errors;
+    void Put(const CThostFtdcRspInfoField* info, int rid) { errors[rid] = info->ErrorID; }
+    void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField*, const CThostFtdcRspInfoField* info,
+                                    int rid, bool) override {
+      Put(info, rid);
+    }
+    void OnRspOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField* info, int rid,
+                          bool) override {
+      Put(info, rid);
+    }
+    void OnRtnOrder(const CThostFtdcOrderField* o) override {
+      if (o->OrderSubmitStatus == THOST_FTDC_OSS_InsertSubmitted) errors[o->RequestID] = 0;  // an order taken
+    }
+    void OnRspOrderAction(const CThostFtdcInputOrderActionField*, const CThostFtdcRspInfoField* info, int rid,
+                          bool) override {
+      Put(info, rid);
+    }
+    void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField* info, int rid,
+                                       bool) override {
+      Put(info, rid);
+    }
+    void OnRspFromFutureToBankByFuture(const CThostFtdcReqTransferField*, const CThostFtdcRspInfoField* info, int rid,
+                                       bool) override {
+      Put(info, rid);
+    }
+    void OnRspQryTradingAccount(const CThostFtdcTradingAccountField*, const CThostFtdcRspInfoField* info, int rid,
+                                bool) override {
+      Put(info, rid);
+    }
+  } sink;
+  const sim::SessionId sid = ex->OpenTradeSession(&sink);
+  auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+  sim::Put(login.BrokerID, "9999");
+  sim::Put(login.UserID, "80010001");
+  ex->ReqUserLogin(sid, login, 1, true);
+  ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 1);
+  ex->ReqOrderInsert(sid, BuyOrder("1", 3500), 2);  // works until it is cancelled below
+  ex->Flush();
+  {
+    FilesCannotGrow full;
+    ex->ReqOrderInsert(sid, BuyOrder("2", 3500), 3);  // taken: its save fails
+    std::this_thread::sleep_for(500ms * kSanitizerSlowdown);
+    auto transfer = sim::Zeroed<CThostFtdcReqTransferField>();
+    sim::Put(transfer.BankID, "1");
+    sim::Put(transfer.BankBranchID, "0000");
+    sim::Put(transfer.BrokerID, "9999");
+    sim::Put(transfer.AccountID, "80010001");
+    sim::Put(transfer.Password, "123456");
+    transfer.TradeAmount = 100;
+    auto cancel = sim::Zeroed<CThostFtdcInputOrderActionField>();
+    sim::Put(cancel.OrderRef, "1");
+    cancel.ActionFlag = THOST_FTDC_AF_Delete;
+    ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 10);
+    ex->ReqOrderInsert(sid, BuyOrder("3", 3500), 11);
+    ex->ReqOrderAction(sid, cancel, 12);
+    ex->ReqFromBankToFutureByFuture(sid, transfer, 13);
+    ex->ReqFromFutureToBankByFuture(sid, transfer, 14);
+    ex->ReqQryTradingAccount(sid, sim::Zeroed<CThostFtdcQryTradingAccountField>(), 15);
+  }
+  ex->Flush();
+  ex->CloseSession(sid);
+  const struct {
+    const char* what;
+    int rid, error;
+  } cases[] = {
+      {"the order taken before the file failed", 3, 0},
+      {"a settlement confirmation", 10, 1},
+      {"an order", 11, 1},
+      {"a cancel", 12, 1},
+      {"a transfer into the account", 13, 1},
+      {"a transfer out of it", 14, 1},
+      {"a query", 15, 0},
+  };
+  for (const auto& c : cases) {
+    const auto answer = sink.errors.find(c.rid);
+    EXPECT_TRUE(answer != sink.errors.end() && answer->second == c.error)
+        << c.what << ": " << (answer == sink.errors.end() ? "no answer" : "error " + std::to_string(answer->second));
+  }
+}
+
+// Rounds of a disk that fills and frees while sessions send orders and
+// cancels: each request is answered (taken or refused), the file knows every
+// order taken, and nothing hangs (the watchdog ends a hung program).
+TEST(SimStateSave, RoundsOfAFullDiskEndWithoutAHang) {
+  simtest::Watchdog watchdog(240s, "the full disk rounds");
+  testtmp::Dir dir("sim-state-save");
+  ASSERT_TRUE(dir.Ready());
+  const std::string state = dir.Path() + "/exchange.txt";
+  sim::Options options;
+  options.dataDir = simtest::ShippedData();
+  options.runMarket = false;
+  options.stateFile = state;
+  std::string error;
+  auto ex = sim::SimExchange::Create(options, &error);
+  ASSERT_TRUE(ex) << error;
+
+  struct Sink : sim::TradeSink {
+    std::atomic<int> taken{0}, refused{0}, unrecorded{0}, cancelAnswers{0};
+    void OnRspOrderInsert(const CThostFtdcInputOrderField*, const CThostFtdcRspInfoField* info, int, bool) override {
+      ++refused;  // answered only when refused
+      if (info->ErrorID == 1) ++unrecorded;
+    }
+    void OnRspOrderAction(const CThostFtdcInputOrderActionField*, const CThostFtdcRspInfoField*, int, bool) override {
+      ++cancelAnswers;  // refused
+    }
+    void OnRtnOrder(const CThostFtdcOrderField* o) override {
+      if (o->OrderSubmitStatus == THOST_FTDC_OSS_InsertSubmitted) ++taken;
+      if (o->OrderStatus == THOST_FTDC_OST_Canceled) ++cancelAnswers;
+    }
+  };
+  const std::vector<std::string> accounts = {"80010002", "80010003", "80010004", "80010005"};
+  std::vector<Sink> sinks(accounts.size());
+  std::vector<int> inserts(accounts.size()), cancels(accounts.size());
+  std::atomic<bool> sending{true};
+  std::vector<std::thread> senders;
+  for (std::size_t a = 0; a < accounts.size(); ++a) {
+    senders.emplace_back([&, a] {
+      const sim::SessionId sid = ex->OpenTradeSession(&sinks[a]);
+      auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+      sim::Put(login.BrokerID, "9999");
+      sim::Put(login.UserID, accounts[a]);
+      ex->ReqUserLogin(sid, login, 1, true);
+      ex->ReqSettlementInfoConfirm(sid, sim::Zeroed<CThostFtdcSettlementInfoConfirmField>(), 2);
+      ex->Flush();
+      for (int i = 1; sending; ++i) {
+        if (i % 3 == 0) {
+          // The order before, by its reference.
+          auto c = sim::Zeroed<CThostFtdcInputOrderActionField>();
+          sim::Put(c.OrderRef, std::to_string(inserts[a]));
+          c.ActionFlag = THOST_FTDC_AF_Delete;
+          ex->ReqOrderAction(sid, c, 10 + i);
+          ++cancels[a];
+        } else {
+          ++inserts[a];
+          ex->ReqOrderInsert(sid, BuyOrder(std::to_string(inserts[a]), 3500), 10 + i);
+        }
+        std::this_thread::sleep_for(2ms);
+      }
+      ex->Flush();
+      ex->CloseSession(sid);
+    });
+  }
+  std::mt19937 random(58);
+  for (int round = 0; round < 40; ++round) {
+    {
+      FilesCannotGrow full;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 50));
+  }
+  sending = false;
+  for (auto& t : senders) t.join();
+  int taken = 0, unrecorded = 0;
+  for (std::size_t a = 0; a < accounts.size(); ++a) {
+    EXPECT_EQ(sinks[a].taken + sinks[a].refused, inserts[a]) << accounts[a] << ": each order answered once";
+    EXPECT_EQ(sinks[a].cancelAnswers, cancels[a]) << accounts[a] << ": each cancel answered once";
+    taken += sinks[a].taken;
+    unrecorded += sinks[a].unrecorded;
+  }
+  EXPECT_GT(unrecorded, 0) << "orders refused while the disk was full";
+  ex.reset();
+  for (std::size_t a = 0; a < accounts.size(); ++a)
+    EXPECT_EQ(OrdersIn(state, accounts[a]), sinks[a].taken) << accounts[a] << ": the orders taken are on file";
+  EXPECT_GT(taken, 0);
 }
 
 }  // namespace
