@@ -735,6 +735,11 @@ TEST_F(QueryInfoDlgTest, FundPageTotalsAfterEveryAccountAnswered) {
   EXPECT_EQ(rows[2][4], QStringLiteral("0.00%"));
   EXPECT_EQ(rows[2][13], QStringLiteral("2"));
   SavePicture("query-funds.png");
+  // A later refresh changes a row in its place, and the totals with it.
+  const CST::FundData later = fund("80010002", 70);
+  page->AddFundRow(&later);
+  EXPECT_EQ(Column(page->Grid(), 1), (std::vector<QString>{"80010001", "80010002", "合计"}));
+  EXPECT_EQ(Column(page->Grid(), 2), (std::vector<QString>{"999.00", "70.00", "1069.00"}));
 
   // A typed account keeps other accounts' refreshes out.
   SetText(page->AccountCombo(), QStringLiteral("80010002"));
