@@ -128,10 +128,7 @@ Grid_Cell_tag NumberCell(double value, int decimals) {
 
 int PriceDecimals(const CGlobleData& store, const std::string& contract, double value) {
   CST::ContractData data;
-  if (store.FindContract(contract, &data)) return data.decimal();
-  int32_t multiplier = 1, digits = 0;
-  CGlobleData::GetPriceDigits(value, multiplier, digits);
-  return digits;
+  return store.FindContract(contract, &data) ? data.decimal() : GridValueDecimals(value);
 }
 
 int ContractMultiplier(const CGlobleData& store, const std::string& contract) {

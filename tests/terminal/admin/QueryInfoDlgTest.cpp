@@ -20,6 +20,7 @@
 #include "CoreMessages.h"
 #include "GridSortTestSupport.h"
 #include "MainFrame.h"
+#include "PriceCases.h"
 #include "QueryContractDlgItem.h"
 #include "QueryDealDlgItem.h"
 #include "QueryErrorOrderDlgItem.h"
@@ -574,6 +575,26 @@ TEST_F(QueryInfoDlgTest, DealPageNewestFirstWithTotalsLast) {
   SetText(page->ExchangeCombo(), QString());
   Click(IDC_QUERY_BUTTON);
   EXPECT_EQ(page->Grid().GetRowCount(), 9);
+}
+
+// Deals of a contract the store does not know yet (after a restart, before
+// the contract answer): each price with the decimals of the value itself.
+TEST_F(QueryInfoDlgTest, DealPricesOfAnUnknownContractReadAsWritten) {
+  CQueryInfoDlg& d = MakeDlg();
+  const std::vector<PriceCase>& cases = PriceCases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    CST::DealData deal = StoreRecords::MakeDeal("80010001", std::to_string(i + 1), "10:00:00", "0", 1, "zzprice");
+    deal.set_cprice(cases[i].value);
+    records->Deal(deal);
+  }
+  ShowActive(1);
+  CQueryDealDlgItem* page = d.DealPage();
+  SetText(page->ContractCombo(), QStringLiteral("zzprice"));
+  Click(IDC_QUERY_BUTTON);
+  std::map<QString, QString> priceOfMatch;  // 成交号 -> 成交价
+  for (const auto& row : Rows(page->Grid())) priceOfMatch[row[1]] = row[9];
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(priceOfMatch[QString::number(i + 1)], QString::fromUtf8(cases[i].text)) << cases[i].what;
 }
 
 TEST_F(QueryInfoDlgTest, PositionPageQueriesAndTotalsAnswers) {
