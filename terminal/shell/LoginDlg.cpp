@@ -257,9 +257,6 @@ int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, Q
   CLoginDlg dlg(config, store, windows);
   dlg.m_bLockMode = TRUE;
   // An open list of a dialog would show above its cover.
-  while (QWidget* popup = QApplication::activePopupWidget()) {
-    if (!popup->close()) break;
-  }
   // Funds and orders must not show under the lock: every visible window goes,
   // but a modal one is covered instead (hiding a dialog in its run would end
   // that run).

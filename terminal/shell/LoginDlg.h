@@ -90,12 +90,12 @@ class CLockCover : public QWidget {
   QString m_title;
 };
 
-// The lock screen: closes an open popup list, hides the main window and every
-// other visible non-modal window of the program, covers every visible modal
-// one (CLockCover), runs a lock-mode CLoginDlg, then shows and uncovers them
-// again whatever the result. Returns IDOK (unlocked) or IDCANCEL (closed,
-// which also asks the main window to close). One lock at a time: while one is
-// up (windows.IsLocked()) a second does nothing and returns 0, so the windows
+// The lock screen: hides the main window and every other visible non-modal
+// window of the program, covers every visible modal one (CLockCover), runs a
+// lock-mode CLoginDlg, then shows and uncovers them again whatever the
+// result. Returns IDOK (unlocked) or IDCANCEL (closed, which also asks the
+// main window to close). One lock at a time: while one is up
+// (windows.IsLocked()) a second does nothing and returns 0, so the windows
 // stay hidden until that one is unlocked. Used by the lock command and the
 // quote view's auto-lock.
 int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* mainWindow);

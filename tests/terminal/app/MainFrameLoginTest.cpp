@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -313,6 +314,11 @@ TEST_P(LockOverModalDialog, CoversItAndGivesItBackWorking) {
     EXPECT_TRUE(Until([&] { return Blank(OnScreen(batch)); }, 2000)) << "the orders show under the lock";
     EXPECT_TRUE(batch.windowTitle().isEmpty());
     EXPECT_FALSE(Blank(OnScreen(dlg)));
+    // A size change or a control shown meanwhile stays under the cover.
+    batch.resize(batch.size() + QSize(40, 20));
+    QLabel late(QStringLiteral("80010001"), &batch);
+    late.show();
+    EXPECT_TRUE(Until([&] { return Blank(OnScreen(batch)); }, 2000)) << "a later control shows under the lock";
     GrabPng(batch, byCount ? "lock-over-modal-count.png" : "lock-over-modal-command.png");
     Type(dlg.PasswordEdit(), QString::fromUtf8(kPassword));
     Click(dlg, 1018);
