@@ -256,7 +256,6 @@ int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, Q
   } locked(windows);
   CLoginDlg dlg(config, store, windows);
   dlg.m_bLockMode = TRUE;
-  // An open list of a dialog would show above its cover.
   // Funds and orders must not show under the lock: every visible window goes,
   // but a modal one is covered instead (hiding a dialog in its run would end
   // that run).
