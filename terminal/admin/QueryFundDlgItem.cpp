@@ -42,7 +42,7 @@ void CQueryFundDlgItem::Query() {
     else
       GuiLog(QStringLiteral("QUERYFUND %1").arg(QStringLiteral("查询资金失败，原因:") + FromGbk(reason)));
   }
-  if (m_totals.EndSending()) TotalsDue();
+  if (m_totals.EndSending()) TotalsDue(true);
 }
 
 void CQueryFundDlgItem::AddFundRow(const CST::FundData* fund) {
@@ -51,12 +51,14 @@ void CQueryFundDlgItem::AddFundRow(const CST::FundData* fund) {
   if (!account.empty() && account != fund->account_no()) return;
   query::QueryRow row = query::FundRow(*fund, Store().GetAccountName(fund->account_no()));
   m_grid.SetRow(row.key, row.cells, 1);
-  if (m_totals.Add(*fund)) TotalsDue();
+  const bool shown = m_totals.Shown();
+  if (m_totals.Add(*fund)) TotalsDue(!shown);
 }
 
-void CQueryFundDlgItem::TotalsDue() {
+void CQueryFundDlgItem::TotalsDue(bool first) {
   AddTotalRow();
-  m_grid.SortByColumn(ToGbk(QStringLiteral("客户号")), 0);
+  // Sorted when the totals first show; later the rows keep their places.
+  if (first) m_grid.SortByColumn(ToGbk(QStringLiteral("客户号")), 0);
 }
 
 void CQueryFundDlgItem::AddTotalRow() {

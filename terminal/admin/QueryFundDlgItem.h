@@ -3,7 +3,8 @@
 // answers, which reach the page through the main frame for every fund record
 // the store passes on (the store's 10-second refresh included), also while
 // the window is hidden. A query of all accounts adds a totals row once every
-// account whose query went out has answered.
+// account whose query went out has answered; from then on the row is rebuilt
+// from the rows listed whenever one of them changes (query::CFundTotals).
 #pragma once
 
 #include "QueryPageBase.h"
@@ -29,7 +30,8 @@ class CQueryFundDlgItem : public CQueryPageBase {
   const query::CFundTotals& Totals() const { return m_totals; }
 
  private:
-  void TotalsDue();
+  // first: the totals row shows for the first time since the query.
+  void TotalsDue(bool first);
 
   query::CFundTotals m_totals;
 };

@@ -128,10 +128,7 @@ Grid_Cell_tag NumberCell(double value, int decimals) {
 
 int PriceDecimals(const CGlobleData& store, const std::string& contract, double value) {
   CST::ContractData data;
-  if (store.FindContract(contract, &data)) return data.decimal();
-  int32_t multiplier = 1, digits = 0;
-  CGlobleData::GetPriceDigits(value, multiplier, digits);
-  return digits;
+  return store.FindContract(contract, &data) ? data.decimal() : GridValueDecimals(value);
 }
 
 int ContractMultiplier(const CGlobleData& store, const std::string& contract) {
@@ -426,7 +423,7 @@ QueryRow FundRow(const CST::FundData& f, const std::string& accountName) {
 }
 
 void CFundTotals::Begin() {
-  m_bSumAll = true;
+  m_state = State::Pending;
   m_bSending = true;
   m_expected.clear();
   m_latest.clear();
@@ -434,19 +431,19 @@ void CFundTotals::Begin() {
 }
 
 void CFundTotals::Expect(const std::string& account) {
-  if (!m_bSumAll || !m_expected.insert(account).second) return;
+  if (m_state != State::Pending || !m_expected.insert(account).second) return;
   if (m_latest.count(account) != 0) ++m_nAnswered;  // it answered while the queries went out
 }
 
 bool CFundTotals::EndSending() {
   m_bSending = false;
-  if (!Complete()) return false;
-  m_bSumAll = false;
+  if (m_state != State::Pending || !Complete()) return false;
+  m_state = State::Shown;
   return true;
 }
 
 void CFundTotals::Cancel() {
-  m_bSumAll = false;
+  m_state = State::Idle;
   m_bSending = false;
   m_expected.clear();
   m_latest.clear();
@@ -454,13 +451,14 @@ void CFundTotals::Cancel() {
 }
 
 bool CFundTotals::Add(const CST::FundData& fund) {
-  if (!m_bSumAll) return false;
+  if (m_state == State::Idle) return false;
   // A later record of the account (a refresh, a second answer) replaces its
   // earlier one, as its row does, and is not counted again.
-  if (m_latest.insert_or_assign(fund.account_no(), fund).second && m_expected.count(fund.account_no()) != 0)
-    ++m_nAnswered;
+  const bool first = m_latest.insert_or_assign(fund.account_no(), fund).second;
+  if (m_state == State::Shown) return true;
+  if (first && m_expected.count(fund.account_no()) != 0) ++m_nAnswered;
   if (m_bSending || !Complete()) return false;
-  m_bSumAll = false;
+  m_state = State::Shown;
   return true;
 }
 
@@ -472,16 +470,14 @@ QueryRow CFundTotals::TotalRow() const {
   const GridColumns<FundRecord>& columns = FundColumns();
   QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};
   const std::string noName;
-  for (const std::string& account : m_expected) {
-    auto it = m_latest.find(account);
-    if (it == m_latest.end()) continue;
-    const FundRecord record{it->second, noName};
+  for (const auto& listed : m_latest) {
+    const FundRecord record{listed.second, noName};
     for (size_t c = 0; c < columns.size(); ++c)
       if (columns[c].kind == GridColumnKind::Money) row.cells[c].dValue += columns[c].value(record).number;
   }
   row.cells[GridColumnOf(columns, "客户号")] = TextCell(kTotal);
   row.cells[GridColumnOf(columns, "风险度")] = TextCell("0.00%");
-  row.cells[GridColumnOf(columns, "客户名称")] = TextCell(std::to_string(Expected()));
+  row.cells[GridColumnOf(columns, "客户名称")] = TextCell(std::to_string(m_latest.size()));
   return row;
 }
 

@@ -79,7 +79,7 @@ Grid_Cell_tag NumberCell(double value, int decimals);
 // --- store lookups ---
 
 // The contract's price decimals when the store knows the contract, else the
-// decimals the value itself shows (CGlobleData::GetPriceDigits).
+// decimals the value itself shows (GridValueDecimals).
 int PriceDecimals(const CGlobleData& store, const std::string& contract, double value);
 // The contract's volume multiple (hands); 1 for an unknown contract or one
 // without a positive multiple.
@@ -251,38 +251,46 @@ const GridColumns<FundRecord>& FundColumns();
 // The row of one fund record.
 QueryRow FundRow(const CST::FundData& fund, const std::string& accountName);
 
-// The totals of a query of all accounts: the accounts whose query went out
-// are expected; each counts once, with its latest record (the one its row
-// shows, also when a refresh came in before the last account answered); the
-// totals row is due when every expected account has answered, whenever that
-// is (a later refresh of a missing account completes them). A query of one
-// account, or the page's reset, ends a pending total.
+// The totals row of a query of all accounts. The accounts whose query went
+// out are expected; the row is first due when every expected account has
+// answered, whenever that is (a later refresh of a missing account completes
+// them). From then on it is due again with every record the page lists (the
+// store's periodic refresh among them), and it always adds up the rows
+// listed since the query: each account's latest record once, whether its
+// query was one of the round's or not. A query of one account, or the page's
+// reset, ends it with the rows.
 class CFundTotals {
  public:
-  // A query of all accounts starts: nothing expected yet, nothing counted.
+  // A query of all accounts starts: nothing expected yet, nothing listed.
   void Begin();
   // The query of account went out.
   void Expect(const std::string& account);
   // Every query of the round has been sent; true when the totals are due
   // now (answers that arrived while sending).
   bool EndSending();
-  // Ends a pending total (a query of one account, the page's reset).
+  // Ends the totals (a query of one account, the page's reset).
   void Cancel();
-  // Counts a record; true when the totals row is due now (once per round).
+  // A record the page lists; true when the totals row is due now: when the
+  // round completes, and with every later record.
   bool Add(const CST::FundData& fund);
 
-  bool Pending() const { return m_bSumAll; }
+  // Waiting for the round's answers.
+  bool Pending() const { return m_state == State::Pending; }
+  // The totals row is up and follows its rows.
+  bool Shown() const { return m_state == State::Shown; }
   int Expected() const { return static_cast<int>(m_expected.size()); }
   int Answered() const { return m_nAnswered; }
+  // The sums of the listed rows; the name column gives their number.
   QueryRow TotalRow() const;
 
  private:
+  enum class State { Idle, Pending, Shown };
   bool Complete() const;
 
-  bool m_bSumAll = false;
+  State m_state = State::Idle;
   bool m_bSending = false;
   std::set<std::string> m_expected;
-  std::map<std::string, CST::FundData> m_latest;  // latest record of each account this round
+  std::map<std::string, CST::FundData> m_latest;  // what each listed row shows
   int m_nAnswered = 0;                            // expected accounts among them
 };
 

@@ -60,7 +60,9 @@ inline Grid_Cell_tag MakeGridCell(GridColumnKind kind, const GridCellValue& valu
       break;
     case GridColumnKind::Price:
       cell.nDecimals = value.decimals;
-      break;
+      cell.cType = 'N';
+      cell.dValue = GridPriceValue(value.number, value.decimals);
+      return cell;
   }
   cell.cType = 'N';
   cell.dValue = value.number;

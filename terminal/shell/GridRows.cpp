@@ -25,6 +25,37 @@ std::string FormatGridNumber(double value, int decimals) {
   return buffer;
 }
 
+namespace {
+
+constexpr long double kPriceEpsilon = 1.1920928955078125e-07L;  // 2^-23
+
+// value x 10^decimals and the whole number nearest to it; true when they lie
+// within kPriceEpsilon.
+bool NearDecimal(double value, int decimals, long double* nearest) {
+  long double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const long double scaled = static_cast<long double>(value) * scale;
+  const long double whole = std::round(scaled);
+  if (nearest != nullptr) *nearest = whole / scale;
+  return std::fabs(scaled - whole) <= kPriceEpsilon;
+}
+
+}  // namespace
+
+int GridValueDecimals(double value) {
+  if (!std::isfinite(value)) return 0;
+  for (int decimals = 0; decimals < kGridMaxPriceDecimals; ++decimals)
+    if (NearDecimal(value, decimals, nullptr)) return decimals;
+  return kGridMaxPriceDecimals;
+}
+
+double GridPriceValue(double value, int decimals) {
+  // Beyond 2^53 a double has no fraction to mend (the missing-value marker among them).
+  if (!(std::fabs(value) < 9007199254740992.0) || decimals < 0 || decimals > kGridMaxPriceDecimals) return value;
+  long double nearest = 0;
+  return NearDecimal(value, decimals, &nearest) ? static_cast<double>(nearest) : value;
+}
+
 const std::string& GridCellText(Grid_Cell_tag& cell) {
   if (cell.cType != 'C' && cell.bFormatted != 1) {
     cell.strText = FormatGridNumber(cell.dValue, cell.nDecimals);

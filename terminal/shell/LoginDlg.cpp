@@ -1,6 +1,7 @@
 #include "LoginDlg.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -39,6 +40,30 @@ QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
 }
 
 }  // namespace
+
+CLockCover::CLockCover(QWidget* window) : QWidget(window), m_title(window->windowTitle()) {
+  setObjectName(QStringLiteral("CLockCover"));
+  // The window's own background colour, nothing on it.
+  setAutoFillBackground(true);
+  setGeometry(window->rect());
+  window->installEventFilter(this);
+  window->setWindowTitle(QString());
+  show();
+  raise();
+}
+
+CLockCover::~CLockCover() {
+  if (QWidget* window = parentWidget()) window->setWindowTitle(m_title);
+}
+
+bool CLockCover::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent()) {
+    if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    // A control made under the lock would stack above the cover.
+    if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child() != this) raise();
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 CLoginDlg::CLoginDlg(CConfig& config, CGlobleData& store, CLoginWindows& windows, QWidget* parent)
     : QDialog(parent), m_config(config), m_store(store), m_windows(windows) {
@@ -232,13 +257,18 @@ int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, Q
   CLoginDlg dlg(config, store, windows);
   dlg.m_bLockMode = TRUE;
   // Funds and orders must not show under the lock: every visible window goes,
-  // except a modal one (hiding a dialog in its run would end that run).
+  // but a modal one is covered instead (hiding a dialog in its run would end
+  // that run).
   QList<QPointer<QWidget>> hidden;
+  QList<QPointer<CLockCover>> covers;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w == mainWindow || w == &dlg || !w->isVisible() || w->isModal()) continue;
+    if (w == mainWindow || w == &dlg || !w->isVisible()) continue;
     const Qt::WindowType type = w->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
-    hidden << w;
+    if (w->isModal())
+      covers << new CLockCover(w);
+    else
+      hidden << w;
   }
   if (mainWindow != nullptr) mainWindow->hide();
   for (const QPointer<QWidget>& w : hidden) w->hide();
@@ -246,5 +276,7 @@ int RunLockScreen(CConfig& config, CGlobleData& store, CLoginWindows& windows, Q
   if (mainWindow != nullptr) mainWindow->show();
   for (const QPointer<QWidget>& w : hidden)
     if (w != nullptr) w->show();
+  // A dialog that ended meanwhile took its cover with it.
+  for (const QPointer<CLockCover>& cover : covers) delete cover.data();
   return result;
 }

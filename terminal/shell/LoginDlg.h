@@ -72,10 +72,29 @@ class CLoginDlg : public QDialog {
   bool m_bInitDone = false;
 };
 
+// A blank cover over a modal window's contents under the lock screen: hiding
+// a dialog in its run would end that run, so it stays up showing nothing, not
+// even its title. It follows the window's size and stays above controls made
+// meanwhile; deleting it gives the window back as it was (title included).
+// A child of the window: it goes when the window does.
+class CLockCover : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CLockCover(QWidget* window);
+  ~CLockCover() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QString m_title;
+};
+
 // The lock screen: hides the main window and every other visible non-modal
-// window of the program, runs a lock-mode CLoginDlg, then shows them again
-// whatever the result. Returns IDOK (unlocked) or IDCANCEL (closed, which
-// also asks the main window to close). One lock at a time: while one is up
+// window of the program, covers every visible modal one (CLockCover), runs a
+// lock-mode CLoginDlg, then shows and uncovers them again whatever the
+// result. Returns IDOK (unlocked) or IDCANCEL (closed, which also asks the
+// main window to close). One lock at a time: while one is up
 // (windows.IsLocked()) a second does nothing and returns 0, so the windows
 // stay hidden until that one is unlocked. Used by the lock command and the
 // quote view's auto-lock.

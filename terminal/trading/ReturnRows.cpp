@@ -95,10 +95,7 @@ Grid_Cell_tag ExchangeNumberCell(const std::string& text) {
 }
 
 int PriceDecimals(std::optional<int> contractDecimals, double value) {
-  if (contractDecimals) return *contractDecimals;
-  int32_t multiplier = 1, digits = 0;
-  CGlobleData::GetPriceDigits(value, multiplier, digits);
-  return digits;
+  return contractDecimals ? *contractDecimals : GridValueDecimals(value);
 }
 
 std::optional<int> ContractDecimals(CGlobleData& store, const std::string& contract) {

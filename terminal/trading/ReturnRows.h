@@ -46,7 +46,7 @@ Grid_Cell_tag ExchangeNumberCell(const std::string& text);
 GridCellValue ExchangeNumberValue(const std::string& text);
 
 // Decimals of a shown price: the contract's own when known, otherwise the
-// decimals that the value itself needs (CGlobleData::GetPriceDigits).
+// decimals that the value itself needs (GridValueDecimals).
 int PriceDecimals(std::optional<int> contractDecimals, double value);
 // The decimal of a contract in the store's contract map.
 std::optional<int> ContractDecimals(CGlobleData& store, const std::string& contract);

@@ -20,6 +20,7 @@
 #include "CoreMessages.h"
 #include "GridSortTestSupport.h"
 #include "MainFrame.h"
+#include "PriceCases.h"
 #include "QueryContractDlgItem.h"
 #include "QueryDealDlgItem.h"
 #include "QueryErrorOrderDlgItem.h"
@@ -576,6 +577,26 @@ TEST_F(QueryInfoDlgTest, DealPageNewestFirstWithTotalsLast) {
   EXPECT_EQ(page->Grid().GetRowCount(), 9);
 }
 
+// Deals of a contract the store does not know yet (after a restart, before
+// the contract answer): each price with the decimals of the value itself.
+TEST_F(QueryInfoDlgTest, DealPricesOfAnUnknownContractReadAsWritten) {
+  CQueryInfoDlg& d = MakeDlg();
+  const std::vector<PriceCase>& cases = PriceCases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    CST::DealData deal = StoreRecords::MakeDeal("80010001", std::to_string(i + 1), "10:00:00", "0", 1, "zzprice");
+    deal.set_cprice(cases[i].value);
+    records->Deal(deal);
+  }
+  ShowActive(1);
+  CQueryDealDlgItem* page = d.DealPage();
+  SetText(page->ContractCombo(), QStringLiteral("zzprice"));
+  Click(IDC_QUERY_BUTTON);
+  std::map<QString, QString> priceOfMatch;  // 成交号 -> 成交价
+  for (const auto& row : Rows(page->Grid())) priceOfMatch[row[1]] = row[9];
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(priceOfMatch[QString::number(i + 1)], QString::fromUtf8(cases[i].text)) << cases[i].what;
+}
+
 TEST_F(QueryInfoDlgTest, PositionPageQueriesAndTotalsAnswers) {
   CQueryInfoDlg& d = MakeDlg();
   records->Account("80010002");
@@ -735,6 +756,11 @@ TEST_F(QueryInfoDlgTest, FundPageTotalsAfterEveryAccountAnswered) {
   EXPECT_EQ(rows[2][4], QStringLiteral("0.00%"));
   EXPECT_EQ(rows[2][13], QStringLiteral("2"));
   SavePicture("query-funds.png");
+  // A later refresh changes a row in its place, and the totals with it.
+  const CST::FundData later = fund("80010002", 70);
+  page->AddFundRow(&later);
+  EXPECT_EQ(Column(page->Grid(), 1), (std::vector<QString>{"80010001", "80010002", "合计"}));
+  EXPECT_EQ(Column(page->Grid(), 2), (std::vector<QString>{"999.00", "70.00", "1069.00"}));
 
   // A typed account keeps other accounts' refreshes out.
   SetText(page->AccountCombo(), QStringLiteral("80010002"));

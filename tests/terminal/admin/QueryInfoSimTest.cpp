@@ -202,4 +202,57 @@ TEST_F(QueryInfoSimTest, EveryPageShowsTheExchangesData) {
   EXPECT_EQ(dlg.ContractPage()->Grid().GetRowCount(), static_cast<int>(contracts));
 }
 
+// Every money column of the fund page's totals row against the sum of the
+// account rows above it (the cells' values, not their rounded texts).
+void ExpectTotalsAreTheRowSums(const CCTComGridCtrl& grid) {
+  const int rows = grid.GetRowCount();
+  ASSERT_GE(rows, 2);
+  std::vector<Grid_Cell_tag> total;
+  grid.GetRow(static_cast<unsigned>(rows - 1), total);
+  ASSERT_EQ(FromGbk(total[1].strText), QStringLiteral("合计"));
+  for (size_t c = 1; c < total.size(); ++c) {
+    if (total[c].cType == 'C') continue;
+    double sum = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+      std::vector<Grid_Cell_tag> row;
+      grid.GetRow(static_cast<unsigned>(r), row);
+      sum += row[c].dValue;
+    }
+    EXPECT_NEAR(total[c].dValue, sum, 1e-6) << "data column " << c;
+  }
+  EXPECT_EQ(FromGbk(total[14].strText), QString::number(rows - 1));
+}
+
+// A fill changes an account's funds at the exchange; the store's periodic
+// refresh (10 s after the last query) brings the new record to its row, and
+// the totals row follows.
+TEST_F(QueryInfoSimTest, FundTotalsFollowTheirRowsAfterTheRefresh) {
+  CGlobleData& store = Store();
+  std::string text;
+  for (const char* a : {kA1, kA2}) ASSERT_TRUE(store.Login(LoginOf(a), text)) << text;
+  ASSERT_TRUE(Until([&] {
+    return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && !store.IsStartingUp(kA1) && !store.IsStartingUp(kA2);
+  }));
+  sim::Book book;
+  book.bids[0] = {3640, 50};
+  book.asks[0] = {3660, 50};
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+
+  CQueryInfoDlg& dlg = *frame->m_pQueryInfoDlg;
+  frame->OnCommand(32790);
+  Query(dlg);
+  CCTComGridCtrl& funds = dlg.FundPage()->Grid();
+  ASSERT_TRUE(Until([&] { return funds.GetRowCount() == 3 && Column(funds, 1).back() == QStringLiteral("合计"); }));
+  ExpectTotalsAreTheRowSums(funds);
+  const std::vector<QString> before = Rows(funds)[0];
+  ASSERT_EQ(before[0], QString::fromUtf8(kA1));
+
+  ASSERT_TRUE(Send(kA1, "rb2410", 3660));
+  ASSERT_TRUE(Until([&] { return HasOrder(kA1, "rb2410", "c"); }));
+  ASSERT_TRUE(Until([&] { return Rows(funds)[0] != before; }, 30000)) << "no refresh changed the row";
+  EXPECT_EQ(Column(funds, 1), (std::vector<QString>{kA1, kA2, QStringLiteral("合计")}));
+  ExpectTotalsAreTheRowSums(funds);
+  Grab(dlg, 3, "query_funds_refreshed");
+}
+
 }  // namespace

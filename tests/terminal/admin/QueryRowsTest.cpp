@@ -455,7 +455,7 @@ TEST(QueryFunds, RowCells) {
   EXPECT_EQ(Cell(row, 14), QStringLiteral("名"));
 }
 
-TEST(QueryFunds, TotalsWaitForEveryExpectedAccountOnce) {
+TEST(QueryFunds, TotalsWaitForEveryExpectedAccountThenFollowTheRows) {
   CFundTotals totals;
   totals.Begin();
   totals.Expect("A");
@@ -463,18 +463,31 @@ TEST(QueryFunds, TotalsWaitForEveryExpectedAccountOnce) {
   EXPECT_FALSE(totals.EndSending());
   EXPECT_FALSE(totals.Add(Fund("A", 100)));
   EXPECT_FALSE(totals.Add(Fund("A", 999)));  // a refresh of A meanwhile
-  EXPECT_FALSE(totals.Add(Fund("C", 5)));    // not asked for
+  EXPECT_FALSE(totals.Add(Fund("C", 5)));    // listed, though not asked for
+  EXPECT_EQ(totals.Answered(), 1);
   EXPECT_TRUE(totals.Add(Fund("B", 50)));
   EXPECT_FALSE(totals.Pending());
-  const QueryRow row = totals.TotalRow();
+  EXPECT_TRUE(totals.Shown());
+  QueryRow row = totals.TotalRow();
   ASSERT_EQ(row.cells.size(), 14u);
   EXPECT_EQ(Cell(row, 1), QStringLiteral("合计"));
-  // A's latest record, the one its row shows, once; C not at all.
-  EXPECT_EQ(Cell(row, 2), QStringLiteral("1049.00"));
-  EXPECT_EQ(Cell(row, 7), QStringLiteral("1049.00"));  // last_remain
+  // Each listed row once, as it shows: A's latest record.
+  EXPECT_EQ(Cell(row, 2), QStringLiteral("1054.00"));
+  EXPECT_EQ(Cell(row, 7), QStringLiteral("1054.00"));  // last_remain
   EXPECT_EQ(Cell(row, 5), QStringLiteral("0.00%"));
-  EXPECT_EQ(Cell(row, 14), QStringLiteral("2"));
-  EXPECT_FALSE(totals.Add(Fund("B", 50)));  // later refreshes change nothing
+  EXPECT_EQ(Cell(row, 14), QStringLiteral("3"));
+  // Every later record is due at once and the sums follow it.
+  EXPECT_TRUE(totals.Add(Fund("B", 80, 20)));
+  row = totals.TotalRow();
+  EXPECT_EQ(Cell(row, 2), QStringLiteral("1084.00"));
+  EXPECT_EQ(Cell(row, 10), QStringLiteral("20.00"));  // hold_margin
+  EXPECT_EQ(Cell(row, 14), QStringLiteral("3"));
+  EXPECT_TRUE(totals.Add(Fund("D", 1)));  // an account that logged in later
+  EXPECT_EQ(Cell(totals.TotalRow(), 2), QStringLiteral("1085.00"));
+  EXPECT_EQ(Cell(totals.TotalRow(), 14), QStringLiteral("4"));
+  totals.Cancel();  // a query of one account
+  EXPECT_FALSE(totals.Shown());
+  EXPECT_FALSE(totals.Add(Fund("B", 1)));
 }
 
 TEST(QueryFunds, TotalsEdgeCases) {

@@ -4,12 +4,17 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <fstream>
 #include <map>
 
+#include "BatchCancelOrderDlg.h"
+#include "CstValues.h"
 #include "GbkText.h"
 #include "LoginTestSupport.h"
 #include "MZTKDlg.h"
@@ -230,26 +235,119 @@ TEST_F(MainFrameLoginTest, LockHidesTheProgramUntilTheRightPassword) {
   EXPECT_TRUE(g_pSvrSpi->IsLoggedIn());
 }
 
-TEST_F(MainFrameLoginTest, LockLeavesARunningModalDialogAlone) {
+// The orders of one batch, as the batch cancel dialog lists them; cancels
+// are recorded.
+class BatchOfTwo : public ordercancel::IOrderActions {
+ public:
+  static constexpr int32_t kBatch = 12;
+  bool SendDelOrder(CST::OrderData& order, std::string&) override {
+    cancels.push_back(order);
+    return true;
+  }
+  bool ChangePrice(CST::OrderData&, std::string&) override { return true; }
+  int32_t NewBatchNo() override { return kBatch + 1; }
+  std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override {
+    std::vector<CST::OrderData> out;
+    if (batch != kBatch) return out;
+    for (int i = 1; i <= 2; ++i) {
+      CST::OrderData o;
+      o.set_account_no("8001000" + std::to_string(i));
+      o.set_contract("rb2410");
+      o.set_exch("SHFE");
+      o.set_bs_flag("0");
+      o.set_eo_flag("0");
+      o.set_sh_flag("0");
+      o.set_vol(2 * i);
+      o.set_price(3650);
+      o.set_algo_no(batch);
+      o.set_front_id(1);
+      o.set_session_id(1);
+      o.set_local_no(i);
+      o.set_sys_order(std::to_string(100 + i));
+      o.set_status(CST::ORDER_STATUS_ENTERED);
+      out.push_back(o);
+    }
+    return out;
+  }
+  std::vector<CST::OrderData> cancels;
+};
+
+// What the screen shows of a window: the platform's grab of it.
+QImage OnScreen(QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage(); }
+// One colour throughout: nothing drawn on it.
+bool Blank(const QImage& picture) {
+  if (picture.isNull()) return false;
+  const QRgb first = picture.pixel(0, 0);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (picture.pixel(x, y) != first) return false;
+  return true;
+}
+
+// The lock comes while the batch cancel dialog runs, by the auto-lock count
+// (true) or by the lock command: the dialog's run goes on, but nothing of it
+// shows on screen until the unlock gives it back, working.
+class LockOverModalDialog : public MainFrameLoginTest, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    periods.Set({0, 20});
+    CConfigManager::instance()->m_SystemParametorSet.set_locktime(10);
+    MainFrameLoginTest::SetUp();
+  }
+  ScopedTimerPeriods periods;
+};
+
+TEST_P(LockOverModalDialog, CoversItAndGivesItBackWorking) {
+  const bool byCount = GetParam();
   frame->showMaximized();
   ASSERT_TRUE(LogInDirectly());
-  QDialog modal(frame.get());
-  modal.setWindowTitle(QStringLiteral("options"));
+  BatchOfTwo orders;
+  CBatchCancelOrderDlg batch(*CGlobleDataManager::instance(), orders, frame.get());
+  batch.m_nBatchNo = BatchOfTwo::kBatch;
   ModalScript script;
-  script.Then([&] { return QApplication::activeModalWidget() == &modal; }, [&] { frame->OnMenuLock(); });
+  script.Then([&] { return QApplication::activeModalWidget() == &batch; },
+              [&] {
+                ASSERT_EQ(batch.Grid().GetRowCount(), 2);
+                ASSERT_TRUE(Until([&] { return !Blank(OnScreen(batch)); }, 2000));
+                if (byCount)
+                  PostWindowMessage<WM_USER_ACTIVITY>(frame->GetSafeHwnd(), 0, 0);  // then the mouse stays still
+                else
+                  frame->CommandAction(ID_MENU_LOCK)->trigger();
+              });
   script.On<CLoginDlg>([&](CLoginDlg& dlg) {
+    EXPECT_TRUE(dlg.m_bLockMode);
     EXPECT_FALSE(frame->isVisible());
-    EXPECT_TRUE(modal.isVisible());
+    EXPECT_TRUE(batch.isVisible()) << "its run goes on";
+    EXPECT_TRUE(Until([&] { return Blank(OnScreen(batch)); }, 2000)) << "the orders show under the lock";
+    EXPECT_TRUE(batch.windowTitle().isEmpty());
+    EXPECT_FALSE(Blank(OnScreen(dlg)));
+    // A size change or a control shown meanwhile stays under the cover.
+    batch.resize(batch.size() + QSize(40, 20));
+    QLabel late(QStringLiteral("80010001"), &batch);
+    late.show();
+    EXPECT_TRUE(Until([&] { return Blank(OnScreen(batch)); }, 2000)) << "a later control shows under the lock";
+    GrabPng(batch, byCount ? "lock-over-modal-count.png" : "lock-over-modal-command.png");
     Type(dlg.PasswordEdit(), QString::fromUtf8(kPassword));
     Click(dlg, 1018);
   });
-  script.Then([&] { return QApplication::activeModalWidget() == &modal && frame->isVisible(); },
-              [&] { modal.accept(); });
+  bool shownAgain = false;
+  script.Then([&] { return QApplication::activeModalWidget() == &batch && frame->isVisible(); },
+              [&] {
+                shownAgain = Until([&] { return !Blank(OnScreen(batch)); }, 2000);
+                EXPECT_EQ(batch.windowTitle(), QStringLiteral("批量撤单"));
+                EXPECT_EQ(batch.findChild<CLockCover*>(), nullptr);
+                Click(batch, IDC_BATCH_CONFIRM);
+              });
   script.Start();
-  EXPECT_EQ(modal.exec(), QDialog::Accepted) << "the modal run outlived the lock";
+  EXPECT_EQ(batch.exec(), QDialog::Accepted) << "the modal run outlived the lock";
   EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(shownAgain);
+  EXPECT_EQ(orders.cancels.size(), 2u) << "the confirm click after the unlock cancelled the batch";
   EXPECT_TRUE(frame->isVisible());
+  EXPECT_FALSE(frame->LoginWindows().IsLocked());
 }
+
+INSTANTIATE_TEST_SUITE_P(ByTheCountOrTheCommand, LockOverModalDialog, testing::Bool());
 
 TEST_F(MainFrameLoginTest, ClosingTheLockScreenEndsTheProgramWithReportAndSettings) {
   frame->showMaximized();

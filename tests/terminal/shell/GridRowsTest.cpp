@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GridRows.h"
+#include "PriceCases.h"
 
 namespace {
 
@@ -66,6 +67,35 @@ TEST(GridRowsTest, NumberTexts) {
       {9.3e18, 0, "9223372036854775807"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatGridNumber(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;
+}
+
+TEST(GridRowsTest, PricesReadAsTheExchangeWroteThem) {
+  for (const PriceCase& c : PriceCases()) {
+    EXPECT_EQ(GridValueDecimals(c.value), c.decimals) << c.what;
+    EXPECT_EQ(FormatGridNumber(GridPriceValue(c.value, c.decimals), c.decimals), c.text) << c.what;
+  }
+  // Values with no decimals to find.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (double v : {nan, inf, -inf}) EXPECT_EQ(GridValueDecimals(v), 0) << v;
+  EXPECT_EQ(FormatGridNumber(GridPriceValue(kGridMissingValue, 0), 0), "0");
+  // A price of known decimals: mended only when it lies that close.
+  const struct {
+    double value;
+    int decimals;
+    double shown;
+  } known[] = {{std::nextafter(3650.0, 0.0), 0, 3650},
+               {3650.5, 0, 3650.5},  // shows "3650", as any whole number
+               {560.76, 2, 560.76},
+               {560.7599, 2, 560.7599},
+               {560.76, 9, 560.76},  // beyond the bound: as it is
+               {nan, 2, nan}};
+  for (const auto& k : known) {
+    const double shown = GridPriceValue(k.value, k.decimals);
+    if (std::isnan(k.shown))
+      EXPECT_TRUE(std::isnan(shown));
+    else
+      EXPECT_EQ(shown, k.shown) << k.value << " " << k.decimals;
+  }
 }
 
 TEST(GridRowsTest, ANumberCellIsFormattedOnceAndATextCellNever) {

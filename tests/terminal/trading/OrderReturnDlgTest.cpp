@@ -14,6 +14,7 @@
 #include "DealReturnDlg.h"
 #include "MainOrderDlg.h"
 #include "OrderReturnDlg.h"
+#include "PriceCases.h"
 #include "ReturnViewsTestSupport.h"
 #include "StoreTestAccess.h"
 
@@ -130,6 +131,19 @@ TEST_F(OrderReturnDlgTest, ReturnsSetReplaceAndRemoveRows) {
   const int rows = grid.GetRowCount();
   View().AddOrderRow(nullptr);
   EXPECT_EQ(rows, grid.GetRowCount());
+}
+
+// Returns of a contract the store does not know yet (after a restart, before
+// the contract answer): each price with the decimals of the value itself.
+TEST_F(OrderReturnDlgTest, PricesOfAnUnknownContractReadAsWritten) {
+  MakeFrame();
+  int local = 1;
+  for (const PriceCase& c : PriceCases()) {
+    CST::OrderData o = Synthetic(local++, 1, "a");
+    o.set_price(c.value);
+    Return(o);
+    EXPECT_EQ(QString::fromUtf8(c.text), Cell(Grid(), RowOfOrder(o), 8)) << c.what;
+  }
 }
 
 TEST_F(OrderReturnDlgTest, AnOrderTypedInTheOrderEntryAppearsFillsAndLeaves) {
