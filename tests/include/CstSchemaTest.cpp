@@ -35,7 +35,7 @@ TEST(CstSchema, FileHoldsTheMessagesInOrderWithTheirFieldCounts) {
       {"RspLogOut", 1},
       {"FundData", 14},
       {"OrderData", 32},
-      {"DealData", 29},
+      {"DealData", 30},
       {"PositionData", 21},
       {"ContractData", 17},
       {"VarietyData", 6},

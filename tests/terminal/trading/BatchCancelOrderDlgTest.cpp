@@ -40,6 +40,7 @@ class FakeActions : public ordercancel::IOrderActions {
     o.set_session_id(session);
     o.set_front_id(1);
     o.set_sys_order(std::to_string(1000 + local * 10 + session));
+    o.set_exch("SHFE");
     o.set_status(status);
     o.set_nvol(2);
     stored.push_back(o);
@@ -263,7 +264,7 @@ TEST_F(BatchCancelOrderDlgTest, RefusalsAreShownOnceEveryRequestIsOut) {
   QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
   EXPECT_EQ(QDialog::Accepted, d.result());
   EXPECT_EQ((std::vector<size_t>{3, 3, 3}), requestsAtBox);
-  EXPECT_EQ(QStringLiteral("撤单发送失败!"), BoxTexts().value(0));
+  EXPECT_EQ(QStringLiteral("80010001,上期所,委托号:1011,撤单发送失败!"), BoxTexts().value(0));
   EXPECT_EQ(11, fake.maxBatch);
   for (const CST::OrderData& c : fake.changes) EXPECT_EQ(11, c.algo_no());
 
@@ -272,7 +273,7 @@ TEST_F(BatchCancelOrderDlgTest, RefusalsAreShownOnceEveryRequestIsOut) {
   CBatchCancelOrderDlg& again = Make(5, fake);
   QTest::mouseClick(again.m_btnConfirm, Qt::LeftButton);
   EXPECT_EQ((std::vector<size_t>{6, 6, 6}), requestsAtBox);
-  EXPECT_EQ(QStringLiteral("撤单失败，错误原因:撤单发送失败!"), BoxTexts().value(2));
+  EXPECT_EQ(QStringLiteral("80010001,上期所,委托号:1031,撤单失败，错误原因:撤单发送失败!"), BoxTexts().value(2));
 }
 
 TEST_F(BatchCancelOrderDlgTest, KeyTable) {
