@@ -41,8 +41,14 @@ using Clock = std::chrono::steady_clock;
 // Takes every free descriptor of the process while it lives.
 class AllDescriptorsTaken {
  public:
+  // A sanitizer's runtime needs a descriptor of its own for its checks (a
+  // member call's type): in such a build one is left to it.
   AllDescriptorsTaken() {
     for (int fd; (fd = ::dup(2)) >= 0;) m_taken.push_back(fd);
+    if (kSanitizerBuild && !m_taken.empty()) {
+      ::close(m_taken.back());
+      m_taken.pop_back();
+    }
   }
   ~AllDescriptorsTaken() {
     for (int fd : m_taken) ::close(fd);

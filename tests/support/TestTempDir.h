@@ -1,10 +1,15 @@
 // Folders that the tests make under /tmp. Each goes with its maker, and a
 // watchdog that ends a hung test program first removes those still there, so
-// a failing or hung test leaves nothing behind either.
+// a failing or hung test leaves nothing behind either; the next folder of a
+// prefix sweeps away those of a program that aborted.
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -21,10 +26,31 @@ inline std::set<std::string>& Live() {
   return live;
 }
 
-// A fresh folder /tmp/<prefix>-XXXXXX, kept in the program's list until
+// Folders /tmp/<prefix>-<pid>-* of test programs that are gone: a program
+// that aborted (a sanitizer's report, a fatal signal) could not remove its
+// own. Those of programs still running, beside this one, stay.
+inline void SweepOrphans(const std::string& prefix) {
+  const std::string start = prefix + "-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, start.size(), start) != 0) continue;
+    const std::string rest = name.substr(start.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) continue;
+    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+// A fresh folder /tmp/<prefix>-<pid>-XXXXXX, kept in the program's list until
 // Remove; "" when it cannot be made.
 inline std::string Make(const std::string& prefix) {
-  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+  SweepOrphans(prefix);
+  std::string pattern = "/tmp/" + prefix + "-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(&pattern[0]) == nullptr) return std::string();
   std::lock_guard<std::mutex> guard(LiveLock());
   Live().insert(pattern);
