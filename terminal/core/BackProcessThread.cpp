@@ -206,8 +206,7 @@ void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {
            refused.exch().c_str(), refused.sys_order().c_str(), refused.status_msg().c_str());
   const HWND main = GetMainWnd();
   if (main == nullptr) return;
-  // The request's record: the order as it was re-priced, with the reason.
-  request.set_status_msg(refused.status_msg());
+  // The request's record: the order as it was re-priced; the reason is the text.
   PostWindowMessage<WM_CHANGE_PRICE_REFUSED>(main, std::make_unique<std::string>(refused.status_msg()),
                                              std::make_unique<CST::OrderData>(std::move(request)));
 }
@@ -243,10 +242,8 @@ int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
     // The trader learns that the new order did not go: the cancel may still
     // come, and then nothing is sent again.
     if (const HWND main = GetMainWnd()) {
-      CST::OrderData request = r;
-      request.set_status_msg(kChangePriceTimeoutText);
       PostWindowMessage<WM_CHANGE_PRICE_REFUSED>(main, std::make_unique<std::string>(kChangePriceTimeoutText),
-                                                 std::make_unique<CST::OrderData>(std::move(request)));
+                                                 std::make_unique<CST::OrderData>(r));
     }
   }
   return 0;

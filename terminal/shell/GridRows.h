@@ -113,7 +113,6 @@ class CGridRowStore {
   // sorted in from now on (also after DeleteAllRows).
   void Sort(size_t cell, bool descending);
   bool IsSorted() const { return m_bSorted; }
-  size_t SortCell() const { return m_nSortCell; }
   bool SortDescending() const { return m_bSortDescending; }
 
   // Changes since ClearChanges: rows were added, removed or reordered; or the
