@@ -37,12 +37,13 @@ namespace kapi {
 
 KestrumTimings Timings() { return GetKestrumTimings(); }
 
-void Log(const char* format, ...) {
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
+namespace {
+
+thread_local std::string t_refusal;
+
+// Formats one line into text and writes it.
+void WriteLine(char (&text)[1024], const char* format, va_list ap) {
   std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
   ApiWriteLogText(text);
   if (!g_HasObserver.load(std::memory_order_relaxed)) return;
   std::function<void(const std::string&)> observer;
@@ -52,5 +53,30 @@ void Log(const char* format, ...) {
   }
   if (observer) observer(text);
 }
+
+}  // namespace
+
+void Log(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  WriteLine(text, format, ap);
+  va_end(ap);
+}
+
+bool Refuse(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  WriteLine(text, format, ap);
+  va_end(ap);
+  t_refusal = text;
+  while (!t_refusal.empty() && t_refusal.back() == '\n') t_refusal.pop_back();
+  return false;
+}
+
+void ClearRefusal() { t_refusal.clear(); }
+
+const std::string& LastRefusal() { return t_refusal; }
 
 }  // namespace kapi

@@ -98,11 +98,21 @@ struct OrderRecord {
   OrderRecord() { Reset(); }
   void Reset();
   void SetSysOrderId(const char* text);
+  // Sets cvol and nvol from the traded volumes below, and a status that
+  // agrees with them: a working order with fills reads "p", a wholly traded
+  // one "c" (never working again), a cancel after fills "b".
+  void SettleFills();
 
   CST::OrderData order;
   int front_id;
   int session_id;
   char sys_order_id[21];  // CTP's OrderSysID as the order return carried it
+  // The traded volume two ways: counted from the trade returns (a query
+  // answer restarts the count), and the highest the exchange's order returns
+  // and query answers reported. A fill's trade and order returns come in
+  // either order; the order's cvol is the one ahead (kapi::SettleVolumes).
+  int traded_counted;
+  int traded_reported;
 };
 
 // The caches hold each record as an immutable shared copy: a look-up copies
@@ -242,10 +252,13 @@ class CTradeDispatcher {
                       OrderRecord& record);
   // The order a cancel names (KestrumApi::SendDelOrder): by exchange and
   // number, by number alone as FindOrderBySys (the caller's front, session and
-  // reference choosing among several), or by front, session and reference
-  // before the number is known. False when none or several match, or when
-  // the caller's reference or trading day is not the found order's.
-  bool FindOrderToCancel(const CST::OrderData& order, OrderRecord& record);
+  // reference choosing among several), by front, session and reference
+  // before the number is known, or by reference alone: the order of that
+  // reference of the account's current session (current_front,
+  // current_session) while it is not finished. False when none or several
+  // match, or when the caller's reference or trading day is not the found
+  // order's; a reason other than "none" is given with kapi::Refuse.
+  bool FindOrderToCancel(const CST::OrderData& order, int current_front, int current_session, OrderRecord& record);
   // The trading day of an accepted login answer. When it is not the
   // account's last one, every order of the account that the library kept
   // (the caches by reference, by number and by request) belongs to a day
