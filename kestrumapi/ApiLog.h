@@ -19,6 +19,24 @@ bool Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ClearRefusal();
 const std::string& LastRefusal();
 
+// A log line put together piece by piece, as printf would write it, for the
+// lines every order logs on the caller's thread: a printf of many fields
+// costs several thousand instructions (a "%.2f" alone a third of them), paid
+// for each order of a burst. Cut at 1023 characters, as Log cuts.
+class LogLine {
+ public:
+  LogLine& Text(const char* text);  // %s
+  LogLine& Char(char c);            // %c
+  LogLine& Int(int value);          // %d
+  LogLine& Fixed2(double value);    // %.2f
+  // Logs the line (as Log).
+  void Write();
+
+ private:
+  char m_text[1024];
+  size_t m_length = 0;
+};
+
 // Current clocks (see Hooks.h).
 KestrumTimings Timings();
 

@@ -6,6 +6,7 @@
 #include <ace/Time_Value.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -140,11 +141,6 @@ class StagedEntry {
     m_Node = LinkNode(map, std::move(m_Node), merge);
   }
   typename Map::node_type Take() { return std::move(m_Node); }
-  // The same for an ordered map whose keys mostly come in rising order.
-  void StoreLast(Map& map) {
-    auto position = map.insert(map.end(), std::move(m_Node));
-    if (!m_Node.empty()) std::swap(position->second, m_Node.mapped());
-  }
 
  private:
   typename Map::node_type m_Node;
@@ -716,11 +712,12 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   if (!session->NextOrderRef(&ref)) {
     return kapi::Refuse("SendOrder 报单引用已用尽, account_no=%s", order.account_no().c_str());
   }
-  std::snprintf(field.OrderRef, sizeof field.OrderRef, "%d", ref);
+  // to_chars: a printf here costs more than the rest of the field.
+  *std::to_chars(field.OrderRef, field.OrderRef + sizeof field.OrderRef - 1, ref).ptr = '\0';
 
   const int front_id = session->front_id.load();
   const int session_id = session->session_id.load();
-  // One copy of the order, shared by the request and reference caches.
+  // One copy of the order, the latest and the sent copy under its reference.
   auto record = std::make_shared<OrderRecord>();
   record->order = order;
   record->order.set_local_no(ref);
@@ -730,26 +727,38 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   record->order.set_session_id(session_id);
   record->front_id = front_id;
   record->session_id = session_id;
-  SaveRequestOrder(request_id, OrderRecordPtr(record));
   // ref came from the session's own counter: nothing to raise.
-  StoreSentOrder(OrdersOf(*session, order.account_no()), std::move(record), ref, session_id, front_id);
+  StoreSentOrder(OrdersOf(*session, order.account_no()), record, ref, session_id, front_id);
 
-  Log("Send Order: RequestID=%d, GroupNo=%d, OrderRef=%s, InstrumentID=%s, Direction=%c, OffsetFlag=%s, "
-      "Price=%.02lf, Volumn=%d custno =%s  algo_no = %d",
-      request_id, order.group_no(), field.OrderRef, field.InstrumentID, field.Direction, field.CombOffsetFlag,
-      order.price(), order.vol(), order.account_no().c_str(), order.algo_no());
+  kapi::LogLine()
+      .Text("Send Order: RequestID=")
+      .Int(request_id)
+      .Text(", GroupNo=")
+      .Int(order.group_no())
+      .Text(", OrderRef=")
+      .Text(field.OrderRef)
+      .Text(", InstrumentID=")
+      .Text(field.InstrumentID)
+      .Text(", Direction=")
+      .Char(field.Direction)
+      .Text(", OffsetFlag=")
+      .Text(field.CombOffsetFlag)
+      .Text(", Price=")
+      .Fixed2(order.price())
+      .Text(", Volumn=")
+      .Int(order.vol())
+      .Text(" custno =")
+      .Text(order.account_no().c_str())
+      .Text("  algo_no = ")
+      .Int(order.algo_no())
+      .Write();
   int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderInsert(&field, request_id); });
   // After the send: the caches above may have grown the heap.
   kapi::NudgeHeapReserve();
   if (rc == 0) return true;
   kapi::Refuse("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
-  OrderRecord refused;
-  if (FindRequestOrder(request_id, refused)) {
-    refused.order.set_status(CST::ORDER_STATUS_ERROR);
-    OrderRecordPtr shared = std::make_shared<const OrderRecord>(std::move(refused));
-    SaveRequestOrder(request_id, shared);
-    StoreOrder(std::move(shared), ref, session_id, front_id);
-  }
+  record->order.set_status(CST::ORDER_STATUS_ERROR);
+  StoreOrder(std::move(record), ref, session_id, front_id);
   return false;
 }
 
@@ -1059,34 +1068,12 @@ bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
   return true;
 }
 
-void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecord record) {
-  SaveRequestOrder(request_id, std::make_shared<const OrderRecord>(std::move(record)));
-}
-
-void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecordPtr record) {
-  StagedEntry<decltype(m_mapRequest)> entry(request_id, std::move(record));
-  std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
-  entry.StoreLast(m_mapRequest);
-}
-
-bool CTradeDispatcher::FindRequestOrder(int request_id, OrderRecord& record) {
-  OrderRecordPtr found;
-  {
-    std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
-    auto it = m_mapRequest.find(request_id);
-    if (it == m_mapRequest.end()) return false;
-    found = it->second;
-  }
-  record = *found;
-  return true;
-}
-
 void CTradeDispatcher::StartTradingDay(const std::string& account_no, const std::string& day) {
   if (day.empty()) return;
   AccountOrders& orders = m_mapOrderRef.For(account_no);
   // What is forgotten is freed after the locks are released.
   AccountOrders::Table by_ref;
-  std::vector<OrderRecordPtr> by_sys, by_request;
+  std::vector<OrderRecordPtr> by_sys;
   {
     std::lock_guard<AdaptiveMutex> guard(orders.lock);
     if (orders.trading_day == day) return;
@@ -1101,17 +1088,6 @@ void CTradeDispatcher::StartTradingDay(const std::string& account_no, const std:
     while (it != m_mapOrderSys.end() && it->first.account_no == account_no) {
       by_sys.push_back(std::move(it->second));
       it = m_mapOrderSys.erase(it);
-    }
-  }
-  {
-    std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
-    for (auto it = m_mapRequest.begin(); it != m_mapRequest.end();) {
-      if (it->second->order.account_no() == account_no) {
-        by_request.push_back(std::move(it->second));
-        it = m_mapRequest.erase(it);
-      } else {
-        ++it;
-      }
     }
   }
   Log("账户[%s]进入交易日[%s], 忘记上一交易日的%zu笔委托", account_no.c_str(), day.c_str(), by_ref.size());

@@ -261,7 +261,7 @@ class CTradeDispatcher {
   bool FindOrderToCancel(const CST::OrderData& order, int current_front, int current_session, OrderRecord& record);
   // The trading day of an accepted login answer. When it is not the
   // account's last one, every order of the account that the library kept
-  // (the caches by reference, by number and by request) belongs to a day
+  // (the caches by reference and by number) belongs to a day
   // gone and is forgotten.
   void StartTradingDay(const std::string& account_no, const std::string& day);
   // A query answer's order that the library already knows (by reference of
@@ -269,9 +269,6 @@ class CTradeDispatcher {
   // numbers and cached fields; the answer's own fields win. False when the
   // order is new to the library.
   bool MergeKnownOrder(OrderRecord& record);
-  void SaveRequestOrder(int request_id, OrderRecord record);
-  void SaveRequestOrder(int request_id, OrderRecordPtr record);
-  bool FindRequestOrder(int request_id, OrderRecord& record);
   void EraseAccountOrders(const std::string& account_no);
 
  private:
@@ -324,8 +321,6 @@ class CTradeDispatcher {
   std::map<OrderSysKey, OrderRecordPtr> m_mapOrderSys;
   // The request counter: taking an id is one atomic step.
   std::atomic<int> m_nRequestId{0};
-  AdaptiveMutex m_RequestLock;
-  std::map<int, OrderRecordPtr> m_mapRequest;
 
   // Serialises the table work of logins and Release. Never held while an API
   // object is released or a thread joined: both may wait for a callback, and

@@ -39,16 +39,18 @@ void CTradeReceiver::OnRspOrderInsert(CThostFtdcInputOrderField* pInputOrder, CT
     built.set_status(CST::ORDER_STATUS_ERROR);
     built.set_status_msg(text);
 
+    if (pInputOrder == nullptr) {
+      Log("OnRspOrderInsert: 请求[%d]的拒绝没有报单记录, 丢弃", nRequestID);
+      return;
+    }
     CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
     OrderRecord record;
-    if (dispatcher->FindRequestOrder(nRequestID, record)) {
+    // The refused order as sent, by its reference in this session.
+    if (dispatcher->FindOrderByRef(built.account_no(), built.local_no(), m_nSessionId, m_nFrontId, record)) {
       record.order.set_status(CST::ORDER_STATUS_ERROR);
-      if (pInputOrder != nullptr) record.order.set_eo_flag(built.eo_flag());
+      record.order.set_eo_flag(built.eo_flag());
       // The caller shows why the front refused it.
       record.order.set_status_msg(text);
-    } else if (pInputOrder == nullptr) {
-      Log("OnRspOrderInsert: 找不到请求[%d]的委托, 丢弃", nRequestID);
-      return;
     } else {
       record.order = built;
     }

@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
-#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CstValues.h"
 #include "SimExchangeTest.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -210,7 +212,9 @@ TEST_F(KestrumApiAnswers, AFilledOrderReadsFilledWhicheverReturnComesFirst) {
       last_order = &r;
       EXPECT_EQ(c.vol, s.cvol + s.nvol);
       EXPECT_EQ(s.nvol == 0 ? "c" : s.cvol > 0 ? "p" : "a", s.status);
-      if (r.text == "全部成交") EXPECT_EQ("c", s.status);
+      if (r.text == "全部成交") {
+        EXPECT_EQ("c", s.status);
+      }
     }
     ASSERT_NE(nullptr, last_order);
     ASSERT_NE(nullptr, last_deal);
@@ -317,6 +321,100 @@ TEST_F(KestrumApiAnswers, ACancelByReferenceAloneTakesOnlyTheCurrentSessionsUnfi
       continue;
     }
     EXPECT_NE(std::string::npos, why.find(c.refusal)) << why;
-    if (c.target_works) EXPECT_TRUE(Working(target)) << target.account_no() << " " << target.sys_order();
+    if (c.target_works) {
+      EXPECT_TRUE(Working(target)) << target.account_no() << " " << target.sys_order();
+    }
+  }
+}
+
+// Four long-lived threads, one per account, over many rounds: each sends an
+// order that rests and one that fills (every other fill with its trade return
+// ahead), cancels the resting one by reference alone, tries a reference
+// never given and queries its deals. Each thread's refusals are its own, each
+// fill ends "c" and each answer is its account's; a hang fails on the watchdog.
+TEST_F(KestrumApiAnswers, RacingThreadsOfFourAccountsSendFillCancelAndQuery) {
+  using namespace std::chrono_literals;
+  simtest::Watchdog watchdog(100s, "the racing accounts");
+  const std::vector<std::string> accounts = {"80010011", "80010012", "80010013", "80010014"};
+  for (const std::string& acct : accounts) LogIn(acct);
+  sim::Book book;
+  book.bids[0] = {3640, 5};
+  book.asks[0] = {3660, 100000};
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+  constexpr int kRounds = 60;
+
+  std::vector<std::string> failures(accounts.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < accounts.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const std::string& acct = accounts[t];
+      std::string& failed = failures[t];
+      auto fail = [&](const std::string& what) {
+        if (failed.empty()) failed = acct + ": " + what;
+      };
+      for (int round = 0; round < kRounds && failed.empty(); ++round) {
+        const int base = 1000 * static_cast<int>(t + 1) + 10 * round;  // private numbers and query ids
+        const CST::OrderData resting = Buy(acct, "rb2410", 3600, base + 1);
+        if (resting.sys_order().empty()) return fail("no answer to the resting order");
+        if (round % 2 == 1) server->Trade().TradeBeforeOrderReturn(acct);
+        CST::OrderData filling = resting;
+        filling.set_private_no(base + 2);
+        filling.set_price(3660);
+        filling.clear_sys_order();
+        if (!api.SendOrder(filling)) return fail("fill refused: " + KestrumApi::GetLastRefusal());
+
+        CST::OrderData never;
+        never.set_account_no(acct);
+        never.set_local_no(900000 + base);
+        if (api.SendDelOrder(never)) return fail("a reference never given was taken");
+        const std::string why = KestrumApi::GetLastRefusal();
+        if (why.find("找不到委托") == std::string::npos || why.find(acct) == std::string::npos) {
+          return fail("another thread's refusal: " + why);
+        }
+        CST::OrderData cancel;
+        cancel.set_account_no(acct);
+        cancel.set_local_no(resting.local_no());
+        if (!api.SendDelOrder(cancel)) return fail("cancel by reference refused: " + KestrumApi::GetLastRefusal());
+        if (!KestrumApi::GetLastRefusal().empty()) return fail("a refusal after a cancel that was taken");
+        if (round % 8 == 0) {
+          CST::ReqQryDeal deals;
+          deals.set_account_no(acct);
+          if (!api.QueryDeal(deals, base)) return fail("query refused: " + KestrumApi::GetLastRefusal());
+        }
+        const bool settled = api.WaitFor([&](const std::vector<Callback>& calls) {
+          bool cancelled = false, filled = false;
+          for (const Callback& c : calls) {
+            cancelled |= c.name == "OnRspDelOrder" && c.number == base + 1;
+            filled |= c.name == "OnRspOrder" && c.number == base + 2 && c.text == "全部成交";
+          }
+          return cancelled && filled;
+        });
+        if (!settled) return fail("round " + std::to_string(round) + " did not settle");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failed : failures) EXPECT_EQ("", failed);
+
+  for (size_t t = 0; t < accounts.size(); ++t) {
+    for (int round = 0; round < kRounds; ++round) {
+      const int base = 1000 * static_cast<int>(t + 1) + 10 * round;
+      SCOPED_TRACE(accounts[t] + " round " + std::to_string(round));
+      const std::vector<Callback> cancels = CancelsOf(base + 1);
+      ASSERT_FALSE(cancels.empty());
+      EXPECT_EQ("d", cancels.front().order.status());
+      std::string last;
+      for (const Callback& r : ReturnsOf(base + 2)) {
+        EXPECT_EQ(accounts[t], r.account);
+        const std::string status = r.name == "OnRspDeal" ? r.deal.status() : r.order.status();
+        EXPECT_FALSE(last == "c" && status != "c") << r.name << " after the fill: " << status;
+        last = status;
+      }
+      EXPECT_EQ("c", last);
+    }
+  }
+  for (const Callback& c : api.CallsNamed("OnRspQryDeal")) {
+    if (c.number == START_UP_REQUEST_ID) continue;
+    EXPECT_EQ(accounts[c.number / 1000 - 1], c.account) << c.number;
   }
 }
