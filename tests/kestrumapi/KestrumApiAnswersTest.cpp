@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "CstValues.h"
@@ -39,6 +40,20 @@ class KestrumApiAnswers : public SimOrdersTest {
     }
     return out;
   }
+};
+
+// The request record of a KestrumApi query member, and whether it names a
+// contract.
+template <class Member>
+struct QueryOf;
+template <class Req>
+struct QueryOf<bool (KestrumApi::*)(const Req&, int)> {
+  using Request = Req;
+  template <class R, class = void>
+  struct Contract : std::false_type {};
+  template <class R>
+  struct Contract<R, std::void_t<decltype(std::declval<R&>().set_contract(""))>> : std::true_type {};
+  static constexpr bool kHasContract = Contract<Req>::value;
 };
 
 // Status and volumes of one callback: order or deal.
@@ -73,64 +88,32 @@ TEST_F(KestrumApiAnswers, EveryAnswerCarriesItsRequestIdAndAccount) {
         << "an answer without its account";
   }
 
+  using Send = std::function<bool(const std::string& acct, int id)>;
+  // A query of acct's records; contract only where the request has one.
+  auto query = [&](auto member, const char* contract = nullptr) -> Send {
+    return [this, member, contract](const std::string& acct, int id) {
+      typename QueryOf<decltype(member)>::Request req;
+      req.set_account_no(acct);
+      if constexpr (QueryOf<decltype(member)>::kHasContract) {
+        if (contract != nullptr) req.set_contract(contract);
+      }
+      return (api.*member)(req, id);
+    };
+  };
   struct Case {
     const char* query;
     const char* callback;
-    std::function<bool(const std::string& acct, int id)> send;
+    Send send;
     int error_id;  // of every record of the answer
   };
   const Case cases[] = {
-      {"QueryOrder", "OnRspQryOrder",
-       [&](const std::string& acct, int id) {
-         CST::ReqQryOrder req;
-         req.set_account_no(acct);
-         return api.QueryOrder(req, id);
-       },
-       NO_RECORDS_ERROR},
-      {"QueryDeal", "OnRspQryDeal",
-       [&](const std::string& acct, int id) {
-         CST::ReqQryDeal req;
-         req.set_account_no(acct);
-         return api.QueryDeal(req, id);
-       },
-       NO_RECORDS_ERROR},
-      {"QueryPosition", "OnRspQryPosition",
-       [&](const std::string& acct, int id) {
-         CST::ReqQryPositon req;
-         req.set_account_no(acct);
-         return api.QueryPosition(req, id);
-       },
-       0},
-      {"QueryFund", "OnRspQryFund",
-       [&](const std::string& acct, int id) {
-         CST::ReqQryFund req;
-         req.set_account_no(acct);
-         return api.QueryFund(req, id);
-       },
-       0},
-      {"QueryAccountInfo", "OnRspQryAccountInfo",
-       [&](const std::string& acct, int id) {
-         CST::AccountInfo req;
-         req.set_account_no(acct);
-         return api.QueryAccountInfo(req, id);
-       },
-       0},
-      {"QueryCommiRate", "OnRspQryCommiRate",
-       [&](const std::string& acct, int id) {
-         CST::ReqQryCommiRate req;
-         req.set_account_no(acct);
-         req.set_contract("rb2410");
-         return api.QueryCommiRate(req, id);
-       },
-       0},
-      {"QueryMarginRate", "OnRspQryMarginRate",
-       [&](const std::string& acct, int id) {
-         CST::ReqQryMarginRate req;
-         req.set_account_no(acct);
-         req.set_contract("rb2410");
-         return api.QueryMarginRate(req, id);
-       },
-       0},
+      {"QueryOrder", "OnRspQryOrder", query(&KestrumApi::QueryOrder), NO_RECORDS_ERROR},
+      {"QueryDeal", "OnRspQryDeal", query(&KestrumApi::QueryDeal), NO_RECORDS_ERROR},
+      {"QueryPosition", "OnRspQryPosition", query(&KestrumApi::QueryPosition), 0},
+      {"QueryFund", "OnRspQryFund", query(&KestrumApi::QueryFund), 0},
+      {"QueryAccountInfo", "OnRspQryAccountInfo", query(&KestrumApi::QueryAccountInfo), 0},
+      {"QueryCommiRate", "OnRspQryCommiRate", query(&KestrumApi::QueryCommiRate, "rb2410"), 0},
+      {"QueryMarginRate", "OnRspQryMarginRate", query(&KestrumApi::QueryMarginRate, "rb2410"), 0},
   };
   int id = 100;
   for (const Case& c : cases) {
