@@ -26,18 +26,6 @@ std::atomic<long> g_runs{0};
 // system call).
 std::uintptr_t HeapTop() { return reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kPage - 1); }
 
-// A read of one byte of each page, from user mode. Where the machine is
-// virtual with shadow page tables, the kernel's populate leaves the
-// process's own first access of each page to exit to the hypervisor (a sender
-// paid it in malloc's write of the next chunk's header: a quarter of a
-// group order's time, measured); this read takes it instead. Reading free
-// memory changes nothing that malloc keeps.
-void ReadEachPage(std::uintptr_t from, std::uintptr_t to) {
-  for (std::uintptr_t page = from; page < to; page += kPage) {
-    (void)*reinterpret_cast<const volatile unsigned char*>(page);
-  }
-}
-
 class HeapReserve;
 std::atomic<HeapReserve*> g_reserve{nullptr};
 
@@ -86,7 +74,6 @@ class HeapReserve {
         // The range can have been trimmed meanwhile: ENOMEM, tried again
         // when the heap next moves.
         if (madvise(reinterpret_cast<void*>(from), kReserveBytes, MADV_POPULATE_WRITE) == 0) {
-          ReadEachPage(from, top);
           g_runs.fetch_add(1, std::memory_order_relaxed);
         } else if (errno == EINVAL) {
           Log("heap reserve: the kernel cannot fault memory in ahead (errno %d); stopped", errno);

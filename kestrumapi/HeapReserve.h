@@ -7,8 +7,7 @@
 // program's first thread allocates from, where a terminal's windows send
 // their orders. While the reserve runs, that heap grows in steps of
 // kReserveBytes and a background thread has the kernel fault in the free
-// memory at its top in one call (MADV_POPULATE_WRITE, contents untouched),
-// then reads a byte of each of its pages (ReadEachPage in the source says why).
+// memory at its top in one call (MADV_POPULATE_WRITE, contents untouched).
 // The cost: up to kReserveBytes more resident memory, about 15 bursts of 200
 // orders. After the heap has moved the thread looks again within 10 ms, then
 // at doubling intervals for about a second; then it sleeps until a sender
