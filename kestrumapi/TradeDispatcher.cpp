@@ -718,8 +718,9 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   const int front_id = session->front_id.load();
   const int session_id = session->session_id.load();
   // One copy of the order, the latest and the sent copy under its reference.
-  auto record = std::make_shared<OrderRecord>();
-  record->order = order;
+  RecordStock::Blank blank = m_RecordStock.Take();
+  std::shared_ptr<OrderRecord> record = blank.record;
+  record->order.CopyFrom(order);
   record->order.set_local_no(ref);
   record->order.set_cvol(0);
   record->order.set_nvol(order.vol());
@@ -728,7 +729,7 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   record->front_id = front_id;
   record->session_id = session_id;
   // ref came from the session's own counter: nothing to raise.
-  StoreSentOrder(OrdersOf(*session, order.account_no()), record, ref, session_id, front_id);
+  StoreSentOrder(OrdersOf(*session, order.account_no()), std::move(blank), ref, session_id, front_id);
 
   kapi::LogLine()
       .Text("Send Order: RequestID=")
@@ -757,8 +758,10 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   kapi::NudgeHeapReserve();
   if (rc == 0) return true;
   kapi::Refuse("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
-  record->order.set_status(CST::ORDER_STATUS_ERROR);
-  StoreOrder(std::move(record), ref, session_id, front_id);
+  // A new copy: the stored one may be read meanwhile.
+  auto refused = std::make_shared<OrderRecord>(*record);
+  refused->order.set_status(CST::ORDER_STATUS_ERROR);
+  StoreOrder(std::move(refused), ref, session_id, front_id);
   return false;
 }
 
@@ -901,15 +904,18 @@ void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int sessi
   }
 }
 
-void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, OrderRecordPtr record, int local_no, int session_id,
+void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, int local_no, int session_id,
                                       int front_id) {
-  OrderCopies copies;
-  copies.latest = record;
-  copies.sent = std::move(record);
-  const std::string& account = copies.sent->order.account_no();
-  StagedEntry<AccountOrders::Table> entry(OrderRefKey(account, local_no, session_id, front_id), std::move(copies));
+  OrderRefKey& key = blank.entry.key();
+  key.account_no = blank.record->order.account_no();
+  key.local_no = local_no;
+  key.session_id = session_id;
+  key.front_id = front_id;
+  OrderCopies& copies = blank.entry.mapped();
+  copies.latest = blank.record;
+  copies.sent = std::move(blank.record);
   std::lock_guard<AdaptiveMutex> guard(orders.lock);
-  orders.AddSent(entry.Take());
+  orders.AddSent(std::move(blank.entry));
 }
 
 bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,

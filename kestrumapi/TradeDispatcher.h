@@ -12,6 +12,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -181,6 +182,47 @@ class AccountOrders {
   Table m_byRef;
 };
 
+// Blank records for the orders callers send, made ahead on a thread of the
+// stock's own. Every order sent is kept all day, so the sender would take
+// fresh memory for each: its record, the record's texts and its cache entry.
+// On a virtual machine with shadow page tables the process's first touch of
+// each fresh page exits to the hypervisor, which the kernel's faulting in
+// ahead (HeapReserve.h) does not spare; measured, it was a quarter of a
+// group order's time on the sender. A blank is made and touched on the stock's
+// thread, and its texts keep their buffers (Clear keeps them), so the sender
+// fills it without fresh memory. Up to kFull blanks (about 1 KiB each) wait;
+// below kLow the thread is woken to make more; it sleeps otherwise.
+class RecordStock {
+ public:
+  struct Blank {
+    std::shared_ptr<OrderRecord> record;
+    AccountOrders::Table::node_type entry;  // its cache entry, key and copies to be set
+  };
+
+  RecordStock() = default;
+  ~RecordStock();
+  RecordStock(const RecordStock&) = delete;
+  RecordStock& operator=(const RecordStock&) = delete;
+
+  // A blank; one made on the spot when the stock is out. Starts the thread
+  // on first use. Any thread.
+  Blank Take();
+
+ private:
+  static constexpr size_t kFull = 512;
+  static constexpr size_t kLow = 256;
+  static Blank Make();
+  void Run();
+
+  std::mutex m_lock;  // guards the members below
+  std::condition_variable m_wake;
+  std::vector<Blank> m_blanks;
+  bool m_asked = false;
+  bool m_stop = false;
+  bool m_started = false;
+  std::thread m_thread;
+};
+
 // The accounts' caches, made on first use and kept as long as the table.
 class OrderRefTable {
  public:
@@ -275,8 +317,8 @@ class CTradeDispatcher {
   // CacheOrder without raising the session's order_ref.
   void StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id);
   // Stores a record the caller has just sent under its new reference, as the
-  // latest copy and as sent.
-  void StoreSentOrder(AccountOrders& orders, OrderRecordPtr record, int local_no, int session_id, int front_id);
+  // latest copy and as sent, in the blank's cache entry.
+  void StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, int local_no, int session_id, int front_id);
   // The session's account's caches.
   AccountOrders& OrdersOf(TradeSession& session, const std::string& account_no);
   // The account's trading day as its last login answer gave it ("" unknown).
@@ -317,6 +359,7 @@ class CTradeDispatcher {
   CBaseLog* m_pLog = nullptr;
   // Each account's order copies by reference, under the account's own lock.
   OrderRefTable m_mapOrderRef;
+  RecordStock m_RecordStock;
   AdaptiveMutex m_OrderLock;  // guards m_mapOrderSys
   std::map<OrderSysKey, OrderRecordPtr> m_mapOrderSys;
   // The request counter: taking an id is one atomic step.

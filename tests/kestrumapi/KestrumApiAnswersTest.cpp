@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -325,6 +326,8 @@ TEST_F(KestrumApiAnswers, RacingThreadsOfFourAccountsSendFillCancelAndQuery) {
   book.asks[0] = {3660, 100000};
   ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
   constexpr int kRounds = 60;
+  constexpr int kBurst = 200;         // orders a thread sends at the end without waiting
+  constexpr int kBurstBase = 100000;  // their private numbers
 
   std::vector<std::string> failures(accounts.size());
   std::vector<std::thread> threads;
@@ -374,10 +377,35 @@ TEST_F(KestrumApiAnswers, RacingThreadsOfFourAccountsSendFillCancelAndQuery) {
         });
         if (!settled) return fail("round " + std::to_string(round) + " did not settle");
       }
+      // Then a burst without waits, more orders at once than the library
+      // keeps ready: every one is sent and answered.
+      for (int i = 0; i < kBurst && failed.empty(); ++i) {
+        CST::OrderData order;
+        order.set_account_no(acct);
+        order.set_contract("rb2410");
+        order.set_bs_flag("0");
+        order.set_eo_flag("0");
+        order.set_sh_flag("0");
+        order.set_price(3600);
+        order.set_vol(1);
+        order.set_private_no(kBurstBase + 1000 * static_cast<int>(t) + i);
+        if (!api.SendOrder(order)) fail("burst order refused: " + KestrumApi::GetLastRefusal());
+      }
     });
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::string& failed : failures) EXPECT_EQ("", failed);
+  EXPECT_TRUE(api.WaitFor(
+      [&](const std::vector<Callback>& calls) {
+        std::set<int> answered;
+        for (const Callback& c : calls) {
+          if (c.name == "OnRspOrder" && c.number >= kBurstBase && !c.order.sys_order().empty())
+            answered.insert(c.number);
+        }
+        return answered.size() == accounts.size() * kBurst;
+      },
+      std::chrono::seconds(60)))
+      << "every order of the bursts answered";
 
   for (size_t t = 0; t < accounts.size(); ++t) {
     for (int round = 0; round < kRounds; ++round) {
