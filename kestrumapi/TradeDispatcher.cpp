@@ -838,8 +838,9 @@ bool CTradeDispatcher::SendMoneyIo(const CST::ReqMoneyIo& req) {
 
 bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, const std::string& data, int request_id) {
   std::shared_ptr<TradeSession> session;
-  if (!FindSession(account_no, session))
+  if (!FindSession(account_no, session)) {
     return kapi::Refuse("账户[%s]没有会话, 请求未排队 type=%d", account_no.c_str(), type);
+  }
   std::shared_ptr<CInitThread> thread = session->InitThread();
   if (!thread || thread->Ended()) {
     return kapi::Refuse("账户[%s]没有运行中的会话, 请求未排队 type=%d", account_no.c_str(), type);
