@@ -380,16 +380,10 @@ TEST_F(KestrumApiAnswers, RacingThreadsOfFourAccountsSendFillCancelAndQuery) {
       // Then a burst without waits, more orders at once than the library
       // keeps ready: every one is sent and answered.
       for (int i = 0; i < kBurst && failed.empty(); ++i) {
-        CST::OrderData order;
-        order.set_account_no(acct);
-        order.set_contract("rb2410");
-        order.set_bs_flag("0");
-        order.set_eo_flag("0");
-        order.set_sh_flag("0");
-        order.set_price(3600);
-        order.set_vol(1);
-        order.set_private_no(kBurstBase + 1000 * static_cast<int>(t) + i);
-        if (!api.SendOrder(order)) fail("burst order refused: " + KestrumApi::GetLastRefusal());
+        const int private_no = kBurstBase + 1000 * static_cast<int>(t) + i;
+        if (!api.SendOrder(BuyOrder(acct, "rb2410", 3600, private_no))) {
+          fail("burst order refused: " + KestrumApi::GetLastRefusal());
+        }
       }
     });
   }

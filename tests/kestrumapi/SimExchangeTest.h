@@ -98,9 +98,9 @@ class SimOrdersTest : public SimExchangeTest<RecordingApi> {
     return false;
   }
 
-  // Sends a buy; the order as its first answer with an exchange number gave
-  // it back.
-  CST::OrderData Buy(const std::string& acct, const std::string& contract, double price, int private_no, int vol = 1) {
+  // A speculative opening buy.
+  static CST::OrderData BuyOrder(const std::string& acct, const std::string& contract, double price, int private_no,
+                                 int vol = 1) {
     CST::OrderData order;
     order.set_account_no(acct);
     order.set_contract(contract);
@@ -110,7 +110,13 @@ class SimOrdersTest : public SimExchangeTest<RecordingApi> {
     order.set_price(price);
     order.set_vol(vol);
     order.set_private_no(private_no);
-    EXPECT_TRUE(api.SendOrder(order)) << KestrumApi::GetLastRefusal();
+    return order;
+  }
+
+  // Sends a buy; the order as its first answer with an exchange number gave
+  // it back.
+  CST::OrderData Buy(const std::string& acct, const std::string& contract, double price, int private_no, int vol = 1) {
+    EXPECT_TRUE(api.SendOrder(BuyOrder(acct, contract, price, private_no, vol))) << KestrumApi::GetLastRefusal();
     CST::OrderData answered;
     EXPECT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
       for (const Callback& c : calls) {
