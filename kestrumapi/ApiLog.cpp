@@ -1,8 +1,10 @@
 #include "ApiLog.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "BaseLog.h"
@@ -37,12 +39,12 @@ namespace kapi {
 
 KestrumTimings Timings() { return GetKestrumTimings(); }
 
-void Log(const char* format, ...) {
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
+namespace {
+
+thread_local std::string t_refusal;
+
+// Writes one line to the log and its observer.
+void WriteText(const char* text) {
   ApiWriteLogText(text);
   if (!g_HasObserver.load(std::memory_order_relaxed)) return;
   std::function<void(const std::string&)> observer;
@@ -52,5 +54,73 @@ void Log(const char* format, ...) {
   }
   if (observer) observer(text);
 }
+
+// Formats one line into text and writes it.
+void WriteLine(char (&text)[1024], const char* format, va_list ap) {
+  std::vsnprintf(text, sizeof text, format, ap);
+  WriteText(text);
+}
+
+}  // namespace
+
+void Log(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  WriteLine(text, format, ap);
+  va_end(ap);
+}
+
+bool Refuse(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  WriteLine(text, format, ap);
+  va_end(ap);
+  t_refusal = text;
+  while (!t_refusal.empty() && t_refusal.back() == '\n') t_refusal.pop_back();
+  return false;
+}
+
+LogLine& LogLine::Text(const char* text) {
+  const size_t n = strnlen(text, sizeof m_text - 1 - m_length);
+  std::memcpy(m_text + m_length, text, n);
+  m_length += n;
+  return *this;
+}
+
+LogLine& LogLine::Char(char c) {
+  if (m_length < sizeof m_text - 1) m_text[m_length++] = c;
+  return *this;
+}
+
+LogLine& LogLine::Int(int value) {
+  char digits[16];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits - 1, value);
+  *end.ptr = '\0';
+  return Text(digits);
+}
+
+LogLine& LogLine::Fixed2(double value) {
+  // Correctly rounded like printf's "%.2f"; a value too long for the buffer
+  // is left to printf.
+  char digits[64];
+  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::fixed, 2);
+  if (end.ec != std::errc()) {
+    std::snprintf(digits, sizeof digits, "%.2f", value);
+  } else {
+    *end.ptr = '\0';
+  }
+  return Text(digits);
+}
+
+void LogLine::Write() {
+  m_text[m_length] = '\0';
+  WriteText(m_text);
+}
+
+void ClearRefusal() { t_refusal.clear(); }
+
+const std::string& LastRefusal() { return t_refusal; }
 
 }  // namespace kapi

@@ -1,6 +1,8 @@
 // Library log lines: formatted once, written through ApiWriteLog verbatim.
 #pragma once
 
+#include <string>
+
 #include "Hooks.h"
 #include "KestrumApi.h"
 
@@ -8,6 +10,32 @@ namespace kapi {
 
 // printf-style; any thread; the text is cut to 1023 characters.
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Logs why a request call refuses (printf-style, as Log) and keeps the line
+// as the calling thread's last refusal (KestrumApi::GetLastRefusal). Returns
+// false, for `return Refuse(...)`.
+bool Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A request call begins: the calling thread's last refusal is forgotten.
+void ClearRefusal();
+const std::string& LastRefusal();
+
+// A log line put together piece by piece, as printf would write it, for the
+// lines every order logs on the caller's thread: a printf of many fields
+// costs several thousand instructions (a "%.2f" alone a third of them), paid
+// for each order of a burst. Cut at 1023 characters, as Log cuts.
+class LogLine {
+ public:
+  LogLine& Text(const char* text);  // %s
+  LogLine& Char(char c);            // %c
+  LogLine& Int(int value);          // %d
+  LogLine& Fixed2(double value);    // %.2f
+  // Logs the line (as Log).
+  void Write();
+
+ private:
+  char m_text[1024];
+  size_t m_length = 0;
+};
 
 // Current clocks (see Hooks.h).
 KestrumTimings Timings();

@@ -1,9 +1,10 @@
 // Keeps the top of the process's main heap faulted in ahead of use.
 //
-// The caches of a group order take fresh memory (about 700 bytes an order)
-// on the sending thread, and each fresh page's first touch is a page fault:
-// about a microsecond on bare metal, ten on some virtual machines, where 200
-// orders then lose half a millisecond to them. The main heap is the one the
+// A group order takes fresh memory on the sending thread (the library's own
+// records come made from RecordStock, but a program's copies of each order,
+// the log's and the links' buffers as they grow do not), and each fresh
+// page's first touch is a page fault: about a microsecond on bare metal, ten
+// on some virtual machines, where 200 orders lose half a millisecond to them. The main heap is the one the
 // program's first thread allocates from, where a terminal's windows send
 // their orders. While the reserve runs, that heap grows in steps of
 // kReserveBytes and a background thread has the kernel fault in the free

@@ -29,10 +29,14 @@ void FillBrokerInvestor(Record& record, TradeSession& session) {
   });
 }
 
+// A query or logout of the caller: the request call begins here.
 template <class Request>
 bool Queue(const Request& req, int type, int request_id) {
+  kapi::ClearRefusal();
   std::string data;
-  if (!req.SerializeToString(&data)) return false;
+  if (!req.SerializeToString(&data)) {
+    return kapi::Refuse("账户[%s]请求无法序列化, 未排队 type=%d", req.account_no().c_str(), type);
+  }
   return CTradeDispatcher::Instance()->QueueRequest(req.account_no(), type, data, request_id);
 }
 
@@ -604,6 +608,7 @@ bool KestrumApi::QueryAccountInfo(const CST::AccountInfo& info, int request_id) 
 }
 
 bool KestrumApi::LogOutFromServer(CST::ReqLogOut& req) {
+  kapi::ClearRefusal();
   std::shared_ptr<TradeSession> session;
   if (!CTradeDispatcher::Instance()->FindSession(req.account_no(), session)) return true;
   std::shared_ptr<CInitThread> thread = session->InitThread();

@@ -29,13 +29,27 @@ bool KestrumApi::Release() {
   return true;
 }
 
-bool KestrumApi::LoginToServer(CST::ReqLogin& req) { return CTradeDispatcher::Instance()->LoginToServer(req); }
+std::string KestrumApi::GetLastRefusal() { return kapi::LastRefusal(); }
 
-bool KestrumApi::SendOrder(const CST::OrderData& order) { return CTradeDispatcher::Instance()->SendOrder(order); }
+bool KestrumApi::LoginToServer(CST::ReqLogin& req) {
+  kapi::ClearRefusal();
+  return CTradeDispatcher::Instance()->LoginToServer(req);
+}
 
-bool KestrumApi::SendDelOrder(const CST::OrderData& order) { return CTradeDispatcher::Instance()->SendDelOrder(order); }
+bool KestrumApi::SendOrder(const CST::OrderData& order) {
+  kapi::ClearRefusal();
+  return CTradeDispatcher::Instance()->SendOrder(order);
+}
 
-bool KestrumApi::ReqMoneyIo(const CST::ReqMoneyIo& req) { return CTradeDispatcher::Instance()->SendMoneyIo(req); }
+bool KestrumApi::SendDelOrder(const CST::OrderData& order) {
+  kapi::ClearRefusal();
+  return CTradeDispatcher::Instance()->SendDelOrder(order);
+}
+
+bool KestrumApi::ReqMoneyIo(const CST::ReqMoneyIo& req) {
+  kapi::ClearRefusal();
+  return CTradeDispatcher::Instance()->SendMoneyIo(req);
+}
 
 const char* KestrumApi::GetTradingDate(const char* account_no) {
   return CTradeDispatcher::Instance()->GetTradingDate(account_no);

@@ -29,10 +29,10 @@
 //
 // An account's day, in callbacks:
 //   LoginToServer -> OnRspLogin (error 0) -> the start-up: the settlement is
-//   confirmed, then positions (OnRspQryPosition, request_id
-//   START_UP_REQUEST_ID), working and done orders (OnRspQryOrder), deals
-//   (OnRspQryDeal) and the investor record (OnRspQryAccountInfo) arrive in
-//   this order. The start-up is finished with the first OnRspQryAccountInfo
+//   confirmed, then positions (OnRspQryPosition), working and done orders
+//   (OnRspQryOrder), deals (OnRspQryDeal) and the investor record
+//   (OnRspQryAccountInfo) arrive in this order, each answer with request_id
+//   START_UP_REQUEST_ID. The start-up is finished with the first OnRspQryAccountInfo
 //   after that OnRspLogin (a front without the investor's record sends
 //   none); queries queued meanwhile are sent after it. A failed start-up
 //   ends in OnRspLogOut with START_UP_FAILED_ERROR instead.
@@ -72,6 +72,10 @@ class KESTRUMAPI_EXPORT KestrumApi {
 
   // "1.2.623.1"; needs no Init.
   static const char* GetVersion();
+  // Why the calling thread's last request call (LoginToServer, LogOutFromServer,
+  // SendOrder, SendDelOrder, the queries, ReqMoneyIo) returned false: the
+  // library's log line of the refusal (GBK); "" when it returned true.
+  static std::string GetLastRefusal();
 
   // Makes this object the target of every later callback (a later Init on
   // another object moves them there). Both arguments are ignored. Returns true.
@@ -97,8 +101,16 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // a queued logout (start-up thread, error 0, "退出"), or a failed start-up
   // (start-up thread, non-zero error id, text naming the step that failed).
   virtual void OnRspLogOut(const CST::RspLogOut& rsp, int error_id, const std::string& text) = 0;
-  // Order accepted or working ("a") or refused ("e"). private_no is the
-  // caller's number of the order as sent (0 when unknown).
+  // Order accepted and working ("a"), traded in part ("p") or wholly ("c",
+  // nvol 0), or refused ("e"). cvol and nvol count every fill the library has
+  // seen, in this return or in a trade return (exchanges send a fill's order
+  // and trade returns in either order), so status and volumes agree with each
+  // other and with the text; a wholly traded order never reads working again.
+  // The front's first return of an order, before the exchange has numbered
+  // it, is not raised: the first OnRspOrder of an accepted order carries its
+  // exchange number (exch, sys_order) and its reference (local_no, front_id,
+  // session_id) together. private_no is the caller's number of the order as
+  // sent (0 when unknown).
   virtual void OnRspOrder(const CST::OrderData& order, int error_id, int private_no, const std::string& text) = 0;
   // Order cancelled ("b" after a partial fill, "d" with nothing traded), or a
   // cancel refused by the front (error_id non-zero, status unchanged).
@@ -112,12 +124,15 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // which differs from it in the night session).
   virtual void OnRspDeal(const CST::DealData& deal, int error_id, int private_no, const std::string& text) = 0;
   // Query answers, one record per call; is_last marks the answer's last one.
-  // Positions, orders and deals that found nothing come as one empty record
-  // with NO_RECORDS_ERROR.
+  // request_id is the id the query was given (START_UP_REQUEST_ID for the
+  // start-up's), and every record with an account_no field names the
+  // account, so that the answers of many accounts' queries are told apart.
+  // Positions, orders and deals that found nothing come as one record with
+  // only account_no and NO_RECORDS_ERROR.
   virtual void OnRspQryFund(const CST::FundData& fund, int error_id, int request_id, const std::string& text) = 0;
   virtual void OnRspQryOrder(const CST::OrderData& order, int error_id, int request_id, const std::string& text,
                              bool is_last) = 0;
-  virtual void OnRspQryDeal(const CST::DealData& deal, int error_id, int private_no, const std::string& text,
+  virtual void OnRspQryDeal(const CST::DealData& deal, int error_id, int request_id, const std::string& text,
                             bool is_last) = 0;
   virtual void OnRspQryPosition(const CST::PositionData& position, int error_id, int request_id,
                                 const std::string& text, bool is_last) = 0;
@@ -158,21 +173,25 @@ class KESTRUMAPI_EXPORT KestrumApi {
   bool LogOutFromServer(CST::ReqLogOut& req);
   // Sends a CTP order insert at once; answers as OnRspOrder / OnRspDeal. False
   // (nothing sent, no callback) without a logged-in session, on a flag letter
-  // or field it cannot send, or when CTP refuses the request.
+  // or field it cannot send, or when CTP refuses the request (GetLastRefusal).
   bool SendOrder(const CST::OrderData& order);
   // Sends a CTP cancel at once. The order is named by account_no and its key:
   // exch and sys_order (the exchange order number; exchanges number their
   // orders each on their own), or front_id, session_id and local_no (also
-  // before the exchange has numbered it). sys_order without exch names the
-  // account's order of that number still working, when only one is (a
-  // finished order of that number on another exchange does not stand in its
-  // way); with front_id, session_id and local_no besides, the one they name.
-  // Parts of the key that are given must all name the same order, and an
-  // order_date that is given must be the order's trading day: a record of
-  // another trading day never cancels today's order of its number. The
-  // library takes the rest from its copy of the order; its copies of a
-  // trading day are forgotten when the account's login answer brings the
-  // next one. What follows:
+  // before the exchange has numbered it), or local_no alone (front_id and
+  // session_id 0, no sys_order): the order of that reference sent in the
+  // account's current session, while it is not finished (a reference is
+  // unique only within its session: an order of an earlier session, before
+  // a reconnection included, needs its front_id and session_id). sys_order
+  // without exch names the account's order of that number still working,
+  // when only one is (a finished order of that number on another exchange
+  // does not stand in its way); with front_id, session_id and local_no
+  // besides, the one they name. Parts of the key that are given must all
+  // name the same order, and an order_date that is given must be the
+  // order's trading day: a record of another trading day never cancels
+  // today's order of its number. The library takes the rest from its copy
+  // of the order; its copies of a trading day are forgotten when the
+  // account's login answer brings the next one. What follows:
   // - cancelled: OnRspDelOrder with status "d" (nothing traded) or "b" (part
   //   traded), error 0, and the order's own private_no (not the cancel's);
   // - refused by the front (a finished order, ...): OnRspDelOrder
@@ -182,12 +201,14 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // - refused by the exchange after the front took it: nothing is raised.
   // False (nothing sent, no callback) without a logged-in session, for an
   // order the library does not know (or cannot tell from another of its
-  // number), or when CTP refuses the request.
+  // number, or one named by its reference alone that has finished), or when
+  // CTP refuses the request; GetLastRefusal says which.
   bool SendDelOrder(const CST::OrderData& order);
 
   // Queries: queued on the account's start-up thread, which sends at most one
   // every 1010 ms, after the start-up. request_id comes back in the answers.
-  // False when the account has no session or the request cannot be queued;
+  // False when the account has no session or the request cannot be queued
+  // (GetLastRefusal);
   // true otherwise (a query of a session that is not logged in is dropped when
   // its turn comes).
   bool QueryOrder(const CST::ReqQryOrder& req, int request_id);

@@ -6,6 +6,7 @@
 #include <ace/Time_Value.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -140,11 +141,6 @@ class StagedEntry {
     m_Node = LinkNode(map, std::move(m_Node), merge);
   }
   typename Map::node_type Take() { return std::move(m_Node); }
-  // The same for an ordered map whose keys mostly come in rising order.
-  void StoreLast(Map& map) {
-    auto position = map.insert(map.end(), std::move(m_Node));
-    if (!m_Node.empty()) std::swap(position->second, m_Node.mapped());
-  }
 
  private:
   typename Map::node_type m_Node;
@@ -197,11 +193,27 @@ void OrderRecord::Reset() {
   front_id = 0;
   session_id = 0;
   std::memset(sys_order_id, 0, sizeof sys_order_id);
+  traded_counted = 0;
+  traded_reported = 0;
 }
 
 void OrderRecord::SetSysOrderId(const char* text) {
   std::memset(sys_order_id, 0, sizeof sys_order_id);
   std::strncpy(sys_order_id, text, sizeof sys_order_id - 1);
+}
+
+void OrderRecord::SettleFills() {
+  const int vol = order.vol();
+  const int traded = std::max(0, std::min(vol, std::max(traded_counted, traded_reported)));
+  order.set_cvol(traded);
+  order.set_nvol(vol - traded);
+  if (traded == 0) return;
+  const std::string& status = order.status();
+  if (CST::IsWorkingStatus(status) || status == CST::ORDER_STATUS_ALL_TRADED) {
+    order.set_status(traded == vol ? CST::ORDER_STATUS_ALL_TRADED : CST::ORDER_STATUS_PART_TRADED);
+  } else if (status == CST::ORDER_STATUS_CANCELLED) {
+    order.set_status(CST::ORDER_STATUS_PART_CANCELLED);
+  }
 }
 
 OrderRefKey::OrderRefKey(const std::string& account, int local, int session, int front, const char* flags)
@@ -371,15 +383,14 @@ void CTradeDispatcher::StartApi(TradeSession& session, unsigned long long genera
 bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
   char front[100];
   if (!FormatFront(front, req.svr_ip(), req.svr_port())) {
-    Log("LoginToServer 前置地址或端口无效, account_no=%s port=%d", req.account_no().c_str(), req.svr_port());
-    return false;
+    return kapi::Refuse("LoginToServer 前置地址或端口无效, account_no=%s port=%d", req.account_no().c_str(),
+                        req.svr_port());
   }
   CThostFtdcReqUserLoginField probe;
   std::memset(&probe, 0, sizeof probe);
   if (req.account_no().empty() || !FitField(probe.BrokerID, req.broker_id()) ||
       !FitField(probe.UserID, req.account_no()) || !FitField(probe.Password, req.password())) {
-    Log("LoginToServer 账户、经纪公司代码或密码无效或超长, account_no=%s", req.account_no().c_str());
-    return false;
+    return kapi::Refuse("LoginToServer 账户、经纪公司代码或密码无效或超长, account_no=%s", req.account_no().c_str());
   }
 
   std::shared_ptr<TradeSession> session;
@@ -437,7 +448,7 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
   auto thread = std::make_shared<CInitThread>(req);
   CThostFtdcTraderApi* api = CThostFtdcTraderApi::CreateFtdcTraderApi("", false);
   if (api == nullptr) {
-    Log("LoginToServer 创建交易接口失败, account_no=%s", req.account_no().c_str());
+    kapi::Refuse("LoginToServer 创建交易接口失败, account_no=%s", req.account_no().c_str());
     std::lock_guard<std::mutex> login_guard(m_LoginLock);
     bool current;
     {
@@ -453,9 +464,8 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
     return false;
   }
   if (!thread->Start()) {
-    Log("LoginToServer 启动初始化线程失败, account_no=%s", req.account_no().c_str());
     api->Release();
-    return false;
+    return kapi::Refuse("LoginToServer 启动初始化线程失败, account_no=%s", req.account_no().c_str());
   }
   api->RegisterSpi(receiver.get());
   api->SubscribePrivateTopic(THOST_TERT_QUICK);
@@ -475,10 +485,9 @@ bool CTradeDispatcher::LoginToServer(const CST::ReqLogin& req) {
   if (!installed) {
     // Another login or Release took the session meanwhile. Nothing of this
     // one has started: the thread only waits for a login answer.
-    Log("LoginToServer 账户[%s]已被另一次登录或释放接管", req.account_no().c_str());
     api->Release();
     thread->Stop();
-    return false;
+    return kapi::Refuse("LoginToServer 账户[%s]已被另一次登录或释放接管", req.account_no().c_str());
   }
   Log("RegisterFront\tacount_no=%s\taddr=%s", req.account_no().c_str(), front);
   api->RegisterFront(front);
@@ -659,8 +668,7 @@ const char* CTradeDispatcher::GetTradingDate(const char* account_no) {
 bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(order.account_no(), session) || !session->logged_in.load()) {
-    Log("SendOrder 当前处于未登录状态!");
-    return false;
+    return kapi::Refuse("SendOrder 当前处于未登录状态!");
   }
   CThostFtdcInputOrderField field;
   std::memset(&field, 0, sizeof field);
@@ -670,20 +678,16 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
     CopyField(field.UserID, login.account_no());
   });
   if (order.contract().empty() || !FitField(field.InstrumentID, order.contract())) {
-    Log("SendOrder 合约代码无效或超长, contract=%s", order.contract().c_str());
-    return false;
+    return kapi::Refuse("SendOrder 合约代码无效或超长, contract=%s", order.contract().c_str());
   }
   if (!ToCode(kOutDirections, order.bs_flag(), field.Direction)) {
-    Log("SendOrder 买卖标志无效, bs_flag=%s", order.bs_flag().c_str());
-    return false;
+    return kapi::Refuse("SendOrder 买卖标志无效, bs_flag=%s", order.bs_flag().c_str());
   }
   if (!ToCode(kOutOffsets, order.eo_flag(), field.CombOffsetFlag[0])) {
-    Log("SendOrder 开平标志无效, eo_flag=%s", order.eo_flag().c_str());
-    return false;
+    return kapi::Refuse("SendOrder 开平标志无效, eo_flag=%s", order.eo_flag().c_str());
   }
   if (!ToCode(kOutHedges, order.sh_flag(), field.CombHedgeFlag[0])) {
-    Log("SendOrder 投保标志无效, sh_flag=%s", order.sh_flag().c_str());
-    return false;
+    return kapi::Refuse("SendOrder 投保标志无效, sh_flag=%s", order.sh_flag().c_str());
   }
   field.LimitPrice = order.price();
   // The two bounds differ on purpose: 1e-5 above zero, 1e-6 below.
@@ -706,16 +710,17 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   field.RequestID = request_id;
   int ref = 0;
   if (!session->NextOrderRef(&ref)) {
-    Log("SendOrder 报单引用已用尽, account_no=%s", order.account_no().c_str());
-    return false;
+    return kapi::Refuse("SendOrder 报单引用已用尽, account_no=%s", order.account_no().c_str());
   }
-  std::snprintf(field.OrderRef, sizeof field.OrderRef, "%d", ref);
+  // to_chars: a printf here costs more than the rest of the field.
+  *std::to_chars(field.OrderRef, field.OrderRef + sizeof field.OrderRef - 1, ref).ptr = '\0';
 
   const int front_id = session->front_id.load();
   const int session_id = session->session_id.load();
-  // One copy of the order, shared by the request and reference caches.
-  auto record = std::make_shared<OrderRecord>();
-  record->order = order;
+  // One copy of the order, the latest and the sent copy under its reference.
+  RecordStock::Blank blank = m_RecordStock.Take();
+  std::shared_ptr<OrderRecord> record = blank.record;
+  record->order.CopyFrom(order);
   record->order.set_local_no(ref);
   record->order.set_cvol(0);
   record->order.set_nvol(order.vol());
@@ -723,41 +728,56 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   record->order.set_session_id(session_id);
   record->front_id = front_id;
   record->session_id = session_id;
-  SaveRequestOrder(request_id, OrderRecordPtr(record));
   // ref came from the session's own counter: nothing to raise.
-  StoreSentOrder(OrdersOf(*session, order.account_no()), std::move(record), ref, session_id, front_id);
+  StoreSentOrder(OrdersOf(*session, order.account_no()), std::move(blank), ref, session_id, front_id);
 
-  Log("Send Order: RequestID=%d, GroupNo=%d, OrderRef=%s, InstrumentID=%s, Direction=%c, OffsetFlag=%s, "
-      "Price=%.02lf, Volumn=%d custno =%s  algo_no = %d",
-      request_id, order.group_no(), field.OrderRef, field.InstrumentID, field.Direction, field.CombOffsetFlag,
-      order.price(), order.vol(), order.account_no().c_str(), order.algo_no());
+  kapi::LogLine()
+      .Text("Send Order: RequestID=")
+      .Int(request_id)
+      .Text(", GroupNo=")
+      .Int(order.group_no())
+      .Text(", OrderRef=")
+      .Text(field.OrderRef)
+      .Text(", InstrumentID=")
+      .Text(field.InstrumentID)
+      .Text(", Direction=")
+      .Char(field.Direction)
+      .Text(", OffsetFlag=")
+      .Text(field.CombOffsetFlag)
+      .Text(", Price=")
+      .Fixed2(order.price())
+      .Text(", Volumn=")
+      .Int(order.vol())
+      .Text(" custno =")
+      .Text(order.account_no().c_str())
+      .Text("  algo_no = ")
+      .Int(order.algo_no())
+      .Write();
   int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderInsert(&field, request_id); });
   // After the send: the caches above may have grown the heap.
   kapi::NudgeHeapReserve();
   if (rc == 0) return true;
-  Log("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
-  OrderRecord refused;
-  if (FindRequestOrder(request_id, refused)) {
-    refused.order.set_status(CST::ORDER_STATUS_ERROR);
-    OrderRecordPtr shared = std::make_shared<const OrderRecord>(std::move(refused));
-    SaveRequestOrder(request_id, shared);
-    StoreOrder(std::move(shared), ref, session_id, front_id);
-  }
+  kapi::Refuse("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
+  // A new copy: the stored one may be read meanwhile.
+  auto refused = std::make_shared<OrderRecord>(*record);
+  refused->order.set_status(CST::ORDER_STATUS_ERROR);
+  StoreOrder(std::move(refused), ref, session_id, front_id);
   return false;
 }
 
 bool CTradeDispatcher::SendDelOrder(const CST::OrderData& order) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(order.account_no(), session) || !session->logged_in.load()) {
-    Log("SendDelOrder 当前处于未登录状态!");
-    return false;
+    return kapi::Refuse("SendDelOrder 当前处于未登录状态!");
   }
   OrderRecord record;
-  if (!FindOrderToCancel(order, record)) {
-    Log("SendDelOrder 找不到委托, account_no=%s exch=%s sys_order=%s local_no=%d front_id=%d session_id=%d",
+  if (!FindOrderToCancel(order, session->front_id.load(), session->session_id.load(), record)) {
+    // Unless a more telling reason has been given.
+    if (!kapi::LastRefusal().empty()) return false;
+    return kapi::Refuse(
+        "SendDelOrder 找不到委托, account_no=%s exch=%s sys_order=%s local_no=%d front_id=%d session_id=%d",
         order.account_no().c_str(), order.exch().c_str(), order.sys_order().c_str(), order.local_no(), order.front_id(),
         order.session_id());
-    return false;
   }
   CThostFtdcInputOrderActionField field;
   std::memset(&field, 0, sizeof field);
@@ -777,29 +797,25 @@ bool CTradeDispatcher::SendDelOrder(const CST::OrderData& order) {
   Log("Send del Order: RequestID=%d, OrderLocalID=%s, OrderSysID=%s", request_id, field.OrderRef, field.OrderSysID);
   int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderAction(&field, request_id); });
   if (rc == 0) return true;
-  Log("ReqOrderAction error local_no = %d ", order.local_no());
-  return false;
+  return kapi::Refuse("ReqOrderAction error local_no = %d, RetCode = %d", record.order.local_no(), rc);
 }
 
 bool CTradeDispatcher::SendMoneyIo(const CST::ReqMoneyIo& req) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(req.account_no(), session) || !session->logged_in.load()) {
-    Log("ReqMoneyIo 当前处于未登录状态! account_no=%s", req.account_no().c_str());
-    return false;
+    return kapi::Refuse("ReqMoneyIo 当前处于未登录状态! account_no=%s", req.account_no().c_str());
   }
   bool to_futures = req.direction() == "01";
   if (!to_futures && req.direction() != "02") {
-    Log("ReqMoneyIo 转账方向无效, direction=%s", req.direction().c_str());
-    return false;
+    return kapi::Refuse("ReqMoneyIo 转账方向无效, direction=%s", req.direction().c_str());
   }
   CST::ReqLogin login = session->Login();
   CThostFtdcReqTransferField field;
   std::memset(&field, 0, sizeof field);
   if (!FitField(field.BankID, req.bank_id()) || !FitField(field.BankBranchID, req.bank_brch_id()) ||
       !FitField(field.Password, req.money_pwd())) {
-    Log("ReqMoneyIo 银行代码、分行代码或资金密码超长, account_no=%s", req.account_no().c_str());
     std::memset(field.Password, 0, sizeof field.Password);
-    return false;
+    return kapi::Refuse("ReqMoneyIo 银行代码、分行代码或资金密码超长, account_no=%s", req.account_no().c_str());
   }
   CopyField(field.TradeCode, to_futures ? THOST_FTDC_TRADE_CODE_BANK_TO_FUTURE : THOST_FTDC_TRADE_CODE_FUTURE_TO_BANK);
   CopyField(field.BrokerID, login.broker_id());
@@ -817,21 +833,20 @@ bool CTradeDispatcher::SendMoneyIo(const CST::ReqMoneyIo& req) {
   });
   std::memset(field.Password, 0, sizeof field.Password);
   if (rc == 0) return true;
-  Log("ReqMoneyIo失败, RetCode = %d", rc);
-  return false;
+  return kapi::Refuse("ReqMoneyIo失败, RetCode = %d", rc);
 }
 
 bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, const std::string& data, int request_id) {
   std::shared_ptr<TradeSession> session;
-  if (!FindSession(account_no, session)) return false;
+  if (!FindSession(account_no, session)) {
+    return kapi::Refuse("账户[%s]没有会话, 请求未排队 type=%d", account_no.c_str(), type);
+  }
   std::shared_ptr<CInitThread> thread = session->InitThread();
   if (!thread || thread->Ended()) {
-    Log("账户[%s]没有运行中的会话, 请求未排队 type=%d", account_no.c_str(), type);
-    return false;
+    return kapi::Refuse("账户[%s]没有运行中的会话, 请求未排队 type=%d", account_no.c_str(), type);
   }
   if (!thread->Push(type, request_id, data)) {
-    Log("账户[%s]请求过长(%zu字节), 未排队 type=%d", account_no.c_str(), data.size(), type);
-    return false;
+    return kapi::Refuse("账户[%s]请求过长(%zu字节), 未排队 type=%d", account_no.c_str(), data.size(), type);
   }
   return true;
 }
@@ -890,15 +905,18 @@ void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int sessi
   }
 }
 
-void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, OrderRecordPtr record, int local_no, int session_id,
+void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, int local_no, int session_id,
                                       int front_id) {
-  OrderCopies copies;
-  copies.latest = record;
-  copies.sent = std::move(record);
-  const std::string& account = copies.sent->order.account_no();
-  StagedEntry<AccountOrders::Table> entry(OrderRefKey(account, local_no, session_id, front_id), std::move(copies));
+  OrderRefKey& key = blank.entry.key();
+  key.account_no = blank.record->order.account_no();
+  key.local_no = local_no;
+  key.session_id = session_id;
+  key.front_id = front_id;
+  OrderCopies& copies = blank.entry.mapped();
+  copies.latest = blank.record;
+  copies.sent = std::move(blank.record);
   std::lock_guard<AdaptiveMutex> guard(orders.lock);
-  orders.AddSent(entry.Take());
+  orders.AddSent(std::move(blank.entry));
 }
 
 bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_no, int session_id, int front_id,
@@ -957,8 +975,8 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
                                     [](const OrderRecordPtr& r) { return CST::IsFinishedStatus(r->order.status()); }),
                      numbered.end());
       if (numbered.size() > 1) {
-        Log("委托号[%s]在多个交易所都有未完成的委托, account_no=%s", sys_order.c_str(), account_no.c_str());
-        return false;
+        return kapi::Refuse("委托号[%s]在多个交易所都有未完成的委托, account_no=%s", sys_order.c_str(),
+                            account_no.c_str());
       }
     }
     if (numbered.empty()) return false;
@@ -968,10 +986,15 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
   return true;
 }
 
-bool CTradeDispatcher::FindOrderToCancel(const CST::OrderData& order, OrderRecord& record) {
+bool CTradeDispatcher::FindOrderToCancel(const CST::OrderData& order, int current_front, int current_session,
+                                         OrderRecord& record) {
   const std::string& account = order.account_no();
   // The caller's own key of the order, when it gives one.
   const bool by_ref = order.local_no() > 0 && order.front_id() != 0 && order.session_id() != 0;
+  // A reference alone names an order of the account's current session: a
+  // reference is unique only within its session.
+  const bool ref_alone =
+      order.sys_order().empty() && order.local_no() > 0 && order.front_id() == 0 && order.session_id() == 0;
   auto same_ref = [&](const OrderRecord& r) {
     return r.order.local_no() == order.local_no() && r.front_id == order.front_id() &&
            r.session_id == order.session_id();
@@ -989,21 +1012,25 @@ bool CTradeDispatcher::FindOrderToCancel(const CST::OrderData& order, OrderRecor
       }
     }
     if (found && by_ref && !same_ref(record)) {
-      Log("SendDelOrder 委托号[%s]的委托不是报单引用[%d]的委托, account_no=%s", order.sys_order().c_str(),
-          order.local_no(), account.c_str());
-      return false;
+      return kapi::Refuse("SendDelOrder 委托号[%s]的委托不是报单引用[%d]的委托, account_no=%s",
+                          order.sys_order().c_str(), order.local_no(), account.c_str());
     }
   } else if (by_ref) {
     found = FindOrderByRef(account, order.local_no(), order.session_id(), order.front_id(), record);
+  } else if (ref_alone) {
+    found = FindOrderByRef(account, order.local_no(), current_session, current_front, record);
+    if (found && CST::IsFinishedStatus(record.order.status())) {
+      return kapi::Refuse("SendDelOrder 本会话报单引用[%d]的委托已结束(状态%s), account_no=%s", order.local_no(),
+                          record.order.status().c_str(), account.c_str());
+    }
   }
   if (!found) return false;
   // A row of another trading day never acts on today's order of that number.
   const std::string& asked = order.order_date();
   const std::string& known = record.order.order_date();
   if (!asked.empty() && !known.empty() && asked != known) {
-    Log("SendDelOrder 委托[%s]属于交易日[%s], 不是[%s], account_no=%s", order.sys_order().c_str(), known.c_str(),
-        asked.c_str(), account.c_str());
-    return false;
+    return kapi::Refuse("SendDelOrder 委托[%s]属于交易日[%s], 不是[%s], account_no=%s", order.sys_order().c_str(),
+                        known.c_str(), asked.c_str(), account.c_str());
   }
   return true;
 }
@@ -1043,28 +1070,8 @@ bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
   CST::OrderData merged = known->order;
   merged.MergeFrom(record.order);
   record.order = std::move(merged);
-  return true;
-}
-
-void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecord record) {
-  SaveRequestOrder(request_id, std::make_shared<const OrderRecord>(std::move(record)));
-}
-
-void CTradeDispatcher::SaveRequestOrder(int request_id, OrderRecordPtr record) {
-  StagedEntry<decltype(m_mapRequest)> entry(request_id, std::move(record));
-  std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
-  entry.StoreLast(m_mapRequest);
-}
-
-bool CTradeDispatcher::FindRequestOrder(int request_id, OrderRecord& record) {
-  OrderRecordPtr found;
-  {
-    std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
-    auto it = m_mapRequest.find(request_id);
-    if (it == m_mapRequest.end()) return false;
-    found = it->second;
-  }
-  record = *found;
+  // What the exchange reported traded never goes back.
+  record.traded_reported = std::max(record.traded_reported, known->traded_reported);
   return true;
 }
 
@@ -1073,7 +1080,7 @@ void CTradeDispatcher::StartTradingDay(const std::string& account_no, const std:
   AccountOrders& orders = m_mapOrderRef.For(account_no);
   // What is forgotten is freed after the locks are released.
   AccountOrders::Table by_ref;
-  std::vector<OrderRecordPtr> by_sys, by_request;
+  std::vector<OrderRecordPtr> by_sys;
   {
     std::lock_guard<AdaptiveMutex> guard(orders.lock);
     if (orders.trading_day == day) return;
@@ -1088,17 +1095,6 @@ void CTradeDispatcher::StartTradingDay(const std::string& account_no, const std:
     while (it != m_mapOrderSys.end() && it->first.account_no == account_no) {
       by_sys.push_back(std::move(it->second));
       it = m_mapOrderSys.erase(it);
-    }
-  }
-  {
-    std::lock_guard<AdaptiveMutex> guard(m_RequestLock);
-    for (auto it = m_mapRequest.begin(); it != m_mapRequest.end();) {
-      if (it->second->order.account_no() == account_no) {
-        by_request.push_back(std::move(it->second));
-        it = m_mapRequest.erase(it);
-      } else {
-        ++it;
-      }
     }
   }
   Log("账户[%s]进入交易日[%s], 忘记上一交易日的%zu笔委托", account_no.c_str(), day.c_str(), by_ref.size());

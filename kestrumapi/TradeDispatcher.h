@@ -12,6 +12,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -98,11 +99,21 @@ struct OrderRecord {
   OrderRecord() { Reset(); }
   void Reset();
   void SetSysOrderId(const char* text);
+  // Sets cvol and nvol from the traded volumes below, and a status that
+  // agrees with them: a working order with fills reads "p", a wholly traded
+  // one "c" (never working again), a cancel after fills "b".
+  void SettleFills();
 
   CST::OrderData order;
   int front_id;
   int session_id;
   char sys_order_id[21];  // CTP's OrderSysID as the order return carried it
+  // The traded volume two ways: counted from the trade returns (a query
+  // answer restarts the count), and the highest the exchange's order returns
+  // and query answers reported. A fill's trade and order returns come in
+  // either order; the order's cvol is the one ahead (kapi::SettleVolumes).
+  int traded_counted;
+  int traded_reported;
 };
 
 // The caches hold each record as an immutable shared copy: a look-up copies
@@ -169,6 +180,47 @@ class AccountOrders {
   Table::node_type m_shelf[kShelf];
   int m_nShelved = 0;
   Table m_byRef;
+};
+
+// Blank records for the orders callers send, made ahead on a thread of the
+// stock's own. Every order sent is kept all day, so the sender would take
+// fresh memory for each: its record, the record's texts and its cache entry.
+// On a virtual machine with shadow page tables the process's first touch of
+// each fresh page exits to the hypervisor, which the kernel's faulting in
+// ahead (HeapReserve.h) does not spare; measured, it was a quarter of a
+// group order's time on the sender. A blank is made and touched on the stock's
+// thread, and its texts keep their buffers (Clear keeps them), so the sender
+// fills it without fresh memory. Up to kFull blanks (about 1 KiB each) wait;
+// below kLow the thread is woken to make more; it sleeps otherwise.
+class RecordStock {
+ public:
+  struct Blank {
+    std::shared_ptr<OrderRecord> record;
+    AccountOrders::Table::node_type entry;  // its cache entry, key and copies to be set
+  };
+
+  RecordStock() = default;
+  ~RecordStock();
+  RecordStock(const RecordStock&) = delete;
+  RecordStock& operator=(const RecordStock&) = delete;
+
+  // A blank; one made on the spot when the stock is out. Starts the thread
+  // on first use. Any thread.
+  Blank Take();
+
+ private:
+  static constexpr size_t kFull = 512;
+  static constexpr size_t kLow = 256;
+  static Blank Make();
+  void Run();
+
+  std::mutex m_lock;  // guards the members below
+  std::condition_variable m_wake;
+  std::vector<Blank> m_blanks;
+  bool m_asked = false;
+  bool m_stop = false;
+  bool m_started = false;
+  std::thread m_thread;
 };
 
 // The accounts' caches, made on first use and kept as long as the table.
@@ -242,13 +294,16 @@ class CTradeDispatcher {
                       OrderRecord& record);
   // The order a cancel names (KestrumApi::SendDelOrder): by exchange and
   // number, by number alone as FindOrderBySys (the caller's front, session and
-  // reference choosing among several), or by front, session and reference
-  // before the number is known. False when none or several match, or when
-  // the caller's reference or trading day is not the found order's.
-  bool FindOrderToCancel(const CST::OrderData& order, OrderRecord& record);
+  // reference choosing among several), by front, session and reference
+  // before the number is known, or by reference alone: the order of that
+  // reference of the account's current session (current_front,
+  // current_session) while it is not finished. False when none or several
+  // match, or when the caller's reference or trading day is not the found
+  // order's; a reason other than "none" is given with kapi::Refuse.
+  bool FindOrderToCancel(const CST::OrderData& order, int current_front, int current_session, OrderRecord& record);
   // The trading day of an accepted login answer. When it is not the
   // account's last one, every order of the account that the library kept
-  // (the caches by reference, by number and by request) belongs to a day
+  // (the caches by reference and by number) belongs to a day
   // gone and is forgotten.
   void StartTradingDay(const std::string& account_no, const std::string& day);
   // A query answer's order that the library already knows (by reference of
@@ -256,17 +311,14 @@ class CTradeDispatcher {
   // numbers and cached fields; the answer's own fields win. False when the
   // order is new to the library.
   bool MergeKnownOrder(OrderRecord& record);
-  void SaveRequestOrder(int request_id, OrderRecord record);
-  void SaveRequestOrder(int request_id, OrderRecordPtr record);
-  bool FindRequestOrder(int request_id, OrderRecord& record);
   void EraseAccountOrders(const std::string& account_no);
 
  private:
   // CacheOrder without raising the session's order_ref.
   void StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id);
   // Stores a record the caller has just sent under its new reference, as the
-  // latest copy and as sent.
-  void StoreSentOrder(AccountOrders& orders, OrderRecordPtr record, int local_no, int session_id, int front_id);
+  // latest copy and as sent, in the blank's cache entry.
+  void StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, int local_no, int session_id, int front_id);
   // The session's account's caches.
   AccountOrders& OrdersOf(TradeSession& session, const std::string& account_no);
   // The account's trading day as its last login answer gave it ("" unknown).
@@ -307,12 +359,11 @@ class CTradeDispatcher {
   CBaseLog* m_pLog = nullptr;
   // Each account's order copies by reference, under the account's own lock.
   OrderRefTable m_mapOrderRef;
+  RecordStock m_RecordStock;
   AdaptiveMutex m_OrderLock;  // guards m_mapOrderSys
   std::map<OrderSysKey, OrderRecordPtr> m_mapOrderSys;
   // The request counter: taking an id is one atomic step.
   std::atomic<int> m_nRequestId{0};
-  AdaptiveMutex m_RequestLock;
-  std::map<int, OrderRecordPtr> m_mapRequest;
 
   // Serialises the table work of logins and Release. Never held while an API
   // object is released or a thread joined: both may wait for a callback, and

@@ -1,6 +1,7 @@
 // Order and trade returns: CTP order states become status letters, each return
 // is merged into the library's cached copy of the order, and the caller gets
 // OnRspOrder, OnRspDelOrder or OnRspDeal.
+#include <algorithm>
 #include <cstring>
 
 #include "CtpFields.h"
@@ -38,16 +39,18 @@ void CTradeReceiver::OnRspOrderInsert(CThostFtdcInputOrderField* pInputOrder, CT
     built.set_status(CST::ORDER_STATUS_ERROR);
     built.set_status_msg(text);
 
+    if (pInputOrder == nullptr) {
+      Log("OnRspOrderInsert: 请求[%d]的拒绝没有报单记录, 丢弃", nRequestID);
+      return;
+    }
     CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
     OrderRecord record;
-    if (dispatcher->FindRequestOrder(nRequestID, record)) {
+    // The refused order as sent, by its reference in this session.
+    if (dispatcher->FindOrderByRef(built.account_no(), built.local_no(), m_nSessionId, m_nFrontId, record)) {
       record.order.set_status(CST::ORDER_STATUS_ERROR);
-      if (pInputOrder != nullptr) record.order.set_eo_flag(built.eo_flag());
+      record.order.set_eo_flag(built.eo_flag());
       // The caller shows why the front refused it.
       record.order.set_status_msg(text);
-    } else if (pInputOrder == nullptr) {
-      Log("OnRspOrderInsert: 找不到请求[%d]的委托, 丢弃", nRequestID);
-      return;
     } else {
       record.order = built;
     }
@@ -123,13 +126,16 @@ void CTradeReceiver::OnRtnOrder(CThostFtdcOrderField* pOrder) {
     record.front_id = pOrder->FrontID;
     record.session_id = pOrder->SessionID;
     record.SetSysOrderId(pOrder->OrderSysID);
+    // The exchange's count of the fills, which may be ahead of their trade
+    // returns (or behind them, in a return held up on the way).
+    record.traded_reported = std::max(record.traded_reported, pOrder->VolumeTraded);
+    record.SettleFills();
     dispatcher->CacheOrder(record, record.order.local_no(), pOrder->SessionID, pOrder->FrontID);
     const std::string text = pOrder->StatusMsg;
-    const std::string& status = record.order.status();
-    if (status == CST::ORDER_STATUS_ENTERED || status == CST::ORDER_STATUS_ERROR) {
-      target->OnRspOrder(record.order, mapped.error_id, record.order.private_no(), text);
-    } else {
+    if (CST::IsCancelledStatus(record.order.status())) {
       target->OnRspDelOrder(record.order, mapped.error_id, record.order.private_no(), text);
+    } else {
+      target->OnRspOrder(record.order, mapped.error_id, record.order.private_no(), text);
     }
   });
 }
@@ -184,15 +190,13 @@ void CTradeReceiver::OnRtnTrade(CThostFtdcTradeField* pTrade) {
         const std::string trade_key = std::string(pTrade->TradingDay) + "|" + deal.exch() + "|" + deal.sys_order() +
                                       "|" + kapi::TrimSpaces(pTrade->TradeID);
         const bool first_report = m_setCountedTrades.insert(trade_key).second;
-        if (!first_report) {
+        if (first_report) {
+          record.traded_counted += pTrade->Volume;
+        } else {
           Log("OnRtnTrade: 成交[%s]已计入委托[%s], 成交量不再累加", pTrade->TradeID, deal.sys_order().c_str());
-        } else if (cached.nvol() > 0) {
-          cached.set_cvol(cached.cvol() + pTrade->Volume);
-          cached.set_nvol(cached.vol() - cached.cvol());
         }
-        const char* status = cached.nvol() == 0 ? CST::ORDER_STATUS_ALL_TRADED : CST::ORDER_STATUS_PART_TRADED;
-        cached.set_status(status);
-        deal.set_status(status);
+        record.SettleFills();
+        deal.set_status(cached.nvol() == 0 ? CST::ORDER_STATUS_ALL_TRADED : CST::ORDER_STATUS_PART_TRADED);
       }
       cached.set_sys_order(deal.sys_order());
       cached.set_cprice(pTrade->Price);

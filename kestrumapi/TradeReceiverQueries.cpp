@@ -230,7 +230,7 @@ void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspIn
     // A failed query is not an empty one: the caller gets the front's reason.
     const int id = error_id != 0 ? error_id : NO_RECORDS_ERROR;
     const std::string reason = error_id != 0 ? ErrorText(pRspInfo) : std::string(kNoOrders);
-    Guarded("OnRspQryOrder", [&] { target->OnRspQryOrder(none, id, 0, reason, bIsLast); });
+    Guarded("OnRspQryOrder", [&] { target->OnRspQryOrder(none, id, nRequestID, reason, bIsLast); });
     return;
   }
   const CThostFtdcOrderField& o = *pOrder;
@@ -243,13 +243,15 @@ void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspIn
     record.SetSysOrderId(o.OrderSysID);
     record.front_id = o.FrontID;
     record.session_id = o.SessionID;
+    record.traded_counted = record.order.cvol();
+    record.traded_reported = record.order.cvol();
     // An order that never got an exchange number is neither cached nor passed
     // on, unless the answer ends with it.
     if (record.order.sys_order().empty() && !bIsLast) return;
     // After a reconnection the caller still knows the order by its own numbers.
     dispatcher->MergeKnownOrder(record);
     dispatcher->CacheOrder(record, record.order.local_no(), o.SessionID, o.FrontID);
-    if (target != nullptr) target->OnRspQryOrder(record.order, 0, 0, "查询成功!", bIsLast);
+    if (target != nullptr) target->OnRspQryOrder(record.order, 0, nRequestID, "查询成功!", bIsLast);
   });
 }
 
@@ -261,9 +263,10 @@ void CTradeReceiver::OnRspQryTrade(CThostFtdcTradeField* pTrade, CThostFtdcRspIn
   if (pTrade == nullptr || error_id != 0) {
     if (target != nullptr) {
       CST::DealData none;
+      none.set_account_no(m_AccountLogin.account_no());
       const int id = error_id != 0 ? error_id : NO_RECORDS_ERROR;
       const std::string reason = error_id != 0 ? ErrorText(pRspInfo) : std::string(kNoDeals);
-      Guarded("OnRspQryTrade", [&] { target->OnRspQryDeal(none, id, 0, reason, bIsLast); });
+      Guarded("OnRspQryTrade", [&] { target->OnRspQryDeal(none, id, nRequestID, reason, bIsLast); });
     }
   } else {
     const CThostFtdcTradeField& t = *pTrade;
@@ -282,7 +285,7 @@ void CTradeReceiver::OnRspQryTrade(CThostFtdcTradeField* pTrade, CThostFtdcRspIn
         deal.set_front_id(record.front_id);
         deal.set_session_id(record.session_id);
       }
-      if (target != nullptr) target->OnRspQryDeal(deal, 0, deal.private_no(), "", bIsLast);
+      if (target != nullptr) target->OnRspQryDeal(deal, 0, nRequestID, "", bIsLast);
     });
   }
   GiveStartUpSignal(CInitThread::TRADE, nRequestID, bIsLast);
@@ -302,7 +305,7 @@ void CTradeReceiver::OnRspQryInvestor(CThostFtdcInvestorField* pInvestor, CThost
         info.set_telephone(pInvestor->Telephone);
         info.set_address(pInvestor->Address);
         info.set_card_no(pInvestor->IdentifiedCardNo);
-        target->OnRspQryAccountInfo(info, 0, 0, "", bIsLast);
+        target->OnRspQryAccountInfo(info, 0, nRequestID, "", bIsLast);
       });
     }
   }

@@ -127,7 +127,10 @@ TEST_F(KestrumApiFront, OrderInsertAsTheFrontSeesIt) {
   int expected_ref = 124;
   for (const Case& c : cases) {
     size_t before = front.RequestsOf(ctpwire::REQ_ORDER_INSERT).size();
-    ASSERT_TRUE(api.SendOrder(Order("acc1", c.price, c.bs, c.eo, c.sh))) << c.price;
+    CST::OrderData order = Order("acc1", c.price, c.bs, c.eo, c.sh);
+    order.set_group_no(5);
+    order.set_algo_no(-expected_ref);
+    ASSERT_TRUE(api.SendOrder(order)) << c.price;
     ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_ORDER_INSERT, before + 1));
     FrontRequest req = front.RequestsOf(ctpwire::REQ_ORDER_INSERT).back();
     auto f = req.As<CThostFtdcInputOrderField>();
@@ -148,6 +151,15 @@ TEST_F(KestrumApiFront, OrderInsertAsTheFrontSeesIt) {
     EXPECT_EQ('1', f.ContingentCondition);
     EXPECT_EQ('0', f.ForceCloseReason);
     EXPECT_EQ(req.request_id, f.RequestID);
+    // The order's log line, as printf writes it.
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "Send Order: RequestID=%d, GroupNo=%d, OrderRef=%s, InstrumentID=%s, Direction=%c, OffsetFlag=%s, "
+                  "Price=%.02lf, Volumn=%d custno =%s  algo_no = %d",
+                  req.request_id, 5, f.OrderRef, "cu2501", f.Direction, f.CombOffsetFlag, c.price, 2, "acc1",
+                  order.algo_no());
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), std::string(line))) << line;
   }
   // An order placed elsewhere with a higher reference: ours continue above it.
   front.SendOrderReturn("acc1", OrderReturn("acc1", "500", "  9001", "SHFE"));

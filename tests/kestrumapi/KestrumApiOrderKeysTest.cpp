@@ -14,80 +14,11 @@
 
 namespace {
 
-class KestrumApiOrderKeys : public SimExchangeTest<RecordingApi> {
+class KestrumApiOrderKeys : public SimOrdersTest {
  protected:
-  KestrumApiOrderKeys() : SimExchangeTest(SimClocks()) {}
+  KestrumApiOrderKeys() : SimOrdersTest(SimClocks()) {}
 
   void Configure(sim::SimServer::Config& config) override { config.exchange.perExchangeNumbers = true; }
-
-  // Logs the account in and waits for its start-up to end.
-  void LogIn(const std::string& acct) {
-    const int done = StartUps(acct);
-    CST::ReqLogin req = LoginOf(acct);
-    ASSERT_TRUE(api.LoginToServer(req));
-    ASSERT_TRUE(WaitForStartUps(acct, done + 1));
-  }
-  int StartUps(const std::string& acct) {
-    int n = 0;
-    for (const std::string& line : log.Lines())
-      n += line.find("账户[" + acct + "]登录初始化成功!") != std::string::npos;
-    return n;
-  }
-  bool WaitForStartUps(const std::string& acct, int count) {
-    for (int i = 0; i < 1000; ++i) {
-      if (StartUps(acct) >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  // Sends a one-lot buy; the order as its first answer with an exchange
-  // number gave it back.
-  CST::OrderData Buy(const std::string& acct, const std::string& contract, double price, int private_no) {
-    CST::OrderData order;
-    order.set_account_no(acct);
-    order.set_contract(contract);
-    order.set_bs_flag("0");
-    order.set_eo_flag("0");
-    order.set_sh_flag("0");
-    order.set_price(price);
-    order.set_vol(1);
-    order.set_private_no(private_no);
-    EXPECT_TRUE(api.SendOrder(order));
-    CST::OrderData answered;
-    EXPECT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
-      for (const Callback& c : calls) {
-        if (c.name != "OnRspOrder" || c.number != private_no || c.order.sys_order().empty()) continue;
-        answered = c.order;
-        return true;
-      }
-      return false;
-    })) << contract;
-    return answered;
-  }
-
-  // The cancels answered for the order sent as private_no.
-  std::vector<Callback> CancelsOf(int private_no) {
-    std::vector<Callback> out;
-    for (const Callback& c : api.CallsNamed("OnRspDelOrder"))
-      if (c.number == private_no) out.push_back(c);
-    return out;
-  }
-  bool WaitForCancelOf(int private_no) {
-    return api.WaitFor([&](const std::vector<Callback>& calls) {
-      for (const Callback& c : calls)
-        if (c.name == "OnRspDelOrder" && c.number == private_no) return true;
-      return false;
-    });
-  }
-  // Whether the exchange still works the account's order of that exchange and number.
-  bool Working(const CST::OrderData& order) {
-    // Every answer of the front before this point has been handed on.
-    server->Exchange().Flush();
-    CST::OrderData cached;
-    return FindKestrumCachedOrder(order.account_no(), order.exch(), order.sys_order(), &cached) &&
-           CST::IsWorkingStatus(cached.status()) && CancelsOf(order.private_no()).empty();
-  }
 };
 
 sim::Book MakeBook(double bid, double ask) {

@@ -101,10 +101,12 @@ TEST_F(TradeReceiver, OrderReturnStatusTable) {
     int error_id;
     bool del_time;
   };
+  // The fills a return reports make its volumes and status: "p" and "c"
+  // come from order returns too.
   const Case cases[] = {
-      {'0', '3', 5, "  101", "OnRspOrder", "a", 0, false},  // all traded: still "a"
-      {'1', '3', 2, "  102", "OnRspOrder", "a", 0, false},
-      {'2', '3', 2, "  103", "OnRspOrder", "a", 0, false},
+      {'0', '3', 5, "  101", "OnRspOrder", "c", 0, false},  // all traded
+      {'1', '3', 2, "  102", "OnRspOrder", "p", 0, false},
+      {'2', '3', 2, "  103", "OnRspOrder", "p", 0, false},
       {'3', '3', 0, "  104", "OnRspOrder", "a", 0, false},
       {'4', '3', 0, "  105", "OnRspOrder", "a", 0, false},
       {'5', '4', 0, "  106", "OnRspOrder", "e", 4, false},    // insert rejected by the exchange
@@ -135,8 +137,8 @@ TEST_F(TradeReceiver, OrderReturnStatusTable) {
     EXPECT_EQ("状态", raised[0].text);
     EXPECT_EQ(c.del_time ? "09:05:06" : "", order.del_time());
     EXPECT_TRUE(order.has_seat_no() && order.has_client_id() && order.has_rsp_time() && order.has_order_type());
-    EXPECT_EQ(0, order.cvol()) << "volumes come from trades";
-    EXPECT_EQ(5, order.nvol());
+    EXPECT_EQ(c.traded, order.cvol());
+    EXPECT_EQ(5 - c.traded, order.nvol());
     EXPECT_FALSE(order.has_private_no()) << "not from the cache";
     EXPECT_EQ(std::string(c.sys).substr(2), order.sys_order());
   }
@@ -298,7 +300,7 @@ TEST_F(TradeReceiver, OrderQueryTable) {
     EXPECT_EQ(5 - c.traded, order.nvol());
     EXPECT_EQ("09:05:06", order.del_time()) << "the cancel time, not the active time";
     EXPECT_EQ(0, raised[0].error_id);
-    EXPECT_EQ(0, raised[0].number);
+    EXPECT_EQ(5, raised[0].number) << "the query's request id";
     EXPECT_EQ("查询成功!", raised[0].text);
   }
 }

@@ -6,4 +6,5 @@ rm -rf "$work"
 "$cmake" --install "$build" --prefix "$work/sdk" >/dev/null
 "$cmake" -S "$src" -B "$work/consumer" -DKESTRUM_SDK="$work/sdk" >/dev/null
 "$cmake" --build "$work/consumer" >/dev/null
-"$work/consumer/sdk_consumer"
+# In the work folder: the library writes its log folder where it runs.
+cd "$work" && "$work/consumer/sdk_consumer"

@@ -1,0 +1,76 @@
+// Blank order records made ahead (RecordStock in TradeDispatcher.h).
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/reflection.h>
+#include <pthread.h>
+
+#include "TradeDispatcher.h"
+
+RecordStock::~RecordStock() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+RecordStock::Blank RecordStock::Make() {
+  Blank blank;
+  blank.record = std::make_shared<OrderRecord>();
+  // Every text field is given a buffer that Clear keeps: filling it later
+  // takes none (texts of up to 15 bytes; a longer one grows its buffer).
+  CST::OrderData& order = blank.record->order;
+  const google::protobuf::Descriptor* fields = order.GetDescriptor();
+  const google::protobuf::Reflection* reflection = order.GetReflection();
+  for (int i = 0; i < fields->field_count(); ++i) {
+    const google::protobuf::FieldDescriptor* field = fields->field(i);
+    if (field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_STRING && !field->is_repeated()) {
+      reflection->SetString(&order, field, std::string(15, ' '));
+    }
+  }
+  order.Clear();
+  // The cache entry, made in a table of this thread and taken out of it.
+  thread_local AccountOrders::Table staging;
+  blank.entry = staging.extract(staging.emplace(OrderRefKey(std::string(15, ' '), 0, 0, 0), OrderCopies()).first);
+  return blank;
+}
+
+RecordStock::Blank RecordStock::Take() {
+  {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_started) {
+      m_started = true;
+      m_asked = true;
+      m_blanks.reserve(kFull);
+      m_thread = std::thread([this] { Run(); });
+    }
+    if (!m_blanks.empty()) {
+      Blank blank = std::move(m_blanks.back());
+      m_blanks.pop_back();
+      const bool wake = m_blanks.size() < kLow && !m_asked;
+      if (wake) m_asked = true;
+      guard.unlock();
+      if (wake) m_wake.notify_one();
+      return blank;
+    }
+  }
+  // Out of stock (the thread is at work): made here, as without a stock.
+  return Make();
+}
+
+void RecordStock::Run() {
+  pthread_setname_np(pthread_self(), "record stock");
+  std::unique_lock<std::mutex> guard(m_lock);
+  for (;;) {
+    m_wake.wait(guard, [this] { return m_stop || m_asked; });
+    if (m_stop) return;
+    // Made outside the lock: takers are not held up meanwhile.
+    while (!m_stop && m_blanks.size() < kFull) {
+      guard.unlock();
+      Blank blank = Make();
+      guard.lock();
+      m_blanks.push_back(std::move(blank));
+    }
+    m_asked = false;
+  }
+}
