@@ -262,7 +262,7 @@ knet::FramedServer::Options ServerOptions() {
 }  // namespace
 
 TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
-    : m_exchange(exchange), m_server(*this, ServerOptions(), "trade front"), m_limits(limits) {
+    : m_exchange(exchange), m_server(*this, ServerOptions(), "trade front"), m_limits(limits), m_checks(m_throttle) {
   m_pacer = std::thread([this] {
     pthread_setname_np(pthread_self(), "sim pacer");
     PacerLoop();
@@ -306,8 +306,13 @@ FrontLimits TradeFront::Limits() const {
 }
 
 FlowCounters TradeFront::Flow() const {
-  std::lock_guard<std::mutex> lock(m_flowMutex);
-  return m_flow;
+  FlowCounters flow;
+  {
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    flow = m_flow;
+  }
+  flow.loginsDelayed = static_cast<std::int64_t>(m_checks.Delayed());
+  return flow;
 }
 
 TradeFront::InsertsRead TradeFront::OrderInsertsRead() const {
@@ -576,20 +581,14 @@ void TradeFront::CloseOverLimit(Session& s, knet::BurstLog& log, const char* why
   s.conn->Drop();
 }
 
-// The password is checked on the pool, after the delay that the account's
-// and the address's failed logins call for; the answer follows from the
-// exchange as for any request.
+// The password is checked on the pool, after the previous checks of its
+// name and the delay that its name's and its address's failed logins call
+// for; the answer follows from the exchange as for any request.
 void TradeFront::StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
   const std::string user = req.UserID;
-  const auto now = Clock::now();
-  const auto delay = m_throttle.Delay(user, s.peer, now);
-  if (delay > Clock::duration::zero()) {
-    std::lock_guard<std::mutex> flow(m_flowMutex);
-    ++m_flow.loginsDelayed;
-  }
   s.loginInFlight = true;
   const SessionPtr session = s.shared_from_this();
-  const std::uint64_t check = m_checks.Add(s.peer, now + delay, m_exchange.PasswordLineOf(user), req.Password,
+  const std::uint64_t check = m_checks.Add(user, s.peer, m_exchange.PasswordLineOf(user), req.Password,
                                            [this, session, req, requestId](bool matches) {
                                              session->loginCheck = 0;
                                              Checked(session, req, requestId, matches);
