@@ -90,7 +90,8 @@ TEST(SimHostileLogin, TheFourthTryOfANameAndTheTwentyFirstOfAnAddressWait) {
 
 // 200 connections, each with one wrong guess of one account in flight: each
 // guess was timed when it came, before any of them had failed, and all were
-// checked as fast as the threads went (31 a second). Guesses in flight count
+// checked as fast as the threads went (31 a second on the trade front, 36 on
+// the market-data front). Guesses in flight count
 // against their name: one is checked at a time, each after the wait that
 // the failures before it earned (free, free, free, 250 ms, 500 ms, 1 s,
 // 2 s, ...).
@@ -100,10 +101,10 @@ TEST(SimHostileLogin, GuessesInFlightAgainstOneAccountAreCheckedOneAfterAnother)
   const struct {
     const char* front;
     int port;
-  } fronts[] = {{"trade front", sim->TradePort()}};
+  } fronts[] = {{"trade front", sim->TradePort()}, {"market-data front", sim->MdPort()}};
   for (const auto& f : fronts) {
     constexpr int kGuessers = 200;
-    const std::string account = "80010019";
+    const std::string account = f.port == sim->TradePort() ? "80010019" : "80010020";
     std::vector<std::unique_ptr<RawTradeClient>> guessers;
     for (int i = 0; i < kGuessers; ++i) {
       guessers.push_back(std::make_unique<RawTradeClient>(f.port, "127.0.2.1"));
