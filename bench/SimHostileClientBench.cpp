@@ -10,7 +10,10 @@
 //   answers (flow control off, so that they are answered): how long another
 //   session's order return takes meanwhile;
 // - a wrong password for an account that exists and for one that does not:
-//   how long each answer takes (they should not tell the two apart).
+//   how long each answer takes (they should not tell the two apart);
+// - 200 connections from one address, each keeping one wrong guess of one
+//   account in flight, on the trade or the market-data front: how many
+//   guesses a second are checked.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -312,6 +315,79 @@ void BM_WrongPasswordAnswer(benchmark::State& state) {
   std::system(("rm -rf " + dir).c_str());
 }
 BENCHMARK(BM_WrongPasswordAnswer)->Arg(1)->Arg(0)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Connections from one address that each keep one wrong guess of one
+// account in flight, sending the next when the last is answered, and that
+// connect again when the front closes them (the login deadline).
+class ParallelGuesses {
+ public:
+  ParallelGuesses(int port, int connections, const std::string& account)
+      : m_port(port), m_account(account), m_clients(static_cast<std::size_t>(connections)) {
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ParallelGuesses() {
+    m_stop = true;
+    m_thread.join();
+  }
+  long Answered() const { return m_answered.load(); }
+
+ private:
+  void Run() {
+    ctpwire::Envelope env;
+    int k = 0;
+    while (!m_stop) {
+      for (auto& c : m_clients) {
+        if (!c || c->Closed()) {
+          c = std::make_unique<RawTradeClient>(m_port, "127.0.0.3");
+          Guess(*c, ++k);
+          continue;
+        }
+        while (c->ReadSome(0)) {
+        }
+        while (c->Next(env, Clock::now()))
+          if (env.type() == ctpwire::RSP_USER_LOGIN) {
+            ++m_answered;
+            Guess(*c, ++k);
+          }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  void Guess(RawTradeClient& c, int k) { c.Login(m_account, "guess" + std::to_string(k), k); }
+
+  const int m_port;
+  const std::string m_account;
+  std::vector<std::unique_ptr<RawTradeClient>> m_clients;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_answered{0};
+  std::thread m_thread;
+};
+
+// Over 30 s (the first guesses are free, then each waits longer, up to 5 s):
+// guesses checked a second, whatever the number of connections.
+void BM_ParallelGuessesOfOneAccount(benchmark::State& state) {
+  const bool md = state.range(0) == 1;
+  const std::string dir = MakeSimMarketCopy(2);
+  auto server = StartShippedLimits(dir, state);
+  if (!server) return;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    long answered = 0;
+    {
+      ParallelGuesses guesses(md ? server->MdPort() : server->TradePort(), 200, SimBenchAccount(1));
+      std::this_thread::sleep_for(30s);
+      answered = guesses.Answered();
+    }
+    const double took = Seconds(Clock::now() - start);
+    state.SetIterationTime(took);
+    state.counters["guesses_checked"] = static_cast<double>(answered);
+    state.counters["guesses_per_s"] = static_cast<double>(answered) / took;
+  }
+  state.SetLabel(md ? "market-data front" : "trade front");
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_ParallelGuessesOfOneAccount)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

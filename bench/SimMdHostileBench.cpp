@@ -7,6 +7,9 @@
 // - how long a new login of the market-data user takes to be answered
 //   (worst and mean of one a second);
 // - the passwords each flooding connection got checked per second.
+// Also: a right account login from one address right after 1,000
+// connections from another each sent a wrong login and closed at once (the
+// front checked them all before, 1.8 to 2.1 s).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -134,6 +137,41 @@ BENCHMARK(BM_MdSubscriberDuringLoginFlood)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void BM_MdLoginAfterLoginsThatLeft(benchmark::State& state) {
+  sim::SimServer::Config config;
+  config.exchange.dataDir = KESTRUM_SIM_DATA;
+  config.exchange.runMarket = false;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int port = server->MdPort();
+  double worst = 0;
+  int round = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      RawTradeClient leaving(port, "127.0.0.4");
+      leaving.Login(std::to_string(80010001 + i % 10), "wrong", 1);
+    }
+    const auto asked = Clock::now();
+    RawTradeClient honest(port, "127.0.0.5");
+    ctpwire::Envelope env;
+    const bool ok = honest.Login(std::to_string(80010011 + round++ % 10), "123456", 1) &&
+                    honest.NextOf(ctpwire::RSP_USER_LOGIN, env, asked + 20s) && env.error_id() == 0;
+    const double took = Seconds(Clock::now() - asked);
+    if (!ok) state.SkipWithError("the right login was not answered");
+    worst = std::max(worst, took);
+    state.SetIterationTime(took);
+    const auto until = Clock::now() + 20s;
+    while ((server->Md().LoginsWaiting() > 0 || server->Md().ConnectionCount() > 1) && Clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+  }
+  state.counters["worst_s"] = worst;
+}
+BENCHMARK(BM_MdLoginAfterLoginsThatLeft)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -78,7 +78,12 @@ FrameReader::Result FrameReader::Take(const char*& data, std::size_t& size, std:
   if (want > m_body.capacity()) {
     // Doubling, as a string grows, but never past the announced length: a
     // peer that announces a large frame and sends little of it pins little.
-    m_body.reserve(std::min(m_need, std::max(want, 2 * m_body.capacity())));
+    // A new string of its own (reserve on a string with room may double it
+    // past the length asked for).
+    std::string grown;
+    grown.reserve(std::min(m_need, std::max(want, 2 * m_body.capacity())));
+    grown.append(m_body);
+    m_body.swap(grown);
   }
   m_body.append(data, take);
   data += take;

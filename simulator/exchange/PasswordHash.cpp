@@ -1,7 +1,5 @@
 #include "exchange/PasswordHash.h"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <vector>
 
@@ -220,65 +218,6 @@ bool VerifyPassword(const std::string& line, const std::string& password) {
   unsigned diff = 0;
   for (std::size_t i = 0; i < 32; ++i) diff |= static_cast<unsigned char>(got[i] ^ p.hash[i]);
   return diff == 0;
-}
-
-PasswordChecks::PasswordChecks(int threads) {
-  for (int i = 0; i < threads; ++i)
-    m_threads.emplace_back([this] {
-      pthread_setname_np(pthread_self(), "sim passwords");
-      Run();
-    });
-}
-
-PasswordChecks::~PasswordChecks() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stop = true;
-    m_jobs.clear();
-  }
-  m_cv.notify_all();
-  for (auto& t : m_threads) t.join();
-}
-
-void PasswordChecks::Check(Clock::time_point due, std::string line, std::string password, Done done) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stop) return;
-    const bool first = m_jobs.empty() || due < m_jobs.begin()->first.first;
-    m_jobs.emplace(std::make_pair(due, m_nextSeq++), Job{std::move(line), std::move(password), std::move(done)});
-    if (!first) return;  // a sleeper already wakes no later than this is due
-  }
-  m_cv.notify_one();
-}
-
-std::size_t PasswordChecks::Pending() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_jobs.size();
-}
-
-void PasswordChecks::Run() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  for (;;) {
-    if (m_stop) return;
-    if (m_jobs.empty()) {
-      m_cv.wait(lock);
-      continue;
-    }
-    const auto due = m_jobs.begin()->first.first;
-    if (Clock::now() < due) {
-      m_cv.wait_until(lock, due);
-      continue;
-    }
-    Job job = std::move(m_jobs.begin()->second);
-    m_jobs.erase(m_jobs.begin());
-    // Another thread may take the next check while this one runs.
-    if (!m_jobs.empty()) m_cv.notify_one();
-    lock.unlock();
-    const bool matches = VerifyPassword(job.line, job.password);
-    job.done(matches);
-    job = Job();
-    lock.lock();
-  }
 }
 
 }  // namespace sim

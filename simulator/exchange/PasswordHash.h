@@ -7,16 +7,8 @@
 #define KESTRUM_SIM_PASSWORD_HASH_H
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
 namespace sim {
 
@@ -32,44 +24,6 @@ std::string MakePasswordLine(const std::string& password, const std::string& sal
 // Compares in constant time.
 bool VerifyPassword(const std::string& line, const std::string& password);
 bool IsPasswordLine(const std::string& line);
-
-// Checks passwords on a few threads of their own, so that a check (a few
-// milliseconds of CPU) never holds up the thread that asked for it. Each check
-// starts no earlier than its due time (a throttled login waits without a
-// thread), checks due at once in the order asked. The threads sleep while
-// nothing is due.
-class PasswordChecks {
- public:
-  using Clock = std::chrono::steady_clock;
-  // Called on one of the pool's threads with whether the password matches.
-  using Done = std::function<void(bool matches)>;
-
-  explicit PasswordChecks(int threads = 2);
-  // Waits for the checks running; those not started are dropped, their
-  // Done never called.
-  ~PasswordChecks();
-  PasswordChecks(const PasswordChecks&) = delete;
-  PasswordChecks& operator=(const PasswordChecks&) = delete;
-
-  // Thread-safe; after the destructor has begun, the check is dropped.
-  void Check(Clock::time_point due, std::string line, std::string password, Done done);
-  // Checks asked for and not yet started.
-  std::size_t Pending() const;
-
- private:
-  struct Job {
-    std::string line, password;
-    Done done;
-  };
-  void Run();
-
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::map<std::pair<Clock::time_point, std::uint64_t>, Job> m_jobs;  // by due time, then order asked
-  std::uint64_t m_nextSeq = 0;
-  bool m_stop = false;
-  std::vector<std::thread> m_threads;
-};
 
 }  // namespace sim
 

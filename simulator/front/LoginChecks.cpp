@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "exchange/PasswordHash.h"
 
 namespace sim {
 
-LoginChecks::LoginChecks(int threads) {
+LoginChecks::LoginChecks(const LoginThrottle& throttle, int threads) : m_throttle(throttle) {
   for (int i = 0; i < threads; ++i)
     m_threads.emplace_back([this] {
       pthread_setname_np(pthread_self(), "sim passwords");
@@ -18,43 +20,126 @@ LoginChecks::~LoginChecks() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
-    m_peers.clear();
-    m_index.clear();
-    m_pending = 0;
+    // Those running finish without their entries.
+    m_checks.clear();
+    m_names.clear();
+    m_due[0].clear();
+    m_due[1].clear();
   }
   m_cv.notify_all();
   for (auto& t : m_threads) t.join();
 }
 
-std::uint64_t LoginChecks::Add(const std::string& peer, Clock::time_point due, std::string line, std::string password,
-                               Done done) {
+std::uint64_t LoginChecks::Add(const std::string& name, const std::string& peer, std::string line,
+                               std::string password, Done done) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_stop) return 0;
   const std::uint64_t id = m_nextId++;
-  const Key key(due, id);
-  m_peers[peer].emplace(key, Check{std::move(line), std::move(password), std::move(done)});
-  m_index.emplace(id, std::make_pair(peer, key));
-  ++m_pending;
-  m_cv.notify_one();
+  Check& check = m_checks[id];
+  check.name = name;
+  check.peer = peer;
+  check.line = std::move(line);
+  check.password = std::move(password);
+  check.done = std::move(done);
+  Name& queue = m_names[name];
+  if (queue.current == 0) {
+    queue.current = id;
+    queue.lastPeer = peer;
+    Schedule(id, check, Clock::now());
+  } else {
+    queue.waiting[0][peer].push_back(id);
+  }
   return id;
+}
+
+void LoginChecks::Schedule(std::uint64_t id, Check& check, Clock::time_point now) {
+  check.due = m_throttle.Due(check.name, check.peer, now);
+  if (check.due > now) ++m_delayed;
+  check.state = State::Due;
+  m_due[check.behind][check.peer].emplace(check.due, id);
+  m_cv.notify_one();
+}
+
+void LoginChecks::Unschedule(std::uint64_t id, const Check& check) {
+  DueByPeer& due = m_due[check.behind];
+  const auto peer = due.find(check.peer);
+  peer->second.erase(DueKey(check.due, id));
+  if (peer->second.empty()) due.erase(peer);
+}
+
+// The wanted checks before those gone behind; the addresses in turn.
+void LoginChecks::Promote(const std::string& name) {
+  const auto it = m_names.find(name);
+  if (it == m_names.end()) return;
+  Name& queue = it->second;
+  queue.current = 0;
+  for (auto& waiting : queue.waiting) {
+    if (waiting.empty()) continue;
+    auto peer = waiting.upper_bound(queue.lastPeer);
+    if (peer == waiting.end()) peer = waiting.begin();
+    const std::uint64_t next = peer->second.front();
+    queue.lastPeer = peer->first;
+    peer->second.pop_front();
+    if (peer->second.empty()) waiting.erase(peer);
+    queue.current = next;
+    Schedule(next, m_checks.at(next), Clock::now());
+    return;
+  }
+  m_names.erase(it);
+}
+
+void LoginChecks::Unwait(Name& queue, std::uint64_t id, const Check& check) {
+  auto& waiting = queue.waiting[check.behind];
+  const auto peer = waiting.find(check.peer);
+  peer->second.erase(std::find(peer->second.begin(), peer->second.end(), id));
+  if (peer->second.empty()) waiting.erase(peer);
 }
 
 bool LoginChecks::Drop(std::uint64_t id) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const auto it = m_index.find(id);
-  if (it == m_index.end()) return false;
-  const auto peer = m_peers.find(it->second.first);
-  peer->second.erase(it->second.second);
-  if (peer->second.empty()) m_peers.erase(peer);
-  m_index.erase(it);
-  --m_pending;
+  const auto it = m_checks.find(id);
+  if (it == m_checks.end() || it->second.state == State::Running) return false;
+  const Check check = std::move(it->second);
+  m_checks.erase(it);
   ++m_dropped;
+  if (check.state == State::Waiting) {
+    Unwait(m_names.at(check.name), id, check);
+  } else {
+    Unschedule(id, check);
+    Promote(check.name);
+  }
+  return true;
+}
+
+bool LoginChecks::Behind(std::uint64_t id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_checks.find(id);
+  if (it == m_checks.end() || it->second.state == State::Running) return false;
+  Check& check = it->second;
+  if (check.behind) return true;
+  Name& queue = m_names.at(check.name);
+  if (check.state == State::Waiting) {
+    Unwait(queue, id, check);
+    check.behind = true;
+    queue.waiting[1][check.peer].push_back(id);
+    return true;
+  }
+  Unschedule(id, check);
+  check.behind = true;
+  if (!queue.waiting[0].empty()) {
+    // A wanted check of its name goes first: this one waits behind it.
+    check.state = State::Waiting;
+    queue.waiting[1][check.peer].push_back(id);
+    Promote(check.name);
+  } else {
+    m_due[1][check.peer].emplace(check.due, id);
+  }
   return true;
 }
 
 std::size_t LoginChecks::Pending() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_pending + m_running;
+  return m_checks.size();
 }
 
 std::uint64_t LoginChecks::Dropped() const {
@@ -62,27 +147,33 @@ std::uint64_t LoginChecks::Dropped() const {
   return m_dropped;
 }
 
-// The peers in turn, from the one after the last served, wrapping around:
-// the first whose earliest check is due.
-bool LoginChecks::Next(Clock::time_point now, Check* check, Clock::time_point* wake) {
+std::uint64_t LoginChecks::Delayed() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_delayed;
+}
+
+// The wanted checks before those gone behind; within each, the peers in
+// turn from the one after the last served, wrapping around: the first whose
+// earliest check is due.
+bool LoginChecks::Next(Clock::time_point now, std::uint64_t* id, Clock::time_point* wake) {
   *wake = Clock::time_point::max();
-  if (m_peers.empty()) return false;
-  auto it = m_peers.upper_bound(m_lastServed);
-  for (std::size_t seen = 0; seen < m_peers.size(); ++seen, ++it) {
-    if (it == m_peers.end()) it = m_peers.begin();
-    Queue& queue = it->second;
-    const auto first = queue.begin();
-    if (first->first.first > now) {
-      if (first->first.first < *wake) *wake = first->first.first;
-      continue;
+  for (int kind = 0; kind < 2; ++kind) {
+    DueByPeer& due = m_due[kind];
+    if (due.empty()) continue;
+    auto it = due.upper_bound(m_lastServed[kind]);
+    for (std::size_t seen = 0; seen < due.size(); ++seen, ++it) {
+      if (it == due.end()) it = due.begin();
+      const DueKey first = *it->second.begin();
+      if (first.first > now) {
+        if (first.first < *wake) *wake = first.first;
+        continue;
+      }
+      *id = first.second;
+      m_lastServed[kind] = it->first;
+      it->second.erase(it->second.begin());
+      if (it->second.empty()) due.erase(it);
+      return true;
     }
-    *check = std::move(first->second);
-    m_index.erase(first->first.second);
-    queue.erase(first);
-    m_lastServed = it->first;
-    if (queue.empty()) m_peers.erase(it);
-    --m_pending;
-    return true;
   }
   return false;
 }
@@ -91,24 +182,30 @@ void LoginChecks::Run() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     if (m_stop) return;
-    Check check;
+    std::uint64_t id = 0;
     Clock::time_point wake;
-    if (!Next(Clock::now(), &check, &wake)) {
+    if (!Next(Clock::now(), &id, &wake)) {
       if (wake == Clock::time_point::max())
         m_cv.wait(lock);
       else
         m_cv.wait_until(lock, wake);
       continue;
     }
+    Check& check = m_checks.at(id);
+    check.state = State::Running;
+    const std::string line = std::move(check.line), password = std::move(check.password);
+    Done done = std::move(check.done);
     // Another thread may take the next check while this one runs.
-    if (m_pending > 0) m_cv.notify_one();
-    ++m_running;
+    if (!m_due[0].empty() || !m_due[1].empty()) m_cv.notify_one();
     lock.unlock();
-    const bool matches = VerifyPassword(check.line, check.password);
-    check.done(matches);
-    check = Check();
+    done(VerifyPassword(line, password));
+    done = Done();
     lock.lock();
-    --m_running;
+    const auto it = m_checks.find(id);
+    if (it == m_checks.end()) continue;  // stopped meanwhile
+    const std::string name = it->second.name;
+    m_checks.erase(it);
+    Promote(name);
   }
 }
 

@@ -1,73 +1,114 @@
-// The password checks of a front's logins, on a few threads of their own
-// (`sim passwords`), so that a check (a few milliseconds of CPU) never holds
-// up the thread that asked for it.
+// The password checks of a server (logins, fund passwords, password
+// changes), on a few threads of their own (`sim passwords`), so that a check
+// (a few milliseconds of CPU) never holds up the thread that asked for it.
 //
-// A check waits until its due time (the login throttle's delay, held by no
-// thread), then for a free checking thread. The peer addresses with checks
-// due take the threads in turn, so that one address's held checks, however
-// many, delay another address's by at most the checks already running. Within
+// Each check names what it guesses (an account, a trader) and the peer
+// address it came from. The checks of one name go one at a time, the next
+// waiting behind the one before it: its wait (LoginThrottle::Due) is worked
+// out once that one has been checked and counted, so that guesses in flight
+// count against their name however many connections send them. The
+// addresses with checks of a name waiting take their turns in it, so that
+// one address's guesses keep another's login of that name waiting for at
+// most one of them. A check then
+// waits until its due time (held by no thread), then for a free checking
+// thread. The peer addresses with checks due take the threads in turn; within
 // one address, checks go by due time, then in the order asked. A check whose
-// login is no longer wanted (its connection has gone) is dropped with Drop and
-// never checked.
+// answer is no longer wanted (its connection has gone) is dropped with Drop
+// and never checked; one whose client left but whose result still counts
+// goes Behind the others.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "front/LoginThrottle.h"
 
 namespace sim {
 
 class LoginChecks {
  public:
   using Clock = std::chrono::steady_clock;
-  // Called on a checking thread with whether the password matches.
+  // Called on a checking thread with whether the password matches. The
+  // caller counts the result in the throttle here: the name's next check
+  // is timed after it returns.
   using Done = std::function<void(bool matches)>;
 
-  explicit LoginChecks(int threads = 2);
+  // throttle says when each check may start; it must outlive this.
+  explicit LoginChecks(const LoginThrottle& throttle, int threads = 2);
   // Waits for the checks running; those not started are dropped, their Done
   // never called.
   ~LoginChecks();
   LoginChecks(const LoginChecks&) = delete;
   LoginChecks& operator=(const LoginChecks&) = delete;
 
-  // Thread-safe. Returns the check's id for Drop (0: dropped at once, the
-  // destructor has begun).
-  std::uint64_t Add(const std::string& peer, Clock::time_point due, std::string line, std::string password, Done done);
+  // Thread-safe. Returns the check's id for Drop and Behind (0: dropped at
+  // once, the destructor has begun).
+  std::uint64_t Add(const std::string& name, const std::string& peer, std::string line, std::string password,
+                    Done done);
   // The check is not made unless it has started already; false then.
   bool Drop(std::uint64_t id);
+  // The check's client has left, but its result still counts: it goes
+  // behind the other checks of its name, and is checked only when no other
+  // check is due. False when it has started.
+  bool Behind(std::uint64_t id);
   // Checks asked for and not yet finished (waiting or running).
   std::size_t Pending() const;
   // Checks dropped before they started.
   std::uint64_t Dropped() const;
+  // Checks that waited for their name's or address's failures.
+  std::uint64_t Delayed() const;
 
  private:
+  enum class State { Waiting, Due, Running };
   struct Check {
-    std::string line, password;
+    std::string name, peer, line, password;
     Done done;
+    State state = State::Waiting;
+    bool behind = false;
+    Clock::time_point due{};
   };
-  using Key = std::pair<Clock::time_point, std::uint64_t>;  // due, order asked
-  using Queue = std::map<Key, Check>;
-  void Run();
-  // Under m_mutex: the next check due, taken from its queue, or false with
-  // *wake the earliest due time of those waiting (max: none).
-  bool Next(Clock::time_point now, Check* check, Clock::time_point* wake);
+  // A name's checks: the one due or running, and those waiting behind it,
+  // per address in the order asked: [0] those wanted, [1] those gone behind.
+  struct Name {
+    std::uint64_t current = 0;
+    std::map<std::string, std::deque<std::uint64_t>> waiting[2];
+    std::string lastPeer;  // the addresses take turns from after this one
+  };
+  using DueKey = std::pair<Clock::time_point, std::uint64_t>;
+  using DueByPeer = std::map<std::string, std::set<DueKey>>;
 
+  void Run();
+  // Under m_mutex: the next check due and its id, or false with *wake the
+  // earliest due time of those waiting (max: none).
+  bool Next(Clock::time_point now, std::uint64_t* id, Clock::time_point* wake);
+  // Under m_mutex: the name's next waiting check becomes due (after its wait).
+  void Promote(const std::string& name);
+  void Schedule(std::uint64_t id, Check& check, Clock::time_point now);
+  void Unschedule(std::uint64_t id, const Check& check);
+  void Unwait(Name& queue, std::uint64_t id, const Check& check);
+
+  const LoginThrottle& m_throttle;
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::map<std::string, Queue> m_peers;                          // only peers with checks
-  std::map<std::uint64_t, std::pair<std::string, Key>> m_index;  // id -> its peer and key
-  std::string m_lastServed;                                      // the peers take turns from after this one
-  std::size_t m_pending = 0;  // in m_peers
-  std::size_t m_running = 0;
+  std::map<std::uint64_t, Check> m_checks;  // every check not yet finished
+  std::map<std::string, Name> m_names;      // only names with checks
+  // Checks due or waiting for their due time: [0] those wanted, [1] those
+  // gone behind; only peers with such checks.
+  DueByPeer m_due[2];
+  std::string m_lastServed[2];  // the peers take turns from after this one
   std::uint64_t m_nextId = 1;
   std::uint64_t m_dropped = 0;
+  std::uint64_t m_delayed = 0;
   bool m_stop = false;
   std::vector<std::thread> m_threads;
 };

@@ -36,12 +36,6 @@ constexpr std::uint64_t kWakeTag = 1;
 // grows this large, so that a long run is written while it is made.
 constexpr std::size_t kStageBytes = 64 * 1024;
 
-// The payload length a frame's header announces.
-std::size_t Announced(const char* header) {
-  const auto* p = reinterpret_cast<const unsigned char*>(header);
-  return (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
-}
-
 }  // namespace
 
 struct MdFront::Conn : std::enable_shared_from_this<Conn> {
@@ -50,12 +44,15 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   SessionId sessionId = 0;
   std::string peer;  // the address failed logins count against
 
+  explicit Conn(std::size_t maxRequestBytes) : reader(maxRequestBytes) {}
+
   // I/O thread only.
   int fd = -1;
-  // Read and not yet handled: an unfinished frame, or whole frames waiting
-  // for the answers to the requests before them.
-  std::string in;
-  std::size_t held = 0;  // in's buffer as counted in the front's held bytes
+  // Read and not yet handled: an unfinished frame in the reader, and the
+  // bytes behind a request that waits for the answers to those before it.
+  knet::FrameReader reader;
+  std::string unread;
+  std::size_t held = 0;  // their memory as counted in the front's held bytes
   bool holding = false;  // in the front's holding list, at holdingAt
   std::list<Conn*>::iterator holdingAt;
   bool reading = true;  // its next request may be handled; watched for input
@@ -71,6 +68,7 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   // thread) or on closing.
   std::atomic<bool> awaitingLogin{true};
   std::atomic<bool> gone{false};         // closed: a password check under way is dropped
+  std::atomic<std::uint64_t> loginCheck{0};  // the login waiting for its password check (LoginChecks id)
   std::atomic<bool> loggedIn{false};     // as the exchange's last login or logout answer says
   std::atomic<bool> publicPlace{false};  // counted among the market-data user's sessions
 
@@ -389,7 +387,7 @@ void MdFront::Accept() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (m_options.maxPending > 0 && m_pendingCount.load() >= m_options.maxPending) CloseLongestWaiting();
-    auto c = std::make_shared<Conn>();
+    auto c = std::make_shared<Conn>(m_options.maxRequestBytes);
     c->id = m_nextId++;
     c->fd = fd;
     char peer[INET_ADDRSTRLEN] = {};
@@ -476,72 +474,43 @@ int MdFront::CloseLate() {
 // A connection holds at most one largest frame before it is whole: it
 // never reads more than that ahead.
 void MdFront::Read(const ConnPtr& c) {
-  const std::size_t room = m_readBuffer.size() - std::min(c->in.size(), m_readBuffer.size());
+  const std::size_t most = m_readBuffer.size();
+  const std::size_t room = most - std::min(most, c->reader.Buffered() + c->unread.size());
   if (room == 0) return CloseForPeer(c, m_oversized, "sent more than a frame may hold");
   const ssize_t n = ::recv(c->fd, m_readBuffer.data(), room, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) return CloseConn(c);
-  if (c->in.empty()) {
-    // Whole frames are handled where they were read; only a rest is kept.
-    const std::size_t used = Consume(c, m_readBuffer.data(), static_cast<std::size_t>(n));
-    if (c->fd >= 0) Keep(c, m_readBuffer.data() + used, static_cast<std::size_t>(n) - used);
-    return;
-  }
-  c->in.append(m_readBuffer.data(), static_cast<std::size_t>(n));
-  const std::size_t used = Consume(c, c->in.data(), c->in.size());
-  if (c->fd >= 0) Keep(c, c->in.data() + used, c->in.size() - used);
+  Consume(c, m_readBuffer.data(), static_cast<std::size_t>(n));
 }
 
-std::size_t MdFront::Consume(const ConnPtr& c, const char* data, std::size_t size) {
-  std::size_t pos = 0;
-  while (size - pos >= knet::kFrameHeaderSize) {
-    const std::size_t n = Announced(data + pos);
-    if (n > m_options.maxRequestBytes) {
-      CloseForPeer(c, m_oversized,
-                   "sent an oversized frame (" + std::to_string(n) + " bytes, at most " +
-                       std::to_string(m_options.maxRequestBytes) + ")");
-      return pos;
-    }
-    if (size - pos - knet::kFrameHeaderSize < n) break;
+void MdFront::Consume(const ConnPtr& c, const char* data, std::size_t size) {
+  while (size > 0) {
     if (!MayHandle(*c)) {
-      c->reading = false;  // until the answers before it are in
+      // Until the answers before it are in.
+      c->unread.assign(data, size);
+      c->reading = false;
       UpdateEvents(*c);
       break;
     }
-    const char* payload = data + pos + knet::kFrameHeaderSize;
-    pos += knet::kFrameHeaderSize + n;
-    if (!OnFrame(*c, payload, n)) {
-      CloseForPeer(c, m_malformed, "sent a malformed frame");
-      return pos;
-    }
-    if (c->fd < 0) return pos;
+    const auto r = c->reader.Take(data, size, m_payload);
+    if (r == knet::FrameReader::Result::NeedMore) break;
+    if (r == knet::FrameReader::Result::Oversized)
+      return CloseForPeer(c, m_oversized,
+                          "sent an oversized frame (at most " + std::to_string(m_options.maxRequestBytes) + " bytes)");
+    if (!OnFrame(*c, m_payload)) return CloseForPeer(c, m_malformed, "sent a malformed frame");
+    if (c->fd < 0) return;
   }
-  return pos;
-}
-
-// rest may lie in c->in. An unfinished frame gets a buffer of its announced
-// size at once, so that its later parts do not copy it again.
-bool MdFront::Keep(const ConnPtr& c, const char* rest, std::size_t size) {
-  if (size == 0) {
-    std::string().swap(c->in);
-    return Hold(c);
-  }
-  std::size_t need = size;
-  if (c->reading && size >= knet::kFrameHeaderSize) need = std::max(need, knet::kFrameHeaderSize + Announced(rest));
-  if (rest != c->in.data() || c->in.size() != size || c->in.capacity() < need || c->in.capacity() > 2 * need) {
-    std::string kept;
-    kept.reserve(need);
-    kept.assign(rest, size);
-    c->in.swap(kept);
-  }
-  return Hold(c);
+  // A flood's frames give their memory back.
+  if (m_payload.capacity() > m_readBuffer.size()) std::string().swap(m_payload);
+  Hold(c);
 }
 
 // Counts c's buffer. Beyond the front's bound, the connections that have
 // held an unfinished frame longest are closed first, c when it is one of
 // them: the count never exceeds the bound.
 bool MdFront::Hold(const ConnPtr& c) {
-  const std::size_t now = c->in.empty() ? 0 : c->in.capacity();
+  if (c->unread.empty()) std::string().swap(c->unread);
+  const std::size_t now = c->reader.Held() + (c->unread.empty() ? 0 : c->unread.capacity());
   while (m_options.heldBytes > 0 && m_held - c->held + now > m_options.heldBytes) {
     const bool self = m_holding.empty() || m_holding.front() == c.get();
     const ConnPtr longest = self ? c : m_holding.front()->shared_from_this();
@@ -572,9 +541,10 @@ bool MdFront::MayHandle(Conn& c) {
 void MdFront::Resume(const ConnPtr& c) {
   c->reading = true;
   UpdateEvents(*c);
-  if (c->in.empty()) return;
-  const std::size_t used = Consume(c, c->in.data(), c->in.size());
-  if (c->fd >= 0) Keep(c, c->in.data() + used, c->in.size() - used);
+  if (c->unread.empty()) return;
+  std::string rest;
+  rest.swap(c->unread);
+  Consume(c, rest.data(), rest.size());
 }
 
 // Writes what the socket takes now; the rest waits for it to become writable.
@@ -680,7 +650,10 @@ void MdFront::CloseConn(const ConnPtr& c) {
   c->fd = -1;  // the I/O thread leaves c alone from now on
   Unlist(*c);
   LeavePending(*c);
-  std::string().swap(c->in);
+  // A login that left before its check is neither checked nor counted.
+  if (const std::uint64_t check = c->loginCheck.exchange(0)) m_checks.Drop(check);
+  c->reader = knet::FrameReader();
+  std::string().swap(c->unread);
   Hold(c);
   {
     std::lock_guard<std::mutex> lock(c->mutex);
@@ -730,9 +703,9 @@ void MdFront::ReapLoop() {
 }
 
 // Parsed without protobuf's own log line for a payload that lacks a field.
-bool MdFront::OnFrame(Conn& c, const char* data, std::size_t size) {
+bool MdFront::OnFrame(Conn& c, const std::string& payload) {
   Envelope env;
-  if (!env.ParsePartialFromArray(data, static_cast<int>(size)) || !env.IsInitialized()) return false;
+  if (!env.ParsePartialFromString(payload) || !env.IsInitialized()) return false;
   switch (env.type()) {
     case REQ_USER_LOGIN: {
       CThostFtdcReqUserLoginField r;
@@ -767,8 +740,9 @@ bool MdFront::OnFrame(Conn& c, const char* data, std::size_t size) {
 }
 
 // The market-data user needs no password: the exchange answers at once.
-// An account's password is checked on the pool, after the wait its
-// failures call for; meanwhile the connection's next request waits.
+// An account's password is checked on the pool, after the checks of its
+// name before it and the wait their failures call for; meanwhile the
+// connection's next request waits.
 void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int requestId) {
   const std::string user = Get(req.UserID);
   if (user == m_mdUser) {
@@ -789,23 +763,21 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
     m_exchange.ReqUserLogin(c.sessionId, req, requestId, false);
     return;
   }
-  const auto now = Clock::now();
-  const auto delay = m_throttle.Delay(user, c.peer, now);
-  if (delay > Clock::duration::zero()) ++m_loginsDelayed;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
     ++c.owed;
   }
   const ConnPtr conn = c.shared_from_this();
-  m_passwords.Check(now + delay, m_exchange.PasswordLineOf(user), Get(req.Password),
-                    [this, conn, req, requestId, user](bool matches) {
-                      if (conn->gone) return;  // neither counted nor answered
-                      if (matches)
-                        m_throttle.Succeeded(user);
-                      else
-                        m_throttle.Failed(user, conn->peer, Clock::now());
-                      m_exchange.ReqUserLogin(conn->sessionId, req, requestId, matches);
-                    });
+  c.loginCheck = m_checks.Add(user, c.peer, m_exchange.PasswordLineOf(user), Get(req.Password),
+                              [this, conn, req, requestId, user](bool matches) {
+                                conn->loginCheck = 0;
+                                if (conn->gone) return;  // neither counted nor answered
+                                if (matches)
+                                  m_throttle.Succeeded(user);
+                                else
+                                  m_throttle.Failed(user, conn->peer, Clock::now());
+                                m_exchange.ReqUserLogin(conn->sessionId, req, requestId, matches);
+                              });
 }
 
 // Before a login, one refusal however many contracts are named; after it,

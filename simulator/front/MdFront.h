@@ -9,9 +9,10 @@
 // their own.
 //
 // The I/O thread never checks a password: logins of accounts go to a pool
-// of their own, slowed down after failures (LoginThrottle). A connection's
-// next request is read once the exchange has answered the ones before it, so
-// that what one client's requests cost stays bounded (README.md).
+// of their own (LoginChecks), one at a time per account, slowed down after
+// failures (LoginThrottle). A connection's next request is read once the
+// exchange has answered the ones before it, so that what one client's
+// requests cost stays bounded (README.md).
 #pragma once
 
 #include <atomic>
@@ -29,8 +30,8 @@
 
 #include "BurstLog.h"
 #include "CtpWire.h"
-#include "exchange/PasswordHash.h"
 #include "exchange/SimExchange.h"
+#include "front/LoginChecks.h"
 #include "front/LoginThrottle.h"
 
 namespace sim {
@@ -99,7 +100,11 @@ class MdFront {
   // Bytes of answers and quotes waiting for the clients' sockets.
   std::size_t QueuedBytes() const;
   // Logins whose password check waited for earlier failures.
-  std::uint64_t LoginsDelayed() const { return m_loginsDelayed.load(); }
+  std::uint64_t LoginsDelayed() const { return m_checks.Delayed(); }
+  // Logins waiting for their password check or being checked.
+  std::size_t LoginsWaiting() const { return m_checks.Pending(); }
+  // Logins whose connection closed before their check: never checked.
+  std::uint64_t LoginsDropped() const { return m_checks.Dropped(); }
 
  private:
   class Session;
@@ -109,19 +114,18 @@ class MdFront {
   void Loop();
   void Accept();
   void Read(const ConnPtr& c);
-  // Handles the whole frames of data while the connection may go on;
-  // returns the bytes used. c may be closed on return.
-  std::size_t Consume(const ConnPtr& c, const char* data, std::size_t size);
-  // Keeps the rest of what was read; false when c was closed for it.
-  bool Keep(const ConnPtr& c, const char* rest, std::size_t size);
-  // Counts c's buffer after a change and applies the front's bound; false
+  // Hands the whole frames of data on while the connection may go on; keeps
+  // the rest (an unfinished frame in c's reader, the bytes behind a request
+  // that must wait in c's unread). c may be closed on return.
+  void Consume(const ConnPtr& c, const char* data, std::size_t size);
+  // Counts c's buffers after a change and applies the front's bound; false
   // when c was closed for it.
   bool Hold(const ConnPtr& c);
   bool MayHandle(Conn& c);
   void Resume(const ConnPtr& c);
   void Write(const ConnPtr& c);
   void Serve(const ConnPtr& c);  // after the delivery thread queued or asked a drop
-  bool OnFrame(Conn& c, const char* data, std::size_t size);
+  bool OnFrame(Conn& c, const std::string& payload);
   void Login(Conn& c, const CThostFtdcReqUserLoginField& req, int requestId);
   void Subscription(Conn& c, bool subscribe, std::vector<std::string>& ids, int requestId);
   void Answer(Conn& c, const ctpwire::Envelope& env);  // the front's own answer
@@ -181,20 +185,20 @@ class MdFront {
   std::atomic<std::size_t> m_pendingCount{0};
   std::atomic<std::size_t> m_publicSessions{0};
   std::atomic<std::size_t> m_heldBytes{0};  // written by the I/O thread
-  std::atomic<std::uint64_t> m_loginsDelayed{0};
 
   // I/O thread only.
   std::list<Conn*> m_waiting;
   std::list<Conn*> m_holding;  // connections holding unfinished frames, longest first
   std::size_t m_held = 0;      // what they hold, as HeldBytes says
   std::vector<char> m_readBuffer;
+  std::string m_payload;  // the frame being handled
   knet::BurstLog m_loginMissed, m_overCap, m_malformed, m_oversized, m_overHeld, m_publicFull, m_unwatched,
       m_slowReader;
 
   // Password checks run here, off the I/O thread; declared last so that
   // its threads end before anything they use.
   LoginThrottle m_throttle;
-  PasswordChecks m_passwords;
+  LoginChecks m_checks{m_throttle};
 };
 
 }  // namespace sim

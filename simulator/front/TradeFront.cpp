@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -39,12 +38,6 @@ struct Window {
 // A query that reaches the front a little early because of link delay is not
 // held against the client, which measured its second on its own clock.
 constexpr auto kQuerySecond = std::chrono::milliseconds(950);
-
-std::string Trimmed(const char* text) {
-  std::string s(text);
-  const auto first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 template <std::size_t N>
 void PutText(char (&field)[N], const std::string& text) {
@@ -142,12 +135,10 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
     link.Rsp(RSP_ORDER_ACTION, r, i, id, last);
   }
   void OnRspQryOrder(const CThostFtdcOrderField* r, const Info* i, int id, bool last) override {
-    CThostFtdcOrderField rec;
-    QueryRsp(RSP_QRY_ORDER, Mapped(r, rec), i, id, last);
+    QueryRsp(RSP_QRY_ORDER, r, i, id, last);
   }
   void OnRspQryTrade(const CThostFtdcTradeField* r, const Info* i, int id, bool last) override {
-    CThostFtdcTradeField rec;
-    QueryRsp(RSP_QRY_TRADE, Mapped(r, rec), i, id, last);
+    QueryRsp(RSP_QRY_TRADE, r, i, id, last);
   }
   void OnRspQryInvestorPosition(const CThostFtdcInvestorPositionField* r, const Info* i, int id, bool last) override {
     QueryRsp(RSP_QRY_INVESTOR_POSITION, r, i, id, last);
@@ -180,9 +171,8 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   }
   void OnRspError(const Info* i, int id, bool last) override { link.Error(i, id, last); }
   void OnRtnOrder(const CThostFtdcOrderField* r) override {
-    CThostFtdcOrderField rec;
-    const CThostFtdcOrderField* p = Mapped(r, rec);
-    if (p) {
+    if (r) {
+      CThostFtdcOrderField rec = *r;
       const std::string split = m_front.TakeSplit(Account());
       if (!split.empty()) {
         PutText(rec.StatusMsg, CutInsideCharacter(split, sizeof rec.StatusMsg - 1));
@@ -192,13 +182,13 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
         m_heldOrders.push_back(rec);
         return;
       }
+      return link.Rtn(RTN_ORDER, &rec);
     }
-    link.Rtn(RTN_ORDER, p);
+    link.Rtn(RTN_ORDER, r);
   }
   void OnRtnTrade(const CThostFtdcTradeField* r) override {
-    CThostFtdcTradeField rec;
-    link.Rtn(RTN_TRADE, Mapped(r, rec));
-    if (m_front.Take(m_front.m_duplicateTrade, Account())) link.Rtn(RTN_TRADE, Mapped(r, rec));
+    link.Rtn(RTN_TRADE, r);
+    if (m_front.Take(m_front.m_duplicateTrade, Account())) link.Rtn(RTN_TRADE, r);
     for (const auto& order : m_heldOrders) link.Rtn(RTN_ORDER, &order);
     m_heldOrders.clear();
     m_holdForTrade = false;
@@ -208,8 +198,7 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
     if (m_front.Take(m_front.m_duplicateError, Account())) link.Rtn(ERR_RTN_ORDER_INSERT, r, i);
   }
   void OnErrRtnOrderAction(const CThostFtdcOrderActionField* r, const Info* i) override {
-    CThostFtdcOrderActionField rec;
-    link.Rtn(ERR_RTN_ORDER_ACTION, Mapped(r, rec), i);
+    link.Rtn(ERR_RTN_ORDER_ACTION, r, i);
   }
   void OnRspFromBankToFutureByFuture(const CThostFtdcReqTransferField* r, const Info* i, int id, bool last) override {
     link.Rsp(RSP_FROM_BANK_TO_FUTURE, r, i, id, last);
@@ -248,15 +237,6 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
     link.Rsp(type, r, i, id, last);
   }
 
-  // A copy with the OrderSysID the front shows, or null for a null record.
-  template <class R>
-  const R* Mapped(const R* r, R& copy) {
-    if (!r) return nullptr;
-    copy = *r;
-    m_front.MapOrderSysId(copy.ExchangeID, copy.OrderSysID);
-    return &copy;
-  }
-
   TradeFront& m_front;
   // Delivery thread only.
   bool m_holdForTrade = false;
@@ -282,7 +262,7 @@ knet::FramedServer::Options ServerOptions() {
 }  // namespace
 
 TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
-    : m_exchange(exchange), m_server(*this, ServerOptions(), "trade front"), m_limits(limits) {
+    : m_exchange(exchange), m_server(*this, ServerOptions(), "trade front"), m_limits(limits), m_checks(m_throttle) {
   m_pacer = std::thread([this] {
     pthread_setname_np(pthread_self(), "sim pacer");
     PacerLoop();
@@ -326,8 +306,13 @@ FrontLimits TradeFront::Limits() const {
 }
 
 FlowCounters TradeFront::Flow() const {
-  std::lock_guard<std::mutex> lock(m_flowMutex);
-  return m_flow;
+  FlowCounters flow;
+  {
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    flow = m_flow;
+  }
+  flow.loginsDelayed = static_cast<std::int64_t>(m_checks.Delayed());
+  return flow;
 }
 
 TradeFront::InsertsRead TradeFront::OrderInsertsRead() const {
@@ -357,11 +342,6 @@ void TradeFront::SplitNextStatusMsg(const std::string& account, const std::strin
   m_splitText[account] = gbkText;
 }
 
-void TradeFront::SetOrderSysIdPerExchange(bool on) {
-  std::lock_guard<std::mutex> lock(m_sysMutex);
-  m_sysPerExchange = on;
-}
-
 bool TradeFront::Take(std::set<std::string>& armed, const std::string& account) {
   std::lock_guard<std::mutex> lock(m_flowMutex);
   return !account.empty() && armed.erase(account) > 0;
@@ -374,30 +354,6 @@ std::string TradeFront::TakeSplit(const std::string& account) {
   std::string text = std::move(it->second);
   m_splitText.erase(it);
   return text;
-}
-
-void TradeFront::MapOrderSysId(const char* exchangeId, char* orderSysId) {
-  std::lock_guard<std::mutex> lock(m_sysMutex);
-  const std::string sys = Trimmed(orderSysId);
-  if (!m_sysPerExchange || sys.empty()) return;
-  const auto key = std::make_pair(std::string(exchangeId), sys);
-  auto it = m_sysOut.find(key);
-  if (it == m_sysOut.end()) {
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%12lld", ++m_sysNext[key.first]);
-    it = m_sysOut.emplace(key, shown).first;
-    m_sysIn[std::make_pair(key.first, Trimmed(shown))] = sys;
-  }
-  std::memset(orderSysId, 0, sizeof(CThostFtdcOrderField::OrderSysID));
-  std::memcpy(orderSysId, it->second.data(), it->second.size());
-}
-
-void TradeFront::UnmapOrderSysId(const char* exchangeId, char* orderSysId) {
-  std::lock_guard<std::mutex> lock(m_sysMutex);
-  const auto it = m_sysIn.find(std::make_pair(std::string(exchangeId), Trimmed(orderSysId)));
-  if (it == m_sysIn.end()) return;
-  std::memset(orderSysId, 0, sizeof(CThostFtdcOrderField::OrderSysID));
-  std::memcpy(orderSysId, it->second.data(), it->second.size());
 }
 
 void TradeFront::LoggedIn(Session& s, bool ok) {
@@ -625,20 +581,14 @@ void TradeFront::CloseOverLimit(Session& s, knet::BurstLog& log, const char* why
   s.conn->Drop();
 }
 
-// The password is checked on the pool, after the delay that the account's
-// and the address's failed logins call for; the answer follows from the
-// exchange as for any request.
+// The password is checked on the pool, after the previous checks of its
+// name and the delay that its name's and its address's failed logins call
+// for; the answer follows from the exchange as for any request.
 void TradeFront::StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
   const std::string user = req.UserID;
-  const auto now = Clock::now();
-  const auto delay = m_throttle.Delay(user, s.peer, now);
-  if (delay > Clock::duration::zero()) {
-    std::lock_guard<std::mutex> flow(m_flowMutex);
-    ++m_flow.loginsDelayed;
-  }
   s.loginInFlight = true;
   const SessionPtr session = s.shared_from_this();
-  const std::uint64_t check = m_checks.Add(s.peer, now + delay, m_exchange.PasswordLineOf(user), req.Password,
+  const std::uint64_t check = m_checks.Add(user, s.peer, m_exchange.PasswordLineOf(user), req.Password,
                                            [this, session, req, requestId](bool matches) {
                                              session->loginCheck = 0;
                                              Checked(session, req, requestId, matches);
@@ -759,13 +709,8 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
       ex.ReqOrderInsert(id, req, env.request_id());
       return;
     }
-    case REQ_ORDER_ACTION: {
-      CThostFtdcInputOrderActionField req;
-      if (!DecodeRecord(env.record(), req)) return;
-      UnmapOrderSysId(req.ExchangeID, req.OrderSysID);
-      ex.ReqOrderAction(id, req, env.request_id());
-      return;
-    }
+    case REQ_ORDER_ACTION:
+      return Deliver(ex, &SimExchange::ReqOrderAction, id, env);
     case REQ_USER_LOGOUT:
       return Deliver(ex, &SimExchange::ReqUserLogout, id, env);
     case REQ_SETTLEMENT_INFO_CONFIRM:

@@ -81,9 +81,6 @@ class TradeFront : private knet::FramedServer::Handler {
   // The next order return carries this GBK text as StatusMsg, cut inside a
   // double-byte character at the field's end (the text must be long enough).
   void SplitNextStatusMsg(const std::string& account, const std::string& gbkText);
-  // OrderSysIDs numbered per exchange, so that two exchanges give the same
-  // one; cancels by ExchangeID+OrderSysID are mapped back.
-  void SetOrderSysIdPerExchange(bool on);
 
  private:
   class Session;
@@ -120,8 +117,6 @@ class TradeFront : private knet::FramedServer::Handler {
   void PacerLoop();
   bool Take(std::set<std::string>& armed, const std::string& account);
   std::string TakeSplit(const std::string& account);
-  void MapOrderSysId(const char* exchangeId, char* orderSysId);
-  void UnmapOrderSysId(const char* exchangeId, char* orderSysId);
   void LoggedIn(Session& s, bool ok);
   void LoggedOut(Session& s);
   void ForgetAccountSession(const std::string& account, Session* s);  // under m_flowMutex
@@ -146,11 +141,6 @@ class TradeFront : private knet::FramedServer::Handler {
   std::map<std::string, std::set<Session*>> m_accountSessions;
   std::set<std::string> m_tradeFirst, m_duplicateError, m_duplicateTrade;
   std::map<std::string, std::string> m_splitText;
-
-  std::mutex m_sysMutex;
-  bool m_sysPerExchange = false;
-  std::map<std::pair<std::string, std::string>, std::string> m_sysOut, m_sysIn;
-  std::map<std::string, long long> m_sysNext;
 
   // Written by the reactor thread only; the count is stored after the time.
   std::atomic<std::uint64_t> m_insertsRead{0};

@@ -1,5 +1,6 @@
-// The password checks' own waits: due times, turns between addresses, drops,
-// and a pool destroyed with checks waiting, by long-lived threads over many
+// The password checks' own waits: one check at a time per name, due times
+// from the throttle, turns between addresses, drops, checks gone behind, and
+// a pool destroyed with checks waiting, by long-lived threads over many
 // rounds.
 #include <gtest/gtest.h>
 
@@ -20,52 +21,159 @@
 namespace {
 
 using sim::LoginChecks;
+using sim::LoginThrottle;
 using Clock = LoginChecks::Clock;
 using namespace std::chrono_literals;
 
 // A line no password matches, checked in no time.
 const char kNoLine[] = "";
 
+// Every failure of a name or an address makes the next try wait 150 ms.
+const LoginThrottle::Rule kWaitAfterEach{0, 150ms, 150ms};
+const LoginThrottle::Policy kPolicy{kWaitAfterEach, kWaitAfterEach, 60s, false};
+
+// What the checks did, in order.
+class Record {
+ public:
+  LoginChecks::Done Of(const std::string& what) {
+    return [this, what](bool) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_order.push_back(what);
+    };
+  }
+  std::vector<std::string> Order() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_order;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_order;
+};
+
 }  // namespace
 
 TEST(LoginChecks, AddressesTakeTurnsAndEachWaitsForItsDueTime) {
+  LoginThrottle throttle(kPolicy);
+  // The name "late" has failed, and so has its address: its check waits.
+  throttle.Failed("late", "c", Clock::now());
   // One thread, held by a first check until the rest are queued.
-  LoginChecks checks(1);
-  std::mutex mutex;
-  std::vector<std::string> order;
+  LoginChecks checks(throttle, 1);
+  Record record;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  const auto record = [&](const std::string& what) {
-    return [&, what](bool) {
-      std::lock_guard<std::mutex> lock(mutex);
-      order.push_back(what);
-    };
-  };
-  const auto now = Clock::now();
-  checks.Add("a", now, kNoLine, "", [released](bool) { released.wait(); });
+  checks.Add("first", "a", kNoLine, "", [released](bool) { released.wait(); });
   ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 1; }, 5000ms));
-  for (int i = 1; i <= 3; ++i) checks.Add("a", now, kNoLine, "", record("a" + std::to_string(i)));
-  checks.Add("b", now, kNoLine, "", record("b1"));
-  checks.Add("c", now + 150ms, kNoLine, "", record("c-later"));
-  const std::uint64_t dropped = checks.Add("b", now, kNoLine, "", record("b-dropped"));
+  for (int i = 1; i <= 3; ++i) checks.Add("a" + std::to_string(i), "a", kNoLine, "", record.Of("a" + std::to_string(i)));
+  checks.Add("b1", "b", kNoLine, "", record.Of("b1"));
+  checks.Add("late", "c", kNoLine, "", record.Of("c-later"));
+  const std::uint64_t dropped = checks.Add("b2", "b", kNoLine, "", record.Of("b-dropped"));
   EXPECT_TRUE(checks.Drop(dropped));
   EXPECT_FALSE(checks.Drop(dropped));
   release.set_value();
   ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 0; }, 5000ms));
   const std::vector<std::string> expected = {"b1", "a1", "a2", "a3", "c-later"};
-  EXPECT_EQ(order, expected);
+  EXPECT_EQ(record.Order(), expected);
   EXPECT_EQ(checks.Dropped(), 1u);
+  EXPECT_EQ(checks.Delayed(), 1u);
+}
+
+// Guesses of one name sent at once were all timed when they came, before
+// any of them had failed: 200 of them were checked as fast as the threads
+// went. One at a time, each is timed after the failure before it.
+TEST(LoginChecks, ChecksOfOneNameGoOneAtATimeEachAfterTheFailureBeforeIt) {
+  LoginThrottle throttle(kPolicy);
+  LoginChecks checks(throttle, 4);
+  constexpr int kGuesses = 5;
+  std::mutex mutex;
+  std::vector<Clock::time_point> times;
+  int running = 0, most = 0;
+  for (int i = 0; i < kGuesses; ++i) {
+    checks.Add("80010001", "127.0.0." + std::to_string(i + 1), kNoLine, "", [&, i](bool matches) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        most = std::max(most, ++running);
+      }
+      std::this_thread::sleep_for(5ms);  // a check that takes a while
+      throttle.Failed("80010001", "127.0.0." + std::to_string(i + 1), Clock::now());
+      std::lock_guard<std::mutex> lock(mutex);
+      --running;
+      times.push_back(Clock::now());
+      EXPECT_FALSE(matches);
+    });
+  }
+  checks.Add("80010002", "127.0.0.9", kNoLine, "", [&](bool) {
+    std::lock_guard<std::mutex> lock(mutex);
+    times.insert(times.begin(), Clock::now());  // another name: not behind them
+  });
+  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 0; }, 10000ms));
+  EXPECT_EQ(most, 1) << "two checks of one name ran at once";
+  ASSERT_EQ(times.size(), std::size_t(kGuesses + 1));
+  for (int i = 2; i <= kGuesses; ++i)
+    EXPECT_GE(times[i] - times[i - 1], 150ms) << "guess " << i << " did not wait for the failure before it";
+  EXPECT_EQ(checks.Delayed(), std::uint64_t(kGuesses - 1));
+}
+
+// One address's guesses of a name keep another address's login of it
+// waiting for one of them at most.
+TEST(LoginChecks, AddressesTakeTurnsWithinAName) {
+  LoginThrottle throttle(kPolicy);
+  LoginChecks checks(throttle, 1);
+  Record record;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  checks.Add("hold", "x", kNoLine, "", [released](bool) { released.wait(); });
+  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 1; }, 5000ms));
+  for (int i = 1; i <= 4; ++i) checks.Add("80010001", "a", kNoLine, "", record.Of("a" + std::to_string(i)));
+  checks.Add("80010001", "b", kNoLine, "", record.Of("b1"));
+  checks.Add("80010001", "b", kNoLine, "", record.Of("b2"));
+  release.set_value();
+  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 0; }, 5000ms));
+  const std::vector<std::string> expected = {"a1", "b1", "a2", "b2", "a3", "a4"};
+  EXPECT_EQ(record.Order(), expected);
+}
+
+// A check whose client left (and whose result still counts) goes behind the
+// wanted checks of its name, and after every wanted check due.
+TEST(LoginChecks, ChecksGoneBehindWaitForTheWantedOnes) {
+  LoginThrottle throttle(kPolicy);
+  LoginChecks checks(throttle, 1);
+  Record record;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  checks.Add("hold", "x", kNoLine, "", [released](bool) { released.wait(); });
+  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 1; }, 5000ms));
+  const std::uint64_t left = checks.Add("trader", "a", kNoLine, "", record.Of("left"));
+  const std::uint64_t leftToo = checks.Add("trader", "a", kNoLine, "", record.Of("left too"));
+  checks.Add("trader", "a", kNoLine, "", record.Of("wanted"));
+  const std::uint64_t other = checks.Add("other", "a", kNoLine, "", record.Of("other, left"));
+  checks.Add("third", "b", kNoLine, "", record.Of("third"));
+  EXPECT_TRUE(checks.Behind(left));      // the name's current check
+  EXPECT_TRUE(checks.Behind(leftToo));   // one waiting behind it
+  EXPECT_TRUE(checks.Behind(other));     // the only check of its name
+  EXPECT_FALSE(checks.Behind(999999));   // none such
+  release.set_value();
+  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 0; }, 5000ms));
+  const std::vector<std::string> expected = {"wanted", "third", "other, left", "left", "left too"};
+  EXPECT_EQ(record.Order(), expected);
 }
 
 // Adders and droppers on threads that outlive the rounds; every round's pool
-// is destroyed with checks waiting, running and due later.
+// is destroyed with checks waiting, running and due later. Every check made
+// is answered once, with the right result, never after it was dropped, and
+// never while another of its name runs.
 TEST(LoginChecks, RoundsOfChecksDropsAndStopsNeverHang) {
   constexpr int kRounds = 60;
   constexpr int kAdders = 4;
+  constexpr int kNames = 4;
+  const std::string line = sim::MakePasswordLine("right", "salt", 1);
+  const LoginThrottle::Rule rule{1, 1ms, 3ms};
+  LoginThrottle throttle(LoginThrottle::Policy{rule, rule, 60s, false});
   std::mutex poolMutex;
   LoginChecks* pool = nullptr;  // the round's, under poolMutex while used
   std::atomic<bool> stop{false};
-  std::atomic<long long> done{0}, early{0}, twice{0}, droppedDone{0};
+  std::atomic<long long> done{0}, twice{0}, droppedDone{0}, wrongResult{0}, together{0};
+  std::atomic<int> runningOf[kNames] = {};
   std::mutex idsMutex;
   std::vector<std::uint64_t> ids;  // of the round's pool
   std::set<std::uint64_t> droppedIds, doneIds;
@@ -75,21 +183,27 @@ TEST(LoginChecks, RoundsOfChecksDropsAndStopsNeverHang) {
       unsigned seed = 5u + static_cast<unsigned>(t);
       while (!stop) {
         seed = seed * 1103515245u + 12345u;
-        const auto due = Clock::now() + std::chrono::microseconds((seed >> 16) % 3000);
+        const int name = static_cast<int>((seed >> 12) % kNames);
+        const bool right = (seed >> 20) % 2 == 0;
+        const std::string peer = "10.0.0." + std::to_string((seed >> 8) % 5);
         {
           std::lock_guard<std::mutex> lock(poolMutex);
           if (pool == nullptr) continue;
           // Its id is known only once Add returns: the check waits for it.
           auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
-          const std::uint64_t added =
-              pool->Add("10.0.0." + std::to_string((seed >> 8) % 5), due, kNoLine, "", [&, due, id](bool matches) {
-                EXPECT_FALSE(matches);
-                if (Clock::now() < due) ++early;
+          const std::uint64_t added = pool->Add(
+              "name" + std::to_string(name), peer, line, right ? "right" : "wrong", [&, id, name, right, peer](bool matches) {
+                if (runningOf[name]++ != 0) ++together;
+                if (matches != right) ++wrongResult;
+                if (!matches) throttle.Failed("name" + std::to_string(name), peer, Clock::now());
                 while (id->load() == 0) std::this_thread::yield();
-                std::lock_guard<std::mutex> ids(idsMutex);
-                if (!doneIds.insert(id->load()).second) ++twice;
-                if (droppedIds.count(id->load()) != 0) ++droppedDone;
+                {
+                  std::lock_guard<std::mutex> ids(idsMutex);
+                  if (!doneIds.insert(id->load()).second) ++twice;
+                  if (droppedIds.count(id->load()) != 0) ++droppedDone;
+                }
                 ++done;
+                --runningOf[name];
               });
           id->store(added);
           std::lock_guard<std::mutex> lock2(idsMutex);
@@ -109,9 +223,13 @@ TEST(LoginChecks, RoundsOfChecksDropsAndStopsNeverHang) {
           std::lock_guard<std::mutex> lock2(idsMutex);
           if (!ids.empty()) id = ids[(seed >> 16) % ids.size()];
         }
-        if (pool != nullptr && id != 0 && pool->Drop(id)) {
-          std::lock_guard<std::mutex> lock2(idsMutex);
-          droppedIds.insert(id);
+        if (pool != nullptr && id != 0) {
+          if ((seed >> 8) % 3 == 0) {
+            pool->Behind(id);
+          } else if (pool->Drop(id)) {
+            std::lock_guard<std::mutex> lock2(idsMutex);
+            droppedIds.insert(id);
+          }
         }
       }
       std::this_thread::sleep_for(50us);
@@ -119,7 +237,7 @@ TEST(LoginChecks, RoundsOfChecksDropsAndStopsNeverHang) {
   });
   for (int round = 0; round < kRounds; ++round) {
     simtest::Watchdog watchdog(60s, "a round of checks, drops and a stop");
-    auto checks = std::make_unique<LoginChecks>(round % 3 + 1);
+    auto checks = std::make_unique<LoginChecks>(throttle, round % 3 + 1);
     {
       std::lock_guard<std::mutex> lock(poolMutex);
       pool = checks.get();
@@ -140,7 +258,8 @@ TEST(LoginChecks, RoundsOfChecksDropsAndStopsNeverHang) {
   for (auto& t : threads) t.join();
   std::printf("%lld checks done\n", done.load());
   EXPECT_GT(done, 0);
-  EXPECT_EQ(early, 0);
   EXPECT_EQ(twice, 0);
   EXPECT_EQ(droppedDone, 0);
+  EXPECT_EQ(wrongResult, 0);
+  EXPECT_EQ(together, 0) << "two checks of one name ran at once";
 }

@@ -48,6 +48,19 @@ int LogIn(sim::SimServer& sim, const std::string& from, const std::string& accou
 
 std::string Address(int i) { return "127.0.1." + std::to_string(i); }
 
+// The login answers that have come to the clients so far.
+int LoginsAnswered(std::vector<std::unique_ptr<RawTradeClient>>& clients) {
+  int answered = 0;
+  Envelope env;
+  for (auto& c : clients) {
+    while (c->ReadSome(0)) {
+    }
+    while (c->Next(env, Clock::now()))
+      if (env.type() == ctpwire::RSP_USER_LOGIN) ++answered;
+  }
+  return answered;
+}
+
 }  // namespace
 
 // The README said the 4th try of a name and the 21st of an address wait; the
@@ -72,6 +85,38 @@ TEST(SimHostileLogin, TheFourthTryOfANameAndTheTwentyFirstOfAnAddressWait) {
       EXPECT_EQ(sim->Trade().Flow().loginsDelayed - delayed, attempt == c.waitsFrom ? 1 : 0)
           << c.what << ", try " << attempt;
     }
+  }
+}
+
+// 200 connections, each with one wrong guess of one account in flight: each
+// guess was timed when it came, before any of them had failed, and all were
+// checked as fast as the threads went (31 a second on the trade front, 36 on
+// the market-data front). Guesses in flight count
+// against their name: one is checked at a time, each after the wait that
+// the failures before it earned (free, free, free, 250 ms, 500 ms, 1 s,
+// 2 s, ...).
+TEST(SimHostileLogin, GuessesInFlightAgainstOneAccountAreCheckedOneAfterAnother) {
+  auto sim = StartSim();
+  ASSERT_TRUE(sim);
+  const struct {
+    const char* front;
+    int port;
+  } fronts[] = {{"trade front", sim->TradePort()}, {"market-data front", sim->MdPort()}};
+  for (const auto& f : fronts) {
+    constexpr int kGuessers = 200;
+    const std::string account = f.port == sim->TradePort() ? "80010019" : "80010020";
+    std::vector<std::unique_ptr<RawTradeClient>> guessers;
+    for (int i = 0; i < kGuessers; ++i) {
+      guessers.push_back(std::make_unique<RawTradeClient>(f.port, "127.0.2.1"));
+      ASSERT_TRUE(guessers.back()->Login(account, "guess" + std::to_string(i), 1)) << f.front;
+    }
+    const auto sent = Clock::now();
+    std::this_thread::sleep_for(3s);
+    const int answered = LoginsAnswered(guessers);
+    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::printf("%s: %d of %d guesses checked in %.1f s\n", f.front, answered, kGuessers, seconds);
+    EXPECT_LE(answered, 8) << f.front;
+    EXPECT_GE(answered, 1) << f.front;
   }
 }
 
@@ -171,7 +216,9 @@ TEST(SimHostileLogin, OnlyARightPasswordTakesOneOfTheAccountsSessionPlaces) {
     }
     EXPECT_EQ(refused, c.refused) << c.what;
     EXPECT_EQ(ok, c.right - c.refused) << c.what;
-    for (auto& guesser : guessers) EXPECT_EQ(LoginAnswer(*guesser), 3) << c.what;
+    // Checked one after another, the later guesses outlast the login
+    // deadline, which closes their connections: none gets in.
+    for (auto& guesser : guessers) EXPECT_NE(LoginAnswer(*guesser), 0) << c.what;
   }
 }
 

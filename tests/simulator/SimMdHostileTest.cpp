@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
+#include "SanitizerBuild.h"
 #include "StderrCapture.h"
 #include "TestTempDir.h"
 #include "front/SimServer.h"
@@ -121,6 +122,31 @@ TEST(SimMdHostile, AFloodOfAccountLoginsHoldsUpNeitherQuotesNorTheMarketDataUser
   for (auto& t : readers) t.join();
   EXPECT_LT(answered.load(), kFlooders * kLogins);
   EXPECT_FALSE(subscriber.Closed());
+}
+
+// 1,000 connections that each send a wrong login and close at once: their
+// checks were made all the same, one after another, and a right login from
+// another address waited behind them (2 s). A check whose connection has
+// gone is dropped.
+TEST(SimMdHostile, LoginsWhoseConnectionLeftAreNotCheckedAndHoldUpNoOne) {
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  const int port = server->MdPort();
+  constexpr int kLeaving = 1000;
+  for (int i = 0; i < kLeaving; ++i) {
+    RawTradeClient leaving(port, "127.0.0.71");
+    ASSERT_TRUE(leaving.Login(Account(1 + i % 10), "wrong", 1)) << i;
+  }
+  const auto asked = Clock::now();
+  RawTradeClient honest(port, "127.0.0.72");
+  ASSERT_TRUE(honest.Login(Account(15), "123456", 1));
+  EXPECT_TRUE(LoggedIn(honest));
+  const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+  std::printf("the right login took %lld ms; %llu of %d checks dropped\n", took,
+              static_cast<unsigned long long>(server->Md().LoginsDropped()), kLeaving);
+  EXPECT_LT(took, 1000 * kSanitizerSlowdown);
+  EXPECT_GT(server->Md().LoginsDropped(), 0u);
+  EXPECT_TRUE(WaitFor([&] { return server->Md().LoginsWaiting() == 0; }, 20s));
 }
 
 // One connection guessing one account's password: from the fifth try on,
@@ -333,7 +359,7 @@ TEST(SimMdHostile, UnfinishedFramesHoldAtMostTheirBounds) {
         EXPECT_TRUE(c.ClosedByFront(Clock::now() + 5s)) << attack.name << " " << i;
       } else {
         // Once the front has read it all.
-        const std::size_t fit = kHeld / (kLargest + 4), held = std::min<std::size_t>(i + 1, fit) * attack.sent;
+        const std::size_t fit = kHeld / kLargest, held = std::min<std::size_t>(i + 1, fit) * attack.sent;
         EXPECT_TRUE(WaitFor([&] { return server->Md().HeldBytes() >= held; }, 5s)) << attack.name << " " << i;
       }
       mostHeld = std::max(mostHeld, server->Md().HeldBytes());
@@ -345,7 +371,7 @@ TEST(SimMdHostile, UnfinishedFramesHoldAtMostTheirBounds) {
       EXPECT_EQ(closed, attack.connections) << attack.name;
       EXPECT_EQ(server->Md().HeldBytes(), 0u) << attack.name;
     } else {
-      const int fit = static_cast<int>(kHeld / (kLargest + 4));
+      const int fit = static_cast<int>(kHeld / kLargest);
       EXPECT_GE(closed, attack.connections - fit) << attack.name;
       EXPECT_LT(closed, attack.connections) << attack.name;
       EXPECT_FALSE(clients.back()->Closed()) << attack.name << ": the longest holding go first";

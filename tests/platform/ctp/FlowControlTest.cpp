@@ -223,8 +223,13 @@ TEST(SessionLimit, LoginsOfConnectionsThatWentAtOnceLeaveNoSessionBehind) {
 
 class EventOrder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server = StartSim();
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+  // A market of its own (in place of the one running, if any) with a trader
+  // ready on it.
+  void Start(std::function<void(sim::SimServer::Config&)> adjust = {}) {
+    t.reset();
+    server.reset();
+    server = StartSim(adjust);
     sim::Book book;
     for (int i = 0; i < 5; ++i) {
       book.asks[i] = sim::Level{3651.0 + i, 10};
@@ -271,8 +276,10 @@ TEST_F(EventOrder, InsertErrorIsPushedTwice) {
   EXPECT_EQ(1, t->spi->Count("insert"));
 }
 
+// The exchange numbering per exchange: a cancel names its order by
+// ExchangeID and OrderSysID together.
 TEST_F(EventOrder, TwoExchangesGiveTheSameOrderSysIdAndCancelsStillFindTheirOrder) {
-  server->Trade().SetOrderSysIdPerExchange(true);
+  ASSERT_NO_FATAL_FAILURE(Start([](sim::SimServer::Config& c) { c.exchange.perExchangeNumbers = true; }));
   const auto shfe = t->Insert(t->Order(kRebar, THOST_FTDC_D_Buy, THOST_FTDC_OF_Open, 3600, 1));
   const auto dce = t->Insert(t->Order("c2409", THOST_FTDC_D_Buy, THOST_FTDC_OF_Open, 2300, 1));
   ASSERT_TRUE(t->WaitStatus(shfe, THOST_FTDC_OST_NoTradeQueueing));

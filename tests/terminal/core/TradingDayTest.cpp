@@ -40,14 +40,7 @@ class TradingDay : public ::testing::Test {
  protected:
   void SetUp() override {
     waits.Set(TestLibraryWaits());
-    sim::SimServer::Config config;
-    config.exchange.dataDir = KESTRUM_SIM_DATA;
-    config.exchange.runMarket = false;
-    std::string error;
-    server = sim::SimServer::Start(config, &error);
-    ASSERT_NE(nullptr, server) << error;
-    ASSERT_TRUE(server->Exchange().SetBook("rb2410", MakeBook(3650, 3651)));
-    ASSERT_TRUE(server->Exchange().SetBook("m2409", MakeBook(3400, 3401)));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false));
 
     workDir = MakeTempDir();
     store.SetWorkDir(workDir);
@@ -62,6 +55,21 @@ class TradingDay : public ::testing::Test {
     server.reset();
     config.SetQuoteTabs({});
     RemoveTempDir(workDir);
+  }
+
+  // The market, in place of the one running; perExchange: each exchange
+  // numbers its orders on its own.
+  void StartServer(bool perExchange) {
+    server.reset();
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = false;
+    config.exchange.perExchangeNumbers = perExchange;
+    std::string error;
+    server = sim::SimServer::Start(config, &error);
+    ASSERT_NE(nullptr, server) << error;
+    ASSERT_TRUE(server->Exchange().SetBook("rb2410", MakeBook(3650, 3651)));
+    ASSERT_TRUE(server->Exchange().SetBook("m2409", MakeBook(3400, 3401)));
   }
 
   // Waits up to 10 s for cond, delivering the posted messages meanwhile.
@@ -406,7 +414,7 @@ TEST_F(TradingDay, TestConnectFindsTheMarketDataFront) {
 TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
   for (const bool perExchange : {false, true}) {
     SCOPED_TRACE(perExchange ? "numbered per exchange" : "numbered across exchanges");
-    server->Trade().SetOrderSysIdPerExchange(perExchange);
+    ASSERT_NO_FATAL_FAILURE(StartServer(perExchange));
     const std::string a = perExchange ? "80010012" : "80010011";
     std::map<double, CST::OrderData> live;  // by price: each order has its own
     {
