@@ -426,7 +426,7 @@ bool BackOfficeServer::Open(int port) {
     m_handler.reset();
     return false;
   }
-  m_checker = std::thread([this] { CheckerLoop(); });
+  m_checks = std::make_unique<sim::LoginChecks>(m_throttle);
   return true;
 }
 
@@ -434,16 +434,10 @@ int BackOfficeServer::Port() const { return m_server ? m_server->Port() : 0; }
 
 void BackOfficeServer::Close() {
   if (m_server) m_server->Close();
-  if (m_checker.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stopChecker = true;
-    }
-    m_checkerCv.notify_all();
-    m_checker.join();
+  if (m_checks) {
+    // Waits for the checks running; those waiting are dropped.
+    m_checks.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopChecker = false;
-    m_pending.clear();
     // Sessions whose peers left while their logins waited.
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
       it = it->second.closed ? m_sessions.erase(it) : std::next(it);
@@ -469,9 +463,12 @@ void BackOfficeServer::EndSession(std::uint64_t sessionId) {
     s.conn.reset();
     ++m_lingering;
     ++m_lingeringAt[s.peer];
+    // Checked after the logins whose clients wait for their answers.
+    if (s.check != 0 && m_checks) m_checks->Behind(s.check);
     return;
   }
   // Its login, if one waits, is dropped with it: nobody is there for the answer.
+  if (s.check != 0 && m_checks) m_checks->Drop(s.check);
   m_sessions.erase(it);
 }
 
@@ -575,42 +572,12 @@ sim::LoginThrottle::Policy BackOfficeServer::ThrottlePolicy(const BackOfficeLimi
   return sim::LoginThrottle::Policy{rule, rule, limits.forgetAfter, true};
 }
 
-// A login is due after the delays its name and address earned with their
-// failures, at the latest the throttle's longest delay after it came: the
-// logins of one address wait one behind the other, but a flood of them
-// cannot keep one out for longer than that. Logins whose sessions are gone
-// are dropped on the way. Of those due, a live session's goes first, then
-// the one due earliest, so that a peer that left cannot keep one that waits
-// for its answer behind its own checks.
-std::deque<BackOfficeServer::PendingLogin>::iterator BackOfficeServer::NextDueLocked(Clock::time_point now,
-                                                                                     Clock::time_point* next) {
-  *next = Clock::time_point::max();
-  m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
-                                 [&](const PendingLogin& p) { return m_sessions.count(p.session) == 0; }),
-                  m_pending.end());
-  auto pick = m_pending.end();
-  bool pickLive = false;
-  Clock::time_point pickDue;
-  for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-    const auto s = m_sessions.find(it->session);
-    const bool live = !s->second.closed;
-    const Clock::time_point due = std::min(m_throttle.Due(it->clientId, s->second.peer, now), it->latest);
-    if (due > now) {
-      *next = std::min(*next, due);
-    } else if (pick == m_pending.end() || (live && !pickLive) || (live == pickLive && due < pickDue)) {
-      pick = it;
-      pickLive = live;
-      pickDue = due;
-    }
-  }
-  return pick;
-}
-
 void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId,
                                            bool known, bool ok, std::vector<std::string>& replies) {
   const unsigned long long id = sessionId;
   Session& session = m_sessions[sessionId];
   if (!ok) {
+    if (session.conn) session.conn->MarkLoginInFlight(false);
     const Clock::time_point now = Clock::now();
     // Only names on file have a count of their own, so that made-up names
     // cannot fill the table; every failure counts for its peer.
@@ -641,36 +608,17 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
   replies.push_back(Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultOk, "", rsp.SerializeAsString()));
 }
 
-// The checker thread: takes the first queued login whose delay is up, checks
-// its password without the lock and answers it; sleeps until the next delay
-// ends or a login comes.
-void BackOfficeServer::CheckerLoop() {
+// A password thread. A login whose session has gone (and not lingered for
+// the frames behind it) counts for nothing.
+void BackOfficeServer::LoginChecked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known,
+                                    bool matches) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  while (!m_stopChecker) {
-    Clock::time_point next;
-    auto pick = NextDueLocked(Clock::now(), &next);
-    if (pick == m_pending.end()) {
-      if (next == Clock::time_point::max()) {
-        m_checkerCv.wait(lock);
-      } else {
-        m_checkerCv.wait_until(lock, next);
-      }
-      continue;
-    }
-    const PendingLogin p = std::move(*pick);
-    m_pending.erase(pick);
-    auto trader = m_traders.find(p.clientId);
-    const bool known = trader != m_traders.end();
-    // Unknown names are checked against a stand-in, so that they take as long.
-    const std::string line = known ? trader->second.line : m_dummyLine;
-    lock.unlock();
-    const bool ok = sim::VerifyPassword(line, p.password) && known;
-    lock.lock();
-    if (m_sessions.count(p.session) == 0) continue;
-    std::vector<std::string> replies;
-    LoginAnsweredLocked(p.session, p.requestNo, p.clientId, known, ok, replies);
-    ReleaseHeld(lock, p.session, std::move(replies));
-  }
+  const auto it = m_sessions.find(sessionId);
+  if (it == m_sessions.end()) return;
+  it->second.check = 0;
+  std::vector<std::string> replies;
+  LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
+  ReleaseHeld(lock, sessionId, std::move(replies));
 }
 
 // Sends the login's answer, then handles the frames that came behind it, in
@@ -766,11 +714,17 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       reply(zephsvr::kIdRspLogin, zephsvr::kResultBadRequest, "登录请求无法解析", "");
       return true;
     }
-    if (queueLogins) {
-      const Clock::time_point latest = Clock::now() + m_limits.maxDelay;
-      m_pending.push_back(PendingLogin{sessionId, requestNo, req.client_id(), req.password(), latest});
+    if (queueLogins && m_checks) {
+      const auto trader = m_traders.find(req.client_id());
+      const bool known = trader != m_traders.end();
       session.busy = true;
-      m_checkerCv.notify_one();
+      if (session.conn) session.conn->MarkLoginInFlight(true);
+      // Unknown names are checked against a stand-in, so that they take as long.
+      session.check = m_checks->Add(
+          req.client_id(), session.peer, known ? trader->second.line : m_dummyLine, req.password(),
+          [this, sessionId, requestNo, clientId = req.client_id(), known](bool matches) {
+            LoginChecked(sessionId, requestNo, clientId, known, matches);
+          });
       return true;
     }
     auto it = m_traders.find(req.client_id());

@@ -100,6 +100,7 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
     const bool ok = r && (!i || i->ErrorID == 0);
     if (ok) queriesOpen = 0;
     if (ok) link.MarkLoggedIn();
+    conn->MarkLoginInFlight(false);
     m_front.LoggedIn(*this, ok);
     Envelope env;
     env.set_type(RSP_USER_LOGIN);
@@ -587,6 +588,7 @@ void TradeFront::CloseOverLimit(Session& s, knet::BurstLog& log, const char* why
 void TradeFront::StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
   const std::string user = req.UserID;
   s.loginInFlight = true;
+  s.conn->MarkLoginInFlight(true);
   const SessionPtr session = s.shared_from_this();
   const std::uint64_t check = m_checks.Add(user, s.peer, m_exchange.PasswordLineOf(user), req.Password,
                                            [this, session, req, requestId](bool matches) {
@@ -611,6 +613,7 @@ void TradeFront::Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField&
   if (matches) {
     if (!TakeSessionPlace(*s, user)) {
       RefuseTooManySessions(*s, req, requestId);
+      s->conn->MarkLoginInFlight(false);
       s->loginInFlight = false;
       KickPacer();  // the requests held behind the login go on
       return;
@@ -671,12 +674,18 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
       CThostFtdcReqUserLoginField req;
       if (!DecodeRecord(env.record(), req)) return;
       // Places already taken by checked logins are not worth a check; the
-      // place itself is taken once the password is right (Checked).
-      bool refused;
+      // place itself is taken once the password is right (Checked). A
+      // session logged in tries no other name.
+      bool otherUser, refused;
       {
         std::lock_guard<std::mutex> lock(m_flowMutex);
-        refused = OthersOverLimit(s, req.UserID);
+        otherUser = !s.account.empty() && s.account != req.UserID;
+        refused = !otherUser && OthersOverLimit(s, req.UserID);
         if (refused) ++m_flow.loginsRefused;
+      }
+      if (otherUser) {
+        SendNow(s, OtherUserAnswer(req, env.request_id()));
+        return;
       }
       if (refused) {
         RefuseTooManySessions(s, req, env.request_id());
