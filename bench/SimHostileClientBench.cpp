@@ -19,7 +19,9 @@
 //   its own account trying made-up names on its connection, wrong logins of
 //   made-up names and 100 bare connects a second; on the back office
 //   made-up logins with a frame behind them that leave, and 100 bare
-//   connects a second: how long each honest login takes.
+//   connects a second: how long each honest login takes;
+// - 114 sessions of 19 accounts sending transfers with wrong fund passwords
+//   at the rate the front allows: how long another account's order takes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -558,6 +560,83 @@ void BM_BackOfficeLoginThroughAttacks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BackOfficeLoginThroughAttacks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OrderDuringWrongFundPasswordFlood(benchmark::State& state) {
+  constexpr int kAccounts = 19, kSessionsEach = 6;
+  const std::string dir = MakeSimMarketCopy(kAccounts + 1);
+  auto server = StartShippedLimits(dir, state);
+  if (!server) return;
+  const int port = server->TradePort();
+  const auto logIn = [](RawTradeClient& client, const std::string& account) {
+    ctpwire::Envelope env;
+    return client.Login(account, "123456", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 20s) &&
+           env.error_id() == 0 && client.Confirm(account, 2) &&
+           client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 20s);
+  };
+  const std::string honestAccount = SimBenchAccount(kAccounts + 1);
+  RawTradeClient honest(port);
+  std::vector<std::unique_ptr<RawTradeClient>> flood;
+  for (int a = 1; a <= kAccounts; ++a)
+    for (int k = 0; k < kSessionsEach; ++k) {
+      flood.push_back(std::make_unique<RawTradeClient>(port));
+      if (!logIn(*flood.back(), SimBenchAccount(a))) flood.pop_back();
+    }
+  if (!logIn(honest, honestAccount) || flood.size() != kAccounts * kSessionsEach) {
+    state.SkipWithError("the sessions cannot log in");
+    return;
+  }
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flooder([&] {
+      auto transfer = sim::Zeroed<CThostFtdcReqTransferField>();
+      sim::Put(transfer.BankID, "1");
+      sim::Put(transfer.BankBranchID, "0000");
+      sim::Put(transfer.BrokerID, "9999");
+      sim::Put(transfer.Password, "wrong");
+      sim::Put(transfer.CurrencyID, "RMB");
+      transfer.TradeAmount = 100;
+      auto next = Clock::now();
+      for (int rid = 10; !stop; ++rid) {
+        for (auto& c : flood) {
+          if (c->Request(ctpwire::REQ_FROM_BANK_TO_FUTURE, transfer, rid)) ++sent;
+          while (c->ReadSome(0)) {
+          }
+        }
+        next += std::chrono::microseconds(1000000 / 6);
+        std::this_thread::sleep_until(next);
+      }
+    });
+    std::this_thread::sleep_for(2s);
+    double worst = 0, total = 0;
+    int orders = 0, missed = 0;
+    for (int i = 0; i < 20; ++i) {
+      const auto asked = Clock::now();
+      ctpwire::Envelope env;
+      const bool ok = honest.Insert(honestAccount, std::to_string(1000 + orders + missed), 100 + i) &&
+                      honest.NextOf(ctpwire::RTN_ORDER, env, asked + 20s);
+      const double took = Seconds(Clock::now() - asked);
+      if (ok) {
+        ++orders;
+        total += took;
+        worst = std::max(worst, took);
+      } else {
+        ++missed;
+      }
+      std::this_thread::sleep_until(asked + 500ms);
+    }
+    stop = true;
+    flooder.join();
+    state.SetIterationTime(worst);
+    state.counters["order_worst_s"] = worst;
+    state.counters["order_mean_s"] = orders > 0 ? total / orders : 0;
+    state.counters["orders_missed"] = missed;
+    state.counters["transfers_sent"] = static_cast<double>(sent.load());
+  }
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_OrderDuringWrongFundPasswordFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

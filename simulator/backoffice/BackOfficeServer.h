@@ -37,6 +37,10 @@ class FramedServer;
 class ServerConnection;
 }  // namespace knet
 
+namespace HFT {
+class ModifyCustPassword;
+}  // namespace HFT
+
 namespace simbo {
 
 struct TraderRecord {
@@ -115,9 +119,8 @@ class BackOfficeServer {
     std::string peer;
     ConnectionPtr conn;
     bool loggedIn = false;
-    bool busy = false;             // a login is being checked
+    bool busy = false;             // a login or a password change is being checked
     std::uint64_t check = 0;       // its check (LoginChecks id)
-    bool answered = false;         // it is answered: the frames behind it are being handed on
     bool closed = false;           // the peer left while it was
     std::deque<std::string> held;  // frames that came behind it
   };
@@ -134,12 +137,15 @@ class BackOfficeServer {
                     std::vector<std::string>& replies);
   void LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known, bool ok,
                            std::vector<std::string>& replies);
-  // Runs the held frames of a session whose login was answered; sends on conn.
-  void ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint64_t sessionId, std::vector<std::string> replies);
+  // Sends the replies of a check, then runs the held frames behind it.
+  void ReleaseHeldLocked(std::uint64_t sessionId, std::vector<std::string> replies);
   // Ends a session whose peer left while its login waited.
   void ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it);
   // A password thread: the login's check is done.
   void LoginChecked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known, bool matches);
+  void PasswordChecked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req, bool matches);
+  void ChangePasswordLocked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req,
+                            bool oldMatches, std::vector<std::string>& replies);
 
   std::vector<BatchRecord> RecordsLocked(const std::string& owner, bool everyOwner, const std::string& accountNo,
                                          const std::string& tradeDate) const;

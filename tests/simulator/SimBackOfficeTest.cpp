@@ -27,6 +27,8 @@
 #include "FramedServer.h"
 #include "LoopbackClient.h"
 #include "SanitizerBuild.h"
+#include "SlowPasswordLine.h"
+#include "TestTempDir.h"
 #include "StderrCapture.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
@@ -430,6 +432,77 @@ TEST(SimBackOffice, MadeUpLoginsThatLeaveAndBareConnectsKeepNoTraderOut) {
   }
   stop = true;
   bare.join();
+}
+
+// A password change's old password was checked on the connection thread, and
+// never slowed down: 1,000 wrong ones in 3.4 s on one session, an honest
+// login of another trader waiting 3.2 s meanwhile. It is checked on the
+// password threads, one at a time per trader, each after the wait the
+// failures before it earned, and its answer keeps its place among the
+// session's.
+TEST(SimBackOffice, APasswordChangeIsCheckedOffTheConnectionThreadAndSlowedDown) {
+  simtest::Watchdog watchdog(100s, "the password changes");
+  testtmp::Dir dir("sim-backoffice-password");
+  ASSERT_TRUE(dir.Ready());
+  const auto check = 400ms;
+  const std::string data = dir.Path() + "/backoffice.txt";
+  std::ofstream(data) << "trader slow " << simtest::SlowPasswordLine("secret", check) << "\n";
+  simbo::BackOfficeServer server;
+  std::string reason;
+  ASSERT_TRUE(server.LoadData(data, &reason)) << reason;
+  server.AddTrader("zephtrader", "123456");
+  server.AddTrader("other", "654321");
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 100ms;
+  limits.maxDelay = 400ms;
+  server.SetLimits(limits);
+  ASSERT_TRUE(server.Open(0));
+  auto change = [](Client& c, int requestNo, const std::string& id, const std::string& old) {
+    HFT::ModifyCustPassword req;
+    req.set_client_id(id);
+    req.set_old_password(old);
+    req.set_new_password("new one");
+    c.Send(HFT_ID_MODIFY_CUST_PASSWORD, requestNo, req.SerializeAsString());
+  };
+  HFT::QryMaxBatchNo query;
+  HFT::MessagePackage pkg;
+
+  // A costly check: another trader's login is not held up by it.
+  Client slow(server.Port());
+  ASSERT_TRUE(slow.LoggedIn("slow", "secret"));
+  for (int i = 0; i < 3; ++i) change(slow, 10 + i, "slow", "wrong");
+  query.set_client_id("slow");
+  slow.Send(HFT_ID_QRY_MAX_BATCH_NO, 20, query.SerializeAsString());
+  std::this_thread::sleep_for(100ms);
+  Client honest(server.Port());
+  const Clock::time_point asked = Clock::now();
+  EXPECT_TRUE(honest.LoggedIn("zephtrader", "123456"));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), check.count() / 2)
+      << "the login waited for the change's check";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(slow.Read(&pkg, 20s)) << i;
+    EXPECT_EQ(pkg.identify(), static_cast<uint32_t>(HFT_ID_RSP_MODIFY_CUST_PASSWORD)) << i;
+    EXPECT_EQ(pkg.private_no(), 10 + i) << "answered in order";
+    EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultBadPassword)) << i;
+  }
+  ASSERT_TRUE(slow.Read(&pkg, 20s));
+  EXPECT_EQ(pkg.private_no(), 20) << "the query behind them comes after them";
+
+  // Wrong old passwords are slowed down as wrong logins are (100, 200, 400,
+  // 400 ms), and a right one still goes through.
+  Client other(server.Port());
+  ASSERT_TRUE(other.LoggedIn("other", "654321"));
+  const Clock::time_point sent = Clock::now();
+  for (int i = 0; i < 5; ++i) change(other, 30 + i, "other", "wrong");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(other.Read(&pkg, 20s)) << i;
+    EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultBadPassword)) << i;
+  }
+  EXPECT_GE(Clock::now() - sent, 1000ms) << "wrong old passwords are not slowed down";
+  change(other, 40, "other", "654321");
+  ASSERT_TRUE(other.Read(&pkg, 20s));
+  EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk));
+  EXPECT_TRUE(server.CheckPassword("other", "new one"));
 }
 
 // Rounds of floods of logins that leave, next to honest logins of the same
