@@ -13,7 +13,15 @@
 //   how long each answer takes (they should not tell the two apart);
 // - 200 connections from one address, each keeping one wrong guess of one
 //   account in flight, on the trade or the market-data front: how many
-//   guesses a second are checked.
+//   guesses a second are checked;
+// - honest logins, all from 127.0.0.1 as every local client is, through the
+//   attacks that locked them out: on the trade front a client logged in as
+//   its own account trying made-up names on its connection, wrong logins of
+//   made-up names and 100 bare connects a second; on the back office
+//   made-up logins with a frame behind them that leave, and 100 bare
+//   connects a second: how long each honest login takes;
+// - 114 sessions of 19 accounts sending transfers with wrong fund passwords
+//   at the rate the front allows: how long another account's order takes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,8 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include "HFT.pb.h"
 #include "RawWireClient.h"
 #include "SimMarketCopy.h"
+#include "ZephSvrApi.h"
+#include "ZephSvrWire.h"
+#include "backoffice/BackOfficeServer.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -388,6 +400,243 @@ void BM_ParallelGuessesOfOneAccount(benchmark::State& state) {
   std::system(("rm -rf " + dir).c_str());
 }
 BENCHMARK(BM_ParallelGuessesOfOneAccount)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Connections that only connect, 100 a second, kept open until the server
+// closes them (its cap on connections waiting for their login).
+class BareConnects {
+ public:
+  explicit BareConnects(int port) : m_thread([this, port] { Run(port); }) {}
+  ~BareConnects() {
+    m_stop = true;
+    m_thread.join();
+  }
+
+ private:
+  void Run(int port) {
+    std::vector<std::unique_ptr<LoopbackClient>> open;
+    auto next = Clock::now();
+    while (!m_stop) {
+      open.push_back(std::make_unique<LoopbackClient>(port));
+      if (open.size() % 100 == 0)  // those the server closed go
+        open.erase(std::remove_if(open.begin(), open.end(), [](auto& c) { return c->ClosedWithin(0); }), open.end());
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+  }
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// Timings of honest logins, one a second.
+struct HonestLogins {
+  double worst = 0, total = 0;
+  int answered = 0, missed = 0;
+  void Add(bool ok, double took) {
+    if (!ok) {
+      ++missed;
+      return;
+    }
+    ++answered;
+    total += took;
+    worst = std::max(worst, took);
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["honest_worst_s"] = worst;
+    state.counters["honest_mean_s"] = answered > 0 ? total / answered : 0;
+    state.counters["honest_answered"] = answered;
+    state.counters["honest_missed"] = missed;
+  }
+};
+
+void BM_TradeLoginThroughAttacks(benchmark::State& state) {
+  knet::RaiseDescriptorLimit();
+  const std::string dir = MakeSimMarketCopy(3);
+  auto server = StartShippedLimits(dir, state);
+  if (!server) return;
+  const int port = server->TradePort();
+  for (auto _ : state) {
+    HonestLogins honest;
+    std::atomic<bool> stop{false};
+    std::thread attacker([&] {
+      ctpwire::Envelope env;
+      RawTradeClient own(port);
+      own.Login(SimBenchAccount(2), "123456", 1);
+      own.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 10s);
+      for (int i = 0; i < 25; ++i) {  // made-up names from fresh connections
+        RawTradeClient c(port);
+        c.Login("made-up" + std::to_string(i), "guess", 1);
+        c.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 10s);
+      }
+      for (int i = 0; !stop; ++i) {  // and on its own logged-in connection
+        own.Login("made-up-on-own" + std::to_string(i), "guess", 2 + i);
+        while (own.ReadSome(0)) {
+        }
+        std::this_thread::sleep_for(1s);
+      }
+    });
+    {
+      BareConnects bare(port);
+      std::this_thread::sleep_for(2s);
+      for (int i = 0; i < 13; ++i) {
+        const auto asked = Clock::now();
+        RawTradeClient client(port);
+        ctpwire::Envelope env;
+        const bool ok = client.Login(SimBenchAccount(1), "123456", 1) &&
+                        client.NextOf(ctpwire::RSP_USER_LOGIN, env, asked + 20s) && env.error_id() == 0;
+        honest.Add(ok, Seconds(Clock::now() - asked));
+        std::this_thread::sleep_until(asked + 1s);
+      }
+    }
+    stop = true;
+    attacker.join();
+    state.SetIterationTime(honest.worst);
+    honest.Report(state);
+  }
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_TradeLoginThroughAttacks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::string BackOfficeFrame(int identify, const std::string& body) {
+  HFT::MessagePackage pkg;
+  pkg.set_identify(static_cast<std::uint32_t>(identify));
+  pkg.set_islast(1);
+  pkg.set_private_no(1);
+  pkg.set_serialized(body);
+  return pkg.SerializeAsString();
+}
+
+std::string BackOfficeLogin(const std::string& id, const std::string& password) {
+  HFT::ReqLoginData req;
+  req.set_client_id(id);
+  req.set_password(password);
+  return BackOfficeFrame(zephsvr::kIdReqLogin, req.SerializeAsString());
+}
+
+void BM_BackOfficeLoginThroughAttacks(benchmark::State& state) {
+  knet::RaiseDescriptorLimit();
+  simbo::BackOfficeServer server;
+  server.AddTrader("zephtrader", "123456");
+  if (!server.Open(0)) {
+    state.SkipWithError("the back office cannot listen");
+    return;
+  }
+  const int port = server.Port();
+  HFT::QryMaxBatchNo query;
+  query.set_client_id("zephtrader");
+  const std::string frame = BackOfficeFrame(HFT_ID_QRY_MAX_BATCH_NO, query.SerializeAsString());
+  for (auto _ : state) {
+    HonestLogins honest;
+    std::atomic<bool> stop{false};
+    std::thread leaving([&] {
+      for (int i = 0; !stop; ++i) {
+        {
+          LoopbackClient c(port);
+          c.Send(BackOfficeLogin("nobody" + std::to_string(i), "wrong"));
+          c.Send(frame);
+        }
+        std::this_thread::sleep_for(1s);
+      }
+    });
+    {
+      BareConnects bare(port);
+      std::this_thread::sleep_for(8s);  // the made-up failures pile up
+      for (int i = 0; i < 9; ++i) {
+        const auto asked = Clock::now();
+        LoopbackClient client(port);
+        std::string payload;
+        HFT::MessagePackage answer;
+        const bool ok = client.Send(BackOfficeLogin("zephtrader", "123456")) &&
+                        client.NextPayload(payload, asked + 20s) && answer.ParseFromString(payload) &&
+                        answer.retcode() == static_cast<std::uint32_t>(zephsvr::kResultOk);
+        honest.Add(ok, Seconds(Clock::now() - asked));
+        std::this_thread::sleep_until(asked + 1s);
+      }
+    }
+    stop = true;
+    leaving.join();
+    state.SetIterationTime(honest.worst);
+    honest.Report(state);
+  }
+}
+BENCHMARK(BM_BackOfficeLoginThroughAttacks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OrderDuringWrongFundPasswordFlood(benchmark::State& state) {
+  constexpr int kAccounts = 19, kSessionsEach = 6;
+  const std::string dir = MakeSimMarketCopy(kAccounts + 1);
+  auto server = StartShippedLimits(dir, state);
+  if (!server) return;
+  const int port = server->TradePort();
+  const auto logIn = [](RawTradeClient& client, const std::string& account) {
+    ctpwire::Envelope env;
+    return client.Login(account, "123456", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 20s) &&
+           env.error_id() == 0 && client.Confirm(account, 2) &&
+           client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, Clock::now() + 20s);
+  };
+  const std::string honestAccount = SimBenchAccount(kAccounts + 1);
+  RawTradeClient honest(port);
+  std::vector<std::unique_ptr<RawTradeClient>> flood;
+  for (int a = 1; a <= kAccounts; ++a)
+    for (int k = 0; k < kSessionsEach; ++k) {
+      flood.push_back(std::make_unique<RawTradeClient>(port));
+      if (!logIn(*flood.back(), SimBenchAccount(a))) flood.pop_back();
+    }
+  if (!logIn(honest, honestAccount) || flood.size() != kAccounts * kSessionsEach) {
+    state.SkipWithError("the sessions cannot log in");
+    return;
+  }
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flooder([&] {
+      auto transfer = sim::Zeroed<CThostFtdcReqTransferField>();
+      sim::Put(transfer.BankID, "1");
+      sim::Put(transfer.BankBranchID, "0000");
+      sim::Put(transfer.BrokerID, "9999");
+      sim::Put(transfer.Password, "wrong");
+      sim::Put(transfer.CurrencyID, "RMB");
+      transfer.TradeAmount = 100;
+      auto next = Clock::now();
+      for (int rid = 10; !stop; ++rid) {
+        for (auto& c : flood) {
+          if (c->Request(ctpwire::REQ_FROM_BANK_TO_FUTURE, transfer, rid)) ++sent;
+          while (c->ReadSome(0)) {
+          }
+        }
+        next += std::chrono::microseconds(1000000 / 6);
+        std::this_thread::sleep_until(next);
+      }
+    });
+    std::this_thread::sleep_for(2s);
+    double worst = 0, total = 0;
+    int orders = 0, missed = 0;
+    for (int i = 0; i < 20; ++i) {
+      const auto asked = Clock::now();
+      ctpwire::Envelope env;
+      const bool ok = honest.Insert(honestAccount, std::to_string(1000 + orders + missed), 100 + i) &&
+                      honest.NextOf(ctpwire::RTN_ORDER, env, asked + 20s);
+      const double took = Seconds(Clock::now() - asked);
+      if (ok) {
+        ++orders;
+        total += took;
+        worst = std::max(worst, took);
+      } else {
+        ++missed;
+      }
+      std::this_thread::sleep_until(asked + 500ms);
+    }
+    stop = true;
+    flooder.join();
+    state.SetIterationTime(worst);
+    state.counters["order_worst_s"] = worst;
+    state.counters["order_mean_s"] = orders > 0 ? total / orders : 0;
+    state.counters["orders_missed"] = missed;
+    state.counters["transfers_sent"] = static_cast<double>(sent.load());
+  }
+  server.reset();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_OrderDuringWrongFundPasswordFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

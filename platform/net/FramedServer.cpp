@@ -289,6 +289,7 @@ class ConnHandler : public ACE_Event_Handler {
   ACE_HANDLE get_handle() const override { return m_handle; }
 
   bool LoggedIn() const { return m_conn->LoggedIn(); }
+  bool LoginInFlight() const { return m_conn->LoginInFlight(); }
   bool Removed() const { return m_removed; }
 
   void ListWaiting() {
@@ -647,16 +648,25 @@ class AcceptHandler : public ACE_Event_Handler {
     return 0;
   }
 
-  // False when none is waiting any more.
+  // The longest waiting connection without a login in flight goes; when
+  // every one waiting has one, the longest waiting of them. False when none
+  // is waiting any more.
   bool CloseLongestWaiting() {
-    while (!m_server.m_waiting.empty()) {
-      ConnHandler* oldest = m_server.m_waiting.front();
-      oldest->UnlistWaiting();
-      if (oldest->LoggedIn()) continue;
-      oldest->Remove();
-      return true;
+    ConnHandler* withLogin = nullptr;
+    for (auto it = m_server.m_waiting.begin(); it != m_server.m_waiting.end();) {
+      ConnHandler* handler = *it++;
+      if (handler->LoggedIn()) {
+        handler->UnlistWaiting();
+      } else if (!handler->LoginInFlight()) {
+        handler->Remove();
+        return true;
+      } else if (withLogin == nullptr) {
+        withLogin = handler;
+      }
     }
-    return false;
+    if (withLogin == nullptr) return false;
+    withLogin->Remove();
+    return true;
   }
 
   int handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) override {

@@ -66,6 +66,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // waiting for a login no longer apply to it. Any thread; idempotent.
   void MarkLoggedIn();
   bool LoggedIn() const { return !m_pending.load(); }
+  // The peer's login waits for its answer (a password check, perhaps held
+  // back by a throttle): the cap on connections waiting for a login closes
+  // this one only once every connection waiting has a login in flight, so
+  // that connections that only connect never push it out. Any thread.
+  void MarkLoginInFlight(bool inFlight) { m_loginInFlight = inFlight; }
+  bool LoginInFlight() const { return m_loginInFlight.load(); }
 
  private:
   friend class ConnHandler;
@@ -93,6 +99,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   std::size_t m_queued = 0;
   std::atomic<bool> m_closed{false};
   std::atomic<bool> m_pending{true};
+  std::atomic<bool> m_loginInFlight{false};
   ConnHandler* m_handler = nullptr;  // reactor thread: while registered
 };
 
@@ -143,9 +150,10 @@ class FramedServer {
     // closed (0: never).
     int loginDeadlineMs = 10000;
     // Open connections not yet logged in: while this many are, a new
-    // connection closes the one of them that has waited longest (0: no
-    // cap). A client that logs in at once is never kept out by others
-    // that only connect.
+    // connection closes the one of them that has waited longest, of those
+    // without a login in flight first (0: no cap). A client that logs in
+    // at once, or whose login waits, is never kept out by others that only
+    // connect.
     std::size_t maxPending = 256;
   };
 

@@ -37,11 +37,9 @@ void Log(const char* format, ...) {
 }
 
 const char kStateHeader[] = "kestrum-backoffice-state 2";
-// Frames a session may send while its login is being checked; and once it
-// is answered, until the frames behind it are handed on (a client may send
-// on as soon as it has the answer).
+// Frames a session may send while its login (or a password change) is being
+// checked.
 const std::size_t kMaxHeldFrames = 64;
-const std::size_t kMaxHeldAnswered = 1024;
 // Sessions whose peers left with frames behind a login still being checked,
 // in all and from one address.
 const std::size_t kMaxLingering = 256;
@@ -426,7 +424,7 @@ bool BackOfficeServer::Open(int port) {
     m_handler.reset();
     return false;
   }
-  m_checker = std::thread([this] { CheckerLoop(); });
+  m_checks = std::make_unique<sim::LoginChecks>(m_throttle);
   return true;
 }
 
@@ -434,16 +432,10 @@ int BackOfficeServer::Port() const { return m_server ? m_server->Port() : 0; }
 
 void BackOfficeServer::Close() {
   if (m_server) m_server->Close();
-  if (m_checker.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stopChecker = true;
-    }
-    m_checkerCv.notify_all();
-    m_checker.join();
+  if (m_checks) {
+    // Waits for the checks running; those waiting are dropped.
+    m_checks.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopChecker = false;
-    m_pending.clear();
     // Sessions whose peers left while their logins waited.
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
       it = it->second.closed ? m_sessions.erase(it) : std::next(it);
@@ -469,9 +461,12 @@ void BackOfficeServer::EndSession(std::uint64_t sessionId) {
     s.conn.reset();
     ++m_lingering;
     ++m_lingeringAt[s.peer];
+    // Checked after the logins whose clients wait for their answers.
+    if (s.check != 0 && m_checks) m_checks->Behind(s.check);
     return;
   }
   // Its login, if one waits, is dropped with it: nobody is there for the answer.
+  if (s.check != 0 && m_checks) m_checks->Drop(s.check);
   m_sessions.erase(it);
 }
 
@@ -575,42 +570,12 @@ sim::LoginThrottle::Policy BackOfficeServer::ThrottlePolicy(const BackOfficeLimi
   return sim::LoginThrottle::Policy{rule, rule, limits.forgetAfter, true};
 }
 
-// A login is due after the delays its name and address earned with their
-// failures, at the latest the throttle's longest delay after it came: the
-// logins of one address wait one behind the other, but a flood of them
-// cannot keep one out for longer than that. Logins whose sessions are gone
-// are dropped on the way. Of those due, a live session's goes first, then
-// the one due earliest, so that a peer that left cannot keep one that waits
-// for its answer behind its own checks.
-std::deque<BackOfficeServer::PendingLogin>::iterator BackOfficeServer::NextDueLocked(Clock::time_point now,
-                                                                                     Clock::time_point* next) {
-  *next = Clock::time_point::max();
-  m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
-                                 [&](const PendingLogin& p) { return m_sessions.count(p.session) == 0; }),
-                  m_pending.end());
-  auto pick = m_pending.end();
-  bool pickLive = false;
-  Clock::time_point pickDue;
-  for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-    const auto s = m_sessions.find(it->session);
-    const bool live = !s->second.closed;
-    const Clock::time_point due = std::min(m_throttle.Due(it->clientId, s->second.peer, now), it->latest);
-    if (due > now) {
-      *next = std::min(*next, due);
-    } else if (pick == m_pending.end() || (live && !pickLive) || (live == pickLive && due < pickDue)) {
-      pick = it;
-      pickLive = live;
-      pickDue = due;
-    }
-  }
-  return pick;
-}
-
 void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId,
                                            bool known, bool ok, std::vector<std::string>& replies) {
   const unsigned long long id = sessionId;
   Session& session = m_sessions[sessionId];
   if (!ok) {
+    if (session.conn) session.conn->MarkLoginInFlight(false);
     const Clock::time_point now = Clock::now();
     // Only names on file have a count of their own, so that made-up names
     // cannot fill the table; every failure counts for its peer.
@@ -641,77 +606,86 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
   replies.push_back(Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultOk, "", rsp.SerializeAsString()));
 }
 
-// The checker thread: takes the first queued login whose delay is up, checks
-// its password without the lock and answers it; sleeps until the next delay
-// ends or a login comes.
-void BackOfficeServer::CheckerLoop() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  while (!m_stopChecker) {
-    Clock::time_point next;
-    auto pick = NextDueLocked(Clock::now(), &next);
-    if (pick == m_pending.end()) {
-      if (next == Clock::time_point::max()) {
-        m_checkerCv.wait(lock);
-      } else {
-        m_checkerCv.wait_until(lock, next);
-      }
-      continue;
-    }
-    const PendingLogin p = std::move(*pick);
-    m_pending.erase(pick);
-    auto trader = m_traders.find(p.clientId);
-    const bool known = trader != m_traders.end();
-    // Unknown names are checked against a stand-in, so that they take as long.
-    const std::string line = known ? trader->second.line : m_dummyLine;
-    lock.unlock();
-    const bool ok = sim::VerifyPassword(line, p.password) && known;
-    lock.lock();
-    if (m_sessions.count(p.session) == 0) continue;
-    std::vector<std::string> replies;
-    LoginAnsweredLocked(p.session, p.requestNo, p.clientId, known, ok, replies);
-    ReleaseHeld(lock, p.session, std::move(replies));
-  }
+// A password thread. A login whose session has gone (and not lingered for
+// the frames behind it) counts for nothing.
+void BackOfficeServer::LoginChecked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known,
+                                    bool matches) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_sessions.find(sessionId);
+  if (it == m_sessions.end()) return;
+  it->second.check = 0;
+  std::vector<std::string> replies;
+  LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
+  ReleaseHeldLocked(sessionId, std::move(replies));
 }
 
-// Sends the login's answer, then handles the frames that came behind it, in
-// order, until none is left or one of them is a login again. The session
-// stays busy meanwhile, so that the reactor adds to its frames rather than
-// answering past them.
-void BackOfficeServer::ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint64_t sessionId,
-                                   std::vector<std::string> replies) {
-  bool loginQueued = false, bad = false;
-  for (;;) {
-    auto it = m_sessions.find(sessionId);
-    if (it == m_sessions.end()) return;
-    Session& s = it->second;
-    while (!s.held.empty() && !loginQueued && !bad) {
-      const std::string frame = std::move(s.held.front());
-      s.held.pop_front();
-      s.busy = false;
-      bad = !HandleLocked(sessionId, frame, true, replies);
-      loginQueued = s.busy;
-      s.busy = true;
-    }
-    s.answered = !loginQueued;
-    if (s.closed && (bad || !loginQueued)) {
-      ForgetLingeringLocked(it);
-      return;
-    }
-    if (replies.empty() && !bad) {
-      s.busy = loginQueued;
-      s.answered = false;
-      return;
-    }
-    const ConnectionPtr conn = s.conn;
-    lock.unlock();
-    if (conn) {
-      for (const std::string& r : replies) conn->Send(r);
-      if (bad) conn->Drop();
-    }
-    replies.clear();
-    lock.lock();
-    if (bad) return;
+// A password thread: the old password of a change is checked.
+void BackOfficeServer::PasswordChecked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req,
+                                       bool matches) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_sessions.find(sessionId);
+  if (it == m_sessions.end()) return;
+  it->second.check = 0;
+  std::vector<std::string> replies;
+  ChangePasswordLocked(sessionId, requestNo, req, matches, replies);
+  ReleaseHeldLocked(sessionId, std::move(replies));
+}
+
+// The old password is the trader's: a wrong one counts as a failed login of
+// his, and a right one as a success.
+void BackOfficeServer::ChangePasswordLocked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req,
+                                            bool oldMatches, std::vector<std::string>& replies) {
+  Session& session = m_sessions[sessionId];
+  const unsigned long long id = sessionId;
+  auto answer = [&](int retcode, const char* text) {
+    replies.push_back(Reply(HFT_ID_RSP_MODIFY_CUST_PASSWORD, requestNo, sessionId, retcode, text, ""));
+  };
+  auto refuse = [&](int retcode, const char* text, const char* why) {
+    GatedLog(m_logRefused, "session %llu: message %d refused: %s", id, HFT_ID_MODIFY_CUST_PASSWORD, why);
+    answer(retcode, text);
+  };
+  if (!oldMatches) {
+    const Clock::time_point now = Clock::now();
+    m_throttle.AccountFailed(session.trader, now);
+    if (!session.peer.empty()) m_throttle.PeerFailed(session.peer, now);
+    return refuse(zephsvr::kResultBadPassword, "原密码错误", "old password wrong");
   }
+  m_throttle.Succeeded(session.trader);
+  if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
+  TraderRecord& rec = m_traders[session.trader];
+  const std::string before = rec.line;
+  rec.line = NewPasswordLine(req.new_password());
+  if (!SaveLocked({"password " + session.trader + ' ' + rec.line})) {
+    // The old password stays: the client is never told of a change the
+    // file does not know.
+    rec.line = before;
+    return refuse(zephsvr::kResultBadRequest, "密码未能保存，请稍后再试", "the state file cannot be written");
+  }
+  GatedLog(m_logPassword, "session %llu: password of %s changed", id, LogName(session.trader).c_str());
+  answer(zephsvr::kResultOk, "修改密码成功");
+}
+
+// Sends the check's answer, then handles the frames that came behind it, in
+// order, until none is left or one of them waits for a check again. A send
+// never waits for the peer: under the lock, no later answer passes these.
+void BackOfficeServer::ReleaseHeldLocked(std::uint64_t sessionId, std::vector<std::string> replies) {
+  const auto it = m_sessions.find(sessionId);
+  if (it == m_sessions.end()) return;
+  Session& s = it->second;
+  bool checkQueued = false, bad = false;
+  while (!s.held.empty() && !checkQueued && !bad) {
+    const std::string frame = std::move(s.held.front());
+    s.held.pop_front();
+    s.busy = false;
+    bad = !HandleLocked(sessionId, frame, true, replies);
+    checkQueued = s.busy;
+  }
+  s.busy = checkQueued;
+  if (s.conn) {
+    for (const std::string& r : replies) s.conn->Send(r);
+    if (bad) s.conn->Drop();
+  }
+  if (s.closed && (bad || !checkQueued)) ForgetLingeringLocked(it);
 }
 
 bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& payload) {
@@ -721,8 +695,8 @@ bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& 
     std::lock_guard<std::mutex> lock(m_mutex);
     Session& s = m_sessions[conn->Id()];
     if (s.busy) {
-      if (s.held.size() >= (s.answered ? kMaxHeldAnswered : kMaxHeldFrames)) {
-        GatedLog(m_logHeld, "session %llu: too many frames while its login is checked, connection closed",
+      if (s.held.size() >= kMaxHeldFrames) {
+        GatedLog(m_logHeld, "session %llu: too many frames while a password is checked, connection closed",
                  static_cast<unsigned long long>(conn->Id()));
         return false;
       }
@@ -766,11 +740,17 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       reply(zephsvr::kIdRspLogin, zephsvr::kResultBadRequest, "登录请求无法解析", "");
       return true;
     }
-    if (queueLogins) {
-      const Clock::time_point latest = Clock::now() + m_limits.maxDelay;
-      m_pending.push_back(PendingLogin{sessionId, requestNo, req.client_id(), req.password(), latest});
+    if (queueLogins && m_checks) {
+      const auto trader = m_traders.find(req.client_id());
+      const bool known = trader != m_traders.end();
       session.busy = true;
-      m_checkerCv.notify_one();
+      if (session.conn) session.conn->MarkLoginInFlight(true);
+      // Unknown names are checked against a stand-in, so that they take as long.
+      session.check = m_checks->Add(
+          req.client_id(), session.peer, known ? trader->second.line : m_dummyLine, req.password(),
+          [this, sessionId, requestNo, clientId = req.client_id(), known](bool matches) {
+            LoginChecked(sessionId, requestNo, clientId, known, matches);
+          });
       return true;
     }
     auto it = m_traders.find(req.client_id());
@@ -815,22 +795,18 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       if (req.client_id() != session.trader) {
         return refuse(zephsvr::kResultWrongClient, "用户名与登录用户不符", "client id is not the session's");
       }
-      TraderRecord& rec = m_traders[session.trader];
-      if (!sim::VerifyPassword(rec.line, req.old_password())) {
-        return refuse(zephsvr::kResultBadPassword, "原密码错误", "old password wrong");
+      const std::string& line = m_traders[session.trader].line;
+      if (queueLogins && m_checks) {
+        // Checked on the password threads, as a login of the trader; the
+        // frames behind it wait.
+        session.busy = true;
+        session.check = m_checks->Add(session.trader, session.peer, line, req.old_password(),
+                                      [this, sessionId, requestNo, req](bool matches) {
+                                        PasswordChecked(sessionId, requestNo, req, matches);
+                                      });
+        return true;
       }
-      if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
-      const std::string before = rec.line;
-      rec.line = NewPasswordLine(req.new_password());
-      if (!SaveLocked({"password " + session.trader + ' ' + rec.line})) {
-        // The old password stays: the client is never told of a change the
-        // file does not know.
-        rec.line = before;
-        return refuse(zephsvr::kResultBadRequest, "密码未能保存，请稍后再试", "the state file cannot be written");
-      }
-      GatedLog(m_logPassword, "session %llu: password of %s changed", static_cast<unsigned long long>(sessionId),
-               LogName(session.trader).c_str());
-      reply(answerId, zephsvr::kResultOk, "修改密码成功", "");
+      ChangePasswordLocked(sessionId, requestNo, req, sim::VerifyPassword(line, req.old_password()), replies);
       return true;
     }
     case HFT_ID_MAX_BATCH_NO: {

@@ -7,24 +7,25 @@
 // change is appended to it, and it is rewritten whole now and then.
 //
 // Threads: the network side calls in on the server's one reactor thread; the
-// logins that come over the network are checked on a checker thread, which
-// answers them (and the frames that came behind them) when their delay is up.
-// Every public member is also safe from other threads (one lock).
+// logins that come over the network are checked on the password threads
+// (sim::LoginChecks: one check at a time per trader, each after the delay
+// the failures before it earned), which answer them and the frames that came
+// behind them. Every public member is also safe from other threads (one
+// lock).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "BurstLog.h"
+#include "front/LoginChecks.h"
 #include "front/LoginThrottle.h"
 
 namespace sim {
@@ -35,6 +36,10 @@ namespace knet {
 class FramedServer;
 class ServerConnection;
 }  // namespace knet
+
+namespace HFT {
+class ModifyCustPassword;
+}  // namespace HFT
 
 namespace simbo {
 
@@ -57,9 +62,10 @@ struct BackOfficeLimits {
   int recordsPerTraderDay = 10000;
   // Order dates one trader keeps records of; a new one drops the oldest.
   int daysPerTrader = 5;
-  // After the n-th failed login of an account, or from a peer address, the
-  // next login of it is checked no sooner than firstDelay * 2^(n-1) (at most
-  // maxDelay) after that failure. A success clears the account's count; a
+  // After the n-th failed login of an account, the next login of it is
+  // checked no sooner than firstDelay * 2^(n-1) (at most maxDelay) after
+  // that failure; so is one from a peer address after its n-th failure,
+  // when its name has failed too. A success clears the account's count; a
   // count is forgotten forgetAfter after its last failure.
   std::chrono::milliseconds firstDelay{200};
   std::chrono::milliseconds maxDelay{5000};
@@ -113,19 +119,10 @@ class BackOfficeServer {
     std::string peer;
     ConnectionPtr conn;
     bool loggedIn = false;
-    bool busy = false;             // a login is being checked
-    bool answered = false;         // it is answered: the frames behind it are being handed on
+    bool busy = false;             // a login or a password change is being checked
+    std::uint64_t check = 0;       // its check (LoginChecks id)
     bool closed = false;           // the peer left while it was
     std::deque<std::string> held;  // frames that came behind it
-  };
-  struct PendingLogin {
-    std::uint64_t session = 0;
-    int requestNo = 0;
-    std::string clientId;
-    std::string password;
-    // The latest it is checked: the throttle's longest delay after it came,
-    // however many logins of its name or address fail meanwhile.
-    Clock::time_point latest;
   };
   // owner ("" for records of files without owners), account, date, local, front, session
   using BatchKey = std::tuple<std::string, std::string, std::string, int, int, int>;
@@ -140,14 +137,15 @@ class BackOfficeServer {
                     std::vector<std::string>& replies);
   void LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known, bool ok,
                            std::vector<std::string>& replies);
-  // Runs the held frames of a session whose login was answered; sends on conn.
-  void ReleaseHeld(std::unique_lock<std::mutex>& lock, std::uint64_t sessionId, std::vector<std::string> replies);
+  // Sends the replies of a check, then runs the held frames behind it.
+  void ReleaseHeldLocked(std::uint64_t sessionId, std::vector<std::string> replies);
   // Ends a session whose peer left while its login waited.
   void ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it);
-  void CheckerLoop();
-  // The next login to check now (live sessions before those whose peers
-  // left); m_pending.end() with *next the earliest due time when none is due.
-  std::deque<PendingLogin>::iterator NextDueLocked(Clock::time_point now, Clock::time_point* next);
+  // A password thread: the login's check is done.
+  void LoginChecked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known, bool matches);
+  void PasswordChecked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req, bool matches);
+  void ChangePasswordLocked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req,
+                            bool oldMatches, std::vector<std::string>& replies);
 
   std::vector<BatchRecord> RecordsLocked(const std::string& owner, bool everyOwner, const std::string& accountNo,
                                          const std::string& tradeDate) const;
@@ -175,10 +173,7 @@ class BackOfficeServer {
 
   std::string m_dummyLine;  // checked for unknown names, so they take as long
   sim::LoginThrottle m_throttle{ThrottlePolicy(BackOfficeLimits())};
-  std::deque<PendingLogin> m_pending;
-  std::condition_variable m_checkerCv;
-  bool m_stopChecker = false;
-  std::thread m_checker;
+  std::unique_ptr<sim::LoginChecks> m_checks;  // while open
 
   // Log lines of the peers (under m_mutex): frames that cannot be served
   // get one line per period and kind, logins and password changes a few.

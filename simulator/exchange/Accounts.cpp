@@ -250,19 +250,29 @@ bool SimExchange::Impl::CheckFundPassword(SessionId sid, const CThostFtdcReqTran
 }
 
 int SimExchange::ReqFromBankToFutureByFuture(SessionId sid, const CThostFtdcReqTransferField& req, int rid) {
-  Impl& m = *impl_;
   std::string checked;
-  const bool matches = m.CheckFundPassword(sid, req, &checked);
-  return Dispatch(m, sid, RequestKind::BankToFuture,
-                  [&](Session& s) { Transfer(m, sid, s, req, rid, true, checked, matches); });
+  const bool matches = impl_->CheckFundPassword(sid, req, &checked);
+  return ReqFromBankToFutureByFuture(sid, req, rid, checked, matches);
 }
 
 int SimExchange::ReqFromFutureToBankByFuture(SessionId sid, const CThostFtdcReqTransferField& req, int rid) {
-  Impl& m = *impl_;
   std::string checked;
-  const bool matches = m.CheckFundPassword(sid, req, &checked);
+  const bool matches = impl_->CheckFundPassword(sid, req, &checked);
+  return ReqFromFutureToBankByFuture(sid, req, rid, checked, matches);
+}
+
+int SimExchange::ReqFromBankToFutureByFuture(SessionId sid, const CThostFtdcReqTransferField& req, int rid,
+                                             const std::string& account, bool passwordMatches) {
+  Impl& m = *impl_;
+  return Dispatch(m, sid, RequestKind::BankToFuture,
+                  [&](Session& s) { Transfer(m, sid, s, req, rid, true, account, passwordMatches); });
+}
+
+int SimExchange::ReqFromFutureToBankByFuture(SessionId sid, const CThostFtdcReqTransferField& req, int rid,
+                                             const std::string& account, bool passwordMatches) {
+  Impl& m = *impl_;
   return Dispatch(m, sid, RequestKind::FutureToBank,
-                  [&](Session& s) { Transfer(m, sid, s, req, rid, false, checked, matches); });
+                  [&](Session& s) { Transfer(m, sid, s, req, rid, false, account, passwordMatches); });
 }
 
 }  // namespace sim

@@ -226,8 +226,18 @@ class SimExchange {
   int ReqQryContractBank(SessionId, const CThostFtdcQryContractBankField&, int requestId);
   int ReqQryAccountregister(SessionId, const CThostFtdcQryAccountregisterField&, int requestId);
   int ReqQryTransferSerial(SessionId, const CThostFtdcQryTransferSerialField&, int requestId);
+  // Transfers check the fund password on the calling thread, before the
+  // market's lock is taken.
   int ReqFromBankToFutureByFuture(SessionId, const CThostFtdcReqTransferField&, int requestId);
   int ReqFromFutureToBankByFuture(SessionId, const CThostFtdcReqTransferField&, int requestId);
+  // A transfer whose fund password was checked elsewhere (the trade front
+  // checks it on its password threads): passwordMatches is
+  // VerifyPassword(PasswordLineOf(account), password), account the one the
+  // session is logged in as ("" when it is not).
+  int ReqFromBankToFutureByFuture(SessionId, const CThostFtdcReqTransferField&, int requestId,
+                                  const std::string& account, bool passwordMatches);
+  int ReqFromFutureToBankByFuture(SessionId, const CThostFtdcReqTransferField&, int requestId,
+                                  const std::string& account, bool passwordMatches);
 
   // Market-data-front requests (ReqUserLogin/ReqUserLogout above serve both
   // kinds of session). One answer per contract, the last one flagged; a

@@ -6,9 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "exchange/ErrorCodes.h"
+
 namespace sim {
 
-ctpwire::Envelope TooManySessionsAnswer(const CThostFtdcReqUserLoginField& req, int requestId) {
+ctpwire::Envelope RefusedLoginAnswer(const CThostFtdcReqUserLoginField& req, int requestId, int errorId,
+                                     const std::string& text) {
   CThostFtdcRspUserLoginField rsp;
   std::memset(&rsp, 0, sizeof rsp);
   std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
@@ -18,8 +21,16 @@ ctpwire::Envelope TooManySessionsAnswer(const CThostFtdcReqUserLoginField& req, 
   answer.set_request_id(requestId);
   answer.set_is_last(true);
   ctpwire::SetRecord(answer, &rsp);
-  ctpwire::SetError(answer, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
+  ctpwire::SetError(answer, errorId, text);
   return answer;
+}
+
+ctpwire::Envelope TooManySessionsAnswer(const CThostFtdcReqUserLoginField& req, int requestId) {
+  return RefusedLoginAnswer(req, requestId, kErrFrontTooManySessions, "CTP:用户登录会话数超过上限");
+}
+
+ctpwire::Envelope OtherUserAnswer(const CThostFtdcReqUserLoginField& req, int requestId) {
+  return RefusedLoginAnswer(req, requestId, kErrInvalidLogin, ErrorText(kErrInvalidLogin));
 }
 
 bool LoadFrontLimits(const std::string& path, FrontLimits* limits, std::string* error) {

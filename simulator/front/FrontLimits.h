@@ -44,9 +44,17 @@ constexpr int kErrFrontQueryNotReady = 90;
 constexpr int kErrFrontOrderRate = 91;
 constexpr int kErrFrontTooManySessions = 92;
 
+// A front's own refusal of a login: the request's broker and user with the
+// error.
+ctpwire::Envelope RefusedLoginAnswer(const CThostFtdcReqUserLoginField& req, int requestId, int errorId,
+                                     const std::string& text);
 // The answer to a login that finds every session place of its user taken:
-// the request's broker and user with 92 "CTP:用户登录会话数超过上限".
+// 92 "CTP:用户登录会话数超过上限".
 ctpwire::Envelope TooManySessionsAnswer(const CThostFtdcReqUserLoginField& req, int requestId);
+// The answer to a login, on a connection logged in as one user, of another:
+// 3 "CTP:不合法的登录", its password not checked. A connection that has
+// logged in cannot guess other names.
+ctpwire::Envelope OtherUserAnswer(const CThostFtdcReqUserLoginField& req, int requestId);
 
 // Reads "name value" lines ('#' starts a comment) into *limits over its
 // defaults. A missing file keeps the defaults; a bad line is an error.

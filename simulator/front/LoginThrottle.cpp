@@ -29,10 +29,17 @@ LoginThrottle::Clock::time_point LoginThrottle::DueOf(const Table& table, const 
   return std::max(now, (m_policy.fromLastFailure ? it->second.last : now) + std::min(delay, most));
 }
 
+bool LoginThrottle::HasFailed(const std::string& account, Clock::time_point now) const {
+  const auto it = m_accounts.find(account);
+  return it != m_accounts.end() && it->second.count > 0 && now - it->second.last < m_policy.forget;
+}
+
 LoginThrottle::Clock::time_point LoginThrottle::Due(const std::string& account, const std::string& peer,
                                                     Clock::time_point now) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return std::max(DueOf(m_accounts, account, m_policy.perAccount, now), DueOf(m_peers, peer, m_policy.perPeer, now));
+  const Clock::time_point byName = DueOf(m_accounts, account, m_policy.perAccount, now);
+  if (!HasFailed(account, now)) return byName;
+  return std::max(byName, DueOf(m_peers, peer, m_policy.perPeer, now));
 }
 
 // Forgotten entries go whenever a table's size reaches a power of two from

@@ -2,10 +2,14 @@
 // passwords. Each failed login counts against its user name and against its
 // peer address; once either has failed more than its free attempts, the next
 // attempt waits before its password is checked, twice as long with each
-// further failure up to a most. A count is forgotten a while after its last
-// failure; a login that succeeds forgets its name's failures (not its
-// address's). Waiting attempts hold no thread: the caller checks a password
-// when Due says. Each server keeps its own rules (Policy).
+// further failure up to a most. An address's failures hold up only names
+// that have failures of their own (someone is guessing them): every client
+// of a simulator on one machine shares 127.0.0.1, and a right password of an
+// account no one guesses waits for nobody else's mistakes. A count is
+// forgotten a while after its last failure; a login that succeeds forgets
+// its name's failures (not its address's). Waiting attempts hold no thread:
+// the caller checks a password when Due says. Each server keeps its own
+// rules (Policy).
 #pragma once
 
 #include <chrono>
@@ -32,10 +36,11 @@ class LoginThrottle {
     // The wait runs from the last failure; otherwise from the attempt.
     bool fromLastFailure;
   };
-  // The exchange's trade front: after 3 failures of a name, or 20 of an
-  // address, the next attempt waits (the 4th try of a name, the 21st of an
-  // address). It counts unknown names as real ones, so that the delays tell
-  // nothing about which accounts exist.
+  // The exchange's fronts: after 3 failures of a name, or 20 of an address,
+  // the next attempt waits (the 4th try of a name; from the 21st failure of
+  // an address, the next try of a name that has failed before). They count
+  // unknown names as real ones, so that the delays tell nothing about which
+  // accounts exist.
   static constexpr Rule kPerAccount{2, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
   static constexpr Rule kPerPeer{19, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
   static constexpr std::chrono::seconds kForget{60};
@@ -67,6 +72,7 @@ class LoginThrottle {
   };
   using Table = std::map<std::string, Failures>;
   Clock::time_point DueOf(const Table& table, const std::string& key, const Rule& rule, Clock::time_point now) const;
+  bool HasFailed(const std::string& account, Clock::time_point now) const;
   void Count(Table& table, const std::string& key, Clock::time_point now, std::size_t most);
 
   mutable std::mutex m_mutex;

@@ -74,6 +74,7 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
 
   // Shared with the delivery thread, under mutex.
   std::mutex mutex;
+  std::string account;  // the user it is logged in as, "" for none
   // Runs of whole frames after out: appending never copies what waits.
   std::deque<std::string> pending;
   std::size_t queued = 0;  // pending and the unwritten rest of out
@@ -96,6 +97,10 @@ class MdFront::Session : public MdSink {
     // writes it or handles the next request.
     if (i == nullptr || i->ErrorID == 0) {
       m_front.LeavePending(m_conn);
+      {
+        std::lock_guard<std::mutex> lock(m_conn.mutex);
+        m_conn.account = r != nullptr ? Get(r->UserID) : std::string();
+      }
       m_conn.loggedIn = true;
       m_public = r != nullptr && m_front.m_mdUser == r->UserID;
       if (m_public)
@@ -110,6 +115,10 @@ class MdFront::Session : public MdSink {
   }
   void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
     if (i == nullptr || i->ErrorID == 0) {
+      {
+        std::lock_guard<std::mutex> lock(m_conn.mutex);
+        m_conn.account.clear();
+      }
       m_conn.loggedIn = false;
       m_public = false;
       m_front.LeavePublicPlace(m_conn);
@@ -430,21 +439,29 @@ void MdFront::Unlist(Conn& c) {
   c.waiting = false;
 }
 
+// Of those without a login on the password threads first: connections that
+// only connect never push out one whose login waits for its check.
 void MdFront::CloseLongestWaiting() {
-  while (!m_waiting.empty()) {
-    Conn& oldest = *m_waiting.front();
-    if (!oldest.awaitingLogin) {
-      Unlist(oldest);
-      continue;
+  Conn* chosen = nullptr;
+  for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+    Conn& c = **it++;
+    if (!c.awaitingLogin) {
+      Unlist(c);
+    } else if (c.loginCheck == 0) {
+      chosen = &c;
+      break;
+    } else if (chosen == nullptr) {
+      chosen = &c;
     }
-    std::uint64_t count = 0;
-    if (m_overCap.Due(count))
-      knet::Log(
-          "md front: %zu connections are waiting for their login, the most allowed; closing the longest waiting (%llu "
-          "so far)",
-          m_options.maxPending, static_cast<unsigned long long>(count));
-    return CloseConn(oldest.shared_from_this());
   }
+  if (chosen == nullptr) return;
+  std::uint64_t count = 0;
+  if (m_overCap.Due(count))
+    knet::Log(
+        "md front: %zu connections are waiting for their login, the most allowed; closing the longest waiting (%llu "
+        "so far)",
+        m_options.maxPending, static_cast<unsigned long long>(count));
+  CloseConn(chosen->shared_from_this());
 }
 
 int MdFront::CloseLate() {
@@ -745,6 +762,14 @@ bool MdFront::OnFrame(Conn& c, const std::string& payload) {
 // connection's next request waits.
 void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int requestId) {
   const std::string user = Get(req.UserID);
+  {
+    std::unique_lock<std::mutex> lock(c.mutex);
+    // A connection logged in tries no other name.
+    if (!c.account.empty() && c.account != user) {
+      lock.unlock();
+      return Answer(c, OtherUserAnswer(req, requestId));
+    }
+  }
   if (user == m_mdUser) {
     if (!c.publicPlace && m_options.maxPublicSessions > 0 && m_publicSessions.load() >= m_options.maxPublicSessions) {
       std::uint64_t count = 0;

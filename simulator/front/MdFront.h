@@ -62,9 +62,10 @@ class MdFront {
     // after it was accepted is closed (0: never).
     int loginDeadlineMs = 10000;
     // Open connections not yet logged in: while this many are, a new
-    // connection closes the one of them that has waited longest (0: no
-    // cap). A client that logs in at once is never kept out by others
-    // that only connect.
+    // connection closes the one of them that has waited longest, of those
+    // without a login on the password threads first (0: no cap). A client
+    // that logs in at once, or whose login waits for its check, is never
+    // kept out by others that only connect.
     std::size_t maxPending = 256;
     // A frame announcing a longer payload closes its connection.
     std::size_t maxRequestBytes = kMaxRequestBytes;

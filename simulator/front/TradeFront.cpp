@@ -77,9 +77,10 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   // request thread or held. The reactor bounds it (heldRequests).
   std::atomic<int> waiting{0};
   std::atomic<bool> overLimit{false};  // closed for a limit; later frames are dropped
-  // Set when a login leaves for its password check, cleared by its answer;
-  // meanwhile the session's later requests wait in `held`, in order.
-  std::atomic<bool> loginInFlight{false};
+  // Set when a login or a transfer leaves for its password check, cleared
+  // once it has gone on to the exchange (a login: by its answer); meanwhile
+  // the session's later requests wait in `held`, in order.
+  std::atomic<bool> checkInFlight{false};
   std::atomic<bool> loggedIn{false};
 
   // Request side (the reactor and the pacer), under reqMutex.
@@ -93,13 +94,14 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
 
   // Logins, under the front's m_flowMutex.
   std::string pendingAccount, account;
-  // The login waiting for its password check (LoginChecks id), 0 for none.
-  std::atomic<std::uint64_t> loginCheck{0};
+  // The password check waited for (LoginChecks id), 0 for none.
+  std::atomic<std::uint64_t> check{0};
 
   void OnRspUserLogin(const CThostFtdcRspUserLoginField* r, const Info* i, int id, bool last) override {
     const bool ok = r && (!i || i->ErrorID == 0);
     if (ok) queriesOpen = 0;
     if (ok) link.MarkLoggedIn();
+    conn->MarkLoginInFlight(false);
     m_front.LoggedIn(*this, ok);
     Envelope env;
     env.set_type(RSP_USER_LOGIN);
@@ -114,7 +116,7 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
     }
     link.Send(env);
     if (ok) loggedIn = true;
-    loginInFlight = false;
+    checkInFlight = false;
     m_front.KickPacer();  // the requests held behind the login go on
   }
   void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
@@ -410,7 +412,7 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn) {
     session->held.clear();
   }
   // A login that left before its check is neither checked nor counted.
-  const std::uint64_t check = session->loginCheck.exchange(0);
+  const std::uint64_t check = session->check.exchange(0);
   const bool dropped = check != 0 && m_checks.Drop(check);
   std::lock_guard<std::mutex> lock(m_flowMutex);
   if (dropped) ++m_flow.loginsDropped;
@@ -482,8 +484,9 @@ void TradeFront::Handle(Request& request) {
   std::lock_guard<std::mutex> lock(s.reqMutex);
   if (s.closed) return;  // its connection went while the request waited
   Held held{std::move(request.env), false};
-  if (s.loginInFlight) {
-    // Every check waits for the login's answer; then the pacer serves it.
+  if (s.checkInFlight) {
+    // Every check waits for the login's answer (or the transfer's password
+    // check); then the pacer serves it.
     s.held.push_back(std::move(held));
     KickPacer();
     return;
@@ -581,24 +584,66 @@ void TradeFront::CloseOverLimit(Session& s, knet::BurstLog& log, const char* why
   s.conn->Drop();
 }
 
-// The password is checked on the pool, after the previous checks of its
-// name and the delay that its name's and its address's failed logins call
-// for; the answer follows from the exchange as for any request.
-void TradeFront::StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
-  const std::string user = req.UserID;
-  s.loginInFlight = true;
+// The password of `name` is checked on the pool, after the previous checks
+// of that name and the delay that its and the address's failures call for;
+// the session's later requests wait for `done`.
+void TradeFront::StartCheck(Session& s, const std::string& name, const std::string& password,
+                            std::function<void(const SessionPtr&, bool)> done) {
+  s.checkInFlight = true;
   const SessionPtr session = s.shared_from_this();
-  const std::uint64_t check = m_checks.Add(user, s.peer, m_exchange.PasswordLineOf(user), req.Password,
-                                           [this, session, req, requestId](bool matches) {
-                                             session->loginCheck = 0;
-                                             Checked(session, req, requestId, matches);
-                                           });
-  s.loginCheck = check;
+  const std::uint64_t check =
+      m_checks.Add(name, s.peer, m_exchange.PasswordLineOf(name), password, [session, done](bool matches) {
+        session->check = 0;
+        done(session, matches);
+      });
+  s.check = check;
   // Gone meanwhile: OnClose may have missed the check's id.
-  if (!s.conn->Open() && s.loginCheck.exchange(0) == check && m_checks.Drop(check)) {
+  if (!s.conn->Open() && s.check.exchange(0) == check && m_checks.Drop(check)) {
     std::lock_guard<std::mutex> flow(m_flowMutex);
     ++m_flow.loginsDropped;
   }
+}
+
+// The answer follows from the exchange as for any request.
+void TradeFront::StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
+  s.conn->MarkLoginInFlight(true);
+  StartCheck(s, req.UserID, req.Password, [this, req, requestId](const SessionPtr& session, bool matches) {
+    Checked(session, req, requestId, matches);
+  });
+}
+
+// The fund password is the account's password: its checks and failures
+// count with the account's logins. A session not logged in is refused by
+// the exchange, which needs no check for that.
+void TradeFront::StartTransfer(Session& s, const Envelope& env) {
+  CThostFtdcReqTransferField req;
+  if (!DecodeRecord(env.record(), req)) return;
+  const bool toFuture = env.type() == REQ_FROM_BANK_TO_FUTURE;
+  const int requestId = env.request_id();
+  std::string account;
+  {
+    std::lock_guard<std::mutex> lock(m_flowMutex);
+    account = s.account;
+  }
+  if (account.empty()) return Transfer(s, req, requestId, toFuture, account, false);
+  StartCheck(s, account, req.Password, [this, req, requestId, toFuture, account](const SessionPtr& session, bool matches) {
+    if (!session->conn->Open()) return;  // counts for nothing
+    if (matches)
+      m_throttle.Succeeded(account);
+    else
+      m_throttle.Failed(account, session->peer, Clock::now());
+    Transfer(*session, req, requestId, toFuture, account, matches);
+    session->checkInFlight = false;
+    KickPacer();  // the requests held behind it go on
+  });
+}
+
+void TradeFront::Transfer(Session& s, const CThostFtdcReqTransferField& req, int requestId, bool toFuture,
+                          const std::string& account, bool matches) {
+  if (toFuture)
+    m_exchange.ReqFromBankToFutureByFuture(s.id, req, requestId, account, matches);
+  else
+    m_exchange.ReqFromFutureToBankByFuture(s.id, req, requestId, account, matches);
 }
 
 // A checking thread. A login whose connection went while it was checked
@@ -611,7 +656,8 @@ void TradeFront::Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField&
   if (matches) {
     if (!TakeSessionPlace(*s, user)) {
       RefuseTooManySessions(*s, req, requestId);
-      s->loginInFlight = false;
+      s->conn->MarkLoginInFlight(false);
+      s->checkInFlight = false;
       KickPacer();  // the requests held behind the login go on
       return;
     }
@@ -671,12 +717,18 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
       CThostFtdcReqUserLoginField req;
       if (!DecodeRecord(env.record(), req)) return;
       // Places already taken by checked logins are not worth a check; the
-      // place itself is taken once the password is right (Checked).
-      bool refused;
+      // place itself is taken once the password is right (Checked). A
+      // session logged in tries no other name.
+      bool otherUser, refused;
       {
         std::lock_guard<std::mutex> lock(m_flowMutex);
-        refused = OthersOverLimit(s, req.UserID);
+        otherUser = !s.account.empty() && s.account != req.UserID;
+        refused = !otherUser && OthersOverLimit(s, req.UserID);
         if (refused) ++m_flow.loginsRefused;
+      }
+      if (otherUser) {
+        SendNow(s, OtherUserAnswer(req, env.request_id()));
+        return;
       }
       if (refused) {
         RefuseTooManySessions(s, req, env.request_id());
@@ -738,9 +790,8 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
     case REQ_QRY_INVESTOR:
       return Deliver(ex, &SimExchange::ReqQryInvestor, id, env);
     case REQ_FROM_BANK_TO_FUTURE:
-      return Deliver(ex, &SimExchange::ReqFromBankToFutureByFuture, id, env);
     case REQ_FROM_FUTURE_TO_BANK:
-      return Deliver(ex, &SimExchange::ReqFromFutureToBankByFuture, id, env);
+      return StartTransfer(s, env);
     default:
       return;
   }
@@ -760,7 +811,7 @@ void TradeFront::PacerLoop() {
     auto wake = Clock::now() + std::chrono::seconds(1);
     for (const auto& s : sessions) {
       std::lock_guard<std::mutex> lock(s->reqMutex);
-      while (!s->held.empty() && !s->loginInFlight && !s->closed) {
+      while (!s->held.empty() && !s->checkInFlight && !s->closed) {
         if (!Serve(*s, s->held.front(), Clock::now())) {
           wake = std::min(wake, s->messages.start + std::chrono::seconds(1));
           break;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,7 +121,12 @@ class TradeFront : private knet::FramedServer::Handler {
   void LoggedIn(Session& s, bool ok);
   void LoggedOut(Session& s);
   void ForgetAccountSession(const std::string& account, Session* s);  // under m_flowMutex
+  void StartCheck(Session& s, const std::string& name, const std::string& password,
+                  std::function<void(const SessionPtr&, bool)> done);
   void StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);
+  void StartTransfer(Session& s, const ctpwire::Envelope& env);
+  void Transfer(Session& s, const CThostFtdcReqTransferField& req, int requestId, bool toFuture,
+                const std::string& account, bool matches);
   void Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField& req, int requestId, bool matches);
   bool OthersOverLimit(Session& s, const std::string& account);  // under m_flowMutex
   bool TakeSessionPlace(Session& s, const std::string& account);

@@ -1,5 +1,6 @@
 // The rules of the shared login throttle that the servers' own tests do not
-// reach: a wait counted from the last failure, and the bound on addresses.
+// reach: a wait counted from the last failure, an address's failures holding
+// up only names that have failed, and the bound on addresses.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,12 +32,16 @@ TEST(LoginThrottle, AWaitFromTheLastFailureShrinksAsTimePasses) {
   for (const auto& c : cases) {
     LoginThrottle t(LoginThrottle::Policy{rule, rule, 15min, true});
     for (int i = 0; i < c.failures; ++i) t.Failed("zephtrader", "127.0.0.9", t0);
+    // A name that failed once, long enough ago for its own wait to be over.
+    t.AccountFailed("someone", t0 - 10s);
     EXPECT_EQ(t.Delay("zephtrader", "127.0.0.8", t0 + c.after), c.wait) << c.what << ", by name";
     EXPECT_EQ(t.Delay("someone", "127.0.0.9", t0 + c.after), c.wait) << c.what << ", by address";
+    EXPECT_EQ(t.Delay("no one guesses it", "127.0.0.9", t0 + c.after), 0ms) << c.what << ", a name without failures";
   }
   LoginThrottle throttle(LoginThrottle::Policy{rule, rule, 15min, true});
   throttle.AccountFailed("zephtrader", t0);
   EXPECT_EQ(throttle.Delay("zephtrader", "127.0.0.9", t0), 200ms) << "a name alone";
+  throttle.AccountFailed("other", t0 - 10s);
   EXPECT_EQ(throttle.Delay("other", "127.0.0.9", t0), 0ms) << "its address did not count";
 }
 
@@ -47,6 +52,7 @@ TEST(LoginThrottle, AddressesBeyondTheMostForgetThoseThatFailedLongestAgo) {
     return "127." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
   };
   const std::size_t n = LoginThrottle::kMostPeers + 1;
+  throttle.AccountFailed("x", t0);  // below its own free failures, but guessed: its addresses' count
   for (std::size_t i = 0; i < n; ++i)
     for (int k = 0; k <= LoginThrottle::kPerPeer.freeFailures; ++k)
       throttle.PeerFailed(peer(i), t0 + std::chrono::microseconds(i));

@@ -24,7 +24,11 @@
 
 #include "Frame.h"
 #include "HFT.pb.h"
+#include "FramedServer.h"
 #include "LoopbackClient.h"
+#include "SanitizerBuild.h"
+#include "SlowPasswordLine.h"
+#include "TestTempDir.h"
 #include "StderrCapture.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
@@ -266,23 +270,26 @@ TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
   EXPECT_EQ(loads(ReadAll(state), &reason), 60) << reason;
 }
 
+// An address's failures hold up only the traders that have failed: a
+// sprayer's second round over the same names is slowed.
 TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
   simbo::BackOfficeServer server;
   server.AddTrader("zephtrader", "123456");
   server.AddTrader("trader2", "abcdef");
-  ASSERT_TRUE(server.Open(0));
   const std::size_t guesses = 5;
+  for (std::size_t i = 0; i < guesses; ++i) server.AddTrader("name" + std::to_string(i), "secret");
+  ASSERT_TRUE(server.Open(0));
 
   // One peer guesses one account's password on one connection; another
-  // tries a name per connection.
+  // tries each of five names twice, a connection each.
   Client guesser(server.Port(), "127.0.0.2");
   ASSERT_TRUE(guesser.Connected());
   for (std::size_t i = 0; i < guesses; ++i)
     guesser.Login("zephtrader", "guess" + std::to_string(i), static_cast<int>(i) + 1);
   std::vector<std::unique_ptr<Client>> sprayer;
-  for (std::size_t i = 0; i < guesses; ++i) {
+  for (std::size_t i = 0; i < 2 * guesses; ++i) {
     sprayer.push_back(std::make_unique<Client>(server.Port(), "127.0.0.3"));
-    sprayer.back()->Login("name" + std::to_string(i), "123456");
+    sprayer.back()->Login("name" + std::to_string(i % guesses), "123456");
   }
 
   // Meanwhile a right login from elsewhere is answered at once.
@@ -296,7 +303,7 @@ TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
   auto timed = [&](std::vector<Client*> clients) {
     std::vector<Clock::time_point> times;
     HFT::MessagePackage pkg;
-    for (std::size_t i = 0; i < guesses; ++i) {
+    for (std::size_t i = 0; i < (clients.size() == 1 ? guesses : clients.size()); ++i) {
       Client* c = clients[clients.size() == 1 ? 0 : i];
       if (!c->Read(&pkg, 30s)) break;
       EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultBadLogin));
@@ -311,10 +318,12 @@ TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
   const std::vector<Clock::time_point> answered = timed({&guesser});
   sprayReader.join();
   ASSERT_EQ(answered.size(), static_cast<std::size_t>(guesses));
-  ASSERT_EQ(sprayAnswers.size(), static_cast<std::size_t>(guesses));
+  ASSERT_EQ(sprayAnswers.size(), static_cast<std::size_t>(2 * guesses));
+  std::sort(sprayAnswers.begin(), sprayAnswers.end());
   // Delays of 200, 400, 800 and 1600 ms between the five answers.
   EXPECT_GT(answered.back() - answered.front(), 2500ms) << "wrong guesses of one account are slowed";
   EXPECT_GT(sprayAnswers.back() - sprayAnswers.front(), 2500ms) << "wrong guesses from one peer are slowed";
+  EXPECT_LT(sprayAnswers[guesses - 1] - sprayAnswers.front(), 1000ms) << "the first try of each name was not";
 }
 
 // A client that sends its report right behind its login and leaves at
@@ -378,6 +387,122 @@ TEST(SimBackOffice, LoginsThatLeaveDoNotKeepOthersFromTheirAddressOut) {
     EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk)) << "round " << round;
     EXPECT_LT(Clock::now() - asked, limits.maxDelay + 1500ms) << "round " << round;
   }
+}
+
+// Sessions that send a made-up login and a frame behind it and leave, all
+// from 127.0.0.1 as every local client is: each failure counted against the
+// address, and the trader's right login from there waited 5 s; with 100
+// connections a second that only connect, it was pushed out before its
+// check and never answered. An address's failures do not hold up a trader no
+// one guesses, and a login waiting for its check is not pushed out.
+TEST(SimBackOffice, MadeUpLoginsThatLeaveAndBareConnectsKeepNoTraderOut) {
+  simtest::Watchdog watchdog(100s, "the made-up logins and bare connects");
+  knet::RaiseDescriptorLimit();
+  simbo::BackOfficeServer server;
+  server.AddTrader("zephtrader", "123456");
+  ASSERT_TRUE(server.Open(0));
+  HFT::QryMaxBatchNo query;
+  query.set_client_id("zephtrader");
+  for (int i = 0; i < 8; ++i) {
+    Client leaving(server.Port(), "127.0.0.7");
+    leaving.Login("nobody" + std::to_string(i), "wrong");
+    leaving.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, query.SerializeAsString());
+  }
+  std::this_thread::sleep_for(500ms);  // their checks are done
+  std::atomic<bool> stop{false};
+  std::thread bare([&] {
+    std::vector<std::unique_ptr<Client>> open;
+    while (!stop && open.size() < 800) {
+      open.push_back(std::make_unique<Client>(server.Port(), "127.0.0.7"));
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  for (int round = 0; round < 5; ++round) {
+    Client honest(server.Port(), "127.0.0.7");
+    const Clock::time_point asked = Clock::now();
+    honest.Login("zephtrader", "123456");
+    HFT::MessagePackage pkg;
+    EXPECT_TRUE(honest.Read(&pkg, 10s)) << "round " << round << ": not answered";
+    EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk)) << "round " << round;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(),
+              2000 * kSanitizerSlowdown)
+        << "round " << round;
+    std::this_thread::sleep_for(300ms);
+  }
+  stop = true;
+  bare.join();
+}
+
+// A password change's old password was checked on the connection thread, and
+// never slowed down: 1,000 wrong ones in 3.4 s on one session, an honest
+// login of another trader waiting 3.2 s meanwhile. It is checked on the
+// password threads, one at a time per trader, each after the wait the
+// failures before it earned, and its answer keeps its place among the
+// session's.
+TEST(SimBackOffice, APasswordChangeIsCheckedOffTheConnectionThreadAndSlowedDown) {
+  simtest::Watchdog watchdog(100s, "the password changes");
+  testtmp::Dir dir("sim-backoffice-password");
+  ASSERT_TRUE(dir.Ready());
+  const auto check = 400ms;
+  const std::string data = dir.Path() + "/backoffice.txt";
+  std::ofstream(data) << "trader slow " << simtest::SlowPasswordLine("secret", check) << "\n";
+  simbo::BackOfficeServer server;
+  std::string reason;
+  ASSERT_TRUE(server.LoadData(data, &reason)) << reason;
+  server.AddTrader("zephtrader", "123456");
+  server.AddTrader("other", "654321");
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 100ms;
+  limits.maxDelay = 400ms;
+  server.SetLimits(limits);
+  ASSERT_TRUE(server.Open(0));
+  auto change = [](Client& c, int requestNo, const std::string& id, const std::string& old) {
+    HFT::ModifyCustPassword req;
+    req.set_client_id(id);
+    req.set_old_password(old);
+    req.set_new_password("new one");
+    c.Send(HFT_ID_MODIFY_CUST_PASSWORD, requestNo, req.SerializeAsString());
+  };
+  HFT::QryMaxBatchNo query;
+  HFT::MessagePackage pkg;
+
+  // A costly check: another trader's login is not held up by it.
+  Client slow(server.Port());
+  ASSERT_TRUE(slow.LoggedIn("slow", "secret"));
+  for (int i = 0; i < 3; ++i) change(slow, 10 + i, "slow", "wrong");
+  query.set_client_id("slow");
+  slow.Send(HFT_ID_QRY_MAX_BATCH_NO, 20, query.SerializeAsString());
+  std::this_thread::sleep_for(100ms);
+  Client honest(server.Port());
+  const Clock::time_point asked = Clock::now();
+  EXPECT_TRUE(honest.LoggedIn("zephtrader", "123456"));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), check.count() / 2)
+      << "the login waited for the change's check";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(slow.Read(&pkg, 20s)) << i;
+    EXPECT_EQ(pkg.identify(), static_cast<uint32_t>(HFT_ID_RSP_MODIFY_CUST_PASSWORD)) << i;
+    EXPECT_EQ(pkg.private_no(), 10 + i) << "answered in order";
+    EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultBadPassword)) << i;
+  }
+  ASSERT_TRUE(slow.Read(&pkg, 20s));
+  EXPECT_EQ(pkg.private_no(), 20) << "the query behind them comes after them";
+
+  // Wrong old passwords are slowed down as wrong logins are (100, 200, 400,
+  // 400 ms), and a right one still goes through.
+  Client other(server.Port());
+  ASSERT_TRUE(other.LoggedIn("other", "654321"));
+  const Clock::time_point sent = Clock::now();
+  for (int i = 0; i < 5; ++i) change(other, 30 + i, "other", "wrong");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(other.Read(&pkg, 20s)) << i;
+    EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultBadPassword)) << i;
+  }
+  EXPECT_GE(Clock::now() - sent, 1000ms) << "wrong old passwords are not slowed down";
+  change(other, 40, "other", "654321");
+  ASSERT_TRUE(other.Read(&pkg, 20s));
+  EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk));
+  EXPECT_TRUE(server.CheckPassword("other", "new one"));
 }
 
 // Rounds of floods of logins that leave, next to honest logins of the same

@@ -269,7 +269,9 @@ TEST(LoginThrottle, DelaysGrowWithFailuresAndASuccessForgetsTheAccount) {
   LoginThrottle throttle;
   for (int i = 0; i < LoginThrottle::kPerPeer.freeFailures + 1; ++i)
     throttle.Failed("guess" + std::to_string(i), "10.0.0.1", t0);
-  EXPECT_EQ(throttle.Delay("80010001", "10.0.0.1", t0), 250ms) << "an address that keeps failing";
+  EXPECT_EQ(throttle.Delay("80010001", "10.0.0.1", t0), 0ms) << "an account no one guesses";
+  throttle.Failed("80010001", "10.0.0.3", t0);
+  EXPECT_EQ(throttle.Delay("80010001", "10.0.0.1", t0), 250ms) << "an address that keeps failing, a name guessed";
   EXPECT_EQ(throttle.Delay("80010001", "10.0.0.2", t0), 0ms) << "another address";
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
+#include "SanitizerBuild.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -40,10 +42,13 @@ int LoginAnswer(RawTradeClient& client, Clock::duration wait = 20s) {
   return env.error_id();
 }
 
-int LogIn(sim::SimServer& sim, const std::string& from, const std::string& account, const std::string& password) {
-  RawTradeClient client(sim.TradePort(), from);
+int LogIn(int port, const std::string& from, const std::string& account, const std::string& password) {
+  RawTradeClient client(port, from);
   if (!client.Login(account, password, 1)) return -1;
   return LoginAnswer(client);
+}
+int LogIn(sim::SimServer& sim, const std::string& from, const std::string& account, const std::string& password) {
+  return LogIn(sim.TradePort(), from, account, password);
 }
 
 std::string Address(int i) { return "127.0.1." + std::to_string(i); }
@@ -64,27 +69,114 @@ int LoginsAnswered(std::vector<std::unique_ptr<RawTradeClient>>& clients) {
 }  // namespace
 
 // The README said the 4th try of a name and the 21st of an address wait; the
-// front waited from the 5th and the 22nd.
-TEST(SimHostileLogin, TheFourthTryOfANameAndTheTwentyFirstOfAnAddressWait) {
+// front waited from the 5th and the 22nd. And every client of a simulator on
+// one machine comes from 127.0.0.1: after 25 wrong logins of made-up names
+// from there, every right login waited 5 s. An address's failures hold up
+// only the names that have failed before.
+TEST(SimHostileLogin, WhenTheTriesOfANameAndOfAnAddressWait) {
   const struct {
     const char* what;
-    int waitsFrom;
-    bool sameName;  // else the same address
+    int tries;
+    bool sameName;     // else the same address, a made-up name each try
+    const char* last;  // the last try's name ("" as the others), with the right password when an account
+    bool lastWaits;
   } cases[] = {
-      {"tries of one name from many addresses", 4, true},
-      {"tries of many names from one address", 21, false},
+      {"tries of one name from many addresses", 4, true, "", true},
+      {"tries of many names from one address, then a name tried before", 21, false, "nobody1", true},
+      {"25 made-up names from one address, then an account no one guesses", 26, false, "80010013", false},
   };
   for (const auto& c : cases) {
     auto sim = StartSim();
     ASSERT_TRUE(sim);
-    for (int attempt = 1; attempt <= c.waitsFrom; ++attempt) {
+    for (int attempt = 1; attempt <= c.tries; ++attempt) {
       const auto delayed = sim->Trade().Flow().loginsDelayed;
-      const std::string name = c.sameName ? "80010011" : "nobody" + std::to_string(attempt);
+      const bool last = attempt == c.tries;
+      std::string name = c.sameName ? "80010011" : "nobody" + std::to_string(attempt);
+      if (last && *c.last) name = c.last;
+      const bool right = name == "80010013";
       const std::string from = c.sameName ? Address(attempt) : "127.0.0.21";
-      ASSERT_EQ(LogIn(*sim, from, name, "guess"), 3) << c.what << ", try " << attempt;
-      EXPECT_EQ(sim->Trade().Flow().loginsDelayed - delayed, attempt == c.waitsFrom ? 1 : 0)
+      const auto asked = Clock::now();
+      ASSERT_EQ(LogIn(*sim, from, name, right ? "123456" : "guess"), right ? 0 : 3) << c.what << ", try " << attempt;
+      EXPECT_EQ(sim->Trade().Flow().loginsDelayed - delayed, last && c.lastWaits ? 1 : 0)
           << c.what << ", try " << attempt;
+      if (last && !c.lastWaits) {
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(),
+                  1000 * kSanitizerSlowdown)
+            << c.what;
+      }
     }
+  }
+}
+
+// A client logged in as its own account sent logins of made-up names on its
+// logged-in connection, one every 4 s: each was checked and counted against
+// 127.0.0.1, which every local client shares, and no honest login got in. A
+// connection logged in tries no other name: such a login is refused at once,
+// neither checked nor counted, and the session stays logged in.
+TEST(SimHostileLogin, ALoggedInConnectionCannotTryOtherNames) {
+  auto sim = StartSim();
+  ASSERT_TRUE(sim);
+  const struct {
+    const char* front;
+    int port;
+    std::function<std::uint64_t()> delayed;
+  } fronts[] = {
+      {"trade front", sim->TradePort(),
+       [&] { return static_cast<std::uint64_t>(sim->Trade().Flow().loginsDelayed); }},
+      {"market-data front", sim->MdPort(), [&] { return sim->Md().LoginsDelayed(); }},
+  };
+  for (const auto& f : fronts) {
+    // A name someone has guessed once, from elsewhere.
+    RawTradeClient other(f.port, "127.0.0.81");
+    ASSERT_TRUE(other.Login("80010007", "guess", 1));
+    ASSERT_EQ(LoginAnswer(other), 3) << f.front;
+
+    RawTradeClient attacker(f.port, "127.0.0.82");
+    ASSERT_TRUE(attacker.Login("80010006", "123456", 1));
+    ASSERT_EQ(LoginAnswer(attacker), 0) << f.front;
+    for (int i = 0; i < 25; ++i) {
+      ASSERT_TRUE(attacker.Login("made-up" + std::to_string(i), "guess", 2 + i));
+      Envelope env;
+      ASSERT_TRUE(attacker.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 20s)) << f.front << ", try " << i;
+      EXPECT_EQ(env.error_id(), 3) << f.front;
+      EXPECT_EQ(env.request_id(), 2 + i) << f.front;
+    }
+    // Its own name is checked as any login, and it stays logged in.
+    ASSERT_TRUE(attacker.Login("80010006", "123456", 40));
+    EXPECT_EQ(LoginAnswer(attacker), 0) << f.front;
+
+    // None of it counted against the address: the name guessed before is
+    // not held up from there.
+    const auto before = f.delayed();
+    RawTradeClient owner(f.port, "127.0.0.82");
+    ASSERT_TRUE(owner.Login("80010007", "123456", 1));
+    EXPECT_EQ(LoginAnswer(owner), 0) << f.front;
+    EXPECT_EQ(f.delayed(), before) << f.front;
+  }
+}
+
+// A login held back by the throttle waited among the connections waiting
+// for their login, and bare connects pushed it out before its check. The
+// cap closes connections without a login in flight first.
+TEST(SimHostileLogin, ALoginHeldBackIsNotPushedOutByBareConnects) {
+  auto sim = StartSim();
+  ASSERT_TRUE(sim);
+  const struct {
+    const char* front;
+    int port;
+  } fronts[] = {{"trade front", sim->TradePort()}, {"market-data front", sim->MdPort()}};
+  for (const auto& f : fronts) {
+    const std::string from = f.port == sim->TradePort() ? "127.0.0.91" : "127.0.0.92";
+    // The address fails 25 times, the account once: its next login from
+    // there waits the longest delay.
+    for (int i = 0; i < 25; ++i) ASSERT_EQ(LogIn(f.port, from, "made-up" + std::to_string(i), "guess"), 3);
+    ASSERT_EQ(LogIn(f.port, from, "80010008", "guess"), 3) << f.front;
+    RawTradeClient held(f.port, from);
+    ASSERT_TRUE(held.Login("80010008", "123456", 1));
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::unique_ptr<RawTradeClient>> bare;
+    for (int i = 0; i < 400; ++i) bare.push_back(std::make_unique<RawTradeClient>(f.port, "127.0.0.93"));
+    EXPECT_EQ(LoginAnswer(held), 0) << f.front << ": the held login was pushed out";
   }
 }
 
