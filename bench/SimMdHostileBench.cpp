@@ -9,11 +9,17 @@
 // - the passwords each flooding connection got checked per second.
 // Also: a right account login from one address right after 1,000
 // connections from another each sent a wrong login and closed at once (the
-// front checked them all before, 1.8 to 2.1 s).
+// front checked them all before, 1.8 to 2.1 s); and 20 subscribers to
+// everything that never read, with the shipped bound of 16 MiB a queue:
+// what each costs at most, and what is left once the front has dropped them.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -172,6 +178,66 @@ void BM_MdLoginAfterLoginsThatLeft(benchmark::State& state) {
   state.counters["worst_s"] = worst;
 }
 BENCHMARK(BM_MdLoginAfterLoginsThatLeft)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double HeapMiB() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+void BM_MdSubscribersThatNeverRead(benchmark::State& state) {
+  constexpr int kSubscribers = 20;
+  sim::SimServer::Config config;
+  config.exchange.dataDir = KESTRUM_SIM_DATA;
+  config.exchange.tick = 1ms;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const auto all = server->Exchange().Instruments();
+  for (auto _ : state) {
+    std::this_thread::sleep_for(500ms);
+    const double heapBefore = HeapMiB(), residentBefore = ResidentMiB();
+    double heapMost = heapBefore, residentMost = residentBefore, queuedMost = 0;
+    std::size_t eventsMost = 0;
+    const std::uint64_t droppedBefore = server->Md().SlowReadersDropped();
+    const auto start = Clock::now();
+    {
+      std::vector<std::unique_ptr<simtest::RawMdClient>> stalled;
+      for (int i = 0; i < kSubscribers; ++i) {
+        stalled.push_back(std::make_unique<simtest::RawMdClient>(server->MdPort(), 4096));
+        stalled.back()->LoginAndSubscribe(all);
+      }
+      while (server->Md().SlowReadersDropped() - droppedBefore < kSubscribers && Clock::now() < start + 120s) {
+        heapMost = std::max(heapMost, HeapMiB());
+        queuedMost = std::max(queuedMost, server->Md().QueuedBytes() / 1048576.0);
+        eventsMost = std::max(eventsMost, server->Exchange().QueuedEvents());
+        residentMost = std::max(residentMost, ResidentMiB());
+        std::this_thread::sleep_for(2ms);
+      }
+    }
+    const auto until = Clock::now() + 20s;
+    while (server->Md().ConnectionCount() > 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(500ms);
+    state.SetIterationTime(Seconds(Clock::now() - start));
+    state.counters["heap_per_subscriber_MiB"] = (heapMost - heapBefore) / kSubscribers;
+    state.counters["resident_per_subscriber_MiB"] = (residentMost - residentBefore) / kSubscribers;
+    state.counters["resident_left_MiB"] = ResidentMiB() - residentBefore;
+    // The front's queues; the rest of the heap is mostly the exchange's
+    // event queue, shared and bounded whatever the subscribers.
+    state.counters["queue_per_subscriber_MiB"] = queuedMost / kSubscribers;
+    state.counters["exchange_events_most"] = static_cast<double>(eventsMost);
+  }
+}
+BENCHMARK(BM_MdSubscribersThatNeverRead)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

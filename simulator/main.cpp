@@ -173,6 +173,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
     return 1;
   }
+  // An account's market-data sessions are capped as its trade sessions are.
+  config.md.sessionsPerAccount = static_cast<std::size_t>(config.limits.sessionsPerAccount);
   auto server = sim::SimServer::Start(config, &error);
   if (!server) {
     std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());

@@ -11,6 +11,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +37,14 @@ constexpr std::uint64_t kWakeTag = 1;
 // A run of frames is handed to the I/O thread at its end, or sooner when it
 // grows this large, so that a long run is written while it is made.
 constexpr std::size_t kStageBytes = 64 * 1024;
+// What a session keeps of its staging buffer between runs.
+constexpr std::size_t kStageKept = 16 * 1024;
+// Runs that wait behind others go into chunks of this size, so that a
+// queue's memory is about its bytes.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+// Memory freed by closed connections after which it is given back to the
+// system.
+constexpr std::size_t kTrimBytes = std::size_t(1) << 20;
 
 }  // namespace
 
@@ -71,13 +81,17 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::atomic<std::uint64_t> loginCheck{0};  // the login waiting for its password check (LoginChecks id)
   std::atomic<bool> loggedIn{false};     // as the exchange's last login or logout answer says
   std::atomic<bool> publicPlace{false};  // counted among the market-data user's sessions
+  std::string place;                     // the account whose place it holds; under the front's m_placesMutex
 
   // Shared with the delivery thread, under mutex.
   std::mutex mutex;
   std::string account;  // the user it is logged in as, "" for none
-  // Runs of whole frames after out: appending never copies what waits.
+  // Whole frames after out: a run alone when nothing waits, else in chunks
+  // of kChunkBytes.
   std::deque<std::string> pending;
-  std::size_t queued = 0;  // pending and the unwritten rest of out
+  // Memory of pending and out (their strings' capacity): what the client
+  // leaves unread costs this, and the queue's bound applies to it.
+  std::size_t queued = 0;
   // Answers the exchange owes for requests handed to it and has not yet
   // queued here: the next request waits for them.
   long owed = 0;
@@ -103,12 +117,16 @@ class MdFront::Session : public MdSink {
       }
       m_conn.loggedIn = true;
       m_public = r != nullptr && m_front.m_mdUser == r->UserID;
-      if (m_public)
+      if (m_public) {
         m_front.TakePublicPlace(m_conn);
-      else
+        m_front.LeaveAccountPlace(m_conn);
+      } else {
         m_front.LeavePublicPlace(m_conn);
-    } else if (!m_public) {
-      m_front.LeavePublicPlace(m_conn);  // the place taken for this login
+      }
+    } else {
+      // The place taken for this login, unless it is logged in already.
+      if (!m_public) m_front.LeavePublicPlace(m_conn);
+      if (!m_conn.loggedIn) m_front.LeaveAccountPlace(m_conn);
     }
     ++m_answers;
     Rsp(RSP_USER_LOGIN, r, i, id, last);
@@ -122,6 +140,7 @@ class MdFront::Session : public MdSink {
       m_conn.loggedIn = false;
       m_public = false;
       m_front.LeavePublicPlace(m_conn);
+      m_front.LeaveAccountPlace(m_conn);
     }
     ++m_answers;
     Rsp(RSP_USER_LOGOUT, r, i, id, last);
@@ -174,6 +193,7 @@ class MdFront::Session : public MdSink {
     if (m_staged.empty()) return;
     m_front.Queue(m_conn, m_staged, m_answers);
     m_answers = 0;
+    if (m_staged.capacity() > kStageKept) std::string().swap(m_staged);
   }
 
   // Delivery thread only.
@@ -282,6 +302,9 @@ void MdFront::DropAllConnections() {
 
 // ---- delivery side ------------------------------------------------------------------
 
+// Copied: a run behind others goes into the last chunk while it has room,
+// so that what the queue holds is about its bytes (a run's own string may
+// hold twice its size).
 void MdFront::Queue(Conn& c, std::string& frames, long answers) {
   std::lock_guard<std::mutex> lock(c.mutex);
   c.owed -= answers;
@@ -289,7 +312,9 @@ void MdFront::Queue(Conn& c, std::string& frames, long answers) {
     frames.clear();
     return;
   }
-  if (c.queued + frames.size() > m_options.queueBytes) {
+  const bool fits = !c.pending.empty() && c.pending.back().capacity() - c.pending.back().size() >= frames.size();
+  const std::size_t grow = fits ? 0 : c.pending.empty() ? frames.size() : std::max(kChunkBytes, frames.size());
+  if (c.queued + grow > m_options.queueBytes) {
     // The full queue is freed by the reaper: not here, where every
     // session's delivery waits.
     c.closing = true;
@@ -298,8 +323,12 @@ void MdFront::Queue(Conn& c, std::string& frames, long answers) {
     List(c);
     return;
   }
-  c.queued += frames.size();
-  c.pending.push_back(std::move(frames));
+  if (!fits) {
+    c.pending.emplace_back();
+    c.pending.back().reserve(grow);
+    c.queued += c.pending.back().capacity();
+  }
+  c.pending.back().append(frames);
   frames.clear();
   // Blocked, its writability serves it: then the I/O thread also sees
   // that the answers are in.
@@ -431,6 +460,45 @@ void MdFront::TakePublicPlace(Conn& c) {
 
 void MdFront::LeavePublicPlace(Conn& c) {
   if (c.publicPlace.exchange(false)) --m_publicSessions;
+}
+
+bool MdFront::AccountFull(Conn& c, const std::string& account) const {
+  if (m_options.sessionsPerAccount == 0) return false;
+  std::lock_guard<std::mutex> lock(m_placesMutex);
+  const auto it = m_accountPlaces.find(account);
+  const std::size_t others = it == m_accountPlaces.end() ? 0 : it->second.size() - it->second.count(&c);
+  return others >= m_options.sessionsPerAccount;
+}
+
+bool MdFront::TakeAccountPlace(Conn& c, const std::string& account) {
+  std::lock_guard<std::mutex> lock(m_placesMutex);
+  auto& holders = m_accountPlaces[account];
+  if (m_options.sessionsPerAccount > 0 && holders.count(&c) == 0 && holders.size() >= m_options.sessionsPerAccount)
+    return false;
+  if (!c.place.empty() && c.place != account) {
+    const auto old = m_accountPlaces.find(c.place);
+    old->second.erase(&c);
+    if (old->second.empty()) m_accountPlaces.erase(old);
+  }
+  holders.insert(&c);
+  c.place = account;
+  return true;
+}
+
+void MdFront::LeaveAccountPlace(Conn& c) {
+  std::lock_guard<std::mutex> lock(m_placesMutex);
+  if (c.place.empty()) return;
+  const auto it = m_accountPlaces.find(c.place);
+  it->second.erase(&c);
+  if (it->second.empty()) m_accountPlaces.erase(it);
+  c.place.clear();
+}
+
+std::size_t MdFront::AccountSessions() const {
+  std::lock_guard<std::mutex> lock(m_placesMutex);
+  std::size_t total = 0;
+  for (const auto& entry : m_accountPlaces) total += entry.second.size();
+  return total;
 }
 
 void MdFront::Unlist(Conn& c) {
@@ -590,7 +658,7 @@ void MdFront::Write(const ConnPtr& c) {
     msg.msg_iovlen = count;
     const ssize_t n = ::sendmsg(c->fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      std::size_t left = static_cast<std::size_t>(n);
+      std::size_t left = static_cast<std::size_t>(n), freed = 0;
       while (left > 0) {
         const std::size_t rest = c->out.front().size() - c->outPos;
         if (left < rest) {
@@ -598,11 +666,14 @@ void MdFront::Write(const ConnPtr& c) {
           break;
         }
         left -= rest;
+        freed += c->out.front().capacity();
         c->out.pop_front();
         c->outPos = 0;
       }
-      std::lock_guard<std::mutex> lock(c->mutex);
-      c->queued -= static_cast<std::size_t>(n);
+      if (freed > 0) {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->queued -= freed;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -699,23 +770,29 @@ void MdFront::ReapLoop() {
       if (m_reap.empty()) return;
       batch.swap(m_reap);
     }
+    std::size_t freed = 0;
     for (const auto& c : batch) {
       std::deque<std::string> pending;
       {
         std::lock_guard<std::mutex> lock(c->mutex);
         pending.swap(c->pending);
+        freed += c->queued;
         c->queued = 0;
       }
-      pending.clear();
-      c->out.clear();
+      pending = std::deque<std::string>();
+      c->out = std::deque<std::string>();
       // No sink call for the session follows; its Session may go.
       m_exchange.CloseSession(c->sessionId);
       c->session.reset();
       LeavePublicPlace(*c);
+      LeaveAccountPlace(*c);
       std::lock_guard<std::mutex> lock(m_connsMutex);
       --m_reaping;
     }
     batch.clear();
+    // The allocator keeps freed chunks for the process; queues of clients
+    // that did not read go back to the system once they have left.
+    if (freed >= kTrimBytes) ::malloc_trim(0);
   }
 }
 
@@ -788,6 +865,9 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
     m_exchange.ReqUserLogin(c.sessionId, req, requestId, false);
     return;
   }
+  // Places already taken by checked logins are not worth a check; the
+  // place itself is taken once the password is right.
+  if (AccountFull(c, user)) return Answer(c, TooManySessionsAnswer(req, requestId));
   {
     std::lock_guard<std::mutex> lock(c.mutex);
     ++c.owed;
@@ -797,6 +877,8 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
                               [this, conn, req, requestId, user](bool matches) {
                                 conn->loginCheck = 0;
                                 if (conn->gone) return;  // neither counted nor answered
+                                if (matches && !TakeAccountPlace(*conn, user))
+                                  return Answer(*conn, TooManySessionsAnswer(req, requestId), 1);
                                 if (matches)
                                   m_throttle.Succeeded(user);
                                 else
@@ -830,10 +912,10 @@ void MdFront::Subscription(Conn& c, bool subscribe, std::vector<std::string>& id
 
 // Sent when the exchange owes nothing more to the connection's requests:
 // it keeps its place among the answers.
-void MdFront::Answer(Conn& c, const Envelope& env) {
+void MdFront::Answer(Conn& c, const Envelope& env, long answers) {
   std::string frames;
   knet::AppendFrame(frames, env.SerializeAsString());
-  Queue(c, frames, 0);
+  Queue(c, frames, answers);
 }
 
 }  // namespace sim

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,8 @@ constexpr int kErrFrontTooManyInstruments = 93;
 
 class MdFront {
  public:
-  // Bytes a connection may have waiting for its socket before it is dropped.
+  // Memory a connection's frames waiting for its socket may take before it
+  // is dropped.
   static constexpr std::size_t kQueueBytes = std::size_t(16) << 20;
   // Largest frame a client may send: a subscription of 1024 contracts takes
   // about 33 KB.
@@ -74,6 +76,10 @@ class MdFront {
     std::size_t heldBytes = kHeldBytes;
     // A login of the market-data user beyond it is refused (0: no cap).
     std::size_t maxPublicSessions = kMaxPublicSessions;
+    // Sessions of one account, as the trade front's sessions_per_account
+    // caps trade sessions: logged in, or past their password check, as the
+    // account. A login beyond is refused (0: no cap).
+    std::size_t sessionsPerAccount = 6;
   };
 
   explicit MdFront(SimExchange& exchange);
@@ -96,9 +102,11 @@ class MdFront {
   std::size_t PendingCount() const { return m_pendingCount.load(); }
   // Sessions logged in, or logging in, as the market-data user.
   std::size_t PublicSessions() const { return m_publicSessions.load(); }
+  // Sessions logged in, or past their password check, as accounts.
+  std::size_t AccountSessions() const;
   // Bytes the front holds of frames not yet whole (buffers' capacity).
   std::size_t HeldBytes() const { return m_heldBytes.load(); }
-  // Bytes of answers and quotes waiting for the clients' sockets.
+  // Memory of answers and quotes waiting for the clients' sockets.
   std::size_t QueuedBytes() const;
   // Logins whose password check waited for earlier failures.
   std::uint64_t LoginsDelayed() const { return m_checks.Delayed(); }
@@ -129,7 +137,8 @@ class MdFront {
   bool OnFrame(Conn& c, const std::string& payload);
   void Login(Conn& c, const CThostFtdcReqUserLoginField& req, int requestId);
   void Subscription(Conn& c, bool subscribe, std::vector<std::string>& ids, int requestId);
-  void Answer(Conn& c, const ctpwire::Envelope& env);  // the front's own answer
+  // The front's own answer, in place of `answers` the exchange owed.
+  void Answer(Conn& c, const ctpwire::Envelope& env, long answers = 0);
   void CloseConn(const ConnPtr& c);
   // A close that a peer can cause at will: one line per run of them.
   void CloseForPeer(const ConnPtr& c, knet::BurstLog& burst, const std::string& why);
@@ -156,6 +165,10 @@ class MdFront {
   void Wake();
   void TakePublicPlace(Conn& c);
   void LeavePublicPlace(Conn& c);
+  // Any thread. Full: the account's places are taken by other connections.
+  bool AccountFull(Conn& c, const std::string& account) const;
+  bool TakeAccountPlace(Conn& c, const std::string& account);
+  void LeaveAccountPlace(Conn& c);
 
   SimExchange& m_exchange;
   const Options m_options;
@@ -185,6 +198,9 @@ class MdFront {
   std::atomic<std::uint64_t> m_slowDropped{0};
   std::atomic<std::size_t> m_pendingCount{0};
   std::atomic<std::size_t> m_publicSessions{0};
+  // The connections holding each account's places (Conn::place).
+  mutable std::mutex m_placesMutex;
+  std::map<std::string, std::set<Conn*>> m_accountPlaces;
   std::atomic<std::size_t> m_heldBytes{0};  // written by the I/O thread
 
   // I/O thread only.

@@ -5,6 +5,7 @@
 // bounded number of lines, and the honest subscriber goes on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "SanitizerBuild.h"
 #include "StderrCapture.h"
 #include "TestTempDir.h"
+#include "Watchdog.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -318,6 +320,64 @@ TEST(SimMdHostile, SubscriptionsThatAreNeverReadHoldLittleMemory) {
   EXPECT_TRUE(WaitFor([&] { return reader.Depths() > depths + 5; }, 5s));
 }
 
+// The process's memory: what the allocator has handed out, and what is
+// resident.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+std::size_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Subscribers to everything that never read: each held about twice its
+// queue's bound (its runs' strings had room for twice their frames, and
+// the bound counted the frames), and what they held was not given back
+// after they left. A queue's memory is what counts, and it goes back.
+TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
+  simtest::Watchdog watchdog(120s, "the subscribers that never read");
+  constexpr std::size_t kBound = std::size_t(4) << 20;
+  constexpr int kSubscribers = 8;
+  sim::SimServer::Config config;
+  config.exchange.dataDir = ShippedData();
+  config.exchange.tick = 1ms;
+  config.md.queueBytes = kBound;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  ASSERT_TRUE(server) << error;
+  const auto all = server->Exchange().Instruments();
+  std::this_thread::sleep_for(300ms);
+  const std::size_t heapBefore = HeapInUse(), residentBefore = Resident();
+  std::size_t heapMost = heapBefore, residentMost = residentBefore;
+  {
+    std::vector<std::unique_ptr<RawMdClient>> stalled;
+    for (int i = 0; i < kSubscribers; ++i) {
+      stalled.push_back(std::make_unique<RawMdClient>(server->MdPort(), 4096));
+      ASSERT_TRUE(stalled.back()->LoginAndSubscribe(all));
+    }
+    const auto until = Clock::now() + 60s;
+    while (server->Md().SlowReadersDropped() < std::uint64_t(kSubscribers) && Clock::now() < until) {
+      heapMost = std::max(heapMost, HeapInUse());
+      residentMost = std::max(residentMost, Resident());
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(server->Md().SlowReadersDropped(), std::uint64_t(kSubscribers));
+  }
+  ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 0; }, 20s));
+  std::this_thread::sleep_for(300ms);
+  const double mib = 1 << 20;
+  std::printf("%d subscribers that never read, %zu MiB each at most: heap grew by %.1f MiB at most, resident "
+              "memory by %.1f MiB, and by %.1f MiB once they left\n",
+              kSubscribers, kBound >> 20, (heapMost - heapBefore) / mib, (residentMost - residentBefore) / mib,
+              (static_cast<double>(Resident()) - residentBefore) / mib);
+  EXPECT_LE(heapMost - heapBefore, kSubscribers * kBound + kBound) << "a queue held more than its bound";
+  EXPECT_LE(static_cast<double>(Resident()) - residentBefore, 0.25 * (residentMost - residentBefore))
+      << "the memory was not given back";
+}
+
 // ---- unfinished frames ----------------------------------------------------------------
 
 struct UnfinishedAttack {
@@ -399,6 +459,43 @@ TEST(SimMdHostile, ARequestThatArrivesInPartsIsServed) {
   ASSERT_TRUE(client.NextOf(ctpwire::RSP_SUB_MARKET_DATA, env, Clock::now() + 10s));
   EXPECT_EQ(env.error_id(), 0);
   EXPECT_TRUE(WaitFor([&] { return server->Md().HeldBytes() == 0; }, 5s));
+}
+
+// 600 market-data logins of accounts were all accepted: only the
+// market-data user's sessions were capped. An account's sessions are capped
+// as its trade sessions are; only a right password takes a place, and a
+// place is free again once its session has gone.
+TEST(SimMdHostile, AnAccountsSessionsAreCappedAsItsTradeSessionsAre) {
+  sim::MdFront::Options options;
+  options.sessionsPerAccount = 3;
+  auto server = StartSim(options);
+  ASSERT_TRUE(server);
+  const int port = server->MdPort();
+  std::vector<std::unique_ptr<RawTradeClient>> in;
+  int error = 0;
+  for (int i = 0; i < 3; ++i) {
+    RawTradeClient wrong(port);
+    ASSERT_TRUE(wrong.Login(Account(3), "wrong", 1));
+    EXPECT_FALSE(LoggedIn(wrong)) << "a wrong password takes no place";
+    in.push_back(std::make_unique<RawTradeClient>(port));
+    ASSERT_TRUE(in.back()->Login(Account(3), "123456", 1));
+    ASSERT_TRUE(LoggedIn(*in.back())) << i;
+  }
+  RawTradeClient more(port);
+  ASSERT_TRUE(more.Login(Account(3), "123456", 1));
+  EXPECT_FALSE(LoggedIn(more, &error));
+  EXPECT_EQ(error, sim::kErrFrontTooManySessions);
+  RawTradeClient other(port);
+  ASSERT_TRUE(other.Login(Account(4), "123456", 1));
+  EXPECT_TRUE(LoggedIn(other)) << "another account has places of its own";
+  EXPECT_EQ(server->Md().AccountSessions(), 4u);
+
+  in.front().reset();
+  ASSERT_TRUE(WaitFor([&] { return server->Md().AccountSessions() == 3; }, 10s));
+  ASSERT_TRUE(more.Login(Account(3), "123456", 2));
+  EXPECT_TRUE(LoggedIn(more)) << "the place of the session that left";
+  in.clear();
+  ASSERT_TRUE(WaitFor([&] { return server->Md().AccountSessions() == 2; }, 10s));
 }
 
 // ---- the public user's sessions -------------------------------------------------------
