@@ -759,4 +759,58 @@ TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
   }
 }
 
+// Rounds of clients that log in, send a wrong password change and a query
+// behind it, some leaving before their answers, and a close while checks
+// wait: every answer comes, in order, and nothing hangs.
+TEST(SimBackOffice, RoundsOfPasswordChangesWithFramesBehindThemEndWithoutAHang) {
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 1ms;
+  limits.maxDelay = 20ms;
+  for (int round = 0; round < 10; ++round) {
+    simtest::Watchdog watchdog(60s, "a round of password changes");
+    auto server = std::make_unique<simbo::BackOfficeServer>();
+    server->SetLimits(limits);
+    server->AddTrader("zephtrader", "123456");
+    ASSERT_TRUE(server->Open(0));
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&, t, port = server->Port()] {
+        for (int i = 0; i < 8; ++i) {
+          Client c(port);
+          c.Login("zephtrader", "123456", i);
+          HFT::ModifyCustPassword change;
+          change.set_client_id("zephtrader");
+          change.set_old_password("wrong");
+          change.set_new_password("new one");
+          c.Send(HFT_ID_MODIFY_CUST_PASSWORD, 50 + i, change.SerializeAsString());
+          HFT::QryMaxBatchNo q;
+          q.set_client_id("zephtrader");
+          c.Send(HFT_ID_QRY_MAX_BATCH_NO, 100 + i, q.SerializeAsString());
+          if ((i + t) % 3 == 2) continue;  // leaves before the answers
+          HFT::MessagePackage login, refused, query;
+          if (!c.Read(&login, 20s) || !c.Read(&refused, 20s) || !c.Read(&query, 20s)) return;
+          if (login.private_no() == i && login.retcode() == zephsvr::kResultOk && refused.private_no() == 50 + i &&
+              refused.retcode() == static_cast<uint32_t>(zephsvr::kResultBadPassword) && query.private_no() == 100 + i)
+            ++good;
+        }
+      });
+    }
+    for (auto& c : clients) c.join();
+    int expected = 0;
+    for (int t = 0; t < 4; ++t)
+      for (int i = 0; i < 8; ++i) expected += (i + t) % 3 == 2 ? 0 : 1;
+    EXPECT_EQ(good, expected) << "round " << round;
+    // Changes left waiting when the server closes.
+    Client late(server->Port(), "127.0.0.4");
+    if (late.LoggedIn("zephtrader", "123456")) {
+      HFT::ModifyCustPassword change;
+      change.set_client_id("zephtrader");
+      change.set_old_password("wrong");
+      for (int i = 0; i < 10; ++i) late.Send(HFT_ID_MODIFY_CUST_PASSWORD, i, change.SerializeAsString());
+    }
+    server.reset();
+  }
+}
+
 }  // namespace

@@ -337,8 +337,9 @@ TEST(SimHostileLogin, OneAddressesWaitingChecksDoNotHoldUpAnothersLogin) {
 }
 
 // Logins that close before, during and after their check, right logins that
-// race for an account's places, and simulators stopped with checks waiting:
-// nothing hangs, and every place is given back.
+// race for an account's places (with a transfer behind, whose fund password
+// is checked too), and simulators stopped with checks waiting: nothing
+// hangs, and every place is given back.
 TEST(SimHostileLogin, RoundsOfLoginsLeavingAndRacingForPlacesNeverHang) {
   constexpr int kRounds = 20;
   constexpr int kThreads = 4;
@@ -356,6 +357,14 @@ TEST(SimHostileLogin, RoundsOfLoginsLeavingAndRacingForPlacesNeverHang) {
           RawTradeClient client(sim->TradePort(), "127.0.0." + std::to_string(60 + t % 2));
           const bool right = next() % 2 == 0;
           client.Login(right ? "80010016" : "8001001" + std::to_string(next() % 3 + 7), right ? "123456" : "guess", 1);
+          if (right) {
+            auto transfer = sim::Zeroed<CThostFtdcReqTransferField>();
+            sim::Put(transfer.BankID, "1");
+            sim::Put(transfer.BrokerID, "9999");
+            sim::Put(transfer.Password, "123456");
+            transfer.TradeAmount = 1;
+            client.Request(ctpwire::REQ_FROM_BANK_TO_FUTURE, transfer, 3);
+          }
           client.QueryAccount(2);
           switch (next() % 4) {
             case 0:  // leaves at once

@@ -677,6 +677,7 @@ TEST(SimMdHostile, RoundsOfLoginsSubscriptionsAndLeavingClients) {
     }
     EXPECT_TRUE(WaitFor([&] { return front.ConnectionCount() == 0; }, 20s)) << "round " << round;
     EXPECT_EQ(front.PublicSessions(), 0u) << "round " << round;
+    EXPECT_EQ(front.AccountSessions(), 0u) << "round " << round;
     EXPECT_EQ(front.HeldBytes(), 0u) << "round " << round;
     EXPECT_EQ(front.PendingCount(), 0u) << "round " << round;
 
