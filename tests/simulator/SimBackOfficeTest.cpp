@@ -153,6 +153,19 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+// A listening server with the trader zephtrader (123456) whose failed logins
+// wait 1 ms, doubling up to 20 ms: rounds of many logins go quickly.
+std::unique_ptr<simbo::BackOfficeServer> QuickServer() {
+  auto server = std::make_unique<simbo::BackOfficeServer>();
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 1ms;
+  limits.maxDelay = 20ms;
+  server->SetLimits(limits);
+  server->AddTrader("zephtrader", "123456");
+  if (!server->Open(0)) server.reset();
+  return server;
+}
+
 // A listening server with the traders zephtrader (123456) and other
 // (654321), keeping its state in stateFile unless that is empty.
 std::unique_ptr<simbo::BackOfficeServer> StartServer(const std::string& stateFile) {
@@ -713,14 +726,9 @@ TEST(SimBackOffice, AnOrderDateCannotForgeALogLine) {
 // logins, some leaving before their answer, and a close while logins wait:
 // every answer comes, in order, and nothing hangs.
 TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
-  simbo::BackOfficeLimits limits;
-  limits.firstDelay = 1ms;
-  limits.maxDelay = 20ms;
   for (int round = 0; round < 10; ++round) {
-    auto server = std::make_unique<simbo::BackOfficeServer>();
-    server->SetLimits(limits);
-    server->AddTrader("zephtrader", "123456");
-    ASSERT_TRUE(server->Open(0));
+    auto server = QuickServer();
+    ASSERT_TRUE(server);
     std::atomic<int> good{0};
     std::vector<std::thread> clients;
     for (int t = 0; t < 4; ++t) {
@@ -763,15 +771,10 @@ TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
 // behind it, some leaving before their answers, and a close while checks
 // wait: every answer comes, in order, and nothing hangs.
 TEST(SimBackOffice, RoundsOfPasswordChangesWithFramesBehindThemEndWithoutAHang) {
-  simbo::BackOfficeLimits limits;
-  limits.firstDelay = 1ms;
-  limits.maxDelay = 20ms;
   for (int round = 0; round < 10; ++round) {
     simtest::Watchdog watchdog(60s, "a round of password changes");
-    auto server = std::make_unique<simbo::BackOfficeServer>();
-    server->SetLimits(limits);
-    server->AddTrader("zephtrader", "123456");
-    ASSERT_TRUE(server->Open(0));
+    auto server = QuickServer();
+    ASSERT_TRUE(server);
     std::atomic<int> good{0};
     std::vector<std::thread> clients;
     for (int t = 0; t < 4; ++t) {
