@@ -56,11 +56,14 @@ class HeldChecks {
  public:
   explicit HeldChecks(const LoginThrottle& throttle) : checks(throttle, 1) {
     std::shared_future<void> released = m_release.get_future().share();
-    checks.Add("hold", "x", kNoLine, "", [released](bool) { released.wait(); });
+    checks.Add("hold", "x", kNoLine, "", [this, released](bool) {
+      m_holding = true;
+      released.wait();
+    });
   }
   ~HeldChecks() { Release(); }
   // True once the thread is held.
-  bool Held() { return simtest::WaitFor([&] { return checks.Pending() == 1; }, 5000ms); }
+  bool Held() { return simtest::WaitFor([&] { return m_holding.load(); }, 5000ms); }
   // Lets them go; true once all are done.
   bool Release() {
     if (!m_released) m_release.set_value();
@@ -73,6 +76,7 @@ class HeldChecks {
  private:
   std::promise<void> m_release;
   bool m_released = false;
+  std::atomic<bool> m_holding{false};
 };
 
 }  // namespace
