@@ -81,16 +81,25 @@ class LoginFlood {
   std::thread m_thread;
 };
 
-void BM_MdSubscriberDuringLoginFlood(benchmark::State& state) {
-  const int connections = static_cast<int>(state.range(0)), inFlight = static_cast<int>(state.range(1));
+// The sample market with quotes every `tick` (0: standing still); null when
+// it cannot start, the benchmark then skipped with the reason.
+std::unique_ptr<sim::SimServer> StartMarket(std::chrono::milliseconds tick, benchmark::State& state) {
   sim::SimServer::Config config;
   config.exchange.dataDir = KESTRUM_SIM_DATA;
+  if (tick.count() > 0)
+    config.exchange.tick = tick;
+  else
+    config.exchange.runMarket = false;
   std::string error;
   auto server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!server) state.SkipWithError(error.c_str());
+  return server;
+}
+
+void BM_MdSubscriberDuringLoginFlood(benchmark::State& state) {
+  const int connections = static_cast<int>(state.range(0)), inFlight = static_cast<int>(state.range(1));
+  auto server = StartMarket(500ms, state);
+  if (!server) return;
   const int port = server->MdPort();
   for (auto _ : state) {
     simtest::RawMdClient subscriber(port);
@@ -145,15 +154,8 @@ BENCHMARK(BM_MdSubscriberDuringLoginFlood)
     ->Unit(benchmark::kMillisecond);
 
 void BM_MdLoginAfterLoginsThatLeft(benchmark::State& state) {
-  sim::SimServer::Config config;
-  config.exchange.dataDir = KESTRUM_SIM_DATA;
-  config.exchange.runMarket = false;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  auto server = StartMarket(0ms, state);
+  if (!server) return;
   const int port = server->MdPort();
   double worst = 0;
   int round = 0;
@@ -193,15 +195,8 @@ double HeapMiB() {
 
 void BM_MdSubscribersThatNeverRead(benchmark::State& state) {
   constexpr int kSubscribers = 20;
-  sim::SimServer::Config config;
-  config.exchange.dataDir = KESTRUM_SIM_DATA;
-  config.exchange.tick = 1ms;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  if (!server) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  auto server = StartMarket(1ms, state);
+  if (!server) return;
   const auto all = server->Exchange().Instruments();
   for (auto _ : state) {
     std::this_thread::sleep_for(500ms);

@@ -195,6 +195,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<sim::ControlChannel> control;
   std::string tokenFile = args.controlToken, tokenFolder;
+  sim::FileId tokenWritten;
   if (args.controlPort >= 0) {
     if (tokenFile.empty()) {
       tokenFolder = PrivateFolder(&error);
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
     }
     control = std::make_unique<sim::ControlChannel>(*server);
     if (!error.empty() || !control->Open(args.controlPort, &error) ||
-        !sim::WriteTokenFile(tokenFile, control->Token(), &error)) {
+        !sim::WriteTokenFile(tokenFile, control->Token(), &error, &tokenWritten)) {
       std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
       if (!tokenFolder.empty()) rmdir(tokenFolder.c_str());
       return 1;
@@ -221,8 +222,9 @@ int main(int argc, char** argv) {
   sigwait(&stopSignals, &sig);
   control.reset();
   if (!tokenFile.empty()) {
-    // A stale token opens nothing, but leaves nothing behind either.
-    unlink(tokenFile.c_str());
+    // A stale token opens nothing, but leaves nothing behind either; a file
+    // put at its path since is not ours to remove.
+    sim::RemoveTokenFile(tokenFile, tokenWritten);
     if (!tokenFolder.empty()) rmdir(tokenFolder.c_str());
   }
   backoffice.Close();

@@ -606,28 +606,17 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
   replies.push_back(Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultOk, "", rsp.SerializeAsString()));
 }
 
-// A password thread. A login whose session has gone (and not lingered for
-// the frames behind it) counts for nothing.
-void BackOfficeServer::LoginChecked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known,
-                                    bool matches) {
+// A password thread: a check of the session is done, and `answer` makes its
+// answer. A session that has gone (and not lingered for the frames behind
+// its check) counts for nothing.
+void BackOfficeServer::Checked(std::uint64_t sessionId,
+                               const std::function<void(std::vector<std::string>& replies)>& answer) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto it = m_sessions.find(sessionId);
   if (it == m_sessions.end()) return;
   it->second.check = 0;
   std::vector<std::string> replies;
-  LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
-  ReleaseHeldLocked(sessionId, std::move(replies));
-}
-
-// A password thread: the old password of a change is checked.
-void BackOfficeServer::PasswordChecked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req,
-                                       bool matches) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const auto it = m_sessions.find(sessionId);
-  if (it == m_sessions.end()) return;
-  it->second.check = 0;
-  std::vector<std::string> replies;
-  ChangePasswordLocked(sessionId, requestNo, req, matches, replies);
+  answer(replies);
   ReleaseHeldLocked(sessionId, std::move(replies));
 }
 
@@ -749,7 +738,9 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       session.check = m_checks->Add(
           req.client_id(), session.peer, known ? trader->second.line : m_dummyLine, req.password(),
           [this, sessionId, requestNo, clientId = req.client_id(), known](bool matches) {
-            LoginChecked(sessionId, requestNo, clientId, known, matches);
+            Checked(sessionId, [&](std::vector<std::string>& replies) {
+              LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
+            });
           });
       return true;
     }
@@ -802,7 +793,9 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
         session.busy = true;
         session.check = m_checks->Add(session.trader, session.peer, line, req.old_password(),
                                       [this, sessionId, requestNo, req](bool matches) {
-                                        PasswordChecked(sessionId, requestNo, req, matches);
+                                        Checked(sessionId, [&](std::vector<std::string>& replies) {
+                                          ChangePasswordLocked(sessionId, requestNo, req, matches, replies);
+                                        });
                                       });
         return true;
       }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -141,9 +142,9 @@ class BackOfficeServer {
   void ReleaseHeldLocked(std::uint64_t sessionId, std::vector<std::string> replies);
   // Ends a session whose peer left while its login waited.
   void ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it);
-  // A password thread: the login's check is done.
-  void LoginChecked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known, bool matches);
-  void PasswordChecked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req, bool matches);
+  // A password thread: a check of the session is done; answer makes its
+  // answer under the lock.
+  void Checked(std::uint64_t sessionId, const std::function<void(std::vector<std::string>& replies)>& answer);
   void ChangePasswordLocked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req,
                             bool oldMatches, std::vector<std::string>& replies);
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/random.h>
@@ -240,7 +241,7 @@ std::string ExecuteControl(SimServer& server, const std::string& line) {
   return Error("unknown command or wrong arguments: " + cmd + " (help lists them)");
 }
 
-bool WriteTokenFile(const std::string& path, const std::string& token, std::string* error) {
+bool WriteTokenFile(const std::string& path, const std::string& token, std::string* error, FileId* written) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   std::string tmp = dir + "/.control-token-XXXXXX";
@@ -251,7 +252,11 @@ bool WriteTokenFile(const std::string& path, const std::string& token, std::stri
     return false;
   }
   const std::string text = token + "\n";
-  bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  struct stat st {};
+  bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            fstat(fd, &st) == 0;
+  written->device = st.st_dev;
+  written->inode = st.st_ino;
   if (close(fd) != 0) ok = false;
   if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
     *error = path + ": " + std::strerror(errno);
@@ -259,6 +264,14 @@ bool WriteTokenFile(const std::string& path, const std::string& token, std::stri
     return false;
   }
   return true;
+}
+
+void RemoveTokenFile(const std::string& path, const FileId& written) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != written.device ||
+      st.st_ino != written.inode)
+    return;
+  unlink(path.c_str());
 }
 
 ControlChannel::~ControlChannel() {
@@ -288,7 +301,14 @@ bool ControlChannel::Open(int port, std::string* error) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("port " + std::to_string(port));
-  if (listen(m_listen, 1024) != 0) return fail("listen");
+  // The kernel caps it (net.core.somaxconn): a full queue drops connection
+  // requests, which costs a client a retry of a second.
+  if (listen(m_listen, 4096) != 0) return fail("listen");
+  // A connection is handed over once it has sent something (its token), or
+  // after a second: connections that only connect wait in the kernel, not
+  // among the channel's.
+  const int deferSeconds = 1;
+  setsockopt(m_listen, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
   socklen_t len = sizeof addr;
   getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
   m_port = ntohs(addr.sin_port);
@@ -361,40 +381,6 @@ void ControlChannel::Serve() {
     ev.data.fd = fd;
     epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
   };
-  auto accept = [&] {
-    for (int i = 0; i < 64; ++i) {
-      const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) return;
-      if (clients.size() >= m_limits.maxClients) {
-        // Connections without the token make room; the owner's do not.
-        auto oldest = clients.end();
-        for (auto it = clients.begin(); it != clients.end(); ++it)
-          if (!it->second.owner && (oldest == clients.end() || it->second.accepted < oldest->second.accepted))
-            oldest = it;
-        if (oldest == clients.end()) {
-          log(overCap, "refused: " + most + " are open, the most allowed");
-          const std::string why = "error: " + most + " control connections are open, the most allowed\n";
-          (void)!send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-          char sink[4096];
-          while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-          }
-          close(fd);
-          continue;
-        }
-        log(overCap, "without its token closed: " + most + " are open, the most allowed");
-        drop(oldest);
-      }
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.fd = fd;
-      if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        close(fd);
-        continue;
-      }
-      Client& c = clients[fd];
-      c.accepted = c.active = c.lastSent = Clock::now();
-    }
-  };
   // Reads what came and answers its whole lines; false when it must go.
   auto serve = [&](int fd, Client& c) {
     char buf[4096];
@@ -427,6 +413,76 @@ void ControlChannel::Serve() {
     return true;
   };
 
+  // After a read: false when the client must go (gone, refused, or its
+  // answers pile up unread); otherwise it is watched for what it needs.
+  auto settle = [&](int fd, Client& c, bool keep) {
+    if (keep) keep = flush(fd, c);
+    if (keep && c.closing && c.out.empty()) keep = false;
+    if (keep && c.out.size() > kMaxControlBacklog) {
+      log(unread, "dropped: its answers pile up unread");
+      keep = false;
+    }
+    if (keep) watch(fd, c);
+    return keep;
+  };
+  // Closes the connection that has waited longest without its token, once
+  // what it has sent is read: the owner's token may be there. False when
+  // every connection has sent its token.
+  auto makeRoom = [&] {
+    for (;;) {
+      auto oldest = clients.end();
+      for (auto it = clients.begin(); it != clients.end(); ++it)
+        if (!it->second.owner && (oldest == clients.end() || it->second.accepted < oldest->second.accepted))
+          oldest = it;
+      if (oldest == clients.end()) return false;
+      Client& c = oldest->second;
+      const bool keep = settle(oldest->first, c, serve(oldest->first, c));
+      if (keep && c.owner) continue;
+      if (keep) {
+        log(overCap, "without its token closed: " + most + " are open, the most allowed");
+        const std::string why = "error: closed without a token: " + most +
+                                " control connections are open, the most allowed\n";
+        (void)!send(oldest->first, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      drop(oldest);
+      return true;
+    }
+  };
+  // A connection is read as soon as it is accepted: the owner's token has
+  // mostly arrived while it waited in the listening queue, so that it never
+  // counts as a connection without its token.
+  auto accept = [&] {
+    for (int i = 0; i < 64; ++i) {
+      const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) return;
+      Client fresh;
+      fresh.accepted = fresh.active = fresh.lastSent = Clock::now();
+      if (!serve(fd, fresh)) {
+        close(fd);
+        continue;
+      }
+      if (clients.size() >= m_limits.maxClients && !makeRoom()) {
+        log(overCap, "refused: " + most + " are open, the most allowed");
+        const std::string why = "error: " + most + " control connections are open, the most allowed\n";
+        (void)!send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        char sink[4096];
+        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        close(fd);
+        continue;
+      }
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = fd;
+      if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        close(fd);
+        continue;
+      }
+      const auto it = clients.emplace(fd, std::move(fresh)).first;
+      if (!settle(fd, it->second, true)) drop(it);
+    }
+  };
+
   epoll_event events[64];
   for (;;) {
     // The nearest deadline of a connection.
@@ -442,32 +498,24 @@ void ControlChannel::Serve() {
     }
     const int n = epoll_wait(m_epoll, events, 64, timeout);
     if (n < 0 && errno != EINTR) break;
-    bool stop = false;
+    bool stop = false, incoming = false;
     for (int i = 0; i < n; ++i) {
       const int fd = events[i].data.fd;
       if (fd == m_wake[0]) {
         stop = true;
       } else if (fd == m_listen) {
-        accept();
+        incoming = true;
       } else {
         auto it = clients.find(fd);
         if (it == clients.end()) continue;
-        Client& c = it->second;
-        bool keep = true;
-        if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) keep = serve(fd, c);
-        if (keep) keep = flush(fd, c);
-        if (keep && c.closing && c.out.empty()) keep = false;
-        if (keep && c.out.size() > kMaxControlBacklog) {
-          log(unread, "dropped: its answers pile up unread");
-          keep = false;
-        }
-        if (keep)
-          watch(fd, c);
-        else
-          drop(it);
+        const bool keep = !(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) || serve(fd, it->second);
+        if (!settle(fd, it->second, keep)) drop(it);
       }
     }
     if (stop) break;
+    // After what the clients sent is read, so that none is closed to make
+    // room before its token is seen.
+    if (incoming) accept();
     const Clock::time_point now = Clock::now();
     for (auto it = clients.begin(); it != clients.end();) {
       const Client& c = it->second;

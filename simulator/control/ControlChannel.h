@@ -18,16 +18,28 @@ class SimServer;
 // newline): "ok ..." or "error: ...". Texts are UTF-8 on the channel.
 std::string ExecuteControl(SimServer& server, const std::string& line);
 
+// Which file a path named when it was written.
+struct FileId {
+  unsigned long long device = 0, inode = 0;
+};
+
 // Writes the token and a newline to path, readable and writable by the
 // owner only (0600): through a new file renamed over path, so that nobody
-// who could open an older file there reads the new token. False with *error.
-bool WriteTokenFile(const std::string& path, const std::string& token, std::string* error);
+// who could open an older file there reads the new token. False with *error;
+// *written says which file it wrote.
+bool WriteTokenFile(const std::string& path, const std::string& token, std::string* error, FileId* written);
+// Removes the file at path when it is still the one written (not one put
+// there since, nor a link to another).
+void RemoveTokenFile(const std::string& path, const FileId& written);
 
 // Listens on 127.0.0.1 and serves its connections on one thread, one line in,
 // one line out, in the order they come. A connection's first line must be
 // the token (answered "ok"); a wrong one is answered "error: wrong token"
 // and closed. A client that leaves 1 MB of answers unread, or takes none for
-// 5 s, is dropped. It never waits for a client.
+// 5 s, is dropped. It never waits for a client. A connection is taken once
+// it has sent something (or after the kernel held it a second), and read as
+// it is taken, so that the owner's token is seen before anyone is closed to
+// make room.
 class ControlChannel {
  public:
   // README.md, Control channel.

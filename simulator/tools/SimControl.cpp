@@ -4,7 +4,8 @@
 // With words, they are one command; without, each line of standard input is
 // one. The token file is the one kestrum-sim named in its ready line. Exits 0
 // when every answer starts with "ok", 1 when one does not, 2 when the channel
-// cannot be reached or the token is refused.
+// cannot be reached, refuses the token, or does not take the connection (its
+// cap on connections, whose answer is printed as it came).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -86,8 +87,12 @@ int main(int argc, char** argv) {
   }
   std::string answer;
   if (!SendLine(fd, token) || !ReadLine(fd, &answer) || answer != "ok") {
-    std::fprintf(stderr, "sim-control: the channel refused the token of %s%s%s\n", tokenFile.c_str(),
-                 answer.empty() ? "" : ": ", answer.c_str());
+    if (answer == "error: wrong token")
+      std::fprintf(stderr, "sim-control: the channel refused the token of %s\n", tokenFile.c_str());
+    else if (answer.empty())
+      std::fprintf(stderr, "sim-control: the channel closed the connection before it answered the token\n");
+    else
+      std::fprintf(stderr, "sim-control: the channel did not take the connection: %s\n", answer.c_str());
     return 2;
   }
 

@@ -51,28 +51,52 @@ class Record {
   std::vector<std::string> m_order;
 };
 
+// Checks on one thread, held by a first check until the rest are queued.
+class HeldChecks {
+ public:
+  explicit HeldChecks(const LoginThrottle& throttle) : checks(throttle, 1) {
+    std::shared_future<void> released = m_release.get_future().share();
+    checks.Add("hold", "x", kNoLine, "", [this, released](bool) {
+      m_holding = true;
+      released.wait();
+    });
+  }
+  ~HeldChecks() { Release(); }
+  // True once the thread is held.
+  bool Held() { return simtest::WaitFor([&] { return m_holding.load(); }, 5000ms); }
+  // Lets them go; true once all are done.
+  bool Release() {
+    if (!m_released) m_release.set_value();
+    m_released = true;
+    return simtest::WaitFor([&] { return checks.Pending() == 0; }, 5000ms);
+  }
+
+  LoginChecks checks;
+
+ private:
+  std::promise<void> m_release;
+  bool m_released = false;
+  std::atomic<bool> m_holding{false};
+};
+
 }  // namespace
 
 TEST(LoginChecks, AddressesTakeTurnsAndEachWaitsForItsDueTime) {
   LoginThrottle throttle(kPolicy);
   // The name "late" has failed, and so has its address: its check waits.
   throttle.Failed("late", "c", Clock::now());
-  // One thread, held by a first check until the rest are queued.
-  LoginChecks checks(throttle, 1);
+  HeldChecks held(throttle);
+  LoginChecks& checks = held.checks;
   Record record;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  checks.Add("first", "a", kNoLine, "", [released](bool) { released.wait(); });
-  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 1; }, 5000ms));
+  ASSERT_TRUE(held.Held());
   for (int i = 1; i <= 3; ++i) checks.Add("a" + std::to_string(i), "a", kNoLine, "", record.Of("a" + std::to_string(i)));
   checks.Add("b1", "b", kNoLine, "", record.Of("b1"));
   checks.Add("late", "c", kNoLine, "", record.Of("c-later"));
   const std::uint64_t dropped = checks.Add("b2", "b", kNoLine, "", record.Of("b-dropped"));
   EXPECT_TRUE(checks.Drop(dropped));
   EXPECT_FALSE(checks.Drop(dropped));
-  release.set_value();
-  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 0; }, 5000ms));
-  const std::vector<std::string> expected = {"b1", "a1", "a2", "a3", "c-later"};
+  ASSERT_TRUE(held.Release());
+  const std::vector<std::string> expected = {"a1", "b1", "a2", "a3", "c-later"};
   EXPECT_EQ(record.Order(), expected);
   EXPECT_EQ(checks.Dropped(), 1u);
   EXPECT_EQ(checks.Delayed(), 1u);
@@ -118,17 +142,14 @@ TEST(LoginChecks, ChecksOfOneNameGoOneAtATimeEachAfterTheFailureBeforeIt) {
 // waiting for one of them at most.
 TEST(LoginChecks, AddressesTakeTurnsWithinAName) {
   LoginThrottle throttle(kPolicy);
-  LoginChecks checks(throttle, 1);
+  HeldChecks held(throttle);
+  LoginChecks& checks = held.checks;
   Record record;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  checks.Add("hold", "x", kNoLine, "", [released](bool) { released.wait(); });
-  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 1; }, 5000ms));
+  ASSERT_TRUE(held.Held());
   for (int i = 1; i <= 4; ++i) checks.Add("80010001", "a", kNoLine, "", record.Of("a" + std::to_string(i)));
   checks.Add("80010001", "b", kNoLine, "", record.Of("b1"));
   checks.Add("80010001", "b", kNoLine, "", record.Of("b2"));
-  release.set_value();
-  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 0; }, 5000ms));
+  ASSERT_TRUE(held.Release());
   const std::vector<std::string> expected = {"a1", "b1", "a2", "b2", "a3", "a4"};
   EXPECT_EQ(record.Order(), expected);
 }
@@ -137,12 +158,10 @@ TEST(LoginChecks, AddressesTakeTurnsWithinAName) {
 // wanted checks of its name, and after every wanted check due.
 TEST(LoginChecks, ChecksGoneBehindWaitForTheWantedOnes) {
   LoginThrottle throttle(kPolicy);
-  LoginChecks checks(throttle, 1);
+  HeldChecks held(throttle);
+  LoginChecks& checks = held.checks;
   Record record;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  checks.Add("hold", "x", kNoLine, "", [released](bool) { released.wait(); });
-  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 1; }, 5000ms));
+  ASSERT_TRUE(held.Held());
   const std::uint64_t left = checks.Add("trader", "a", kNoLine, "", record.Of("left"));
   const std::uint64_t leftToo = checks.Add("trader", "a", kNoLine, "", record.Of("left too"));
   checks.Add("trader", "a", kNoLine, "", record.Of("wanted"));
@@ -152,8 +171,7 @@ TEST(LoginChecks, ChecksGoneBehindWaitForTheWantedOnes) {
   EXPECT_TRUE(checks.Behind(leftToo));   // one waiting behind it
   EXPECT_TRUE(checks.Behind(other));     // the only check of its name
   EXPECT_FALSE(checks.Behind(999999));   // none such
-  release.set_value();
-  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 0; }, 5000ms));
+  ASSERT_TRUE(held.Release());
   const std::vector<std::string> expected = {"wanted", "third", "other, left", "left", "left too"};
   EXPECT_EQ(record.Order(), expected);
 }

@@ -153,6 +153,19 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+// A listening server with the trader zephtrader (123456) whose failed logins
+// wait 1 ms, doubling up to 20 ms: rounds of many logins go quickly.
+std::unique_ptr<simbo::BackOfficeServer> QuickServer() {
+  auto server = std::make_unique<simbo::BackOfficeServer>();
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 1ms;
+  limits.maxDelay = 20ms;
+  server->SetLimits(limits);
+  server->AddTrader("zephtrader", "123456");
+  if (!server->Open(0)) server.reset();
+  return server;
+}
+
 // A listening server with the traders zephtrader (123456) and other
 // (654321), keeping its state in stateFile unless that is empty.
 std::unique_ptr<simbo::BackOfficeServer> StartServer(const std::string& stateFile) {
@@ -713,14 +726,9 @@ TEST(SimBackOffice, AnOrderDateCannotForgeALogLine) {
 // logins, some leaving before their answer, and a close while logins wait:
 // every answer comes, in order, and nothing hangs.
 TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
-  simbo::BackOfficeLimits limits;
-  limits.firstDelay = 1ms;
-  limits.maxDelay = 20ms;
   for (int round = 0; round < 10; ++round) {
-    auto server = std::make_unique<simbo::BackOfficeServer>();
-    server->SetLimits(limits);
-    server->AddTrader("zephtrader", "123456");
-    ASSERT_TRUE(server->Open(0));
+    auto server = QuickServer();
+    ASSERT_TRUE(server);
     std::atomic<int> good{0};
     std::vector<std::thread> clients;
     for (int t = 0; t < 4; ++t) {
@@ -756,6 +764,55 @@ TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
     const bool inTime = done.wait_for(10s) == std::future_status::ready;
     closer.join();  // a hang here shows as the test's own time-out
     ASSERT_TRUE(inTime) << "round " << round;
+  }
+}
+
+// Rounds of clients that log in, send a wrong password change and a query
+// behind it, some leaving before their answers, and a close while checks
+// wait: every answer comes, in order, and nothing hangs.
+TEST(SimBackOffice, RoundsOfPasswordChangesWithFramesBehindThemEndWithoutAHang) {
+  for (int round = 0; round < 10; ++round) {
+    simtest::Watchdog watchdog(60s, "a round of password changes");
+    auto server = QuickServer();
+    ASSERT_TRUE(server);
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&, t, port = server->Port()] {
+        for (int i = 0; i < 8; ++i) {
+          Client c(port);
+          c.Login("zephtrader", "123456", i);
+          HFT::ModifyCustPassword change;
+          change.set_client_id("zephtrader");
+          change.set_old_password("wrong");
+          change.set_new_password("new one");
+          c.Send(HFT_ID_MODIFY_CUST_PASSWORD, 50 + i, change.SerializeAsString());
+          HFT::QryMaxBatchNo q;
+          q.set_client_id("zephtrader");
+          c.Send(HFT_ID_QRY_MAX_BATCH_NO, 100 + i, q.SerializeAsString());
+          if ((i + t) % 3 == 2) continue;  // leaves before the answers
+          HFT::MessagePackage login, refused, query;
+          if (!c.Read(&login, 20s) || !c.Read(&refused, 20s) || !c.Read(&query, 20s)) return;
+          if (login.private_no() == i && login.retcode() == zephsvr::kResultOk && refused.private_no() == 50 + i &&
+              refused.retcode() == static_cast<uint32_t>(zephsvr::kResultBadPassword) && query.private_no() == 100 + i)
+            ++good;
+        }
+      });
+    }
+    for (auto& c : clients) c.join();
+    int expected = 0;
+    for (int t = 0; t < 4; ++t)
+      for (int i = 0; i < 8; ++i) expected += (i + t) % 3 == 2 ? 0 : 1;
+    EXPECT_EQ(good, expected) << "round " << round;
+    // Changes left waiting when the server closes.
+    Client late(server->Port(), "127.0.0.4");
+    if (late.LoggedIn("zephtrader", "123456")) {
+      HFT::ModifyCustPassword change;
+      change.set_client_id("zephtrader");
+      change.set_old_password("wrong");
+      for (int i = 0; i < 10; ++i) late.Send(HFT_ID_MODIFY_CUST_PASSWORD, i, change.SerializeAsString());
+    }
+    server.reset();
   }
 }
 

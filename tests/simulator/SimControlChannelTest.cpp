@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,8 +25,10 @@
 #include <vector>
 
 #include "FramedServer.h"
+#include "SanitizerBuild.h"
 #include "SimProgram.h"
 #include "TestTempDir.h"
+#include "Watchdog.h"
 #include "control/ControlChannel.h"
 #include "front/SimServer.h"
 
@@ -163,11 +166,15 @@ Heard HearAll(int fd, std::chrono::milliseconds limit) {
   }
 }
 
-// True when the channel has closed fd (at once, without waiting).
+// True when the channel has closed fd (at once, without waiting), after
+// whatever line it sent first.
 bool ClosedByChannel(int fd) {
-  char c;
-  const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
 }
 
 std::unique_ptr<sim::SimServer> StartSim() {
@@ -281,15 +288,23 @@ TEST(SimControlChannel, ConnectionsAreCappedAndTimedOut) {
   ASSERT_TRUE(SendText(owner, "day\n"));
   EXPECT_EQ(ReadLine(owner, 5s).compare(0, 3, "ok "), 0);
   EXPECT_LT(Clock::now() - asked, 2s);
-  int closed = 0;
-  for (int fd : flood) closed += ClosedByChannel(fd);
-  EXPECT_GE(closed, 2000 - 4) << "beyond the cap the longest waiting ones are closed";
-
-  // The token's deadline closes the rest; the owner's connection stays.
-  std::this_thread::sleep_for(1500ms);
-  closed = 0;
-  for (int fd : flood) closed += ClosedByChannel(fd);
-  EXPECT_EQ(closed, 2000) << "none outlives the token's deadline";
+  // The kernel holds connections that have sent nothing for a second before
+  // the channel takes them; beyond the cap the longest waiting ones are
+  // closed, and the token's deadline closes the rest. The owner's
+  // connection stays.
+  const auto closedWithin = [&](int count, std::chrono::seconds limit) {
+    int closed = 0;
+    for (const Clock::time_point end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+      closed = 0;
+      for (int fd : flood) closed += ClosedByChannel(fd);
+      if (closed >= count) break;
+      // The owner's connection is not idle meanwhile.
+      if (SendText(owner, "day\n")) ReadLine(owner, 5s);
+    }
+    return closed;
+  };
+  EXPECT_GE(closedWithin(2000 - 4, 10s), 2000 - 4) << "beyond the cap the longest waiting ones are closed";
+  EXPECT_EQ(closedWithin(2000, 10s), 2000) << "none outlives the token's deadline";
   for (int fd : flood) ::close(fd);
   ASSERT_TRUE(SendText(owner, "day\n"));
   EXPECT_EQ(ReadLine(owner, 5s).compare(0, 3, "ok "), 0) << "the owner's connection has no token deadline";
@@ -308,6 +323,106 @@ TEST(SimControlChannel, ConnectionsAreCappedAndTimedOut) {
   const Heard idle = HearAll(owner, 10s);
   EXPECT_TRUE(idle.closed) << "an idle connection is closed";
   for (int fd : owners) ::close(fd);
+}
+
+// Processes that connect to the channel again and again and never send a
+// token, each holding up to 200 connections open. Each is forked before it
+// is told the port and does only system calls after the fork.
+class ConnectFlood {
+ public:
+  explicit ConnectFlood(int processes) {
+    for (int i = 0; i < processes; ++i) {
+      int ports[2];
+      if (::pipe(ports) != 0) continue;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(ports[1]);
+        int port = 0;
+        if (::read(ports[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port)) Flood(port);
+        ::_exit(0);
+      }
+      ::close(ports[0]);
+      if (pid > 0) m_children.push_back({pid, ports[1]});
+      else ::close(ports[1]);
+    }
+  }
+  ~ConnectFlood() {
+    for (const auto& c : m_children) {
+      ::kill(c.pid, SIGKILL);
+      ::waitpid(c.pid, nullptr, 0);
+      ::close(c.port);
+    }
+  }
+  void Start(int port) {
+    for (const auto& c : m_children) (void)!::write(c.port, &port, sizeof port);
+  }
+
+ private:
+  static void Flood(int port) {
+    int held[200];
+    int count = 0, next = 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    for (;;) {
+      if (count == 200) {
+        ::close(held[next]);
+        --count;
+      }
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) continue;
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        continue;
+      }
+      held[next] = fd;
+      next = (next + 1) % 200;
+      ++count;
+    }
+  }
+  struct Child {
+    pid_t pid;
+    int port;
+  };
+  std::vector<Child> m_children;
+};
+
+// Four processes that only connect: the channel closed the oldest
+// connections without a token, the owner's among them before its token was
+// read (3 of 8 of his commands refused, the rest taking 3 to 5 s). A
+// connection reaches the channel once it has sent something, and what a
+// connection has sent is read before it may be closed for one more. Half the
+// owner's connections send their token a little late, as a client on a busy
+// machine may.
+TEST(SimControlChannel, TheOwnerGetsInThroughAConnectFloodOfFourProcesses) {
+  simtest::Watchdog watchdog(120s, "the owner through a connect flood");
+  knet::RaiseDescriptorLimit();
+  ConnectFlood flood(4);
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  sim::ControlChannel channel(*server);
+  std::string error;
+  ASSERT_TRUE(channel.Open(0, &error)) << error;
+  flood.Start(channel.Port());
+  std::this_thread::sleep_for(1s);
+  int answered = 0;
+  long long slowest = 0;
+  for (int i = 0; i < 50; ++i) {
+    const Clock::time_point asked = Clock::now();
+    const int owner = Connect(channel.Port());
+    if (owner < 0) continue;
+    if (i % 2 == 1) std::this_thread::sleep_for(100ms);
+    if (SendText(owner, channel.Token() + "\nday\n") && ReadLine(owner, 5s) == "ok" &&
+        ReadLine(owner, 5s).compare(0, 3, "ok ") == 0)
+      ++answered;
+    ::close(owner);
+    slowest = std::max<long long>(
+        slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+  }
+  std::printf("%d of 50 commands answered, the slowest in %lld ms\n", answered, slowest);
+  EXPECT_EQ(answered, 50);
+  EXPECT_LT(slowest, 1000 * kSanitizerSlowdown);
 }
 
 TEST(SimControlChannel, KestrumSimWritesTheTokenForItsOwnerOnly) {
@@ -362,6 +477,74 @@ TEST(SimControlChannel, KestrumSimWritesTheTokenForItsOwnerOnly) {
 
     EXPECT_EQ(sim.Stop(SIGTERM), 0) << run.what;
     EXPECT_NE(::access(file.c_str(), F_OK), 0) << run.what << ": the token goes with the program";
+  }
+}
+
+// sim-control said the channel "refused the token" when the channel had not
+// taken the connection for its cap; it passes on what the channel said.
+TEST(SimControlChannel, SimControlTellsACapFromARefusedToken) {
+  testtmp::Dir dir("sim-control");
+  ASSERT_TRUE(dir.Ready());
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  sim::ControlChannel channel(*server);
+  sim::ControlChannel::Limits limits;
+  limits.maxClients = 2;
+  channel.SetLimits(limits);
+  std::string error;
+  ASSERT_TRUE(channel.Open(0, &error)) << error;
+  const std::string right = dir.Path() + "/token", wrong = dir.Path() + "/wrong";
+  sim::FileId written;
+  ASSERT_TRUE(sim::WriteTokenFile(right, channel.Token(), &error, &written)) << error;
+  ASSERT_TRUE(sim::WriteTokenFile(wrong, std::string(64, '0'), &error, &written)) << error;
+  // The program's message (standard error) and exit status.
+  const auto run = [&](const std::string& tokenFile) {
+    const std::string command = std::string(KESTRUM_SIM_CONTROL_PROGRAM) + " --port " +
+                                std::to_string(channel.Port()) + " --token " + tokenFile + " day 2>&1";
+    FILE* out = ::popen(command.c_str(), "r");
+    std::string text;
+    char line[512];
+    while (out != nullptr && std::fgets(line, sizeof line, out) != nullptr) text += line;
+    const int status = out != nullptr ? ::pclose(out) : -1;
+    return std::make_pair(text, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  };
+  const auto refused = run(wrong);
+  EXPECT_NE(refused.first.find("refused the token"), std::string::npos) << refused.first;
+  EXPECT_EQ(refused.second, 2);
+  const int first = ConnectAsOwner(channel), second = ConnectAsOwner(channel);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  const auto full = run(right);
+  EXPECT_EQ(full.first.find("refused the token"), std::string::npos) << full.first;
+  EXPECT_NE(full.first.find("error: 2 control connections are open, the most allowed"), std::string::npos)
+      << full.first;
+  EXPECT_EQ(full.second, 2);
+  ::close(first);
+  ::close(second);
+}
+
+// At its stop kestrum-sim removed whatever was at the token's path, also a
+// file put there since. It removes only the file it wrote.
+TEST(SimControlChannel, KestrumSimRemovesOnlyTheTokenFileItWrote) {
+  testtmp::Dir dir("sim-control");
+  ASSERT_TRUE(dir.Ready());
+  const std::string named = dir.Path() + "/token";
+  const struct {
+    const char* what;
+    bool replaced;
+  } runs[] = {{"its own file", false}, {"a file put there since", true}};
+  for (const auto& run : runs) {
+    simtest::SimProgram sim;
+    ASSERT_TRUE(sim.Start({"--trade-port", "0", "--md-port", "0", "--backoffice-port", "0", "--state",
+                           dir.Path() + "/backoffice-state.txt", "--control-port", "0", "--control-token", named}))
+        << run.what << ": " << sim.ReadyLine();
+    if (run.replaced) {
+      const std::string other = dir.Path() + "/other";
+      std::ofstream(other) << "someone else's\n";
+      ASSERT_EQ(::rename(other.c_str(), named.c_str()), 0) << run.what;
+    }
+    EXPECT_EQ(sim.Stop(SIGTERM), 0) << run.what;
+    EXPECT_EQ(::access(named.c_str(), F_OK) == 0, run.replaced) << run.what;
   }
 }
 

@@ -44,6 +44,16 @@ std::string SlowHashMarket(const std::string& dir, std::chrono::milliseconds che
   return dir;
 }
 
+std::unique_ptr<sim::SimServer> StartSlowHashMarket(const std::string& dir, std::chrono::milliseconds check) {
+  sim::SimServer::Config config;
+  config.exchange.dataDir = SlowHashMarket(dir, check);
+  config.exchange.runMarket = false;
+  std::string error;
+  auto server = sim::SimServer::Start(config, &error);
+  EXPECT_TRUE(server) << error;
+  return server;
+}
+
 CThostFtdcReqTransferField WrongTransfer(const std::string& account) {
   auto transfer = sim::Zeroed<CThostFtdcReqTransferField>();
   sim::Put(transfer.BankID, "1");
@@ -68,12 +78,8 @@ TEST(SimFundPassword, AWrongFundPasswordDoesNotHoldUpTheMarket) {
   testtmp::Dir dir("sim-fund-password");
   ASSERT_TRUE(dir.Ready());
   const auto check = 1500ms;
-  sim::SimServer::Config config;
-  config.exchange.dataDir = SlowHashMarket(dir.Path(), check);
-  config.exchange.runMarket = false;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  ASSERT_TRUE(server) << error;
+  auto server = StartSlowHashMarket(dir.Path(), check);
+  ASSERT_TRUE(server);
 
   RawTradeClient trader(server->TradePort());
   ASSERT_TRUE(trader.Connected());
@@ -111,12 +117,8 @@ TEST(SimFundPassword, AWrongFundPasswordDoesNotHoldUpAnotherAccountsOrder) {
   testtmp::Dir dir("sim-fund-password");
   ASSERT_TRUE(dir.Ready());
   const auto check = 1500ms;
-  sim::SimServer::Config config;
-  config.exchange.dataDir = SlowHashMarket(dir.Path(), check);
-  config.exchange.runMarket = false;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  ASSERT_TRUE(server) << error;
+  auto server = StartSlowHashMarket(dir.Path(), check);
+  ASSERT_TRUE(server);
   RawTradeClient guesser(server->TradePort()), trader(server->TradePort());
   ASSERT_TRUE(LogIn(guesser, "80010001"));
   ASSERT_TRUE(LogIn(trader, "80010002"));

@@ -53,6 +53,15 @@ int LogIn(sim::SimServer& sim, const std::string& from, const std::string& accou
 
 std::string Address(int i) { return "127.0.1." + std::to_string(i); }
 
+// The fronts that check passwords of logins.
+struct Front {
+  const char* front;
+  int port;
+};
+std::vector<Front> BothFronts(sim::SimServer& sim) {
+  return {{"trade front", sim.TradePort()}, {"market-data front", sim.MdPort()}};
+}
+
 // The login answers that have come to the clients so far.
 int LoginsAnswered(std::vector<std::unique_ptr<RawTradeClient>>& clients) {
   int answered = 0;
@@ -161,11 +170,7 @@ TEST(SimHostileLogin, ALoggedInConnectionCannotTryOtherNames) {
 TEST(SimHostileLogin, ALoginHeldBackIsNotPushedOutByBareConnects) {
   auto sim = StartSim();
   ASSERT_TRUE(sim);
-  const struct {
-    const char* front;
-    int port;
-  } fronts[] = {{"trade front", sim->TradePort()}, {"market-data front", sim->MdPort()}};
-  for (const auto& f : fronts) {
+  for (const Front& f : BothFronts(*sim)) {
     const std::string from = f.port == sim->TradePort() ? "127.0.0.91" : "127.0.0.92";
     // The address fails 25 times, the account once: its next login from
     // there waits the longest delay.
@@ -190,11 +195,7 @@ TEST(SimHostileLogin, ALoginHeldBackIsNotPushedOutByBareConnects) {
 TEST(SimHostileLogin, GuessesInFlightAgainstOneAccountAreCheckedOneAfterAnother) {
   auto sim = StartSim();
   ASSERT_TRUE(sim);
-  const struct {
-    const char* front;
-    int port;
-  } fronts[] = {{"trade front", sim->TradePort()}, {"market-data front", sim->MdPort()}};
-  for (const auto& f : fronts) {
+  for (const Front& f : BothFronts(*sim)) {
     constexpr int kGuessers = 200;
     const std::string account = f.port == sim->TradePort() ? "80010019" : "80010020";
     std::vector<std::unique_ptr<RawTradeClient>> guessers;
@@ -337,8 +338,9 @@ TEST(SimHostileLogin, OneAddressesWaitingChecksDoNotHoldUpAnothersLogin) {
 }
 
 // Logins that close before, during and after their check, right logins that
-// race for an account's places, and simulators stopped with checks waiting:
-// nothing hangs, and every place is given back.
+// race for an account's places (with a transfer behind, whose fund password
+// is checked too), and simulators stopped with checks waiting: nothing
+// hangs, and every place is given back.
 TEST(SimHostileLogin, RoundsOfLoginsLeavingAndRacingForPlacesNeverHang) {
   constexpr int kRounds = 20;
   constexpr int kThreads = 4;
@@ -356,6 +358,14 @@ TEST(SimHostileLogin, RoundsOfLoginsLeavingAndRacingForPlacesNeverHang) {
           RawTradeClient client(sim->TradePort(), "127.0.0." + std::to_string(60 + t % 2));
           const bool right = next() % 2 == 0;
           client.Login(right ? "80010016" : "8001001" + std::to_string(next() % 3 + 7), right ? "123456" : "guess", 1);
+          if (right) {
+            auto transfer = sim::Zeroed<CThostFtdcReqTransferField>();
+            sim::Put(transfer.BankID, "1");
+            sim::Put(transfer.BrokerID, "9999");
+            sim::Put(transfer.Password, "123456");
+            transfer.TradeAmount = 1;
+            client.Request(ctpwire::REQ_FROM_BANK_TO_FUTURE, transfer, 3);
+          }
           client.QueryAccount(2);
           switch (next() % 4) {
             case 0:  // leaves at once

@@ -41,10 +41,10 @@ const char kTooManySessions[] = "CTP:用户登录会话数超过上限";
 const char kTooManyInstruments[] = "CTP:订阅合约数超过上限";
 
 std::unique_ptr<sim::SimServer> StartSim(const sim::MdFront::Options& md = sim::MdFront::Options(),
-                                         bool runMarket = false) {
+                                         bool runMarket = false, std::chrono::milliseconds tick = 50ms) {
   sim::SimServer::Config config;
   config.exchange.dataDir = ShippedData();
-  config.exchange.tick = 50ms;
+  config.exchange.tick = tick;
   config.exchange.runMarket = runMarket;
   config.md = md;
   std::string error;
@@ -338,16 +338,15 @@ std::size_t Resident() {
 // the bound counted the frames), and what they held was not given back
 // after they left. A queue's memory is what counts, and it goes back.
 TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
+  // A sanitizer's allocator keeps its own books and its own memory.
+  if (kSanitizerBuild) GTEST_SKIP() << "the process's memory is the sanitizer's";
   simtest::Watchdog watchdog(120s, "the subscribers that never read");
   constexpr std::size_t kBound = std::size_t(4) << 20;
   constexpr int kSubscribers = 8;
-  sim::SimServer::Config config;
-  config.exchange.dataDir = ShippedData();
-  config.exchange.tick = 1ms;
-  config.md.queueBytes = kBound;
-  std::string error;
-  auto server = sim::SimServer::Start(config, &error);
-  ASSERT_TRUE(server) << error;
+  sim::MdFront::Options options;
+  options.queueBytes = kBound;
+  auto server = StartSim(options, true, 1ms);
+  ASSERT_TRUE(server);
   const auto all = server->Exchange().Instruments();
   std::this_thread::sleep_for(300ms);
   const std::size_t heapBefore = HeapInUse(), residentBefore = Resident();
@@ -373,7 +372,8 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
               "memory by %.1f MiB, and by %.1f MiB once they left\n",
               kSubscribers, kBound >> 20, (heapMost - heapBefore) / mib, (residentMost - residentBefore) / mib,
               (static_cast<double>(Resident()) - residentBefore) / mib);
-  EXPECT_LE(heapMost - heapBefore, kSubscribers * kBound + kBound) << "a queue held more than its bound";
+  // Beside the queues, the exchange's own queue of events (bounded, shared).
+  EXPECT_LE(heapMost - heapBefore, kSubscribers * kBound * 5 / 4 + kBound) << "a queue held more than its bound";
   EXPECT_LE(static_cast<double>(Resident()) - residentBefore, 0.25 * (residentMost - residentBefore))
       << "the memory was not given back";
 }
@@ -677,6 +677,7 @@ TEST(SimMdHostile, RoundsOfLoginsSubscriptionsAndLeavingClients) {
     }
     EXPECT_TRUE(WaitFor([&] { return front.ConnectionCount() == 0; }, 20s)) << "round " << round;
     EXPECT_EQ(front.PublicSessions(), 0u) << "round " << round;
+    EXPECT_EQ(front.AccountSessions(), 0u) << "round " << round;
     EXPECT_EQ(front.HeldBytes(), 0u) << "round " << round;
     EXPECT_EQ(front.PendingCount(), 0u) << "round " << round;
 

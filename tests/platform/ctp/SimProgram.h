@@ -105,8 +105,10 @@ class SimProgram {
     m_pid = -1;
     close(m_out);
     m_out = -1;
-    // A killed program leaves its token behind: gone with it, and its own folder too.
-    if (!m_tokenFile.empty() && unlink(m_tokenFile.c_str()) == 0) {
+    // A killed program leaves its token behind: gone with it, and its own
+    // folder too. One that exited removed its own.
+    const bool exited = status != -1 && WIFEXITED(status);
+    if (!exited && !m_tokenFile.empty() && unlink(m_tokenFile.c_str()) == 0) {
       const std::string folder = m_tokenFile.substr(0, m_tokenFile.rfind('/'));
       if (folder.find("/kestrum-sim-control-") != std::string::npos) rmdir(folder.c_str());
     }
