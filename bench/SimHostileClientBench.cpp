@@ -399,7 +399,12 @@ void BM_ParallelGuessesOfOneAccount(benchmark::State& state) {
   server.reset();
   std::system(("rm -rf " + dir).c_str());
 }
-BENCHMARK(BM_ParallelGuessesOfOneAccount)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParallelGuessesOfOneAccount)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Connections that only connect, 100 a second, kept open until the server
 // closes them (its cap on connections waiting for their login).

@@ -13,14 +13,13 @@
 // everything that never read, with the shipped bound of 16 MiB a queue:
 // what each costs at most, and what is left once the front has dropped them.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>

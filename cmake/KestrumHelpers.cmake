@@ -14,11 +14,12 @@ function(kestrum_sanitizer_suppressions target)
   endif()
 endfunction()
 
-# kestrum_add_test(NAME SOURCES src... [LIBS lib...] [NO_GBK] [TIMEOUT seconds])
+# kestrum_add_test(NAME SOURCES src... [LIBS lib...] [NO_GBK] [RUN_SERIAL] [TIMEOUT seconds])
 # One test program; every GoogleTest case becomes its own CTest test so that
-# ctest -j runs them in parallel.
+# ctest -j runs them in parallel. RUN_SERIAL: its cases run while no other
+# test does (they measure the process's memory, which a loaded machine moves).
 function(kestrum_add_test name)
-  cmake_parse_arguments(T "NO_GBK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_GBK;RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   kestrum_sanitizer_suppressions(${name})
   # The shared window hub of the tests (header only).
@@ -39,6 +40,7 @@ function(kestrum_add_test name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT}
+               RUN_SERIAL ${T_RUN_SERIAL}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${runtime}")
 endfunction()
@@ -71,12 +73,13 @@ function(kestrum_source_dir target)
   target_compile_definitions(${target} PRIVATE KESTRUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# kestrum_add_test_dir([LIBS lib...] [TIMEOUT seconds] [NO_GBK])
+# kestrum_add_test_dir([LIBS lib...] [TIMEOUT seconds] [NO_GBK] [SERIAL name...])
 # Every *Test.cpp of the calling folder becomes its own test program, so that a
 # folder shared by several components never breaks on one of them. NO_GBK for
-# window tests, whose literals stay UTF-8.
+# window tests, whose literals stay UTF-8; the programs named in SERIAL run
+# alone (RUN_SERIAL of kestrum_add_test).
 function(kestrum_add_test_dir)
-  cmake_parse_arguments(T "NO_GBK" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_GBK" "TIMEOUT" "LIBS;SERIAL" ${ARGN})
   set(extra)
   if(T_NO_GBK)
     set(extra NO_GBK)
@@ -86,10 +89,14 @@ function(kestrum_add_test_dir)
     get_filename_component(base ${src} NAME_WE)
     string(REGEX REPLACE "([a-z0-9])([A-Z])" "\\1_\\2" snake ${base})
     string(TOLOWER ${snake} name)
+    set(serial)
+    if(name IN_LIST T_SERIAL)
+      set(serial RUN_SERIAL)
+    endif()
     if(T_TIMEOUT)
-      kestrum_add_test(${name} SOURCES ${src} LIBS ${T_LIBS} TIMEOUT ${T_TIMEOUT} ${extra})
+      kestrum_add_test(${name} SOURCES ${src} LIBS ${T_LIBS} TIMEOUT ${T_TIMEOUT} ${extra} ${serial})
     else()
-      kestrum_add_test(${name} SOURCES ${src} LIBS ${T_LIBS} ${extra})
+      kestrum_add_test(${name} SOURCES ${src} LIBS ${T_LIBS} ${extra} ${serial})
     endif()
   endforeach()
 endfunction()

@@ -735,13 +735,13 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       session.busy = true;
       if (session.conn) session.conn->MarkLoginInFlight(true);
       // Unknown names are checked against a stand-in, so that they take as long.
-      session.check = m_checks->Add(
-          req.client_id(), session.peer, known ? trader->second.line : m_dummyLine, req.password(),
-          [this, sessionId, requestNo, clientId = req.client_id(), known](bool matches) {
-            Checked(sessionId, [&](std::vector<std::string>& replies) {
-              LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
-            });
-          });
+      session.check =
+          m_checks->Add(req.client_id(), session.peer, known ? trader->second.line : m_dummyLine, req.password(),
+                        [this, sessionId, requestNo, clientId = req.client_id(), known](bool matches) {
+                          Checked(sessionId, [&](std::vector<std::string>& replies) {
+                            LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
+                          });
+                        });
       return true;
     }
     auto it = m_traders.find(req.client_id());

@@ -145,8 +145,8 @@ class BackOfficeServer {
   // A password thread: a check of the session is done; answer makes its
   // answer under the lock.
   void Checked(std::uint64_t sessionId, const std::function<void(std::vector<std::string>& replies)>& answer);
-  void ChangePasswordLocked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req,
-                            bool oldMatches, std::vector<std::string>& replies);
+  void ChangePasswordLocked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req, bool oldMatches,
+                            std::vector<std::string>& replies);
 
   std::vector<BatchRecord> RecordsLocked(const std::string& owner, bool everyOwner, const std::string& accountNo,
                                          const std::string& tradeDate) const;

@@ -30,8 +30,8 @@ LoginChecks::~LoginChecks() {
   for (auto& t : m_threads) t.join();
 }
 
-std::uint64_t LoginChecks::Add(const std::string& name, const std::string& peer, std::string line,
-                               std::string password, Done done) {
+std::uint64_t LoginChecks::Add(const std::string& name, const std::string& peer, std::string line, std::string password,
+                               Done done) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_stop) return 0;
   const std::uint64_t id = m_nextId++;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -10,8 +11,6 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,11 +76,11 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   // Open and not logged in: cleared at a successful login (delivery
   // thread) or on closing.
   std::atomic<bool> awaitingLogin{true};
-  std::atomic<bool> gone{false};         // closed: a password check under way is dropped
+  std::atomic<bool> gone{false};             // closed: a password check under way is dropped
   std::atomic<std::uint64_t> loginCheck{0};  // the login waiting for its password check (LoginChecks id)
-  std::atomic<bool> loggedIn{false};     // as the exchange's last login or logout answer says
-  std::atomic<bool> publicPlace{false};  // counted among the market-data user's sessions
-  std::string place;                     // the account whose place it holds; under the front's m_placesMutex
+  std::atomic<bool> loggedIn{false};         // as the exchange's last login or logout answer says
+  std::atomic<bool> publicPlace{false};      // counted among the market-data user's sessions
+  std::string place;                         // the account whose place it holds; under the front's m_placesMutex
 
   // Shared with the delivery thread, under mutex.
   std::mutex mutex;

@@ -626,16 +626,17 @@ void TradeFront::StartTransfer(Session& s, const Envelope& env) {
     account = s.account;
   }
   if (account.empty()) return Transfer(s, req, requestId, toFuture, account, false);
-  StartCheck(s, account, req.Password, [this, req, requestId, toFuture, account](const SessionPtr& session, bool matches) {
-    if (!session->conn->Open()) return;  // counts for nothing
-    if (matches)
-      m_throttle.Succeeded(account);
-    else
-      m_throttle.Failed(account, session->peer, Clock::now());
-    Transfer(*session, req, requestId, toFuture, account, matches);
-    session->checkInFlight = false;
-    KickPacer();  // the requests held behind it go on
-  });
+  StartCheck(s, account, req.Password,
+             [this, req, requestId, toFuture, account](const SessionPtr& session, bool matches) {
+               if (!session->conn->Open()) return;  // counts for nothing
+               if (matches)
+                 m_throttle.Succeeded(account);
+               else
+                 m_throttle.Failed(account, session->peer, Clock::now());
+               Transfer(*session, req, requestId, toFuture, account, matches);
+               session->checkInFlight = false;
+               KickPacer();  // the requests held behind it go on
+             });
 }
 
 void TradeFront::Transfer(Session& s, const CThostFtdcReqTransferField& req, int requestId, bool toFuture,

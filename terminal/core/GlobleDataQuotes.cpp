@@ -210,11 +210,14 @@ bool CGlobleData::UnSubscribeMarketData(const std::vector<std::string>& contract
 void CGlobleData::GetPriceDigits(double value, int32_t& multiplier, int32_t& digits) {
   constexpr long double kEpsilon = 1.1920928955078125e-07L;  // 2^-23
   constexpr int32_t kMaxDigits = 8;
-  auto frac = [](long double x) { return std::fabs(x) - std::trunc(std::fabs(x)); };
+  // A double lies on either side of its decimal (560.76 is 560.7599...): the
+  // distance to the nearest whole number counts, not the fraction.
+  auto offWhole = [](long double x) { return std::fabs(x - std::round(x)); };
   multiplier = 1;
   digits = 0;
-  // NaN and infinity compare false and stop at once; odd steps stop at 8.
-  while (digits < kMaxDigits && frac(static_cast<long double>(value) * multiplier) > kEpsilon) {
+  if (!std::isfinite(value)) return;
+  // Steps without a short decimal form stop at 8.
+  while (digits < kMaxDigits && offWhole(static_cast<long double>(value) * multiplier) > kEpsilon) {
     multiplier *= 10;
     ++digits;
   }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "GlobleData.h"
+
 std::string FormatGridNumber(double value, int decimals) {
   if (!std::isfinite(value) || value == kGridMissingValue || value == -kGridMissingValue) return "0";
   char buffer[512];
@@ -43,10 +45,9 @@ bool NearDecimal(double value, int decimals, long double* nearest) {
 }  // namespace
 
 int GridValueDecimals(double value) {
-  if (!std::isfinite(value)) return 0;
-  for (int decimals = 0; decimals < kGridMaxPriceDecimals; ++decimals)
-    if (NearDecimal(value, decimals, nullptr)) return decimals;
-  return kGridMaxPriceDecimals;
+  int32_t multiplier = 1, digits = 0;
+  CGlobleData::GetPriceDigits(value, multiplier, digits);
+  return digits;
 }
 
 double GridPriceValue(double value, int decimals) {

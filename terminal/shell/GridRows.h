@@ -43,7 +43,7 @@ std::string FormatGridNumber(double value, int decimals);
 // Prices as the exchange wrote them. A price arrives as a double, so 560.76
 // is stored as 560.7599999999999909...; a price is taken to have d decimals
 // when value x 10^d lies within 2^-23 of a whole number, on either side.
-// GridValueDecimals: the fewest such decimals, at most kGridMaxPriceDecimals
+// GridValueDecimals (CGlobleData::GetPriceDigits): the fewest such decimals, at most kGridMaxPriceDecimals
 // (that many when none fits); 0 for a value that is not finite. Used when the
 // contract's own decimals are not known yet.
 constexpr int kGridMaxPriceDecimals = 8;

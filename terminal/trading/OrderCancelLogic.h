@@ -98,8 +98,8 @@ class CBatchCancelOrders {
   };
   struct Result {
     Outcome outcome = Outcome::kDone;
-    int32_t newBatch = 0;               // the re-price's batch number
-    int sent = 0;                       // requests the store took
+    int32_t newBatch = 0;  // the re-price's batch number
+    int sent = 0;          // requests the store took
     // Texts to show, in walk order (GBK), each naming its order's account,
     // exchange and number.
     std::vector<std::string> refusals;

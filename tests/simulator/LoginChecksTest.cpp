@@ -63,7 +63,9 @@ class HeldChecks {
   }
   ~HeldChecks() { Release(); }
   // True once the thread is held.
-  bool Held() { return simtest::WaitFor([&] { return m_holding.load(); }, 5000ms); }
+  bool Held() {
+    return simtest::WaitFor([&] { return m_holding.load(); }, 5000ms);
+  }
   // Lets them go; true once all are done.
   bool Release() {
     if (!m_released) m_release.set_value();
@@ -89,7 +91,8 @@ TEST(LoginChecks, AddressesTakeTurnsAndEachWaitsForItsDueTime) {
   LoginChecks& checks = held.checks;
   Record record;
   ASSERT_TRUE(held.Held());
-  for (int i = 1; i <= 3; ++i) checks.Add("a" + std::to_string(i), "a", kNoLine, "", record.Of("a" + std::to_string(i)));
+  for (int i = 1; i <= 3; ++i)
+    checks.Add("a" + std::to_string(i), "a", kNoLine, "", record.Of("a" + std::to_string(i)));
   checks.Add("b1", "b", kNoLine, "", record.Of("b1"));
   checks.Add("late", "c", kNoLine, "", record.Of("c-later"));
   const std::uint64_t dropped = checks.Add("b2", "b", kNoLine, "", record.Of("b-dropped"));
@@ -167,10 +170,10 @@ TEST(LoginChecks, ChecksGoneBehindWaitForTheWantedOnes) {
   checks.Add("trader", "a", kNoLine, "", record.Of("wanted"));
   const std::uint64_t other = checks.Add("other", "a", kNoLine, "", record.Of("other, left"));
   checks.Add("third", "b", kNoLine, "", record.Of("third"));
-  EXPECT_TRUE(checks.Behind(left));      // the name's current check
-  EXPECT_TRUE(checks.Behind(leftToo));   // one waiting behind it
-  EXPECT_TRUE(checks.Behind(other));     // the only check of its name
-  EXPECT_FALSE(checks.Behind(999999));   // none such
+  EXPECT_TRUE(checks.Behind(left));     // the name's current check
+  EXPECT_TRUE(checks.Behind(leftToo));  // one waiting behind it
+  EXPECT_TRUE(checks.Behind(other));    // the only check of its name
+  EXPECT_FALSE(checks.Behind(999999));  // none such
   ASSERT_TRUE(held.Release());
   const std::vector<std::string> expected = {"wanted", "third", "other, left", "left", "left too"};
   EXPECT_EQ(record.Order(), expected);
@@ -209,20 +212,21 @@ TEST(LoginChecks, RoundsOfChecksDropsAndStopsNeverHang) {
           if (pool == nullptr) continue;
           // Its id is known only once Add returns: the check waits for it.
           auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
-          const std::uint64_t added = pool->Add(
-              "name" + std::to_string(name), peer, line, right ? "right" : "wrong", [&, id, name, right, peer](bool matches) {
-                if (runningOf[name]++ != 0) ++together;
-                if (matches != right) ++wrongResult;
-                if (!matches) throttle.Failed("name" + std::to_string(name), peer, Clock::now());
-                while (id->load() == 0) std::this_thread::yield();
-                {
-                  std::lock_guard<std::mutex> ids(idsMutex);
-                  if (!doneIds.insert(id->load()).second) ++twice;
-                  if (droppedIds.count(id->load()) != 0) ++droppedDone;
-                }
-                ++done;
-                --runningOf[name];
-              });
+          const std::uint64_t added = pool->Add("name" + std::to_string(name), peer, line, right ? "right" : "wrong",
+                                                [&, id, name, right, peer](bool matches) {
+                                                  if (runningOf[name]++ != 0) ++together;
+                                                  if (matches != right) ++wrongResult;
+                                                  if (!matches)
+                                                    throttle.Failed("name" + std::to_string(name), peer, Clock::now());
+                                                  while (id->load() == 0) std::this_thread::yield();
+                                                  {
+                                                    std::lock_guard<std::mutex> ids(idsMutex);
+                                                    if (!doneIds.insert(id->load()).second) ++twice;
+                                                    if (droppedIds.count(id->load()) != 0) ++droppedDone;
+                                                  }
+                                                  ++done;
+                                                  --runningOf[name];
+                                                });
           id->store(added);
           std::lock_guard<std::mutex> lock2(idsMutex);
           ids.push_back(added);

@@ -366,7 +366,12 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
     ASSERT_EQ(server->Md().SlowReadersDropped(), std::uint64_t(kSubscribers));
   }
   ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 0; }, 20s));
-  std::this_thread::sleep_for(300ms);
+  // Memory goes back as the reaper frees the queues and the exchange's own
+  // queue drains, later on a loaded machine.
+  const auto givenBack = [&] {
+    return static_cast<double>(Resident()) - residentBefore <= 0.25 * (residentMost - residentBefore);
+  };
+  WaitFor(givenBack, 10s);
   const double mib = 1 << 20;
   std::printf("%d subscribers that never read, %zu MiB each at most: heap grew by %.1f MiB at most, resident "
               "memory by %.1f MiB, and by %.1f MiB once they left\n",

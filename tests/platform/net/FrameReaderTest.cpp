@@ -26,10 +26,8 @@ TEST(FrameReader, AnUnfinishedFrameNeverHoldsMoreThanItsLength) {
     const char* what;
     std::vector<std::size_t> parts;  // sizes fed, the rest last
   } cases[] = {
-      {"two large parts", {40000, 25000}},
-      {"most of it, a little more", {60000, 5000}},
-      {"the header alone, then halves", {4, 32768}},
-      {"growing parts", {3, 1, 100, 1000, 10000, 20000, 30000}},
+      {"two large parts", {40000, 25000}},           {"most of it, a little more", {60000, 5000}},
+      {"the header alone, then halves", {4, 32768}}, {"growing parts", {3, 1, 100, 1000, 10000, 20000, 30000}},
       {"one byte short", {4 + length - 1}},
   };
   for (const auto& c : cases) {

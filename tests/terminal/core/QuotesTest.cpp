@@ -256,6 +256,7 @@ TEST(PriceDigits, MultiplierAndDigitsOfAStep) {
       {std::nan(""), 1, 0},
       {std::numeric_limits<double>::infinity(), 1, 0},
       {-0.5, 10, 1},
+      {560.76, 100, 2},  // stored just below its decimal
   };
   for (const Case& c : cases) {
     int32_t multiplier = -1, digits = -1;
