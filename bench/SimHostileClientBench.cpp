@@ -36,6 +36,7 @@
 
 #include "HFT.pb.h"
 #include "RawWireClient.h"
+#include "SampleUser.h"
 #include "SimMarketCopy.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
@@ -521,14 +522,14 @@ std::string BackOfficeLogin(const std::string& id, const std::string& password) 
 void BM_BackOfficeLoginThroughAttacks(benchmark::State& state) {
   knet::RaiseDescriptorLimit();
   simbo::BackOfficeServer server;
-  server.AddTrader("zephtrader", "123456");
+  server.AddTrader(kSampleUser, "123456");
   if (!server.Open(0)) {
     state.SkipWithError("the back office cannot listen");
     return;
   }
   const int port = server.Port();
   HFT::QryMaxBatchNo query;
-  query.set_client_id("zephtrader");
+  query.set_client_id(kSampleUser);
   const std::string frame = BackOfficeFrame(HFT_ID_QRY_MAX_BATCH_NO, query.SerializeAsString());
   for (auto _ : state) {
     HonestLogins honest;
@@ -551,7 +552,7 @@ void BM_BackOfficeLoginThroughAttacks(benchmark::State& state) {
         LoopbackClient client(port);
         std::string payload;
         HFT::MessagePackage answer;
-        const bool ok = client.Send(BackOfficeLogin("zephtrader", "123456")) &&
+        const bool ok = client.Send(BackOfficeLogin(kSampleUser, "123456")) &&
                         client.NextPayload(payload, asked + 20s) && answer.ParseFromString(payload) &&
                         answer.retcode() == static_cast<std::uint32_t>(zephsvr::kResultOk);
         honest.Add(ok, Seconds(Clock::now() - asked));

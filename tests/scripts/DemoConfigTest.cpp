@@ -11,6 +11,7 @@
 
 #include "Config.h"
 #include "ConfigTestUtil.h"
+#include "SampleUser.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(DemoConfig, FreshFolderGetsTheSampleAccountsAndTheGroup) {
   // The server the accounts name is one the terminal knows.
   EXPECT_TRUE(cfg.m_mapTradeSvr.Contains("模拟交易"));
   // The trader login starts with the simulator's trader filled in.
-  EXPECT_STREQ(cfg.m_szLoginName, "zephtrader");
+  EXPECT_STREQ(cfg.m_szLoginName, kSampleUser);
   // Enciphered on disk, as the store always keeps it.
   EXPECT_EQ(Read("batchloginconfig.dat").find("123456"), std::string::npos);
 

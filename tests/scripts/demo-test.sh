@@ -14,6 +14,9 @@
 #   no_display    no display: the demo refuses and starts nothing
 set -euo pipefail
 case_name=$1 src=$2 build=$3 kestrum=$4
+# The demo back office's trader: the one of the shipped data.
+trader=$(awk '$1 == "trader" { print $2; exit }' "$src/simulator/data/backoffice.txt")
+[ -n "$trader" ] || { echo "no trader in $src/simulator/data/backoffice.txt"; exit 1; }
 
 tmp=$(mktemp -d /tmp/kestrum-demo-test-XXXXXX)
 work=$tmp/work
@@ -178,7 +181,7 @@ check_up() {
   [ "$(readlink -f "/proc/$kpid/cwd")" = "$(readlink -f "$work")" ] ||
     die "the terminal does not run in the working folder"
   sim_pid=$(sim_of_demo) || die "no kestrum-sim under the demo"
-  grep -q "zephtrader / 123456" "$tmp/demo.out" || die "the trader login is not printed"
+  grep -q "$trader / 123456" "$tmp/demo.out" || die "the trader login is not printed"
   grep -q "port=\"${ports[0]}\"" "$work/config/tradeaddressconfig.xml" &&
     grep -q "port=\"${ports[1]}\"" "$work/config/tradeaddressconfig.xml" &&
     grep -q "port=\"${ports[2]}\"" "$work/config/loginconfig.xml" ||

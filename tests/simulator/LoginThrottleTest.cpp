@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "SampleUser.h"
 #include "front/LoginThrottle.h"
 
 namespace {
@@ -31,16 +32,16 @@ TEST(LoginThrottle, AWaitFromTheLastFailureShrinksAsTimePasses) {
   };
   for (const auto& c : cases) {
     LoginThrottle t(LoginThrottle::Policy{rule, rule, 15min, true});
-    for (int i = 0; i < c.failures; ++i) t.Failed("zephtrader", "127.0.0.9", t0);
+    for (int i = 0; i < c.failures; ++i) t.Failed(kSampleUser, "127.0.0.9", t0);
     // A name that failed once, long enough ago for its own wait to be over.
     t.AccountFailed("someone", t0 - 10s);
-    EXPECT_EQ(t.Delay("zephtrader", "127.0.0.8", t0 + c.after), c.wait) << c.what << ", by name";
+    EXPECT_EQ(t.Delay(kSampleUser, "127.0.0.8", t0 + c.after), c.wait) << c.what << ", by name";
     EXPECT_EQ(t.Delay("someone", "127.0.0.9", t0 + c.after), c.wait) << c.what << ", by address";
     EXPECT_EQ(t.Delay("no one guesses it", "127.0.0.9", t0 + c.after), 0ms) << c.what << ", a name without failures";
   }
   LoginThrottle throttle(LoginThrottle::Policy{rule, rule, 15min, true});
-  throttle.AccountFailed("zephtrader", t0);
-  EXPECT_EQ(throttle.Delay("zephtrader", "127.0.0.9", t0), 200ms) << "a name alone";
+  throttle.AccountFailed(kSampleUser, t0);
+  EXPECT_EQ(throttle.Delay(kSampleUser, "127.0.0.9", t0), 200ms) << "a name alone";
   throttle.AccountFailed("other", t0 - 10s);
   EXPECT_EQ(throttle.Delay("other", "127.0.0.9", t0), 0ms) << "its address did not count";
 }

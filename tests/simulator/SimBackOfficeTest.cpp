@@ -23,13 +23,14 @@
 #include <vector>
 
 #include "Frame.h"
-#include "HFT.pb.h"
 #include "FramedServer.h"
+#include "HFT.pb.h"
 #include "LoopbackClient.h"
+#include "SampleUser.h"
 #include "SanitizerBuild.h"
 #include "SlowPasswordLine.h"
-#include "TestTempDir.h"
 #include "StderrCapture.h"
+#include "TestTempDir.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
@@ -153,7 +154,7 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// A listening server with the trader zephtrader (123456) whose failed logins
+// A listening server with the trader kSampleUser (123456) whose failed logins
 // wait 1 ms, doubling up to 20 ms: rounds of many logins go quickly.
 std::unique_ptr<simbo::BackOfficeServer> QuickServer() {
   auto server = std::make_unique<simbo::BackOfficeServer>();
@@ -161,16 +162,16 @@ std::unique_ptr<simbo::BackOfficeServer> QuickServer() {
   limits.firstDelay = 1ms;
   limits.maxDelay = 20ms;
   server->SetLimits(limits);
-  server->AddTrader("zephtrader", "123456");
+  server->AddTrader(kSampleUser, "123456");
   if (!server->Open(0)) server.reset();
   return server;
 }
 
-// A listening server with the traders zephtrader (123456) and other
+// A listening server with the traders kSampleUser (123456) and other
 // (654321), keeping its state in stateFile unless that is empty.
 std::unique_ptr<simbo::BackOfficeServer> StartServer(const std::string& stateFile) {
   auto server = std::make_unique<simbo::BackOfficeServer>();
-  server->AddTrader("zephtrader", "123456");
+  server->AddTrader(kSampleUser, "123456");
   server->AddTrader("other", "654321");
   std::string reason;
   EXPECT_TRUE(stateFile.empty() || server->UseStateFile(stateFile, &reason)) << reason;
@@ -184,7 +185,7 @@ TEST(SimBackOffice, BatchRecordsBelongToTheTraderWhoWroteThem) {
   simbo::BackOfficeServer& server = *running;
 
   Client owner(server.Port());
-  ASSERT_TRUE(owner.LoggedIn("zephtrader", "123456"));
+  ASSERT_TRUE(owner.LoggedIn(kSampleUser, "123456"));
   owner.WriteBatches("80010001", "20261211", 1, 1, 42);
   ASSERT_EQ(owner.Batches("80010001", "20261211"), std::vector<int>{42});
 
@@ -198,14 +199,14 @@ TEST(SimBackOffice, BatchRecordsBelongToTheTraderWhoWroteThem) {
   running.reset();
   auto restarted = StartServer(dir.File("state.txt"));
   Client again(restarted->Port());
-  ASSERT_TRUE(again.LoggedIn("zephtrader", "123456"));
+  ASSERT_TRUE(again.LoggedIn(kSampleUser, "123456"));
   EXPECT_EQ(again.Batches("80010001", "20261211"), std::vector<int>{42}) << "owners survive a restart";
 }
 
 TEST(SimBackOffice, RecordsBeyondTheDailyBoundAreRefusedWithTheBound) {
   auto server = StartServer("");
   Client c(server->Port());
-  ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
+  ASSERT_TRUE(c.LoggedIn(kSampleUser, "123456"));
   const int bound = simbo::BackOfficeLimits().recordsPerTraderDay;
   c.WriteBatches("80010001", "20261211", 1, bound + 5, 3);
   HFT::MessagePackage pkg;
@@ -225,7 +226,7 @@ TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
   {
     auto server = StartServer(state);
     Client c(server->Port());
-    ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
+    ASSERT_TRUE(c.LoggedIn(kSampleUser, "123456"));
     c.WriteBatches("80010001", "20261211", 1, 1, 1);
     ASSERT_EQ(c.Batches("80010001", "20261211").size(), 1u);
     struct stat first {};
@@ -276,7 +277,7 @@ TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
   {
     auto server = StartServer(state);
     Client c(server->Port());
-    ASSERT_TRUE(c.LoggedIn("zephtrader", "123456"));
+    ASSERT_TRUE(c.LoggedIn(kSampleUser, "123456"));
     c.WriteBatches("80010001", "20261211", 100, 1, 100);
     ASSERT_EQ(c.Batches("80010001", "20261211").size(), 60u);
   }
@@ -287,7 +288,7 @@ TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
 // sprayer's second round over the same names is slowed.
 TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
   simbo::BackOfficeServer server;
-  server.AddTrader("zephtrader", "123456");
+  server.AddTrader(kSampleUser, "123456");
   server.AddTrader("trader2", "abcdef");
   const std::size_t guesses = 5;
   for (std::size_t i = 0; i < guesses; ++i) server.AddTrader("name" + std::to_string(i), "secret");
@@ -298,7 +299,7 @@ TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
   Client guesser(server.Port(), "127.0.0.2");
   ASSERT_TRUE(guesser.Connected());
   for (std::size_t i = 0; i < guesses; ++i)
-    guesser.Login("zephtrader", "guess" + std::to_string(i), static_cast<int>(i) + 1);
+    guesser.Login(kSampleUser, "guess" + std::to_string(i), static_cast<int>(i) + 1);
   std::vector<std::unique_ptr<Client>> sprayer;
   for (std::size_t i = 0; i < 2 * guesses; ++i) {
     sprayer.push_back(std::make_unique<Client>(server.Port(), "127.0.0.3"));
@@ -344,20 +345,20 @@ TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
 // checked; behind a wrong password it does not.
 TEST(SimBackOffice, AReportBehindALoginCountsAfterTheClientLeft) {
   simbo::BackOfficeServer server;
-  server.AddTrader("zephtrader", "123456");
+  server.AddTrader(kSampleUser, "123456");
   ASSERT_TRUE(server.Open(0));
   auto report = [&](const char* password, int batchNo) {
     Client c(server.Port());
     ASSERT_TRUE(c.Connected());
-    c.Login("zephtrader", password);
+    c.Login(kSampleUser, password);
     HFT::MaxBatchNo m;
-    m.set_client_id("zephtrader");
+    m.set_client_id(kSampleUser);
     m.set_max_batch_no(batchNo);
     c.Send(HFT_ID_MAX_BATCH_NO, 2, m.SerializeAsString());
   };
   auto reaches = [&](int batchNo) {
     for (const Clock::time_point end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(2ms))
-      if (server.MaxBatchNo("zephtrader") == batchNo) return true;
+      if (server.MaxBatchNo(kSampleUser) == batchNo) return true;
     return false;
   };
   for (int round = 1; round <= 5; ++round) {
@@ -367,7 +368,7 @@ TEST(SimBackOffice, AReportBehindALoginCountsAfterTheClientLeft) {
   report("wrong", 99);
   report("123456", 6);
   EXPECT_TRUE(reaches(6));
-  EXPECT_EQ(server.MaxBatchNo("zephtrader"), 6) << "the report behind the wrong password counted";
+  EXPECT_EQ(server.MaxBatchNo(kSampleUser), 6) << "the report behind the wrong password counted";
 }
 
 // Sessions of one address that send a wrong login and a frame behind it and
@@ -381,20 +382,20 @@ TEST(SimBackOffice, LoginsThatLeaveDoNotKeepOthersFromTheirAddressOut) {
   limits.firstDelay = 50ms;
   limits.maxDelay = 1000ms;
   server.SetLimits(limits);
-  server.AddTrader("zephtrader", "123456");
+  server.AddTrader(kSampleUser, "123456");
   ASSERT_TRUE(server.Open(0));
   HFT::QryMaxBatchNo query;
-  query.set_client_id("zephtrader");
+  query.set_client_id(kSampleUser);
   for (int i = 0; i < 1000; ++i) {
     Client leaving(server.Port(), "127.0.0.5");
     ASSERT_TRUE(leaving.Connected()) << i;
-    leaving.Login(i % 2 == 0 ? "zephtrader" : "nobody" + std::to_string(i), "wrong");
+    leaving.Login(i % 2 == 0 ? kSampleUser : "nobody" + std::to_string(i), "wrong");
     leaving.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, query.SerializeAsString());
   }
   for (int round = 0; round < 5; ++round) {
     Client honest(server.Port(), "127.0.0.5");
     const Clock::time_point asked = Clock::now();
-    honest.Login("zephtrader", "123456");
+    honest.Login(kSampleUser, "123456");
     HFT::MessagePackage pkg;
     ASSERT_TRUE(honest.Read(&pkg, 5s)) << "round " << round << ": no answer within 5 s";
     EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk)) << "round " << round;
@@ -412,10 +413,10 @@ TEST(SimBackOffice, MadeUpLoginsThatLeaveAndBareConnectsKeepNoTraderOut) {
   simtest::Watchdog watchdog(100s, "the made-up logins and bare connects");
   knet::RaiseDescriptorLimit();
   simbo::BackOfficeServer server;
-  server.AddTrader("zephtrader", "123456");
+  server.AddTrader(kSampleUser, "123456");
   ASSERT_TRUE(server.Open(0));
   HFT::QryMaxBatchNo query;
-  query.set_client_id("zephtrader");
+  query.set_client_id(kSampleUser);
   for (int i = 0; i < 8; ++i) {
     Client leaving(server.Port(), "127.0.0.7");
     leaving.Login("nobody" + std::to_string(i), "wrong");
@@ -434,7 +435,7 @@ TEST(SimBackOffice, MadeUpLoginsThatLeaveAndBareConnectsKeepNoTraderOut) {
   for (int round = 0; round < 5; ++round) {
     Client honest(server.Port(), "127.0.0.7");
     const Clock::time_point asked = Clock::now();
-    honest.Login("zephtrader", "123456");
+    honest.Login(kSampleUser, "123456");
     HFT::MessagePackage pkg;
     EXPECT_TRUE(honest.Read(&pkg, 10s)) << "round " << round << ": not answered";
     EXPECT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk)) << "round " << round;
@@ -463,7 +464,7 @@ TEST(SimBackOffice, APasswordChangeIsCheckedOffTheConnectionThreadAndSlowedDown)
   simbo::BackOfficeServer server;
   std::string reason;
   ASSERT_TRUE(server.LoadData(data, &reason)) << reason;
-  server.AddTrader("zephtrader", "123456");
+  server.AddTrader(kSampleUser, "123456");
   server.AddTrader("other", "654321");
   simbo::BackOfficeLimits limits;
   limits.firstDelay = 100ms;
@@ -489,7 +490,7 @@ TEST(SimBackOffice, APasswordChangeIsCheckedOffTheConnectionThreadAndSlowedDown)
   std::this_thread::sleep_for(100ms);
   Client honest(server.Port());
   const Clock::time_point asked = Clock::now();
-  EXPECT_TRUE(honest.LoggedIn("zephtrader", "123456"));
+  EXPECT_TRUE(honest.LoggedIn(kSampleUser, "123456"));
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), check.count() / 2)
       << "the login waited for the change's check";
   for (int i = 0; i < 3; ++i) {
@@ -529,7 +530,7 @@ TEST(SimBackOffice, RoundsOfLeavingFloodsAndHonestLoginsEndWithoutAHang) {
   for (int round = 0; round < 8; ++round) {
     auto server = std::make_unique<simbo::BackOfficeServer>();
     server->SetLimits(limits);
-    server->AddTrader("zephtrader", "123456");
+    server->AddTrader(kSampleUser, "123456");
     ASSERT_TRUE(server->Open(0));
     std::atomic<bool> stop{false};
     std::atomic<int> honestOk{0};
@@ -537,10 +538,10 @@ TEST(SimBackOffice, RoundsOfLeavingFloodsAndHonestLoginsEndWithoutAHang) {
     for (int t = 0; t < 3; ++t) {
       threads.emplace_back([&, t, port = server->Port()] {
         HFT::QryMaxBatchNo q;
-        q.set_client_id("zephtrader");
+        q.set_client_id(kSampleUser);
         for (int i = 0; !stop && i < 300; ++i) {
           Client c(port, "127.0.0.6");
-          c.Login(t == 0 && i % 5 == 0 ? "zephtrader" : "x" + std::to_string(i), (i + t) % 7 == 0 ? "123456" : "no");
+          c.Login(t == 0 && i % 5 == 0 ? kSampleUser : "x" + std::to_string(i), (i + t) % 7 == 0 ? "123456" : "no");
           c.Send(HFT_ID_QRY_MAX_BATCH_NO, 2, q.SerializeAsString());
         }
       });
@@ -548,7 +549,7 @@ TEST(SimBackOffice, RoundsOfLeavingFloodsAndHonestLoginsEndWithoutAHang) {
     threads.emplace_back([&, port = server->Port()] {
       for (int i = 0; i < 5; ++i) {
         Client c(port, "127.0.0.6");
-        if (c.LoggedIn("zephtrader", "123456")) ++honestOk;
+        if (c.LoggedIn(kSampleUser, "123456")) ++honestOk;
       }
       stop = true;
     });
@@ -560,9 +561,9 @@ TEST(SimBackOffice, RoundsOfLeavingFloodsAndHonestLoginsEndWithoutAHang) {
 
 TEST(SimBackOffice, ALoginNameCannotForgeOrLeakALogLine) {
   simbo::BackOfficeServer server;
-  server.AddTrader("zephtrader", "123456");
+  server.AddTrader(kSampleUser, "123456");
   ASSERT_TRUE(server.Open(0));
-  const std::string forged = "backoffice: session 9: zephtrader logged in";
+  const std::string forged = "backoffice: session 9: " + std::string(kSampleUser) + " logged in";
   const std::string typedPassword = "S3cret-pw!";
   std::string log;
   {
@@ -594,7 +595,7 @@ TEST(SimBackOffice, ALoginNameCannotForgeOrLeakALogLine) {
 // changes, a few more. Protobuf writes nothing of its own.
 TEST(SimBackOffice, APeerCannotFloodTheLog) {
   HFT::QryMaxBatchNo query;
-  query.set_client_id("zephtrader");
+  query.set_client_id(kSampleUser);
   HFT::MessagePackage bare;  // a required field missing
   bare.set_identify(HFT_ID_QRY_MAX_BATCH_NO);
   const std::string partial = bare.SerializePartialAsString();
@@ -646,18 +647,18 @@ TEST(SimBackOffice, APeerCannotFloodTheLog) {
        [&](Client& c, int) {
          // Each after the last one's answer: frames behind a login being
          // checked are bounded on their own.
-         for (int i = 0; i < 60; ++i) c.LoggedIn("zephtrader", "123456");
+         for (int i = 0; i < 60; ++i) c.LoggedIn(kSampleUser, "123456");
        }},
   };
   for (const Attack& a : attacks) {
     simbo::BackOfficeServer server;
-    server.AddTrader("zephtrader", "123456");
+    server.AddTrader(kSampleUser, "123456");
     ASSERT_TRUE(server.Open(0));
     std::string log;
     {
       StderrCapture capture;
       Client c(server.Port());
-      if (a.logIn) ASSERT_TRUE(c.LoggedIn("zephtrader", "123456")) << a.what;
+      if (a.logIn) ASSERT_TRUE(c.LoggedIn(kSampleUser, "123456")) << a.what;
       c.MayBeClosed();
       a.send(c, server.Port());
       // The server has read it all once a query behind it is answered (or the
@@ -702,13 +703,13 @@ TEST(SimBackOffice, AnOrderDateCannotForgeALogLine) {
     simbo::BackOfficeLimits limits;
     limits.daysPerTrader = 1;
     server.SetLimits(limits);
-    server.AddTrader("zephtrader", "123456");
+    server.AddTrader(kSampleUser, "123456");
     ASSERT_TRUE(server.Open(0));
     std::string log;
     {
       StderrCapture capture;
       Client client(server.Port());
-      ASSERT_TRUE(client.LoggedIn("zephtrader", "123456")) << c.what;
+      ASSERT_TRUE(client.LoggedIn(kSampleUser, "123456")) << c.what;
       client.WriteBatches("80010001", c.date, 1, 1, 7);
       client.WriteBatches("80010001", "30000000", 1, 1, 8);  // drops the older date
       EXPECT_EQ(client.Batches("80010001", "30000000"), std::vector<int>{8}) << c.what;
@@ -736,9 +737,9 @@ TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
         for (int i = 0; i < 10; ++i) {
           Client c(port);
           const bool right = (i + t) % 2 == 0;
-          c.Login("zephtrader", right ? "123456" : "wrong", i);
+          c.Login(kSampleUser, right ? "123456" : "wrong", i);
           HFT::QryMaxBatchNo q;
-          q.set_client_id("zephtrader");
+          q.set_client_id(kSampleUser);
           c.Send(HFT_ID_QRY_MAX_BATCH_NO, 100 + i, q.SerializeAsString());
           if (i % 3 == 2) continue;  // leaves before the answers
           HFT::MessagePackage login, query;
@@ -754,7 +755,7 @@ TEST(SimBackOffice, RoundsOfLoginsWithFramesBehindThemEndWithoutAHang) {
     EXPECT_EQ(good, 4 * 7) << "round " << round;
     // Logins left waiting when the server closes.
     Client late(server->Port(), "127.0.0.4");
-    for (int i = 0; i < 10; ++i) late.Login("zephtrader", "wrong", i);
+    for (int i = 0; i < 10; ++i) late.Login(kSampleUser, "wrong", i);
     std::promise<void> closed;
     std::future<void> done = closed.get_future();
     std::thread closer([&] {
@@ -781,14 +782,14 @@ TEST(SimBackOffice, RoundsOfPasswordChangesWithFramesBehindThemEndWithoutAHang) 
       clients.emplace_back([&, t, port = server->Port()] {
         for (int i = 0; i < 8; ++i) {
           Client c(port);
-          c.Login("zephtrader", "123456", i);
+          c.Login(kSampleUser, "123456", i);
           HFT::ModifyCustPassword change;
-          change.set_client_id("zephtrader");
+          change.set_client_id(kSampleUser);
           change.set_old_password("wrong");
           change.set_new_password("new one");
           c.Send(HFT_ID_MODIFY_CUST_PASSWORD, 50 + i, change.SerializeAsString());
           HFT::QryMaxBatchNo q;
-          q.set_client_id("zephtrader");
+          q.set_client_id(kSampleUser);
           c.Send(HFT_ID_QRY_MAX_BATCH_NO, 100 + i, q.SerializeAsString());
           if ((i + t) % 3 == 2) continue;  // leaves before the answers
           HFT::MessagePackage login, refused, query;
@@ -806,9 +807,9 @@ TEST(SimBackOffice, RoundsOfPasswordChangesWithFramesBehindThemEndWithoutAHang) 
     EXPECT_EQ(good, expected) << "round " << round;
     // Changes left waiting when the server closes.
     Client late(server->Port(), "127.0.0.4");
-    if (late.LoggedIn("zephtrader", "123456")) {
+    if (late.LoggedIn(kSampleUser, "123456")) {
       HFT::ModifyCustPassword change;
-      change.set_client_id("zephtrader");
+      change.set_client_id(kSampleUser);
       change.set_old_password("wrong");
       for (int i = 0; i < 10; ++i) late.Send(HFT_ID_MODIFY_CUST_PASSWORD, i, change.SerializeAsString());
     }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "SampleUser.h"
 #include "exchange/DataFiles.h"
 #include "exchange/PasswordHash.h"
 
@@ -41,7 +42,7 @@ TEST(SimDataFiles, ShippedDataLoads) {
   ASSERT_TRUE(sim::LoadMarketData(ShippedData(), &d, &err)) << err;
   EXPECT_EQ(d.brokerId, "9999");
   EXPECT_EQ(d.tradingDay, "20240612");
-  EXPECT_EQ(d.mdUser, "zephtrader");
+  EXPECT_EQ(d.mdUser, kSampleUser);
   EXPECT_EQ(d.accounts.size(), 20u);
   EXPECT_GE(d.instruments.size(), 38u);
   EXPECT_LE(d.instruments.size(), 45u);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "SampleUser.h"
 #include "exchange/Records.h"
 #include "exchange/SimExchange.h"
 
@@ -348,7 +349,7 @@ TEST_F(SimExchangeTest, MarketDataLoginTakesFixedUserWithEmptyPasswordOrAnAccoun
     const char* user;
     const char* password;
     int err;
-  } cases[] = {{"zephtrader", "", 0}, {"zephtrader", "x", 3}, {"80010004", "123456", 0}, {"80010004", "", 3}};
+  } cases[] = {{kSampleUser, "", 0}, {kSampleUser, "x", 3}, {"80010004", "123456", 0}, {"80010004", "", 3}};
   for (const auto& c : cases) {
     MdRecorder r;
     sim::SessionId sid = ex->OpenMdSession(&r);
@@ -861,7 +862,7 @@ class SimMarketDataTest : public SimExchangeTest {
     sim::SessionId sid = ex->OpenMdSession(&r);
     opened.push_back(sid);
     auto req = sim::Zeroed<CThostFtdcReqUserLoginField>();
-    Put(req.UserID, "zephtrader");
+    Put(req.UserID, kSampleUser);
     ex->ReqUserLogin(sid, req, 1);
     ex->Flush();
     return sid;
@@ -1032,7 +1033,7 @@ TEST_F(SimMarketDataTest, NoSinkCallAfterTheSessionIsClosed) {
   MdRecorder r;
   sim::SessionId sid = ex->OpenMdSession(&r);
   auto req = sim::Zeroed<CThostFtdcReqUserLoginField>();
-  Put(req.UserID, "zephtrader");
+  Put(req.UserID, kSampleUser);
   ex->ReqUserLogin(sid, req, 1);
   ex->SubscribeMarketData(sid, ex->Instruments(), 0);
   ex->StepMarket(5);
@@ -1084,7 +1085,7 @@ TEST(SimExchangeRun, MarketMovesByItselfAtTheTickPeriod) {
   TickCounter r;
   sim::SessionId sid = ex->OpenMdSession(&r);
   auto req = sim::Zeroed<CThostFtdcReqUserLoginField>();
-  Put(req.UserID, "zephtrader");
+  Put(req.UserID, kSampleUser);
   ex->ReqUserLogin(sid, req, 1);
   ex->SubscribeMarketData(sid, {"rb2410", "m2409"}, 0);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

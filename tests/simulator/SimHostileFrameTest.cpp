@@ -15,6 +15,7 @@
 #include "../platform/net/LogCounter.h"
 #include "HFT.pb.h"
 #include "RawWireClient.h"
+#include "SampleUser.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
 #include "front/SimServer.h"
@@ -45,7 +46,7 @@ std::string Unfinished(std::size_t length) { return Header(length) + std::string
 
 std::string BackOfficeLogin() {
   HFT::ReqLoginData req;
-  req.set_client_id("zephtrader");
+  req.set_client_id(kSampleUser);
   req.set_password("123456");
   HFT::MessagePackage pkg;
   pkg.set_identify(zephsvr::kIdReqLogin);
@@ -98,7 +99,7 @@ TEST(SimHostileFrames, AConnectionHoldsAtMostTheLargestFrameItsClientSends) {
   auto sim = StartSim();
   ASSERT_TRUE(sim);
   simbo::BackOfficeServer backOffice;
-  backOffice.AddTrader("zephtrader", "123456");
+  backOffice.AddTrader(kSampleUser, "123456");
   ASSERT_TRUE(backOffice.Open(0));
   const std::size_t trade = sim::TradeFront::kMaxRequestFrame;
   const struct {

@@ -13,6 +13,7 @@
 #include "Frame.h"
 #include "HFT.pb.h"
 #include "LoopbackClient.h"
+#include "SampleUser.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
 #include "exchange/Records.h"
@@ -70,8 +71,8 @@ TEST(SimLoginDeadline, OnlyConnectionsThatLoggedInOutliveTheDeadline) {
       {"trade front, refused login", server->TradePort(), TradeLogin("80010001", "wrong"), true},
       {"trade front, login", server->TradePort(), TradeLogin("80010001", "123456"), false},
       {"back office, no login", backoffice.Port(), "", true},
-      {"back office, refused login", backoffice.Port(), BackOfficeLogin("zephtrader", "wrong"), true},
-      {"back office, login", backoffice.Port(), BackOfficeLogin("zephtrader", "123456"), false},
+      {"back office, refused login", backoffice.Port(), BackOfficeLogin(kSampleUser, "wrong"), true},
+      {"back office, login", backoffice.Port(), BackOfficeLogin(kSampleUser, "123456"), false},
   };
   const auto start = Clock::now();
   std::vector<std::unique_ptr<LoopbackClient>> clients;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
+#include "SampleUser.h"
 #include "SanitizerBuild.h"
 #include "StderrCapture.h"
 #include "TestTempDir.h"
@@ -296,7 +297,7 @@ TEST(SimMdHostile, SubscriptionsThatAreNeverReadHoldLittleMemory) {
   {
     auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
     sim::Put(login.BrokerID, "9999");
-    sim::Put(login.UserID, "zephtrader");
+    sim::Put(login.UserID, kSampleUser);
     Envelope env;
     env.set_type(ctpwire::REQ_USER_LOGIN);
     ctpwire::SetRecord(env, &login);

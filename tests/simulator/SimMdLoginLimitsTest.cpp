@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
+#include "SampleUser.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::unique_ptr<sim::SimServer> StartSim(bool runMarket) {
 Envelope MdLogin(const char* password) {
   auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
   sim::Put(login.BrokerID, "9999");
-  sim::Put(login.UserID, "zephtrader");
+  sim::Put(login.UserID, kSampleUser);
   sim::Put(login.Password, password);
   Envelope env;
   env.set_type(ctpwire::REQ_USER_LOGIN);

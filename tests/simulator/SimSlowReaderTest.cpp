@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
+#include "SampleUser.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -187,7 +188,7 @@ TEST(SimSlowReader, AConnectionClosedWhileTheExchangeIsBusyNeverHoldsUpTheOthers
   const sim::SessionId held = ex.OpenMdSession(&holder);
   auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
   Put(login.BrokerID, "9999");
-  Put(login.UserID, "zephtrader");
+  Put(login.UserID, kSampleUser);
   ex.ReqUserLogin(held, login, 1);
   holder.WaitHeld();
 
@@ -259,7 +260,7 @@ TEST(SimEventQueue, HeldDeliveryKeepsTheLatestQuotesAndEveryReturnWithinBounds) 
   const sim::SessionId trader = ex->OpenTradeSession(&returns);
   auto mdLogin = sim::Zeroed<CThostFtdcReqUserLoginField>();
   Put(mdLogin.BrokerID, "9999");
-  Put(mdLogin.UserID, "zephtrader");
+  Put(mdLogin.UserID, kSampleUser);
   ex->ReqUserLogin(held, mdLogin, 1);
   holder.WaitHeld();
 

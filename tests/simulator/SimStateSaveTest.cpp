@@ -25,6 +25,7 @@
 
 #include "HFT.pb.h"
 #include "RawWireClient.h"
+#include "SampleUser.h"
 #include "SanitizerBuild.h"
 #include "TestTempDir.h"
 #include "ZephSvrApi.h"
@@ -301,11 +302,11 @@ TEST(SimStateSave, TheBackOfficeSavesWithEveryDescriptorTakenOrRefuses) {
       return static_cast<int>(pkg.retcode());
     };
     HFT::ReqLoginData login;
-    login.set_client_id("zephtrader");
+    login.set_client_id(kSampleUser);
     login.set_password(from);
     if (!send(zephsvr::kIdReqLogin, login.SerializeAsString()) || answer() != zephsvr::kResultOk) return -2;
     HFT::ModifyCustPassword m;
-    m.set_client_id("zephtrader");
+    m.set_client_id(kSampleUser);
     m.set_old_password(from);
     m.set_new_password(to);
     std::unique_ptr<AllDescriptorsTaken> taken;
@@ -319,15 +320,15 @@ TEST(SimStateSave, TheBackOfficeSavesWithEveryDescriptorTakenOrRefuses) {
   };
   auto restarted = [&](const std::string& password) {
     simbo::BackOfficeServer server;
-    server.AddTrader("zephtrader", "123456");
+    server.AddTrader(kSampleUser, "123456");
     std::string reason;
     EXPECT_TRUE(server.UseStateFile(state, &reason)) << reason;
-    return server.CheckPassword("zephtrader", password);
+    return server.CheckPassword(kSampleUser, password);
   };
   {
     simbo::BackOfficeServer server;
     server.SetLimits(limits);
-    server.AddTrader("zephtrader", "123456");
+    server.AddTrader(kSampleUser, "123456");
     std::string reason;
     ASSERT_TRUE(server.UseStateFile(state, &reason)) << reason;
     ASSERT_TRUE(server.Open(0));
@@ -337,12 +338,12 @@ TEST(SimStateSave, TheBackOfficeSavesWithEveryDescriptorTakenOrRefuses) {
   {
     simbo::BackOfficeServer server;
     server.SetLimits(limits);
-    server.AddTrader("zephtrader", "123456");
+    server.AddTrader(kSampleUser, "123456");
     std::string reason;
     ASSERT_TRUE(server.UseStateFile(state, &reason)) << reason;
     ASSERT_TRUE(server.Open(0));
     EXPECT_NE(change(server, "second", "third", true), zephsvr::kResultOk) << "refused when it cannot be saved";
-    EXPECT_TRUE(server.CheckPassword("zephtrader", "second")) << "the old password stays";
+    EXPECT_TRUE(server.CheckPassword(kSampleUser, "second")) << "the old password stays";
   }
   EXPECT_TRUE(restarted("second"));
 }

@@ -12,6 +12,7 @@
 
 #include "CtpWire.h"
 #include "LoopbackClient.h"
+#include "SampleUser.h"
 #include "ThostFtdcUserApiStruct.h"
 #include "exchange/Records.h"
 
@@ -104,7 +105,7 @@ class RawMdClient : public RawWireClient {
   bool Login(int requestId = 1) {
     auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
     sim::Put(login.BrokerID, "9999");
-    sim::Put(login.UserID, "zephtrader");
+    sim::Put(login.UserID, kSampleUser);
     ctpwire::Envelope env;
     env.set_type(ctpwire::REQ_USER_LOGIN);
     env.set_request_id(requestId);

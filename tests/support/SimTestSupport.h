@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "Config.h"
 #include "GlobleData.h"
 #include "Hooks.h"
 #include "StoreTestAccess.h"
@@ -88,7 +89,7 @@ class SimulatedExchange {
   // The terminal's login to the market-data front.
   CST::ReqLogin MarketLogin() const {
     CST::ReqLogin req;
-    req.set_account_no("zephtrader");
+    req.set_account_no(kMarketDataUser);
     req.set_password("");
     req.set_broker_id(m_server->Exchange().BrokerId());
     req.set_svr_ip("127.0.0.1");

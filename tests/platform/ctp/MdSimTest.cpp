@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "SampleUser.h"
 #include "SimClients.h"
 
 using namespace simtest;
@@ -52,7 +53,7 @@ TEST(MdSim, LoginTakesTheMarketDataUserWithAnEmptyPasswordOrATradingAccount) {
     const char* user;
     const char* password;
     int error;
-  } cases[] = {{"zephtrader", "", 0}, {"zephtrader", "x", 3}, {"80010001", "123456", 0}, {"80010001", "bad", 3}};
+  } cases[] = {{kSampleUser, "", 0}, {kSampleUser, "x", 3}, {"80010001", "123456", 0}, {"80010001", "bad", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.user) + "/" + c.password);
     MdClient md(server->MdAddress());

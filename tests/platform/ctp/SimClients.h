@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleUser.h"
 #include "ThostFtdcMdApi.h"
 #include "ThostFtdcTraderApi.h"
 #include "front/SimServer.h"
@@ -383,7 +384,7 @@ class MdClient {
     api->Init();
   }
 
-  int Login(const std::string& user = "zephtrader", const std::string& password = "") {
+  int Login(const std::string& user = kSampleUser, const std::string& password = "") {
     auto req = Zeroed<CThostFtdcReqUserLoginField>();
     std::strcpy(req.BrokerID, kBroker);
     std::strncpy(req.UserID, user.c_str(), sizeof req.UserID - 1);

@@ -18,6 +18,7 @@
 
 #include "Frame.h"
 #include "HFT.pb.h"
+#include "SampleUser.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
@@ -432,8 +433,8 @@ TEST(BackOfficeData, ShippedTraderFileLoadsAndChecksTheDemoPassword) {
   simbo::BackOfficeServer server;
   std::string reason;
   ASSERT_TRUE(server.LoadData(std::string(KESTRUM_SIM_DATA_DIR) + "/backoffice.txt", &reason)) << reason;
-  EXPECT_TRUE(server.CheckPassword("zephtrader", "123456"));
-  EXPECT_FALSE(server.CheckPassword("zephtrader", "654321"));
+  EXPECT_TRUE(server.CheckPassword(kSampleUser, "123456"));
+  EXPECT_FALSE(server.CheckPassword(kSampleUser, "654321"));
 }
 
 TEST(BackOfficeState, BlankLinesAreSkippedAndAMalformedLineIsRefused) {

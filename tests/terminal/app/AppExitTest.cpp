@@ -5,6 +5,7 @@
 
 #include "ConnectZephSvrSpi.h"
 #include "MainFrame.h"
+#include "SampleUser.h"
 #include "ShellTestSupport.h"
 #include "StoreTestAccess.h"
 #include "TestWait.h"
@@ -44,7 +45,7 @@ class AppExitTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    server.AddTrader("zephtrader", "123456");
+    server.AddTrader(kSampleUser, "123456");
     ASSERT_TRUE(server.Open(0));
     CConfig& cfg = *CConfigManager::instance();
     std::snprintf(cfg.m_szAddressAndPort, sizeof cfg.m_szAddressAndPort, "127.0.0.1");
@@ -66,7 +67,7 @@ class AppExitTest : public ShellTest {
     InstallWindowHandler(reinterpret_cast<HWND>(0x1), &watcher);
     // The link answers the main window only while a login dialog is open.
     CConfig& cfg = *CConfigManager::instance();
-    SvrLoginRequest(cfg, *CGlobleDataManager::instance(), kOpenLoginDlg, "zephtrader",
+    SvrLoginRequest(cfg, *CGlobleDataManager::instance(), kOpenLoginDlg, kSampleUser,
                     link == Link::LoggedIn ? "123456" : "wrong", false);
     const bool answered = Until([&] { return watcher.answered; });
     UninstallWindowHandler();
@@ -126,7 +127,7 @@ TEST_F(AppExitTest, QuestionReportAndSavingForEachLinkAndAnswer) {
       EXPECT_EQ(frame.IsClosing(), closes);
       EXPECT_EQ(QFile::exists(QString::fromStdString(Path("config/InterfaceSetup.xml"))), closes);
       if (link == Link::LoggedIn && closes) {
-        EXPECT_TRUE(Until([&] { return server.MaxBatchNo("zephtrader") == batchNo; }));
+        EXPECT_TRUE(Until([&] { return server.MaxBatchNo(kSampleUser) == batchNo; }));
         EXPECT_TRUE(Until([&] { return server.BatchRecords("80010001", "20261212").size() >= 2; }));
         std::vector<simbo::BatchRecord> records = server.BatchRecords("80010001", "20261212");
         int ours = 0;
@@ -135,7 +136,7 @@ TEST_F(AppExitTest, QuestionReportAndSavingForEachLinkAndAnswer) {
       } else {
         QTest::qWait(100);
         PumpMessages();
-        EXPECT_NE(server.MaxBatchNo("zephtrader"), batchNo);
+        EXPECT_NE(server.MaxBatchNo(kSampleUser), batchNo);
       }
       UninstallWindowHandler();
       ReleaseSvrLink();

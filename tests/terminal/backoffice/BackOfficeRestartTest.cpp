@@ -14,13 +14,14 @@
 #include "Config.h"
 #include "ConnectZephSvrSpi.h"
 #include "GlobleData.h"
+#include "SampleUser.h"
 #include "backoffice/BackOfficeServer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kTrader = "zephtrader";
+const char* const kTrader = kSampleUser;
 const char* const kPassword = "123456";
 
 // The bound only ends a failing test.

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "Config.h"
 #include "CtpTestHooks.h"
 #include "MarketEngine.h"
 #include "StoreTestAccess.h"
@@ -71,7 +72,7 @@ TEST_F(GlobleDataTest, InitTwiceStartsOnceAndExitStopsEverything) {
 TEST_F(GlobleDataTest, MarketLoginFailsWithAReasonWhenTheApiCannotBeMade) {
   store.Init();
   CST::ReqLogin req;
-  req.set_account_no("zephtrader");
+  req.set_account_no(kMarketDataUser);
   req.set_svr_ip("127.0.0.1");
   req.set_svr_port(1);
   std::string text;
@@ -272,7 +273,7 @@ TEST_F(GlobleDataTest, ConnectStatePostsSnapshotAndCutsLongTexts) {
   RecordingWindow window;
   InstallWindowHandler(MainWnd(), &window);
   const std::string longText(300, 'x');
-  store.OnConnectState("zephtrader", true, longText.c_str(), 1);
+  store.OnConnectState(kMarketDataUser, true, longText.c_str(), 1);
   store.OnConnectState("unknown", true, "连接成功", 0);  // not in m_mapAccount: nothing
   EXPECT_EQ(store.GetMarketState().connected, true);
   EXPECT_EQ(std::strlen(store.GetMarketState().status_text), 255u);
@@ -289,8 +290,8 @@ TEST_F(GlobleDataTest, WithoutMainWindowNothingIsSentOrQueued) {
   LogIn("A");
   store.OnAccountState("A", true, "登录成功", 0);
   store.OnConnectState("A", false, "连接断开", 0);
-  store.OnAccountState("zephtrader", true, "登录成功", 1);
-  store.OnConnectState("zephtrader", true, "连接成功", 1);
+  store.OnAccountState(kMarketDataUser, true, "登录成功", 1);
+  store.OnConnectState(kMarketDataUser, true, "连接成功", 1);
   std::thread callback([&] { store.OnAccountState("A", false, "交易连接断开!", 0); });
   callback.join();
   EXPECT_EQ(PendingMessages(), 0);

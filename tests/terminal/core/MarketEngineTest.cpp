@@ -246,7 +246,7 @@ TEST_F(MarketEngineFixture, EmptyExchangeIsTakenFromTheContract) {
 
 TEST_F(MarketEngineFixture, EveryFrontConnectionLogsIn) {
   CST::ReqLogin req;
-  req.set_account_no("zephtrader");
+  req.set_account_no(kMarketDataUser);
   req.set_password("");
   req.set_broker_id("9999");
   engine.SetReqLogin(req);
@@ -255,7 +255,7 @@ TEST_F(MarketEngineFixture, EveryFrontConnectionLogsIn) {
   engine.OnFrontConnected();
   Pump();
   ASSERT_EQ(2u, api.logins.size());
-  EXPECT_STREQ("zephtrader", api.logins[0].UserID);
+  EXPECT_STREQ(kMarketDataUser, api.logins[0].UserID);
   EXPECT_STREQ("9999", api.logins[0].BrokerID);
   EXPECT_STREQ("", api.logins[0].Password);
   EXPECT_EQ(1, api.loginRequestIds[0]);
@@ -280,10 +280,10 @@ TEST_F(MarketEngineFixture, AnEngineWithoutALoginOnlySignalsTheConnection) {
 
 TEST_F(MarketEngineFixture, LoginSubscribesTheContractsOfEveryQuoteTab) {
   config.SetQuoteTabs({{"上期所", {"rb2410", "cu2407"}}, {"大商所", {"m2409"}}, {"自定义", {"rb2410", "SR409"}}});
-  LoginAs("zephtrader");
+  LoginAs(kMarketDataUser);
   CThostFtdcRspUserLoginField answer;
   std::memset(&answer, 0, sizeof(answer));
-  std::strcpy(answer.UserID, "zephtrader");
+  std::strcpy(answer.UserID, kMarketDataUser);
   CThostFtdcRspInfoField ok;
   std::memset(&ok, 0, sizeof(ok));
   engine.OnRspUserLogin(&answer, &ok, 1, true);
@@ -302,7 +302,7 @@ TEST_F(MarketEngineFixture, EveryLoginSubscribesTheContractsAddedForTheRunAlsoWh
   api.subscribeResults = {-1};  // market data down
   EXPECT_FALSE(store.ShowContractForRun("自定义", "ag2412"));
   store.ShowContractForRun("上期所", "rb2410");  // saved there too: listed once
-  LoginAs("zephtrader");
+  LoginAs(kMarketDataUser);
   CThostFtdcRspInfoField ok;
   std::memset(&ok, 0, sizeof(ok));
   for (int login = 0; login < 2; ++login) {
@@ -324,7 +324,7 @@ TEST_F(MarketEngineFixture, EveryLoginSubscribesTheContractsAddedForTheRunAlsoWh
 
 TEST_F(MarketEngineFixture, RefusedLoginSubscribesNothing) {
   config.SetQuoteTabs({{"上期所", {"rb2410"}}});
-  LoginAs("zephtrader");
+  LoginAs(kMarketDataUser);
   CThostFtdcRspInfoField refused;
   std::memset(&refused, 0, sizeof(refused));
   refused.ErrorID = 3;
@@ -338,7 +338,7 @@ TEST_F(MarketEngineFixture, RefusedLoginSubscribesNothing) {
 }
 
 TEST_F(MarketEngineFixture, LogoutAnswerClearsTheMarketState) {
-  LoginAs("zephtrader");
+  LoginAs(kMarketDataUser);
   engine.OnRspUserLogin(nullptr, nullptr, 1, true);
   engine.OnRspUserLogout(nullptr, nullptr, 2, true);
   EXPECT_FALSE(store.GetMarketState().logged_in);

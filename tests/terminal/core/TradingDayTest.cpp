@@ -12,18 +12,24 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "Config.h"
 #include "EngineTestSupport.h"
 #include "Hooks.h"
 #include "MarketEngine.h"
+#include "SampleUser.h"
 #include "StoreTestAccess.h"
 #include "TestSeams.h"
 #include "TradeEngine.h"
 #include "front/SimServer.h"
 
 using namespace std::chrono_literals;
+
+// The terminal logs in to the shipped market's market-data front as its own
+// user, whom the shipped data must name md_user (kSampleUser).
+static_assert(std::string_view(kMarketDataUser) == kSampleUser, "the terminal's market-data user is not md_user");
 
 namespace {
 
@@ -153,7 +159,7 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   std::string text;
 
   // Market data: login on connection, the quote tabs subscribed, quotes in.
-  ASSERT_TRUE(store.LoginMarket(LoginOf("zephtrader", "", server->MdPort()), text));
+  ASSERT_TRUE(store.LoginMarket(LoginOf(kMarketDataUser, "", server->MdPort()), text));
   ASSERT_TRUE(Until([&] { return store.GetMarketState().logged_in; }));
   ASSERT_TRUE(Until([&] { return StoreTestAccess(store).m_mapMarket.Size() == 3; }));
   CST::MarketData rb;

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "ClientLoginDlg.h"
+#include "Config.h"
 #include "CoreMessages.h"
 #include "LoginWindowsTestSupport.h"
 #include "StoreTestAccess.h"
@@ -505,7 +506,7 @@ TEST_F(ClientLoginDlgTest, MarketDataLoginAsksBeforeSwitching) {
   EXPECT_EQ("Q2", Cfg().m_strLastQuote);
   const AccountState relogged = Store().GetMarketState();
   EXPECT_EQ(second.MdPort(), relogged.login.svr_port());
-  EXPECT_EQ("zephtrader", relogged.login.account_no());
+  EXPECT_EQ(kMarketDataUser, relogged.login.account_no());
   EXPECT_EQ("", relogged.login.password());
   EXPECT_EQ("9999", relogged.login.broker_id());
   ASSERT_TRUE(Until([&] { return Store().GetMarketState().logged_in; }));

@@ -25,6 +25,7 @@
 #include "LoginDlg.h"
 #include "LoginWindows.h"
 #include "ModifyAuthPass.h"
+#include "SampleUser.h"
 #include "ShellTestSupport.h"
 #include "TestWait.h"
 #include "WinApi.h"
@@ -173,7 +174,7 @@ class RecordingMainWindow : public WindowTestHub {
   QObject m_pump;
 };
 
-inline const char* kTrader = "zephtrader";
+inline const char* kTrader = kSampleUser;
 inline const char* kPassword = "123456";
 
 // A fresh run's login state, the back office listening, and the link

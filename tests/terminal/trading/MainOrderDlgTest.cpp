@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "Config.h"
 #include "MainOrderDlg.h"
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
@@ -659,7 +660,7 @@ TEST_F(MainOrderDlgTest, ListsContractsAndTheDealToOrderMessage) {
   // The store's accounts, without the market-data name and without repeats.
   for (const std::string& a : {kA1, kA2, kA3}) EXPECT_TRUE(dlg->m_cbAccount->HasItem(QString::fromStdString(a)));
   const int accounts = dlg->m_cbAccount->count();
-  dlg->AddAccount("zephtrader");
+  dlg->AddAccount(kMarketDataUser);
   dlg->AddAccount(QString::fromStdString(kA1));
   EXPECT_EQ(accounts, dlg->m_cbAccount->count());
   dlg->AddAccount("80019998");

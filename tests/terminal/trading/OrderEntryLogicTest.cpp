@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "Config.h"
 #include "OrderEntryLogic.h"
 
 using namespace orderentry;
@@ -255,9 +256,10 @@ TEST(OrderGroups, VolumesWhenTheFocusLeavesTheAccount) {
 TEST(OrderGroups, TheMarketDataLoginIsNoClientAccount) {
   EXPECT_TRUE(IsClientAccount("80010001"));
   EXPECT_TRUE(IsClientAccount("*group"));
-  EXPECT_FALSE(IsClientAccount("zephtrader"));
+  EXPECT_FALSE(IsClientAccount(kMarketDataUser));
   EXPECT_FALSE(IsClientAccount(""));
-  EXPECT_TRUE(IsClientAccount("zephtrader2"));
+  // Only the name itself: one that merely begins with it is a client's.
+  EXPECT_TRUE(IsClientAccount(std::string(kMarketDataUser) + "2"));
 }
 
 TEST(OrderFigures, PanelQuoteFieldsOfTheChosenContractOnly) {

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <memory>
 
+#include "Config.h"
 #include "CoreMessages.h"
 #include "MainFrame.h"
 #include "MainOrderDlg.h"
@@ -124,9 +125,9 @@ TEST_F(OrderWindowsTest, StripLayoutKeepsTheDialogNinetyPixelsHighAndTakesTheFor
 
   // Logins, contract updates and funds reach the dialog.
   LoginState("S1", 0);
-  LoginState("zephtrader", 1);
+  LoginState(kMarketDataUser, 1);
   EXPECT_TRUE(dlg->m_cbAccount->HasItem("S1"));
-  EXPECT_FALSE(dlg->m_cbAccount->HasItem("zephtrader"));
+  EXPECT_FALSE(dlg->m_cbAccount->HasItem(kMarketDataUser));
   stub->Contract("stub03");
   SendWindowMessage<WM_CONTRACT_UPDATE>(f.GetSafeHwnd(), nullptr);
   EXPECT_TRUE(dlg->m_cbContract->HasItem("stub03"));
@@ -263,10 +264,10 @@ TEST_F(OrderWindowsTest, AnyNonZeroCompactSettingGivesThePanel) {
   EXPECT_TRUE(panel->isVisible());
 
   LoginState("S1", 0);
-  LoginState("zephtrader", 1);
+  LoginState(kMarketDataUser, 1);
   EXPECT_TRUE(panel->m_cbAccount->HasItem("S1"));
   // The market-data login is no client account.
-  EXPECT_FALSE(panel->m_cbAccount->HasItem("zephtrader"));
+  EXPECT_FALSE(panel->m_cbAccount->HasItem(kMarketDataUser));
   SendWindowMessage<WM_CONTRACT_UPDATE>(f.GetSafeHwnd(), nullptr);
   EXPECT_TRUE(panel->m_cbContract->HasItem("stub01"));
 

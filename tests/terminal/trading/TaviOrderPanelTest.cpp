@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ClosePositionItem.h"
+#include "Config.h"
 #include "OrderEntryIds.h"
 #include "OrderEntryTestSupport.h"
 #include "StoreTestAccess.h"
@@ -474,11 +475,11 @@ TEST_F(TaviOrderPanelTest, APositionBecomesAClosingOrderThatIsNotSent) {
 TEST_F(TaviOrderPanelTest, ListsAndLeavingTheAccount) {
   const int accounts = panel->m_cbAccount->count();
   // The market-data login's account is no client account.
-  panel->AddAccount("zephtrader");
+  panel->AddAccount(kMarketDataUser);
   panel->AddAccount(QString::fromStdString(kA1));
   panel->AddAccount(QString());
   EXPECT_EQ(accounts, panel->m_cbAccount->count());
-  EXPECT_FALSE(panel->m_cbAccount->HasItem("zephtrader"));
+  EXPECT_FALSE(panel->m_cbAccount->HasItem(kMarketDataUser));
   panel->AddAccount("80010009");
   EXPECT_EQ(accounts + 1, panel->m_cbAccount->count());
   const QStringList items = panel->m_cbAccount->Items();

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ClosePositionItem.h"
+#include "Config.h"
 #include "CoreMessages.h"
 #include "ReturnViewsTestSupport.h"
 #include "StoreTestAccess.h"
@@ -130,7 +131,7 @@ TEST_F(TaviQueryFormViewTest, TabsAndTheAccountBoxInTheHeader) {
   LoginResult(kA2);
   LoginResult(kA1);
   LoginResult(kA2);
-  LoginResult("zephtrader", 1);
+  LoginResult(kMarketDataUser, 1);
   ASSERT_EQ(2, box->count());
   EXPECT_EQ(QString::fromStdString(kA1), box->itemText(0));
   EXPECT_EQ(QString::fromStdString(kA2), box->itemText(1));
@@ -148,8 +149,8 @@ TEST_F(TaviQueryFormViewTest, TheCompactListsHoldClientAccountsOnly) {
   MakeFrame(1);
   CTaviOrderPanelDlg* panel = frame->OrderWindows().Panel();
   ASSERT_NE(nullptr, panel);
-  LoginResult("zephtrader", 1);
-  LoginResult("zephtrader", 1);
+  LoginResult(kMarketDataUser, 1);
+  LoginResult(kMarketDataUser, 1);
   LoginResult(kA2);
   LoginResult(kA1);
   const QStringList clients{QString::fromStdString(kA1), QString::fromStdString(kA2)};
