@@ -31,10 +31,10 @@
 class TiXmlDocument;
 class TiXmlElement;
 
-// A trade or market-data front; the server's name is the map key.
 // The account of every market-data login: the terminal's own, no client's.
 constexpr char kMarketDataUser[] = "zephtrader";
 
+// A trade or market-data front; the server's name is the map key.
 struct ServerAddressItem {
   char ip[32];          // at most 31 characters, zero-terminated
   unsigned short port;  // 1..65535 once loaded
