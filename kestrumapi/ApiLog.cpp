@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "BaseLog.h"
@@ -13,7 +15,13 @@ namespace {
 
 std::mutex g_HookLock;
 KestrumTimings g_Timings;
-std::function<void(const std::string&)> g_Observer;
+using Observer = std::function<void(const std::string&)>;
+// Each call holds a copy of the observer it runs: a replaced observer is gone
+// once its last call has ended, which its replacement waits for.
+std::mutex g_ObserverLock;
+std::condition_variable g_ObserverCallEnded;
+std::shared_ptr<const Observer> g_Observer;
+thread_local int t_observing = 0;  // calls of an observer on this thread
 // Lets a log call skip the lock when nobody observes (the usual case).
 std::atomic<bool> g_HasObserver{false};
 
@@ -30,9 +38,13 @@ KestrumTimings GetKestrumTimings() {
 }
 
 void SetKestrumLogObserver(std::function<void(const std::string&)> observer) {
-  std::lock_guard<std::mutex> guard(g_HookLock);
-  g_Observer = std::move(observer);
-  g_HasObserver.store(static_cast<bool>(g_Observer));
+  auto next = observer ? std::make_shared<const Observer>(std::move(observer)) : nullptr;
+  std::unique_lock<std::mutex> lock(g_ObserverLock);
+  const std::weak_ptr<const Observer> previous = g_Observer;
+  g_Observer = std::move(next);
+  g_HasObserver.store(g_Observer != nullptr);
+  // An observer that replaces itself cannot wait for its own call.
+  if (t_observing == 0) g_ObserverCallEnded.wait(lock, [&] { return previous.expired(); });
 }
 
 namespace kapi {
@@ -47,12 +59,21 @@ thread_local std::string t_refusal;
 void WriteText(const char* text) {
   ApiWriteLogText(text);
   if (!g_HasObserver.load(std::memory_order_relaxed)) return;
-  std::function<void(const std::string&)> observer;
+  std::shared_ptr<const Observer> observer;
   {
-    std::lock_guard<std::mutex> guard(g_HookLock);
+    std::lock_guard<std::mutex> guard(g_ObserverLock);
     observer = g_Observer;
   }
-  if (observer) observer(text);
+  if (!observer) return;
+  ++t_observing;
+  (*observer)(text);
+  --t_observing;
+  {
+    // Let go under the lock, so that a replacement waiting sees it.
+    std::lock_guard<std::mutex> guard(g_ObserverLock);
+    observer.reset();
+  }
+  g_ObserverCallEnded.notify_all();
 }
 
 // Formats one line into text and writes it.

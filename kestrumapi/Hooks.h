@@ -34,5 +34,6 @@ KESTRUMAPI_EXPORT bool FindKestrumCachedOrder(const std::string& account_no, con
                                               const std::string& sys_order, CST::OrderData* order);
 
 // Every library log line is also given to the observer (any thread); an empty
-// function removes it.
+// function removes it. Once a call of this returns, the observer it replaced
+// runs no more (unless it is called from that observer itself).
 KESTRUMAPI_EXPORT void SetKestrumLogObserver(std::function<void(const std::string&)> observer);

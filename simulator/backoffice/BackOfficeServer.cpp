@@ -419,12 +419,15 @@ bool BackOfficeServer::Open(int port) {
   // at most 4 KiB.
   options.maxFrameBeforeLogin = 4096;
   m_server = std::make_unique<knet::FramedServer>(*m_handler, options, "backoffice");
+  // Ready before the first connection: a login may arrive as soon as the
+  // server listens.
+  m_checks = std::make_unique<sim::LoginChecks>(m_throttle);
   if (!m_server->Open(port)) {
+    m_checks.reset();
     m_server.reset();
     m_handler.reset();
     return false;
   }
-  m_checks = std::make_unique<sim::LoginChecks>(m_throttle);
   return true;
 }
 
@@ -432,9 +435,15 @@ int BackOfficeServer::Port() const { return m_server ? m_server->Port() : 0; }
 
 void BackOfficeServer::Close() {
   if (m_server) m_server->Close();
-  if (m_checks) {
+  std::unique_ptr<sim::LoginChecks> checks;
+  {
+    // Taken under the lock that the checks' answers read it under.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    checks = std::move(m_checks);
+  }
+  if (checks) {
     // Waits for the checks running; those waiting are dropped.
-    m_checks.reset();
+    checks.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
     // Sessions whose peers left while their logins waited.
     for (auto it = m_sessions.begin(); it != m_sessions.end();)

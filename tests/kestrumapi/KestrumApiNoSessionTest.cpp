@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "Hooks.h"
 #include "KestrumApi.h"
 #include "RecordingApi.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -308,4 +310,46 @@ TEST_F(KestrumApiNoSession, FreshMemoryOfTheMainThreadIsFaultedInAhead) {
     if (taken < 16) break;
   }
   EXPECT_LT(taken, 16) << "fresh 512 KiB touched without the reserve costs about 128 faults";
+}
+
+// Rounds of an observer set and removed while threads log: once its removal
+// returns, the observer runs no more (its owner may go), and removing it
+// never waits for ever. Before, a call already under way went on after the
+// removal, into an owner that was gone.
+TEST_F(KestrumApiNoSession, ALogObserverRemovedIsCalledNoMore) {
+  simtest::Watchdog watchdog(std::chrono::seconds(60), "the log observer rounds");
+  const std::string acct = "observed1";
+  CST::ReqLogin req = Login(acct, ClosedPort());
+  ASSERT_TRUE(api.LoginToServer(req));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < 4; ++t)
+    loggers.emplace_back([&] {
+      const CST::OrderData order = OrderOf(acct);
+      while (!stop.load()) api.SendOrder(order);  // each logs its refusal
+    });
+  struct Owner {
+    std::atomic<bool> gone{false};
+    std::atomic<int> calls{0}, callsAfterGone{0};
+  };
+  int late = 0, observed = 0;
+  for (int round = 0; round < 200; ++round) {
+    auto owner = std::make_shared<Owner>();
+    SetKestrumLogObserver([owner](const std::string&) {
+      ++owner->calls;
+      // Long enough that calls overlap the removal.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (owner->gone.load()) ++owner->callsAfterGone;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SetKestrumLogObserver(nullptr);
+    owner->gone.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    late += owner->callsAfterGone.load();
+    observed += owner->calls.load() > 0;
+  }
+  stop.store(true);
+  for (std::thread& t : loggers) t.join();
+  EXPECT_GT(observed, 0) << "the observer saw the lines";
+  EXPECT_EQ(late, 0) << "calls after the removal returned";
 }

@@ -17,6 +17,7 @@
 
 #include "RawWireClient.h"
 #include "SampleUser.h"
+#include "SanitizerBuild.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   std::this_thread::sleep_for(std::min<Clock::duration>(Clock::now() - start, 10s));
   const auto alone = reader.TakeLongestGap();
   EXPECT_TRUE(dropped);
-  EXPECT_LT(gap, std::max<std::chrono::milliseconds>(400ms, 4 * alone))
+  EXPECT_LT(gap, std::max<std::chrono::milliseconds>(400ms * kSanitizerSlowdown, 4 * alone))
       << "the healthy client waited " << gap.count() << " ms for a quote, against " << alone.count()
       << " ms when alone";
   EXPECT_GT(reader.Depths(), atDrop);
