@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "GridLayout.h"
 #include "ResourceIds.h"
 #include "TestSeams.h"
+#include "TestTempDir.h"
 #include "UiHelpers.h"
 
 inline QApplication& TestApp() {
@@ -34,8 +34,8 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     TestApp();
     QApplication::setQuitOnLastWindowClosed(false);
-    ASSERT_TRUE(m_dir.isValid());
-    m_base = m_dir.path().toStdString() + "/";
+    ASSERT_TRUE(m_dir.Ready());
+    m_base = m_dir.Path() + "/";
     CConfigManager::instance()->SetBaseDir(m_base + "config/");
     CGlobleDataManager::instance()->SetWorkDir(m_base);
     // The grids read the shipped column layouts; each test writes its own copy.
@@ -62,7 +62,7 @@ class ShellTest : public ::testing::Test {
   int boxAnswer = IDOK;
 
  private:
-  QTemporaryDir m_dir;
+  testtmp::Dir m_dir{"shell-test"};
   std::string m_base;
   ScopedGridLayoutDir m_layoutDir;
   ScopedMessageBoxHook m_boxHook;

@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <atomic>
@@ -27,6 +26,7 @@
 #include "MZTKDlg.h"
 #include "MainFrame.h"
 #include "StoreTestAccess.h"
+#include "TestTempDir.h"
 #include "VantorApp.h"
 #include "WinMessages.h"
 #include "WindowTestHub.h"
@@ -459,10 +459,10 @@ TEST_F(MainFrameTest, HelpOpensHelpFileOfTheWorkingFolder) {
   CMainFrame& f = MakeFrame();
   // A working folder away from the program's, so that the program's own
   // folder would be told apart.
-  QTemporaryDir work;
-  ASSERT_TRUE(work.isValid());
+  testtmp::Dir work("main-frame-work");
+  ASSERT_TRUE(work.Ready());
   const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(work.path()));
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.Path())));
   const QString inWork = QDir::currentPath();
   f.CommandAction(ID_MENU_HELP)->trigger();
   QDir::setCurrent(before);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QString>
-#include <QTemporaryDir>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +14,7 @@
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "StoreTestAccess.h"
+#include "TestTempDir.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ BatchLoginItem Item(const std::string& account, const std::string& password, con
 class ClientLoginListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    store.SetWorkDir(dir.path().toStdString());
+    ASSERT_TRUE(dir.Ready());
+    store.SetWorkDir(dir.Path());
     cfg.m_mapTradeSvr.Set(G("电信交易"), Server("10.0.0.1", 41205, "9999"));
   }
   void TearDown() override { store.Exit(); }
@@ -112,7 +112,7 @@ class ClientLoginListTest : public ::testing::Test {
     ASSERT_TRUE(store.Init());
   }
 
-  QTemporaryDir dir;
+  testtmp::Dir dir{"client-login-list"};
   CConfig cfg;
   CGlobleData store{false};
   CBackProcessThread worker{store};

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cstring>
 
 #include "Config.h"
 #include "GbkText.h"
+#include "TestTempDir.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ QStringList AttributeValues(const QString& path) {
 }
 
 TEST(SettingsXmlReader, EverySavedFileReadsBackWithItsChineseNames) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
+  testtmp::Dir dir("settings-xml");
+  ASSERT_TRUE(dir.Ready());
   CConfig cfg;
-  cfg.SetBaseDir(dir.path().toStdString());
+  cfg.SetBaseDir(dir.Path());
   ServerAddressItem server{};
   std::strcpy(server.ip, "127.0.0.1");
   server.port = 41205;
@@ -53,7 +53,7 @@ TEST(SettingsXmlReader, EverySavedFileReadsBackWithItsChineseNames) {
       {"loginconfig.xml", {QStringLiteral("交易员")}},
   };
   for (const auto& c : cases) {
-    const QStringList values = AttributeValues(dir.filePath(QString::fromUtf8(c.file)));
+    const QStringList values = AttributeValues(QString::fromStdString(dir.Path() + "/") + QString::fromUtf8(c.file));
     for (const QString& name : c.names)
       EXPECT_TRUE(values.contains(name)) << c.file << ": " << values.join(QStringLiteral(" | ")).toStdString();
   }
