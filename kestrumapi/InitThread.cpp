@@ -29,6 +29,20 @@ void FillBrokerInvestor(Record& record, TradeSession& session) {
   });
 }
 
+// Calls the account's trade API; rc gets what it returned. -2 (too many
+// queries unanswered) and -3 (over the rate) from the API itself are its flow
+// control; NO_API_OBJECT is -3 as well, but then nothing was tried.
+template <class Call>
+CInitThread::SendResult CallApi(TradeSession& session, int* rc, Call call) {
+  bool tried = false;
+  *rc = session.WithApi([&](CThostFtdcTraderApi* api) {
+    tried = true;
+    return call(api);
+  });
+  if (*rc == 0) return CInitThread::SENT;
+  return tried && (*rc == -2 || *rc == -3) ? CInitThread::FLOW_REFUSED : CInitThread::NOT_SENT;
+}
+
 // A query or logout of the caller: the request call begins here.
 template <class Request>
 bool Queue(const Request& req, int type, int request_id) {
@@ -62,6 +76,18 @@ bool RequestQueue::Pop(QueuedRequest& out) {
   out = m_Queue.front();
   m_Queue.pop_front();
   return true;
+}
+
+void RequestQueue::PushFront(const QueuedRequest& request) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Queue.push_front(request);
+}
+
+bool RequestQueue::Holds(int type) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  for (const QueuedRequest& request : m_Queue)
+    if (request.type == type) return true;
+  return false;
 }
 
 size_t RequestQueue::Size() {
@@ -236,7 +262,13 @@ int CInitThread::svc() {
           break;
         }
         std::lock_guard<std::mutex> sending(m_SendLock);
-        if (m_bStop.load() == 0) Dispatch(request);
+        // Turned away by the front's flow control, a query keeps its place and
+        // goes at a later turn. Contract queries queue their own retries; a
+        // logout waiting behind ends the session, so the query is dropped then.
+        if (m_bStop.load() == 0 && Dispatch(request) == FLOW_REFUSED && request.type != REQ_QRY_CONTRACT &&
+            !m_RequestQueue.Holds(REQ_LOGOUT)) {
+          m_RequestQueue.PushFront(request);
+        }
       }
     }
   }
@@ -245,9 +277,10 @@ int CInitThread::svc() {
   return 0;
 }
 
-void CInitThread::Dispatch(const QueuedRequest& request) {
-  auto run = [&](auto req, bool (*send)(const decltype(req)&, int)) {
-    if (req.ParseFromArray(request.data, request.size)) send(req, request.request_id);
+CInitThread::SendResult CInitThread::Dispatch(const QueuedRequest& request) {
+  SendResult result = NOT_SENT;
+  auto run = [&](auto req, SendResult (*send)(const decltype(req)&, int)) {
+    if (req.ParseFromArray(request.data, request.size)) result = send(req, request.request_id);
   };
   switch (request.type) {
     case REQ_QRY_POSITION:
@@ -286,6 +319,7 @@ void CInitThread::Dispatch(const QueuedRequest& request) {
     default:
       break;
   }
+  return result;
 }
 
 std::string CInitThread::StartUpStep(Event event, const char* step, bool (*send)(const std::string&)) {
@@ -367,25 +401,25 @@ std::string CInitThread::RunStartUp() {
        [](const std::string& account) {
          CST::ReqQryPositon req;
          req.set_account_no(account);
-         return SendQryPosition(req, START_UP_REQUEST_ID);
+         return SendQryPosition(req, START_UP_REQUEST_ID) == SENT;
        }},
       {ORDER, "查委托",
        [](const std::string& account) {
          CST::ReqQryOrder req;
          req.set_account_no(account);
-         return LoggedInSession(account) != nullptr && SendQryOrder(req, START_UP_REQUEST_ID);
+         return LoggedInSession(account) != nullptr && SendQryOrder(req, START_UP_REQUEST_ID) == SENT;
        }},
       {TRADE, "查成交",
        [](const std::string& account) {
          CST::ReqQryDeal req;
          req.set_account_no(account);
-         return SendQryDeal(req, START_UP_REQUEST_ID);
+         return SendQryDeal(req, START_UP_REQUEST_ID) == SENT;
        }},
       {INVESTOR, "查账户信息",
        [](const std::string& account) {
          CST::AccountInfo req;
          req.set_account_no(account);
-         return SendQryAccountInfo(req, START_UP_REQUEST_ID);
+         return SendQryAccountInfo(req, START_UP_REQUEST_ID) == SENT;
        }},
   };
   for (const Step& step : steps) {
@@ -408,149 +442,169 @@ std::string CInitThread::RunStartUp() {
 
 // --- senders ---
 
-bool CInitThread::SendQryPosition(const CST::ReqQryPositon& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryPosition(const CST::ReqQryPositon& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryInvestorPositionField field;
   std::memset(&field, 0, sizeof field);
   FillBrokerInvestor(field, *session);
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryInvestorPosition(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInvestorPosition(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("ReqQryClientPosition error %s ", req.account_no().c_str());
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryFund(const CST::ReqQryFund& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryFund(const CST::ReqQryFund& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryTradingAccountField field;
   std::memset(&field, 0, sizeof field);
   FillBrokerInvestor(field, *session);
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryTradingAccount(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryTradingAccount(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("QueryAccount error  %s", req.account_no().c_str());
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryContract(const CST::ReqQryContract& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryContract(const CST::ReqQryContract& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryInstrumentField field;
   std::memset(&field, 0, sizeof field);
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryInstrument(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInstrument(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("ReqQryInstrument失败, RetCode = %d", rc);
   if (session->contract_query_failures.fetch_add(1) + 1 <= 15) {
     std::shared_ptr<CInitThread> thread = session->InitThread();
     std::string data;
     if (thread && req.SerializeToString(&data)) thread->Push(REQ_QRY_CONTRACT, request_id, data);
   }
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryInstrumentCommissionRateField field;
   std::memset(&field, 0, sizeof field);
   FillBrokerInvestor(field, *session);
   CopyField(field.InstrumentID, req.contract());
-  int rc = session->WithApi(
-      [&](CThostFtdcTraderApi* api) { return api->ReqQryInstrumentCommissionRate(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent = CallApi(
+      *session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInstrumentCommissionRate(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("QueryCommRate error %s", req.account_no().c_str());
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryMarginRate(const CST::ReqQryMarginRate& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryMarginRate(const CST::ReqQryMarginRate& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryInstrumentMarginRateField field;
   std::memset(&field, 0, sizeof field);
   FillBrokerInvestor(field, *session);
   CopyField(field.InstrumentID, req.contract());
   field.HedgeFlag = THOST_FTDC_HF_Speculation;
-  int rc =
-      session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryInstrumentMarginRate(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent = CallApi(
+      *session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInstrumentMarginRate(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("QueryMarginRate error %s", req.account_no().c_str());
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryOrder(const CST::ReqQryOrder& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryOrder(const CST::ReqQryOrder& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return true;
+  if (!session) return SENT;
   CThostFtdcQryOrderField field;
   std::memset(&field, 0, sizeof field);
   FillBrokerInvestor(field, *session);
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryOrder(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryOrder(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("QueryOrder失败, %s RetCode = %d", req.account_no().c_str(), rc);
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryDeal(const CST::ReqQryDeal& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryDeal(const CST::ReqQryDeal& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryTradeField field;
   std::memset(&field, 0, sizeof field);
   FillBrokerInvestor(field, *session);
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryTrade(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryTrade(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("ReqQryTrade error %s", req.account_no().c_str());
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryContractBank(const CST::ReqQryContractBank& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryContractBank(const CST::ReqQryContractBank& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryContractBankField field;
   std::memset(&field, 0, sizeof field);
   CopyField(field.BrokerID, session->Login().broker_id());
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryContractBank(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryContractBank(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("QueryContractBank失败, RetCode = %d", rc);
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryAccountregisterField field;
   std::memset(&field, 0, sizeof field);
   CST::ReqLogin login = session->Login();
   CopyField(field.BrokerID, login.broker_id());
   CopyField(field.AccountID, login.account_no());
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryAccountregister(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryAccountregister(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("QueryAccountRegister失败, RetCode = %d", rc);
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryTransferSerialField field;
   std::memset(&field, 0, sizeof field);
   CST::ReqLogin login = session->Login();
   CopyField(field.BrokerID, login.broker_id());
   CopyField(field.AccountID, login.account_no());
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryTransferSerial(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryTransferSerial(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("QueryMoneyIo失败, RetCode = %d", rc);
-  return false;
+  return sent;
 }
 
-bool CInitThread::SendQryAccountInfo(const CST::AccountInfo& req, int request_id) {
+CInitThread::SendResult CInitThread::SendQryAccountInfo(const CST::AccountInfo& req, int request_id) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return false;
+  if (!session) return NOT_SENT;
   CThostFtdcQryInvestorField field;
   std::memset(&field, 0, sizeof field);
   FillBrokerInvestor(field, *session);
-  int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqQryInvestor(&field, request_id); });
-  if (rc == 0) return true;
+  int rc;
+  SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInvestor(&field, request_id); });
+  if (sent == SENT) return SENT;
   Log("QueryAccountInfo失败, %s RetCode = %d", req.account_no().c_str(), rc);
-  return false;
+  return sent;
 }
 
 bool CInitThread::SendSettlementConfirm(const std::string& account_no) {

@@ -43,6 +43,9 @@ class RequestQueue {
   // False (nothing queued) when data does not fit a slot.
   bool Push(int type, int request_id, const std::string& data);
   bool Pop(QueuedRequest& out);
+  // Puts a popped request back at the head, ahead of those queued since.
+  void PushFront(const QueuedRequest& request);
+  bool Holds(int type);
   size_t Size();
 
  private:
@@ -89,19 +92,26 @@ class CInitThread : public ACE_Task_Base {
 
   int svc() override;
 
-  // Senders: run on this thread (SendMoneyIo on the caller's); false when
-  // nothing went out.
-  static bool SendQryPosition(const CST::ReqQryPositon& req, int request_id);
-  static bool SendQryFund(const CST::ReqQryFund& req, int request_id);
-  static bool SendQryContract(const CST::ReqQryContract& req, int request_id);
-  static bool SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id);
-  static bool SendQryMarginRate(const CST::ReqQryMarginRate& req, int request_id);
-  static bool SendQryOrder(const CST::ReqQryOrder& req, int request_id);
-  static bool SendQryDeal(const CST::ReqQryDeal& req, int request_id);
-  static bool SendQryContractBank(const CST::ReqQryContractBank& req, int request_id);
-  static bool SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id);
-  static bool SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id);
-  static bool SendQryAccountInfo(const CST::AccountInfo& req, int request_id);
+  enum SendResult {
+    SENT,
+    NOT_SENT,
+    // The trade API turned the query away for the front's flow control (too
+    // many unanswered, or over the rate): it may go at a later turn.
+    FLOW_REFUSED,
+  };
+  // Query senders: run on this thread.
+  static SendResult SendQryPosition(const CST::ReqQryPositon& req, int request_id);
+  static SendResult SendQryFund(const CST::ReqQryFund& req, int request_id);
+  static SendResult SendQryContract(const CST::ReqQryContract& req, int request_id);
+  static SendResult SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id);
+  static SendResult SendQryMarginRate(const CST::ReqQryMarginRate& req, int request_id);
+  static SendResult SendQryOrder(const CST::ReqQryOrder& req, int request_id);
+  static SendResult SendQryDeal(const CST::ReqQryDeal& req, int request_id);
+  static SendResult SendQryContractBank(const CST::ReqQryContractBank& req, int request_id);
+  static SendResult SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id);
+  static SendResult SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id);
+  static SendResult SendQryAccountInfo(const CST::AccountInfo& req, int request_id);
+  // False when nothing went out.
   static bool SendSettlementConfirm(const std::string& account_no);
   // owner: the thread on whose behalf the logout runs; nothing is done when
   // a login or Release has replaced it.
@@ -119,7 +129,7 @@ class CInitThread : public ACE_Task_Base {
   bool WaitForWork(int pace_ms);
   // Sleeps; false when woken by stop or a lost front.
   bool Pause(int ms);
-  void Dispatch(const QueuedRequest& request);
+  SendResult Dispatch(const QueuedRequest& request);
 
   int64_t m_dwLastRequestTick = 0;
   RequestQueue m_RequestQueue;

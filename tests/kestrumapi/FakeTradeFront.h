@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CtpWire.h"
@@ -50,9 +51,32 @@ class FakeTradeFront : private knet::FramedServer::Handler {
   void RefuseSettlement(const std::string& account, int error) {
     Locked([&] { m_refuseSettle[account] = error; });
   }
+  // The query limits the login answers announce (0: none), as a real front's
+  // flow control does.
+  void AnnounceFlowLimits(int in_flight, int per_second) {
+    Locked([&] {
+      m_queryInFlight = in_flight;
+      m_queryPerSecond = per_second;
+    });
+  }
   // Answers of this request type are not sent (a stalled front).
   void Stall(unsigned request_type, bool on = true) {
     Locked([&] { on ? (void)m_stalled.insert(request_type) : (void)m_stalled.erase(request_type); });
+  }
+  // Answers the stalled requests of this type that came so far, late.
+  void AnswerStalled(unsigned request_type) {
+    std::vector<std::pair<knet::ConnectionPtr, FrontRequest>> late;
+    Locked([&] {
+      for (auto it = m_held.begin(); it != m_held.end();) {
+        if (it->second.type == request_type) {
+          late.push_back(*it);
+          it = m_held.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    });
+    for (const auto& held : late) Respond(held.first, held.second);
   }
   // Drops every connection; the library reconnects.
   void DropAll() {
@@ -139,17 +163,25 @@ class FakeTradeFront : private knet::FramedServer::Handler {
   }
 
   template <class R>
-  static void Answer(const knet::ConnectionPtr& conn, unsigned type, const R* record, int request_id, int error = 0,
-                     const std::string& text = "", bool is_last = true) {
+  static ctpwire::Envelope Envelope(unsigned type, const R* record, int request_id, int error = 0,
+                                    const std::string& text = "", bool is_last = true) {
     ctpwire::Envelope env;
     env.set_type(type);
     env.set_request_id(request_id);
     env.set_is_last(is_last);
     ctpwire::SetRecord(env, record);
     ctpwire::SetError(env, error, text);
+    return env;
+  }
+  static void Send(const knet::ConnectionPtr& conn, const ctpwire::Envelope& env) {
     std::string payload;
     env.SerializeToString(&payload);
     conn->Send(payload);
+  }
+  template <class R>
+  static void Answer(const knet::ConnectionPtr& conn, unsigned type, const R* record, int request_id, int error = 0,
+                     const std::string& text = "", bool is_last = true) {
+    Send(conn, Envelope(type, record, request_id, error, text, is_last));
   }
 
   bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override {
@@ -161,28 +193,38 @@ class FakeTradeFront : private knet::FramedServer::Handler {
     req.request_id = env.request_id();
     req.record = env.record();
     bool stalled = false;
-    std::string max_ref = "0";
-    int refuse = 0;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       auto u = m_users.find(conn->Id());
       if (u != m_users.end()) req.user = u->second;
       if (req.type == ctpwire::REQ_USER_LOGIN) {
         req.user = req.As<CThostFtdcReqUserLoginField>().UserID;
-        if (m_maxRef.count(req.user)) max_ref = m_maxRef[req.user];
-        if (m_refuse.count(req.user)) refuse = m_refuse[req.user];
-        if (refuse == 0) {
+        if (!m_refuse.count(req.user)) {
           m_users[conn->Id()] = req.user;
           m_lastSession[req.user] = static_cast<int>(conn->Id());
         }
       }
       stalled = m_stalled.count(req.type) > 0;
+      if (stalled) m_held.emplace_back(conn, req);
       m_requests.push_back(req);
     }
     m_cond.notify_all();
-    if (stalled) return true;
+    if (!stalled) Respond(conn, req);
+    return true;
+  }
+
+  void Respond(const knet::ConnectionPtr& conn, const FrontRequest& req) {
     switch (req.type) {
       case ctpwire::REQ_USER_LOGIN: {
+        std::string max_ref = "0";
+        int refuse = 0;
+        int in_flight = 0, per_second = 0;
+        Locked([&] {
+          if (m_maxRef.count(req.user)) max_ref = m_maxRef[req.user];
+          if (m_refuse.count(req.user)) refuse = m_refuse[req.user];
+          in_flight = m_queryInFlight;
+          per_second = m_queryPerSecond;
+        });
         CThostFtdcRspUserLoginField rsp;
         std::memset(&rsp, 0, sizeof rsp);
         std::strcpy(rsp.TradingDay, "20261212");
@@ -190,8 +232,13 @@ class FakeTradeFront : private knet::FramedServer::Handler {
         rsp.FrontID = 1;
         rsp.SessionID = static_cast<int>(conn->Id());
         std::strncpy(rsp.MaxOrderRef, max_ref.c_str(), sizeof rsp.MaxOrderRef - 1);
-        Answer(conn, ctpwire::RSP_USER_LOGIN, refuse ? nullptr : &rsp, req.request_id, refuse,
-               refuse ? "login refused" : "");
+        ctpwire::Envelope env = Envelope(ctpwire::RSP_USER_LOGIN, refuse ? nullptr : &rsp, req.request_id, refuse,
+                                         refuse ? "login refused" : "");
+        if (!refuse) {
+          env.set_query_in_flight(in_flight);
+          env.set_query_per_second(per_second);
+        }
+        Send(conn, env);
         break;
       }
       case ctpwire::REQ_USER_LOGOUT: {
@@ -226,8 +273,15 @@ class FakeTradeFront : private knet::FramedServer::Handler {
         }
         break;
       }
+      case ctpwire::REQ_QRY_TRADING_ACCOUNT: {
+        // The account's fund, all zero: a null one reaches no caller.
+        CThostFtdcTradingAccountField fund;
+        std::memset(&fund, 0, sizeof fund);
+        std::strncpy(fund.AccountID, req.user.c_str(), sizeof fund.AccountID - 1);
+        Answer(conn, req.type + 100, &fund, req.request_id);
+        break;
+      }
       case ctpwire::REQ_QRY_INVESTOR_POSITION:
-      case ctpwire::REQ_QRY_TRADING_ACCOUNT:
       case ctpwire::REQ_QRY_TRADE:
       case ctpwire::REQ_QRY_INVESTOR:
       case ctpwire::REQ_QRY_INSTRUMENT:
@@ -242,7 +296,6 @@ class FakeTradeFront : private knet::FramedServer::Handler {
       default:
         break;
     }
-    return true;
   }
 
   knet::FramedServer m_server;
@@ -254,6 +307,9 @@ class FakeTradeFront : private knet::FramedServer::Handler {
   std::map<std::string, int> m_refuse;
   std::map<std::string, int> m_refuseSettle;
   std::set<unsigned> m_stalled;
+  std::vector<std::pair<knet::ConnectionPtr, FrontRequest>> m_held;  // stalled, unanswered
+  int m_queryInFlight = 0;
+  int m_queryPerSecond = 0;
   std::map<std::string, std::vector<CThostFtdcOrderField>> m_orderAnswer;
   std::map<std::string, int> m_lastSession;
   std::vector<FrontRequest> m_requests;

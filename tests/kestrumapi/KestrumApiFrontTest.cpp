@@ -24,6 +24,7 @@
 #include "KestrumApi.h"
 #include "RecordingApi.h"
 #include "ThreadWakeups.h"
+#include "Watchdog.h"
 
 using namespace std::chrono_literals;
 
@@ -395,6 +396,108 @@ TEST_F(KestrumApiFront, QueuedRequestWithZeroBytesArrivesWhole) {
   auto f = front.RequestsOf(ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE).back();
   EXPECT_EQ(32, f.request_id);
   EXPECT_STREQ("zero1", f.As<CThostFtdcQryInstrumentCommissionRateField>().InvestorID);
+}
+
+// The front allows one unanswered query, or one a second: a queued query that
+// the trade API turns away keeps its place in the queue and goes at a later
+// turn, and its caller gets the answer.
+TEST_F(KestrumApiFront, QueriesTurnedAwayByFlowControlGoOutInTheirOrder) {
+  struct Case {
+    const char* account;
+    int in_flight, per_second;
+    int startup_gap_ms;  // the start-up's own queries keep within the rate
+    bool hold_fund;      // the fund answer comes only when the test releases it
+  };
+  const Case cases[] = {
+      {"flow1", 1, 0, 20, true},
+      {"flow2", 0, 1, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    const std::string account = c.account;
+    KestrumTimings t = ShortClocks();
+    t.startup_gap_ms = c.startup_gap_ms;
+    SetKestrumTimings(t);
+    front.AnnounceFlowLimits(c.in_flight, c.per_second);
+    LogIn(account);
+    front.Stall(ctpwire::REQ_QRY_TRADING_ACCOUNT, c.hold_fund);
+    CST::ReqQryFund fund;
+    fund.set_account_no(account);
+    CST::ReqQryPositon pos;
+    pos.set_account_no(account);
+    CST::ReqQryCommiRate rate;
+    rate.set_account_no(account);
+    rate.set_contract("cu2501");
+    ASSERT_TRUE(api.QueryFund(fund, 21));
+    ASSERT_TRUE(api.QueryPosition(pos, 22));
+    ASSERT_TRUE(api.QueryCommiRate(rate, 23));
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, 1, account));
+    ASSERT_TRUE(log.WaitFor("ReqQryClientPosition error " + account + " ")) << "the position's turn was refused";
+    auto released = std::chrono::steady_clock::now();
+    if (c.hold_fund) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4 * t.pace_ms));
+      EXPECT_EQ(1u, front.RequestsOf(ctpwire::REQ_QRY_INVESTOR_POSITION, account).size())
+          << "only the start-up's position query while the fund answer is out";
+      released = std::chrono::steady_clock::now();
+      front.Stall(ctpwire::REQ_QRY_TRADING_ACCOUNT, false);
+      front.AnswerStalled(ctpwire::REQ_QRY_TRADING_ACCOUNT);
+    }
+    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE, 1, account, 5s))
+        << "the refused query and the one behind it went out";
+    std::vector<int> order;
+    std::chrono::steady_clock::time_point fund_at, position_at;
+    for (const FrontRequest& r : front.Requests()) {
+      if (r.user != account || !ctpwire::IsQueryRequest(r.type) || r.request_id < 21) continue;
+      order.push_back(r.request_id);
+      if (r.request_id == 21) fund_at = r.at;
+      if (r.request_id == 22) position_at = r.at;
+    }
+    EXPECT_EQ((std::vector<int>{21, 22, 23}), order) << "each once, in the order queued";
+    EXPECT_GE(position_at, released);
+    if (c.per_second > 0) {
+      EXPECT_GE(Ms(position_at - fund_at), 1000 - 50) << "within the front's rate";
+    }
+    auto answered = [&](const char* name, int id) {
+      return api.WaitFor([&](const std::vector<Callback>& calls) {
+        for (const Callback& call : calls)
+          if (call.name == name && call.account == account && call.number == id) return true;
+        return false;
+      });
+    };
+    EXPECT_TRUE(answered("OnRspQryFund", 21));
+    EXPECT_TRUE(answered("OnRspQryPosition", 22));
+  }
+}
+
+// A query that the front's flow control turns away at every turn holds up
+// neither a queued logout nor a stop.
+TEST_F(KestrumApiFront, QueryRefusedAtEveryTurnHoldsUpNeitherLogoutNorRelease) {
+  simtest::Watchdog watchdog(30s, "an account with a query refused at every turn");
+  front.AnnounceFlowLimits(1, 0);
+  front.Stall(ctpwire::REQ_QRY_TRADING_ACCOUNT);
+  for (const std::string account : {"held1", "held2"}) {
+    SCOPED_TRACE(account);
+    LogIn(account);
+    CST::ReqQryFund fund;
+    fund.set_account_no(account);
+    CST::ReqQryPositon pos;
+    pos.set_account_no(account);
+    ASSERT_TRUE(api.QueryFund(fund, 41));
+    ASSERT_TRUE(api.QueryPosition(pos, 42));
+    ASSERT_TRUE(log.WaitFor("ReqQryClientPosition error " + account + " "));
+    const auto start = std::chrono::steady_clock::now();
+    if (account == "held1") {
+      CST::ReqLogOut out;
+      out.set_account_no(account);
+      ASSERT_TRUE(api.LogOutFromServer(out));
+      EXPECT_TRUE(api.WaitForCall("OnRspLogOut", account, 2s)) << "the logout was carried out";
+      EXPECT_TRUE(front.WaitForRequests(ctpwire::REQ_USER_LOGOUT, 1, account));
+    } else {
+      api.Release();
+    }
+    EXPECT_LT(Ms(std::chrono::steady_clock::now() - start), 2000);
+    EXPECT_EQ(1u, front.RequestsOf(ctpwire::REQ_QRY_INVESTOR_POSITION, account).size()) << "never sent";
+  }
 }
 
 TEST_F(KestrumApiFront, PingOfALiveFrontConnectsWithoutLoggingIn) {
@@ -965,34 +1068,61 @@ TEST_F(KestrumApiFront, IdleSessionsLeaveTheLibrarysThreadsAsleep) {
 
 // Queries queued by four long-lived threads, round after round, each while
 // the start-up thread may just be going to sleep: every one goes out. A lost
-// wake-up leaves a query queued for ever and the round fails.
+// wake-up leaves a query queued for ever and the round fails. In the second
+// case the front allows one unanswered query and a fifth thread answers the
+// fund queries late, so that most turns are refused and put back.
 TEST_F(KestrumApiFront, QueriesQueuedFromManyThreadsAllGoOut) {
+  simtest::Watchdog watchdog(60s, "queries queued from many threads");
   KestrumTimings t = ShortClocks();
   t.pace_ms = 1;
   SetKestrumTimings(t);
-  LogIn("wake1");
-  constexpr int kThreads = 4, kRounds = 30;
-  std::atomic<int> turn{-1};
-  std::vector<std::thread> threads;
-  for (int n = 0; n < kThreads; ++n) {
-    threads.emplace_back([&, n] {
-      for (int r = 0; r < kRounds; ++r) {
-        while (turn.load() < r) std::this_thread::sleep_for(100us);
-        std::this_thread::sleep_for(std::chrono::microseconds((r * 7 + n * 13) % 40 * 100));
-        CST::ReqQryFund fund;
-        fund.set_account_no("wake1");
-        EXPECT_TRUE(api.QueryFund(fund, 1000 + r * kThreads + n));
+  struct Case {
+    const char* account;
+    int in_flight;
+  };
+  for (const Case& c : {Case{"wake1", 0}, Case{"wake2", 1}}) {
+    SCOPED_TRACE(c.account);
+    const bool late = c.in_flight > 0;
+    front.AnnounceFlowLimits(c.in_flight, 0);
+    LogIn(c.account);
+    front.Stall(ctpwire::REQ_QRY_TRADING_ACCOUNT, late);
+    constexpr int kThreads = 4, kRounds = 30;
+    std::atomic<int> turn{-1};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+      threads.emplace_back([&, n] {
+        for (int r = 0; r < kRounds; ++r) {
+          while (turn.load() < r) std::this_thread::sleep_for(100us);
+          std::this_thread::sleep_for(std::chrono::microseconds((r * 7 + n * 13) % 40 * 100));
+          CST::ReqQryFund fund;
+          fund.set_account_no(c.account);
+          EXPECT_TRUE(api.QueryFund(fund, 1000 + r * kThreads + n));
+        }
+      });
+    }
+    std::thread answerer([&] {
+      while (late && !done.load()) {
+        std::this_thread::sleep_for(3ms);
+        front.AnswerStalled(ctpwire::REQ_QRY_TRADING_ACCOUNT);
       }
     });
-  }
-  for (int r = 0; r < kRounds; ++r) {
-    turn = r;
-    if (!front.WaitForRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, static_cast<size_t>((r + 1) * kThreads), "wake1",
-                               10s)) {
-      ADD_FAILURE() << "round " << r << ": a queued query never went out";
-      break;
+    for (int r = 0; r < kRounds; ++r) {
+      turn = r;
+      if (!front.WaitForRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, static_cast<size_t>((r + 1) * kThreads), c.account,
+                                 10s)) {
+        ADD_FAILURE() << "round " << r << ": a queued query never went out";
+        break;
+      }
     }
+    turn = kRounds;
+    for (auto& th : threads) th.join();
+    done = true;
+    answerer.join();
+    if (late) {
+      EXPECT_TRUE(log.Contains(std::string("QueryAccount error  ") + c.account)) << "turns were refused";
+    }
+    front.Stall(ctpwire::REQ_QRY_TRADING_ACCOUNT, false);
   }
-  turn = kRounds;
-  for (auto& th : threads) th.join();
+  api.Release();
 }
