@@ -42,11 +42,12 @@ using Clock = std::chrono::steady_clock;
 // Takes every free descriptor of the process while it lives.
 class AllDescriptorsTaken {
  public:
-  // A sanitizer's runtime needs a descriptor of its own for its checks (a
-  // member call's type): in such a build one is left to it.
+  // A sanitizer's runtime checks a member call's type with a pipe of its own
+  // (two descriptors), at the same time as the server may take one: in such a
+  // build three are left.
   AllDescriptorsTaken() {
     for (int fd; (fd = ::dup(2)) >= 0;) m_taken.push_back(fd);
-    if (kSanitizerBuild && !m_taken.empty()) {
+    for (int left = 0; kSanitizerBuild && left < 3 && !m_taken.empty(); ++left) {
       ::close(m_taken.back());
       m_taken.pop_back();
     }
