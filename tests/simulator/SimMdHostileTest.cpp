@@ -390,6 +390,7 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
   options.queueBytes = kBound;
   auto server = StartSim(options, true, 1ms);
   ASSERT_TRUE(server);
+  // Before the server stops, whatever failed: a held delivery thread never ends.
   const std::unique_ptr<DeliveryHold, void (*)(DeliveryHold*)> finish(&hold, [](DeliveryHold* h) { h->Finish(); });
   sim::SimExchange& exchange = server->Exchange();
   const auto all = exchange.Instruments();
