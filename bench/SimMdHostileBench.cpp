@@ -11,7 +11,8 @@
 // connections from another each sent a wrong login and closed at once (the
 // front checked them all before, 1.8 to 2.1 s); and 20 subscribers to
 // everything that never read, with the shipped bound of 16 MiB a queue:
-// what each costs at most, and what is left once the front has dropped them.
+// what each costs at most, and what is left (in use, and resident) once the
+// front has dropped them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -222,6 +223,9 @@ void BM_MdSubscribersThatNeverRead(benchmark::State& state) {
     while (server->Md().ConnectionCount() > 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(500ms);
     state.SetIterationTime(Seconds(Clock::now() - start));
+    // The market goes on: the moment the exchange's queue is empty.
+    while (server->Exchange().QueuedEvents() > 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+    state.counters["heap_left_MiB"] = HeapMiB() - heapBefore;
     state.counters["heap_per_subscriber_MiB"] = (heapMost - heapBefore) / kSubscribers;
     state.counters["resident_per_subscriber_MiB"] = (residentMost - residentBefore) / kSubscribers;
     state.counters["resident_left_MiB"] = ResidentMiB() - residentBefore;

@@ -4,8 +4,8 @@
 // std::function each would take heap memory on the thread that emits it (the
 // front's) and give it back on the delivery thread, where the emitting
 // thread's allocator cannot reuse it soon: a burst of orders then costs fresh
-// memory and page faults. Kept inside the event, the queue's own storage is
-// reused from burst to burst. Larger closures still go to the heap.
+// memory and page faults. Kept in place in the queue's storage of calls, the
+// memory is reused from burst to burst. Larger closures still go to the heap.
 #pragma once
 
 #include <cstddef>

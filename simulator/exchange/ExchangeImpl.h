@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -148,10 +149,13 @@ struct SinkPair {
   MdSink* md = nullptr;
 };
 
+// A depth record travels in the event itself; any other event's call waits
+// in the queue's calls, in the order of their events. A quote so costs the
+// queue a few words, not the room of the largest call.
 struct Event {
-  SessionId session;
-  EventCall call;
+  SessionId session = 0;
   std::uint64_t seq = 0;
+  std::shared_ptr<const CThostFtdcDepthMarketDataField> quote;  // null: the next call
 };
 
 struct Funds {
@@ -200,6 +204,7 @@ struct SimExchange::Impl {
   mutable std::mutex queueMutex;
   std::condition_variable queueCv, flushCv;
   std::vector<Event> queue;
+  std::vector<EventCall> calls;  // of the queue's events without a quote, in order
   std::uint64_t queuedSeq = 0, deliveredSeq = 0;
   // The seq of a session's last queued depth record per contract, kept from
   // the time the queue runs full until it empties (stale once delivered or
@@ -274,12 +279,13 @@ struct SimExchange::Impl {
   template <class F>
   void Emit(SessionId sid, F&& call) {
     // Made before the lock: the closure is copied into place once.
-    Event ev{sid, EventCall(std::forward<F>(call)), 0};
+    EventCall made(std::forward<F>(call));
     std::lock_guard<std::mutex> g(queueMutex);
     // A depth record queued after this event must not overtake it.
     if (!latestQuote.empty())
       latestQuote.erase(latestQuote.lower_bound({sid, INT_MIN}), latestQuote.upper_bound({sid, INT_MAX}));
-    Push(std::move(ev));
+    calls.push_back(std::move(made));
+    Push(Event{sid, 0, nullptr});
   }
   // A depth record of instrument `idx` for session sid. While the queue is
   // full it replaces the session's undelivered record of the contract, if
@@ -287,21 +293,16 @@ struct SimExchange::Impl {
   // snapshots, and the latest one stays. Only the contract's last queued
   // record may be replaced, or a client would get it after an older one.
   void EmitQuote(SessionId sid, int idx, const std::shared_ptr<const CThostFtdcDepthMarketDataField>& depth) {
-    Event ev{sid, EventCall([depth](const SinkPair& s) {
-               if (s.md) s.md->OnRtnDepthMarketData(depth.get());
-             }),
-             0};
     std::lock_guard<std::mutex> g(queueMutex);
     const bool full = queue.size() >= SimExchange::kMaxQueuedEvents;
     const auto key = std::make_pair(sid, idx);
     const auto it = latestQuote.find(key);
     if (full && it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > savingSeq)) {
-      Event& queued = queue[static_cast<std::size_t>(it->second - queue.front().seq)];
-      queued.call = std::move(ev.call);
+      queue[static_cast<std::size_t>(it->second - queue.front().seq)].quote = depth;
       ++quotesCoalesced;
       return;
     }
-    Push(std::move(ev));
+    Push(Event{sid, 0, depth});
     if (it != latestQuote.end())
       it->second = queuedSeq;
     else if (full)

@@ -59,7 +59,12 @@ std::string DummyPasswordLine(const std::vector<AccountData>& accounts) {
 // After a batch the thread looks for more for a short while before it sleeps
 // (Linger), unless events wait for the state file anyway.
 void SimExchange::Impl::DeliveryLoop() {
+  // What the two queues keep of their storage between batches: a burst
+  // beyond it (a delivery held up while quotes piled up, a large run of
+  // orders) gives its memory back once delivered.
+  constexpr std::size_t kKeptEvents = 4096, kKeptCalls = 1024;
   std::vector<Event> batch;
+  std::vector<EventCall> batchCalls;
   std::uint64_t taken = 0;
   for (;;) {
     if (!persist) Linger(queuedSeen, taken);
@@ -73,14 +78,22 @@ void SimExchange::Impl::DeliveryLoop() {
       taken = queuedSeq;
       if (!persist) {
         batch.swap(queue);
+        batchCalls.swap(calls);
         latestQuote.clear();
       } else {
-        std::size_t n = 0;
-        while (n < queue.size() && queue[n].seq <= persistedSeq) ++n;
-        batch.assign(std::make_move_iterator(queue.begin()),
-                     std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(n)));
-        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
-        if (queue.empty()) latestQuote.clear();
+        std::size_t n = 0, withCalls = 0;
+        for (; n < queue.size() && queue[n].seq <= persistedSeq; ++n) withCalls += queue[n].quote == nullptr;
+        const auto events = queue.begin() + static_cast<std::ptrdiff_t>(n);
+        const auto ofThem = calls.begin() + static_cast<std::ptrdiff_t>(withCalls);
+        batch.assign(std::make_move_iterator(queue.begin()), std::make_move_iterator(events));
+        batchCalls.assign(std::make_move_iterator(calls.begin()), std::make_move_iterator(ofThem));
+        queue.erase(queue.begin(), events);
+        calls.erase(calls.begin(), ofThem);
+        if (queue.empty()) {
+          latestQuote.clear();
+          if (queue.capacity() > kKeptEvents) std::vector<Event>().swap(queue);
+          if (calls.capacity() > kKeptCalls) std::vector<EventCall>().swap(calls);
+        }
       }
     }
     // A sink hears when a run of its events ends, so that it can write
@@ -93,16 +106,21 @@ void SimExchange::Impl::DeliveryLoop() {
       if (it->second.trade) it->second.trade->OnDeliveredRun();
       if (it->second.md) it->second.md->OnDeliveredRun();
     };
+    std::size_t nextCall = 0;
     for (auto& ev : batch) {
       if (ev.session != run) {
         if (run != 0) endRun();
         run = ev.session;
       }
+      const EventCall* call = ev.quote ? nullptr : &batchCalls[nextCall++];
       std::lock_guard<std::recursive_mutex> g(sinkMutex);
       auto it = sinks.find(ev.session);
       if (it == sinks.end()) continue;
       SinkPair sink = it->second;  // the entry may go while the sink runs
-      ev.call(sink);
+      if (call != nullptr)
+        (*call)(sink);
+      else if (sink.md)
+        sink.md->OnRtnDepthMarketData(ev.quote.get());
     }
     if (run != 0) endRun();
     {
@@ -111,6 +129,9 @@ void SimExchange::Impl::DeliveryLoop() {
       flushCv.notify_all();
     }
     batch.clear();
+    batchCalls.clear();
+    if (batch.capacity() > kKeptEvents) std::vector<Event>().swap(batch);
+    if (batchCalls.capacity() > kKeptCalls) std::vector<EventCall>().swap(batchCalls);
   }
 }
 

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -334,52 +336,134 @@ std::size_t Resident() {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// Subscribers to everything that never read: each held about twice its
-// queue's bound (its runs' strings had room for twice their frames, and
-// the bound counted the frames), and what they held was not given back
-// after they left. A queue's memory is what counts, and it goes back.
+// Holds the delivery thread in each login answer of its session until
+// released, as a delivery thread that falls behind on a busy machine does:
+// the exchange's queue fills meanwhile.
+class DeliveryHold : public sim::MdSink {
+ public:
+  void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_finished) return;
+    m_held = true;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return !m_held; });
+  }
+  bool WaitHeld(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, limit, [&] { return m_held; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = false;
+    m_cv.notify_all();
+  }
+  // Holds no more: the exchange may stop its delivery thread.
+  void Finish() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = true;
+    m_held = false;
+    m_cv.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_held = false, m_finished = false;
+};
+
+// Subscribers to everything that never read, round after round on one
+// server, each round behind an exchange queue that filled while delivery
+// was held up. Each subscriber's queue held about twice its bound (its
+// runs' strings had room for twice their frames, and the bound counted the
+// frames), and what they held was not given back after they left; the
+// exchange's queue gave every quote the room of its largest call and kept
+// that room once drained, more after each round. A queue's memory is what
+// counts, and all of it goes back.
 TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
   // A sanitizer's allocator keeps its own books and its own memory.
   if (kSanitizerBuild) GTEST_SKIP() << "the process's memory is the sanitizer's";
   simtest::Watchdog watchdog(120s, "the subscribers that never read");
   constexpr std::size_t kBound = std::size_t(4) << 20;
-  constexpr int kSubscribers = 8;
+  constexpr int kSubscribers = 8, kRounds = 3;
+  DeliveryHold hold;  // outlives the exchange's delivery thread
   sim::MdFront::Options options;
   options.queueBytes = kBound;
   auto server = StartSim(options, true, 1ms);
   ASSERT_TRUE(server);
-  const auto all = server->Exchange().Instruments();
+  // Before the server stops, whatever failed: a held delivery thread never ends.
+  const std::unique_ptr<DeliveryHold, void (*)(DeliveryHold*)> finish(&hold, [](DeliveryHold* h) { h->Finish(); });
+  sim::SimExchange& exchange = server->Exchange();
+  const auto all = exchange.Instruments();
+  // Its quotes fill the queue while it holds the delivery thread.
+  const sim::SessionId holder = exchange.OpenMdSession(&hold);
+  auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+  sim::Put(login.BrokerID, "9999");
+  sim::Put(login.UserID, kSampleUser);
+  exchange.ReqUserLogin(holder, login, 1);
+  ASSERT_TRUE(hold.WaitHeld(10s));
+  exchange.SubscribeMarketData(holder, all, 2);
+  hold.Release();
   std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitFor([&] { return exchange.QueuedEvents() == 0; }, 10s));
   const std::size_t heapBefore = HeapInUse(), residentBefore = Resident();
   std::size_t heapMost = heapBefore, residentMost = residentBefore;
-  {
-    std::vector<std::unique_ptr<RawMdClient>> stalled;
-    for (int i = 0; i < kSubscribers; ++i) {
-      stalled.push_back(std::make_unique<RawMdClient>(server->MdPort(), 4096));
-      ASSERT_TRUE(stalled.back()->LoginAndSubscribe(all));
-    }
-    const auto until = Clock::now() + 60s;
-    while (server->Md().SlowReadersDropped() < std::uint64_t(kSubscribers) && Clock::now() < until) {
+  std::vector<std::size_t> heapLeft;
+  const double mib = 1 << 20;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::uint64_t dropped = server->Md().SlowReadersDropped();
+    const auto measure = [&] {
       heapMost = std::max(heapMost, HeapInUse());
       residentMost = std::max(residentMost, Resident());
-      std::this_thread::sleep_for(1ms);
+    };
+    {
+      std::vector<std::unique_ptr<RawMdClient>> stalled;
+      for (int i = 0; i < kSubscribers; ++i)
+        stalled.push_back(std::make_unique<RawMdClient>(server->MdPort(), 4096));
+      // Accepted before the hold: a session opens only between sink calls.
+      ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == std::size_t(kSubscribers); }, 10s));
+      exchange.ReqUserLogin(holder, login, 3 + round);
+      ASSERT_TRUE(hold.WaitHeld(10s)) << "round " << round;
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            measure();
+            return exchange.QueuedEvents() >= sim::SimExchange::kMaxQueuedEvents;
+          },
+          20s))
+          << "round " << round;
+      for (auto& client : stalled) ASSERT_TRUE(client->LoginAndSubscribe(all));
+      hold.Release();
+      const auto until = Clock::now() + 60s;
+      while (server->Md().SlowReadersDropped() - dropped < std::uint64_t(kSubscribers) && Clock::now() < until) {
+        measure();
+        std::this_thread::sleep_for(1ms);
+      }
+      ASSERT_EQ(server->Md().SlowReadersDropped() - dropped, std::uint64_t(kSubscribers)) << "round " << round;
     }
-    ASSERT_EQ(server->Md().SlowReadersDropped(), std::uint64_t(kSubscribers));
+    ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 0; }, 20s)) << "round " << round;
+    // The holder's quotes go on: the moment the queue is empty.
+    ASSERT_TRUE(WaitFor([&] { return exchange.QueuedEvents() == 0; }, 10s)) << "round " << round;
+    heapLeft.push_back(HeapInUse());
+    std::printf("round %d: %d subscribers that never read, %zu MiB each at most: heap grew by %.1f MiB at most so "
+                "far; %.1f MiB in use more than before once they left\n",
+                round, kSubscribers, kBound >> 20, (heapMost - heapBefore) / mib,
+                (static_cast<double>(heapLeft.back()) - heapBefore) / mib);
   }
-  ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 0; }, 20s));
-  // Memory goes back as the reaper frees the queues and the exchange's own
-  // queue drains, later on a loaded machine.
+  // Memory goes back as the reaper frees the queues, later on a loaded
+  // machine.
   const auto givenBack = [&] {
     return static_cast<double>(Resident()) - residentBefore <= 0.25 * (residentMost - residentBefore);
   };
   WaitFor(givenBack, 10s);
-  const double mib = 1 << 20;
-  std::printf("%d subscribers that never read, %zu MiB each at most: heap grew by %.1f MiB at most, resident "
-              "memory by %.1f MiB, and by %.1f MiB once they left\n",
-              kSubscribers, kBound >> 20, (heapMost - heapBefore) / mib, (residentMost - residentBefore) / mib,
-              (static_cast<double>(Resident()) - residentBefore) / mib);
-  // Beside the queues, the exchange's own queue of events (bounded, shared).
+  std::printf("resident memory grew by %.1f MiB at most, and by %.1f MiB once they left\n",
+              (residentMost - residentBefore) / mib, (static_cast<double>(Resident()) - residentBefore) / mib);
+  // Beside the queues, the exchange's own (bounded, shared).
   EXPECT_LE(heapMost - heapBefore, kSubscribers * kBound * 5 / 4 + kBound) << "a queue held more than its bound";
+  // What stays is what the exchange's queue keeps of its storage between
+  // batches (about 1.5 MiB at most), the same after every round.
+  for (int round = 0; round < kRounds; ++round)
+    EXPECT_LE(static_cast<double>(heapLeft[round]) - heapBefore, kBound / 2)
+        << "round " << round << " left memory in use after its subscribers left";
+  EXPECT_LE(static_cast<double>(heapLeft.back()) - heapLeft.front(), kBound / 2) << "what stays grows per round";
   EXPECT_LE(static_cast<double>(Resident()) - residentBefore, 0.25 * (residentMost - residentBefore))
       << "the memory was not given back";
 }
