@@ -14,6 +14,7 @@
 
 #include "CstValues.h"
 #include "SimExchangeTest.h"
+#include "SanitizerBuild.h"
 #include "Watchdog.h"
 
 namespace {
@@ -325,7 +326,9 @@ TEST_F(KestrumApiAnswers, RacingThreadsOfFourAccountsSendFillCancelAndQuery) {
   book.bids[0] = {3640, 5};
   book.asks[0] = {3660, 100000};
   ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
-  constexpr int kRounds = 60;
+  // Fewer under a sanitizer, which finds a race in a round as well as in many
+  // and runs each several times slower.
+  constexpr int kRounds = kSanitizerBuild ? 20 : 60;
   constexpr int kBurst = 200;         // orders a thread sends at the end without waiting
   constexpr int kBurstBase = 100000;  // their private numbers
 

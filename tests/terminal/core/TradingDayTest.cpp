@@ -280,7 +280,7 @@ TEST_F(TradingDay, FromStartToExitThroughTheStore) {
   // a1: open, close today, close; a2: open, the re-priced order; a3: open, close.
   const size_t fills = DealsOf(a1) + DealsOf(a2) + DealsOf(a3);
   EXPECT_EQ(7u, fills);
-  EXPECT_EQ(fills, window.Count(WM_DEAL_RETURN));
+  EXPECT_TRUE(Until([&] { return window.Count(WM_DEAL_RETURN) == fills; })) << window.Count(WM_DEAL_RETURN);
 
   // Logout and exit.
   for (const std::string& a : {a1, a2, a3}) {
@@ -371,7 +371,8 @@ TEST_F(TradingDay, SelfTradeCountsBothLegsAndARepeatedTradeOnce) {
   ASSERT_TRUE(WaitForOrder(a, 3645, "c", workingSell));
   EXPECT_EQ(2, Position(a, "rb2410", "0").total_position());
   EXPECT_EQ(2, Position(a, "rb2410", "1").total_position());
-  EXPECT_EQ(2u, window.Count(WM_DEAL_RETURN));
+  // The store has a deal before its message is posted.
+  EXPECT_TRUE(Until([&] { return window.Count(WM_DEAL_RETURN) == 2u; })) << window.Count(WM_DEAL_RETURN);
 
   // One more lot bought from the book; its trade return comes twice.
   server->Trade().DuplicateNextTrade(a);
