@@ -380,12 +380,14 @@ TEST_F(TradingDay, SelfTradeCountsBothLegsAndARepeatedTradeOnce) {
   ASSERT_TRUE(store.SendOrder(more, text)) << text;
   CST::OrderData filled;
   ASSERT_TRUE(WaitForOrder(a, 3660, "c", filled));
-  EXPECT_EQ(1, filled.cvol());
-  // The fund answer comes after both reports of the trade.
+  // The fund answer comes after both reports of the trade (the order's
+  // filled lots are counted from them).
   CST::ReqQryFund qryFund;
   qryFund.set_account_no(a);
   ASSERT_TRUE(store.QueryFund(qryFund, text)) << text;
   ASSERT_TRUE(Until([&] { return window.Count(WM_FUND_UPDATE) >= 1; }));
+  ASSERT_TRUE(WaitForOrder(a, 3660, "c", filled));
+  EXPECT_EQ(1, filled.cvol());
   EXPECT_EQ(3u, DealsOf(a));
   EXPECT_EQ(3u, window.Count(WM_DEAL_RETURN));
   EXPECT_EQ(3, Position(a, "rb2410", "0").total_position());
