@@ -440,8 +440,8 @@ void ControlChannel::Serve() {
       if (keep && c.owner) continue;
       if (keep) {
         log(overCap, "without its token closed: " + most + " are open, the most allowed");
-        const std::string why = "error: closed without a token: " + most +
-                                " control connections are open, the most allowed\n";
+        const std::string why =
+            "error: closed without a token: " + most + " control connections are open, the most allowed\n";
         (void)!send(oldest->first, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       }
       drop(oldest);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "CstValues.h"
-#include "SimExchangeTest.h"
 #include "SanitizerBuild.h"
+#include "SimExchangeTest.h"
 #include "Watchdog.h"
 
 namespace {

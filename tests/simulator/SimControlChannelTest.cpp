@@ -342,8 +342,10 @@ class ConnectFlood {
         ::_exit(0);
       }
       ::close(ports[0]);
-      if (pid > 0) m_children.push_back({pid, ports[1]});
-      else ::close(ports[1]);
+      if (pid > 0)
+        m_children.push_back({pid, ports[1]});
+      else
+        ::close(ports[1]);
     }
   }
   ~ConnectFlood() {
@@ -417,8 +419,8 @@ TEST(SimControlChannel, TheOwnerGetsInThroughAConnectFloodOfFourProcesses) {
         ReadLine(owner, 5s).compare(0, 3, "ok ") == 0)
       ++answered;
     ::close(owner);
-    slowest = std::max<long long>(
-        slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+    slowest = std::max<long long>(slowest,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
   }
   std::printf("%d of 50 commands answered, the slowest in %lld ms\n", answered, slowest);
   EXPECT_EQ(answered, 50);
@@ -499,8 +501,8 @@ TEST(SimControlChannel, SimControlTellsACapFromARefusedToken) {
   ASSERT_TRUE(sim::WriteTokenFile(wrong, std::string(64, '0'), &error, &written)) << error;
   // The program's message (standard error) and exit status.
   const auto run = [&](const std::string& tokenFile) {
-    const std::string command = std::string(KESTRUM_SIM_CONTROL_PROGRAM) + " --port " +
-                                std::to_string(channel.Port()) + " --token " + tokenFile + " day 2>&1";
+    const std::string command = std::string(KESTRUM_SIM_CONTROL_PROGRAM) + " --port " + std::to_string(channel.Port()) +
+                                " --token " + tokenFile + " day 2>&1";
     FILE* out = ::popen(command.c_str(), "r");
     std::string text;
     char line[512];

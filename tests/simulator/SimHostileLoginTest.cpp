@@ -130,8 +130,7 @@ TEST(SimHostileLogin, ALoggedInConnectionCannotTryOtherNames) {
     int port;
     std::function<std::uint64_t()> delayed;
   } fronts[] = {
-      {"trade front", sim->TradePort(),
-       [&] { return static_cast<std::uint64_t>(sim->Trade().Flow().loginsDelayed); }},
+      {"trade front", sim->TradePort(), [&] { return static_cast<std::uint64_t>(sim->Trade().Flow().loginsDelayed); }},
       {"market-data front", sim->MdPort(), [&] { return sim->Md().LoginsDelayed(); }},
   };
   for (const auto& f : fronts) {

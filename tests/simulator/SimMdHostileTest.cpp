@@ -417,8 +417,7 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
     };
     {
       std::vector<std::unique_ptr<RawMdClient>> stalled;
-      for (int i = 0; i < kSubscribers; ++i)
-        stalled.push_back(std::make_unique<RawMdClient>(server->MdPort(), 4096));
+      for (int i = 0; i < kSubscribers; ++i) stalled.push_back(std::make_unique<RawMdClient>(server->MdPort(), 4096));
       // Accepted before the hold: a session opens only between sink calls.
       ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == std::size_t(kSubscribers); }, 10s));
       exchange.ReqUserLogin(holder, login, 3 + round);
@@ -443,10 +442,11 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
     // The holder's quotes go on: the moment the queue is empty.
     ASSERT_TRUE(WaitFor([&] { return exchange.QueuedEvents() == 0; }, 10s)) << "round " << round;
     heapLeft.push_back(HeapInUse());
-    std::printf("round %d: %d subscribers that never read, %zu MiB each at most: heap grew by %.1f MiB at most so "
-                "far; %.1f MiB in use more than before once they left\n",
-                round, kSubscribers, kBound >> 20, (heapMost - heapBefore) / mib,
-                (static_cast<double>(heapLeft.back()) - heapBefore) / mib);
+    std::printf(
+        "round %d: %d subscribers that never read, %zu MiB each at most: heap grew by %.1f MiB at most so "
+        "far; %.1f MiB in use more than before once they left\n",
+        round, kSubscribers, kBound >> 20, (heapMost - heapBefore) / mib,
+        (static_cast<double>(heapLeft.back()) - heapBefore) / mib);
   }
   // Memory goes back as the reaper frees the queues, later on a loaded
   // machine.
