@@ -629,7 +629,8 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
         Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultBadLogin, "用户名或密码错误", ""));
     return;
   }
-  m_throttle.Succeeded(clientId);
+  // Unless others guess the name: their waits stay.
+  if (!m_checks || !m_checks->Contended(clientId)) m_throttle.Succeeded(clientId);
   session.trader = clientId;
   session.loggedIn = true;
   if (const knet::ConnectionPtr conn = m_server ? m_server->Find(sessionId) : nullptr) conn->MarkLoggedIn();
@@ -676,7 +677,7 @@ void BackOfficeServer::ChangePasswordLocked(std::uint64_t sessionId, int request
     if (!session.peer.empty()) m_throttle.PeerFailed(session.peer, now);
     return refuse(zephsvr::kResultBadPassword, "原密码错误", "old password wrong");
   }
-  m_throttle.Succeeded(session.trader);
+  if (!m_checks || !m_checks->Contended(session.trader)) m_throttle.Succeeded(session.trader);
   if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
   TraderRecord& rec = m_traders[session.trader];
   const std::string before = rec.line;

@@ -189,6 +189,12 @@ bool LoginChecks::Behind(std::uint64_t id) {
   return true;
 }
 
+bool LoginChecks::Contended(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_names.find(name);
+  return it != m_names.end() && (!it->second.waiting[0].empty() || !it->second.waiting[1].empty());
+}
+
 std::size_t LoginChecks::Pending() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_checks.size();

@@ -86,6 +86,10 @@ class LoginChecks {
   // behind the other checks of its name, and is checked only when no other
   // check is due. False when it has started.
   bool Behind(std::uint64_t id);
+  // True while checks of the name wait behind the one due or running: a
+  // right password then forgets none of the name's failures, so that an
+  // owner's login lets no guesses through at once.
+  bool Contended(const std::string& name) const;
   // Checks asked for and not yet finished (waiting or running).
   std::size_t Pending() const;
   // Checks dropped before they started.

@@ -894,9 +894,9 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
       if (conn->overdue && !conn->loggedIn) RequestDrop(*conn);
       return;
     }
-    if (matches)
-      m_throttle.Succeeded(user);
-    else
+    if (matches && !m_checks.Contended(user))
+      m_throttle.Succeeded(user);  // unless others guess it: their waits stay
+    else if (!matches)
       m_throttle.Failed(user, conn->peer, Clock::now());
     m_exchange.ReqUserLogin(conn->sessionId, req, requestId, matches);
   };

@@ -648,10 +648,12 @@ void TradeFront::StartTransfer(Session& s, const Envelope& env) {
   StartCheck(s, account, req.Password, false,
              [this, req, requestId, toFuture, account](const SessionPtr& session, bool matches) {
                if (!session->conn->Open()) return;  // counts for nothing
-               if (matches)
-                 m_throttle.Succeeded(account);
-               else
+               // A right one forgets the failures, unless others guess the
+               // account: their waits stay.
+               if (!matches)
                  m_throttle.Failed(account, session->peer, Clock::now());
+               else if (!m_checks.Contended(account))
+                 m_throttle.Succeeded(account);
                Transfer(*session, req, requestId, toFuture, account, matches);
                session->checkInFlight = false;
                KickPacer();  // the requests held behind it go on
@@ -682,7 +684,7 @@ void TradeFront::Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField&
       KickPacer();  // the requests held behind the login go on
       return;
     }
-    m_throttle.Succeeded(user);
+    if (!m_checks.Contended(user)) m_throttle.Succeeded(user);  // else others guess it: their waits stay
   } else {
     m_throttle.Failed(user, s->peer, Clock::now());
   }
