@@ -64,6 +64,7 @@ std::uint64_t LoginChecks::Add(Ask ask) {
   if (queue.current == 0) {
     queue.current = id;
     queue.lastPeer = check.peer;
+    queue.lastClient[check.peer] = check.client;
     Schedule(id, check, Clock::now());
   } else {
     Wait(queue, id, check);
@@ -98,11 +99,12 @@ void LoginChecks::Promote(const std::string& name) {
     auto peer = waiting.upper_bound(queue.lastPeer);
     if (peer == waiting.end()) peer = waiting.begin();
     Peer& clients = peer->second;
-    auto client = clients.clients.upper_bound(clients.lastClient);
+    std::uint64_t& lastClient = queue.lastClient[peer->first];
+    auto client = clients.clients.upper_bound(lastClient);
     if (client == clients.clients.end()) client = clients.clients.begin();
     const std::uint64_t next = client->second.front();
     queue.lastPeer = peer->first;
-    clients.lastClient = client->first;
+    lastClient = client->first;
     client->second.pop_front();
     if (client->second.empty()) clients.clients.erase(client);
     if (clients.clients.empty()) waiting.erase(peer);

@@ -114,7 +114,6 @@ class LoginChecks {
   // One address's checks waiting in a name, per client in the order asked.
   struct Peer {
     std::map<std::uint64_t, std::deque<std::uint64_t>> clients;
-    std::uint64_t lastClient = 0;  // the clients take turns from after this one
   };
   // A name's checks: the one due or running, and those waiting behind it,
   // per address: [0] those wanted, [1] those gone behind.
@@ -122,6 +121,8 @@ class LoginChecks {
     std::uint64_t current = 0;
     std::map<std::string, Peer> waiting[2];
     std::string lastPeer;  // the addresses take turns from after this one
+    // Per address, its clients take turns from after this one.
+    std::map<std::string, std::uint64_t> lastClient;
   };
   using DueKey = std::pair<Clock::time_point, std::uint64_t>;
   using DueByPeer = std::map<std::string, std::set<DueKey>>;
