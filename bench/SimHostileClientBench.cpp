@@ -376,7 +376,7 @@ class ParallelGuesses {
   std::thread m_thread;
 };
 
-// Over 30 s (the first guesses are free, then each waits longer, up to 5 s):
+// Over 30 s (the first guesses are free, then each waits longer, up to 1 s):
 // guesses checked a second, whatever the number of connections.
 void BM_ParallelGuessesOfOneAccount(benchmark::State& state) {
   const bool md = state.range(0) == 1;
@@ -403,6 +403,138 @@ void BM_ParallelGuessesOfOneAccount(benchmark::State& state) {
 BENCHMARK(BM_ParallelGuessesOfOneAccount)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The back office's side of ParallelGuesses: connections from one address
+// that each keep one wrong login of a trader in flight.
+class ParallelBackOfficeGuesses {
+ public:
+  ParallelBackOfficeGuesses(int port, int connections, const std::string& trader)
+      : m_port(port), m_trader(trader), m_clients(static_cast<std::size_t>(connections)) {
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ParallelBackOfficeGuesses() {
+    m_stop = true;
+    m_thread.join();
+  }
+  long Answered() const { return m_answered.load(); }
+
+  static std::string Login(const std::string& trader, const std::string& password) {
+    HFT::ReqLoginData req;
+    req.set_client_id(trader);
+    req.set_password(password);
+    HFT::MessagePackage pkg;
+    pkg.set_identify(zephsvr::kIdReqLogin);
+    pkg.set_islast(1);
+    pkg.set_serialized(req.SerializeAsString());
+    return pkg.SerializeAsString();
+  }
+
+ private:
+  void Run() {
+    int k = 0;
+    std::string payload;
+    while (!m_stop) {
+      for (auto& c : m_clients) {
+        if (!c || c->Closed()) {
+          c = std::make_unique<LoopbackClient>(m_port, "127.0.0.3");
+          c->Send(Login(m_trader, "guess" + std::to_string(++k)));
+          continue;
+        }
+        while (c->ReadSome(0)) {
+        }
+        while (c->NextPayload(payload, Clock::now())) {
+          ++m_answered;
+          c->Send(Login(m_trader, "guess" + std::to_string(++k)));
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  const int m_port;
+  const std::string m_trader;
+  std::vector<std::unique_ptr<LoopbackClient>> m_clients;
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_answered{0};
+  std::thread m_thread;
+};
+
+// An account's owner logs in, from the address of the connections that
+// guess his name without pause (every local client shares 127.0.0.1): his
+// login takes its turn among theirs, about a second each, and the name is
+// guessed at most once a second. Args: the server (0 trade front, 1
+// market-data front, 2 back office) and the guessing connections. Before,
+// with 4 of them, the fronts closed each of his logins at the 10 s deadline.
+void BM_OwnerLoginWhileGuessed(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const int guessers = static_cast<int>(state.range(1));
+  const std::string dir = MakeSimMarketCopy(2);
+  std::unique_ptr<sim::SimServer> server;
+  simbo::BackOfficeServer backOffice;
+  const std::string account = SimBenchAccount(1);
+  int port = 0;
+  if (kind == 2) {
+    backOffice.AddTrader(account, "123456");
+    if (!backOffice.Open(0)) return state.SkipWithError("the back office did not open");
+    port = backOffice.Port();
+  } else {
+    server = StartShippedLimits(dir, state);
+    if (!server) return;
+    port = kind == 0 ? server->TradePort() : server->MdPort();
+  }
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    double worst = 0, total = 0, refused = 0;
+    const int kLogins = 5;
+    long answered = 0;
+    {
+      std::unique_ptr<ParallelGuesses> fronts;
+      std::unique_ptr<ParallelBackOfficeGuesses> office;
+      if (kind == 2)
+        office = std::make_unique<ParallelBackOfficeGuesses>(port, guessers, account);
+      else
+        fronts = std::make_unique<ParallelGuesses>(port, guessers, account);
+      std::this_thread::sleep_for(3s);
+      for (int i = 0; i < kLogins; ++i) {
+        const auto asked = Clock::now();
+        bool ok = false;
+        if (kind == 2) {
+          LoopbackClient owner(port, "127.0.0.3");
+          owner.Send(ParallelBackOfficeGuesses::Login(account, "123456"));
+          std::string payload;
+          HFT::MessagePackage pkg;
+          ok = owner.NextPayload(payload, asked + 60s) && pkg.ParseFromString(payload) &&
+               pkg.retcode() == zephsvr::kResultOk;
+        } else {
+          RawTradeClient owner(port, "127.0.0.3");
+          ctpwire::Envelope env;
+          ok = owner.Login(account, "123456", 1) && owner.NextOf(ctpwire::RSP_USER_LOGIN, env, asked + 60s) &&
+               env.error_id() == 0;
+        }
+        const double took = Seconds(Clock::now() - asked) * 1000;
+        if (!ok) ++refused;
+        worst = std::max(worst, took);
+        total += took;
+      }
+      answered = kind == 2 ? office->Answered() : fronts->Answered();
+    }
+    const double took = Seconds(Clock::now() - start);
+    state.SetIterationTime(took);
+    state.counters["owner_worst_ms"] = worst;
+    state.counters["owner_mean_ms"] = total / kLogins;
+    state.counters["owner_refused_or_closed"] = refused;
+    state.counters["guesses_per_s"] = static_cast<double>(answered) / took;
+  }
+  state.SetLabel(kind == 0 ? "trade front" : kind == 1 ? "market-data front" : "back office");
+  server.reset();
+  backOffice.Close();
+  std::system(("rm -rf " + dir).c_str());
+}
+BENCHMARK(BM_OwnerLoginWhileGuessed)
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 8}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -40,6 +40,9 @@ const char kStateHeader[] = "kestrum-backoffice-state 2";
 // Frames a session may send while its login (or a password change) is being
 // checked.
 const std::size_t kMaxHeldFrames = 64;
+// A frame before the login (a login is a few hundred bytes); also for a
+// connection kept open past its login deadline while its login waits.
+const std::size_t kMaxFrameBeforeLogin = 4096;
 // Sessions whose peers left with frames behind a login still being checked,
 // in all and from one address.
 const std::size_t kMaxLingering = 256;
@@ -131,6 +134,13 @@ std::string NewPasswordLine(const std::string& password) {
   return sim::MakePasswordLine(password, salt);
 }
 
+// The iterations of a stored line (IsPasswordLine), 0 when unreadable.
+int IterationsOf(const std::string& line) {
+  const std::size_t first = line.find('$');
+  if (first == std::string::npos) return 0;
+  return std::atoi(line.c_str() + first + 1);
+}
+
 }  // namespace
 
 void BackOfficeServer::GatedLog(knet::BurstLog& gate, const char* format, ...) {
@@ -156,6 +166,7 @@ class BackOfficeServer::NetHandler : public knet::FramedServer::Handler {
     Session& s = m_owner.m_sessions[conn->Id()];
     s.conn = conn;
     s.peer = conn->PeerAddress();
+    s.opened = Clock::now();
   }
   bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override {
     return m_owner.OnNetFrame(conn, payload);
@@ -203,6 +214,12 @@ bool BackOfficeServer::LoadData(const std::string& dataFile, std::string* reason
     }
   }
   std::lock_guard<std::mutex> lock(m_mutex);
+  // An unknown name is checked with as many iterations as the traders on file.
+  if (!traders.empty()) {
+    const int iterations = IterationsOf(traders.begin()->second.line);
+    if (iterations > 0 && iterations != IterationsOf(m_dummyLine))
+      m_dummyLine = sim::MakePasswordLine("-", "kestrum-sim unknown trader", iterations);
+  }
   for (auto& [id, rec] : traders) m_traders[id] = rec;
   m_notices.insert(m_notices.end(), notices.begin(), notices.end());
   return true;
@@ -417,7 +434,7 @@ bool BackOfficeServer::Open(int port) {
   // Before its login a client sends nothing but the login, a few hundred
   // bytes: an unfinished frame of a connection that has not logged in pins
   // at most 4 KiB.
-  options.maxFrameBeforeLogin = 4096;
+  options.maxFrameBeforeLogin = kMaxFrameBeforeLogin;
   m_server = std::make_unique<knet::FramedServer>(*m_handler, options, "backoffice");
   // Ready before the first connection: a login may arrive as soon as the
   // server listens.
@@ -490,6 +507,14 @@ int BackOfficeServer::MaxBatchNo(const std::string& clientId) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_maxBatch.find(clientId);
   return it == m_maxBatch.end() ? 0 : it->second;
+}
+
+// A password thread, as its check runs. Unknown names are checked against
+// a stand-in, so that they take as long.
+std::string BackOfficeServer::StoredLine(const std::string& clientId) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_traders.find(clientId);
+  return it == m_traders.end() ? m_dummyLine : it->second.line;
 }
 
 bool BackOfficeServer::CheckPassword(const std::string& clientId, const std::string& password) const {
@@ -586,10 +611,13 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
   if (!ok) {
     if (session.conn) session.conn->MarkLoginInFlight(false);
     const Clock::time_point now = Clock::now();
-    // Only names on file have a count of their own, so that made-up names
-    // cannot fill the table; every failure counts for its peer.
-    if (known) m_throttle.AccountFailed(clientId, now);
+    // Made-up names count as traders on file do, so that the delays tell
+    // nothing about which exist (the throttle bounds the names it keeps).
+    m_throttle.AccountFailed(clientId, now);
     if (!session.peer.empty()) m_throttle.PeerFailed(session.peer, now);
+    // Kept open past its login deadline while its login waited its turn:
+    // refused, it goes with the answer.
+    if (!session.loggedIn && session.conn && session.conn->LoggedIn()) session.dropAfterAnswer = true;
     // An unknown name may be a password typed into the wrong field: it is
     // not written out at all.
     if (known) {
@@ -601,7 +629,8 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
         Reply(zephsvr::kIdRspLogin, requestNo, sessionId, zephsvr::kResultBadLogin, "用户名或密码错误", ""));
     return;
   }
-  m_throttle.Succeeded(clientId);
+  // Unless others guess the name: their waits stay.
+  if (!m_checks || !m_checks->Contended(clientId)) m_throttle.Succeeded(clientId);
   session.trader = clientId;
   session.loggedIn = true;
   if (const knet::ConnectionPtr conn = m_server ? m_server->Find(sessionId) : nullptr) conn->MarkLoggedIn();
@@ -648,7 +677,7 @@ void BackOfficeServer::ChangePasswordLocked(std::uint64_t sessionId, int request
     if (!session.peer.empty()) m_throttle.PeerFailed(session.peer, now);
     return refuse(zephsvr::kResultBadPassword, "原密码错误", "old password wrong");
   }
-  m_throttle.Succeeded(session.trader);
+  if (!m_checks || !m_checks->Contended(session.trader)) m_throttle.Succeeded(session.trader);
   if (req.new_password().empty()) return refuse(zephsvr::kResultBadPassword, "新密码不能为空", "empty");
   TraderRecord& rec = m_traders[session.trader];
   const std::string before = rec.line;
@@ -670,7 +699,7 @@ void BackOfficeServer::ReleaseHeldLocked(std::uint64_t sessionId, std::vector<st
   const auto it = m_sessions.find(sessionId);
   if (it == m_sessions.end()) return;
   Session& s = it->second;
-  bool checkQueued = false, bad = false;
+  bool checkQueued = false, bad = s.dropAfterAnswer;
   while (!s.held.empty() && !checkQueued && !bad) {
     const std::string frame = std::move(s.held.front());
     s.held.pop_front();
@@ -692,6 +721,9 @@ bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& 
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     Session& s = m_sessions[conn->Id()];
+    // The server's own bound once the connection left its login deadline
+    // (a login waiting its turn) without logging in.
+    if (!s.loggedIn && payload.size() > kMaxFrameBeforeLogin) return false;
     if (s.busy) {
       if (s.held.size() >= kMaxHeldFrames) {
         GatedLog(m_logHeld, "session %llu: too many frames while a password is checked, connection closed",
@@ -739,18 +771,31 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       return true;
     }
     if (queueLogins && m_checks) {
-      const auto trader = m_traders.find(req.client_id());
-      const bool known = trader != m_traders.end();
       session.busy = true;
-      if (session.conn) session.conn->MarkLoginInFlight(true);
-      // Unknown names are checked against a stand-in, so that they take as long.
-      session.check =
-          m_checks->Add(req.client_id(), session.peer, known ? trader->second.line : m_dummyLine, req.password(),
-                        [this, sessionId, requestNo, clientId = req.client_id(), known](bool matches) {
-                          Checked(sessionId, [&](std::vector<std::string>& replies) {
-                            LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
-                          });
-                        });
+      sim::LoginChecks::Ask ask;
+      ask.name = req.client_id();
+      ask.peer = session.peer;
+      ask.client = sessionId;
+      ask.line = [this, clientId = req.client_id()] { return StoredLine(clientId); };
+      ask.password = req.password();
+      ask.done = [this, sessionId, requestNo, clientId = req.client_id()](bool matches) {
+        Checked(sessionId, [&](std::vector<std::string>& replies) {
+          const bool known = m_traders.count(clientId) != 0;
+          LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
+        });
+      };
+      if (session.conn) {
+        session.conn->MarkLoginInFlight(true);
+        if (!session.conn->LoggedIn()) {
+          // A login waiting its turn behind guesses of its name is not
+          // closed at the deadline: the connection leaves it shortly before.
+          ask.overdueAt = session.opened +
+                          std::chrono::milliseconds(knet::FramedServer::Options().loginDeadlineMs) -
+                          sim::LoginChecks::kOverdueMargin;
+          ask.overdue = [conn = session.conn] { conn->MarkLoggedIn(); };
+        }
+      }
+      session.check = m_checks->Add(std::move(ask));
       return true;
     }
     auto it = m_traders.find(req.client_id());
@@ -795,20 +840,27 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
       if (req.client_id() != session.trader) {
         return refuse(zephsvr::kResultWrongClient, "用户名与登录用户不符", "client id is not the session's");
       }
-      const std::string& line = m_traders[session.trader].line;
       if (queueLogins && m_checks) {
-        // Checked on the password threads, as a login of the trader; the
-        // frames behind it wait.
+        // Checked on the password threads, as a login of the trader, against
+        // his password as it is when the check runs; the frames behind it
+        // wait.
         session.busy = true;
-        session.check = m_checks->Add(session.trader, session.peer, line, req.old_password(),
-                                      [this, sessionId, requestNo, req](bool matches) {
-                                        Checked(sessionId, [&](std::vector<std::string>& replies) {
-                                          ChangePasswordLocked(sessionId, requestNo, req, matches, replies);
-                                        });
-                                      });
+        sim::LoginChecks::Ask ask;
+        ask.name = session.trader;
+        ask.peer = session.peer;
+        ask.client = sessionId;
+        ask.line = [this, trader = session.trader] { return StoredLine(trader); };
+        ask.password = req.old_password();
+        ask.done = [this, sessionId, requestNo, req](bool matches) {
+          Checked(sessionId, [&](std::vector<std::string>& replies) {
+            ChangePasswordLocked(sessionId, requestNo, req, matches, replies);
+          });
+        };
+        session.check = m_checks->Add(std::move(ask));
         return true;
       }
-      ChangePasswordLocked(sessionId, requestNo, req, sim::VerifyPassword(line, req.old_password()), replies);
+      ChangePasswordLocked(sessionId, requestNo, req,
+                           sim::VerifyPassword(m_traders[session.trader].line, req.old_password()), replies);
       return true;
     }
     case HFT_ID_MAX_BATCH_NO: {

@@ -67,9 +67,12 @@ struct BackOfficeLimits {
   // checked no sooner than firstDelay * 2^(n-1) (at most maxDelay) after
   // that failure; so is one from a peer address after its n-th failure,
   // when its name has failed too. A success clears the account's count; a
-  // count is forgotten forgetAfter after its last failure.
+  // count is forgotten forgetAfter after its last failure. Names not on file
+  // count as traders do. With logins of a name checked one behind the other,
+  // maxDelay of 1 s keeps a name's guesses at one a second and its owner's
+  // wait at about a second per connection guessing it.
   std::chrono::milliseconds firstDelay{200};
-  std::chrono::milliseconds maxDelay{5000};
+  std::chrono::milliseconds maxDelay{1000};
   std::chrono::milliseconds forgetAfter{15 * 60 * 1000};
   // The state file is rewritten whole once this many changes were appended
   // (and at least as many as it holds records).
@@ -123,6 +126,8 @@ class BackOfficeServer {
     bool busy = false;             // a login or a password change is being checked
     std::uint64_t check = 0;       // its check (LoginChecks id)
     bool closed = false;           // the peer left while it was
+    bool dropAfterAnswer = false;  // refused past its login deadline: closed once answered
+    Clock::time_point opened{};    // when its connection was accepted
     std::deque<std::string> held;  // frames that came behind it
   };
   // owner ("" for records of files without owners), account, date, local, front, session
@@ -145,6 +150,8 @@ class BackOfficeServer {
   // A password thread: a check of the session is done; answer makes its
   // answer under the lock.
   void Checked(std::uint64_t sessionId, const std::function<void(std::vector<std::string>& replies)>& answer);
+  // The trader's stored line, or the stand-in for a name not on file.
+  std::string StoredLine(const std::string& clientId) const;
   void ChangePasswordLocked(std::uint64_t sessionId, int requestNo, const HFT::ModifyCustPassword& req, bool oldMatches,
                             std::vector<std::string>& replies);
 

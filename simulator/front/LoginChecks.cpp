@@ -25,6 +25,7 @@ LoginChecks::~LoginChecks() {
     m_names.clear();
     m_due[0].clear();
     m_due[1].clear();
+    m_overdue.clear();
   }
   m_cv.notify_all();
   for (auto& t : m_threads) t.join();
@@ -32,22 +33,41 @@ LoginChecks::~LoginChecks() {
 
 std::uint64_t LoginChecks::Add(const std::string& name, const std::string& peer, std::string line, std::string password,
                                Done done) {
+  Ask ask;
+  ask.name = name;
+  ask.peer = peer;
+  ask.line = [line = std::move(line)] { return line; };
+  ask.password = std::move(password);
+  ask.done = std::move(done);
+  return Add(std::move(ask));
+}
+
+std::uint64_t LoginChecks::Add(Ask ask) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_stop) return 0;
   const std::uint64_t id = m_nextId++;
   Check& check = m_checks[id];
-  check.name = name;
-  check.peer = peer;
-  check.line = std::move(line);
-  check.password = std::move(password);
-  check.done = std::move(done);
-  Name& queue = m_names[name];
+  check.name = std::move(ask.name);
+  check.peer = std::move(ask.peer);
+  // Without a client of its own, each check is one (above the callers' ids).
+  check.client = ask.client != 0 ? ask.client : (std::uint64_t(1) << 63) | id;
+  check.line = std::move(ask.line);
+  check.password = std::move(ask.password);
+  check.done = std::move(ask.done);
+  if (ask.overdue && ask.overdueAt != Clock::time_point::max()) {
+    check.overdueAt = ask.overdueAt;
+    check.overdue = std::move(ask.overdue);
+    m_overdue.emplace(check.overdueAt, id);
+    m_cv.notify_one();
+  }
+  Name& queue = m_names[check.name];
   if (queue.current == 0) {
     queue.current = id;
-    queue.lastPeer = peer;
+    queue.lastPeer = check.peer;
+    queue.lastClient[check.peer] = check.client;
     Schedule(id, check, Clock::now());
   } else {
-    queue.waiting[0][peer].push_back(id);
+    Wait(queue, id, check);
   }
   return id;
 }
@@ -67,7 +87,8 @@ void LoginChecks::Unschedule(std::uint64_t id, const Check& check) {
   if (peer->second.empty()) due.erase(peer);
 }
 
-// The wanted checks before those gone behind; the addresses in turn.
+// The wanted checks before those gone behind; the addresses in turn, and
+// within an address its clients in turn.
 void LoginChecks::Promote(const std::string& name) {
   const auto it = m_names.find(name);
   if (it == m_names.end()) return;
@@ -77,10 +98,16 @@ void LoginChecks::Promote(const std::string& name) {
     if (waiting.empty()) continue;
     auto peer = waiting.upper_bound(queue.lastPeer);
     if (peer == waiting.end()) peer = waiting.begin();
-    const std::uint64_t next = peer->second.front();
+    Peer& clients = peer->second;
+    std::uint64_t& lastClient = queue.lastClient[peer->first];
+    auto client = clients.clients.upper_bound(lastClient);
+    if (client == clients.clients.end()) client = clients.clients.begin();
+    const std::uint64_t next = client->second.front();
     queue.lastPeer = peer->first;
-    peer->second.pop_front();
-    if (peer->second.empty()) waiting.erase(peer);
+    lastClient = client->first;
+    client->second.pop_front();
+    if (client->second.empty()) clients.clients.erase(client);
+    if (clients.clients.empty()) waiting.erase(peer);
     queue.current = next;
     Schedule(next, m_checks.at(next), Clock::now());
     return;
@@ -88,17 +115,44 @@ void LoginChecks::Promote(const std::string& name) {
   m_names.erase(it);
 }
 
+void LoginChecks::Wait(Name& queue, std::uint64_t id, const Check& check) {
+  queue.waiting[check.behind][check.peer].clients[check.client].push_back(id);
+}
+
 void LoginChecks::Unwait(Name& queue, std::uint64_t id, const Check& check) {
   auto& waiting = queue.waiting[check.behind];
   const auto peer = waiting.find(check.peer);
-  peer->second.erase(std::find(peer->second.begin(), peer->second.end(), id));
-  if (peer->second.empty()) waiting.erase(peer);
+  auto& clients = peer->second.clients;
+  const auto client = clients.find(check.client);
+  client->second.erase(std::find(client->second.begin(), client->second.end(), id));
+  if (client->second.empty()) clients.erase(client);
+  if (clients.empty()) waiting.erase(peer);
+}
+
+void LoginChecks::ForgetOverdue(std::uint64_t id, Check& check) {
+  if (!check.overdue) return;
+  m_overdue.erase(DueKey(check.overdueAt, id));
+  check.overdue = nullptr;
+}
+
+LoginChecks::Clock::time_point LoginChecks::CallOverdue(Clock::time_point now) {
+  while (!m_overdue.empty()) {
+    const DueKey first = *m_overdue.begin();
+    if (first.first > now) return first.first;
+    m_overdue.erase(m_overdue.begin());
+    Check& check = m_checks.at(first.second);
+    std::function<void()> overdue = std::move(check.overdue);
+    check.overdue = nullptr;
+    overdue();
+  }
+  return Clock::time_point::max();
 }
 
 bool LoginChecks::Drop(std::uint64_t id) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto it = m_checks.find(id);
   if (it == m_checks.end() || it->second.state == State::Running) return false;
+  ForgetOverdue(id, it->second);
   const Check check = std::move(it->second);
   m_checks.erase(it);
   ++m_dropped;
@@ -121,7 +175,7 @@ bool LoginChecks::Behind(std::uint64_t id) {
   if (check.state == State::Waiting) {
     Unwait(queue, id, check);
     check.behind = true;
-    queue.waiting[1][check.peer].push_back(id);
+    Wait(queue, id, check);
     return true;
   }
   Unschedule(id, check);
@@ -129,12 +183,18 @@ bool LoginChecks::Behind(std::uint64_t id) {
   if (!queue.waiting[0].empty()) {
     // A wanted check of its name goes first: this one waits behind it.
     check.state = State::Waiting;
-    queue.waiting[1][check.peer].push_back(id);
+    Wait(queue, id, check);
     Promote(check.name);
   } else {
     m_due[1][check.peer].emplace(check.due, id);
   }
   return true;
+}
+
+bool LoginChecks::Contended(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_names.find(name);
+  return it != m_names.end() && (!it->second.waiting[0].empty() || !it->second.waiting[1].empty());
 }
 
 std::size_t LoginChecks::Pending() const {
@@ -182,9 +242,12 @@ void LoginChecks::Run() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     if (m_stop) return;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point overdue = CallOverdue(now);
     std::uint64_t id = 0;
     Clock::time_point wake;
-    if (!Next(Clock::now(), &id, &wake)) {
+    if (!Next(now, &id, &wake)) {
+      wake = std::min(wake, overdue);
       if (wake == Clock::time_point::max())
         m_cv.wait(lock);
       else
@@ -193,12 +256,16 @@ void LoginChecks::Run() {
     }
     Check& check = m_checks.at(id);
     check.state = State::Running;
-    const std::string line = std::move(check.line), password = std::move(check.password);
+    ForgetOverdue(id, check);
+    const LineOf line = std::move(check.line);
+    const std::string password = std::move(check.password);
     Done done = std::move(check.done);
     // Another thread may take the next check while this one runs.
-    if (!m_due[0].empty() || !m_due[1].empty()) m_cv.notify_one();
+    if (!m_due[0].empty() || !m_due[1].empty() || !m_overdue.empty()) m_cv.notify_one();
     lock.unlock();
-    done(VerifyPassword(line, password));
+    // The stored password as it is now: one replaced while this check
+    // waited is not the one checked.
+    done(VerifyPassword(line(), password));
     done = Done();
     lock.lock();
     const auto it = m_checks.find(id);

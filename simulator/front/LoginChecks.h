@@ -2,20 +2,22 @@
 // changes), on a few threads of their own (`sim passwords`), so that a check
 // (a few milliseconds of CPU) never holds up the thread that asked for it.
 //
-// Each check names what it guesses (an account, a trader) and the peer
-// address it came from. The checks of one name go one at a time, the next
-// waiting behind the one before it: its wait (LoginThrottle::Due) is worked
-// out once that one has been checked and counted, so that guesses in flight
-// count against their name however many connections send them. The
-// addresses with checks of a name waiting take their turns in it, so that
-// one address's guesses keep another's login of that name waiting for at
-// most one of them. A check then
+// Each check names what it guesses (an account, a trader), the peer address
+// it came from and the client (connection) that asked. The checks of one
+// name go one at a time, the next waiting behind the one before it: its wait
+// (LoginThrottle::Due) is worked out once that one has been checked and
+// counted, so that guesses in flight count against their name however many
+// connections send them. The addresses with checks of a name waiting take
+// their turns in it, and within one address its clients do: every local
+// client shares 127.0.0.1, and a client's login of a name waits behind at
+// most one check of each other client asking for that name. A check then
 // waits until its due time (held by no thread), then for a free checking
 // thread. The peer addresses with checks due take the threads in turn; within
 // one address, checks go by due time, then in the order asked. A check whose
 // answer is no longer wanted (its connection has gone) is dropped with Drop
 // and never checked; one whose client left but whose result still counts
-// goes Behind the others.
+// goes Behind the others. The stored password is read when the check runs,
+// so that a check never passes a password replaced while it waited.
 #pragma once
 
 #include <chrono>
@@ -42,6 +44,27 @@ class LoginChecks {
   // caller counts the result in the throttle here: the name's next check
   // is timed after it returns.
   using Done = std::function<void(bool matches)>;
+  // The stored password line, read on the checking thread as the check runs.
+  using LineOf = std::function<std::string()>;
+
+  struct Ask {
+    std::string name, peer;
+    // The connection asking (its clients take turns within an address).
+    std::uint64_t client = 0;
+    LineOf line;
+    std::string password;
+    Done done;
+    // Called once at overdueAt when the check has not started by then (a
+    // login about to pass its connection's login deadline while it waits
+    // its turn). It runs under the checks' lock: it must neither call in
+    // here nor take a lock held around Add, Drop or Behind.
+    Clock::time_point overdueAt = Clock::time_point::max();
+    std::function<void()> overdue;
+  };
+
+  // How long before its connection's login deadline a login that still
+  // waits its turn is made overdue: time enough to be checked and answered.
+  static constexpr std::chrono::milliseconds kOverdueMargin{2000};
 
   // throttle says when each check may start; it must outlive this.
   explicit LoginChecks(const LoginThrottle& throttle, int threads = 2);
@@ -53,6 +76,8 @@ class LoginChecks {
 
   // Thread-safe. Returns the check's id for Drop and Behind (0: dropped at
   // once, the destructor has begun).
+  std::uint64_t Add(Ask ask);
+  // A check against a fixed line, each its own client.
   std::uint64_t Add(const std::string& name, const std::string& peer, std::string line, std::string password,
                     Done done);
   // The check is not made unless it has started already; false then.
@@ -61,6 +86,10 @@ class LoginChecks {
   // behind the other checks of its name, and is checked only when no other
   // check is due. False when it has started.
   bool Behind(std::uint64_t id);
+  // True while checks of the name wait behind the one due or running: a
+  // right password then forgets none of the name's failures, so that an
+  // owner's login lets no guesses through at once.
+  bool Contended(const std::string& name) const;
   // Checks asked for and not yet finished (waiting or running).
   std::size_t Pending() const;
   // Checks dropped before they started.
@@ -71,18 +100,29 @@ class LoginChecks {
  private:
   enum class State { Waiting, Due, Running };
   struct Check {
-    std::string name, peer, line, password;
+    std::string name, peer;
+    std::uint64_t client = 0;
+    LineOf line;
+    std::string password;
     Done done;
     State state = State::Waiting;
     bool behind = false;
     Clock::time_point due{};
+    Clock::time_point overdueAt = Clock::time_point::max();
+    std::function<void()> overdue;  // empty once called or not wanted
+  };
+  // One address's checks waiting in a name, per client in the order asked.
+  struct Peer {
+    std::map<std::uint64_t, std::deque<std::uint64_t>> clients;
   };
   // A name's checks: the one due or running, and those waiting behind it,
-  // per address in the order asked: [0] those wanted, [1] those gone behind.
+  // per address: [0] those wanted, [1] those gone behind.
   struct Name {
     std::uint64_t current = 0;
-    std::map<std::string, std::deque<std::uint64_t>> waiting[2];
+    std::map<std::string, Peer> waiting[2];
     std::string lastPeer;  // the addresses take turns from after this one
+    // Per address, its clients take turns from after this one.
+    std::map<std::string, std::uint64_t> lastClient;
   };
   using DueKey = std::pair<Clock::time_point, std::uint64_t>;
   using DueByPeer = std::map<std::string, std::set<DueKey>>;
@@ -95,7 +135,12 @@ class LoginChecks {
   void Promote(const std::string& name);
   void Schedule(std::uint64_t id, Check& check, Clock::time_point now);
   void Unschedule(std::uint64_t id, const Check& check);
+  void Wait(Name& queue, std::uint64_t id, const Check& check);
   void Unwait(Name& queue, std::uint64_t id, const Check& check);
+  // Under m_mutex: calls the overdue callbacks due by now; the next one's
+  // time (max: none).
+  Clock::time_point CallOverdue(Clock::time_point now);
+  void ForgetOverdue(std::uint64_t id, Check& check);
 
   const LoginThrottle& m_throttle;
   mutable std::mutex m_mutex;
@@ -106,6 +151,7 @@ class LoginChecks {
   // gone behind; only peers with such checks.
   DueByPeer m_due[2];
   std::string m_lastServed[2];  // the peers take turns from after this one
+  std::set<DueKey> m_overdue;   // checks with an overdue callback not yet called
   std::uint64_t m_nextId = 1;
   std::uint64_t m_dropped = 0;
   std::uint64_t m_delayed = 0;

@@ -1,6 +1,8 @@
 #include "front/LoginThrottle.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,18 @@ constexpr LoginThrottle::Rule LoginThrottle::kPerPeer;
 constexpr std::chrono::seconds LoginThrottle::kForget;
 constexpr LoginThrottle::Policy LoginThrottle::kTradeFront;
 constexpr std::size_t LoginThrottle::kMostPeers;
+constexpr std::size_t LoginThrottle::kMostRemembered;
+constexpr std::size_t LoginThrottle::kLongName;
+
+// FNV-1a, 64 bits: a long name's key, which no short name can take.
+std::string LoginThrottle::NameKey(const std::string& account) {
+  if (account.size() <= kLongName) return account;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const unsigned char c : account) h = (h ^ c) * 0x100000001b3ull;
+  char key[64];
+  std::snprintf(key, sizeof key, "%zu bytes, hash %016llx", account.size(), static_cast<unsigned long long>(h));
+  return std::string(kLongName + 1, '#') + key;
+}
 
 void LoginThrottle::SetPolicy(const Policy& policy) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -30,14 +44,14 @@ LoginThrottle::Clock::time_point LoginThrottle::DueOf(const Table& table, const 
 }
 
 bool LoginThrottle::HasFailed(const std::string& account, Clock::time_point now) const {
-  const auto it = m_accounts.find(account);
+  const auto it = m_accounts.find(NameKey(account));
   return it != m_accounts.end() && it->second.count > 0 && now - it->second.last < m_policy.forget;
 }
 
 LoginThrottle::Clock::time_point LoginThrottle::Due(const std::string& account, const std::string& peer,
                                                     Clock::time_point now) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const Clock::time_point byName = DueOf(m_accounts, account, m_policy.perAccount, now);
+  const Clock::time_point byName = DueOf(m_accounts, NameKey(account), m_policy.perAccount, now);
   if (!HasFailed(account, now)) return byName;
   return std::max(byName, DueOf(m_peers, peer, m_policy.perPeer, now));
 }
@@ -71,13 +85,13 @@ void LoginThrottle::Count(Table& table, const std::string& key, Clock::time_poin
 
 void LoginThrottle::Failed(const std::string& account, const std::string& peer, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  Count(m_accounts, account, now, 0);
+  Count(m_accounts, NameKey(account), now, kMostRemembered);
   Count(m_peers, peer, now, kMostPeers);
 }
 
 void LoginThrottle::AccountFailed(const std::string& account, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  Count(m_accounts, account, now, 0);
+  Count(m_accounts, NameKey(account), now, kMostRemembered);
 }
 
 void LoginThrottle::PeerFailed(const std::string& peer, Clock::time_point now) {
@@ -87,7 +101,7 @@ void LoginThrottle::PeerFailed(const std::string& peer, Clock::time_point now) {
 
 void LoginThrottle::Succeeded(const std::string& account) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_accounts.erase(account);
+  m_accounts.erase(NameKey(account));
 }
 
 std::size_t LoginThrottle::Tracked() const {

@@ -9,7 +9,8 @@
 // forgotten a while after its last failure; a login that succeeds forgets
 // its name's failures (not its address's). Waiting attempts hold no thread:
 // the caller checks a password when Due says. Each server keeps its own
-// rules (Policy).
+// rules (Policy). Names and addresses are remembered up to kMostRemembered
+// each; a name longer than kLongName is remembered by a hash of it.
 #pragma once
 
 #include <chrono>
@@ -40,13 +41,22 @@ class LoginThrottle {
   // the next attempt waits (the 4th try of a name; from the 21st failure of
   // an address, the next try of a name that has failed before). They count
   // unknown names as real ones, so that the delays tell nothing about which
-  // accounts exist.
-  static constexpr Rule kPerAccount{2, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
-  static constexpr Rule kPerPeer{19, std::chrono::milliseconds(250), std::chrono::milliseconds(5000)};
+  // accounts exist. The checks of a name go one behind the other
+  // (LoginChecks), each after its wait: at most 1 s, so that a name is
+  // guessed at most once a second and its owner, whose login takes its turn
+  // among the guessers' (every local client shares 127.0.0.1), waits about a
+  // second per guessing connection, never a guess's growing delay.
+  static constexpr Rule kPerAccount{2, std::chrono::milliseconds(250), std::chrono::milliseconds(1000)};
+  static constexpr Rule kPerPeer{19, std::chrono::milliseconds(250), std::chrono::milliseconds(1000)};
   static constexpr std::chrono::seconds kForget{60};
   static constexpr Policy kTradeFront{kPerAccount, kPerPeer, kForget, false};
-  // Addresses remembered at most: beyond, those that failed longest ago go.
+  // Addresses, and names, remembered at most: beyond, those that failed
+  // longest ago go.
   static constexpr std::size_t kMostPeers = 10000;
+  static constexpr std::size_t kMostRemembered = kMostPeers;
+  // Longer names are remembered by a hash, so that a flood of long made-up
+  // names costs little memory.
+  static constexpr std::size_t kLongName = 64;
 
   explicit LoginThrottle(const Policy& policy = kTradeFront) : m_policy(policy) {}
   void SetPolicy(const Policy& policy);
@@ -71,6 +81,7 @@ class LoginThrottle {
     Clock::time_point last{};
   };
   using Table = std::map<std::string, Failures>;
+  static std::string NameKey(const std::string& account);
   Clock::time_point DueOf(const Table& table, const std::string& key, const Rule& rule, Clock::time_point now) const;
   bool HasFailed(const std::string& account, Clock::time_point now) const;
   void Count(Table& table, const std::string& key, Clock::time_point now, std::size_t most);

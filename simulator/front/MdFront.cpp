@@ -78,6 +78,9 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::atomic<bool> awaitingLogin{true};
   std::atomic<bool> gone{false};             // closed: a password check under way is dropped
   std::atomic<std::uint64_t> loginCheck{0};  // the login waiting for its password check (LoginChecks id)
+  // Its login still waited its turn near the deadline: kept open until the
+  // login is answered, and closed with a refusal.
+  std::atomic<bool> overdue{false};
   std::atomic<bool> loggedIn{false};         // as the exchange's last login or logout answer says
   std::atomic<bool> publicPlace{false};      // counted among the market-data user's sessions
   std::string place;                         // the account whose place it holds; under the front's m_placesMutex
@@ -129,6 +132,10 @@ class MdFront::Session : public MdSink {
     }
     ++m_answers;
     Rsp(RSP_USER_LOGIN, r, i, id, last);
+    if (!m_conn.loggedIn && m_conn.overdue) {
+      Hand();
+      m_front.RequestDrop(m_conn);  // past its deadline, refused
+    }
   }
   void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
     if (i == nullptr || i->ErrorID == 0) {
@@ -536,7 +543,7 @@ int MdFront::CloseLate() {
   const auto now = Clock::now();
   while (!m_waiting.empty()) {
     Conn& oldest = *m_waiting.front();
-    if (!oldest.awaitingLogin) {
+    if (!oldest.awaitingLogin || oldest.overdue) {
       Unlist(oldest);
       continue;
     }
@@ -872,18 +879,34 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
     ++c.owed;
   }
   const ConnPtr conn = c.shared_from_this();
-  c.loginCheck = m_checks.Add(user, c.peer, m_exchange.PasswordLineOf(user), Get(req.Password),
-                              [this, conn, req, requestId, user](bool matches) {
-                                conn->loginCheck = 0;
-                                if (conn->gone) return;  // neither counted nor answered
-                                if (matches && !TakeAccountPlace(*conn, user))
-                                  return Answer(*conn, TooManySessionsAnswer(req, requestId), 1);
-                                if (matches)
-                                  m_throttle.Succeeded(user);
-                                else
-                                  m_throttle.Failed(user, conn->peer, Clock::now());
-                                m_exchange.ReqUserLogin(conn->sessionId, req, requestId, matches);
-                              });
+  LoginChecks::Ask ask;
+  ask.name = user;
+  ask.peer = c.peer;
+  ask.client = c.id;
+  // Read when the check runs, not when it is asked for.
+  ask.line = [this, user] { return m_exchange.PasswordLineOf(user); };
+  ask.password = Get(req.Password);
+  ask.done = [this, conn, req, requestId, user](bool matches) {
+    conn->loginCheck = 0;
+    if (conn->gone) return;  // neither counted nor answered
+    if (matches && !TakeAccountPlace(*conn, user)) {
+      Answer(*conn, TooManySessionsAnswer(req, requestId), 1);
+      if (conn->overdue && !conn->loggedIn) RequestDrop(*conn);
+      return;
+    }
+    if (matches && !m_checks.Contended(user))
+      m_throttle.Succeeded(user);  // unless others guess it: their waits stay
+    else if (!matches)
+      m_throttle.Failed(user, conn->peer, Clock::now());
+    m_exchange.ReqUserLogin(conn->sessionId, req, requestId, matches);
+  };
+  if (c.awaitingLogin && c.waiting && m_options.loginDeadlineMs > 0) {
+    // A login waiting its turn behind guesses of its name is not closed at
+    // the deadline (CloseLate passes it by).
+    ask.overdueAt = c.deadline - LoginChecks::kOverdueMargin;
+    ask.overdue = [conn] { conn->overdue = true; };
+  }
+  c.loginCheck = m_checks.Add(std::move(ask));
 }
 
 // Before a login, one refusal however many contracts are named; after it,

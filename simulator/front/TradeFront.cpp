@@ -72,6 +72,7 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   FrontLink link;
   const knet::ConnectionPtr conn;
   const std::string peer;  // the address failed logins count against
+  const std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
 
   // Requests read and not yet handed to the exchange: queued for the
   // request thread or held. The reactor bounds it (heldRequests).
@@ -115,6 +116,9 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
       env.set_query_per_second(limits.queriesPerSecond);
     }
     link.Send(env);
+    // Kept open past its login deadline while its login waited its turn
+    // (StartCheck): refused, it goes now.
+    if (!ok && !loggedIn && conn->LoggedIn()) link.Drop();
     if (ok) loggedIn = true;
     checkInFlight = false;
     m_front.KickPacer();  // the requests held behind the login go on
@@ -587,15 +591,30 @@ void TradeFront::CloseOverLimit(Session& s, knet::BurstLog& log, const char* why
 // The password of `name` is checked on the pool, after the previous checks
 // of that name and the delay that its and the address's failures call for;
 // the session's later requests wait for `done`.
-void TradeFront::StartCheck(Session& s, const std::string& name, const std::string& password,
+void TradeFront::StartCheck(Session& s, const std::string& name, const std::string& password, bool login,
                             std::function<void(const SessionPtr&, bool)> done) {
   s.checkInFlight = true;
   const SessionPtr session = s.shared_from_this();
-  const std::uint64_t check =
-      m_checks.Add(name, s.peer, m_exchange.PasswordLineOf(name), password, [session, done](bool matches) {
-        session->check = 0;
-        done(session, matches);
-      });
+  LoginChecks::Ask ask;
+  ask.name = name;
+  ask.peer = s.peer;
+  ask.client = s.conn->Id();
+  // Read when the check runs, not when it is asked for.
+  ask.line = [this, name] { return m_exchange.PasswordLineOf(name); };
+  ask.password = password;
+  ask.done = [session, done](bool matches) {
+    session->check = 0;
+    done(session, matches);
+  };
+  if (login && !s.conn->LoggedIn()) {
+    // A login waiting its turn behind guesses of its name is not closed at
+    // the deadline: the connection leaves the deadline shortly before it.
+    // Refused, it is closed with the answer (Session::OnRspUserLogin).
+    ask.overdueAt = s.opened + std::chrono::milliseconds(knet::FramedServer::Options().loginDeadlineMs) -
+                    LoginChecks::kOverdueMargin;
+    ask.overdue = [conn = s.conn] { conn->MarkLoggedIn(); };
+  }
+  const std::uint64_t check = m_checks.Add(std::move(ask));
   s.check = check;
   // Gone meanwhile: OnClose may have missed the check's id.
   if (!s.conn->Open() && s.check.exchange(0) == check && m_checks.Drop(check)) {
@@ -607,7 +626,7 @@ void TradeFront::StartCheck(Session& s, const std::string& name, const std::stri
 // The answer follows from the exchange as for any request.
 void TradeFront::StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
   s.conn->MarkLoginInFlight(true);
-  StartCheck(s, req.UserID, req.Password, [this, req, requestId](const SessionPtr& session, bool matches) {
+  StartCheck(s, req.UserID, req.Password, true, [this, req, requestId](const SessionPtr& session, bool matches) {
     Checked(session, req, requestId, matches);
   });
 }
@@ -626,13 +645,15 @@ void TradeFront::StartTransfer(Session& s, const Envelope& env) {
     account = s.account;
   }
   if (account.empty()) return Transfer(s, req, requestId, toFuture, account, false);
-  StartCheck(s, account, req.Password,
+  StartCheck(s, account, req.Password, false,
              [this, req, requestId, toFuture, account](const SessionPtr& session, bool matches) {
                if (!session->conn->Open()) return;  // counts for nothing
-               if (matches)
-                 m_throttle.Succeeded(account);
-               else
+               // A right one forgets the failures, unless others guess the
+               // account: their waits stay.
+               if (!matches)
                  m_throttle.Failed(account, session->peer, Clock::now());
+               else if (!m_checks.Contended(account))
+                 m_throttle.Succeeded(account);
                Transfer(*session, req, requestId, toFuture, account, matches);
                session->checkInFlight = false;
                KickPacer();  // the requests held behind it go on
@@ -657,12 +678,13 @@ void TradeFront::Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField&
   if (matches) {
     if (!TakeSessionPlace(*s, user)) {
       RefuseTooManySessions(*s, req, requestId);
+      if (!s->loggedIn && s->conn->LoggedIn()) s->link.Drop();  // past its deadline (StartCheck)
       s->conn->MarkLoginInFlight(false);
       s->checkInFlight = false;
       KickPacer();  // the requests held behind the login go on
       return;
     }
-    m_throttle.Succeeded(user);
+    if (!m_checks.Contended(user)) m_throttle.Succeeded(user);  // else others guess it: their waits stay
   } else {
     m_throttle.Failed(user, s->peer, Clock::now());
   }

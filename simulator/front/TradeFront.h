@@ -121,7 +121,9 @@ class TradeFront : private knet::FramedServer::Handler {
   void LoggedIn(Session& s, bool ok);
   void LoggedOut(Session& s);
   void ForgetAccountSession(const std::string& account, Session* s);  // under m_flowMutex
-  void StartCheck(Session& s, const std::string& name, const std::string& password,
+  // login: the check keeps the connection open past its login deadline
+  // while it waits its turn.
+  void StartCheck(Session& s, const std::string& name, const std::string& password, bool login,
                   std::function<void(const SessionPtr&, bool)> done);
   void StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);
   void StartTransfer(Session& s, const ctpwire::Envelope& env);

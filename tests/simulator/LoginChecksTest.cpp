@@ -285,3 +285,107 @@ TEST(LoginChecks, RoundsOfChecksDropsAndStopsNeverHang) {
   EXPECT_EQ(wrongResult, 0);
   EXPECT_EQ(together, 0) << "two checks of one name ran at once";
 }
+
+// The clients of one address take turns in a name: a client's check waits
+// behind at most one check of each other client, however many that one
+// has asked for. And the stored password is read as the check runs.
+TEST(LoginChecks, ClientsOfOneAddressTakeTurnsAndTheLineIsReadAsTheCheckRuns) {
+  LoginThrottle throttle(kPolicy);
+  Record record;
+  HeldChecks held(throttle);
+  ASSERT_TRUE(held.Held());
+  auto ask = [&](std::uint64_t client, const std::string& what) {
+    LoginChecks::Ask a;
+    a.name = "80010011";
+    a.peer = "127.0.0.1";
+    a.client = client;
+    a.line = [] { return std::string(kNoLine); };
+    a.done = record.Of(what);
+    held.checks.Add(std::move(a));
+  };
+  for (int i = 1; i <= 3; ++i) ask(1, "guesser " + std::to_string(i));
+  ask(2, "owner");
+  std::string stored = sim::MakePasswordLine("old", "salt", 1);
+  std::mutex storedMutex;
+  std::atomic<int> matched{-1};
+  LoginChecks::Ask change;
+  change.name = "trader";
+  change.peer = "127.0.0.1";
+  change.client = 3;
+  change.line = [&] {
+    std::lock_guard<std::mutex> lock(storedMutex);
+    return stored;
+  };
+  change.password = "old";
+  change.done = [&](bool matches) { matched = matches ? 1 : 0; };
+  held.checks.Add(std::move(change));
+  {
+    std::lock_guard<std::mutex> lock(storedMutex);
+    stored = sim::MakePasswordLine("new", "salt", 1);  // replaced while the check waits
+  }
+  ASSERT_TRUE(held.Release());
+  const std::vector<std::string> order = record.Order();
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], "guesser 1");
+  EXPECT_EQ(order[1], "owner") << "the owner waited behind more than one of the other client's checks";
+  EXPECT_EQ(matched.load(), 0) << "the check met the password replaced while it waited";
+}
+
+// Rounds of checks with overdue calls, drops, checks gone behind and pools
+// destroyed with checks waiting: an overdue call comes at most once, only
+// before its check has started, and nothing hangs.
+TEST(LoginChecks, RoundsOfOverdueChecksNeverHangNorCallLate) {
+  constexpr int kRounds = 40;
+  const LoginThrottle::Rule rule{1, 1ms, 2ms};
+  LoginThrottle throttle(LoginThrottle::Policy{rule, rule, 60s, false});
+  std::atomic<long long> overdueCalls{0}, late{0}, twice{0}, done{0};
+  for (int round = 0; round < kRounds; ++round) {
+    simtest::Watchdog watchdog(60s, "a round of overdue checks");
+    auto checks = std::make_unique<LoginChecks>(throttle, round % 2 + 1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 4; ++t)
+      adders.emplace_back([&, t] {
+        unsigned seed = 11u + static_cast<unsigned>(t) + static_cast<unsigned>(round) * 7u;
+        std::vector<std::uint64_t> mine;
+        while (!stop) {
+          seed = seed * 1103515245u + 12345u;
+          // started: the check has begun (done called); overdue: called.
+          auto state = std::make_shared<std::atomic<int>>(0);
+          LoginChecks::Ask a;
+          a.name = "name" + std::to_string((seed >> 10) % 3);
+          a.peer = "127.0.0.1";
+          a.client = 1 + (seed >> 14) % 6;
+          a.line = [] { return std::string(kNoLine); };
+          a.done = [&, state](bool) {
+            state->fetch_or(1);
+            ++done;
+            throttle.Failed("x", "y", Clock::now());
+          };
+          a.overdueAt = Clock::now() + std::chrono::microseconds((seed >> 4) % 3000);
+          a.overdue = [&, state] {
+            const int before = state->fetch_or(2);
+            if (before & 1) ++late;
+            if (before & 2) ++twice;
+            ++overdueCalls;
+          };
+          const std::uint64_t id = checks->Add(std::move(a));
+          mine.push_back(id);
+          const std::uint64_t some = mine[(seed >> 20) % mine.size()];
+          if ((seed >> 8) % 4 == 0) checks->Drop(some);
+          if ((seed >> 8) % 4 == 1) checks->Behind(some);
+          if ((seed >> 6) % 8 == 0) std::this_thread::sleep_for(200us);
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + round % 5 * 5));
+    stop = true;
+    for (auto& t : adders) t.join();
+    auto stopped = std::async(std::launch::async, [&] { checks.reset(); });
+    ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "round " << round;
+  }
+  std::printf("%lld checks done, %lld overdue calls\n", done.load(), overdueCalls.load());
+  EXPECT_GT(done, 0);
+  EXPECT_GT(overdueCalls, 0);
+  EXPECT_EQ(late, 0) << "an overdue call after its check began";
+  EXPECT_EQ(twice, 0);
+}

@@ -334,9 +334,11 @@ TEST(SimBackOffice, FailedLoginsAreSlowedWhileOthersGetThrough) {
   ASSERT_EQ(answered.size(), static_cast<std::size_t>(guesses));
   ASSERT_EQ(sprayAnswers.size(), static_cast<std::size_t>(2 * guesses));
   std::sort(sprayAnswers.begin(), sprayAnswers.end());
-  // Delays of 200, 400, 800 and 1600 ms between the five answers.
-  EXPECT_GT(answered.back() - answered.front(), 2500ms) << "wrong guesses of one account are slowed";
-  EXPECT_GT(sprayAnswers.back() - sprayAnswers.front(), 2500ms) << "wrong guesses from one peer are slowed";
+  // Delays of 200, 400, 800 and 1000 ms (the most) between the five answers.
+  EXPECT_GT(answered.back() - answered.front(), 2200ms) << "wrong guesses of one account are slowed";
+  // The second round waits for the peer's failures (1 s), not only for each
+  // name's one (200 ms).
+  EXPECT_GT(sprayAnswers.back() - sprayAnswers.front(), 700ms) << "wrong guesses from one peer are slowed";
   EXPECT_LT(sprayAnswers[guesses - 1] - sprayAnswers.front(), 1000ms) << "the first try of each name was not";
 }
 

@@ -256,7 +256,7 @@ TEST(LoginThrottle, DelaysGrowWithFailuresAndASuccessForgetsTheAccount) {
       {"within the free failures", free, 0ms},
       {"one over", free + 1, 250ms},
       {"two over", free + 2, 500ms},
-      {"far over: the most", free + 30, 5000ms},
+      {"far over: the most", free + 30, LoginThrottle::kPerAccount.most},
   };
   for (const auto& c : cases) {
     LoginThrottle throttle;

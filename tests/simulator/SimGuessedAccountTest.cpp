@@ -1,0 +1,323 @@
+// An account whose name others guess, over real sockets, on the trade
+// front, the market-data front's account login and the back office: every
+// local client comes from 127.0.0.1, so guesses of a name are counted per
+// name. The owner's right login takes its turn among the guessing
+// connections and gets in, and a name is guessed at most once a second. And
+// the back office checks every password against the one stored when the
+// check runs, and a made-up name's failures cost what a trader's do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HFT.pb.h"
+#include "RawWireClient.h"
+#include "SanitizerBuild.h"
+#include "Watchdog.h"
+#include "ZephSvrApi.h"
+#include "ZephSvrWire.h"
+#include "backoffice/BackOfficeServer.h"
+#include "front/SimServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char kAccount[] = "80010011";
+const char kPassword[] = "123456";
+
+enum class Server { Trade, Md, BackOffice };
+
+const char* NameOf(Server s) {
+  return s == Server::Trade ? "trade front" : s == Server::Md ? "market-data front" : "back office";
+}
+
+// One connection that logs in. Answer: 0 logged in, another number for a
+// refusal, -1 when the connection closed or nothing came in time.
+class LoginLink {
+ public:
+  virtual ~LoginLink() = default;
+  virtual bool Send(const std::string& name, const std::string& password) = 0;
+  virtual int Answer(Clock::time_point deadline) = 0;
+  virtual bool Closed() const = 0;
+};
+
+class FrontLink : public LoginLink {
+ public:
+  explicit FrontLink(int port) : m_client(port) {}
+  bool Send(const std::string& name, const std::string& password) override {
+    return m_client.Login(name, password, ++m_request);
+  }
+  int Answer(Clock::time_point deadline) override {
+    ctpwire::Envelope env;
+    if (!m_client.NextOf(ctpwire::RSP_USER_LOGIN, env, deadline)) return -1;
+    return env.error_id();
+  }
+  bool Closed() const override { return m_client.Closed(); }
+
+ private:
+  RawTradeClient m_client;
+  int m_request = 0;
+};
+
+class BackOfficeLink : public LoginLink {
+ public:
+  explicit BackOfficeLink(int port) : m_client(port) {}
+  bool Send(const std::string& name, const std::string& password) override {
+    HFT::ReqLoginData req;
+    req.set_client_id(name);
+    req.set_password(password);
+    return SendMessage(zephsvr::kIdReqLogin, req.SerializeAsString());
+  }
+  bool SendMessage(int identify, const std::string& body) {
+    HFT::MessagePackage pkg;
+    pkg.set_identify(static_cast<std::uint32_t>(identify));
+    pkg.set_islast(1);
+    pkg.set_private_no(++m_request);
+    pkg.set_serialized(body);
+    return m_client.Send(pkg.SerializeAsString());
+  }
+  // The retcode of the next answer of that kind, -1 for none.
+  int AnswerOf(int identify, Clock::time_point deadline) {
+    std::string payload;
+    while (m_client.NextPayload(payload, deadline)) {
+      HFT::MessagePackage pkg;
+      if (pkg.ParseFromString(payload) && static_cast<int>(pkg.identify()) == identify)
+        return static_cast<int>(pkg.retcode());
+    }
+    return -1;
+  }
+  int Answer(Clock::time_point deadline) override {
+    const int retcode = AnswerOf(zephsvr::kIdRspLogin, deadline);
+    return retcode == zephsvr::kResultOk ? 0 : retcode;
+  }
+  bool Closed() const override { return m_client.Closed(); }
+
+ private:
+  LoopbackClient m_client;
+  int m_request = 0;
+};
+
+// The servers of one case: the exchange's fronts, or the back office with
+// the trader kAccount.
+class Servers {
+ public:
+  explicit Servers(Server kind) : m_kind(kind) {
+    if (kind == Server::BackOffice) {
+      m_backOffice = std::make_unique<simbo::BackOfficeServer>();
+      m_backOffice->AddTrader(kAccount, kPassword);
+      m_ok = m_backOffice->Open(0);
+      return;
+    }
+    sim::SimServer::Config config;
+    config.exchange.dataDir = KESTRUM_SIM_DATA;
+    config.exchange.runMarket = false;
+    std::string error;
+    m_sim = sim::SimServer::Start(config, &error);
+    m_ok = m_sim != nullptr;
+  }
+  bool Ok() const { return m_ok; }
+  std::unique_ptr<LoginLink> Connect() const {
+    switch (m_kind) {
+      case Server::Trade:
+        return std::make_unique<FrontLink>(m_sim->TradePort());
+      case Server::Md:
+        return std::make_unique<FrontLink>(m_sim->MdPort());
+      case Server::BackOffice:
+        break;
+    }
+    return std::make_unique<BackOfficeLink>(m_backOffice->Port());
+  }
+
+ private:
+  Server m_kind;
+  bool m_ok = false;
+  std::unique_ptr<sim::SimServer> m_sim;
+  std::unique_ptr<simbo::BackOfficeServer> m_backOffice;
+};
+
+// Connections that each keep one wrong login of kAccount in flight, without
+// pause, reconnecting when closed; they count the refusals.
+class Guessers {
+ public:
+  Guessers(const Servers& servers, int count) {
+    for (int i = 0; i < count; ++i)
+      m_threads.emplace_back([this, &servers, i] {
+        int guess = 0;
+        while (!m_stop) {
+          auto link = servers.Connect();
+          while (!m_stop && link->Send(kAccount, "guess" + std::to_string(i) + "-" + std::to_string(guess++))) {
+            int answer = -1;
+            while (!m_stop && !link->Closed() && (answer = link->Answer(Clock::now() + 200ms)) < 0) {
+            }
+            if (answer > 0) ++m_refused;
+            if (answer <= 0) break;  // closed (or, never, logged in): anew
+          }
+        }
+      });
+  }
+  ~Guessers() { Stop(); }
+  void Stop() {
+    m_stop = true;
+    for (auto& t : m_threads) t.join();
+    m_threads.clear();
+  }
+  long Refused() const { return m_refused.load(); }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<long> m_refused{0};
+  std::vector<std::thread> m_threads;
+};
+
+struct GuessCase {
+  Server server;
+  int guessers;
+};
+
+std::string CaseName(const testing::TestParamInfo<GuessCase>& info) {
+  const char* server = info.param.server == Server::Trade  ? "Trade"
+                       : info.param.server == Server::Md ? "Md"
+                                                         : "BackOffice";
+  return std::string(server) + std::to_string(info.param.guessers) + "Guessers";
+}
+
+class SimGuessedAccount : public testing::TestWithParam<GuessCase> {};
+
+}  // namespace
+
+// Four connections that each kept one wrong login of 80010011 in flight kept
+// its owner out: the name's checks went one behind the other in the order
+// asked, each waiting up to 5 s, and his right login waited behind all the
+// guesses queued before it until the 10 s login deadline closed it. Now the
+// connections take turns in the name and each check waits at most 1 s: with
+// 1 and 4 guessers the owner is in within 6 s, with more about one second
+// more per guessing connection, kept open past the deadline meanwhile; and
+// the name is guessed at most once a second.
+TEST_P(SimGuessedAccount, TheOwnerGetsInWhileHisNameIsGuessed) {
+  const GuessCase c = GetParam();
+  simtest::Watchdog watchdog(120s, "the guessed account");
+  Servers servers(c.server);
+  ASSERT_TRUE(servers.Ok());
+  const Clock::time_point start = Clock::now();
+  Guessers guessers(servers, c.guessers);
+  std::this_thread::sleep_for(2s);  // the name has failed; the guesses wait in turn
+  // A little beyond the turns of the guessers, each about a second; slower
+  // checks under a sanitizer.
+  const auto bound = std::max(6s, std::chrono::seconds(c.guessers + 2)) + (kSanitizerSlowdown > 1 ? 3s : 0s);
+  Clock::duration worst{};
+  for (int login = 0; login < 2; ++login) {
+    auto owner = servers.Connect();
+    const Clock::time_point asked = Clock::now();
+    ASSERT_TRUE(owner->Send(kAccount, kPassword));
+    const int answer = owner->Answer(asked + 40s);
+    const Clock::duration took = Clock::now() - asked;
+    worst = std::max(worst, took);
+    EXPECT_EQ(answer, 0) << NameOf(c.server) << ", owner's login " << login << " after "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  const long refusedBeforeStop = guessers.Refused();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  guessers.Stop();
+  std::printf("%s, %d guessing: owner's worst login %lld ms; %ld guesses checked in %.1f s\n", NameOf(c.server),
+              c.guessers, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(worst).count()),
+              refusedBeforeStop, seconds);
+  EXPECT_LE(worst, bound) << NameOf(c.server);
+  // Free failures and the first short waits, then one a second at most
+  // (the owner's logins took turns too).
+  EXPECT_LE(static_cast<double>(refusedBeforeStop), seconds + 5) << NameOf(c.server);
+  EXPECT_GE(refusedBeforeStop, 1) << NameOf(c.server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SimGuessedAccount,
+                         testing::Values(GuessCase{Server::Trade, 1}, GuessCase{Server::Trade, 4},
+                                         GuessCase{Server::Trade, 8}, GuessCase{Server::Trade, 12},
+                                         GuessCase{Server::Md, 1}, GuessCase{Server::Md, 4},
+                                         GuessCase{Server::Md, 8}, GuessCase{Server::Md, 12},
+                                         GuessCase{Server::BackOffice, 1}, GuessCase{Server::BackOffice, 4},
+                                         GuessCase{Server::BackOffice, 8}, GuessCase{Server::BackOffice, 12}),
+                         CaseName);
+
+namespace {
+
+void ChangePassword(BackOfficeLink& link, const std::string& old, const std::string& fresh) {
+  HFT::ModifyCustPassword req;
+  req.set_client_id(kAccount);
+  req.set_old_password(old);
+  req.set_new_password(fresh);
+  link.SendMessage(HFT_ID_MODIFY_CUST_PASSWORD, req.SerializeAsString());
+}
+
+}  // namespace
+
+// The back office copied the stored password when a check was queued: while
+// the owner's change "secret" -> new waited for its check, a second change
+// with the old password and a login with it both passed, and the owner's new
+// password was overwritten. Each check reads the password when it runs.
+TEST(SimGuessedAccountPassword, ChecksWaitingBehindAChangeMeetTheNewPassword) {
+  simtest::Watchdog watchdog(60s, "the password changes");
+  simbo::BackOfficeServer server;
+  server.AddTrader(kAccount, "secret");
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 1000ms;  // the checks after a failure wait this long
+  server.SetLimits(limits);
+  ASSERT_TRUE(server.Open(0));
+  const auto answer = [] { return Clock::now() + 20s; };
+  BackOfficeLink owner(server.Port()), other(server.Port());
+  ASSERT_TRUE(owner.Send(kAccount, "secret"));
+  ASSERT_EQ(owner.Answer(answer()), 0);
+  ASSERT_TRUE(other.Send(kAccount, "secret"));
+  ASSERT_EQ(other.Answer(answer()), 0);
+  {
+    BackOfficeLink wrong(server.Port());
+    ASSERT_TRUE(wrong.Send(kAccount, "wrong"));
+    ASSERT_GT(wrong.Answer(answer()), 0);
+  }
+  // The owner's change waits a second for its check; the others queue behind it.
+  ChangePassword(owner, "secret", "owner's new");
+  std::this_thread::sleep_for(100ms);
+  ChangePassword(other, "secret", "someone else's");
+  BackOfficeLink late(server.Port());
+  ASSERT_TRUE(late.Send(kAccount, "secret"));
+
+  EXPECT_EQ(owner.AnswerOf(HFT_ID_RSP_MODIFY_CUST_PASSWORD, answer()), zephsvr::kResultOk);
+  EXPECT_EQ(other.AnswerOf(HFT_ID_RSP_MODIFY_CUST_PASSWORD, answer()), zephsvr::kResultBadPassword)
+      << "a second change with the replaced password";
+  EXPECT_EQ(late.Answer(answer()), zephsvr::kResultBadLogin) << "a login with the replaced password";
+  EXPECT_TRUE(server.CheckPassword(kAccount, "owner's new"));
+  EXPECT_FALSE(server.CheckPassword(kAccount, "someone else's"));
+}
+
+// A trader's second wrong login waited (102 ms, then 1.3 s), a made-up
+// name's never (3.5 ms each): the delays told which names exist. A made-up
+// name's failures now count as a trader's do.
+TEST(SimGuessedAccountPassword, AMadeUpNamesWrongLoginsWaitAsATradersDo) {
+  simtest::Watchdog watchdog(60s, "the wrong logins");
+  simbo::BackOfficeServer server;
+  server.AddTrader(kAccount, "secret");
+  simbo::BackOfficeLimits limits;
+  limits.firstDelay = 400ms;
+  server.SetLimits(limits);
+  ASSERT_TRUE(server.Open(0));
+  for (const char* name : {kAccount, "nobody-here"}) {
+    BackOfficeLink link(server.Port());
+    std::vector<long long> tookMs;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const Clock::time_point asked = Clock::now();
+      ASSERT_TRUE(link.Send(name, "wrong"));
+      ASSERT_EQ(link.Answer(asked + 20s), zephsvr::kResultBadLogin) << name;
+      tookMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+    }
+    // The first is free; each after waits from the failure before it (400,
+    // then 800 ms, less the time its answer took to come).
+    EXPECT_GE(tookMs[1], 200) << name;
+    EXPECT_GE(tookMs[2], 500) << name;
+  }
+}
