@@ -34,6 +34,12 @@ class FakeActions : public IOrderActions {
     return out;
   }
 
+  // Files every request for a "待报" order.
+  CGlobleData::SentFiling FileForSentOrder(const CST::OrderData& request, bool changePrice,
+                                           CST::OrderData&) override {
+    (changePrice ? sentChanges : sentCancels).push_back(request);
+    return CGlobleData::SentFiling::kFiled;
+  }
   CST::OrderData& Store(const std::string& sysOrder, int batch, const std::string& status) {
     CST::OrderData o;
     o.set_account_no("80010001");
@@ -50,6 +56,7 @@ class FakeActions : public IOrderActions {
   std::vector<CST::OrderData> stored;
   std::vector<CST::OrderData> cancels;
   std::vector<CST::OrderData> changes;
+  std::vector<CST::OrderData> sentCancels, sentChanges;
   std::map<std::string, std::string> refuse;  // order number -> reason (GBK)
   int32_t maxBatch = 40;
   int batchReads = 0;
