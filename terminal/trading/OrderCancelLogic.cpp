@@ -55,8 +55,10 @@ bool ActOnOrder(IOrderActions& actions, const CST::OrderData& order, bool change
         break;
     }
   }
+  // A cancel takes the record as it is (the store finds the live order by
+  // its name); a change of price is built on the name alone.
+  if (!changePrice) return actions.SendDelOrder(target, text);
   CST::OrderData request = OrderNameOf(target);
-  if (!changePrice) return actions.SendDelOrder(request, text);
   request.set_price(price);
   request.set_vol(volume);
   request.set_algo_no(batch);
@@ -115,7 +117,8 @@ CancelDialogCheck CheckCancelDialog(const std::string& orderNo, const std::strin
 
 std::string SendCancelRequest(IOrderActions& actions, const CancelRequest& request) {
   std::string text;
-  if (ActOnOrder(actions, request.order, request.changePrice, request.newPrice, request.newVolume, 0, text))
+  const CST::OrderData order = IsSentRecord(request.order) ? request.order : OrderNameOf(request.order);
+  if (ActOnOrder(actions, order, request.changePrice, request.newPrice, request.newVolume, 0, text))
     return std::string();
   return request.changePrice ? text : CancelRefusedPrefix() + text;
 }

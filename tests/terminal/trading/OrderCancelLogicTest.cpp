@@ -237,4 +237,38 @@ TEST(OrderCancelLogicTest, BatchRepriceUnderOneNewBatchNumber) {
   EXPECT_EQ(3u, fake.changes.size());
 }
 
+// A batch's order still on its way ("待报") is listed and its request filed;
+// one answered since the list was taken is acted on as the stored order.
+TEST(OrderCancelLogicTest, OrdersNotAnsweredYetAreListedAndTheirRequestsFiled) {
+  FakeActions fake;
+  fake.Store("1", 5, "a");
+  CST::OrderData& sent = fake.Store("", 5, "s");
+  sent.set_private_no(17);
+  fake.Store("", 5, "e");
+  CBatchCancelOrders batch(fake);
+  ASSERT_EQ(2u, batch.Load(5).size());
+  const CBatchCancelOrders::Result r = batch.Confirm(true, "3700");
+  EXPECT_EQ(2, r.sent);
+  ASSERT_EQ(1u, fake.changes.size());
+  ASSERT_EQ(1u, fake.sentChanges.size());
+  EXPECT_EQ(17, fake.sentChanges[0].private_no());
+  EXPECT_EQ(3700, fake.sentChanges[0].price());
+  EXPECT_EQ(r.newBatch, fake.sentChanges[0].algo_no());
+
+  CancelRequest single;
+  single.order = sent;
+  EXPECT_EQ("", SendCancelRequest(fake, single));
+  ASSERT_EQ(1u, fake.sentCancels.size());
+  EXPECT_TRUE(fake.cancels.empty());
+
+  EXPECT_EQ(Gbk("待报"), OrderNumberText(sent));
+  CST::OrderData unnumbered;
+  unnumbered.set_front_id(1);
+  unnumbered.set_session_id(5);
+  unnumbered.set_local_no(12);
+  EXPECT_EQ(Gbk("前置1 会话5 本地号12"), OrderNumberText(unnumbered));
+  unnumbered.set_sys_order("   88");
+  EXPECT_EQ("88", OrderNumberText(unnumbered));
+}
+
 }  // namespace
