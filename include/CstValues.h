@@ -18,6 +18,8 @@ constexpr const char ORDER_STATUS_CANCEL_PENDING[] = "f";  // shown by the termi
 constexpr const char ORDER_STATUS_ACCEPTED[] = "n";        // shown by the terminal, never produced
 constexpr const char ORDER_STATUS_REJECTED[] = "q";        // shown by the terminal, never produced
 constexpr const char ORDER_STATUS_UNKNOWN[] = "o";         // hidden by the deal view, never produced
+// Sent by the terminal and not answered yet: the terminal's own, never on the wire.
+constexpr const char ORDER_STATUS_SENT[] = "s";
 
 // bs_flag; for a position the direction (long / short)
 constexpr const char BS_FLAG_BUY[] = "0";

@@ -179,7 +179,12 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
     return;
   }
 
-  const int32_t untraded = cancelled.vol() - cancelled.cvol();
+  // The cancel return's count of fills may lag the deal returns the store
+  // has counted: what traded is the larger, and only the rest goes again.
+  int32_t traded = cancelled.cvol();
+  CST::OrderData live;
+  if (Store().FindOrder(OrderNameOf(cancelled), live) && live.cvol() > traded) traded = live.cvol();
+  const int32_t untraded = cancelled.vol() - traded;
   int32_t volume = untraded;
   if (request.vol() > 0 && request.vol() < untraded) volume = request.vol();
   if (volume <= 0) return;

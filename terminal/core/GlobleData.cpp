@@ -115,6 +115,7 @@ bool CGlobleData::Exit() {
   m_mapContract.Clear();
   m_mapDeal.Clear();
   m_mapOrder.Clear();
+  m_mapSentOrder.Clear();
   m_mapSysOrder.Clear();
   m_mapPosition.Clear();
   m_mapCommiRate.Clear();

@@ -202,6 +202,42 @@ class CGlobleData {
   void VisitOrders(const std::function<void(const CST::OrderData&)>& visit) const;
   void VisitAccounts(const std::function<void(const std::string& account_no, const AccountState&)>& visit) const;
 
+  // --- orders sent and not answered yet ---
+  //
+  // Every part that SendOrder hands to the library waits in the store, as a
+  // record with status "待报" and the part's private_no, until its first
+  // return (which carries that number back). The main window sees it come as
+  // a WM_ORDER_RETURN of that record and go as one with status "n" (its row
+  // goes; the answered order's own row comes with its return). A cancel or a
+  // change of price of such an order is filed with it and goes out once its
+  // first return has been stored and names the order; what the store or the
+  // library refuses then is reported as a refused cancel (through
+  // OnDelOrderData) or as WM_CHANGE_PRICE_REFUSED. It waits for as long as
+  // the return takes: the trader asked for it.
+
+  enum class SentFollowUp { kCancel, kChangePrice };
+  enum class SentFiling {
+    kFiled,     // it goes with the first return
+    kAnswered,  // answered meanwhile: answered holds the stored order; act on it now
+    kUnknown,   // no such send (nor order) in this run
+  };
+  // request: account_no and private_no of the send; a change of price also
+  // price, vol (0 or less: the untraded rest) and algo_no. A later filing
+  // replaces an earlier one.
+  SentFiling FileSentOrderFollowUp(const CST::OrderData& request, SentFollowUp what, CST::OrderData& answered);
+  // The "待报" record of a send not answered yet; false once it has been.
+  bool FindSentOrder(const std::string& account_no, int32_t private_no, CST::OrderData& out) const;
+  // The "待报" records that match, in key order (account, private_no).
+  std::vector<CST::OrderData> CopySentOrders(const std::function<bool(const CST::OrderData&)>& match) const;
+  // Every order of a batch: the stored ones in the order map's key order,
+  // then the sends not answered yet; a send answered while they are copied
+  // is listed once, as the stored order.
+  std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) const;
+  // The return handlers, once a return is stored and posted: the send of
+  // private_no (of the return's account) is answered, and what was filed
+  // for it goes out.
+  void OnSentOrderAnswered(const CST::OrderData& order, int32_t private_no);
+
   // --- batch numbers from the back office ---
 
   // Gives the order its batch number when it has none yet; true with a copy
@@ -353,6 +389,14 @@ class CGlobleData {
   CLockMap<DealKey, CST::DealData> m_mapDeal;
   CLockMap<PositionKey, CST::PositionData> m_mapPosition;
   CLockMap<OrderBatchKey, int32_t> m_mapOrderBatch;
+  // A send not answered yet, and what waits for its first return.
+  struct SentOrder {
+    CST::OrderData order;  // the part as sent, status "待报"
+    bool filed = false;
+    SentFollowUp what = SentFollowUp::kCancel;
+    CST::OrderData request;  // the filed change of price: price, vol, algo_no
+  };
+  CLockMap<SentOrderKey, SentOrder> m_mapSentOrder;
   CLockMap<TwoFieldKey, CST::CommiRateData> m_mapCommiRate;
   CLockMap<TwoFieldKey, CST::MarginRateData> m_mapMarginRate;
   std::mutex m_QuoteLock;
@@ -370,6 +414,10 @@ class CGlobleData {
   mutable std::mutex m_MarketStateLock;
 
   ITradeLink& Link();
+  // Sends one part, known as "待报" until its first return.
+  bool SendOrderPart(CST::OrderData& part);
+  // What was filed for a send, now that its first return (order) is stored.
+  void RunSentFollowUp(const SentOrder& sent, const CST::OrderData& order);
   // A copy of the settings' saved tabs, none without settings.
   std::vector<QuoteTabItem> SavedQuoteTabs() const;
   std::string WorkPath(const char* fileName) const;
@@ -402,6 +450,27 @@ class CGlobleData {
   CLockMap<TwoFieldKey, DWORD> m_mapMarginRequest;
   CLockMap<TwoFieldKey, DWORD> m_mapInfoRequest;
 };
+
+// Held by a return handler from its start: when the handler is done with the
+// return on whichever path (stored, posted), the send it answers is answered
+// (CGlobleData::OnSentOrderAnswered) and what waited for it goes out.
+class SentOrderAnswer {
+ public:
+  SentOrderAnswer(CGlobleData& store, const CST::OrderData& order, int32_t private_no)
+      : m_store(store), m_order(order), m_nPrivateNo(private_no) {}
+  ~SentOrderAnswer() { m_store.OnSentOrderAnswered(m_order, m_nPrivateNo); }
+  SentOrderAnswer(const SentOrderAnswer&) = delete;
+  SentOrderAnswer& operator=(const SentOrderAnswer&) = delete;
+
+ private:
+  CGlobleData& m_store;
+  const CST::OrderData& m_order;
+  int32_t m_nPrivateNo;
+};
+
+// The error id with which the store reports a cancel it did not send itself
+// (a filed cancel of an order sent and not yet answered) as a refused one.
+constexpr int32_t kStoreRefusedCancel = -1;
 
 // How long a rate or account-information request may stay unanswered before
 // it is asked again.

@@ -50,7 +50,8 @@ bool TakeExchangeName(CST::OrderData& stored, const CST::OrderData& in) {
 
 }  // namespace
 
-void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std::string& text) {
+void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t private_no, const std::string& text) {
+  const SentOrderAnswer answer(*this, order, private_no);
   // The library knows the batch number only of orders sent in this run.
   const OrderBatchKey batchKey = OrderBatchKeyOf(order);
   if (order.algo_no() > 0) {
@@ -120,7 +121,8 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t, const std
   PostOrderReturn(text, order);
 }
 
-void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_t, const std::string& text) {
+void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_t private_no, const std::string& text) {
+  const SentOrderAnswer answer(*this, order, private_no);
   const OrderKey key = OrderKeyOf(order);
   bool finished = false;
   bool giveBack = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "BackProcessThread.h"
+#include "CoreMessages.h"
 #include "CstText.h"
 #include "GlobleData.h"
 #include "Log.h"
@@ -17,6 +18,16 @@ bool IsFigure(double value) { return std::isfinite(value) && std::fabs(value) < 
 int32_t NotBelowZero(int32_t lots) { return lots > 0 ? lots : 0; }
 
 const char kStartingUpText[] = "正在初始化";
+
+// The main window's copy of a send's record: "待报" while it waits, "n"
+// (its row goes) once answered or not sent after all.
+void PostSentRecord(const CST::OrderData& sent, const char* status) {
+  const HWND main = GetMainWnd();
+  if (main == nullptr) return;
+  auto copy = std::make_unique<CST::OrderData>(sent);
+  copy->set_status(status);
+  PostWindowMessage<WM_ORDER_RETURN>(main, std::make_unique<std::string>(), std::move(copy));
+}
 
 std::string PartText(const CST::OrderData& part, bool sent) {
   return CGlobleData::GetEoFlagText(part.eo_flag()) + std::to_string(part.vol()) + "手" +
@@ -69,10 +80,7 @@ bool CGlobleData::SendOrder(CST::OrderData& order, std::string& text) {
     return false;
   }
   std::vector<bool> sent;
-  for (CST::OrderData& part : parts) {
-    part.set_private_no(NextRequestNo());
-    sent.push_back(Link().SendOrder(part));
-  }
+  for (CST::OrderData& part : parts) sent.push_back(SendOrderPart(part));
   const size_t accepted = std::count(sent.begin(), sent.end(), true);
   if (accepted == parts.size()) {
     text = "报单发送成功!";
@@ -90,6 +98,115 @@ bool CGlobleData::SendOrder(CST::OrderData& order, std::string& text) {
   }
   text += "!";
   return false;
+}
+
+bool CGlobleData::SendOrderPart(CST::OrderData& part) {
+  part.set_private_no(NextRequestNo());
+  SentOrder sent;
+  sent.order = part;
+  sent.order.set_status(CST::ORDER_STATUS_SENT);
+  sent.order.set_nvol(part.vol());
+  sent.order.set_cvol(0);
+  const SentOrderKey key = SentOrderKeyOf(part);
+  // Filed and shown before it leaves: its first return may come back on a
+  // callback thread before the library's call has returned here, and its
+  // row must not come after the return that ends it.
+  m_mapSentOrder.Set(key, sent);
+  PostSentRecord(sent.order, CST::ORDER_STATUS_SENT);
+  if (Link().SendOrder(part)) return true;
+  if (m_mapSentOrder.Erase(key)) PostSentRecord(sent.order, CST::ORDER_STATUS_ACCEPTED);
+  return false;
+}
+
+CGlobleData::SentFiling CGlobleData::FileSentOrderFollowUp(const CST::OrderData& request, SentFollowUp what,
+                                                           CST::OrderData& answered) {
+  const SentOrderKey key = SentOrderKeyOf(request.account_no(), request.private_no());
+  if (request.private_no() > 0 && m_mapSentOrder.Update(key, [&](SentOrder& sent) {
+        sent.filed = true;
+        sent.what = what;
+        sent.request = request;
+      }))
+    return SentFiling::kFiled;
+  // Its first return took it out of the waiting list after storing the
+  // order: the stored order is it.
+  const std::vector<CST::OrderData> stored = m_mapOrder.CopyIf([&](const CST::OrderData& order) {
+    return order.account_no() == request.account_no() && order.private_no() == request.private_no();
+  });
+  if (request.private_no() <= 0 || stored.empty()) return SentFiling::kUnknown;
+  answered = stored.front();
+  return SentFiling::kAnswered;
+}
+
+bool CGlobleData::FindSentOrder(const std::string& account_no, int32_t private_no, CST::OrderData& out) const {
+  return m_mapSentOrder.Read(SentOrderKeyOf(account_no, private_no), [&](const SentOrder& sent) { out = sent.order; });
+}
+
+std::vector<CST::OrderData> CGlobleData::CopySentOrders(
+    const std::function<bool(const CST::OrderData&)>& match) const {
+  std::vector<CST::OrderData> out;
+  m_mapSentOrder.VisitAll([&](const SentOrderKey&, const SentOrder& sent) {
+    if (match(sent.order)) out.push_back(sent.order);
+  });
+  return out;
+}
+
+std::vector<CST::OrderData> CGlobleData::OrdersOfBatch(int32_t batch) const {
+  // The sends first: an order answered in between is then in both lists,
+  // never in neither (a return stores the order before its send leaves).
+  std::vector<CST::OrderData> sends =
+      CopySentOrders([batch](const CST::OrderData& order) { return order.algo_no() == batch; });
+  std::vector<CST::OrderData> orders =
+      CopyOrders([batch](const CST::OrderData& order) { return order.algo_no() == batch; });
+  for (CST::OrderData& send : sends) {
+    const bool answered = std::any_of(orders.begin(), orders.end(), [&](const CST::OrderData& order) {
+      return order.account_no() == send.account_no() && order.private_no() == send.private_no();
+    });
+    if (!answered) orders.push_back(std::move(send));
+  }
+  return orders;
+}
+
+void CGlobleData::OnSentOrderAnswered(const CST::OrderData& order, int32_t private_no) {
+  if (private_no <= 0) return;
+  SentOrder sent;
+  if (!m_mapSentOrder.Take(SentOrderKeyOf(order.account_no(), private_no), sent)) return;
+  PostSentRecord(sent.order, CST::ORDER_STATUS_ACCEPTED);
+  if (sent.filed) RunSentFollowUp(sent, order);
+}
+
+void CGlobleData::RunSentFollowUp(const SentOrder& sent, const CST::OrderData& order) {
+  CST::OrderData live;
+  if (!FindOrder(OrderNameOf(order), live)) {
+    PrintLog("待报委托的撤单或改价未发出：回报未存入 account_no = %s private_no = %d", order.account_no().c_str(),
+             sent.order.private_no());
+    return;
+  }
+  std::string text;
+  if (sent.what == SentFollowUp::kCancel) {
+    // Refused, traded or cancelled already: nothing is left to cancel.
+    if (CST::IsFinishedStatus(live.status())) return;
+    CST::OrderData cancel = OrderNameOf(live);
+    if (SendDelOrder(cancel, text)) return;
+    PrintLog("待报委托回报后撤单未发出 account_no = %s sys_order = %s %s", live.account_no().c_str(),
+             live.sys_order().c_str(), text.c_str());
+    // Shown as any refused cancel is: the order, unchanged, and why.
+    CST::OrderData refused = live;
+    OnDelOrderData(refused, kStoreRefusedCancel, 0, text);
+    return;
+  }
+  CST::OrderData request = OrderNameOf(live);
+  request.set_price(sent.request.price());
+  request.set_vol(sent.request.vol());
+  request.set_algo_no(sent.request.algo_no());
+  if (BackProcess().ChangePrice(request, text)) return;
+  PrintLog("待报委托回报后改价未发出 account_no = %s sys_order = %s %s", live.account_no().c_str(),
+           live.sys_order().c_str(), text.c_str());
+  const HWND main = GetMainWnd();
+  if (main == nullptr) return;
+  // The order as it was to be re-priced, as the worker's own refusals carry it.
+  auto repriced = std::make_unique<CST::OrderData>(live);
+  repriced->set_price(sent.request.price());
+  PostWindowMessage<WM_CHANGE_PRICE_REFUSED>(main, std::make_unique<std::string>(text), std::move(repriced));
 }
 
 bool CGlobleData::SendDelOrder(CST::OrderData& order, std::string& text) {

@@ -191,6 +191,31 @@ struct SysOrderKey {
   }
 };
 
+// An order the terminal sent, before its first return: the account and the
+// terminal's own number of the send (private_no, unique in the run), which
+// every return of the order carries back.
+struct SentOrderKey {
+  std::string account_no;
+  int32_t private_no = 0;
+  char use[3];
+
+  SentOrderKey() { store_key_detail::CopyFlags(use, 2, "11"); }
+  SentOrderKey(const std::string& account, int32_t number, const char* flags)
+      : account_no(account), private_no(number) {
+    store_key_detail::CopyFlags(use, 2, flags);
+  }
+  bool operator<(const SentOrderKey& other) const {
+    STORE_KEY_CMP(account_no, 0)
+    STORE_KEY_CMP(private_no, 1)
+    return false;
+  }
+  bool Matches(const SentOrderKey& pattern) const {
+    STORE_KEY_MATCH(account_no, 0)
+    STORE_KEY_MATCH(private_no, 1)
+    return true;
+  }
+};
+
 struct PositionKey {
   std::string account_no;
   std::string contract;
@@ -274,6 +299,17 @@ inline OrderBatchKey OrderBatchKeyOf(const CST::OrderData& order) {
 // day), whether or not the exchange has numbered it yet; the cancel return
 // may carry a number the request's record had not.
 inline OrderBatchKey SessionOrderKeyOf(const CST::OrderData& order) { return OrderBatchKeyOf(order); }
+// m_mapSentOrder: a send waiting for its first return, found again by the
+// number the return carries.
+inline SentOrderKey SentOrderKeyOf(const std::string& account_no, int32_t private_no) {
+  return SentOrderKey(account_no, private_no, "11");
+}
+inline SentOrderKey SentOrderKeyOf(const CST::OrderData& order) {
+  return SentOrderKeyOf(order.account_no(), order.private_no());
+}
+// A record that stands for a send not answered yet (status "待报"): it has no
+// name of the exchange's or the session's, only the terminal's number.
+inline bool IsSentRecord(const CST::OrderData& order) { return order.status() == CST::ORDER_STATUS_SENT; }
 // m_mapDeal: a deal reported twice (live and by a query) is one entry.
 inline DealKey DealKeyOf(const CST::DealData& deal) {
   return DealKey(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), deal.trading_day(), "11111");

@@ -1,5 +1,6 @@
 // The batch cancel dialog (124, "批量撤单"): lists the working orders of one
-// batch (a customer-group order's orders) and cancels them all, or re-prices
+// batch (a customer-group order's orders), also those sent and not answered
+// yet ("待报", whose request goes with their first return), and cancels them all, or re-prices
 // them all under a fresh batch number. The list is the snapshot taken when
 // the dialog opens; nothing is sent before confirm. The walk itself lives in
 // CBatchCancelOrders (OrderCancelLogic.h).
@@ -40,7 +41,7 @@ class CBatchCancelOrderDlg : public QDialog {
   // Runs the dialog for a batch number (below 1: an empty list).
   static int RunForBatch(CGlobleData& store, QWidget* parent, int32_t batch);
 
-  // One grid row; nothing for null or a finished order.
+  // One grid row; nothing for null or an order neither working nor "待报".
   void AddOrderRow(const CST::OrderData* order);
   void OnChangePriceCheck();
   void OnBnClickedConfirm();

@@ -137,7 +137,11 @@ void CCancelAndChgPriceOrderDlg::OnNewVolumeCheck() {
   // The order the dialog was opened for, as it is now: never another order
   // that shares its number.
   CST::OrderData order;
-  if (!m_store.FindOrder(m_order, order)) return;
+  const bool found = IsSentRecord(m_order)
+                         ? m_store.FindSentOrder(m_order.account_no(), m_order.private_no(), order) ||
+                               m_store.FindOrder(m_order, order)
+                         : m_store.FindOrder(m_order, order);
+  if (!found) return;
   m_editNewVolume->setText(QString::number(order.nvol()));
   m_editNewVolume->setEnabled(true);
   m_editNewVolume->setFocus(Qt::OtherFocusReason);
@@ -181,16 +185,28 @@ void CCancelAndChgPriceOrderDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+bool CCancelAndChgPriceOrderDlg::FindRowOrder(CGlobleData& store, const CST::OrderData& rowOrder, CST::OrderData& out) {
+  if (!IsSentRecord(rowOrder)) return store.FindOrder(OrderNameOf(rowOrder), out);
+  if (store.FindSentOrder(rowOrder.account_no(), rowOrder.private_no(), out)) return true;
+  // Answered since the row was drawn: the order its return stored.
+  const std::vector<CST::OrderData> answered = store.CopyOrders([&](const CST::OrderData& order) {
+    return order.account_no() == rowOrder.account_no() && order.private_no() == rowOrder.private_no();
+  });
+  if (answered.empty() || rowOrder.private_no() <= 0) return false;
+  out = answered.front();
+  return true;
+}
+
 void CCancelAndChgPriceOrderDlg::RunForOrder(CGlobleData& store, QWidget* parent, const CST::OrderData& rowOrder) {
-  if (rowOrder.sys_order().empty()) return;
   CST::OrderData order;
-  if (!store.FindOrder(rowOrder, order)) return;
+  if (!FindRowOrder(store, rowOrder, order)) return;
   ordercancel::CancelRequest request;
-  request.order = OrderNameOf(order);
+  // A send not answered yet is known by the terminal's number of it alone.
+  request.order = IsSentRecord(order) ? order : OrderNameOf(order);
 
   CCancelAndChgPriceOrderDlg dlg(store, parent);
   dlg.m_order = request.order;
-  dlg.m_strOrderNo = FromGbk(returnrows::Trim(order.sys_order()));
+  dlg.m_strOrderNo = FromGbk(ordercancel::OrderNumberText(order));
   dlg.m_strAccount = FromGbk(order.account_no());
   dlg.m_strOrderDesc = FromGbk(returnrows::OrderDescription(order));
   if (dlg.exec() != QDialog::Accepted) return;

@@ -44,12 +44,17 @@ class CCancelAndChgPriceOrderDlg : public QDialog {
   ~CCancelAndChgPriceOrderDlg() override = default;
 
   // Shows the dialog for the live order that a row's own record names
-  // (account, exchange, number, trading day) and sends what the trader
-  // confirms for that order: the cancel, or the change of price with
-  // algo_no 0. Refusals are shown. Nothing happens for an order without a
-  // number or one the store does not hold. The record is copied before the
-  // modal run, so rows that move or go meanwhile do not matter.
+  // (account, exchange, number, trading day; before the number, front,
+  // session and order reference) and sends what the trader confirms for
+  // that order: the cancel, or the change of price with algo_no 0. A "待报"
+  // row (sent, not answered yet) opens too: its request is filed and goes
+  // with the order's first return. Refusals are shown. Nothing happens for
+  // an order the store does not hold. The record is copied before the modal
+  // run, so rows that move or go meanwhile do not matter.
   static void RunForOrder(CGlobleData& store, QWidget* parent, const CST::OrderData& rowOrder);
+  // The order a row's record stands for, as the store holds it now: the
+  // send's "待报" record while it is not answered, else the stored order.
+  static bool FindRowOrder(CGlobleData& store, const CST::OrderData& rowOrder, CST::OrderData& out);
 
   void OnChangePriceCheck();
   void OnNewVolumeCheck();

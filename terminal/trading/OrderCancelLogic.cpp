@@ -18,14 +18,51 @@ const std::string& CancelRefusedPrefix() {
   return prefix;
 }
 
-// "account,exchange,委托号:N," (before the number: "本地号:N"), so that each
-// of a batch's refusals says whose it is.
+// "account,exchange,委托号:N," (before the number: "本地号:N"; before the
+// first return: "待报:contract"), so that each of a batch's refusals says
+// whose it is.
 std::string OrderNameText(const CST::OrderData& order) {
   static const std::string number = GridUtf8ToGbk(",委托号:");
   static const std::string local = GridUtf8ToGbk(",本地号:");
+  static const std::string sent = GridUtf8ToGbk(",待报:");
   const std::string sys = returnrows::Trim(order.sys_order());
-  return order.account_no() + "," + CGlobleData::GetExchText(order.exch()) +
-         (sys.empty() ? local + std::to_string(order.local_no()) : number + sys) + ",";
+  std::string name = !sys.empty()          ? number + sys
+                     : IsSentRecord(order) ? sent + order.contract()
+                                           : local + std::to_string(order.local_no());
+  return order.account_no() + "," + CGlobleData::GetExchText(order.exch()) + name + ",";
+}
+
+// The cancel (changePrice false) or change of price of one order. A send not
+// answered yet gets it filed for its first return, unless that return came
+// meanwhile: then it goes to the order the return stored.
+bool ActOnOrder(IOrderActions& actions, const CST::OrderData& order, bool changePrice, double price, int32_t volume,
+                int32_t batch, std::string& text) {
+  CST::OrderData target = order;
+  if (IsSentRecord(order)) {
+    CST::OrderData filing;
+    filing.set_account_no(order.account_no());
+    filing.set_private_no(order.private_no());
+    filing.set_price(price);
+    filing.set_vol(volume);
+    filing.set_algo_no(batch);
+    switch (actions.FileForSentOrder(filing, changePrice, target)) {
+      case CGlobleData::SentFiling::kFiled:
+        return true;
+      case CGlobleData::SentFiling::kUnknown:
+        text = GridUtf8ToGbk("本地委托单不存在!");
+        return false;
+      case CGlobleData::SentFiling::kAnswered:
+        break;
+    }
+  }
+  // A cancel takes the record as it is (the store finds the live order by
+  // its name); a change of price is built on the name alone.
+  if (!changePrice) return actions.SendDelOrder(target, text);
+  CST::OrderData request = OrderNameOf(target);
+  request.set_price(price);
+  request.set_vol(volume);
+  request.set_algo_no(batch);
+  return actions.ChangePrice(request, text);
 }
 
 }  // namespace
@@ -40,8 +77,22 @@ bool CStoreOrderActions::ChangePrice(CST::OrderData& request, std::string& text)
 
 int32_t CStoreOrderActions::NewBatchNo() { return m_store.NewBatchNo(); }
 
-std::vector<CST::OrderData> CStoreOrderActions::OrdersOfBatch(int32_t batch) {
-  return m_store.CopyOrders([batch](const CST::OrderData& order) { return order.algo_no() == batch; });
+std::vector<CST::OrderData> CStoreOrderActions::OrdersOfBatch(int32_t batch) { return m_store.OrdersOfBatch(batch); }
+
+CGlobleData::SentFiling CStoreOrderActions::FileForSentOrder(const CST::OrderData& request, bool changePrice,
+                                                             CST::OrderData& answered) {
+  return m_store.FileSentOrderFollowUp(
+      request, changePrice ? CGlobleData::SentFollowUp::kChangePrice : CGlobleData::SentFollowUp::kCancel, answered);
+}
+
+bool CanCancel(const CST::OrderData& order) { return CST::IsWorkingStatus(order.status()) || IsSentRecord(order); }
+
+std::string OrderNumberText(const CST::OrderData& order) {
+  const std::string sys = returnrows::Trim(order.sys_order());
+  if (!sys.empty()) return sys;
+  if (IsSentRecord(order)) return GridUtf8ToGbk("待报");
+  return GridUtf8ToGbk("前置") + std::to_string(order.front_id()) + GridUtf8ToGbk(" 会话") +
+         std::to_string(order.session_id()) + GridUtf8ToGbk(" 本地号") + std::to_string(order.local_no());
 }
 
 double ReadPriceText(const std::string& text) {
@@ -65,22 +116,18 @@ CancelDialogCheck CheckCancelDialog(const std::string& orderNo, const std::strin
 }
 
 std::string SendCancelRequest(IOrderActions& actions, const CancelRequest& request) {
-  CST::OrderData order = OrderNameOf(request.order);
   std::string text;
-  if (request.changePrice) {
-    order.set_price(request.newPrice);
-    order.set_vol(request.newVolume);
-    order.set_algo_no(0);
-    return actions.ChangePrice(order, text) ? std::string() : text;
-  }
-  return actions.SendDelOrder(order, text) ? std::string() : CancelRefusedPrefix() + text;
+  const CST::OrderData order = IsSentRecord(request.order) ? request.order : OrderNameOf(request.order);
+  if (ActOnOrder(actions, order, request.changePrice, request.newPrice, request.newVolume, 0, text))
+    return std::string();
+  return request.changePrice ? text : CancelRefusedPrefix() + text;
 }
 
 const std::vector<CST::OrderData>& CBatchCancelOrders::Load(int32_t batch) {
   m_orders.clear();
   if (batch < 1) return m_orders;
   for (CST::OrderData& order : m_actions.OrdersOfBatch(batch))
-    if (CST::IsWorkingStatus(order.status())) m_orders.push_back(std::move(order));
+    if (CanCancel(order)) m_orders.push_back(std::move(order));
   return m_orders;
 }
 
@@ -95,12 +142,8 @@ CBatchCancelOrders::Result CBatchCancelOrders::Confirm(bool reprice, const std::
     }
     result.newBatch = m_actions.NewBatchNo();
     for (const CST::OrderData& order : m_orders) {
-      CST::OrderData request = OrderNameOf(order);
-      request.set_price(price);
-      request.set_vol(0);
-      request.set_algo_no(result.newBatch);
       text.clear();
-      if (m_actions.ChangePrice(request, text))
+      if (ActOnOrder(m_actions, order, true, price, 0, result.newBatch, text))
         ++result.sent;
       else
         result.refusals.push_back(OrderNameText(order) + text);
@@ -108,9 +151,8 @@ CBatchCancelOrders::Result CBatchCancelOrders::Confirm(bool reprice, const std::
     return result;
   }
   for (const CST::OrderData& order : m_orders) {
-    CST::OrderData copy = order;
     text.clear();
-    if (m_actions.SendDelOrder(copy, text))
+    if (ActOnOrder(m_actions, order, false, 0, 0, 0, text))
       ++result.sent;
     else
       result.refusals.push_back(OrderNameText(order) + CancelRefusedPrefix() + text);

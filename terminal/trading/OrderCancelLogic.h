@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "CST.pb.h"
-
-class CGlobleData;
+#include "GlobleData.h"
 
 namespace ordercancel {
 
@@ -30,8 +29,14 @@ class IOrderActions {
   virtual bool ChangePrice(CST::OrderData& request, std::string& text) = 0;
   // A new batch number (the store's highest, raised by one).
   virtual int32_t NewBatchNo() = 0;
-  // Copies of the stored orders of a batch, in the order map's key order.
+  // Copies of the orders of a batch: the stored ones in the order map's key
+  // order, then those sent and not answered yet ("待报").
   virtual std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) = 0;
+  // CGlobleData::FileSentOrderFollowUp: the cancel or change of price
+  // (request: account_no, private_no, price, vol, algo_no) of an order sent
+  // and not answered yet, filed for its first return.
+  virtual CGlobleData::SentFiling FileForSentOrder(const CST::OrderData& request, bool changePrice,
+                                                   CST::OrderData& answered) = 0;
 };
 
 // The trading store and its worker; the store outlives this object.
@@ -42,6 +47,8 @@ class CStoreOrderActions : public IOrderActions {
   bool ChangePrice(CST::OrderData& request, std::string& text) override;
   int32_t NewBatchNo() override;
   std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override;
+  CGlobleData::SentFiling FileForSentOrder(const CST::OrderData& request, bool changePrice,
+                                           CST::OrderData& answered) override;
 
  private:
   CGlobleData& m_store;
@@ -51,6 +58,15 @@ class CStoreOrderActions : public IOrderActions {
 // decimal number from the start of the text; 0 when there is none. May be
 // infinite for absurdly long digit runs; callers refuse that.
 double ReadPriceText(const std::string& text);
+
+// Orders a trader may cancel or re-price: working ones, and those sent and
+// not answered yet (their request goes with the first return).
+bool CanCancel(const CST::OrderData& order);
+
+// How the cancel dialog names an order (GBK): the exchange's number; before
+// it, the session's name ("前置F 会话S 本地号R"); before the first return,
+// "待报".
+std::string OrderNumberText(const CST::OrderData& order);
 
 // The cancel dialog's confirmation, checked in this order.
 enum class CancelDialogCheck {
@@ -66,7 +82,9 @@ CancelDialogCheck CheckCancelDialog(const std::string& orderNo, const std::strin
 // What the trader confirmed for one order.
 struct CancelRequest {
   // The row's own record: the request names this order (OrderNameOf), by
-  // its account, exchange, number and trading day.
+  // its account, exchange, number and trading day, or by its session's name
+  // before it has a number; a "待报" record by the terminal's number of the
+  // send, and the request waits for the order's first return.
   CST::OrderData order;
   bool changePrice = false;
   double newPrice = 0;
@@ -75,7 +93,7 @@ struct CancelRequest {
 
 // Sends the plain cancel, or the change of price (cancel, then the rest at
 // the new price without a batch number). Returns the text to show (GBK):
-// empty when the request went out; "撤单失败，错误原因:" + the store's reason
+// empty when the request went out or waits for the order's first return; "撤单失败，错误原因:" + the store's reason
 // for a refused cancel; the worker's text alone for a refused change.
 std::string SendCancelRequest(IOrderActions& actions, const CancelRequest& request);
 
@@ -87,7 +105,8 @@ class CBatchCancelOrders {
   explicit CBatchCancelOrders(IOrderActions& actions) : m_actions(actions) {}
 
   // Empties the list, then copies the batch's working orders (entered, part
-  // traded) in the order map's key order. A batch number below 1 lists nothing: single
+  // traded) in the order map's key order, then its orders sent and not
+  // answered yet ("待报"). A batch number below 1 lists nothing: single
   // orders carry 0.
   const std::vector<CST::OrderData>& Load(int32_t batch);
   const std::vector<CST::OrderData>& Orders() const { return m_orders; }
@@ -106,7 +125,8 @@ class CBatchCancelOrders {
   };
   // Re-price (every listed order cancelled and sent again with its untraded
   // rest at the price, under one new batch number) or cancel every listed
-  // order, each named by its own record. A re-price takes the new number
+  // order, each named by its own record; for a "待报" order the request is
+  // filed and goes once its first return names it (counted as sent). A re-price takes the new number
   // also when the list is empty.
   Result Confirm(bool reprice, const std::string& priceText);
 

@@ -87,7 +87,12 @@ void COrderReturnDlg::DropStaleRows(const std::string& account) {
     if (entry.second.account_no() == account) rows.push_back(entry);
   for (const auto& row : rows) {
     CST::OrderData live;
-    if (m_store.FindOrder(OrderNameOf(row.second), live)) {
+    if (CCancelAndChgPriceOrderDlg::FindRowOrder(m_store, row.second, live)) {
+      // A "待报" row whose send has been answered gives way to the order's own.
+      if (returnrows::OrderRowKey(live) != row.first) {
+        m_grid.DeleteRow(row.first);
+        m_mapRowOrder.erase(row.first);
+      }
       AddOrderRow(&live);
     } else {
       m_grid.DeleteRow(row.first);
@@ -126,7 +131,7 @@ void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
   }
   if (m_config.m_OrderParametorSet.dbclickcancel() == 1) {
     CST::OrderData live;
-    if (order.sys_order().empty() || !m_store.FindOrder(OrderNameOf(order), live)) return;
+    if (!CCancelAndChgPriceOrderDlg::FindRowOrder(m_store, order, live)) return;
     ordercancel::CancelRequest request;
     request.order = live;
     ordercancel::CStoreOrderActions actions(m_store);

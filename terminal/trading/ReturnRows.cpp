@@ -126,7 +126,12 @@ std::string OrderDescription(const CST::OrderData& order) {
 
 std::string OrderRowKey(const CST::OrderData& order) {
   char numbers[48];
-  std::snprintf(numbers, sizeof numbers, "-%d-%d-%d", order.local_no(), order.session_id(), order.front_id());
+  // A send not answered yet has no reference: the terminal's number of it
+  // keeps two such rows apart (a status "n" copy of it removes its row).
+  if (order.local_no() == 0 && order.session_id() == 0 && order.front_id() == 0 && order.private_no() > 0)
+    std::snprintf(numbers, sizeof numbers, "-s%d", order.private_no());
+  else
+    std::snprintf(numbers, sizeof numbers, "-%d-%d-%d", order.local_no(), order.session_id(), order.front_id());
   return order.account_no() + numbers;
 }
 

@@ -67,6 +67,7 @@ std::string OrderDescription(const CST::OrderData& order);
 
 // "%s-%d-%d-%d": account, local number, session, front. The batch grid uses
 // the same key, so two sessions' orders with one local number stay apart.
+// A send not answered yet ("待报"): "%s-s%d", account and private_no.
 std::string OrderRowKey(const CST::OrderData& order);
 // What an order row is read from: the order and its contract's decimals.
 struct OrderRecord {

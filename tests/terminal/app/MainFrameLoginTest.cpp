@@ -245,6 +245,9 @@ class BatchOfTwo : public ordercancel::IOrderActions {
     return true;
   }
   bool ChangePrice(CST::OrderData&, std::string&) override { return true; }
+  CGlobleData::SentFiling FileForSentOrder(const CST::OrderData&, bool, CST::OrderData&) override {
+    return CGlobleData::SentFiling::kUnknown;
+  }
   int32_t NewBatchNo() override { return kBatch + 1; }
   std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override {
     std::vector<CST::OrderData> out;

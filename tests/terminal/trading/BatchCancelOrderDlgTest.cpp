@@ -34,6 +34,12 @@ class FakeActions : public ordercancel::IOrderActions {
       if (o.algo_no() == batch) out.push_back(o);
     return out;
   }
+  // Files every request for a "待报" order.
+  CGlobleData::SentFiling FileForSentOrder(const CST::OrderData& request, bool changePrice,
+                                           CST::OrderData&) override {
+    (changePrice ? sentChanges : sentCancels).push_back(request);
+    return CGlobleData::SentFiling::kFiled;
+  }
   void Store(const std::string& account, int local, int session, int batch, const std::string& status) {
     CST::OrderData o = LimitOrder(account, "rb2410", true, 3600 + local, 2, batch);
     o.set_local_no(local);
@@ -47,7 +53,7 @@ class FakeActions : public ordercancel::IOrderActions {
   }
   size_t Requests() const { return cancels.size() + changes.size(); }
 
-  std::vector<CST::OrderData> stored, cancels, changes;
+  std::vector<CST::OrderData> stored, cancels, changes, sentCancels, sentChanges;
   bool refuseAll = false;
   int32_t maxBatch = 10;
 

@@ -263,13 +263,26 @@ TEST_F(CancelAndChgPriceOrderDlgTest, KeysOfTheDialog) {
 
 TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
   QWidget parent;
-  // An order the store does not hold, or no number: no dialog at all.
-  for (const char* number : {"999", ""}) {
-    CST::OrderData other = OrderNameOf(order);
-    other.set_sys_order(number);
-    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, other);
-  }
+  // An order the store does not hold: no dialog at all.
+  CST::OrderData other = OrderNameOf(order);
+  other.set_sys_order("999");
+  CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, other);
   EXPECT_TRUE(boxes.empty());
+  // A row without the exchange's number names the order by its session.
+  {
+    CST::OrderData unnumbered = order;
+    unnumbered.set_sys_order("");
+    StoreTestAccess(TestStore()).m_mapOrder.Set(OrderKey("T1", 501, 9, 9), unnumbered);
+    ModalDriver driver;
+    driver.On<CCancelAndChgPriceOrderDlg>([](CCancelAndChgPriceOrderDlg& d) {
+      EXPECT_EQ(QStringLiteral("前置9 会话9 本地号501"), d.m_editOrderNo->text());
+      EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3600.00,投机"), d.m_stDesc->text());
+      d.reject();
+    });
+    CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, unnumbered);
+    EXPECT_TRUE(driver.Done());
+    StoreTestAccess(TestStore()).m_mapOrder.Set(OrderKey("T1", 501, 9, 9), order);
+  }
 
   // T1 is not logged in: the store refuses the cancel and the change.
   {

@@ -34,6 +34,12 @@ class FakeActions : public IOrderActions {
     return out;
   }
 
+  // Files every request for a "待报" order.
+  CGlobleData::SentFiling FileForSentOrder(const CST::OrderData& request, bool changePrice,
+                                           CST::OrderData&) override {
+    (changePrice ? sentChanges : sentCancels).push_back(request);
+    return CGlobleData::SentFiling::kFiled;
+  }
   CST::OrderData& Store(const std::string& sysOrder, int batch, const std::string& status) {
     CST::OrderData o;
     o.set_account_no("80010001");
@@ -50,6 +56,7 @@ class FakeActions : public IOrderActions {
   std::vector<CST::OrderData> stored;
   std::vector<CST::OrderData> cancels;
   std::vector<CST::OrderData> changes;
+  std::vector<CST::OrderData> sentCancels, sentChanges;
   std::map<std::string, std::string> refuse;  // order number -> reason (GBK)
   int32_t maxBatch = 40;
   int batchReads = 0;
@@ -228,6 +235,40 @@ TEST(OrderCancelLogicTest, BatchRepriceUnderOneNewBatchNumber) {
   empty.Load(99);
   EXPECT_EQ(42, empty.Confirm(true, "1").newBatch);
   EXPECT_EQ(3u, fake.changes.size());
+}
+
+// A batch's order still on its way ("待报") is listed and its request filed;
+// one answered since the list was taken is acted on as the stored order.
+TEST(OrderCancelLogicTest, OrdersNotAnsweredYetAreListedAndTheirRequestsFiled) {
+  FakeActions fake;
+  fake.Store("1", 5, "a");
+  CST::OrderData& sent = fake.Store("", 5, "s");
+  sent.set_private_no(17);
+  fake.Store("", 5, "e");
+  CBatchCancelOrders batch(fake);
+  ASSERT_EQ(2u, batch.Load(5).size());
+  const CBatchCancelOrders::Result r = batch.Confirm(true, "3700");
+  EXPECT_EQ(2, r.sent);
+  ASSERT_EQ(1u, fake.changes.size());
+  ASSERT_EQ(1u, fake.sentChanges.size());
+  EXPECT_EQ(17, fake.sentChanges[0].private_no());
+  EXPECT_EQ(3700, fake.sentChanges[0].price());
+  EXPECT_EQ(r.newBatch, fake.sentChanges[0].algo_no());
+
+  CancelRequest single;
+  single.order = sent;
+  EXPECT_EQ("", SendCancelRequest(fake, single));
+  ASSERT_EQ(1u, fake.sentCancels.size());
+  EXPECT_TRUE(fake.cancels.empty());
+
+  EXPECT_EQ(Gbk("待报"), OrderNumberText(sent));
+  CST::OrderData unnumbered;
+  unnumbered.set_front_id(1);
+  unnumbered.set_session_id(5);
+  unnumbered.set_local_no(12);
+  EXPECT_EQ(Gbk("前置1 会话5 本地号12"), OrderNumberText(unnumbered));
+  unnumbered.set_sys_order("   88");
+  EXPECT_EQ("88", OrderNumberText(unnumbered));
 }
 
 }  // namespace
