@@ -403,7 +403,10 @@ void SimExchange::Impl::SaverLoop() {
 }
 
 void SimExchange::Impl::Touch(Order& o) {
-  if (!persist || o.dirty) return;
+  if (!persist) return;
+  const auto a = accounts.find(o.account);
+  if (a != accounts.end()) MarkChanged(a->second);
+  if (o.dirty) return;
   o.dirty = true;
   dirtyOrders.push_back(o.index);
 }
@@ -495,7 +498,6 @@ bool SimExchange::Impl::SaveNow() {
     {
       std::lock_guard<std::mutex> q(queueMutex);
       seq = queuedSeq;
-      savingSeq = std::max(savingSeq, seq);
     }
     // A new day leaves little of the old one, and a file that can no longer
     // be appended to has to be replaced: the file is written whole.
@@ -521,7 +523,7 @@ bool SimExchange::Impl::SaveNow() {
     }
     if (!saveFailed)
       std::fprintf(stderr,
-                   "kestrum-sim: state file not written: %s; answers wait until it is, and changes are refused\n",
+                   "kestrum-sim: state file not written: %s; returns of changes wait until it is, and changes are refused\n",
                    error.c_str());
     saveFailed = true;
     return false;
