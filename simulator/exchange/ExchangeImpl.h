@@ -246,6 +246,7 @@ struct SimExchange::Impl {
   // The saver thread's: whether the last save failed, and the number of the
   // last save appended since the file was last written whole.
   bool saveFailed = false;
+  bool savesFailing = false;  // saveFailed, for Flush (queueMutex)
   std::uint64_t savesOnFile = 0;
   // While a save fails (under `mutex`), requests that would change what the
   // file holds are refused (Dispatch): what is held is only what changed

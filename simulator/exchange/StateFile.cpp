@@ -526,6 +526,11 @@ bool SimExchange::Impl::SaveNow() {
                    "kestrum-sim: state file not written: %s; returns of changes wait until it is, and changes are refused\n",
                    error.c_str());
     saveFailed = true;
+    {
+      std::lock_guard<std::mutex> q(queueMutex);
+      savesFailing = true;
+    }
+    flushCv.notify_all();
     return false;
   }
   if (saveFailed) {
@@ -537,8 +542,10 @@ bool SimExchange::Impl::SaveNow() {
   {
     std::lock_guard<std::mutex> q(queueMutex);
     persistedSeq = std::max(persistedSeq, seq);
+    savesFailing = false;
   }
   queueCv.notify_all();
+  flushCv.notify_all();
   return true;
 }
 

@@ -647,7 +647,10 @@ TEST(SimMdHostile, SquattersOfTheMarketDataUsersPlacesNeverKeepTheTerminalOut) {
       EXPECT_EQ(quotes, 3) << squat.name << ": terminal " << terminal;
       EXPECT_LE(server->Md().PublicSessions(), options.maxPublicSessions) << squat.name;
     }
-    EXPECT_FALSE(log.Lines("gives its place").empty()) << squat.name;
+    // Subscribers that lag may have left by themselves meanwhile.
+    if (!squat.subscribe) {
+      EXPECT_FALSE(log.Lines("gives its place").empty()) << squat.name;
+    }
     RawTradeClient account(port);
     ASSERT_TRUE(account.Login(Account(3), "123456", 1));
     EXPECT_TRUE(LoggedIn(account)) << squat.name;
