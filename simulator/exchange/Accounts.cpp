@@ -132,6 +132,7 @@ void SimExchange::Impl::StartDay(const std::string& day) {
   nextSysIdOf.clear();
   data.tradingDay = day;
   wholeSave = persist;
+  if (persist) allChangedAt = NextSeq();
   for (auto& kv : sessions) {
     kv.second.orderRefs.clear();
     Emit(kv.first, [](const SinkPair& s) {

@@ -164,7 +164,12 @@ void SimExchange::Flush() {
   std::unique_lock<std::mutex> g(impl_->queueMutex);
   if (std::this_thread::get_id() == impl_->deliveryThread.get_id()) return;
   std::uint64_t target = impl_->queuedSeq;
-  impl_->flushCv.wait(g, [&] { return impl_->deliveredSeq >= target || impl_->stopDelivery; });
+  // With a state file, also until a save covers them, unless saves fail.
+  impl_->flushCv.wait(g, [&] {
+    return (impl_->deliveredSeq >= target &&
+            (!impl_->persist || impl_->persistedSeq >= target || impl_->savesFailing)) ||
+           impl_->stopDelivery;
+  });
 }
 
 std::size_t SimExchange::QueuedEvents() const {

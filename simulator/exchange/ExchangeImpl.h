@@ -95,6 +95,9 @@ struct Account {
   std::map<PosKey, Position> positions;
   std::set<SessionId> sessions;  // trade sessions logged in as this account
   Counters counters;
+  // The first event that may tell of the account's last change: events of
+  // its sessions from it on wait until a save covers it (heldFrom).
+  std::uint64_t changedAt = 0;
 };
 
 struct Instrument {
@@ -155,6 +158,9 @@ struct SinkPair {
 struct Event {
   SessionId session = 0;
   std::uint64_t seq = 0;
+  // With a state file: the event goes once every event before this seq is
+  // covered by a save (0: at once, as far as its session's order allows).
+  std::uint64_t needs = 0;
   std::shared_ptr<const CThostFtdcDepthMarketDataField> quote;  // null: the next call
 };
 
@@ -215,15 +221,24 @@ struct SimExchange::Impl {
   bool deliveryWaiting = false;  // the delivery thread sleeps on queueCv
   // queuedSeq, for the delivery thread to poll without the lock.
   std::atomic<std::uint64_t> queuedSeen{0};
-  // State file: events are delivered only once the state that produced
-  // them is on disk (persistedSeq), so a restarted exchange never forgets
-  // what a client was told.
+  // State file: an event that tells a trade session of its account's state
+  // is delivered only once that state is on file (persistedSeq covers the
+  // event's `needs`), so a restarted exchange never forgets what a client was
+  // told; a session's events keep their order. Other events (quotes, the
+  // market-data sessions' answers, answers to accounts with nothing unsaved)
+  // do not wait for the file.
   bool persist = false;
   std::uint64_t persistedSeq = 0;
-  // The seq the save in progress (or the last one) covers: a record up to it
-  // may already be written out with the state of its time, so it is never
-  // replaced by a newer one.
-  std::uint64_t savingSeq = 0;
+  // Since the new day whose whole save is due: every trade session's events
+  // from it wait for that save.
+  std::uint64_t allChangedAt = 0;
+  // The delivery thread's view of the queue (queueMutex): events held for the
+  // file per session (with those behind them), how many are held, how many
+  // are ready, and the persistedSeq the held ones were last looked at with.
+  std::map<SessionId, std::size_t> heldOf;
+  std::size_t heldEvents = 0, readyEvents = 0;
+  std::uint64_t heldCheckedAt = 0;
+  std::uint64_t takenSeq = 0;  // the last seq the delivery thread took
   bool stopSaver = false;
   std::condition_variable saverCv;
   std::thread saverThread;
@@ -231,6 +246,7 @@ struct SimExchange::Impl {
   // The saver thread's: whether the last save failed, and the number of the
   // last save appended since the file was last written whole.
   bool saveFailed = false;
+  bool savesFailing = false;  // saveFailed, for Flush (queueMutex)
   std::uint64_t savesOnFile = 0;
   // While a save fails (under `mutex`), requests that would change what the
   // file holds are refused (Dispatch): what is held is only what changed
@@ -276,33 +292,62 @@ struct SimExchange::Impl {
   // ---- time, events ------------------------------------------------------
   Stamp Now() const { return MakeStamp(options.clock ? options.clock() : Clock::now()); }
 
+  // What an event for session sid waits for (under the market lock): a
+  // trade session's, its account's last change and a new day's whole save.
+  std::uint64_t NeedsOf(SessionId sid) const {
+    if (!persist) return 0;
+    const auto s = sessions.find(sid);
+    if (s == sessions.end() || s->second.md) return 0;
+    std::uint64_t needs = allChangedAt;
+    if (s->second.loggedIn) {
+      const auto a = accounts.find(s->second.account);
+      if (a != accounts.end()) needs = std::max(needs, a->second.changedAt);
+    }
+    return needs;
+  }
+  // The seq from which events may tell of a change made now (under the
+  // market lock): the next one queued.
+  std::uint64_t NextSeq() {
+    std::lock_guard<std::mutex> g(queueMutex);
+    return queuedSeq + 1;
+  }
+  void MarkChanged(Account& a) {
+    if (persist) a.changedAt = NextSeq();
+  }
+
   template <class F>
   void Emit(SessionId sid, F&& call) {
     // Made before the lock: the closure is copied into place once.
     EventCall made(std::forward<F>(call));
+    const std::uint64_t needs = NeedsOf(sid);
     std::lock_guard<std::mutex> g(queueMutex);
     // A depth record queued after this event must not overtake it.
     if (!latestQuote.empty())
       latestQuote.erase(latestQuote.lower_bound({sid, INT_MIN}), latestQuote.upper_bound({sid, INT_MAX}));
     calls.push_back(std::move(made));
-    Push(Event{sid, 0, nullptr});
+    Push(Event{sid, 0, needs, nullptr});
   }
   // A depth record of instrument `idx` for session sid. While the queue is
   // full it replaces the session's undelivered record of the contract, if
-  // any (with a state file, only one not yet covered by a save): quotes are
-  // snapshots, and the latest one stays. Only the contract's last queued
-  // record may be replaced, or a client would get it after an older one.
+  // any: quotes are snapshots, and the latest one stays. Only the contract's
+  // last queued record may be replaced, or a client would get it after an
+  // older one. Quotes never wait for the state file.
   void EmitQuote(SessionId sid, int idx, const std::shared_ptr<const CThostFtdcDepthMarketDataField>& depth) {
     std::lock_guard<std::mutex> g(queueMutex);
     const bool full = queue.size() >= SimExchange::kMaxQueuedEvents;
     const auto key = std::make_pair(sid, idx);
     const auto it = latestQuote.find(key);
-    if (full && it != latestQuote.end() && it->second >= queue.front().seq && (!persist || it->second > savingSeq)) {
-      queue[static_cast<std::size_t>(it->second - queue.front().seq)].quote = depth;
-      ++quotesCoalesced;
-      return;
+    if (full && it != latestQuote.end()) {
+      // The queue is in seq order, with gaps where events went ahead.
+      const auto at = std::lower_bound(queue.begin(), queue.end(), it->second,
+                                       [](const Event& e, std::uint64_t seq) { return e.seq < seq; });
+      if (at != queue.end() && at->seq == it->second) {
+        at->quote = depth;
+        ++quotesCoalesced;
+        return;
+      }
     }
-    Push(Event{sid, 0, depth});
+    Push(Event{sid, 0, 0, depth});
     if (it != latestQuote.end())
       it->second = queuedSeq;
     else if (full)
@@ -310,12 +355,26 @@ struct SimExchange::Impl {
   }
   void Push(Event&& ev) {  // queueMutex held
     ev.seq = ++queuedSeq;
+    // Held: it waits for the file, or behind its session's held events.
+    bool held = false;
+    if (persist) {
+      auto h = heldOf.find(ev.session);
+      if (h != heldOf.end()) {
+        ++h->second;
+        held = true;
+      } else if (ev.needs > persistedSeq) {
+        heldOf.emplace(ev.session, 1);
+        held = true;
+      }
+    }
     queue.push_back(std::move(ev));
     queuedSeen.store(queuedSeq, std::memory_order_release);
-    if (persist)
-      saverCv.notify_one();
-    else if (deliveryWaiting)
-      queueCv.notify_one();
+    if (held)
+      ++heldEvents;
+    else
+      ++readyEvents;
+    if (persist) saverCv.notify_one();
+    if (!held && deliveryWaiting) queueCv.notify_one();
   }
   template <class F>
   void EmitTrade(SessionId sid, F f) {
@@ -516,6 +575,9 @@ int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
   const auto failKey = std::make_pair(s.account, k);
   const bool armed = impl.refuseChanges && s.loggedIn && !s.md && ChangesState(kind) &&
                      impl.failNext.emplace(failKey, NotRecorded()).second;
+  // What such a request tells its account's sessions waits until the file
+  // has it; a refusal for the file changes nothing and waits for nothing.
+  if (!armed && s.loggedIn && !s.md && ChangesState(kind)) impl.MarkChanged(impl.accounts.at(s.account));
   f(s);
   if (armed) impl.failNext.erase(failKey);  // when the request ended before it asked
   // Whatever a request of an account's session changed of the account is

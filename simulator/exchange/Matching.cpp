@@ -241,9 +241,9 @@ void SimExchange::Impl::InsertOrder(SessionId sid, Session& s, const CThostFtdcI
   std::size_t oi = orders.size() - 1;
   Order& o = orders.back();
   o.index = oi;
+  o.account = s.account;
   Touch(o);
   TouchAccount(s.account);
-  o.account = s.account;
   o.instrument = idx;
   o.anyPrice = req.OrderPriceType == THOST_FTDC_OPT_AnyPrice;
   o.closes = closes;

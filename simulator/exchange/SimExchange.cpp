@@ -57,44 +57,62 @@ std::string DummyPasswordLine(const std::vector<AccountData>& accounts) {
 // ---- delivery -----------------------------------------------------------------------
 
 // After a batch the thread looks for more for a short while before it sleeps
-// (Linger), unless events wait for the state file anyway.
+// (Linger). With a state file, an event held for the file (Event::needs)
+// stays in the queue with every later event of its session, and the others
+// go past it.
 void SimExchange::Impl::DeliveryLoop() {
   // What the two queues keep of their storage between batches: a burst
   // beyond it (a delivery held up while quotes piled up, a large run of
   // orders) gives its memory back once delivered.
   constexpr std::size_t kKeptEvents = 4096, kKeptCalls = 1024;
-  std::vector<Event> batch;
-  std::vector<EventCall> batchCalls;
+  std::vector<Event> batch, kept;
+  std::vector<EventCall> batchCalls, keptCalls;
   std::uint64_t taken = 0;
   for (;;) {
-    if (!persist) Linger(queuedSeen, taken);
+    Linger(queuedSeen, taken);
     {
       std::unique_lock<std::mutex> g(queueMutex);
-      auto ready = [&] { return !queue.empty() && (!persist || queue.front().seq <= persistedSeq); };
+      auto ready = [&] { return readyEvents > 0 || (heldEvents > 0 && persistedSeq > heldCheckedAt); };
       deliveryWaiting = true;
       queueCv.wait(g, [&] { return stopDelivery || ready(); });
       deliveryWaiting = false;
       if (stopDelivery) return;
       taken = queuedSeq;
-      if (!persist) {
+      if (heldEvents == 0) {
         batch.swap(queue);
         batchCalls.swap(calls);
         latestQuote.clear();
       } else {
-        std::size_t n = 0, withCalls = 0;
-        for (; n < queue.size() && queue[n].seq <= persistedSeq; ++n) withCalls += queue[n].quote == nullptr;
-        const auto events = queue.begin() + static_cast<std::ptrdiff_t>(n);
-        const auto ofThem = calls.begin() + static_cast<std::ptrdiff_t>(withCalls);
-        batch.assign(std::make_move_iterator(queue.begin()), std::make_move_iterator(events));
-        batchCalls.assign(std::make_move_iterator(calls.begin()), std::make_move_iterator(ofThem));
-        queue.erase(queue.begin(), events);
-        calls.erase(calls.begin(), ofThem);
-        if (queue.empty()) {
-          latestQuote.clear();
-          if (queue.capacity() > kKeptEvents) std::vector<Event>().swap(queue);
-          if (calls.capacity() > kKeptCalls) std::vector<EventCall>().swap(calls);
+        // Sorted again: what the file now covers goes, and what waits keeps
+        // its place in front of its session's later events.
+        heldOf.clear();
+        std::size_t call = 0;
+        for (Event& ev : queue) {
+          const bool withCall = ev.quote == nullptr;
+          auto h = heldOf.find(ev.session);
+          if (h != heldOf.end() || ev.needs > persistedSeq) {
+            ++heldOf[ev.session];
+            kept.push_back(std::move(ev));
+            if (withCall) keptCalls.push_back(std::move(calls[call]));
+          } else {
+            batch.push_back(std::move(ev));
+            if (withCall) batchCalls.push_back(std::move(calls[call]));
+          }
+          call += withCall ? 1 : 0;
         }
+        queue.swap(kept);
+        calls.swap(keptCalls);
+        kept.clear();
+        keptCalls.clear();
+        if (kept.capacity() > kKeptEvents) std::vector<Event>().swap(kept);
+        if (keptCalls.capacity() > kKeptCalls) std::vector<EventCall>().swap(keptCalls);
+        if (queue.empty()) latestQuote.clear();
+        if (queue.capacity() > kKeptEvents && queue.size() < kKeptEvents / 2) queue.shrink_to_fit();
+        if (calls.capacity() > kKeptCalls && calls.size() < kKeptCalls / 2) calls.shrink_to_fit();
       }
+      heldEvents = queue.size();
+      heldCheckedAt = persistedSeq;
+      readyEvents = 0;
     }
     // A sink hears when a run of its events ends, so that it can write
     // them at once.
@@ -124,8 +142,9 @@ void SimExchange::Impl::DeliveryLoop() {
     }
     if (run != 0) endRun();
     {
+      // Every event before the first still queued has been delivered.
       std::lock_guard<std::mutex> g(queueMutex);
-      deliveredSeq += batch.size();
+      deliveredSeq = queue.empty() ? queuedSeq : queue.front().seq - 1;
       flushCv.notify_all();
     }
     batch.clear();

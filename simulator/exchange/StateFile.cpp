@@ -403,7 +403,10 @@ void SimExchange::Impl::SaverLoop() {
 }
 
 void SimExchange::Impl::Touch(Order& o) {
-  if (!persist || o.dirty) return;
+  if (!persist) return;
+  const auto a = accounts.find(o.account);
+  if (a != accounts.end()) MarkChanged(a->second);
+  if (o.dirty) return;
   o.dirty = true;
   dirtyOrders.push_back(o.index);
 }
@@ -495,7 +498,6 @@ bool SimExchange::Impl::SaveNow() {
     {
       std::lock_guard<std::mutex> q(queueMutex);
       seq = queuedSeq;
-      savingSeq = std::max(savingSeq, seq);
     }
     // A new day leaves little of the old one, and a file that can no longer
     // be appended to has to be replaced: the file is written whole.
@@ -521,9 +523,14 @@ bool SimExchange::Impl::SaveNow() {
     }
     if (!saveFailed)
       std::fprintf(stderr,
-                   "kestrum-sim: state file not written: %s; answers wait until it is, and changes are refused\n",
+                   "kestrum-sim: state file not written: %s; returns of changes wait until it is, and changes are refused\n",
                    error.c_str());
     saveFailed = true;
+    {
+      std::lock_guard<std::mutex> q(queueMutex);
+      savesFailing = true;
+    }
+    flushCv.notify_all();
     return false;
   }
   if (saveFailed) {
@@ -535,8 +542,10 @@ bool SimExchange::Impl::SaveNow() {
   {
     std::lock_guard<std::mutex> q(queueMutex);
     persistedSeq = std::max(persistedSeq, seq);
+    savesFailing = false;
   }
   queueCv.notify_all();
+  flushCv.notify_all();
   return true;
 }
 

@@ -83,6 +83,9 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::atomic<bool> overdue{false};
   std::atomic<bool> loggedIn{false};         // as the exchange's last login or logout answer says
   std::atomic<bool> publicPlace{false};      // counted among the market-data user's sessions
+  std::uint64_t publicLogin = 0;             // I/O thread: the number of its last login as the market-data user
+  Clock::time_point publicSince;             // I/O thread: when that login was read
+  std::atomic<long> subscribed{0};           // contracts subscribed, as the exchange's answers say
   std::string place;                         // the account whose place it holds; under the front's m_placesMutex
 
   // Shared with the delivery thread, under mutex.
@@ -160,10 +163,12 @@ class MdFront::Session : public MdSink {
     Stage(env);
   }
   void OnRspSubMarketData(const CThostFtdcSpecificInstrumentField* r, const Info* i, int id, bool last) override {
+    if (r != nullptr && (i == nullptr || i->ErrorID == 0)) ++m_conn.subscribed;
     ++m_answers;
     Rsp(RSP_SUB_MARKET_DATA, r, i, id, last);
   }
   void OnRspUnSubMarketData(const CThostFtdcSpecificInstrumentField* r, const Info* i, int id, bool last) override {
+    if (r != nullptr && (i == nullptr || i->ErrorID == 0) && m_conn.subscribed > 0) --m_conn.subscribed;
     ++m_answers;
     Rsp(RSP_UNSUB_MARKET_DATA, r, i, id, last);
   }
@@ -320,7 +325,10 @@ void MdFront::Queue(Conn& c, std::string& frames, long answers) {
   }
   const bool fits = !c.pending.empty() && c.pending.back().capacity() - c.pending.back().size() >= frames.size();
   const std::size_t grow = fits ? 0 : c.pending.empty() ? frames.size() : std::max(kChunkBytes, frames.size());
-  if (c.queued + grow > m_options.queueBytes) {
+  // Its own bound, or the bound of all queues while it is one that lags.
+  const bool overAll = m_options.totalQueueBytes > 0 && grow > 0 && c.queued >= kBehindBytes &&
+                       m_queuedTotal.load() + grow > m_options.totalQueueBytes;
+  if (c.queued + grow > m_options.queueBytes || overAll) {
     // The full queue is freed by the reaper: not here, where every
     // session's delivery waits.
     c.closing = true;
@@ -333,6 +341,7 @@ void MdFront::Queue(Conn& c, std::string& frames, long answers) {
     c.pending.emplace_back();
     c.pending.back().reserve(grow);
     c.queued += c.pending.back().capacity();
+    m_queuedTotal += c.pending.back().capacity();
   }
   c.pending.back().append(frames);
   frames.clear();
@@ -466,6 +475,36 @@ void MdFront::TakePublicPlace(Conn& c) {
 
 void MdFront::LeavePublicPlace(Conn& c) {
   if (c.publicPlace.exchange(false)) --m_publicSessions;
+}
+
+// Of the sessions logged in for kPlaceGrace at least: first one subscribed
+// to nothing, the longest logged in; then the one that lags most, when it
+// lags kBehindBytes or more (it does not read what it subscribed to); then
+// the longest logged in.
+MdFront::ConnPtr MdFront::PlaceToGive(const Conn& c) {
+  ConnPtr idle, lagging, oldest;
+  std::size_t most = 0;
+  const auto settled = Clock::now() - kPlaceGrace;
+  for (const auto& entry : m_conns) {
+    const ConnPtr& o = entry.second;
+    if (o.get() == &c || o->fd < 0 || !o->publicPlace || o->publicLogin == 0 || !o->loggedIn ||
+        o->publicSince > settled)
+      continue;
+    std::size_t queued;
+    {
+      std::lock_guard<std::mutex> lock(o->mutex);
+      if (o->closing) continue;
+      queued = o->queued;
+    }
+    const auto earlier = [&](const ConnPtr& than) { return !than || o->publicLogin < than->publicLogin; };
+    if (o->subscribed == 0 && earlier(idle)) idle = o;
+    if (queued >= kBehindBytes && queued > most) {
+      most = queued;
+      lagging = o;
+    }
+    if (earlier(oldest)) oldest = o;
+  }
+  return idle ? idle : lagging ? lagging : oldest;
 }
 
 bool MdFront::AccountFull(Conn& c, const std::string& account) const {
@@ -679,6 +718,7 @@ void MdFront::Write(const ConnPtr& c) {
       if (freed > 0) {
         std::lock_guard<std::mutex> lock(c->mutex);
         c->queued -= freed;
+        m_queuedTotal -= freed;
       }
       continue;
     }
@@ -783,6 +823,7 @@ void MdFront::ReapLoop() {
         std::lock_guard<std::mutex> lock(c->mutex);
         pending.swap(c->pending);
         freed += c->queued;
+        m_queuedTotal -= c->queued;
         c->queued = 0;
       }
       pending = std::deque<std::string>();
@@ -855,6 +896,21 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
   }
   if (user == m_mdUser) {
     if (!c.publicPlace && m_options.maxPublicSessions > 0 && m_publicSessions.load() >= m_options.maxPublicSessions) {
+      // Holding a place takes no credential, so no one may keep it: a new
+      // login takes the place of the session that needs it least.
+      if (const ConnPtr given = PlaceToGive(c)) {
+        std::uint64_t count = 0;
+        if (m_placeGiven.Due(count))
+          knet::Log(
+              "md front: %zu sessions of the market-data user, the most allowed; connection %llu gives its place to "
+              "connection %llu (%llu so far)",
+              m_options.maxPublicSessions, static_cast<unsigned long long>(given->id),
+              static_cast<unsigned long long>(c.id), static_cast<unsigned long long>(count));
+        CloseConn(given);
+        LeavePublicPlace(*given);
+      }
+    }
+    if (!c.publicPlace && m_options.maxPublicSessions > 0 && m_publicSessions.load() >= m_options.maxPublicSessions) {
       std::uint64_t count = 0;
       if (m_publicFull.Due(count))
         knet::Log(
@@ -864,6 +920,8 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
       return Answer(c, TooManySessionsAnswer(req, requestId));
     }
     TakePublicPlace(c);
+    c.publicLogin = ++m_publicLogins;
+    c.publicSince = Clock::now();
     {
       std::lock_guard<std::mutex> lock(c.mutex);
       ++c.owed;

@@ -57,6 +57,14 @@ class MdFront {
   static constexpr std::size_t kAnswerBacklog = std::size_t(1) << 20;
   // Sessions of the market-data user, who needs no password.
   static constexpr std::size_t kMaxPublicSessions = 256;
+  // Memory the queues of all connections together may take; beyond it a
+  // connection with kBehindBytes or more waiting is dropped when more comes
+  // for it.
+  static constexpr std::size_t kTotalQueueBytes = std::size_t(64) << 20;
+  static constexpr std::size_t kBehindBytes = std::size_t(64) << 10;
+  // A session of the market-data user keeps its place this long after its
+  // login, time to subscribe; after it a new login may take the place.
+  static constexpr std::chrono::milliseconds kPlaceGrace{2000};
 
   struct Options {
     std::size_t queueBytes = kQueueBytes;
@@ -74,8 +82,11 @@ class MdFront {
     // Beyond it, the connections that have held an unfinished frame
     // longest are closed.
     std::size_t heldBytes = kHeldBytes;
-    // A login of the market-data user beyond it is refused (0: no cap).
+    // A login of the market-data user beyond it takes the place of one of
+    // its sessions (README.md, Bounds of the market-data front; 0: no cap).
     std::size_t maxPublicSessions = kMaxPublicSessions;
+    // The queues of all connections together (0: no bound of its own).
+    std::size_t totalQueueBytes = kTotalQueueBytes;
     // Sessions of one account, as the trade front's sessions_per_account
     // caps trade sessions: logged in, or past their password check, as the
     // account. A login beyond is refused (0: no cap).
@@ -165,6 +176,9 @@ class MdFront {
   void Wake();
   void TakePublicPlace(Conn& c);
   void LeavePublicPlace(Conn& c);
+  // I/O thread, all places taken: the session of the market-data user that
+  // gives its place to c's login (none: c is refused).
+  ConnPtr PlaceToGive(const Conn& c);
   // Any thread. Full: the account's places are taken by other connections.
   bool AccountFull(Conn& c, const std::string& account) const;
   bool TakeAccountPlace(Conn& c, const std::string& account);
@@ -198,6 +212,8 @@ class MdFront {
   std::atomic<std::uint64_t> m_slowDropped{0};
   std::atomic<std::size_t> m_pendingCount{0};
   std::atomic<std::size_t> m_publicSessions{0};
+  std::uint64_t m_publicLogins = 0;                // I/O thread: numbers the market-data user's logins
+  std::atomic<std::size_t> m_queuedTotal{0};       // Conn::queued of every connection
   // The connections holding each account's places (Conn::place).
   mutable std::mutex m_placesMutex;
   std::map<std::string, std::set<Conn*>> m_accountPlaces;
@@ -209,7 +225,7 @@ class MdFront {
   std::size_t m_held = 0;      // what they hold, as HeldBytes says
   std::vector<char> m_readBuffer;
   std::string m_payload;  // the frame being handled
-  knet::BurstLog m_loginMissed, m_overCap, m_malformed, m_oversized, m_overHeld, m_publicFull, m_unwatched,
+  knet::BurstLog m_loginMissed, m_overCap, m_malformed, m_oversized, m_overHeld, m_publicFull, m_placeGiven, m_unwatched,
       m_slowReader;
 
   // Password checks run here, off the I/O thread; declared last so that

@@ -590,43 +590,106 @@ TEST(SimMdHostile, AnAccountsSessionsAreCappedAsItsTradeSessionsAre) {
 
 // ---- the public user's sessions -------------------------------------------------------
 
-TEST(SimMdHostile, ThePublicUsersSessionsAreCappedAndAccountsStillGetIn) {
+// The market-data user needs no credential, so its places are no one's to
+// keep: with every place taken by squatters (logged in and idle, or
+// subscribed to everything and never reading, or reading), the terminal's
+// login still gets in and its quotes flow, and an account's login too.
+struct Squatters {
+  const char* name;
+  bool subscribe, read;
+  std::size_t places;
+};
+
+TEST(SimMdHostile, SquattersOfTheMarketDataUsersPlacesNeverKeepTheTerminalOut) {
+  simtest::Watchdog watchdog(240s, "the market-data user's squatters");
+  const Squatters cases[] = {
+      {"logged in and idle", false, false, sim::MdFront::kMaxPublicSessions},
+      {"subscribed to everything, never reading", true, false, sim::MdFront::kMaxPublicSessions},
+      {"subscribed to everything, reading", true, true, 32},
+  };
+  for (const Squatters& squat : cases) {
+    sim::MdFront::Options options;
+    options.maxPublicSessions = squat.places;
+    auto server = StartSim(options, true, 50ms);
+    ASSERT_TRUE(server);
+    const int port = server->MdPort();
+    const auto all = server->Exchange().Instruments();
+    std::vector<std::unique_ptr<RawMdClient>> squatters;
+    std::vector<std::unique_ptr<DepthReader>> readers;
+    for (std::size_t i = 0; i < options.maxPublicSessions; ++i) {
+      squatters.push_back(std::make_unique<RawMdClient>(port, 4096));
+      ASSERT_TRUE(squat.subscribe ? squatters.back()->LoginAndSubscribe(all) : squatters.back()->Login())
+          << squat.name;
+      if (squat.read) {
+        readers.push_back(std::make_unique<DepthReader>(*squatters.back()));
+      } else {
+        ASSERT_TRUE(LoggedIn(*squatters.back())) << squat.name << " " << i;
+      }
+    }
+    // Non-readers over the bound of all queues leave by themselves.
+    if (!squat.subscribe || squat.read) {
+      ASSERT_TRUE(WaitFor([&] { return server->Md().PublicSessions() == options.maxPublicSessions; }, 20s))
+          << squat.name;
+    }
+    std::this_thread::sleep_for(sim::MdFront::kPlaceGrace);
+
+    StderrCapture log;
+    // The terminal, and then a second terminal: both get in and get quotes.
+    for (int terminal = 0; terminal < 2; ++terminal) {
+      RawMdClient md(port);
+      ASSERT_TRUE(md.LoginAndSubscribe({"rb2410"}));
+      int error = -1;
+      EXPECT_TRUE(LoggedIn(md, &error)) << squat.name << ": terminal " << terminal << " got error " << error;
+      Envelope env;
+      int quotes = 0;
+      for (; quotes < 3 && md.NextOf(ctpwire::RTN_DEPTH_MARKET_DATA, env, Clock::now() + 10s); ++quotes) {
+      }
+      EXPECT_EQ(quotes, 3) << squat.name << ": terminal " << terminal;
+      EXPECT_LE(server->Md().PublicSessions(), options.maxPublicSessions) << squat.name;
+    }
+    // Subscribers that lag may have left by themselves meanwhile.
+    if (!squat.subscribe) {
+      EXPECT_FALSE(log.Lines("gives its place").empty()) << squat.name;
+    }
+    RawTradeClient account(port);
+    ASSERT_TRUE(account.Login(Account(3), "123456", 1));
+    EXPECT_TRUE(LoggedIn(account)) << squat.name;
+    readers.clear();
+  }
+}
+
+// Subscribers to everything that never read, each under its own bound: all
+// queues together stay under the front's bound of them, plus what a queue
+// may hold before it counts as lagging.
+TEST(SimMdHostile, TheQueuesOfSubscribersThatNeverReadHaveATotalBound) {
+  simtest::Watchdog watchdog(120s, "the total of the queues");
   sim::MdFront::Options options;
-  options.maxPublicSessions = 6;
-  auto server = StartSim(options);
+  options.queueBytes = std::size_t(4) << 20;
+  options.totalQueueBytes = std::size_t(16) << 20;
+  auto server = StartSim(options, true, 1ms);
   ASSERT_TRUE(server);
-  const int port = server->MdPort();
-  std::vector<std::unique_ptr<RawMdClient>> publics;
-  for (int i = 0; i < 6; ++i) {
-    publics.push_back(std::make_unique<RawMdClient>(port));
-    ASSERT_TRUE(publics.back()->Login());
-    ASSERT_TRUE(LoggedIn(*publics.back())) << i;
+  const auto all = server->Exchange().Instruments();
+  constexpr int kSubscribers = 24;  // 96 MiB under their own bounds
+  std::vector<std::unique_ptr<RawMdClient>> stalled;
+  for (int i = 0; i < kSubscribers; ++i) {
+    stalled.push_back(std::make_unique<RawMdClient>(server->MdPort(), 4096));
+    ASSERT_TRUE(stalled.back()->LoginAndSubscribe(all));
   }
-  EXPECT_EQ(server->Md().PublicSessions(), 6u);
-
-  StderrCapture log;
-  std::vector<std::unique_ptr<RawMdClient>> refused;
-  for (int i = 0; i < 20; ++i) {
-    refused.push_back(std::make_unique<RawMdClient>(port));
-    ASSERT_TRUE(refused.back()->Login());
-    Envelope env;
-    ASSERT_TRUE(refused.back()->NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + 10s)) << i;
-    EXPECT_EQ(env.error_id(), 92) << i;
-    EXPECT_EQ(env.error_msg(), kTooManySessions) << i;
+  const std::size_t bound = options.totalQueueBytes + kSubscribers * (sim::MdFront::kBehindBytes + (256 << 10));
+  std::size_t most = 0;
+  const auto until = Clock::now() + 15s;
+  while (Clock::now() < until && server->Md().SlowReadersDropped() < std::uint64_t(kSubscribers)) {
+    most = std::max(most, server->Md().QueuedBytes());
+    std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(log.Lines("sessions of the market-data user").size(), 1u);
-  EXPECT_EQ(server->Md().PublicSessions(), 6u);
-
-  // An account's market-data login still gets in, and a place freed by a
-  // closed session is taken again.
-  RawTradeClient account(port);
-  ASSERT_TRUE(account.Login(Account(3), "123456", 1));
-  EXPECT_TRUE(LoggedIn(account));
-  publics.front().reset();
-  ASSERT_TRUE(WaitFor([&] { return server->Md().PublicSessions() == 5u; }, 5s));
-  ASSERT_TRUE(refused.front()->Login(2));
-  EXPECT_TRUE(LoggedIn(*refused.front()));
-  EXPECT_EQ(server->Md().PublicSessions(), 6u);
+  std::printf("%d subscribers that never read: their queues held %.1f MiB at most\n", kSubscribers,
+              most / double(1 << 20));
+  EXPECT_LE(most, bound) << "all queues together";
+  // An honest subscriber still gets its quotes.
+  RawMdClient md(server->MdPort());
+  ASSERT_TRUE(md.LoginAndSubscribe({"rb2410"}));
+  Envelope env;
+  EXPECT_TRUE(md.NextOf(ctpwire::RTN_DEPTH_MARKET_DATA, env, Clock::now() + 10s));
 }
 
 // ---- log lines a peer causes at will --------------------------------------------------
