@@ -63,8 +63,8 @@ namespace {
 QString RefusedOrderName(const CST::OrderData& order) {
   const QString number = FromGbk(order.sys_order()).trimmed();
   return QStringLiteral("%1,%2,%3,%4,委托号：%5")
-      .arg(FromGbk(order.account_no()), FromGbk(order.contract()),
-           FromGbk(CGlobleData::GetBsFlagText(order.bs_flag())), FromGbk(CGlobleData::GetExchText(order.exch())),
+      .arg(FromGbk(order.account_no()), FromGbk(order.contract()), FromGbk(CGlobleData::GetBsFlagText(order.bs_flag())),
+           FromGbk(CGlobleData::GetExchText(order.exch())),
            number.isEmpty() ? QStringLiteral("(本地号%1)").arg(order.local_no()) : number);
 }
 

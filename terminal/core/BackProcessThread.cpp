@@ -206,8 +206,7 @@ void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {
     if (const HWND main = GetMainWnd()) {
       auto order = std::make_unique<CST::OrderData>(refused);
       order->clear_status_msg();
-      PostWindowMessage<WM_CANCEL_REFUSED>(main, std::make_unique<std::string>(refused.status_msg()),
-                                           std::move(order));
+      PostWindowMessage<WM_CANCEL_REFUSED>(main, std::make_unique<std::string>(refused.status_msg()), std::move(order));
     }
     return;
   }

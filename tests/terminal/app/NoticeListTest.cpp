@@ -46,10 +46,10 @@ TEST_F(NoticeListTest, PassingTextsShowWhileTheyAreTheLatest) {
     const char* what;
     const char* pane;
   } steps[] = {
-      {"reject", "下单失败"}, {"return", ""},          {"reject", "下单失败"}, {"keep", "撤单失败"},
-      {"return", "撤单失败"}, {"reject", "下单失败"},  {"return", "撤单失败"}, {"link", "行情断开"},
-      {"return", "行情断开"}, {"linkup", "撤单失败"},  {"reject", "下单失败"}, {"linkup", "撤单失败"},
-      {"seen", ""},           {"link", "行情断开"},    {"return", "行情断开"},
+      {"reject", "下单失败"}, {"return", ""},         {"reject", "下单失败"}, {"keep", "撤单失败"},
+      {"return", "撤单失败"}, {"reject", "下单失败"}, {"return", "撤单失败"}, {"link", "行情断开"},
+      {"return", "行情断开"}, {"linkup", "撤单失败"}, {"reject", "下单失败"}, {"linkup", "撤单失败"},
+      {"seen", ""},           {"link", "行情断开"},   {"return", "行情断开"},
   };
   for (const Step& s : steps) {
     const std::string what = s.what;

@@ -88,7 +88,8 @@ TEST_F(RefusalNoticeTest, RefusedCancelNamesTheOrderAndStaysAfterTenReturns) {
 TEST_F(RefusalNoticeTest, RefusedMemberOfABatchCancelIsNamedAndStaysAfterTenReturns) {
   const int32_t batch = CGlobleDataManager::instance()->NewBatchNo();
   std::vector<CST::OrderData> members;
-  for (const std::string& account : {kA1, kA2, kA3}) members.push_back(Send(account, "rb2410", true, 3622, 1, "a", batch));
+  for (const std::string& account : {kA1, kA2, kA3})
+    members.push_back(Send(account, "rb2410", true, 3622, 1, "a", batch));
   RefuseNextCancel(kA2);
   {
     ModalDriver driver;
