@@ -54,3 +54,50 @@ bool CFundQueryThrottle::Answered(const std::string& account) {
   m_mapSent.erase(it);
   return again;
 }
+
+void CNoticeList::Keep(time_t when, const std::string& text) {
+  m_kept.push_back(Notice{when, text});
+  while (m_kept.size() > kMaxKept) {
+    m_kept.pop_front();
+    ++m_dropped;
+  }
+  m_bPassingLast = false;
+}
+
+void CNoticeList::Pass(const std::string& text, bool rejection) {
+  m_passing = text;
+  m_bRejection = rejection && !text.empty();
+  m_bPassingLast = !text.empty();
+}
+
+void CNoticeList::EndRejection() {
+  if (m_bRejection) Pass(std::string());
+}
+
+void CNoticeList::Seen() {
+  m_kept.clear();
+  m_dropped = 0;
+  Pass(std::string());
+}
+
+std::string CNoticeList::PaneText() const {
+  if (!ShowsKept()) return m_passing;
+  const size_t count = m_kept.size() + m_dropped;
+  if (count == 1) return m_kept.back().text;
+  return "[共" + std::to_string(count) + "条] " + m_kept.back().text;
+}
+
+std::string CNoticeList::Lines(size_t newest) const {
+  std::string out;
+  const size_t skipped = m_kept.size() > newest ? m_kept.size() - newest : 0;
+  if (skipped + m_dropped > 0) out = "(更早的" + std::to_string(skipped + m_dropped) + "条未列出)\n";
+  for (size_t i = skipped; i < m_kept.size(); ++i) {
+    if (i > skipped) out += '\n';
+    out += FormatExchangeClock(m_kept[i].when, 0) + "  " + m_kept[i].text;
+  }
+  return out;
+}
+
+std::string CNoticeList::ToolTip() const { return m_kept.empty() ? std::string() : Lines(kMaxTipLines); }
+
+std::string CNoticeList::ListText() const { return m_kept.empty() ? std::string() : Lines(m_kept.size()); }

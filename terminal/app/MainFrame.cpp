@@ -329,10 +329,37 @@ void CMainFrame::OnTimer(int) {
                              QString::fromUtf8(c.name));
 }
 
-void CMainFrame::SetNoticeText(const QString& text) { m_paneHelper.SetPaneText(m_pNoticePane, text, QString()); }
+void CMainFrame::SetNoticeText(const QString& text) {
+  m_notices.Pass(text.toStdString());
+  ShowNotices();
+}
+
+void CMainFrame::KeepNotice(const QString& text) {
+  GuiLog(text);
+  m_notices.Keep(std::time(nullptr), text.toStdString());
+  ShowNotices();
+}
+
+void CMainFrame::ShowNotices() {
+  if (m_pNoticePane == nullptr) return;
+  m_paneHelper.SetPaneText(m_pNoticePane, QString::fromStdString(m_notices.PaneText()),
+                           QString::fromStdString(m_notices.ToolTip()));
+  // A refusal stands out from the passing texts.
+  const QString style = QStringLiteral("color: %1").arg(ColorFromRef(m_notices.ShowsKept() ? 0x0000C0 : 0).name());
+  if (m_pNoticePane->styleSheet() != style) m_pNoticePane->setStyleSheet(style);
+}
 
 void CMainFrame::OnStatusPaneCommand(int id) {
-  if (id == ID_PANE_NOTICE) SetNoticeText(QString());
+  if (id != ID_PANE_NOTICE) return;
+  if (m_notices.HasKept()) {
+    // The trader reads them all, oldest first, and so has seen them.
+    ShowMessageBox(this, QStringLiteral("未读通知(按时间先后)：\n") + QString::fromStdString(m_notices.ListText()),
+                   QStringLiteral("Kestrum"), MB_OK | MB_ICONINFORMATION);
+    m_notices.Seen();
+    ShowNotices();
+    return;
+  }
+  SetNoticeText(QString());
 }
 
 void CMainFrame::SetLinkIcon(bool up) {
@@ -404,6 +431,8 @@ LRESULT CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return OnModifyPassResult(wParam, lParam);
     case WM_CHANGE_PRICE_REFUSED:
       return OnChangePriceRefused(wParam, lParam);
+    case WM_CANCEL_REFUSED:
+      return OnCancelRefused(wParam, lParam);
     default:
       return 0;
   }
@@ -571,15 +600,20 @@ LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
   const std::string shown = ActiveOrderAccount();
   if (!shown.empty() && shown == order->account_no()) QueryFundOnce(shown);
   if (order->status() != CST::ORDER_STATUS_ERROR) {
-    SetNoticeText(QString());
+    // Only a new order's rejection ends here: refusals stay until seen.
+    m_notices.EndRejection();
+    ShowNotices();
   } else {
     const QString reason = text != nullptr ? FromGbk(*text) : QString();
     // One substitution pass: the server's text is never read for markers.
-    SetNoticeText(QStringLiteral("下单失败：%1,%2,%3,%4,%5,%6,委托号：%7,错误原因:%8")
-                      .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
-                           FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
-                           FromGbk(CGlobleData::GetEoFlagText(order->eo_flag())), QString::number(order->vol()),
-                           QString::number(order->price(), 'f', 2), FromGbk(order->sys_order()), reason));
+    const QString notice =
+        QStringLiteral("下单失败：%1,%2,%3,%4,%5,%6,委托号：%7,错误原因:%8")
+            .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
+                 FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
+                 FromGbk(CGlobleData::GetEoFlagText(order->eo_flag())), QString::number(order->vol()),
+                 QString::number(order->price(), 'f', 2), FromGbk(order->sys_order()), reason);
+    m_notices.Pass(notice.toStdString(), true);
+    ShowNotices();
   }
   return 0;
 }

@@ -57,7 +57,11 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   bool OnCreateClient();
   void OnSize(int clientWidth, int clientHeight);
   void OnTimer(int id);
+  // A passing notice (empty: none); refusals kept until seen stay listed.
   void SetNoticeText(const QString& text);
+  // A refusal of the trader's action, kept in the notice pane until the
+  // trader has seen it (a click on the pane lists them all).
+  void KeepNotice(const QString& text);
   void OnStatusPaneCommand(int id);
 
   // The frame's handle, as the core addresses it.
@@ -118,6 +122,9 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   // A change of price ended by the refusal of its cancel: the notice pane
   // names the order and the exchange's reason (MainFrameReturns.cpp).
   LRESULT OnChangePriceRefused(WPARAM wParam, LPARAM lParam);
+  // A cancel the exchange refused: kept in the notice pane, naming the
+  // order and the reason (MainFrameReturns.cpp).
+  LRESULT OnCancelRefused(WPARAM wParam, LPARAM lParam);
 
   // The order entry windows, which the frame owns and hands to the views.
   COrderWindows& OrderWindows() { return m_orderWindows; }
@@ -130,6 +137,7 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
 
   // For tests and the windows.
   CStatusPane* NoticePane() const { return m_pNoticePane; }
+  const CNoticeList& Notices() const { return m_notices; }
   CStatusPane* IconPane() const { return m_pIconPane; }
   CStatusPane* ClockPane(int index) const;
   QAction* CommandAction(int id) const;
@@ -174,6 +182,8 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   void BuildMenu();
   void AddPanes();
   void SetLinkIcon(bool up);
+  // Shows m_notices in the notice pane.
+  void ShowNotices();
   // Falls back to a plain placeholder while an area's view does not exist.
   static QWidget* Placeholder(const QString& name, QWidget* parent);
 
@@ -231,6 +241,7 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   bool m_bClosing = false;
   bool m_bCloseAllowed = false;
   CFundQueryThrottle m_FundQueries;
+  CNoticeList m_notices;
 };
 
 // Title of the main window for a version text.

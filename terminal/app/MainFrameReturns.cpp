@@ -56,15 +56,35 @@ LRESULT CMainFrame::OnDealsPending() {
   return 0;
 }
 
+namespace {
+
+// "account,contract,side,exchange,委托号：number" of a refused action's order;
+// an order the exchange has not numbered is named by its local number.
+QString RefusedOrderName(const CST::OrderData& order) {
+  const QString number = FromGbk(order.sys_order()).trimmed();
+  return QStringLiteral("%1,%2,%3,%4,委托号：%5")
+      .arg(FromGbk(order.account_no()), FromGbk(order.contract()), FromGbk(CGlobleData::GetBsFlagText(order.bs_flag())),
+           FromGbk(CGlobleData::GetExchText(order.exch())),
+           number.isEmpty() ? QStringLiteral("(本地号%1)").arg(order.local_no()) : number);
+}
+
+}  // namespace
+
 LRESULT CMainFrame::OnChangePriceRefused(WPARAM wParam, LPARAM lParam) {
   // Both payloads are ours whatever happens below.
   auto [text, order] = TakePayload<WM_CHANGE_PRICE_REFUSED>(wParam, lParam);
   if (order == nullptr) return 0;
   const QString reason = text != nullptr ? FromGbk(*text) : QString();
-  SetNoticeText(QStringLiteral("改价失败：%1,%2,%3,%4,委托号：%5,错误原因:%6")
-                    .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
-                         FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
-                         FromGbk(CGlobleData::GetExchText(order->exch())), FromGbk(order->sys_order()), reason));
+  // One substitution pass: the exchange's text is never read for markers.
+  KeepNotice(QStringLiteral("改价失败：%1,错误原因:%2").arg(RefusedOrderName(*order), reason));
+  return 0;
+}
+
+LRESULT CMainFrame::OnCancelRefused(WPARAM wParam, LPARAM lParam) {
+  auto [text, order] = TakePayload<WM_CANCEL_REFUSED>(wParam, lParam);
+  if (order == nullptr) return 0;
+  const QString reason = text != nullptr ? FromGbk(*text) : QString();
+  KeepNotice(QStringLiteral("撤单失败：%1,错误原因:%2").arg(RefusedOrderName(*order), reason));
   return 0;
 }
 

@@ -206,7 +206,15 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
 
 void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {
   CST::OrderData request;
-  if (!m_mapChangePrice.Take(SessionOrderKeyOf(refused), request)) return;
+  if (!m_mapChangePrice.Take(SessionOrderKeyOf(refused), request)) {
+    // A plain cancel: the trader learns that the order still stands, and why.
+    if (const HWND main = GetMainWnd()) {
+      auto order = std::make_unique<CST::OrderData>(refused);
+      order->clear_status_msg();
+      PostWindowMessage<WM_CANCEL_REFUSED>(main, std::make_unique<std::string>(refused.status_msg()), std::move(order));
+    }
+    return;
+  }
   PrintLog("改价撤单被拒绝，改价结束 account_no = %s exch = %s sys_order = %s 原因: %s", refused.account_no().c_str(),
            refused.exch().c_str(), refused.sys_order().c_str(), refused.status_msg().c_str());
   const HWND main = GetMainWnd();

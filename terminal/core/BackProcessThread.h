@@ -80,7 +80,8 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   // The continuation of a change price for one cancel answer.
   void OnOrderCancelled(CST::OrderData cancelled);
   // A refused cancel: a change of price waiting for it ends, and the main
-  // window gets WM_CHANGE_PRICE_REFUSED with the text (status_msg).
+  // window gets WM_CHANGE_PRICE_REFUSED with the text (status_msg); without
+  // one it gets WM_CANCEL_REFUSED.
   void OnCancelRefused(const CST::OrderData& refused);
 
   int svc() override;

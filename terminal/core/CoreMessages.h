@@ -27,6 +27,8 @@ template <> struct WindowMessageTraits<WM_ORDER_RETURN>          : kwin::Carries
 template <> struct WindowMessageTraits<WM_DEAL_RETURN>           : kwin::Carries<kwin::None,                         kwin::Owned<CST::DealData>> {};
 // why the change of price ended unsent (GBK: the refusal of its cancel, or its time-out), and the order as re-priced
 template <> struct WindowMessageTraits<WM_CHANGE_PRICE_REFUSED>  : kwin::Carries<kwin::Owned<std::string>,           kwin::Owned<CST::OrderData>> {};
+// the exchange's refusal of a cancel that no change of price waited for (GBK), and the order
+template <> struct WindowMessageTraits<WM_CANCEL_REFUSED>        : kwin::Carries<kwin::Owned<std::string>,           kwin::Owned<CST::OrderData>> {};
 // whether it is the answer's last, and the position
 template <> struct WindowMessageTraits<WM_POSITION_UPDATE>       : kwin::Carries<kwin::Value<bool>,                  kwin::Borrowed<CST::PositionData>> {};
 // clang-format on

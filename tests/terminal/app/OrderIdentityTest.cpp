@@ -169,7 +169,8 @@ TEST_F(OrderIdentityTest, RefusedChangeOfPriceEndsAtOnceAndNoOtherCancelResends)
   // Said at once, not after the 30 s a lost answer waits.
   const QString said =
       QStringLiteral("改价失败：%1,rb2410,买入,上期所,委托号：%2,错误原因:%3")
-          .arg(QString::fromStdString(kA1), QString::fromStdString(pair.shfe.sys_order()), QString::fromUtf8(kRefusal));
+          .arg(QString::fromStdString(kA1), QString::fromStdString(returnrows::Trim(pair.shfe.sys_order())),
+               QString::fromUtf8(kRefusal));
   EXPECT_TRUE(Until([&] { return Notice() == said; }, 10000)) << Notice().toStdString();
   EXPECT_EQ(0u, PendingChanges());
 
