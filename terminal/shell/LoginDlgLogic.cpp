@@ -144,4 +144,3 @@ CLoginAttempt::Outcome CLoginAttempt::OnAnswer(int errorId, bool hasText, CPassw
   return CLoginDlgLogic::OnAnswer(errorId, hasText) == CLoginDlgLogic::AnswerAction::ShowText ? Outcome::ShowText
                                                                                               : Outcome::Stay;
 }
-

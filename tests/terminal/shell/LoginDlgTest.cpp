@@ -70,8 +70,13 @@ TEST(LoginDlgLogic, PasswordHashMatchesOnlyTheSameUserAndPassword) {
   const struct {
     const char* user;
     std::string password;
-  } wrong[] = {{"trader", "123457"}, {"trader", "12345"}, {"trader", "1234567"}, {"trader", ""},
-               {"trader2", "123456"}, {"trade", "123456"}, {"trader", std::string("123456\0", 7)}};
+  } wrong[] = {{"trader", "123457"},
+               {"trader", "12345"},
+               {"trader", "1234567"},
+               {"trader", ""},
+               {"trader2", "123456"},
+               {"trade", "123456"},
+               {"trader", std::string("123456\0", 7)}};
   for (const auto& w : wrong) EXPECT_FALSE(known.Matches(w.user, w.password)) << w.user << " " << w.password;
   // A fresh salt each time; a move leaves nothing behind.
   CPasswordHash again = CPasswordHash::Make("trader", "123456");
