@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 
+#include "ConfigFileUtil.h"
 #include "GlobleData.h"
 #include "Log.h"
 
@@ -100,13 +101,13 @@ void CGlobleData::SaveOrderBatch() {
       for (const OrderBatchRecord& r : DecodeOrderBatchRecords(bytes)) records.emplace(r.key, r.batch_no);
     }
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    PrintLog("orderbatch.dat 无法写入");
-    return;
-  }
-  for (const auto& entry : records) {
-    const std::string rec = EncodeOrderBatchRecord(entry.first, entry.second);
-    out.write(rec.data(), static_cast<std::streamsize>(rec.size()));
+  std::string data;
+  data.reserve(records.size() * kOrderBatchRecordSize);
+  for (const auto& entry : records) data += EncodeOrderBatchRecord(entry.first, entry.second);
+  // A new file renamed over the old one: a crash or a full disk mid-write
+  // keeps the numbers saved before.
+  std::string reason;
+  if (!configfile::WriteFileAtomic(path, data, 0644, &reason)) {
+    PrintLog("orderbatch.dat 无法写入: %s; 原文件保留", reason.c_str());
   }
 }

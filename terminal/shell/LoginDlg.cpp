@@ -16,6 +16,7 @@
 #include "Config.h"
 #include "DialogLoginConfirm.h"
 #include "GbkText.h"
+#include "Log.h"
 #include "LoginDlgLogic.h"
 #include "LoginWindows.h"
 #include "ResourceIds.h"
@@ -174,6 +175,9 @@ void CLoginDlg::OnBnClickedLogin() {
   }
   // The lock screen logs this run's trader in again, whatever the edit shows.
   const std::string user = m_bLockMode && !cfg.GetUserID().empty() ? cfg.GetUserID() : name;
+  // Kept for the answer: a hash of what was typed, and on the lock screen
+  // whether it is this run's password.
+  m_attempt.Start(m_bLockMode != 0, m_windows.KnownPassword(), user, password);
   IBackOfficeLink* link = m_windows.BackOfficeLink();
   const int result = link != nullptr ? link->RequestLogin(user, password, m_bLockMode != 0) : 0;
   WipeSecret(password);
@@ -182,15 +186,28 @@ void CLoginDlg::OnBnClickedLogin() {
 
 LRESULT CLoginDlg::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
   const auto text = ReadPayload<WM_SVR_LOGIN_RESULT>(wParam, lParam);
-  switch (CLoginDlgLogic::OnAnswer(WParamValue<WM_SVR_LOGIN_RESULT>(wParam), static_cast<bool>(text))) {
-    case CLoginDlgLogic::AnswerAction::Accept:
+  const int error = WParamValue<WM_SVR_LOGIN_RESULT>(wParam);
+  const CLoginAttempt::Outcome outcome = m_attempt.OnAnswer(error, static_cast<bool>(text), m_windows.KnownPassword());
+  switch (outcome) {
+    case CLoginAttempt::Outcome::Accept:
       accept();
       break;
-    case CLoginDlgLogic::AnswerAction::ShowText:
+    case CLoginAttempt::Outcome::ShowText:
       KMessageBox(this, FromGbk(*text));
       break;
-    case CLoginDlgLogic::AnswerAction::Stay:
+    case CLoginAttempt::Outcome::Stay:
       break;
+    case CLoginAttempt::Outcome::UnlockedLocally:
+    case CLoginAttempt::Outcome::RefusedLocally: {
+      const bool opened = outcome == CLoginAttempt::Outcome::UnlockedLocally;
+      PrintLog("lock screen: back office gave no answer (%d), password checked locally: %s", error,
+               opened ? "unlocked" : "refused");
+      const QString why = text && !text->empty() ? FromGbk(*text) : QString::fromUtf8(CLoginAttempt::kNoAnswerText);
+      KMessageBox(this, why + QString::fromUtf8(opened ? CLoginAttempt::kUnlockedLocallyText
+                                                       : CLoginAttempt::kRefusedLocallyText));
+      if (opened) accept();
+      break;
+    }
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFont>
 
+#include "LoginDlgLogic.h"
 #include "WinApi.h"
 
 class CConfig;
@@ -33,7 +34,10 @@ class CLoginDlg : public QDialog {
 
   // WM_SVR_LOGIN_RESULT: wParam the server's error id, lParam a std::string*
   // (GBK) with its text or 0; the text stays the sender's. The main window
-  // hands it on through CLoginWindows::DeliverSvrLoginResult.
+  // hands it on through CLoginWindows::DeliverSvrLoginResult. On the lock
+  // screen, when the back office could not answer the press, the password is
+  // checked against this run's login instead (CLoginAttempt), and the box
+  // says so.
   LRESULT OnSvrLoginResult(WPARAM wParam, LPARAM lParam);
 
   void OnBnClickedLogin();
@@ -70,6 +74,8 @@ class CLoginDlg : public QDialog {
   QPushButton* m_btnServer = nullptr;
   QFont m_font;
   bool m_bInitDone = false;
+  // The last press, for its answer.
+  CLoginAttempt m_attempt;
 };
 
 // A blank cover over a modal window's contents under the lock screen: hiding

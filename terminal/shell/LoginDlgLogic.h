@@ -40,6 +40,68 @@ class CLoginDlgLogic {
   static AnswerAction OnAnswer(int errorId, bool hasText);
 };
 
+// This run's trader password, kept only as a salted PBKDF2-HMAC-SHA256 hash
+// in memory, never written or logged: the lock screen checks a password
+// against it when the back office cannot answer. Empty until a back-office
+// login succeeded.
+class CPasswordHash {
+ public:
+  static constexpr size_t kSaltSize = 16;
+  static constexpr size_t kKeySize = 32;
+  static constexpr int kIterations = 100000;
+
+  CPasswordHash() = default;
+  ~CPasswordHash();
+  CPasswordHash(CPasswordHash&& other) noexcept;
+  CPasswordHash& operator=(CPasswordHash&& other) noexcept;
+  CPasswordHash(const CPasswordHash&) = delete;
+  CPasswordHash& operator=(const CPasswordHash&) = delete;
+
+  // A hash of the user's password under a fresh random salt; empty when no
+  // salt or hash could be had.
+  static CPasswordHash Make(const std::string& user, const std::string& password);
+  bool Empty() const { return !m_set; }
+  // Same user and password; the keys are compared in constant time.
+  bool Matches(const std::string& user, const std::string& password) const;
+  void Clear();
+
+ private:
+  std::string m_user;
+  unsigned char m_salt[kSaltSize] = {};
+  unsigned char m_key[kKeySize] = {};
+  bool m_set = false;
+};
+
+// One press of "登录" and what the back office's answer to it does. A login
+// the back office accepts becomes the run's known password. On the lock
+// screen, an answer of the link itself (the back office unreachable, no
+// answer in time, the link broken: error ids below 0) is no verdict: the
+// password typed is then checked against the known one instead. A refusal of
+// the back office is always final.
+class CLoginAttempt {
+ public:
+  // At the press, while the password is still there.
+  void Start(bool lockMode, const CPasswordHash& known, const std::string& user, const std::string& password);
+
+  enum class Outcome { Accept, ShowText, Stay, UnlockedLocally, RefusedLocally };
+  // An answer: error 0 lets the trader in (and known takes this press's
+  // password), a refusal with a text shows it, one without changes nothing.
+  // The press is used up by its answer.
+  Outcome OnAnswer(int errorId, bool hasText, CPasswordHash& known);
+
+  // What the lock screen adds to the link's reason after checking locally
+  // (UTF-8); kNoAnswerText stands for a reason the link did not give.
+  static constexpr const char* kUnlockedLocallyText = "，已在本机核对密码，屏幕解锁";
+  static constexpr const char* kRefusedLocallyText = "，已在本机核对：密码错误";
+  static constexpr const char* kNoAnswerText = "后台服务器没有应答";
+
+ private:
+  bool m_pending = false;
+  bool m_lockMode = false;
+  bool m_knownMatches = false;
+  CPasswordHash m_typed;  // for known after an accepted login
+};
+
 // Length of the longest prefix of data that ends on a whole GBK character:
 // drops a lead byte whose second byte is missing.
 size_t CompleteGbkLength(const char* data, size_t size);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <vector>
 
+#include "LoginDlgLogic.h"
 #include "WinApi.h"
 
 class CLoginDlg;
@@ -52,6 +53,10 @@ class CLoginWindows {
   // the open login dialog; without one the answer is dropped.
   void DeliverSvrLoginResult(WPARAM wParam, LPARAM lParam) const;
 
+  // GUI thread. The password of this run's last back-office login, as a
+  // hash: the lock screen's check while the back office cannot answer.
+  CPasswordHash& KnownPassword() { return m_knownPassword; }
+
   // Any thread.
   bool IsLoginDlgOpen() const { return m_loginOpen.load(std::memory_order_acquire); }
 
@@ -65,4 +70,5 @@ class CLoginWindows {
   std::atomic<bool> m_loginOpen{false};
   bool m_bLocked = false;
   IBackOfficeLink* m_link = nullptr;
+  CPasswordHash m_knownPassword;
 };

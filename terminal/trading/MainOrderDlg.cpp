@@ -9,6 +9,8 @@
 #include "GbkText.h"
 #include "GlobleData.h"
 #include "OrderEntryIds.h"
+#include "QuoteFormView.h"
+#include "QuoteTextEvent.h"
 #include "TradingMessages.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
@@ -162,9 +164,13 @@ void CMainOrderDlg::OnInitDialog() {
           [this](bool checked) { PostWindowMessage<WM_KEEP_ORDER_POPUP>(m_hNotifyWnd, checked); });
   connect(m_chkHedge, &QCheckBox::clicked, this, &CMainOrderDlg::RefreshFigures);
   connect(m_cbAccount, &CEntryComboBox::selectionChanged, this, &CMainOrderDlg::RefreshFigures);
-  connect(m_cbContract, &CEntryComboBox::selectionChanged, this, &CMainOrderDlg::RefreshFigures);
+  connect(m_cbContract, &CEntryComboBox::selectionChanged, this, &CMainOrderDlg::FollowContract);
   connect(m_cbBuySell, &QComboBox::activated, this, &CMainOrderDlg::RefreshFigures);
   connect(m_cbContract, &CEntryComboBox::textTyped, this, &CMainOrderDlg::OnContractTyped);
+  // Whatever sets the price (typing, a spin, a quote click), it is the
+  // price of the contract shown then.
+  connect(m_editPrice, &QLineEdit::textChanged, this,
+          [this] { m_strPriceContract = m_cbContract->currentText().trimmed(); });
   connect(m_spinPrice, &CSpinArrows::stepped, this, &CMainOrderDlg::OnPriceSpin);
   connect(m_spinVolume, &CSpinArrows::stepped, this, &CMainOrderDlg::OnVolumeSpin);
 
@@ -261,8 +267,42 @@ void CMainOrderDlg::SetContract(const QString& contract) {
 }
 
 void CMainOrderDlg::SetContractPrice(const QString& contract, const QString& price) {
-  SelectContract(contract);
+  const QString code = contract.trimmed();
+  SelectContract(code);
+  if (!code.isEmpty() && m_cbContract->currentText() != code) m_cbContract->SetTypedText(code);
+  // A click without a price leaves no price of another contract behind.
+  const bool other = code != m_strPriceContract;
   SetFeedPrice(m_editPrice, price);
+  if (other && IsFeedNoPrice(price)) m_editPrice->clear();
+  m_strPriceContract = code;
+}
+
+QObject* CMainOrderDlg::QuoteView() const {
+  // The strip's own main window; the popup order window has none of its own.
+  if (CQuoteFormView* view = window()->findChild<CQuoteFormView*>()) return view;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (CQuoteFormView* view = top->findChild<CQuoteFormView*>()) return view;
+  return nullptr;
+}
+
+void CMainOrderDlg::FollowContract() {
+  if (!m_bCreated) return;
+  const QString code = m_cbContract->currentText().trimmed();
+  if (code.isEmpty()) return;
+  // The figures and the price spin read the chosen item: a typed code
+  // chooses its own (never another that merely begins with it).
+  const int item = m_cbContract->findText(code, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (item >= 0 && m_cbContract->SelectedIndex() != item) m_cbContract->SelectItem(item);
+  // The depth panel shows the contract the order is for, as a click does.
+  SendQuoteMessage(QuoteView(), WM_QUOTE_CONTRACT_CLICK, code);
+  if (code == m_strPriceContract && !m_editPrice->text().trimmed().isEmpty()) {
+    RefreshFigures();
+    return;
+  }
+  // Never another contract's price: the new one's last price, or none.
+  m_editPrice->setText(m_entry.ContractPriceText(code));
+  m_strPriceContract = code;
+  RefreshFigures();
 }
 
 void CMainOrderDlg::SetDirection(int side) {
@@ -349,6 +389,10 @@ void CMainOrderDlg::OnFocusEvent(QObject* watched, QWidget* control, QFocusEvent
     if (control != nullptr) OnFocusArrived(control);
     return;
   }
+  if (event->reason() != Qt::PopupFocusReason && control == m_cbContract && watched == control) {
+    FollowContract();
+    return;
+  }
   if (event->reason() != Qt::PopupFocusReason &&
       (control == m_cbAccount || control == m_cbContract || control == m_editPrice) && watched == control)
     RefreshFigures();
@@ -368,6 +412,9 @@ bool CMainOrderDlg::PreTranslateKey(QWidget* control, QKeyEvent* event) {
     OnBnClickedConfirm();
     return true;
   }
+  // Before the focus moves on: the price field it may reach is the new
+  // contract's already.
+  if (enter && control == m_cbContract) FollowContract();
   if ((key == Qt::Key_Up || key == Qt::Key_Down) && (control == m_cbAccount || control == m_cbContract))
     return static_cast<CMyComboBox*>(control)->PreTranslateKey(event);
   MoveFocusInRing(control, forward ? 1 : -1);
@@ -409,6 +456,7 @@ LRESULT CMainOrderDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
   const auto contract = ReadPayload<WM_DEAL_TO_ORDER>(wParam, 0);
   if (!contract || !m_bCreated) return 0;
   SelectContract(*contract);
+  FollowContract();
   m_cbOpenClose->setCurrentIndex(1);
   return 0;
 }

@@ -47,7 +47,11 @@ class CMainOrderDlg : public orderentry::COrderEntryDlgBase {
   void AddAccount(const QString& account);
   void RefreshContractList();
   void SetContract(const QString& contract);
+  // A quote click: the contract with its price; the feed's no-price text
+  // leaves the price field, emptied when the contract changed.
   void SetContractPrice(const QString& contract, const QString& price);
+  // The contract the price field's text belongs to ("" before any).
+  QString PriceContract() const { return m_strPriceContract; }
   void SetDirection(int side);
   void FocusAccount();
   void FocusAfterQuoteClick();
@@ -93,8 +97,14 @@ class CMainOrderDlg : public orderentry::COrderEntryDlgBase {
   void OnFocusArrived(QWidget* control);
   void OnLeaveAccount();
   void OnContractTyped(const QString& text);
+  // The contract field names a contract now (Enter, leaving it, a choice
+  // from the list): the quote view's depth panel shows it and, as after a
+  // quote click, the price and figures are its own.
+  void FollowContract();
+  QObject* QuoteView() const;
   void SetRestingFigures();
   std::vector<QWidget*> Ring() const;
 
   HWND m_hNotifyWnd = nullptr;
+  QString m_strPriceContract;
 };

@@ -12,6 +12,7 @@
 #include "CstValues.h"
 #include "GbkText.h"
 #include "GlobleData.h"
+#include "QuoteViewLogic.h"
 #include "UiHelpers.h"
 
 // --- CEntryComboBox ---
@@ -318,6 +319,18 @@ std::optional<CST::ContractData> CEntryStore::FindContract(const QString& code) 
   return contract;
 }
 
+QString CEntryStore::ContractPriceText(const QString& code) const {
+  if (code.isEmpty()) return QString();
+  const std::string bytes = Gbk(code);
+  CST::MarketData quote;
+  const bool quoted = m_store.FindQuote(bytes, &quote);
+  const std::optional<CST::ContractData> contract = FindContract(code);
+  // Column 0 is the code's: its click picks the last price.
+  const QuoteToOrder click = MakeQuoteToOrder(bytes, quoted ? &quote : nullptr, contract ? &*contract : nullptr, 0);
+  const QString text = QString::fromStdString(QuoteToOrderPriceText(click));
+  return IsFeedNoPrice(text) ? QString() : text;
+}
+
 namespace {
 OrderVolumeInfo VolumeInfo(const QString& account, const QString& contract, const std::string& bsFlag, bool hedge,
                            double price) {
@@ -382,11 +395,14 @@ void SelectContractItem(CEntryComboBox* list, const QString& contract) {
   list->SelectItem(FindContractItem(items, contract.toStdString()));
 }
 
-void SetFeedPrice(QLineEdit* field, const QString& price) {
+bool IsFeedNoPrice(const QString& price) {
   bool number = false;
   const double value = price.trimmed().toDouble(&number);
-  if (number && IsNoPrice(value)) return;
-  field->setText(price);
+  return number && IsNoPrice(value);
+}
+
+void SetFeedPrice(QLineEdit* field, const QString& price) {
+  if (!IsFeedNoPrice(price)) field->setText(price);
 }
 
 void CEntryStore::StepPriceField(QLineEdit* field, const QString& contract, int delta) const {

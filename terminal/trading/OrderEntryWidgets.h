@@ -143,6 +143,8 @@ std::function<void(const QString&)> GetGroupOrderLogHook();
 
 // Selects the item of list that the contract text names (none when none).
 void SelectContractItem(CEntryComboBox* list, const QString& contract);
+// The no-price marker of a price from the feed.
+bool IsFeedNoPrice(const QString& price);
 // Puts a price from the feed into field; the no-price marker leaves it.
 void SetFeedPrice(QLineEdit* field, const QString& price);
 // One spin step of a volume field.
@@ -168,6 +170,9 @@ class CEntryStore {
 
   // The store's contract record, when it knows the code.
   std::optional<CST::ContractData> FindContract(const QString& code) const;
+  // The price a click on the contract's code in the quote board gives: its
+  // last price with its decimals; empty without one.
+  QString ContractPriceText(const QString& code) const;
   // The group of that name (without "*"), or null.
   const std::vector<GroupCustInfo>* FindGroup(const QString& name) const;
   // Calls CalcOrderVolume for every member of a group, so that the store asks

@@ -1,5 +1,10 @@
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "OrderBatch.h"
 #include "StoreTestAccess.h"
@@ -90,6 +95,98 @@ TEST_F(OrderBatchTest, UnreadFileKeepsItsRecordsAtSave) {
   EXPECT_EQ(saved[0].batch_no, 7);
   EXPECT_EQ(saved[1].batch_no, 12);
   EXPECT_EQ(saved[2].batch_no, 13);
+}
+
+// Writes of this process stop at limit bytes of any file, as on a full disk;
+// the old limit comes back at the end of the scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_;
+    lim.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_;
+  sighandler_t oldHandler_;
+};
+
+std::set<std::pair<OrderBatchKey, int32_t>> AsSet(const std::vector<OrderBatchRecord>& records) {
+  std::set<std::pair<OrderBatchKey, int32_t>> set;
+  for (const auto& r : records) set.emplace(r.key, r.batch_no);
+  return set;
+}
+
+size_t FilesIn(const std::string& dir) {
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+TEST_F(OrderBatchTest, SaveCutShortAtAnyLengthKeepsTheSavedNumbers) {
+  // The numbers saved before: the day's file as read at login.
+  const std::vector<OrderBatchRecord> saved = {Rec("A", 1, "20240105", 7), Rec("A", 2, "20240105", 8),
+                                               Rec("B", 1, "20240105", 9)};
+  WriteRecords(Path(), saved);
+  const std::string before = ReadFile(Path());
+  store.LoadOrderBatch("20240105");
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("C", 1, "20240105", 11, 22), 10);
+  const size_t fullSize = before.size() + kOrderBatchRecordSize;
+  const size_t filesBefore = FilesIn(workDir);
+
+  for (size_t cut = 0; cut < fullSize; ++cut) {
+    SCOPED_TRACE("write stopped after " + std::to_string(cut) + " bytes");
+    {
+      FileSizeLimit limit(cut);
+      store.SaveOrderBatch();
+    }
+    const std::string after = ReadFile(Path());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(FilesIn(workDir), filesBefore);  // no half-written file left beside it
+
+    CGlobleData fresh(config, false);
+    fresh.SetWorkDir(workDir);
+    fresh.LoadOrderBatch("20240105");
+    EXPECT_EQ(StoreTestAccess(fresh).m_mapOrderBatch.Size(), saved.size());
+    if (::testing::Test::HasFailure()) break;
+  }
+  store.SaveOrderBatch();  // room again: the run's number joins them
+  auto all = AsSet(DecodeOrderBatchRecords(ReadFile(Path())));
+  EXPECT_EQ(all.size(), saved.size() + 1);
+  for (const auto& r : saved) EXPECT_EQ(all.count({r.key, r.batch_no}), 1u);
+}
+
+TEST_F(OrderBatchTest, FileCutAtAnyLengthKeepsItsWholeRecordsThroughTheNextSave) {
+  const std::vector<OrderBatchRecord> onDisk = {Rec("A", 1, "20240105", 7), Rec("A", 2, "20240105", 8),
+                                                Rec("B", 1, "20240105", 9)};
+  std::string full;
+  for (const auto& r : onDisk) full += EncodeOrderBatchRecord(r.key, r.batch_no);
+  const OrderBatchKey added("C", 1, "20240105", 11, 22);
+  for (bool readAtLogin : {true, false}) {
+    for (size_t cut = 0; cut <= full.size(); ++cut) {
+      SCOPED_TRACE(std::string(readAtLogin ? "read" : "unread") + " file cut at " + std::to_string(cut));
+      { std::ofstream(Path(), std::ios::binary | std::ios::trunc) << full.substr(0, cut); }
+      CGlobleData run(config, false);
+      run.SetWorkDir(workDir);
+      if (readAtLogin) run.LoadOrderBatch("20240105");
+      StoreTestAccess(run).m_mapOrderBatch.Set(added, 10);
+      run.SaveOrderBatch();
+      const auto after = AsSet(DecodeOrderBatchRecords(ReadFile(Path())));
+      const size_t whole = cut / kOrderBatchRecordSize;
+      EXPECT_EQ(after.size(), whole + 1);
+      for (size_t i = 0; i < whole; ++i) EXPECT_EQ(after.count({onDisk[i].key, onDisk[i].batch_no}), 1u);
+      EXPECT_EQ(after.count({added, 10}), 1u);
+      EXPECT_EQ(ReadFile(Path()).size() % kOrderBatchRecordSize, 0u);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 TEST_F(OrderBatchTest, FileIsReadOnceAtTheFirstLoginWithItsTradingDay) {

@@ -60,6 +60,92 @@ TEST(LoginDlgLogic, CompleteGbkLengthDropsOnlyACutLeadByte) {
   for (const Case& c : cases) EXPECT_EQ(CompleteGbkLength(c.bytes.data(), c.bytes.size()), c.length) << c.bytes;
 }
 
+TEST(LoginDlgLogic, PasswordHashMatchesOnlyTheSameUserAndPassword) {
+  CPasswordHash empty;
+  EXPECT_TRUE(empty.Empty());
+  EXPECT_FALSE(empty.Matches("", ""));
+  CPasswordHash known = CPasswordHash::Make("trader", "123456");
+  ASSERT_FALSE(known.Empty());
+  EXPECT_TRUE(known.Matches("trader", "123456"));
+  const struct {
+    const char* user;
+    std::string password;
+  } wrong[] = {{"trader", "123457"},
+               {"trader", "12345"},
+               {"trader", "1234567"},
+               {"trader", ""},
+               {"trader2", "123456"},
+               {"trade", "123456"},
+               {"trader", std::string("123456\0", 7)}};
+  for (const auto& w : wrong) EXPECT_FALSE(known.Matches(w.user, w.password)) << w.user << " " << w.password;
+  // A fresh salt each time; a move leaves nothing behind.
+  CPasswordHash again = CPasswordHash::Make("trader", "123456");
+  EXPECT_TRUE(again.Matches("trader", "123456"));
+  CPasswordHash moved = std::move(known);
+  EXPECT_TRUE(moved.Matches("trader", "123456"));
+  EXPECT_TRUE(known.Empty());
+  EXPECT_FALSE(known.Matches("trader", "123456"));
+  moved.Clear();
+  EXPECT_FALSE(moved.Matches("trader", "123456"));
+}
+
+TEST(LoginDlgLogic, LockScreenChecksLocallyOnlyWhenTheBackOfficeGaveNoVerdict) {
+  using Outcome = CLoginAttempt::Outcome;
+  enum Known { None, Right, Old };
+  struct Case {
+    bool lock;
+    Known known;  // the run's password before the press
+    const char* typed;
+    int error;  // the answer: 0 in, > 0 the back office's refusal, < 0 the link's own
+    bool hasText;
+    Outcome outcome;
+    const char* knownAfter;  // the password the run knows afterwards, or null
+  } cases[] = {
+      // The back office answers: its verdict, as before.
+      {true, Right, "pw", 0, false, Outcome::Accept, "pw"},
+      {true, Right, "bad", 1, true, Outcome::ShowText, "pw"},
+      {true, Right, "pw", 1, true, Outcome::ShowText, "pw"},  // changed at the back office
+      {true, Old, "pw", 0, false, Outcome::Accept, "pw"},     // its new one is known from now on
+      {true, Right, "pw", 7, false, Outcome::Stay, "pw"},
+      {false, None, "pw", 0, false, Outcome::Accept, "pw"},
+      {false, None, "pw", 1, true, Outcome::ShowText, nullptr},
+      // No verdict: unreachable, too slow, link broken, unreadable answer.
+      {true, Right, "pw", -1, true, Outcome::UnlockedLocally, "pw"},
+      {true, Right, "pw", -2, true, Outcome::UnlockedLocally, "pw"},
+      {true, Right, "pw", -3, false, Outcome::UnlockedLocally, "pw"},
+      {true, Right, "pw", -4, true, Outcome::UnlockedLocally, "pw"},
+      {true, Right, "bad", -1, true, Outcome::RefusedLocally, "pw"},
+      {true, Right, "", -1, true, Outcome::RefusedLocally, "pw"},
+      {true, Old, "pw", -1, true, Outcome::RefusedLocally, "old"},
+      // Nothing known (no login got through this run): the link's text.
+      {true, None, "pw", -1, true, Outcome::ShowText, nullptr},
+      // The start-up login never opens on a local check.
+      {false, Right, "pw", -1, true, Outcome::ShowText, "pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lock ? "lock " : "start-up ") + c.typed + " error " + std::to_string(c.error));
+    CPasswordHash known = c.known == None    ? CPasswordHash()
+                          : c.known == Right ? CPasswordHash::Make("trader", "pw")
+                                             : CPasswordHash::Make("trader", "old");
+    CLoginAttempt attempt;
+    attempt.Start(c.lock, known, "trader", c.typed);
+    EXPECT_EQ(attempt.OnAnswer(c.error, c.hasText, known), c.outcome);
+    if (c.knownAfter == nullptr) {
+      EXPECT_TRUE(known.Empty());
+    } else {
+      EXPECT_TRUE(known.Matches("trader", c.knownAfter));
+    }
+    // The press is used up: a second answer is never a local verdict.
+    EXPECT_EQ(attempt.OnAnswer(-1, true, known), Outcome::ShowText);
+  }
+  // An answer without a press: as before.
+  CPasswordHash known = CPasswordHash::Make("trader", "pw");
+  CLoginAttempt none;
+  EXPECT_EQ(none.OnAnswer(-1, false, known), Outcome::Stay);
+  EXPECT_EQ(none.OnAnswer(0, false, known), Outcome::Accept);
+  EXPECT_TRUE(known.Matches("trader", "pw"));
+}
+
 // --- the dialog ---
 
 class LoginDlgTest : public LoginTest {
@@ -256,6 +342,68 @@ TEST_F(LoginDlgTest, LockScreenSendsThisRunsWholeNameNotTheStoredCutOne) {
   EXPECT_EQ(lock.result(), QDialog::Accepted);
   EXPECT_EQ(cfg.GetUserID(), name);
   EXPECT_EQ(std::string(cfg.m_szLoginName), name.substr(0, 31));
+}
+
+TEST_F(LoginDlgTest, LockScreenAsksTheBackOfficeWhileUpAndChecksLocallyWhileItIsDown) {
+  SetLoginName(kTrader);
+  {
+    CLoginDlg startup(Cfg(), Store(), *logins);
+    Show(startup);
+    Type(startup.PasswordEdit(), QString::fromUtf8(kPassword));
+    QTest::mouseClick(Control<QPushButton>(startup, 1018), Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return !startup.isVisible(); }));
+    ASSERT_EQ(startup.result(), QDialog::Accepted);
+  }
+  // One press on a fresh lock screen: its result once it closed or said something.
+  auto press = [&](const char* password) {
+    boxes.clear();
+    auto lock = std::make_unique<CLoginDlg>(Cfg(), Store(), *logins);
+    lock->m_bLockMode = TRUE;
+    Show(*lock);
+    Type(lock->PasswordEdit(), QString::fromUtf8(password));
+    QTest::mouseClick(Control<QPushButton>(*lock, 1018), Qt::LeftButton);
+    EXPECT_TRUE(Until([&] { return !lock->isVisible() || !boxes.empty(); }));
+    PumpMessages();
+    return lock;
+  };
+
+  // Up: the back office decides, also against what the terminal knows.
+  server.AddTrader(kTrader, "654321");
+  auto lock = press(kPassword);
+  EXPECT_TRUE(lock->isVisible());
+  EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("用户名或密码错误")});
+  lock = press("654321");
+  EXPECT_EQ(lock->result(), QDialog::Accepted);
+  EXPECT_TRUE(boxes.empty());
+
+  // Down: the password of the last login the back office took opens, and
+  // the box says it was checked here; any other stays out.
+  server.Close();
+  for (const char* wrong : {"000000", kPassword}) {
+    lock = press(wrong);
+    EXPECT_TRUE(lock->isVisible()) << wrong;
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败，已在本机核对：密码错误")}) << wrong;
+  }
+  GrabPng(*lock, "lock-screen-refused-locally.png");
+  lock = press("654321");
+  EXPECT_FALSE(lock->isVisible());
+  EXPECT_EQ(lock->result(), QDialog::Accepted);
+  EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败，已在本机核对密码，屏幕解锁")});
+  EXPECT_TRUE(lock->PasswordEdit()->text().isEmpty());
+}
+
+TEST_F(LoginDlgTest, LockScreenWithoutALoginOfThisRunStaysShutWhileTheBackOfficeIsDown) {
+  CConfigManager::instance()->SetUserID(kTrader);
+  server.Close();
+  CLoginDlg lock(Cfg(), Store(), *logins);
+  lock.m_bLockMode = TRUE;
+  Show(lock);
+  Type(lock.PasswordEdit(), QString::fromUtf8(kPassword));
+  QTest::mouseClick(Control<QPushButton>(lock, 1018), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+  PumpMessages();
+  EXPECT_TRUE(lock.isVisible());
+  EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败")});
 }
 
 TEST_F(LoginDlgTest, AnswersWithoutTextOrAfterTheDialogAreDropped) {

@@ -210,6 +210,7 @@ class LoginTest : public ShellTest {
     cfg.ClearNotices();
     cfg.SetUserID("");
     std::memset(cfg.m_szLoginName, 0, sizeof cfg.m_szLoginName);
+    LoginTestWindows().KnownPassword().Clear();
   }
   static void SetLoginName(const char* name) {
     LoginNameBlock block{};

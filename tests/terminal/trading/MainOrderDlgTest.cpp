@@ -693,10 +693,13 @@ TEST_F(MainOrderDlgTest, ListsContractsAndTheDealToOrderMessage) {
   EXPECT_EQ("2-  平", dlg->m_cbOpenClose->currentText());
   EXPECT_EQ("1-买", dlg->m_cbBuySell->currentText());
 
-  // A quote click's marker price leaves the price as it was.
+  // A quote click's marker price leaves the price as it was; a price of
+  // another contract does not stay.
   dlg->m_editPrice->setText("3650");
-  dlg->SetContractPrice("rb2410", QString::number(1.7976931348623157e308, 'f', 2));
+  dlg->SetContractPrice("cu2407", QString::number(1.7976931348623157e308, 'f', 2));
   EXPECT_EQ("3650", dlg->m_editPrice->text());
+  dlg->SetContractPrice("rb2410", QString::number(1.7976931348623157e308, 'f', 2));
+  EXPECT_EQ("", dlg->m_editPrice->text());
   EXPECT_EQ("rb2410", dlg->m_cbContract->SelectedText());
   dlg->SetContractPrice("rb2410", "3651");
   EXPECT_EQ("3651", dlg->m_editPrice->text());
