@@ -41,7 +41,7 @@ void CMainFrame::OnMenuLock() {
 }
 
 void CMainFrame::OnMenuModifyPassword() {
-  CModifyAuthPass dlg(m_config, m_backOfficeLink, this);
+  CModifyAuthPass dlg(m_config, m_backOfficeLink, this, &m_loginWindows.KnownPassword());
   m_pModifyAuthPass = &dlg;
   dlg.exec();
   m_pModifyAuthPass = nullptr;

@@ -42,8 +42,9 @@ QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
 
 }  // namespace
 
-CModifyAuthPass::CModifyAuthPass(const CConfig& config, IBackOfficeLink& link, QWidget* parent)
-    : QDialog(parent), m_config(config), m_link(link) {
+CModifyAuthPass::CModifyAuthPass(const CConfig& config, IBackOfficeLink& link, QWidget* parent,
+                                 CPasswordHash* knownPassword)
+    : QDialog(parent), m_config(config), m_link(link), m_knownPassword(knownPassword) {
   setObjectName(QString::number(IDD_MODIFY_AUTH_PASS));
   setWindowTitle(QStringLiteral("修改认证密码"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -135,10 +136,14 @@ void CModifyAuthPass::OnBnClickedConfirm() {
     const CConfig& cfg = m_config;
     if (!m_link.HasLink() || !cfg.m_bSvrLogin) {
       refusal = "修改失败！";
-    } else if (!m_link.RequestPasswordChange(cfg.GetUserID(), oldPassword, repeat)) {
-      // The back office went away and the link is logging in again: no
-      // answer would come, and the trader should know why.
-      refusal = kNotConnectedText;
+    } else {
+      if (m_knownPassword != nullptr) m_sentPassword = CPasswordHash::Make(cfg.GetUserID(), repeat);
+      if (!m_link.RequestPasswordChange(cfg.GetUserID(), oldPassword, repeat)) {
+        // The back office went away and the link is logging in again: no
+        // answer would come, and the trader should know why.
+        refusal = kNotConnectedText;
+        m_sentPassword.Clear();
+      }
     }
   }
   WipeSecret(oldPassword);
@@ -149,9 +154,14 @@ void CModifyAuthPass::OnBnClickedConfirm() {
 
 void CModifyAuthPass::OnModifyPassResult(int code, const std::string& text) {
   if (code != 0) {
+    m_sentPassword.Clear();
     KMessageBox(this, FromGbk(text));
     return;
   }
+  // Else the old password would still open the lock screen while the back
+  // office cannot be asked.
+  if (m_knownPassword != nullptr && !m_sentPassword.Empty()) *m_knownPassword = std::move(m_sentPassword);
+  m_sentPassword.Clear();
   KMessageBox(this, QStringLiteral("修改密码成功"));
   accept();
 }

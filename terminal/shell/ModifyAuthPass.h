@@ -7,6 +7,8 @@
 #include <QFont>
 #include <string>
 
+#include "LoginDlgLogic.h"
+
 class CConfig;
 class IBackOfficeLink;
 class QLabel;
@@ -20,8 +22,11 @@ class CModifyAuthPass : public QDialog {
   static constexpr const char* kNotConnectedText = "未连接后台服务器，修改失败！";
 
   // config: this run's trader and his back-office login; link: where the
-  // change goes. Both outlive the dialog.
-  CModifyAuthPass(const CConfig& config, IBackOfficeLink& link, QWidget* parent = nullptr);
+  // change goes; knownPassword: the lock screen's copy of this run's password,
+  // which a confirmed change replaces (none: nothing to keep in step). All
+  // outlive the dialog.
+  CModifyAuthPass(const CConfig& config, IBackOfficeLink& link, QWidget* parent = nullptr,
+                  CPasswordHash* knownPassword = nullptr);
   ~CModifyAuthPass() override;
 
   void OnBnClickedConfirm();
@@ -41,6 +46,9 @@ class CModifyAuthPass : public QDialog {
  private:
   const CConfig& m_config;
   IBackOfficeLink& m_link;
+  CPasswordHash* m_knownPassword = nullptr;
+  // The sent new password as the lock screen keeps it, until the answer.
+  CPasswordHash m_sentPassword;
   QLineEdit* m_editOld = nullptr;
   QLineEdit* m_editNew = nullptr;
   QLineEdit* m_editRepeat = nullptr;

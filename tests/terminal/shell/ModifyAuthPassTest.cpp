@@ -169,7 +169,10 @@ TEST_F(ModifyAuthPassTest, WhileTheBackOfficeIsDownTheChangeSaysSoThenWorksAgain
 
 TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds) {
   ASSERT_TRUE(LogInDirectly());
-  CModifyAuthPass dlg(Cfg(), Link());
+  // The lock screen's copy of this run's password follows a confirmed change
+  // only: else the old password would open it while the back office is down.
+  CPasswordHash known = CPasswordHash::Make(Cfg().GetUserID(), kPassword);
+  CModifyAuthPass dlg(Cfg(), Link(), nullptr, &known);
   Open(dlg);
   Fill(dlg, QStringLiteral("not-it"), QStringLiteral("fresh1"), QStringLiteral("fresh1"));
   Confirm(dlg);
@@ -180,6 +183,8 @@ TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds
   EXPECT_EQ(dlg.OldEdit()->text(), QStringLiteral("not-it"));
   EXPECT_EQ(dlg.NewEdit()->text(), QStringLiteral("fresh1"));
   EXPECT_EQ(dlg.RepeatEdit()->text(), QStringLiteral("fresh1"));
+  EXPECT_TRUE(known.Matches(Cfg().GetUserID(), kPassword));
+  EXPECT_FALSE(known.Matches(Cfg().GetUserID(), "fresh1"));
 
   // Blanks around the typed passwords are not part of them.
   Fill(dlg, QStringLiteral(" 123456 "), QStringLiteral(" fresh1"), QStringLiteral("fresh1  "));
@@ -192,6 +197,8 @@ TEST_F(ModifyAuthPassTest, RefusedChangeKeepsTheFieldsThenATrimmedChangeSucceeds
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_TRUE(server.CheckPassword(kTrader, "fresh1"));
   EXPECT_FALSE(server.CheckPassword(kTrader, kPassword));
+  EXPECT_TRUE(known.Matches(Cfg().GetUserID(), "fresh1"));
+  EXPECT_FALSE(known.Matches(Cfg().GetUserID(), kPassword));
   for (QLineEdit* edit : {dlg.OldEdit(), dlg.NewEdit(), dlg.RepeatEdit()}) EXPECT_TRUE(edit->text().isEmpty());
 }
 
