@@ -128,7 +128,8 @@ Grid_Cell_tag NumberCell(double value, int decimals) {
 
 int PriceDecimals(const CGlobleData& store, const std::string& contract, double value) {
   CST::ContractData data;
-  return store.FindContract(contract, &data) ? data.decimal() : GridValueDecimals(value);
+  return GridPriceDecimals(store.FindContract(contract, &data) ? std::optional<int>(data.decimal()) : std::nullopt,
+                           value);
 }
 
 int ContractMultiplier(const CGlobleData& store, const std::string& contract) {

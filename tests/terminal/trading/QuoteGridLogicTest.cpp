@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PriceCases.h"
 #include "QuoteGridLogic.h"
 
 namespace {
@@ -51,6 +52,9 @@ TEST(QuoteGridLogic, PriceDecimalsAreCountedInIntegers) {
     int decimals;
   } cases[] = {{1, 0}, {10, 1}, {100, 2}, {1000, 3}, {10000, 4}, {50, 1}, {999, 2}, {0, 2}, {-10, 2}};
   for (const auto& c : cases) EXPECT_EQ(QuotePriceDecimals(c.multiple), c.decimals) << c.multiple;
+  // The multiple a contract of each tick carries gives back the tick's decimals.
+  for (const PriceCase& c : PriceCases())
+    EXPECT_EQ(QuotePriceDecimals(PriceCaseScale(c.decimals)), c.decimals) << c.what;
 }
 
 TEST(QuoteGridLogic, RowHoldsNineteenCellsInColumnOrderWithTheirColours) {
