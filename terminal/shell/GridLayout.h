@@ -61,6 +61,9 @@ struct Grid_Panel_tag {
   const QFont* pFont = nullptr;         // not owned
 };
 
+// The grey of the report grids' lines, which every owner passes to Create.
+constexpr COLORREF kGridLineColor = 0xBAC0BF;
+
 // The colours a loader sets when it finds the grid's Panel.
 struct GridPanelColors {
   COLORREF clrStripe1 = 0xFFFFFF;
