@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PriceDigits.h"
 #include "exchange/ExchangeImpl.h"
 #include "exchange/Linger.h"
 #include "exchange/PasswordHash.h"
-#include "PriceDigits.h"
 #include "state/StateTrailer.h"
 
 namespace sim {

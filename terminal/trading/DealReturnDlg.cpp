@@ -88,4 +88,6 @@ void CDealReturnDlg::OnDblClkDealRow(int row, int column) {
   SendWindowMessage<WM_DEAL_TO_ORDER>(dlg->GetSafeHwnd(), contract);
 }
 
-void CDealReturnDlg::OnRClickDealRow(int, int) { SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), RETURN_PANE_DEALS); }
+void CDealReturnDlg::OnRClickDealRow(int, int) {
+  SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), RETURN_PANE_DEALS);
+}

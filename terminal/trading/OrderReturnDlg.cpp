@@ -137,7 +137,9 @@ void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
   CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, order);
 }
 
-void COrderReturnDlg::OnRClickOrderRow(int, int) { SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), RETURN_PANE_ORDERS); }
+void COrderReturnDlg::OnRClickOrderRow(int, int) {
+  SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), RETURN_PANE_ORDERS);
+}
 
 bool COrderReturnDlg::FocusedOrder(CST::OrderData& order) const { return RowOrder(m_grid.GetFocusedRowIndex(), order); }
 

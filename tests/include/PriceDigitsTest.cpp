@@ -1,11 +1,10 @@
 // The price rule itself over the one table of ticks and prices.
-#include "PriceDigits.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "PriceCases.h"
+#include "PriceDigits.h"
 
 TEST(PriceDigits, EachTickAndPriceHasItsDecimals) {
   for (const PriceCase& c : PriceCases()) {
@@ -13,8 +12,9 @@ TEST(PriceDigits, EachTickAndPriceHasItsDecimals) {
     EXPECT_EQ(CST::PriceScale(CST::PriceDigits(c.value)), PriceCaseScale(c.decimals)) << c.what;
     EXPECT_EQ(CST::PriceDigitsOfScale(PriceCaseScale(c.decimals)), c.decimals) << c.what;
     // The fewest decimals: one less does not hold the value.
-    if (c.decimals > 0 && c.decimals < CST::kMaxPriceDigits)
+    if (c.decimals > 0 && c.decimals < CST::kMaxPriceDigits) {
       EXPECT_FALSE(CST::PriceWithinDigits(c.value, c.decimals - 1)) << c.what;
+    }
   }
 }
 
@@ -33,6 +33,7 @@ TEST(PriceDigits, ValuesWithoutDecimalsAndScalesOutOfRange) {
   const struct {
     long long scale;
     int digits;
-  } scales[] = {{1, 0}, {10, 1}, {1000, 3}, {50, 1}, {999, 2}, {1000000000000LL, CST::kMaxPriceDigits}, {0, -1}, {-10, -1}};
+  } scales[] = {{1, 0},  {10, 1},  {1000, 3}, {50, 1}, {999, 2}, {1000000000000LL, CST::kMaxPriceDigits},
+                {0, -1}, {-10, -1}};
   for (const auto& s : scales) EXPECT_EQ(CST::PriceDigitsOfScale(s.scale), s.digits) << s.scale;
 }

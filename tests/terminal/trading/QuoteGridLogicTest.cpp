@@ -230,7 +230,9 @@ TEST(QuoteGridLogic, FocusRulesOnRemove) {
     rows.SetFocusIndex(2);  // C
     rows.Remove(c.removed);
     EXPECT_EQ(rows.FocusIndex(), c.focusAfter) << c.removed;
-    if (c.focusAfter >= 0) EXPECT_EQ(*rows.KeyAt(static_cast<size_t>(c.focusAfter)), "C");
+    if (c.focusAfter >= 0) {
+      EXPECT_EQ(*rows.KeyAt(static_cast<size_t>(c.focusAfter)), "C");
+    }
   }
 }
 
@@ -375,8 +377,8 @@ TEST(QuoteGridLogic, ColumnTableNamesEachCellAndItsPick) {
       {"最新价", item.LastPrice, QuotePick::Last},
       {"买价", item.BidPrice1, QuotePick::Bid},
       {"卖价", item.AskPrice1, QuotePick::Ask},
-      {"买量", item.BidVolume1, QuotePick::Last},
-      {"卖量", item.AskVolume1, QuotePick::Last},
+      {"买量", static_cast<double>(item.BidVolume1), QuotePick::Last},
+      {"卖量", static_cast<double>(item.AskVolume1), QuotePick::Last},
       {"成交额", item.Turnover, QuotePick::Last},
       {"昨结算", item.PreSettlementPrice, QuotePick::Last},
       {"收盘价", item.ClosePrice, QuotePick::Last},
