@@ -153,17 +153,17 @@ class LayoutColumnIdsGridTest : public ShellTest {
     return owner;
   }
 
-  // Shown columns in screen order: caption and the text of row 0 under it.
-  static std::vector<std::pair<QString, QString>> Shown(CCTComGridCtrl& grid) {
+  // Shown columns in screen order: caption and the text of row 0 under it (UTF-8).
+  static std::vector<std::pair<std::string, std::string>> Shown(CCTComGridCtrl& grid) {
     QTableView* report = grid.GetReportCtrl();
     QHeaderView* header = report->horizontalHeader();
     QAbstractItemModel* model = report->model();
-    std::vector<std::pair<QString, QString>> shown;
+    std::vector<std::pair<std::string, std::string>> shown;
     for (int visual = 0; visual < header->count(); ++visual) {
       const int logical = header->logicalIndex(visual);
       if (header->isSectionHidden(logical)) continue;
-      shown.emplace_back(model->headerData(logical, Qt::Horizontal).toString(),
-                         model->data(model->index(0, logical)).toString());
+      shown.emplace_back(model->headerData(logical, Qt::Horizontal).toString().toStdString(),
+                         model->data(model->index(0, logical)).toString().toStdString());
     }
     return shown;
   }
@@ -188,9 +188,9 @@ TEST_F(LayoutColumnIdsGridTest, AColumnAddedToATableShowsBehindTheTradersColumns
   deal.set_match_time("10:01:02");
   const GridColumns<returnrows::DealRecord> columns = DealColumnsWithTradingDay();
   GridRow cells = GridCells(columns, returnrows::DealRecord{deal, 0});
-  std::map<QString, QString> textOf;  // caption -> the text of its cell
+  std::map<std::string, std::string> textOf;  // caption -> the text of its cell (UTF-8)
   for (size_t i = 0; i < columns.size(); ++i)
-    textOf[QString::fromUtf8(columns[i].caption)] = FromGbk(GridCellText(cells[i]));
+    textOf[columns[i].caption] = FromGbk(GridCellText(cells[i])).toStdString();
 
   auto owner = MakeOwner();
   {
@@ -202,14 +202,14 @@ TEST_F(LayoutColumnIdsGridTest, AColumnAddedToATableShowsBehindTheTradersColumns
     grid.SetRow("deal", row, 1);
     grid.Rebuild(1);
     // The trader's order (成交价 first, 委托号 fifth, 买卖 hidden), then the new column.
-    const std::vector<QString> captions = {"成交价", "状态",   "合约",   "成交量", "委托号", "客户号",   "开平",
-                                           "投保",   "剩余量", "成交号", "本地号", "交易所", "成交时间", kAddedCaption};
-    const std::vector<std::pair<QString, QString>> shown = Shown(grid);
+    const std::vector<std::string> captions = {"成交价", "状态",   "合约",     "成交量",     "委托号",
+                                               "客户号", "开平",   "投保",     "剩余量",     "成交号",
+                                               "本地号", "交易所", "成交时间", kAddedCaption};
+    const std::vector<std::pair<std::string, std::string>> shown = Shown(grid);
+    // Nothing mislabelled: each caption over the cell of that caption.
+    for (const auto& column : shown) EXPECT_EQ(column.second, textOf[column.first]) << column.first;
     ASSERT_EQ(shown.size(), captions.size());
-    for (size_t i = 0; i < shown.size(); ++i) {
-      EXPECT_EQ(shown[i].first, captions[i]) << i;
-      EXPECT_EQ(shown[i].second, textOf[shown[i].first]) << shown[i].first.toStdString();
-    }
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].first, captions[i]) << i;
     EXPECT_EQ(textOf[kAddedCaption], "20240614");
     EXPECT_EQ(textOf["合约"], "rb2410");
   }
@@ -236,11 +236,11 @@ TEST_F(LayoutColumnIdsGridTest, AColumnAddedToATableShowsBehindTheTradersColumns
   GridRow row = cells;
   again.SetRow("deal", row, 1);
   again.Rebuild(1);
-  const std::vector<std::pair<QString, QString>> shown = Shown(again);
+  const std::vector<std::pair<std::string, std::string>> shown = Shown(again);
   ASSERT_EQ(shown.size(), 14u);
   EXPECT_EQ(shown.front().first, "成交价");
   EXPECT_EQ(shown.back().first, kAddedCaption);
-  for (const auto& column : shown) EXPECT_EQ(column.second, textOf[column.first]) << column.first.toStdString();
+  for (const auto& column : shown) EXPECT_EQ(column.second, textOf[column.first]) << column.first;
 }
 
 }  // namespace
