@@ -25,6 +25,9 @@ function(kestrum_add_test name)
   # The shared window hub of the tests (header only).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # GoogleTest's EXPECT macros guard their own else; g++ still warns when one
+  # is the body of an if without braces.
+  target_compile_options(${name} PRIVATE -Wno-dangling-else)
   if(NOT T_NO_GBK)
     kestrum_gbk_target(${name})
   endif()

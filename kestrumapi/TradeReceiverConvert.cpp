@@ -1,11 +1,11 @@
 #include "TradeReceiverConvert.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "CstValues.h"
+#include "PriceDigits.h"
 
 namespace kapi {
 
@@ -157,17 +157,8 @@ const char* MapQueryStatus(const CThostFtdcOrderField& order) {
 }
 
 void CalcPriceDigits(double tick, int* digits, int* scale) {
-  const double kEpsilon = 1.1920928955078125e-07;  // 2^-23
-  int n = 0;
-  int m = 1;
-  while (n < kMaxPriceDigits) {
-    double product = tick * m;
-    if (!(std::fabs(product - std::trunc(product)) > kEpsilon)) break;
-    m *= 10;
-    ++n;
-  }
-  *digits = n;
-  *scale = m;
+  *digits = CST::PriceDigits(tick);
+  *scale = CST::PriceScale(*digits);
 }
 
 const char* TransferDirection(const char* trade_code) {

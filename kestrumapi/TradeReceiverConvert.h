@@ -53,8 +53,7 @@ ReturnStatus MapReturnStatus(const CThostFtdcOrderField& order);
 // Order-query status letter.
 const char* MapQueryStatus(const CThostFtdcOrderField& order);
 
-// Price digits of a tick and the scale 10^digits; at most kMaxPriceDigits.
-constexpr int kMaxPriceDigits = 8;
+// Price digits of a tick (CST::PriceDigits) and the scale 10^digits.
 void CalcPriceDigits(double tick, int* digits, int* scale);
 
 // Direction of a transfer record by its trade code; null for other codes.

@@ -27,6 +27,9 @@ constexpr UINT WM_QUOTE_CONTRACT_CLICK = 4136;
 constexpr UINT WM_EDIT_CONTRACT_GROUP = 4139;
 constexpr UINT WM_RELOAD_CONTRACT_GROUP = 4140;
 constexpr UINT WM_TOGGLE_RETURN_PANE = 4141;
+// WM_TOGGLE_RETURN_PANE's value: the return view that asks for the whole width.
+constexpr int RETURN_PANE_ORDERS = 1;
+constexpr int RETURN_PANE_DEALS = 2;
 constexpr UINT WM_DEAL_TO_ORDER = 4142;
 constexpr UINT WM_POSITION_TO_ORDER = 4143;
 constexpr UINT WM_QUOTE_PRICE_TO_ORDER = 4144;

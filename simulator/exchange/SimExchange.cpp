@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PriceDigits.h"
 #include "exchange/ExchangeImpl.h"
 #include "exchange/Linger.h"
 #include "exchange/PasswordHash.h"
@@ -23,16 +24,8 @@ std::int64_t Counters::total() const {
 
 namespace {
 
-// Price digits of a tick, as the terminal computes them; at most 8.
-std::int64_t ScaleOf(double tick) {
-  std::int64_t m = 1;
-  for (int n = 0; n < 8; ++n) {
-    double x = tick * static_cast<double>(m);
-    if (std::fabs(x - std::trunc(x)) <= 1.1920928955078125e-07) break;
-    m *= 10;
-  }
-  return m;
-}
+// The price scale of a tick, by the terminal's own rule.
+std::int64_t ScaleOf(double tick) { return CST::PriceScale(CST::PriceDigits(tick)); }
 
 // A line that no password matches (its hash is not one of the salt's) and
 // that costs as much to check as the accounts' own: the iterations of the

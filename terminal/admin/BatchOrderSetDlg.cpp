@@ -211,7 +211,7 @@ bool CBatchOrderSetDlg::OnInitDialog() {
   m_pGrid = std::make_unique<CCTComGridCtrl>();
   m_pGrid->LoadConfigList(kGridLayoutFile, name, 1);
   m_pGrid->LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
-  m_pGrid->Create(IDC_BOS_GROUP_GRID, this, 1, 0, 0, 0, 0, 0xBAC0BF);
+  m_pGrid->Create(IDC_BOS_GROUP_GRID, this, 1, 0, 0, 0, 0, kGridLineColor);
   // Map order, each on top: the grid lists the groups in reverse.
   for (const auto& group : m_editor.Groups()) {
     std::vector<Grid_Cell_tag> cells(1);

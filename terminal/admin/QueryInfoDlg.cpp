@@ -74,7 +74,7 @@ CQueryInfoDlg::CQueryInfoDlg(CGlobleData& store, QWidget* parent) : QDialog(pare
   m_tabCtrl->addTab(m_pageContract, QStringLiteral("查合约"));
   m_tabCtrl->addTab(m_pageErrorOrder, QStringLiteral("查询错误委托"));
   m_tabCtrl->setCurrentIndex(0);
-  for (int tab = 0; tab < 6; ++tab) Page(tab)->SetQueryWindow(GetSafeHwnd());
+  for (int tab = 0; tab < m_tabCtrl->count(); ++tab) Page(tab)->SetQueryWindow(GetSafeHwnd());
 
   connect(m_tabCtrl, &QTabWidget::currentChanged, this, &CQueryInfoDlg::OnTabSelChange);
   connect(m_btnQuery, &QPushButton::clicked, this, &CQueryInfoDlg::OnQuery);

@@ -45,7 +45,7 @@ void CQueryPageBase::BuildGrid(const char* gridName, int gridId, int periodMs) {
   placeholder->setObjectName(QString::number(gridId));
   m_grid.LoadConfigList(kGridLayoutFile, gridName, 1);
   m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, gridName, 1);
-  m_grid.Create(gridId, this, 1, 1, periodMs, 0, 0, 0xBAC0BF);
+  m_grid.Create(gridId, this, 1, 1, periodMs, 0, 0, kGridLineColor);
 }
 
 QComboBox* CQueryPageBase::AddFilterCombo(int id, const QRect& geometry) {

@@ -78,8 +78,11 @@ std::string DealSideText(const std::string& bs_flag) { return CST::BsFlagBrief(b
 std::string OpenCloseText(const std::string& eo_flag) { return CST::EoFlagBrief(eo_flag); }
 
 std::string DealTimeText(const std::string& match_time) {
+  // Deals after this time belong to the night session, which opens the
+  // trading day.
+  static const std::string kNightSessionStart = "20:00:00";
   std::string time = match_time.size() < 8 ? "0" + match_time : match_time;
-  return (time > "20:00:00" ? "A " : "B ") + time;
+  return (time > kNightSessionStart ? "A " : "B ") + time;
 }
 
 int64_t ReadTradeNumber(const std::string& text) {
@@ -128,7 +131,8 @@ Grid_Cell_tag NumberCell(double value, int decimals) {
 
 int PriceDecimals(const CGlobleData& store, const std::string& contract, double value) {
   CST::ContractData data;
-  return store.FindContract(contract, &data) ? data.decimal() : GridValueDecimals(value);
+  return GridPriceDecimals(store.FindContract(contract, &data) ? std::optional<int>(data.decimal()) : std::nullopt,
+                           value);
 }
 
 int ContractMultiplier(const CGlobleData& store, const std::string& contract) {

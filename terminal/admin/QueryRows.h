@@ -171,8 +171,6 @@ class CDealRows {
   QueryRow Add(const CST::DealData& deal, int priceDecimals, const std::string& accountName);
   std::vector<QueryRow> Totals() const;
 
-  int BuyCount() const { return m_nBuyCount; }
-  int SellCount() const { return m_nSellCount; }
   int BuyVolume() const { return m_nBuyVolume; }
   int SellVolume() const { return m_nSellVolume; }
 

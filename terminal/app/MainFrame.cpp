@@ -504,8 +504,8 @@ LRESULT CMainFrame::OnToggleReturnPane(WPARAM wParam) {
   QWidget* col1 = m_wndSplitterReturns->widget(1);
   if (m_bReturnPaneMaximized == 0) {
     const int pane = WParamValue<WM_TOGGLE_RETURN_PANE>(wParam);
-    if (pane == 1) col1->hide();
-    if (pane == 2) col0->hide();
+    if (pane == RETURN_PANE_ORDERS) col1->hide();
+    if (pane == RETURN_PANE_DEALS) col0->hide();
     m_bReturnPaneMaximized = 1;
   } else {
     col0->show();

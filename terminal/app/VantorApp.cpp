@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -44,11 +43,6 @@ bool CvantorApp::InitInstance() {
   QApplication::setQuitOnLastWindowClosed(false);
   CConfig& cfg = *CConfigManager::instance();
   cfg.LoadAll();
-  QSettings profile(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Kestrum"));
-  for (int i = 1; i <= 4; ++i) {
-    const QString file = profile.value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
-    if (!file.isEmpty()) m_RecentFiles << file;
-  }
   InstallCrashHandler();
 
   CMainFrame* frame = new CMainFrame;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QObject>
-#include <QStringList>
 
 class CMainFrame;
 
@@ -28,16 +27,12 @@ class CvantorApp : public QObject {
   // question (nobody is there to answer it): reports and settings are kept.
   void CloseOnTerminationSignals();
 
-  // The profile's recent-file list (read, never written).
-  const QStringList& RecentFiles() const { return m_RecentFiles; }
-
  protected:
   // One WM_USER_ACTIVITY per mouse move, with the move's keys and position.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   CMainFrame* m_pMainFrame = nullptr;
-  QStringList m_RecentFiles;
 };
 
 // The program: a QApplication, InitInstance, the loop, ExitInstance.

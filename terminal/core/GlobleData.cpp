@@ -54,8 +54,8 @@ const char* const kFlowFiles[] = {"DialogRsp.con", "Private.con", "Public.con", 
 
 CGlobleData::CGlobleData(bool withLog)
     : m_pEngineLink(new EngineLink(*this)),
-      m_pLoginReports(new CLoginReportQueue),
-      m_pOwnBackProcess(new CBackProcessThread(*this)) {
+      m_pOwnBackProcess(new CBackProcessThread(*this)),
+      m_pLoginReports(new CLoginReportQueue) {
   if (withLog) m_pLog = std::make_unique<CLog>("Kestrum", 3, 1, 0, "log");
 }
 

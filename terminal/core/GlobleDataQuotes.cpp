@@ -2,9 +2,7 @@
 // of the GUI, subscriptions and price digits.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <set>
 #include <unordered_set>
 
@@ -12,6 +10,7 @@
 #include "GlobleData.h"
 #include "Log.h"
 #include "MarketEngine.h"
+#include "PriceDigits.h"
 #include "ThostFtdcMdApi.h"
 
 namespace {
@@ -208,17 +207,6 @@ bool CGlobleData::UnSubscribeMarketData(const std::vector<std::string>& contract
 }
 
 void CGlobleData::GetPriceDigits(double value, int32_t& multiplier, int32_t& digits) {
-  constexpr long double kEpsilon = 1.1920928955078125e-07L;  // 2^-23
-  constexpr int32_t kMaxDigits = 8;
-  // A double lies on either side of its decimal (560.76 is 560.7599...): the
-  // distance to the nearest whole number counts, not the fraction.
-  auto offWhole = [](long double x) { return std::fabs(x - std::round(x)); };
-  multiplier = 1;
-  digits = 0;
-  if (!std::isfinite(value)) return;
-  // Steps without a short decimal form stop at 8.
-  while (digits < kMaxDigits && offWhole(static_cast<long double>(value) * multiplier) > kEpsilon) {
-    multiplier *= 10;
-    ++digits;
-  }
+  digits = CST::PriceDigits(value);
+  multiplier = CST::PriceScale(digits);
 }

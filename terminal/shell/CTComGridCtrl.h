@@ -4,7 +4,7 @@
 // An owner embeds one CCTComGridCtrl per grid and calls, in this order:
 //   LoadConfigList("\\config\\ConfigList.xml", name, 1);
 //   LoadConfigListDef("\\config\\ConfigListDef.xml", name, 1);
-//   Create(id, ownerWidget, 1, option, periodMs, 0, 0, 0xBAC0BF);
+//   Create(id, ownerWidget, 1, option, periodMs, 0, 0, kGridLineColor);
 // then SetRow / DeleteRow / DeleteAllRows at any rate. A row is a vector of
 // Grid_Cell_tag filled in the order of the layout's column items (data column
 // 1 first); SetRow puts the key cell in front of it. Replacing a row keeps its

@@ -133,5 +133,5 @@ class CCTComReportControl : public CGridReportViewBase {
   quint64 m_pressTime = 0;    // event time of the last left press (ms)
   int m_nHorzStyle = 0;
   int m_nVertStyle = 0;
-  COLORREF m_clrGridLine = 0xBAC0BF;
+  COLORREF m_clrGridLine = kGridLineColor;
 };

@@ -185,6 +185,26 @@ void Renumber(Grid_Panel_tag& panel) {
   for (size_t i = 0; i < order.size(); ++i) panel.vecItems[static_cast<size_t>(order[i])].nIndex = static_cast<int>(i);
 }
 
+// A column Item named name at the end of panel, for WriteConfigItem to fill;
+// "CNCount" is raised to count every column Item of the Panel.
+void AddColumnItem(TiXmlElement* panel, const std::string& name) {
+  TiXmlElement item("Item");
+  item.SetAttribute("name", name);
+  panel->InsertEndChild(item);
+  TiXmlElement* count = nullptr;
+  int columns = 0;
+  for (TiXmlElement* i = panel->FirstChildElement("Item"); i != nullptr; i = i->NextSiblingElement("Item")) {
+    const char* itemName = i->Attribute("name");
+    if (itemName == nullptr) continue;
+    if (strcmp(itemName, "CNCount") == 0)
+      count = i;
+    else if (strcmp(itemName, "FontSize") != 0 && strstr(itemName, "CN") != nullptr)
+      ++columns;
+  }
+  if (count != nullptr && configfile::Atoi(count->Attribute("PaneName")) < columns)
+    count->SetAttribute("PaneName", Format("%d", columns));
+}
+
 }  // namespace
 
 std::string GridUtf8ToGbk(const std::string& utf8) {
@@ -362,6 +382,35 @@ bool LoadGridLayout(const std::string& fullPath, const std::string& gridName, bo
   return true;
 }
 
+void MatchGridLayoutToDefaults(Grid_Panel_tag& user, const Grid_Panel_tag& defaults) {
+  // The default columns in use (the model shows the first nColumnsUsed).
+  const size_t used = std::min(defaults.vecItems.size(), static_cast<size_t>(std::max(0, defaults.nColumnsUsed)));
+  if (used == 0) return;
+  std::vector<bool> present(used, false);
+  std::vector<Grid_Item_tag> kept;
+  for (Grid_Item_tag& item : user.vecItems) {
+    size_t d = 0;
+    while (d < used && (present[d] || defaults.vecItems[d].strElement != item.strElement)) ++d;
+    if (d == used) continue;  // a column the program no longer has
+    present[d] = true;
+    item.nDataCol = defaults.vecItems[d].nDataCol;
+    item.strCaption = defaults.vecItems[d].strCaption;
+    kept.push_back(std::move(item));
+  }
+  user.vecItems = std::move(kept);
+  Renumber(user);
+  // New columns behind the trader's, in the order the defaults show them.
+  for (int k : GridDisplayOrder(defaults)) {
+    const size_t d = static_cast<size_t>(k);
+    if (d >= used || present[d]) continue;
+    Grid_Item_tag added = defaults.vecItems[d];
+    added.nIndex = static_cast<int>(user.vecItems.size());
+    added.nPanel = 0;
+    user.vecItems.push_back(std::move(added));
+  }
+  user.nColumnsUsed = static_cast<int>(user.vecItems.size());
+}
+
 bool WriteConfigItem(TiXmlElement* panel, const std::string& name, const std::string& paneName,
                      const std::string& length, const std::string& alignment, const std::string& index,
                      const std::string& visible) {
@@ -419,8 +468,14 @@ bool SaveGridLayout(const std::string& fullPath, const std::string& gridName, co
     if (fromFile && (item.nPanel < 0 || static_cast<size_t>(item.nPanel) >= panels.size())) continue;
     TiXmlElement* target = panels[fromFile ? static_cast<size_t>(item.nPanel) : 0];
     const std::string name = fromFile ? item.strElement : Format("CN%d", static_cast<int>(k));
-    WriteConfigItem(target, name, item.strCaption, Format("%d", item.nWidth), AlignText(item.nAlign),
-                    Format("%d", item.nIndex), Format("%d", item.bVisible));
+    const std::string width = Format("%d", item.nWidth), index = Format("%d", item.nIndex);
+    const std::string visible = Format("%d", item.bVisible);
+    if (WriteConfigItem(target, name, item.strCaption, width, AlignText(item.nAlign), index, visible) || !fromFile)
+      continue;
+    // A column added to the program since the file was written: its id is
+    // its own, so it gets an Item of its own and keeps the trader's choices.
+    AddColumnItem(target, name);
+    WriteConfigItem(target, name, item.strCaption, width, AlignText(item.nAlign), index, visible);
   }
 
   TiXmlPrinter printer;

@@ -1,6 +1,14 @@
 // Column layouts of the report grids and the two layout files that hold them
 // ("config/ConfigList.xml", the user's, and "config/ConfigListDef.xml", the
-// defaults). Both ship beside the program and are never written there: the
+// defaults).
+//
+// A column item's "name" (CN0, CN1, ...) is the column's id for good. The
+// defaults list a grid's columns in the order of its rows' data cells, each
+// under its id; a column added later takes the next unused number wherever
+// it stands, and no number is ever given to another column. A user layout
+// finds its columns by these ids (MatchGridLayoutToDefaults), so the layout
+// files of every earlier version load unchanged, and a column they do not
+// know shows behind theirs. Both ship beside the program and are never written there: the
 // user's layout is read from the working folder's "config/ConfigList.xml"
 // when it exists (else the program's copy) and always saved there, so a
 // read-only program folder loses nothing and each user keeps a layout.
@@ -38,8 +46,8 @@ struct Grid_Item_tag {
   int bVisible = 1;        // 1 shown, anything else hidden
 
   // Where the item was read from, so that the saver writes it back to the
-  // same element: the "name" of its Item and the number of the matching Panel
-  // (0 the first Panel of the grid's name in the file).
+  // same element: the "name" of its Item (the column's id) and the number of
+  // the matching Panel (0 the first Panel of the grid's name in the file).
   std::string strElement;
   int nPanel = 0;
 };
@@ -60,6 +68,9 @@ struct Grid_Panel_tag {
   std::vector<Grid_Item_tag> vecItems;  // in file order
   const QFont* pFont = nullptr;         // not owned
 };
+
+// The grey of the report grids' lines, which every owner passes to Create.
+constexpr COLORREF kGridLineColor = 0xBAC0BF;
 
 // The colours a loader sets when it finds the grid's Panel.
 struct GridPanelColors {
@@ -131,10 +142,20 @@ constexpr int kMaxGridFontSize = 72;
 bool LoadGridLayout(const std::string& fullPath, const std::string& gridName, bool fitCaption, GridLayoutKind kind,
                     const GridLayoutOptions& options, Grid_Panel_tag& panel, const GridLayoutNotify& notify);
 
+// The user's layout (read from a file of any version) against the defaults:
+// each of its columns takes the data column and the caption of the default
+// column of the same id; a column whose id the defaults do not use (any
+// more) leaves; a default column that it lacks is added, shown as the
+// defaults show it, behind every column it has, so no column moves. Nothing
+// changes when the defaults hold no column.
+void MatchGridLayoutToDefaults(Grid_Panel_tag& user, const Grid_Panel_tag& defaults);
+
 // Writes the font size and every column item of panel back into the grid's
 // Panel of the user layout fullPath stands for, saved as
 // GridUserLayoutSavePath(fullPath) (its folders made when missing): each item
-// into the element it was read from. Nothing is added or removed. The file is
+// into the element it was read from. A column the file lacks (one added to
+// the program since) gets its Item at the end of the grid's first Panel, and
+// "CNCount" is raised to count it; nothing is removed. The file is
 // replaced through a temporary file in the same folder; a failed write keeps
 // the old file and is logged once per file with the reason. Returns true when
 // the file was written.

@@ -437,6 +437,7 @@ bool CGridCtrlBase::LoadConfigList(const std::string& file, const std::string& g
   MakeRowFont(m_current.nFontSize);
   m_bUserLayoutLoaded = true;
   m_bLayoutLoaded = true;
+  if (m_bDefaultLayoutLoaded) MatchGridLayoutToDefaults(m_current, m_default);
   return true;
 }
 
@@ -448,6 +449,9 @@ bool CGridCtrlBase::LoadConfigListDef(const std::string& file, const std::string
   m_default.pFont = &m_rowFont;
   m_bDefaultLayoutLoaded = true;
   m_bLayoutLoaded = true;
+  // The user's columns by their ids: a layout saved by an earlier version
+  // shows each column over its own cells, and the columns added since.
+  if (m_bUserLayoutLoaded) MatchGridLayoutToDefaults(m_current, m_default);
   return true;
 }
 

@@ -197,7 +197,8 @@ class CGridCtrlBase {
 
   // Layout files (file relative to the program directory, gridName GBK; the
   // user layout goes through its working-folder copy). Non-zero on success;
-  // failures are shown to the trader.
+  // failures are shown to the trader. Once both are loaded the user layout
+  // finds its columns in the defaults by id (MatchGridLayoutToDefaults).
   bool LoadConfigList(const std::string& file, const std::string& gridName, int bFitCaption);
   bool LoadConfigListDef(const std::string& file, const std::string& gridName, int bFitCaption);
   // Saves the current layout as the report shows it; nothing before a load.

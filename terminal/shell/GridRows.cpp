@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "GlobleData.h"
+#include "PriceDigits.h"
 
 std::string FormatGridNumber(double value, int decimals) {
   if (!std::isfinite(value) || value == kGridMissingValue || value == -kGridMissingValue) return "0";
@@ -27,35 +27,13 @@ std::string FormatGridNumber(double value, int decimals) {
   return buffer;
 }
 
-namespace {
+int GridValueDecimals(double value) { return CST::PriceDigits(value); }
 
-constexpr long double kPriceEpsilon = 1.1920928955078125e-07L;  // 2^-23
-
-// value x 10^decimals and the whole number nearest to it; true when they lie
-// within kPriceEpsilon.
-bool NearDecimal(double value, int decimals, long double* nearest) {
-  long double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const long double scaled = static_cast<long double>(value) * scale;
-  const long double whole = std::round(scaled);
-  if (nearest != nullptr) *nearest = whole / scale;
-  return std::fabs(scaled - whole) <= kPriceEpsilon;
+int GridPriceDecimals(std::optional<int> contractDecimals, double value) {
+  return contractDecimals ? *contractDecimals : CST::PriceDigits(value);
 }
 
-}  // namespace
-
-int GridValueDecimals(double value) {
-  int32_t multiplier = 1, digits = 0;
-  CGlobleData::GetPriceDigits(value, multiplier, digits);
-  return digits;
-}
-
-double GridPriceValue(double value, int decimals) {
-  // Beyond 2^53 a double has no fraction to mend (the missing-value marker among them).
-  if (!(std::fabs(value) < 9007199254740992.0) || decimals < 0 || decimals > kGridMaxPriceDecimals) return value;
-  long double nearest = 0;
-  return NearDecimal(value, decimals, &nearest) ? static_cast<double>(nearest) : value;
-}
+double GridPriceValue(double value, int decimals) { return CST::PriceRounded(value, decimals); }
 
 const std::string& GridCellText(Grid_Cell_tag& cell) {
   if (cell.cType != 'C' && cell.bFormatted != 1) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,18 +41,16 @@ constexpr double kGridMissingValue = 1.7976931348623157e308;
 // that is not finite, and the missing-value marker, shows "0".
 std::string FormatGridNumber(double value, int decimals);
 
-// Prices as the exchange wrote them. A price arrives as a double, so 560.76
-// is stored as 560.7599999999999909...; a price is taken to have d decimals
-// when value x 10^d lies within 2^-23 of a whole number, on either side.
-// GridValueDecimals (CGlobleData::GetPriceDigits): the fewest such decimals, at most kGridMaxPriceDecimals
-// (that many when none fits); 0 for a value that is not finite. Used when the
-// contract's own decimals are not known yet.
-constexpr int kGridMaxPriceDecimals = 8;
+// Prices as the exchange wrote them, by the one price rule (PriceDigits.h).
+// GridValueDecimals: the decimals the value itself has (CST::PriceDigits),
+// used when the contract's own decimals are not known yet.
 int GridValueDecimals(double value);
-// The price value of decimals (0..kGridMaxPriceDecimals) stands for: the
-// nearest value with that many decimals when it lies that close, otherwise
-// the value itself (also beyond 2^53, or not finite). A price cell holds this,
-// so that 3650 stored as 3649.9999999999995 shows "3650" also without decimals.
+// Decimals of a shown price: its contract's when known, else the value's own.
+int GridPriceDecimals(std::optional<int> contractDecimals, double value);
+// The price value of decimals stands for (CST::PriceRounded): the nearest
+// value with that many decimals when it lies that close, otherwise the value
+// itself. A price cell holds this, so that 3650 stored as 3649.9999999999995
+// shows "3650" also without decimals.
 double GridPriceValue(double value, int decimals);
 
 // The shown text of a cell: a 'C' cell's text; any other cell is formatted

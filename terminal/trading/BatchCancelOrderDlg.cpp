@@ -73,7 +73,7 @@ void CBatchCancelOrderDlg::OnInitDialog() {
   const std::string name = "BatchCancelOrderGrid";
   m_grid.LoadConfigList(kGridLayoutFile, name, 1);
   m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
-  m_grid.Create(IDC_BATCH_GRID, this, 1, 1, 0, 0, 0, 0xBAC0BF);
+  m_grid.Create(IDC_BATCH_GRID, this, 1, 1, 0, 0, 0, kGridLineColor);
 
   // Copies taken under the order map's lock; the rows are built after it.
   for (const CST::OrderData& order : m_orders.Load(m_nBatchNo)) AddOrderRow(&order);

@@ -117,7 +117,6 @@ class CCTQoTGridCtrl : public CGridCtrlBase, public IQuotGridLayouts {
   void SetContractGroupName(const QString& name) { m_strGroupName = name; }
   const QString& GetContractGroupName() const { return m_strGroupName; }
   bool IsShown(const std::string& code) const { return m_shown.count(code) != 0; }
-  const std::set<std::string>& ShownCodes() const { return m_shown; }
   int GetRowCount() const { return static_cast<int>(m_rows.Size()); }
   int GetFocusedRowIndex() const { return m_rows.FocusIndex(); }
   int GetFrozenWidth() const { return m_nFrozenWidth; }

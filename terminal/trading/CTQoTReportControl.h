@@ -116,7 +116,6 @@ class CCTQoTReportControl : public CGridReportViewBase {
   void OnTableSettings();     // 40007
 
   // Mouse state, as the handlers keep it.
-  int GetHoverRow() const { return m_nHoverRow; }
   bool IsIconBoxHit() const { return m_bIconBoxHit; }
   int GetDragSource() const { return m_nDragSource; }
   bool IsRowDragging() const { return m_bRowDrag; }

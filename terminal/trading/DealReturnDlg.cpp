@@ -30,7 +30,7 @@ void CDealReturnDlg::OnInitialUpdate() {
   const std::string name = "paneldeal";
   m_grid.LoadConfigList(kGridLayoutFile, name, 1);
   m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
-  m_grid.Create(IDC_DEAL_RETURN_GRID, this, 1, 1, 0, 0, 0, 0xBAC0BF);
+  m_grid.Create(IDC_DEAL_RETURN_GRID, this, 1, 1, 0, 0, 0, kGridLineColor);
   if (CCTComReportControl* report = m_grid.GetReportCtrl()) {
     report->setGeometry(rect());
     connect(report, &CCTComReportControl::GridDblClick, this, &CDealReturnDlg::OnDblClkDealRow);
@@ -88,4 +88,6 @@ void CDealReturnDlg::OnDblClkDealRow(int row, int column) {
   SendWindowMessage<WM_DEAL_TO_ORDER>(dlg->GetSafeHwnd(), contract);
 }
 
-void CDealReturnDlg::OnRClickDealRow(int, int) { SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), 2); }
+void CDealReturnDlg::OnRClickDealRow(int, int) {
+  SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), RETURN_PANE_DEALS);
+}

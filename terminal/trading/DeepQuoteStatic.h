@@ -28,7 +28,6 @@ class CDeepQuoteStatic : public QWidget {
   // and repaints.
   void SetRows(const Deep_Quote_Item_tag& current, const Deep_Quote_Item_tag& previous);
   const Deep_Quote_Item_tag& GetCurrent() const { return m_current; }
-  const Deep_Quote_Item_tag& GetPrevious() const { return m_previous; }
   // Decimals of the price format; -1 before the first SetRows.
   int GetPriceDecimals() const { return m_nDecimals; }
 

@@ -180,7 +180,6 @@ class CFigureRetry {
     m_strWhat.clear();
     m_nTries = 0;
   }
-  int Tries() const { return m_nTries; }
 
  private:
   std::string m_strWhat;

@@ -541,10 +541,6 @@ QString COrderEntryDlgBase::AccountText() const {
 
 void COrderEntryDlgBase::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
 
-void COrderEntryDlgBase::SendGroupOrder(const QString& group, const CST::OrderData& order) {
-  m_entry.RunGroupOrder(this, m_kind, group, order);
-}
-
 std::optional<OrderVolumeInfo> COrderEntryDlgBase::FigureVolumes(const std::string& bsFlag, bool mayRetry,
                                                                  double* price) {
   const QString account = m_pAccount->currentText().trimmed();

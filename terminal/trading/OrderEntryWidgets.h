@@ -255,7 +255,6 @@ class COrderEntryDlgBase : public QDialog, public CMessageTarget {
   QString AccountText() const;
   void OnFundUpdated(const CST::FundData* fund);
   virtual void RefreshFigures() = 0;
-  void SendGroupOrder(const QString& group, const CST::OrderData& order);
   // The timer that looks at the figures again while they await the rates.
   QTimer& FigureRetryTimer() { return m_tmFigureRetry; }
 

@@ -44,7 +44,7 @@ void COrderReturnDlg::OnInitialUpdate() {
   const std::string name = "panelorder";
   m_grid.LoadConfigList(kGridLayoutFile, name, 1);
   m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
-  m_grid.Create(IDC_ORDER_RETURN_GRID, this, 1, 1, 0, 0, 0, 0xBAC0BF);
+  m_grid.Create(IDC_ORDER_RETURN_GRID, this, 1, 1, 0, 0, 0, kGridLineColor);
   if (CCTComReportControl* report = m_grid.GetReportCtrl()) {
     report->setGeometry(rect());
     connect(report, &CCTComReportControl::GridDblClick, this, &COrderReturnDlg::OnDblClkOrderRow);
@@ -142,7 +142,9 @@ void COrderReturnDlg::OnDblClkOrderRow(int row, int column) {
   CCancelAndChgPriceOrderDlg::RunForOrder(m_store, this, order);
 }
 
-void COrderReturnDlg::OnRClickOrderRow(int, int) { SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), 1); }
+void COrderReturnDlg::OnRClickOrderRow(int, int) {
+  SendWindowMessage<WM_TOGGLE_RETURN_PANE>(GetMainWnd(), RETURN_PANE_ORDERS);
+}
 
 bool COrderReturnDlg::FocusedOrder(CST::OrderData& order) const { return RowOrder(m_grid.GetFocusedRowIndex(), order); }
 

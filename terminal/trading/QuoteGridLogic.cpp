@@ -15,13 +15,8 @@ bool IsQuoteValue(double value) {
 double QuoteValueOr0(double value) { return IsQuoteValue(value) ? value : 0.0; }
 
 int QuotePriceDecimals(long long multiple) {
-  if (multiple <= 0) return 2;
-  int digits = 0;
-  while (multiple >= 10) {
-    multiple /= 10;
-    ++digits;
-  }
-  return digits;
+  const int digits = CST::PriceDigitsOfScale(multiple);
+  return digits < 0 ? 2 : digits;
 }
 
 COLORREF QuoteTrendColor(double x, double r) {

@@ -17,6 +17,7 @@
 #include "GridColumns.h"
 #include "GridLayout.h"
 #include "GridRows.h"
+#include "PriceDigits.h"
 
 // A cell of a quote row is a grid cell: text or number, its own colour, the
 // decimals of its number and the text once formatted.
@@ -55,8 +56,8 @@ constexpr COLORREF kQuoteRise = 0x0000FF;
 constexpr COLORREF kQuoteFall = 0x27E727;
 constexpr COLORREF kQuoteFlat = 0x000000;
 constexpr COLORREF kQuoteNormal = 0x000000;
-// Prices closer than this count as equal.
-constexpr double kQuoteEpsilon = 1.1920928955078125e-07;
+// Prices closer than this count as equal: the price rule's epsilon.
+constexpr double kQuoteEpsilon = static_cast<double>(CST::kPriceEpsilon);
 
 // A number of a quote that stands for a value: finite, neither of the feed's
 // markers (+/-DBL_MAX) and within a 64-bit whole number (nothing real is
@@ -65,8 +66,8 @@ bool IsQuoteValue(double value);
 // The value itself, or 0 for no value.
 double QuoteValueOr0(double value);
 
-// Decimals of a price multiple 10^d, counted in integers (1 -> 0, 10 -> 1,
-// 1000 -> 3, 50 -> 1); 0 (or less) gives 2.
+// Decimals of a price multiple 10^d (CST::PriceDigitsOfScale: 1 -> 0,
+// 10 -> 1, 1000 -> 3, 50 -> 1); 0 (or less), a contract not known, gives 2.
 int QuotePriceDecimals(long long multiple);
 
 // Colour of price x against the reference r (the previous settlement).

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PriceDigits.h"
+
 namespace {
 
 // Non-finite values and both markers of the feed are no value.
@@ -73,14 +75,14 @@ QuoteToOrder MakeQuoteToOrder(const std::string& code, const CST::MarketData* qu
   click.contract = code;
   const QuotePick pick = QuotePickOf(column);
   click.price = QuoteClickPrice(quote, pick);
-  click.decimals = contract != nullptr ? std::max(0, std::min(8, contract->decimal())) : 0;
+  click.decimals = contract != nullptr ? std::max(0, std::min(CST::kMaxPriceDigits, contract->decimal())) : 0;
   click.side = pick == QuotePick::Bid ? QuoteOrderSide::Sell : QuoteOrderSide::Buy;
   return click;
 }
 
 std::string QuoteToOrderPriceText(const QuoteToOrder& click) {
   if (!IsQuoteValue(click.price)) return kQuoteNoPriceText;
-  return Fixed(click.price, std::max(0, std::min(8, click.decimals)));
+  return Fixed(click.price, std::max(0, std::min(CST::kMaxPriceDigits, click.decimals)));
 }
 
 Deep_Quote_Item_tag FillDepthRow(const CST::MarketData& quote, const CST::ContractData* contract) {

@@ -95,7 +95,7 @@ Grid_Cell_tag ExchangeNumberCell(const std::string& text) {
 }
 
 int PriceDecimals(std::optional<int> contractDecimals, double value) {
-  return contractDecimals ? *contractDecimals : GridValueDecimals(value);
+  return GridPriceDecimals(contractDecimals, value);
 }
 
 std::optional<int> ContractDecimals(CGlobleData& store, const std::string& contract) {

@@ -63,7 +63,7 @@ CTaviQueryPage::CTaviQueryPage(CGlobleData& store, QWidget* parent, int gridId, 
   placeholder->setObjectName(QString::number(gridId));
   m_grid.LoadConfigList(kGridLayoutFile, gridName, 1);
   m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, gridName, 1);
-  m_grid.Create(gridId, this, 1, 1, 0, 0, 0, 0xBAC0BF);
+  m_grid.Create(gridId, this, 1, 1, 0, 0, 0, kGridLineColor);
   LayoutControls();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PriceCases.h"
 #include "ReceiverRecorder.h"
 #include "RecordingApi.h"
 
@@ -451,33 +452,24 @@ TEST_F(TradeReceiver, AnswerOfClosedPositionsStillEnds) {
 
 TEST_F(TradeReceiver, ContractPriceDigitsFromTheTick) {
   DetachedReceiver spi("ct1");
-  struct Case {
-    double tick;
-    int decimal, multiple;
-  };
-  const Case cases[] = {
-      {1, 0, 1},      {0.2, 1, 10},       {0.5, 1, 10}, {0.05, 2, 100},
-      {0.02, 2, 100}, {0.0001, 4, 10000}, {5, 0, 1},    {1.0 / 3, 8, 100000000},  // no short decimal form: bounded
-      {0, 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "tick " << c.tick);
+  for (const PriceCase& c : PriceCases()) {
+    SCOPED_TRACE(testing::Message() << c.what << ", tick " << c.value);
     api.Clear();
     auto i = Zeroed<CThostFtdcInstrumentField>();
     Put(i.InstrumentID, "rb2410");
     Put(i.ExchangeID, "SHFE");
     Put(i.InstrumentName, "螺纹钢2410");
-    i.PriceTick = c.tick;
+    i.PriceTick = c.value;
     i.VolumeMultiple = 10;
     i.OptionsType = '\0';
     spi->OnRspQryInstrument(&i, nullptr, 44, true);
     auto raised = api.Named("OnRspQryContract");
     ASSERT_EQ(1u, raised.size());
     const auto& contract = raised[0].As<CST::ContractData>();
-    EXPECT_EQ(c.decimal, contract.decimal());
-    EXPECT_EQ(c.multiple, contract.multiple());
+    EXPECT_EQ(c.decimals, contract.decimal());
+    EXPECT_EQ(PriceCaseScale(c.decimals), contract.multiple());
     EXPECT_EQ(10, contract.hands());
-    EXPECT_EQ(c.tick, contract.step());
+    EXPECT_EQ(c.value, contract.step());
     EXPECT_EQ("螺纹钢2410", contract.contract_name());
     EXPECT_EQ(44, raised[0].number);
   }

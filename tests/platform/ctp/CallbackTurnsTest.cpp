@@ -403,14 +403,17 @@ TEST(CallbackTurns, AHeldObjectQueuesBoundedAndReadsAgainWhenReleased) {
   const long long held = HeapInUse() - before;
   // The queue's limit plus what the two sockets buffer (tens of MB at most).
   EXPECT_LT(sentWhileHeld, kTotal / 2);
-  if (kHeapMeasured) EXPECT_LT(held, static_cast<long long>(24 << 20)) << "bytes held by the API for a held callback";
+  if (kHeapMeasured) {
+    EXPECT_LT(held, static_cast<long long>(24 << 20)) << "bytes held by the API for a held callback";
+  }
 
   md->spi.Let();
   ASSERT_TRUE(WaitFor([&] { return md->spi.count == kTotal; }, 40000)) << md->spi.count << " of " << kTotal;
   EXPECT_EQ(md->spi.outOfOrder, 0);
-  if (kHeapMeasured)
+  if (kHeapMeasured) {
     EXPECT_TRUE(WaitFor([&] { return HeapInUse() - before < static_cast<long long>(4 << 20); }))
         << HeapInUse() - before << " bytes still held once delivered";
+  }
 }
 
 // Long-lived senders flood objects that share callback threads, in rounds,

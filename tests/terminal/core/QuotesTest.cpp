@@ -10,6 +10,7 @@
 
 #include "EngineTestSupport.h"
 #include "MarketEngine.h"
+#include "PriceCases.h"
 #include "StoreTestAccess.h"
 
 namespace {
@@ -239,29 +240,16 @@ TEST_F(QuotesFixture, SubscriptionCutsCodesAndReportsTheRealResult) {
 }
 
 TEST(PriceDigits, MultiplierAndDigitsOfAStep) {
-  struct Case {
-    double step;
-    int32_t multiplier;
-    int32_t digits;
-  };
-  const Case cases[] = {
-      {0.2, 10, 1},
-      {0.05, 100, 2},
-      {1, 1, 0},
-      {2.5, 10, 1},
-      {0.01, 100, 2},
-      {5, 1, 0},
-      {0.0001, 10000, 4},
-      {1.0 / 3, 100000000, 8},  // no short decimal form: stops at 8
-      {std::nan(""), 1, 0},
-      {std::numeric_limits<double>::infinity(), 1, 0},
-      {-0.5, 10, 1},
-      {560.76, 100, 2},  // stored just below its decimal
-  };
-  for (const Case& c : cases) {
+  for (const PriceCase& c : PriceCases()) {
     int32_t multiplier = -1, digits = -1;
-    CGlobleData::GetPriceDigits(c.step, multiplier, digits);
-    EXPECT_EQ(c.multiplier, multiplier) << c.step;
-    EXPECT_EQ(c.digits, digits) << c.step;
+    CGlobleData::GetPriceDigits(c.value, multiplier, digits);
+    EXPECT_EQ(PriceCaseScale(c.decimals), multiplier) << c.what;
+    EXPECT_EQ(c.decimals, digits) << c.what;
+  }
+  for (double v : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    int32_t multiplier = -1, digits = -1;
+    CGlobleData::GetPriceDigits(v, multiplier, digits);
+    EXPECT_EQ(1, multiplier) << v;
+    EXPECT_EQ(0, digits) << v;
   }
 }

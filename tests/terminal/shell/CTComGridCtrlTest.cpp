@@ -1129,7 +1129,9 @@ TEST_F(GridCtrlTest, Screenshot) {
   EXPECT_TRUE(has(rect(1, colouredLogical), QColor(0x27, 0xE7, 0x27)));
   EXPECT_FALSE(has(rect(3, colouredLogical), QColor(255, 0, 0)));
   const QByteArray dir = qgetenv("KESTRUM_SCREENSHOTS");
-  if (!dir.isEmpty()) ASSERT_TRUE(owner->grab().save(QString::fromLocal8Bit(dir) + "/generic-grid.png"));
+  if (!dir.isEmpty()) {
+    ASSERT_TRUE(owner->grab().save(QString::fromLocal8Bit(dir) + "/generic-grid.png"));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -348,9 +349,11 @@ TEST_F(GridLayoutTest, SavingWritesEveryItemBackIntoItsOwnElement) {
   // the width the layout has.
   ApplyReportColumns(panel, {{0, 2, 120}, {1, 0, 0}, {2, 1, 0}});
   panel.nFontSize = 24;
-  // An item the user file lacks stays lacking.
+  // A column the user file lacks (one added to the program since) gets an
+  // Item of its own at the end of the Panel.
   panel.vecItems.push_back(panel.vecItems[0]);
   panel.vecItems.back().strElement = "CN7";
+  panel.vecItems.back().nIndex = 3;
   ASSERT_TRUE(SaveGridLayout(UserPath(), "G", panel, m_notify));
   EXPECT_TRUE(messages.empty());
 
@@ -378,11 +381,107 @@ TEST_F(GridLayoutTest, SavingWritesEveryItemBackIntoItsOwnElement) {
     EXPECT_EQ(Attr("g", e.element, "Index"), e.index);
     EXPECT_EQ(Attr("g", e.element, "IsVisible"), e.visible);
   }
-  EXPECT_EQ(Attr("g", "CN7", "PaneName"), "<no item>");
+  EXPECT_EQ(Attr("g", "CN7", "PaneName"), "委托号");
+  EXPECT_EQ(Attr("g", "CN7", "Index"), "3");
+  EXPECT_LT(saved.find("\"cn9\""), saved.find("\"CN7\""));
+  EXPECT_EQ(Attr("g", "CNCount", "PaneName"), "5");  // already counts the five column items
   EXPECT_EQ(Attr("other", "CN0", "Length"), "5");
   // Items keep their file order.
   EXPECT_LT(saved.find("\"CN0\""), saved.find("\"CN3\""));
   EXPECT_LT(saved.find("name=\"other\""), saved.find("name=\"g\""));
+}
+
+// A layout saved before a grid's table changed, against the defaults of
+// now: each column by its id ("name"), wherever the defaults put its cells.
+TEST_F(GridLayoutTest, AUserLayoutFindsItsColumnsInTheDefaultsById) {
+  Grid_Panel_tag user, defaults;
+  ASSERT_TRUE(Load(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config><Panel name="g">
+  <Item name="CNCount" PaneName="5"/>
+  <Item name="CN0" PaneName="委托号" Length="60" alignment="L" Index="3" IsVisible="1"/>
+  <Item name="CN1" PaneName="状态" Length="90" alignment="C" Index="0" IsVisible="0"/>
+  <Item name="CN2" PaneName="合约" Length="95" alignment="L" Index="1" IsVisible="1"/>
+  <Item name="CN3" PaneName="旧列" Length="70" alignment="R" Index="2" IsVisible="1"/>
+  <Item name="CN4" PaneName="成交量" Length="50" alignment="R" Index="4" IsVisible="1"/>
+</Panel></Config>
+)",
+                   user, "g"));
+  // Now: CN3 is gone, CN5 and CN6 are new (CN5 placed before the volume),
+  // and the contract's caption reads differently.
+  ASSERT_TRUE(Load(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config><Panel name="g">
+  <Item name="CNCount" PaneName="6"/>
+  <Item name="CN0" PaneName="委托号" Length="80" alignment="R" Index="0" IsVisible="1"/>
+  <Item name="CN1" PaneName="状态" Length="70" alignment="C" Index="1" IsVisible="1"/>
+  <Item name="CN2" PaneName="合约代码" Length="70" alignment="L" Index="2" IsVisible="1"/>
+  <Item name="CN6" PaneName="乙" Length="40" alignment="C" Index="5" IsVisible="0"/>
+  <Item name="CN5" PaneName="甲" Length="30" alignment="C" Index="3" IsVisible="1"/>
+  <Item name="CN4" PaneName="成交量" Length="50" alignment="R" Index="4" IsVisible="1"/>
+</Panel></Config>
+)",
+                   defaults, "g", GridLayoutKind::Default));
+  MatchGridLayoutToDefaults(user, defaults);
+  struct Expect {
+    const char* id;
+    const char* caption;
+    int dataCol, index, width, visible;
+  } expect[] = {
+      {"CN0", "委托号", 1, 2, 64, 1},    // the trader's width and place
+      {"CN1", "状态", 2, 0, 0, 0},       // still hidden
+      {"CN2", "合约代码", 3, 1, 95, 1},  // the program's caption
+      {"CN4", "成交量", 6, 3, 64, 1},    // after the column that left
+      {"CN5", "甲", 5, 4, 32, 1},        // new ones behind, as the defaults show them
+      {"CN6", "乙", 4, 5, 0, 0},
+  };
+  ASSERT_EQ(user.vecItems.size(), std::size(expect));
+  EXPECT_EQ(user.nColumnsUsed, 6);
+  for (size_t i = 0; i < std::size(expect); ++i) {
+    const Grid_Item_tag& item = user.vecItems[i];
+    SCOPED_TRACE(expect[i].id);
+    EXPECT_EQ(item.strElement, expect[i].id);
+    EXPECT_EQ(item.strCaption, Gbk(expect[i].caption));
+    EXPECT_EQ(item.nDataCol, expect[i].dataCol);
+    EXPECT_EQ(item.nIndex, expect[i].index);
+    EXPECT_EQ(item.nWidth, expect[i].width);
+    EXPECT_EQ(item.bVisible, expect[i].visible);
+  }
+
+  // Without default columns the user layout stays as read.
+  Grid_Panel_tag alone = defaults, none;
+  MatchGridLayoutToDefaults(alone, none);
+  EXPECT_EQ(alone.vecItems.size(), defaults.vecItems.size());
+  EXPECT_EQ(alone.vecItems[3].nDataCol, 4);
+
+  // Saved, the new columns get Items of their own and "CNCount" counts them.
+  Grid_Panel_tag before;
+  ASSERT_TRUE(Load(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config><Panel name="g">
+  <Item name="CNCount" PaneName="5"/>
+  <Item name="CN0" PaneName="委托号" Length="60" alignment="L" Index="3" IsVisible="1"/>
+  <Item name="CN1" PaneName="状态" Length="90" alignment="C" Index="0" IsVisible="0"/>
+  <Item name="CN2" PaneName="合约" Length="95" alignment="L" Index="1" IsVisible="1"/>
+  <Item name="CN3" PaneName="旧列" Length="70" alignment="R" Index="2" IsVisible="1"/>
+  <Item name="CN4" PaneName="成交量" Length="50" alignment="R" Index="4" IsVisible="1"/>
+</Panel></Config>
+)",
+                   before, "g"));
+  ASSERT_TRUE(SaveGridLayout(UserPath(), "g", user, m_notify));
+  EXPECT_EQ(Attr("g", "CNCount", "PaneName"), "7");
+  EXPECT_EQ(Attr("g", "CN5", "PaneName"), "甲");
+  EXPECT_EQ(Attr("g", "CN5", "Index"), "4");
+  EXPECT_EQ(Attr("g", "CN6", "IsVisible"), "0");
+  EXPECT_EQ(Attr("g", "CN3", "PaneName"), "旧列");  // left as it was
+  EXPECT_EQ(Attr("g", "CN2", "PaneName"), "合约代码");
+  Grid_Panel_tag reread;
+  ASSERT_TRUE(LoadGridLayout(UserPath(), "g", true, GridLayoutKind::User, GridLayoutOptions(), reread, m_notify));
+  MatchGridLayoutToDefaults(reread, defaults);
+  ASSERT_EQ(reread.vecItems.size(), user.vecItems.size());
+  for (size_t i = 0; i < reread.vecItems.size(); ++i) {
+    EXPECT_EQ(reread.vecItems[i].strElement, user.vecItems[i].strElement);
+    EXPECT_EQ(reread.vecItems[i].nDataCol, user.vecItems[i].nDataCol);
+    EXPECT_EQ(reread.vecItems[i].nIndex, user.vecItems[i].nIndex);
+  }
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(GridLayoutTest, SavingReportsBadFilesAndWritesNothingForAMissingPanel) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PriceCases.h"
 #include "QuoteGridLogic.h"
 
 namespace {
@@ -51,6 +52,9 @@ TEST(QuoteGridLogic, PriceDecimalsAreCountedInIntegers) {
     int decimals;
   } cases[] = {{1, 0}, {10, 1}, {100, 2}, {1000, 3}, {10000, 4}, {50, 1}, {999, 2}, {0, 2}, {-10, 2}};
   for (const auto& c : cases) EXPECT_EQ(QuotePriceDecimals(c.multiple), c.decimals) << c.multiple;
+  // The multiple a contract of each tick carries gives back the tick's decimals.
+  for (const PriceCase& c : PriceCases())
+    EXPECT_EQ(QuotePriceDecimals(PriceCaseScale(c.decimals)), c.decimals) << c.what;
 }
 
 TEST(QuoteGridLogic, RowHoldsNineteenCellsInColumnOrderWithTheirColours) {
@@ -226,7 +230,9 @@ TEST(QuoteGridLogic, FocusRulesOnRemove) {
     rows.SetFocusIndex(2);  // C
     rows.Remove(c.removed);
     EXPECT_EQ(rows.FocusIndex(), c.focusAfter) << c.removed;
-    if (c.focusAfter >= 0) EXPECT_EQ(*rows.KeyAt(static_cast<size_t>(c.focusAfter)), "C");
+    if (c.focusAfter >= 0) {
+      EXPECT_EQ(*rows.KeyAt(static_cast<size_t>(c.focusAfter)), "C");
+    }
   }
 }
 
@@ -371,8 +377,8 @@ TEST(QuoteGridLogic, ColumnTableNamesEachCellAndItsPick) {
       {"最新价", item.LastPrice, QuotePick::Last},
       {"买价", item.BidPrice1, QuotePick::Bid},
       {"卖价", item.AskPrice1, QuotePick::Ask},
-      {"买量", item.BidVolume1, QuotePick::Last},
-      {"卖量", item.AskVolume1, QuotePick::Last},
+      {"买量", static_cast<double>(item.BidVolume1), QuotePick::Last},
+      {"卖量", static_cast<double>(item.AskVolume1), QuotePick::Last},
       {"成交额", item.Turnover, QuotePick::Last},
       {"昨结算", item.PreSettlementPrice, QuotePick::Last},
       {"收盘价", item.ClosePrice, QuotePick::Last},

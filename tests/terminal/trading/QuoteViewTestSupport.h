@@ -61,7 +61,8 @@ class QuoteHub : public WindowTestHub {
           &m_pump, [] { PumpMessages(); }, Qt::QueuedConnection);
     };
     onMessage = [this](const Message& in) -> LRESULT {
-      Msg m{in.msg, QString(), QString()};
+      Msg m;
+      m.msg = in.msg;
       if (in.msg == WM_QUOTE_PRICE_TO_ORDER) {
         if (const auto click = ReadPayload<WM_QUOTE_PRICE_TO_ORDER>(in.wParam, in.lParam)) {
           m.w = FromGbk(click->contract);
