@@ -36,7 +36,10 @@ void Log(const char* format, ...) {
   std::fprintf(stderr, "backoffice: %s\n", line);
 }
 
-const char kStateHeader[] = "kestrum-backoffice-state 2";
+// The state file's first line; files of version 2 (changes appended one a
+// line, no saves) and of the first version (no first line) still load.
+const char kStateHeader[] = "kestrum-backoffice-state 3";
+const char kStateHeaderV2[] = "kestrum-backoffice-state 2";
 // Frames a session may send while its login (or a password change) is being
 // checked.
 const std::size_t kMaxHeldFrames = 64;
@@ -231,15 +234,16 @@ bool BackOfficeServer::UseStateFile(const std::string& stateFile, std::string* r
 
 // ---- state file --------------------------------------------------------------------
 //
-//   kestrum-backoffice-state 2
+//   kestrum-backoffice-state 3
 //   password ID PASSWORD-LINE
 //   maxbatch ID N
 //   batch OWNER ACCOUNT DATE LOCAL FRONT SESSION BATCH
 //   end LINES CHECKSUM                     (state/StateTrailer.h)
 //   + CHECKSUM LINE                        a change appended since: one of the
 //                                          lines above, or "forget OWNER DATE"
-// A file without the header (the first version) has no end line, no owners
-// and no appended changes.
+//   = SAVE LINES CHECKSUM                  closes the changes of one message
+// Version 2 has no closing lines (each change stands alone); the first
+// version has no header, no end line, no owners and no appended changes.
 
 std::string BackOfficeServer::StateLineOf(const BatchKey& key, int batchNo) const {
   return "batch " + OwnerWord(std::get<0>(key)) + ' ' + std::get<1>(key) + ' ' + DateWord(std::get<2>(key)) + ' ' +
@@ -300,12 +304,25 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     if (reason) *reason = file + (number > 0 ? ":" + std::to_string(number) : std::string()) + ": " + what;
     return false;
   };
+  // Never written so by the server: a file truncated to nothing (a full disk,
+  // a copy that failed) is not taken for a fresh start, which would undo
+  // changed passwords and forget batch numbers.
+  if (text.empty()) return fail(0, "empty; the file is left as it is (remove it to start afresh)");
 
-  const bool versioned = text.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") == 0;
+  auto firstLineIs = [&](const char* header) {
+    return text.compare(0, std::strlen(header) + 1, std::string(header) + "\n") == 0;
+  };
+  const bool saves = firstLineIs(kStateHeader), perLine = firstLineIs(kStateHeaderV2);
+  const bool versioned = saves || perLine;
   std::size_t bodySize = text.size(), restAt = text.size();
   if (versioned) {
     std::string why;
     if (!sim::CheckEndLine(text, &bodySize, &restAt, &why)) return fail(0, why + "; the file is left as it is");
+  }
+  sim::Saves read;
+  if (saves) {
+    std::string why;
+    if (!sim::ReadSaves(text, restAt, 1, &read, &why)) return fail(0, why + "; the file is left as it is");
   }
 
   // Read into the members, put back as they were when the file is refused.
@@ -333,18 +350,31 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     if (line.empty() || line[0] == '#' || WordsOf(line).empty()) continue;
     if (!ApplyStateLine(line)) return refuse(number + 1, "malformed state line");
   }
-
-  // Changes appended after the end line, each with its own checksum. The
-  // last one may be cut short by a crash while it was written: it is left
-  // out, and the next change rewrites the file.
-  bool whole = versioned;
-  int appended = 0;
   number = versioned ? number + 1 : number;
+
+  if (saves) {
+    // The changes of every whole save; a save cut short by a crash while it
+    // was written is left out as a whole, and the next change writes the
+    // file whole (appending behind a cut save would damage the file).
+    for (std::size_t c = 0; c < read.changes.size();) {
+      const std::size_t nl = read.changes.find('\n', c);
+      if (!ApplyStateLine(read.changes.substr(c, nl - c)))
+        return refuse(0, "a change after the end line is malformed; the file is left as it is");
+      c = nl + 1;
+    }
+    if (read.leftOut > 0)
+      Log("%s: the last save was cut short while it was written (%zu lines); left out", file.c_str(), read.leftOut);
+    m_saves = read.last;
+    return OpenWriterLocked(file, read.leftOut == 0, static_cast<int>(sim::CountLines(text.substr(restAt))), reason);
+  }
+
+  // Version 2: changes appended one a line, each with its own checksum. The
+  // last one may be cut short by a crash while it was written: it is left
+  // out. Either way the next change writes the file whole in this version.
   for (at = restAt; at < text.size(); ++number) {
     const std::size_t nl = text.find('\n', at);
     if (nl == std::string::npos) {
       Log("%s: the last change was cut short while it was written; left out", file.c_str());
-      whole = false;
       break;
     }
     const std::string line = text.substr(at, nl - at);
@@ -352,10 +382,8 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     std::string change;
     if (!sim::ChangeOf(line, &change) || !ApplyStateLine(change))
       return refuse(number + 1, "damaged change line; the file is left as it is");
-    ++appended;
   }
-
-  return OpenWriterLocked(file, whole, appended, reason);
+  return OpenWriterLocked(file, false, 0, reason);
 }
 
 // The writer holds the state file's folder, the file and a spare descriptor
@@ -384,12 +412,14 @@ bool BackOfficeServer::RewriteLocked() {
     return false;
   }
   m_appended = 0;
+  m_saves = 0;
   return true;
 }
 
-// Appends the changes to the state file; rewrites it whole when appending
-// is not possible or enough changes have piled up (and appends after all
-// when that fails). False when the changes are not on file.
+// Appends the changes to the state file as one save (closed by its own
+// line, so that a file cut inside it reads as it was before it); rewrites it
+// whole when appending is not possible or enough changes have piled up (and
+// appends after all when that fails). False when the changes are not on file.
 bool BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
   if (!m_writer || changes.empty()) return true;
   const std::size_t room =
@@ -398,8 +428,10 @@ bool BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
   if (m_writer->CanAppend()) {
     std::string text, error;
     for (const std::string& c : changes) text += sim::ChangeLine(c);
+    text += sim::SaveLine(m_saves + 1, text);
     if (m_writer->Append(text, &error)) {
-      m_appended += static_cast<int>(changes.size());
+      ++m_saves;
+      m_appended += static_cast<int>(changes.size()) + 1;
       return true;
     }
     Log("cannot append (%s); writing it whole", error.c_str());

@@ -170,7 +170,8 @@ class BackOfficeServer {
   BackOfficeLimits m_limits;
 
   std::unique_ptr<sim::StateWriter> m_writer;  // with a state file
-  int m_appended = 0;                          // changes appended since the last rewrite
+  int m_appended = 0;                          // lines appended since the last rewrite
+  std::uint64_t m_saves = 0;                   // saves appended since the last rewrite
 
   std::string m_dummyLine;  // checked for unknown names, so they take as long
   sim::LoginThrottle m_throttle{ThrottlePolicy(BackOfficeLimits())};

@@ -34,6 +34,7 @@
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
+#include "state/StateTrailer.h"
 
 namespace {
 
@@ -282,6 +283,139 @@ TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
     ASSERT_EQ(c.Batches("80010001", "20261211").size(), 60u);
   }
   EXPECT_EQ(loads(ReadAll(state), &reason), 60) << reason;
+}
+
+// What a loaded server holds: the records of one account and date, the
+// highest batch number, and whether the changed password is in force.
+struct Held {
+  std::vector<int> batches;
+  int maxBatch = 0;
+  bool changedPassword = false;
+  bool operator==(const Held& o) const {
+    return batches == o.batches && maxBatch == o.maxBatch && changedPassword == o.changedPassword;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Held& h) {
+  out << "{records";
+  for (int b : h.batches) out << ' ' << b;
+  return out << ", max " << h.maxBatch << ", changed password " << h.changedPassword << '}';
+}
+Held HeldBy(const simbo::BackOfficeServer& s) {
+  Held h;
+  for (const simbo::BatchRecord& r : s.BatchRecords("80010001", "20261211")) h.batches.push_back(r.batch_no);
+  std::sort(h.batches.begin(), h.batches.end());
+  h.maxBatch = s.MaxBatchNo(kSampleUser);
+  h.changedPassword = s.CheckPassword(kSampleUser, "changed");
+  return h;
+}
+
+// Each message is one save on file: a file cut anywhere reads as it was
+// after the last whole save before the cut, or is refused with the reason
+// and left as it is; never as a fresh start, nor with part of a message.
+TEST(SimBackOffice, EveryCutOfTheStateFileLoadsAsBeforeTheCutOrIsRefused) {
+  TempDir dir;
+  const std::string state = dir.File("state.txt");
+  std::vector<Held> afterSave;  // [0]: the file written whole
+  {
+    auto server = StartServer(state);
+    Client c(server->Port());
+    ASSERT_TRUE(c.LoggedIn(kSampleUser, "123456"));
+    c.WriteBatches("80010001", "20261211", 1, 1, 10);  // the first change writes the file whole
+    ASSERT_EQ(c.Batches("80010001", "20261211").size(), 1u);
+    afterSave.push_back(HeldBy(*server));
+    c.WriteBatches("80010001", "20261211", 2, 3, 20);  // three records in one message
+    ASSERT_EQ(c.Batches("80010001", "20261211").size(), 4u);
+    afterSave.push_back(HeldBy(*server));
+    HFT::ModifyCustPassword change;
+    change.set_client_id(kSampleUser);
+    change.set_old_password("123456");
+    change.set_new_password("changed");
+    c.Send(HFT_ID_MODIFY_CUST_PASSWORD, 8, change.SerializeAsString());
+    HFT::MessagePackage pkg;
+    ASSERT_TRUE(c.Read(&pkg));
+    ASSERT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk)) << pkg.echo_info();
+    afterSave.push_back(HeldBy(*server));
+    HFT::MaxBatchNo max;
+    max.set_client_id(kSampleUser);
+    max.set_max_batch_no(77);
+    c.Send(HFT_ID_MAX_BATCH_NO, 9, max.SerializeAsString());
+    c.WriteBatches("80010001", "20261211", 2, 3, 30);  // the same three records again
+    ASSERT_EQ(c.Batches("80010001", "20261211"), (std::vector<int>{10, 30, 30, 30}));
+    afterSave.push_back(HeldBy(*server));
+    afterSave.push_back(HeldBy(*server));
+    afterSave[3].batches = afterSave[2].batches;  // the max batch number came first, alone
+  }
+  const std::string whole = ReadAll(state);
+  const std::size_t body = whole.find("\nend ");
+  ASSERT_NE(body, std::string::npos);
+  const std::size_t restAt = whole.find('\n', body + 1) + 1;
+  // Where each save's closing line ends.
+  std::vector<std::size_t> closed;
+  for (std::size_t at = restAt; at < whole.size(); at = whole.find('\n', at) + 1)
+    if (whole.compare(at, 2, "= ") == 0) closed.push_back(whole.find('\n', at) + 1);
+  ASSERT_EQ(closed.size(), afterSave.size() - 1) << whole;
+
+  int refused = 0, loaded = 0;
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    const std::string text = whole.substr(0, cut);
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << text;
+    simbo::BackOfficeServer s;
+    std::string reason;
+    if (!s.UseStateFile(state, &reason)) {
+      ++refused;
+      EXPECT_LT(cut, restAt) << "a cut behind the end line loads";
+      EXPECT_NE(reason.find(state), std::string::npos) << "cut at " << cut << ": " << reason;
+      EXPECT_EQ(ReadAll(state), text) << "cut at " << cut << ": the file is left as it is";
+      continue;
+    }
+    ++loaded;
+    ASSERT_GE(cut, restAt) << "cut at " << cut << " of " << whole.size() << " loaded as if whole:\n" << text;
+    std::size_t saves = 0;
+    while (saves < closed.size() && closed[saves] <= cut) ++saves;
+    EXPECT_EQ(HeldBy(s), afterSave[saves]) << "cut at " << cut << ":\n" << text;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
+}
+
+// A file as the server wrote it before its changes were grouped in saves
+// (one change a line behind the end line) still loads, the last change cut
+// short left out; the next change writes it whole in the new form.
+TEST(SimBackOffice, AStateFileOfTheFormerVersionStillLoads) {
+  TempDir dir;
+  const std::string state = dir.File("state.txt");
+  std::string body = "kestrum-backoffice-state 2\n";
+  body += "maxbatch " + std::string(kSampleUser) + " 5\n";
+  body += "batch " + std::string(kSampleUser) + " 80010001 20261211 1 1 7 10\n";
+  const std::string file = body + sim::EndLine(body) +
+                           sim::ChangeLine("batch " + std::string(kSampleUser) + " 80010001 20261211 2 1 7 20") +
+                           sim::ChangeLine("batch " + std::string(kSampleUser) + " 80010001 20261211 3 1 7 30");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<int> batches;
+  };
+  const Case cases[] = {
+      {"whole", file, {10, 20, 30}},
+      {"the last change cut while it was written", file.substr(0, file.size() - 3), {10, 20}},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << c.text;
+    {
+      auto server = StartServer(state);
+      EXPECT_EQ(HeldBy(*server).batches, c.batches) << c.what;
+      EXPECT_EQ(server->MaxBatchNo(kSampleUser), 5) << c.what;
+      Client client(server->Port());
+      ASSERT_TRUE(client.LoggedIn(kSampleUser, "123456"));
+      client.WriteBatches("80010001", "20261211", 9, 1, 90);
+      EXPECT_EQ(client.Batches("80010001", "20261211").size(), c.batches.size() + 1) << c.what;
+    }
+    EXPECT_EQ(ReadAll(state).rfind("kestrum-backoffice-state 3\n", 0), 0u) << c.what;
+    auto again = StartServer(state);
+    std::vector<int> expected = c.batches;
+    expected.push_back(90);
+    EXPECT_EQ(HeldBy(*again).batches, expected) << c.what;
+  }
 }
 
 // An address's failures hold up only the traders that have failed: a
@@ -623,7 +757,7 @@ TEST(SimBackOffice, APeerCannotFloodTheLog) {
        }},
       {"batch records with unusable dates", true,
        [&](Client& c, int) {
-         for (int i = 0; i < 5000; ++i) c.WriteBatches("80010001", "bad\x01date", 1, 1, 1);
+         for (int i = 0; i < 5000; ++i) c.WriteBatches("80010001", "bad\x01" "date", 1, 1, 1);
        }},
       {"a connection per unreadable frame", false,
        [&](Client&, int port) {
