@@ -1,6 +1,7 @@
 #include "BackOfficeServer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,20 @@ const std::size_t kMaxHeldFrames = 64;
 // in all and from one address.
 const std::size_t kMaxLingering = 256;
 const std::size_t kMaxLingeringPerPeer = 4;
+// Answers a connection may leave unread: a request that finds more of them
+// waiting closes it (a client that asks without reading); more queued at
+// once closes it too (FramedServer::Options::maxQueuedBytes). The largest
+// answer (two dates' batch records) is about 640 KB.
+const std::size_t kMaxUnreadAtRequest = std::size_t(2) << 20;
+const std::size_t kMaxQueuedPerConnection = std::size_t(4) << 20;
+// Answers all sessions of one trader may leave unread: one more closes the
+// trader's session with the most of them.
+const std::size_t kMaxQueuedPerTrader = std::size_t(16) << 20;
+// Query answers kept made, for clients asking the same again.
+const std::size_t kMaxCachedAnswerBytes = std::size_t(4) << 20;
+// Unread answers freed with their sessions after which the allocator hands
+// its free memory back to the system.
+const std::size_t kTrimBytes = std::size_t(8) << 20;
 // Bytes of a name from the wire that go into a log line: a trader id field.
 const std::size_t kNameLogBytes = 16;
 // Account numbers and dates of batch records are short words.
@@ -255,6 +270,7 @@ std::string BackOfficeServer::StateLineOf(const BatchKey& key, int batchNo) cons
 bool BackOfficeServer::ApplyStateLine(const std::string& line) {
   const std::vector<std::string> w = WordsOf(line);
   if (w.empty()) return false;
+  ForgetAnswersLocked();
   if (w[0] == "password" && w.size() == 3 && sim::IsPasswordLine(w[2])) {
     m_traders[w[1]] = TraderRecord{w[2]};
     return true;
@@ -334,6 +350,7 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     m_traders = traders;
     m_maxBatch = maxBatch;
     m_batches = batches;
+    ForgetAnswersLocked();
     m_recordsPerDay = perDay;
     return fail(number, what);
   };
@@ -450,6 +467,7 @@ bool BackOfficeServer::Open(int port) {
   // bytes: an unfinished frame of a connection that has not logged in pins
   // at most 4 KiB.
   options.maxFrameBeforeLogin = 4096;
+  options.maxQueuedBytes = kMaxQueuedPerConnection;
   m_server = std::make_unique<knet::FramedServer>(*m_handler, options, "backoffice");
   // Ready before the first connection: a login may arrive as soon as the
   // server listens.
@@ -488,9 +506,23 @@ void BackOfficeServer::Close() {
 }
 
 void BackOfficeServer::EndSession(std::uint64_t sessionId) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  bool trim = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    trim = EndSessionLocked(sessionId);
+  }
+  // The allocator keeps what the unread answers of clients gone held; it
+  // goes back to the system (a few milliseconds, outside the lock).
+  if (trim) ::malloc_trim(0);
+}
+
+bool BackOfficeServer::EndSessionLocked(std::uint64_t sessionId) {
   auto it = m_sessions.find(sessionId);
-  if (it == m_sessions.end()) return;
+  if (it == m_sessions.end()) return false;
+  m_freedQueued += it->second.mostQueued;
+  it->second.mostQueued = 0;
+  const bool trim = m_freedQueued >= kTrimBytes;
+  if (trim) m_freedQueued = 0;
   // Frames behind a login still being checked were sent before the peer
   // left (a report at exit): the checker handles them, then ends the
   // session. Bounded, as such sessions hold no connection.
@@ -504,11 +536,12 @@ void BackOfficeServer::EndSession(std::uint64_t sessionId) {
     ++m_lingeringAt[s.peer];
     // Checked after the logins whose clients wait for their answers.
     if (s.check != 0 && m_checks) m_checks->Behind(s.check);
-    return;
+    return trim;
   }
   // Its login, if one waits, is dropped with it: nobody is there for the answer.
   if (s.check != 0 && m_checks) m_checks->Drop(s.check);
   m_sessions.erase(it);
+  return trim;
 }
 
 void BackOfficeServer::ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it) {
@@ -565,9 +598,38 @@ std::vector<BatchRecord> BackOfficeServer::RecordsLocked(const std::string& owne
   return out;
 }
 
+// The records answer of the trader's query, made once while the records
+// stay as they are: clients that ask the same again and again cost a copy.
+const std::string& BackOfficeServer::RecordsAnswerLocked(const std::string& owner, const std::string& accountNo,
+                                                         const std::string& tradeDate) {
+  const auto key = std::make_tuple(owner, accountNo, tradeDate);
+  const auto found = m_answers.find(key);
+  if (found != m_answers.end()) return found->second;
+  HFT::OrderBatchInfoArray rsp;
+  for (const BatchRecord& rec : RecordsLocked(owner, false, accountNo, tradeDate)) {
+    HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();
+    r->set_account_no(rec.account_no);
+    r->set_trade_date(rec.trade_date);
+    r->set_local_no(rec.local_no);
+    r->set_front_id(rec.front_id);
+    r->set_session_id(rec.session_id);
+    r->set_batch_no(rec.batch_no);
+  }
+  std::string answer = rsp.SerializeAsString();
+  if (m_answerBytes + answer.size() > kMaxCachedAnswerBytes) ForgetAnswersLocked();
+  m_answerBytes += answer.size();
+  return m_answers.emplace(key, std::move(answer)).first->second;
+}
+
+void BackOfficeServer::ForgetAnswersLocked() {
+  std::map<std::tuple<std::string, std::string, std::string>, std::string>().swap(m_answers);
+  m_answerBytes = 0;
+}
+
 // Files one record of the owner; false when it is refused by the bounds.
 bool BackOfficeServer::PutBatchLocked(const std::string& owner, const BatchRecord& r,
                                       std::vector<std::string>& changes) {
+  ForgetAnswersLocked();
   const BatchKey key{owner, r.account_no, r.trade_date, r.local_no, r.front_id, r.session_id};
   auto it = m_batches.find(key);
   if (it != m_batches.end()) {
@@ -703,40 +765,77 @@ void BackOfficeServer::ReleaseHeldLocked(std::uint64_t sessionId, std::vector<st
   if (it == m_sessions.end()) return;
   Session& s = it->second;
   bool checkQueued = false, bad = false;
-  while (!s.held.empty() && !checkQueued && !bad) {
+  SendLocked(sessionId, replies);
+  // Each frame's answers go before the next is handled: a client that does
+  // not read is closed (HandleLocked) before it is answered again.
+  while (!s.held.empty() && !checkQueued && !bad && (!s.conn || s.conn->Open())) {
     const std::string frame = std::move(s.held.front());
     s.held.pop_front();
     s.busy = false;
     bad = !HandleLocked(sessionId, frame, true, replies);
     checkQueued = s.busy;
+    SendLocked(sessionId, replies);
   }
   s.busy = checkQueued;
-  if (s.conn) {
-    for (const std::string& r : replies) s.conn->Send(r);
-    if (bad) s.conn->Drop();
-  }
+  if (s.conn && bad) s.conn->Drop();
   if (s.closed && (bad || !checkQueued)) ForgetLingeringLocked(it);
 }
 
 bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& payload) {
   std::vector<std::string> replies;
-  bool ok = true;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Session& s = m_sessions[conn->Id()];
-    if (s.busy) {
-      if (s.held.size() >= kMaxHeldFrames) {
-        GatedLog(m_logHeld, "session %llu: too many frames while a password is checked, connection closed",
-                 static_cast<unsigned long long>(conn->Id()));
-        return false;
-      }
-      s.held.push_back(payload);
-      return true;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Session& s = m_sessions[conn->Id()];
+  if (s.busy) {
+    if (s.held.size() >= kMaxHeldFrames) {
+      GatedLog(m_logHeld, "session %llu: too many frames while a password is checked, connection closed",
+               static_cast<unsigned long long>(conn->Id()));
+      return false;
     }
-    ok = HandleLocked(conn->Id(), payload, true, replies);
+    s.held.push_back(payload);
+    return true;
   }
-  for (const std::string& r : replies) conn->Send(r);
+  const bool ok = HandleLocked(conn->Id(), payload, true, replies);
+  // Under the lock, so that the bound on a trader's unread answers counts
+  // every answer; a send never waits for the peer.
+  SendLocked(conn->Id(), replies);
   return ok;
+}
+
+// Sends the replies to the session's connection, within the bound on what
+// the trader's sessions leave unread: past it, the trader's session with
+// the most unread is closed (the asker's own only when it has the most), so
+// that clients that do not read cannot hold the memory of many answers.
+void BackOfficeServer::SendLocked(std::uint64_t sessionId, std::vector<std::string>& replies) {
+  const auto it = m_sessions.find(sessionId);
+  if (it == m_sessions.end() || !it->second.conn) return;
+  Session& s = it->second;
+  for (const std::string& r : replies) {
+    if (!s.conn->Open()) break;
+    if (s.loggedIn) {
+      for (;;) {
+        std::size_t total = 0, most = 0;
+        Session* worst = nullptr;
+        for (auto& [id, other] : m_sessions) {
+          if (!other.conn || !other.loggedIn || other.trader != s.trader) continue;
+          const std::size_t queued = other.conn->QueuedBytes();
+          total += queued;
+          if (queued > most) {
+            most = queued;
+            worst = &other;
+          }
+        }
+        if (worst == nullptr || total + r.size() <= kMaxQueuedPerTrader) break;
+        GatedLog(m_logUnread, "session %llu: %zu bytes of answers unread while %s's sessions leave %zu, connection closed",
+                 static_cast<unsigned long long>(worst->conn->Id()), most, LogName(s.trader).c_str(), total);
+        worst->conn->Drop();
+        if (worst == &s) break;
+      }
+      if (!s.conn->Open()) break;
+    }
+    s.conn->Send(r);
+    s.mostQueued = std::max(s.mostQueued, s.conn->QueuedBytes());
+  }
+  replies.clear();
 }
 
 bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& payload,
@@ -819,6 +918,12 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     return true;
   };
   if (!session.loggedIn) return refuse(zephsvr::kResultNotLoggedIn, "请先登录", "not logged in");
+  if (session.conn && session.conn->QueuedBytes() > kMaxUnreadAtRequest) {
+    GatedLog(m_logUnread, "session %llu: asks with %zu bytes of answers unread, connection closed",
+             static_cast<unsigned long long>(sessionId), session.conn->QueuedBytes());
+    session.conn->Drop();
+    return true;
+  }
 
   switch (identify) {
     case HFT_ID_MODIFY_CUST_PASSWORD: {
@@ -903,17 +1008,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     case HFT_ID_QRY_ORDER_BATCH_INFO: {
       HFT::QryOrderBatchInfo req;
       if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
-      HFT::OrderBatchInfoArray rsp;
-      for (const BatchRecord& rec : RecordsLocked(session.trader, false, req.account_no(), req.trade_date())) {
-        HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();
-        r->set_account_no(rec.account_no);
-        r->set_trade_date(rec.trade_date);
-        r->set_local_no(rec.local_no);
-        r->set_front_id(rec.front_id);
-        r->set_session_id(rec.session_id);
-        r->set_batch_no(rec.batch_no);
-      }
-      reply(answerId, zephsvr::kResultOk, "", rsp.SerializeAsString());
+      reply(answerId, zephsvr::kResultOk, "", RecordsAnswerLocked(session.trader, req.account_no(), req.trade_date()));
       return true;
     }
   }

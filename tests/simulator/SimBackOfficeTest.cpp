@@ -31,6 +31,7 @@
 #include "SlowPasswordLine.h"
 #include "StderrCapture.h"
 #include "TestTempDir.h"
+#include "Watchdog.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
@@ -415,6 +416,84 @@ TEST(SimBackOffice, AStateFileOfTheFormerVersionStillLoads) {
     std::vector<int> expected = c.batches;
     expected.push_back(90);
     EXPECT_EQ(HeldBy(*again).batches, expected) << c.what;
+  }
+}
+
+// The process's resident memory in MB.
+long ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+
+// 100 sessions of the trader each ask for 24 answers of two days' batch
+// records (about 640 KB each) and never read: the server held them all
+// (RSS 20 -> 666 MB, 475 MB still held after they left) and an honest
+// login and query waited 9.7 s. What a connection and a trader's sessions
+// leave unread is bounded, and the memory goes back once they leave.
+TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) {
+  simtest::Watchdog watchdog(240s, "non-reading sessions");
+  // 24 questions each: every connection passes its own bound; 3 each: none
+  // does, the trader's bound holds them.
+  for (const int questions : {24, 3}) {
+    auto server = StartServer("");
+    ASSERT_TRUE(server);
+    const int port = server->Port();
+    {
+      Client setup(port);
+      ASSERT_TRUE(setup.LoggedIn(kSampleUser, "123456"));
+      setup.WriteBatches("80010001", "20261210", 1, 10000, 7);
+      setup.WriteBatches("80010001", "20261211", 1, 10000, 8);
+      ASSERT_EQ(setup.Batches("80010001", "20261211").size(), 20000u);
+    }
+    HFT::QryOrderBatchInfo query;
+    query.set_account_no("80010001");
+    query.set_trade_date("20261211");
+    std::this_thread::sleep_for(200ms);
+    const long idle = ResidentMb();
+
+    std::atomic<bool> sampling{true};
+    std::atomic<long> peak{idle};
+    std::thread sampler([&] {
+      while (sampling) {
+        peak = std::max(peak.load(), ResidentMb());
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    std::vector<std::unique_ptr<Client>> readers;
+    for (int i = 0; i < 100; ++i) {
+      auto c = std::make_unique<Client>(port);
+      c->MayBeClosed();
+      // Half ask behind their login, half once logged in.
+      if (i % 2 == 0) {
+        c->Login(kSampleUser, "123456");
+      } else {
+        ASSERT_TRUE(c->LoggedIn(kSampleUser, "123456")) << i;
+      }
+      for (int q = 0; q < questions; ++q) c->Send(HFT_ID_QRY_ORDER_BATCH_INFO, q, query.SerializeAsString());
+      readers.push_back(std::move(c));
+    }
+    const Clock::time_point asked = Clock::now();
+    Client honest(port);
+    ASSERT_TRUE(honest.LoggedIn(kSampleUser, "123456"));
+    EXPECT_EQ(honest.Batches("80010001", "20261211").size(), 20000u) << questions;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    std::this_thread::sleep_for(2s);  // what the server goes on doing
+    const long during = peak;
+    readers.clear();
+    long after = ResidentMb();
+    for (const Clock::time_point end = Clock::now() + 20s; after > idle + 50 && Clock::now() < end;) {
+      std::this_thread::sleep_for(50ms);
+      after = ResidentMb();
+    }
+    sampling = false;
+    sampler.join();
+    std::printf("%d questions each: RSS idle %ld MB, at most %ld MB under 100 non-readers, %ld MB after they left; "
+                "honest login and query %lld ms\n",
+                questions, idle, during, after, static_cast<long long>(took));
+    EXPECT_LE(during - idle, 150) << questions << " questions each: MB more under the non-readers";
+    EXPECT_LE(after - idle, 50) << questions << " questions each: MB more once they left";
   }
 }
 
