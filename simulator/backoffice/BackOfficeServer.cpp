@@ -52,7 +52,7 @@ const std::size_t kMaxLingeringPerPeer = 4;
 // waiting closes it (a client that asks without reading); more queued at
 // once closes it too (FramedServer::Options::maxQueuedBytes). The largest
 // answer (two dates' batch records) is about 640 KB.
-const std::size_t kMaxUnreadAtRequest = std::size_t(2) << 20;
+const std::size_t kMaxUnreadAtRequest = std::size_t(1) << 20;
 const std::size_t kMaxQueuedPerConnection = std::size_t(4) << 20;
 // Answers all sessions of one trader may leave unread: one more closes the
 // trader's session with the most of them.
@@ -137,8 +137,20 @@ std::string Reply(int identify, int requestNo, std::uint64_t session, int retcod
   pkg.set_session_id(static_cast<uint32_t>(session));
   pkg.set_retcode(static_cast<uint32_t>(retcode));
   if (!text.empty()) pkg.set_echo_info(text);
-  pkg.set_serialized(payload);
-  return pkg.SerializeAsString();
+  // The payload is the last field (7, serialized) as protobuf writes it:
+  // appended here, a large answer is copied once rather than twice.
+  std::string out = pkg.SerializeAsString();
+  out.reserve(out.size() + 11 + payload.size());
+  out += static_cast<char>(7 << 3 | 2);
+  for (std::size_t n = payload.size(); ; n >>= 7) {
+    if (n < 0x80) {
+      out += static_cast<char>(n);
+      break;
+    }
+    out += static_cast<char>((n & 0x7f) | 0x80);
+  }
+  out += payload;
+  return out;
 }
 
 // A stored password line with a fresh random salt.

@@ -354,7 +354,7 @@ TEST(SimBackOffice, EveryCutOfTheStateFileLoadsAsBeforeTheCutOrIsRefused) {
   std::vector<std::size_t> closed;
   for (std::size_t at = restAt; at < whole.size(); at = whole.find('\n', at) + 1)
     if (whole.compare(at, 2, "= ") == 0) closed.push_back(whole.find('\n', at) + 1);
-  ASSERT_EQ(closed.size(), afterSave.size() - 1) << whole;
+  EXPECT_EQ(closed.size(), afterSave.size() - 1) << "each message after the first is one save:\n" << whole;
 
   int refused = 0, loaded = 0;
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
@@ -370,10 +370,15 @@ TEST(SimBackOffice, EveryCutOfTheStateFileLoadsAsBeforeTheCutOrIsRefused) {
       continue;
     }
     ++loaded;
-    ASSERT_GE(cut, restAt) << "cut at " << cut << " of " << whole.size() << " loaded as if whole:\n" << text;
+    EXPECT_GE(cut, restAt) << "cut at " << cut << " of " << whole.size() << " loaded as if whole:\n" << text;
+    const Held held = HeldBy(s);
+    EXPECT_NE(std::find(afterSave.begin(), afterSave.end(), held), afterSave.end())
+        << "cut at " << cut << " loaded " << held << ", which the server never held (part of a message):\n"
+        << text;
     std::size_t saves = 0;
     while (saves < closed.size() && closed[saves] <= cut) ++saves;
-    EXPECT_EQ(HeldBy(s), afterSave[saves]) << "cut at " << cut << ":\n" << text;
+    EXPECT_EQ(held, afterSave[saves]) << "cut at " << cut << ": not as after the last whole save\n" << text;
+    if (HasFailure()) break;
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(loaded, 0);
@@ -494,6 +499,52 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
                 questions, idle, during, after, static_cast<long long>(took));
     EXPECT_LE(during - idle, 150) << questions << " questions each: MB more under the non-readers";
     EXPECT_LE(after - idle, 50) << questions << " questions each: MB more once they left";
+  }
+}
+
+// Rounds of sessions of one trader that read their answers beside others
+// that ask and never read (closed by the bounds from the threads that answer
+// them), with the server closed while they hold: every reader gets every
+// answer, and nothing hangs.
+TEST(SimBackOffice, RoundsOfReadersBesideNonReadersOfLargeAnswersEndWithoutAHang) {
+  for (int round = 0; round < 8; ++round) {
+    simtest::Watchdog watchdog(60s, "a round of readers and non-readers");
+    auto server = StartServer("");
+    ASSERT_TRUE(server);
+    const int port = server->Port();
+    {
+      Client setup(port);
+      ASSERT_TRUE(setup.LoggedIn(kSampleUser, "123456"));
+      setup.WriteBatches("80010001", "20261210", 1, 10000, 7);
+      setup.WriteBatches("80010001", "20261211", 1, 10000, 8);
+      ASSERT_EQ(setup.Batches("80010001", "20261211").size(), 20000u);
+    }
+    HFT::QryOrderBatchInfo query;
+    query.set_account_no("80010001");
+    query.set_trade_date("20261211");
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Client>> held(16);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 4; ++i) {
+          auto c = std::make_unique<Client>(port);
+          c->MayBeClosed();
+          if ((i + t) % 2 == 0) c->Login(kSampleUser, "123456");  // asks behind its login
+          else if (!c->LoggedIn(kSampleUser, "123456")) return;
+          for (int q = 0; q < 12; ++q) c->Send(HFT_ID_QRY_ORDER_BATCH_INFO, q, query.SerializeAsString());
+          held[t * 4 + i] = std::move(c);
+        }
+      });
+      threads.emplace_back([&] {
+        Client reader(port);
+        if (!reader.LoggedIn(kSampleUser, "123456")) return;
+        for (int i = 0; i < 5; ++i) answered += reader.Batches("80010001", "20261211").size() == 20000u;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered, 4 * 5) << "round " << round;
+    server.reset();  // while the non-readers hold their connections
   }
 }
 
