@@ -440,8 +440,11 @@ long ResidentMb() {
 TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) {
   simtest::Watchdog watchdog(240s, "non-reading sessions");
   // 24 questions each: every connection passes its own bound; 3 each: none
-  // does, the trader's bound holds them.
+  // does, the trader's bound holds them. A sanitizer's shadow memory has no
+  // such figures: there it is one smaller run, for its races.
+  const int sessions = kSanitizerBuild ? 20 : 100;
   for (const int questions : {24, 3}) {
+    if (kSanitizerBuild && questions == 3) break;
     auto server = StartServer("");
     ASSERT_TRUE(server);
     const int port = server->Port();
@@ -467,7 +470,7 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
       }
     });
     std::vector<std::unique_ptr<Client>> readers;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < sessions; ++i) {
       auto c = std::make_unique<Client>(port);
       c->MayBeClosed();
       // Half ask behind their login, half once logged in.
@@ -488,15 +491,17 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
     const long during = peak;
     readers.clear();
     long after = ResidentMb();
-    for (const Clock::time_point end = Clock::now() + 20s; after > idle + 50 && Clock::now() < end;) {
+    for (const Clock::time_point end = Clock::now() + (kSanitizerBuild ? 0s : 20s);
+         after > idle + 50 && Clock::now() < end;) {
       std::this_thread::sleep_for(50ms);
       after = ResidentMb();
     }
     sampling = false;
     sampler.join();
-    std::printf("%d questions each: RSS idle %ld MB, at most %ld MB under 100 non-readers, %ld MB after they left; "
+    std::printf("%d questions each: RSS idle %ld MB, at most %ld MB under %d non-readers, %ld MB after they left; "
                 "honest login and query %lld ms\n",
-                questions, idle, during, after, static_cast<long long>(took));
+                questions, idle, during, sessions, after, static_cast<long long>(took));
+    if (kSanitizerBuild) continue;
     EXPECT_LE(during - idle, 150) << questions << " questions each: MB more under the non-readers";
     EXPECT_LE(after - idle, 50) << questions << " questions each: MB more once they left";
   }
@@ -507,7 +512,7 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
 // them), with the server closed while they hold: every reader gets every
 // answer, and nothing hangs.
 TEST(SimBackOffice, RoundsOfReadersBesideNonReadersOfLargeAnswersEndWithoutAHang) {
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < (kSanitizerBuild ? 2 : 8); ++round) {
     simtest::Watchdog watchdog(60s, "a round of readers and non-readers");
     auto server = StartServer("");
     ASSERT_TRUE(server);
