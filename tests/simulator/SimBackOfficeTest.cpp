@@ -356,8 +356,14 @@ TEST(SimBackOffice, EveryCutOfTheStateFileLoadsAsBeforeTheCutOrIsRefused) {
     if (whole.compare(at, 2, "= ") == 0) closed.push_back(whole.find('\n', at) + 1);
   EXPECT_EQ(closed.size(), afterSave.size() - 1) << "each message after the first is one save:\n" << whole;
 
+  // Every cut; under a sanitizer, whose password hashing is slow, every
+  // seventeenth and those at the ends of lines.
+  std::vector<std::size_t> cuts;
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut)
+    if (!kSanitizerBuild || cut % 17 == 0 || cut == whole.size() || whole[cut] == '\n' || whole[cut - 1] == '\n')
+      cuts.push_back(cut);
   int refused = 0, loaded = 0;
-  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+  for (const std::size_t cut : cuts) {
     const std::string text = whole.substr(0, cut);
     std::ofstream(state, std::ios::binary | std::ios::trunc) << text;
     simbo::BackOfficeServer s;
