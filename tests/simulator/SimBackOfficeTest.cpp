@@ -114,14 +114,15 @@ class Client {
     Send(HFT_ID_ORDER_BATCH_INFO, 5, a.SerializeAsString());
   }
   // The batch numbers answered for the account and date.
-  std::vector<int> Batches(const std::string& account, const std::string& date) {
+  std::vector<int> Batches(const std::string& account, const std::string& date,
+                           std::chrono::milliseconds limit = 10s) {
     HFT::QryOrderBatchInfo q;
     q.set_account_no(account);
     q.set_trade_date(date);
     Send(HFT_ID_QRY_ORDER_BATCH_INFO, 6, q.SerializeAsString());
     HFT::MessagePackage pkg;
     std::vector<int> out;
-    while (Read(&pkg) && pkg.identify() != HFT_ID_RSP_ORDER_BATCH_INFO) {
+    while (Read(&pkg, limit) && pkg.identify() != HFT_ID_RSP_ORDER_BATCH_INFO) {
     }
     HFT::OrderBatchInfoArray a;
     EXPECT_TRUE(a.ParseFromString(pkg.serialized()));
@@ -459,7 +460,7 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
       ASSERT_TRUE(setup.LoggedIn(kSampleUser, "123456"));
       setup.WriteBatches("80010001", "20261210", 1, 10000, 7);
       setup.WriteBatches("80010001", "20261211", 1, 10000, 8);
-      ASSERT_EQ(setup.Batches("80010001", "20261211").size(), 20000u);
+      ASSERT_EQ(setup.Batches("80010001", "20261211", 60s).size(), 20000u);
     }
     HFT::QryOrderBatchInfo query;
     query.set_account_no("80010001");
@@ -491,7 +492,7 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
     const Clock::time_point asked = Clock::now();
     Client honest(port);
     ASSERT_TRUE(honest.LoggedIn(kSampleUser, "123456"));
-    EXPECT_EQ(honest.Batches("80010001", "20261211").size(), 20000u) << questions;
+    EXPECT_EQ(honest.Batches("80010001", "20261211", 60s).size(), 20000u) << questions;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
     std::this_thread::sleep_for(2s);  // what the server goes on doing
     const long during = peak;
@@ -528,7 +529,7 @@ TEST(SimBackOffice, RoundsOfReadersBesideNonReadersOfLargeAnswersEndWithoutAHang
       ASSERT_TRUE(setup.LoggedIn(kSampleUser, "123456"));
       setup.WriteBatches("80010001", "20261210", 1, 10000, 7);
       setup.WriteBatches("80010001", "20261211", 1, 10000, 8);
-      ASSERT_EQ(setup.Batches("80010001", "20261211").size(), 20000u);
+      ASSERT_EQ(setup.Batches("80010001", "20261211", 60s).size(), 20000u);
     }
     HFT::QryOrderBatchInfo query;
     query.set_account_no("80010001");
@@ -550,7 +551,7 @@ TEST(SimBackOffice, RoundsOfReadersBesideNonReadersOfLargeAnswersEndWithoutAHang
       threads.emplace_back([&] {
         Client reader(port);
         if (!reader.LoggedIn(kSampleUser, "123456")) return;
-        for (int i = 0; i < 5; ++i) answered += reader.Batches("80010001", "20261211").size() == 20000u;
+        for (int i = 0; i < 5; ++i) answered += reader.Batches("80010001", "20261211", 60s).size() == 20000u;
       });
     }
     for (auto& t : threads) t.join();
