@@ -536,10 +536,13 @@ TEST(SimBackOffice, RoundsOfReadersBesideNonReadersOfLargeAnswersEndWithoutAHang
     query.set_trade_date("20261211");
     std::atomic<int> answered{0};
     std::vector<std::thread> threads;
+    // Logins of one name are checked one at a time: a sanitizer's slow
+    // hashing gets fewer of them, so that the readers log in in time.
+    const int nonReaders = kSanitizerBuild ? 1 : 4;
     std::vector<std::unique_ptr<Client>> held(16);
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < nonReaders; ++i) {
           auto c = std::make_unique<Client>(port);
           c->MayBeClosed();
           if ((i + t) % 2 == 0) c->Login(kSampleUser, "123456");  // asks behind its login
