@@ -3,7 +3,8 @@
 //               [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE]
 //               [--control-port N [--control-token FILE]] [--per-exchange-numbers]
 // Prints "kestrum-sim ready trade=PORT md=PORT backoffice=PORT" (and
-// " control=PORT control-token=FILE" with a control channel) once listening,
+// " control=PORT control-token=FILE control-socket=PATH" with a control
+// channel) once listening,
 // runs until SIGINT or SIGTERM, then exits 0.
 #include <pthread.h>
 #include <unistd.h>
@@ -45,7 +46,8 @@ const char kUsage[] =
     "       [--tick-ms N] [--seed N] [--trading-day YYYYMMDD] [--exchange-state FILE]\n"
     "       [--control-port N [--control-token FILE]] [--per-exchange-numbers]\n"
     "  port 0 picks a free port; the fronts listen on 127.0.0.1 only\n"
-    "  the control channel's token goes to FILE (mode 0600; default: a new folder in $TMPDIR or /tmp)\n"
+    "  the control channel's token goes to FILE (mode 0600; default: a new folder in $TMPDIR or /tmp),\n"
+    "    its socket (control-socket= on the ready line) into a new folder of the owner's alone\n"
     "  --per-exchange-numbers: each exchange numbers its orders (OrderSysID) on its own, as real\n"
     "    exchanges do, so one account can hold SHFE #N and DCE #N at once; a cancel by OrderSysID\n"
     "    must then name the ExchangeID too\n"
@@ -194,17 +196,19 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<sim::ControlChannel> control;
-  std::string tokenFile = args.controlToken, tokenFolder;
+  std::string tokenFile = args.controlToken, tokenFolder, socketPath;
   sim::FileId tokenWritten;
   if (args.controlPort >= 0) {
-    if (tokenFile.empty()) {
-      tokenFolder = PrivateFolder(&error);
-      tokenFile = tokenFolder + "/control-token";
-    }
+    // The channel's socket lives in a folder only the owner may enter:
+    // nobody else can reach it, nor fill its queue of connections.
+    tokenFolder = PrivateFolder(&error);
+    if (!tokenFolder.empty()) socketPath = tokenFolder + "/control.sock";
+    if (tokenFile.empty() && !tokenFolder.empty()) tokenFile = tokenFolder + "/control-token";
     control = std::make_unique<sim::ControlChannel>(*server);
-    if (!error.empty() || !control->Open(args.controlPort, &error) ||
+    if (!error.empty() || !control->Open(args.controlPort, socketPath, &error) ||
         !sim::WriteTokenFile(tokenFile, control->Token(), &error, &tokenWritten)) {
       std::fprintf(stderr, "kestrum-sim: %s\n", error.c_str());
+      control.reset();
       if (!tokenFolder.empty()) rmdir(tokenFolder.c_str());
       return 1;
     }
@@ -214,19 +218,21 @@ int main(int argc, char** argv) {
   ready += " trade=" + std::to_string(server->TradePort());
   ready += " md=" + std::to_string(server->MdPort());
   ready += " backoffice=" + std::to_string(backoffice.Port());
-  if (control) ready += " control=" + std::to_string(control->Port()) + " control-token=" + tokenFile;
+  if (control)
+    ready += " control=" + std::to_string(control->Port()) + " control-token=" + tokenFile +
+             " control-socket=" + socketPath;
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
-  control.reset();
+  control.reset();  // removes its socket
   if (!tokenFile.empty()) {
     // A stale token opens nothing, but leaves nothing behind either; a file
     // put at its path since is not ours to remove.
     sim::RemoveTokenFile(tokenFile, tokenWritten);
-    if (!tokenFolder.empty()) rmdir(tokenFolder.c_str());
   }
+  if (!tokenFolder.empty()) rmdir(tokenFolder.c_str());
   backoffice.Close();
   server.reset();
   return 0;

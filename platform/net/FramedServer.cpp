@@ -578,7 +578,8 @@ class AcceptHandler : public ACE_Event_Handler {
     ACE_INET_Addr addr(static_cast<u_short>(port), "127.0.0.1");
     // A backlog for a terminal's accounts all connecting at once: a full
     // queue drops the connection request, and the client's retry costs
-    // it a second or more.
+    // it a second or more. The 1 is SO_REUSEADDR: a restart binds past the
+    // TIME-WAIT connections its former self closed first.
     if (m_acceptor.open(addr, 1, PF_INET, kBacklog) == -1) return false;
     // Accepts run until the queue is empty.
     ACE::set_flags(m_acceptor.get_handle(), ACE_NONBLOCK);

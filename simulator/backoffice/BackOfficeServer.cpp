@@ -1,6 +1,7 @@
 #include "BackOfficeServer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,10 @@ void Log(const char* format, ...) {
   std::fprintf(stderr, "backoffice: %s\n", line);
 }
 
-const char kStateHeader[] = "kestrum-backoffice-state 2";
+// The state file's first line; files of version 2 (changes appended one a
+// line, no saves) and of the first version (no first line) still load.
+const char kStateHeader[] = "kestrum-backoffice-state 3";
+const char kStateHeaderV2[] = "kestrum-backoffice-state 2";
 // Frames a session may send while its login (or a password change) is being
 // checked.
 const std::size_t kMaxHeldFrames = 64;
@@ -47,6 +51,20 @@ const std::size_t kMaxFrameBeforeLogin = 4096;
 // in all and from one address.
 const std::size_t kMaxLingering = 256;
 const std::size_t kMaxLingeringPerPeer = 4;
+// Answers a connection may leave unread: a request that finds more of them
+// waiting closes it (a client that asks without reading); more queued at
+// once closes it too (FramedServer::Options::maxQueuedBytes). The largest
+// answer (two dates' batch records) is about 640 KB.
+const std::size_t kMaxUnreadAtRequest = std::size_t(1) << 20;
+const std::size_t kMaxQueuedPerConnection = std::size_t(4) << 20;
+// Answers all sessions of one trader may leave unread: one more closes the
+// trader's session with the most of them.
+const std::size_t kMaxQueuedPerTrader = std::size_t(16) << 20;
+// Query answers kept made, for clients asking the same again.
+const std::size_t kMaxCachedAnswerBytes = std::size_t(4) << 20;
+// Unread answers freed with their sessions after which the allocator hands
+// its free memory back to the system.
+const std::size_t kTrimBytes = std::size_t(8) << 20;
 // Bytes of a name from the wire that go into a log line: a trader id field.
 const std::size_t kNameLogBytes = 16;
 // Account numbers and dates of batch records are short words.
@@ -122,8 +140,20 @@ std::string Reply(int identify, int requestNo, std::uint64_t session, int retcod
   pkg.set_session_id(static_cast<uint32_t>(session));
   pkg.set_retcode(static_cast<uint32_t>(retcode));
   if (!text.empty()) pkg.set_echo_info(text);
-  pkg.set_serialized(payload);
-  return pkg.SerializeAsString();
+  // The payload is the last field (7, serialized) as protobuf writes it:
+  // appended here, a large answer is copied once rather than twice.
+  std::string out = pkg.SerializeAsString();
+  out.reserve(out.size() + 11 + payload.size());
+  out += static_cast<char>(7 << 3 | 2);
+  for (std::size_t n = payload.size(); ; n >>= 7) {
+    if (n < 0x80) {
+      out += static_cast<char>(n);
+      break;
+    }
+    out += static_cast<char>((n & 0x7f) | 0x80);
+  }
+  out += payload;
+  return out;
 }
 
 // A stored password line with a fresh random salt.
@@ -248,15 +278,16 @@ bool BackOfficeServer::UseStateFile(const std::string& stateFile, std::string* r
 
 // ---- state file --------------------------------------------------------------------
 //
-//   kestrum-backoffice-state 2
+//   kestrum-backoffice-state 3
 //   password ID PASSWORD-LINE
 //   maxbatch ID N
 //   batch OWNER ACCOUNT DATE LOCAL FRONT SESSION BATCH
 //   end LINES CHECKSUM                     (state/StateTrailer.h)
 //   + CHECKSUM LINE                        a change appended since: one of the
 //                                          lines above, or "forget OWNER DATE"
-// A file without the header (the first version) has no end line, no owners
-// and no appended changes.
+//   = SAVE LINES CHECKSUM                  closes the changes of one message
+// Version 2 has no closing lines (each change stands alone); the first
+// version has no header, no end line, no owners and no appended changes.
 
 std::string BackOfficeServer::StateLineOf(const BatchKey& key, int batchNo) const {
   return "batch " + OwnerWord(std::get<0>(key)) + ' ' + std::get<1>(key) + ' ' + DateWord(std::get<2>(key)) + ' ' +
@@ -268,6 +299,7 @@ std::string BackOfficeServer::StateLineOf(const BatchKey& key, int batchNo) cons
 bool BackOfficeServer::ApplyStateLine(const std::string& line) {
   const std::vector<std::string> w = WordsOf(line);
   if (w.empty()) return false;
+  ForgetAnswersLocked();
   if (w[0] == "password" && w.size() == 3 && sim::IsPasswordLine(w[2])) {
     m_traders[w[1]] = TraderRecord{w[2]};
     return true;
@@ -317,12 +349,25 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     if (reason) *reason = file + (number > 0 ? ":" + std::to_string(number) : std::string()) + ": " + what;
     return false;
   };
+  // Never written so by the server: a file truncated to nothing (a full disk,
+  // a copy that failed) is not taken for a fresh start, which would undo
+  // changed passwords and forget batch numbers.
+  if (text.empty()) return fail(0, "empty; the file is left as it is (remove it to start afresh)");
 
-  const bool versioned = text.compare(0, sizeof kStateHeader, std::string(kStateHeader) + "\n") == 0;
+  auto firstLineIs = [&](const char* header) {
+    return text.compare(0, std::strlen(header) + 1, std::string(header) + "\n") == 0;
+  };
+  const bool saves = firstLineIs(kStateHeader), perLine = firstLineIs(kStateHeaderV2);
+  const bool versioned = saves || perLine;
   std::size_t bodySize = text.size(), restAt = text.size();
   if (versioned) {
     std::string why;
     if (!sim::CheckEndLine(text, &bodySize, &restAt, &why)) return fail(0, why + "; the file is left as it is");
+  }
+  sim::Saves read;
+  if (saves) {
+    std::string why;
+    if (!sim::ReadSaves(text, restAt, 1, &read, &why)) return fail(0, why + "; the file is left as it is");
   }
 
   // Read into the members, put back as they were when the file is refused.
@@ -334,6 +379,7 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     m_traders = traders;
     m_maxBatch = maxBatch;
     m_batches = batches;
+    ForgetAnswersLocked();
     m_recordsPerDay = perDay;
     return fail(number, what);
   };
@@ -350,18 +396,31 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     if (line.empty() || line[0] == '#' || WordsOf(line).empty()) continue;
     if (!ApplyStateLine(line)) return refuse(number + 1, "malformed state line");
   }
-
-  // Changes appended after the end line, each with its own checksum. The
-  // last one may be cut short by a crash while it was written: it is left
-  // out, and the next change rewrites the file.
-  bool whole = versioned;
-  int appended = 0;
   number = versioned ? number + 1 : number;
+
+  if (saves) {
+    // The changes of every whole save; a save cut short by a crash while it
+    // was written is left out as a whole, and the next change writes the
+    // file whole (appending behind a cut save would damage the file).
+    for (std::size_t c = 0; c < read.changes.size();) {
+      const std::size_t nl = read.changes.find('\n', c);
+      if (!ApplyStateLine(read.changes.substr(c, nl - c)))
+        return refuse(0, "a change after the end line is malformed; the file is left as it is");
+      c = nl + 1;
+    }
+    if (read.leftOut > 0)
+      Log("%s: the last save was cut short while it was written (%zu lines); left out", file.c_str(), read.leftOut);
+    m_saves = read.last;
+    return OpenWriterLocked(file, read.leftOut == 0, static_cast<int>(sim::CountLines(text.substr(restAt))), reason);
+  }
+
+  // Version 2: changes appended one a line, each with its own checksum. The
+  // last one may be cut short by a crash while it was written: it is left
+  // out. Either way the next change writes the file whole in this version.
   for (at = restAt; at < text.size(); ++number) {
     const std::size_t nl = text.find('\n', at);
     if (nl == std::string::npos) {
       Log("%s: the last change was cut short while it was written; left out", file.c_str());
-      whole = false;
       break;
     }
     const std::string line = text.substr(at, nl - at);
@@ -369,10 +428,8 @@ bool BackOfficeServer::LoadStateLocked(const std::string& file, std::string* rea
     std::string change;
     if (!sim::ChangeOf(line, &change) || !ApplyStateLine(change))
       return refuse(number + 1, "damaged change line; the file is left as it is");
-    ++appended;
   }
-
-  return OpenWriterLocked(file, whole, appended, reason);
+  return OpenWriterLocked(file, false, 0, reason);
 }
 
 // The writer holds the state file's folder, the file and a spare descriptor
@@ -401,12 +458,14 @@ bool BackOfficeServer::RewriteLocked() {
     return false;
   }
   m_appended = 0;
+  m_saves = 0;
   return true;
 }
 
-// Appends the changes to the state file; rewrites it whole when appending
-// is not possible or enough changes have piled up (and appends after all
-// when that fails). False when the changes are not on file.
+// Appends the changes to the state file as one save (closed by its own
+// line, so that a file cut inside it reads as it was before it); rewrites it
+// whole when appending is not possible or enough changes have piled up (and
+// appends after all when that fails). False when the changes are not on file.
 bool BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
   if (!m_writer || changes.empty()) return true;
   const std::size_t room =
@@ -415,8 +474,10 @@ bool BackOfficeServer::SaveLocked(const std::vector<std::string>& changes) {
   if (m_writer->CanAppend()) {
     std::string text, error;
     for (const std::string& c : changes) text += sim::ChangeLine(c);
+    text += sim::SaveLine(m_saves + 1, text);
     if (m_writer->Append(text, &error)) {
-      m_appended += static_cast<int>(changes.size());
+      ++m_saves;
+      m_appended += static_cast<int>(changes.size()) + 1;
       return true;
     }
     Log("cannot append (%s); writing it whole", error.c_str());
@@ -435,6 +496,7 @@ bool BackOfficeServer::Open(int port) {
   // bytes: an unfinished frame of a connection that has not logged in pins
   // at most 4 KiB.
   options.maxFrameBeforeLogin = kMaxFrameBeforeLogin;
+  options.maxQueuedBytes = kMaxQueuedPerConnection;
   m_server = std::make_unique<knet::FramedServer>(*m_handler, options, "backoffice");
   // Ready before the first connection: a login may arrive as soon as the
   // server listens.
@@ -473,9 +535,23 @@ void BackOfficeServer::Close() {
 }
 
 void BackOfficeServer::EndSession(std::uint64_t sessionId) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  bool trim = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    trim = EndSessionLocked(sessionId);
+  }
+  // The allocator keeps what the unread answers of clients gone held; it
+  // goes back to the system (a few milliseconds, outside the lock).
+  if (trim) ::malloc_trim(0);
+}
+
+bool BackOfficeServer::EndSessionLocked(std::uint64_t sessionId) {
   auto it = m_sessions.find(sessionId);
-  if (it == m_sessions.end()) return;
+  if (it == m_sessions.end()) return false;
+  m_freedQueued += it->second.mostQueued;
+  it->second.mostQueued = 0;
+  const bool trim = m_freedQueued >= kTrimBytes;
+  if (trim) m_freedQueued = 0;
   // Frames behind a login still being checked were sent before the peer
   // left (a report at exit): the checker handles them, then ends the
   // session. Bounded, as such sessions hold no connection.
@@ -489,11 +565,12 @@ void BackOfficeServer::EndSession(std::uint64_t sessionId) {
     ++m_lingeringAt[s.peer];
     // Checked after the logins whose clients wait for their answers.
     if (s.check != 0 && m_checks) m_checks->Behind(s.check);
-    return;
+    return trim;
   }
   // Its login, if one waits, is dropped with it: nobody is there for the answer.
   if (s.check != 0 && m_checks) m_checks->Drop(s.check);
   m_sessions.erase(it);
+  return trim;
 }
 
 void BackOfficeServer::ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it) {
@@ -558,9 +635,38 @@ std::vector<BatchRecord> BackOfficeServer::RecordsLocked(const std::string& owne
   return out;
 }
 
+// The records answer of the trader's query, made once while the records
+// stay as they are: clients that ask the same again and again cost a copy.
+const std::string& BackOfficeServer::RecordsAnswerLocked(const std::string& owner, const std::string& accountNo,
+                                                         const std::string& tradeDate) {
+  const auto key = std::make_tuple(owner, accountNo, tradeDate);
+  const auto found = m_answers.find(key);
+  if (found != m_answers.end()) return found->second;
+  HFT::OrderBatchInfoArray rsp;
+  for (const BatchRecord& rec : RecordsLocked(owner, false, accountNo, tradeDate)) {
+    HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();
+    r->set_account_no(rec.account_no);
+    r->set_trade_date(rec.trade_date);
+    r->set_local_no(rec.local_no);
+    r->set_front_id(rec.front_id);
+    r->set_session_id(rec.session_id);
+    r->set_batch_no(rec.batch_no);
+  }
+  std::string answer = rsp.SerializeAsString();
+  if (m_answerBytes + answer.size() > kMaxCachedAnswerBytes) ForgetAnswersLocked();
+  m_answerBytes += answer.size();
+  return m_answers.emplace(key, std::move(answer)).first->second;
+}
+
+void BackOfficeServer::ForgetAnswersLocked() {
+  std::map<std::tuple<std::string, std::string, std::string>, std::string>().swap(m_answers);
+  m_answerBytes = 0;
+}
+
 // Files one record of the owner; false when it is refused by the bounds.
 bool BackOfficeServer::PutBatchLocked(const std::string& owner, const BatchRecord& r,
                                       std::vector<std::string>& changes) {
+  ForgetAnswersLocked();
   const BatchKey key{owner, r.account_no, r.trade_date, r.local_no, r.front_id, r.session_id};
   auto it = m_batches.find(key);
   if (it != m_batches.end()) {
@@ -700,43 +806,80 @@ void BackOfficeServer::ReleaseHeldLocked(std::uint64_t sessionId, std::vector<st
   if (it == m_sessions.end()) return;
   Session& s = it->second;
   bool checkQueued = false, bad = s.dropAfterAnswer;
-  while (!s.held.empty() && !checkQueued && !bad) {
+  SendLocked(sessionId, replies);
+  // Each frame's answers go before the next is handled: a client that does
+  // not read is closed (HandleLocked) before it is answered again.
+  while (!s.held.empty() && !checkQueued && !bad && (!s.conn || s.conn->Open())) {
     const std::string frame = std::move(s.held.front());
     s.held.pop_front();
     s.busy = false;
     bad = !HandleLocked(sessionId, frame, true, replies);
     checkQueued = s.busy;
+    SendLocked(sessionId, replies);
   }
   s.busy = checkQueued;
-  if (s.conn) {
-    for (const std::string& r : replies) s.conn->Send(r);
-    if (bad) s.conn->Drop();
-  }
+  if (s.conn && bad) s.conn->Drop();
   if (s.closed && (bad || !checkQueued)) ForgetLingeringLocked(it);
 }
 
 bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& payload) {
   std::vector<std::string> replies;
-  bool ok = true;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Session& s = m_sessions[conn->Id()];
-    // The server's own bound once the connection left its login deadline
-    // (a login waiting its turn) without logging in.
-    if (!s.loggedIn && payload.size() > kMaxFrameBeforeLogin) return false;
-    if (s.busy) {
-      if (s.held.size() >= kMaxHeldFrames) {
-        GatedLog(m_logHeld, "session %llu: too many frames while a password is checked, connection closed",
-                 static_cast<unsigned long long>(conn->Id()));
-        return false;
-      }
-      s.held.push_back(payload);
-      return true;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Session& s = m_sessions[conn->Id()];
+  // The server's own bound once the connection left its login deadline
+  // (a login waiting its turn) without logging in.
+  if (!s.loggedIn && payload.size() > kMaxFrameBeforeLogin) return false;
+  if (s.busy) {
+    if (s.held.size() >= kMaxHeldFrames) {
+      GatedLog(m_logHeld, "session %llu: too many frames while a password is checked, connection closed",
+               static_cast<unsigned long long>(conn->Id()));
+      return false;
     }
-    ok = HandleLocked(conn->Id(), payload, true, replies);
+    s.held.push_back(payload);
+    return true;
   }
-  for (const std::string& r : replies) conn->Send(r);
+  const bool ok = HandleLocked(conn->Id(), payload, true, replies);
+  // Under the lock, so that the bound on a trader's unread answers counts
+  // every answer; a send never waits for the peer.
+  SendLocked(conn->Id(), replies);
   return ok;
+}
+
+// Sends the replies to the session's connection, within the bound on what
+// the trader's sessions leave unread: past it, the trader's session with
+// the most unread is closed (the asker's own only when it has the most), so
+// that clients that do not read cannot hold the memory of many answers.
+void BackOfficeServer::SendLocked(std::uint64_t sessionId, std::vector<std::string>& replies) {
+  const auto it = m_sessions.find(sessionId);
+  if (it == m_sessions.end() || !it->second.conn) return;
+  Session& s = it->second;
+  for (const std::string& r : replies) {
+    if (!s.conn->Open()) break;
+    if (s.loggedIn) {
+      for (;;) {
+        std::size_t total = 0, most = 0;
+        Session* worst = nullptr;
+        for (auto& [id, other] : m_sessions) {
+          if (!other.conn || !other.loggedIn || other.trader != s.trader) continue;
+          const std::size_t queued = other.conn->QueuedBytes();
+          total += queued;
+          if (queued > most) {
+            most = queued;
+            worst = &other;
+          }
+        }
+        if (worst == nullptr || total + r.size() <= kMaxQueuedPerTrader) break;
+        GatedLog(m_logUnread, "session %llu: %zu bytes of answers unread while %s's sessions leave %zu, connection closed",
+                 static_cast<unsigned long long>(worst->conn->Id()), most, LogName(s.trader).c_str(), total);
+        worst->conn->Drop();
+        if (worst == &s) break;
+      }
+      if (!s.conn->Open()) break;
+    }
+    s.conn->Send(r);
+    s.mostQueued = std::max(s.mostQueued, s.conn->QueuedBytes());
+  }
+  replies.clear();
 }
 
 bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& payload,
@@ -832,6 +975,12 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     return true;
   };
   if (!session.loggedIn) return refuse(zephsvr::kResultNotLoggedIn, "请先登录", "not logged in");
+  if (session.conn && session.conn->QueuedBytes() > kMaxUnreadAtRequest) {
+    GatedLog(m_logUnread, "session %llu: asks with %zu bytes of answers unread, connection closed",
+             static_cast<unsigned long long>(sessionId), session.conn->QueuedBytes());
+    session.conn->Drop();
+    return true;
+  }
 
   switch (identify) {
     case HFT_ID_MODIFY_CUST_PASSWORD: {
@@ -923,17 +1072,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     case HFT_ID_QRY_ORDER_BATCH_INFO: {
       HFT::QryOrderBatchInfo req;
       if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
-      HFT::OrderBatchInfoArray rsp;
-      for (const BatchRecord& rec : RecordsLocked(session.trader, false, req.account_no(), req.trade_date())) {
-        HFT::OrderBatchInfo* r = rsp.add_order_batch_info_list();
-        r->set_account_no(rec.account_no);
-        r->set_trade_date(rec.trade_date);
-        r->set_local_no(rec.local_no);
-        r->set_front_id(rec.front_id);
-        r->set_session_id(rec.session_id);
-        r->set_batch_no(rec.batch_no);
-      }
-      reply(answerId, zephsvr::kResultOk, "", rsp.SerializeAsString());
+      reply(answerId, zephsvr::kResultOk, "", RecordsAnswerLocked(session.trader, req.account_no(), req.trade_date()));
       return true;
     }
   }

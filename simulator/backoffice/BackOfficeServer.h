@@ -129,6 +129,7 @@ class BackOfficeServer {
     bool dropAfterAnswer = false;  // refused past its login deadline: closed once answered
     Clock::time_point opened{};    // when its connection was accepted
     std::deque<std::string> held;  // frames that came behind it
+    std::size_t mostQueued = 0;    // the most of its answers seen unread
   };
   // owner ("" for records of files without owners), account, date, local, front, session
   using BatchKey = std::tuple<std::string, std::string, std::string, int, int, int>;
@@ -145,6 +146,13 @@ class BackOfficeServer {
                            std::vector<std::string>& replies);
   // Sends the replies of a check, then runs the held frames behind it.
   void ReleaseHeldLocked(std::uint64_t sessionId, std::vector<std::string> replies);
+  // Sends replies (and clears them) within the bound on a trader's unread answers.
+  void SendLocked(std::uint64_t sessionId, std::vector<std::string>& replies);
+  // True when the allocator should hand memory back.
+  bool EndSessionLocked(std::uint64_t sessionId);
+  const std::string& RecordsAnswerLocked(const std::string& owner, const std::string& accountNo,
+                                         const std::string& tradeDate);
+  void ForgetAnswersLocked();
   // Ends a session whose peer left while its login waited.
   void ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it);
   // A password thread: a check of the session is done; answer makes its
@@ -171,13 +179,18 @@ class BackOfficeServer {
   std::map<std::string, int> m_maxBatch;
   std::map<BatchKey, int> m_batches;
   std::map<std::pair<std::string, std::string>, int> m_recordsPerDay;  // owner, date
+  // Query answers made (owner, account, date), dropped with any change of records.
+  std::map<std::tuple<std::string, std::string, std::string>, std::string> m_answers;
+  std::size_t m_answerBytes = 0;
+  std::size_t m_freedQueued = 0;  // unread answers of sessions gone since the last trim
   std::map<std::uint64_t, Session> m_sessions;
   std::size_t m_lingering = 0;                       // sessions closed while their logins wait
   std::map<std::string, std::size_t> m_lingeringAt;  // of them, per peer address
   BackOfficeLimits m_limits;
 
   std::unique_ptr<sim::StateWriter> m_writer;  // with a state file
-  int m_appended = 0;                          // changes appended since the last rewrite
+  int m_appended = 0;                          // lines appended since the last rewrite
+  std::uint64_t m_saves = 0;                   // saves appended since the last rewrite
 
   std::string m_dummyLine;  // checked for unknown names, so they take as long
   sim::LoginThrottle m_throttle{ThrottlePolicy(BackOfficeLimits())};
@@ -186,7 +199,7 @@ class BackOfficeServer {
   // Log lines of the peers (under m_mutex): frames that cannot be served
   // get one line per period and kind, logins and password changes a few.
   void GatedLog(knet::BurstLog& gate, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  knet::BurstLog m_logUnreadable, m_logUnknown, m_logRefused, m_logHeld, m_logBatches;
+  knet::BurstLog m_logUnreadable, m_logUnknown, m_logRefused, m_logHeld, m_logBatches, m_logUnread;
   knet::BurstLog m_logLoginRefused{20}, m_logLoggedIn{20}, m_logPassword{20};
 
   std::unique_ptr<NetHandler> m_handler;

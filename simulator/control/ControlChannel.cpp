@@ -9,11 +9,13 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,13 +35,6 @@ namespace {
 const std::size_t kMaxControlLine = 65536;
 const std::size_t kMaxControlBacklog = 1 << 20;
 const std::chrono::seconds kControlStall(5);
-
-const char kHelp[] =
-    "ok commands: day | new-day [YYYYMMDD] | book INSTRUMENT BIDS ASKS | show-book INSTRUMENT | "
-    "trade-before-order ACCOUNT | duplicate-trade ACCOUNT | fail-next ACCOUNT KIND ERROR_ID [TEXT] | "
-    "hold-back ACCOUNT KIND | refuse-login ACCOUNT [ERROR_ID] | drop ACCOUNT | "
-    "cross [EXCHANGE] ORDERSYSID ORDERSYSID | "
-    "freeze on|off | step [N] | help";
 
 const std::map<std::string, RequestKind>& Kinds() {
   static const std::map<std::string, RequestKind> kinds = {
@@ -153,92 +148,145 @@ std::string Rest(const std::string& line, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The words of a command line and what a command needs to run.
+struct Call {
+  SimServer& server;
+  SimExchange& ex;
+  const std::string& line;
+  const std::vector<std::string>& w;
+};
+
+bool KindOf(const std::string& name, RequestKind* kind) {
+  auto it = Kinds().find(name);
+  if (it == Kinds().end()) return false;
+  *kind = it->second;
+  return true;
+}
+
+// A command: its name, the words it takes (with the name), its usage as help
+// and README.md show it, and what it does; run gets the whole line.
+struct Command {
+  const char* name;
+  std::size_t minWords, maxWords;
+  const char* usage;
+  std::string (*run)(const Call& c);
+};
+
+std::string Help();
+
+// The channel's commands, in the order help lists them. README.md's table
+// of commands is checked against this one (SimControlChannelTest).
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"day", 1, 1, "day", [](const Call& c) { return "ok " + c.ex.TradingDay(); }},
+      {"new-day", 1, 2, "new-day [YYYYMMDD]",
+       [](const Call& c) {
+         std::string why;
+         if (!c.ex.StartTradingDay(c.w.size() == 2 ? c.w[1] : std::string(), &why)) return Error(why);
+         return "ok " + c.ex.TradingDay();
+       }},
+      {"book", 4, 4, "book INSTRUMENT BIDS ASKS",
+       [](const Call& c) {
+         Book book;
+         if (!ParseSide(c.w[2], book.bids) || !ParseSide(c.w[3], book.asks))
+           return Error("a side is PRICE:VOLUME,... (best first, at most 5) or -");
+         if (!c.ex.SetBook(c.w[1], book)) return Error("unknown instrument, or a book off its tick grid or limits");
+         return std::string("ok");
+       }},
+      {"show-book", 2, 2, "show-book INSTRUMENT",
+       [](const Call& c) {
+         Book book;
+         if (!c.ex.GetBook(c.w[1], &book)) return Error("unknown instrument " + c.w[1]);
+         return "ok bids " + SideText(book.bids) + " asks " + SideText(book.asks);
+       }},
+      {"trade-before-order", 2, 2, "trade-before-order ACCOUNT",
+       [](const Call& c) {
+         c.server.Trade().TradeBeforeOrderReturn(c.w[1]);
+         return std::string("ok");
+       }},
+      {"duplicate-trade", 2, 2, "duplicate-trade ACCOUNT",
+       [](const Call& c) {
+         c.server.Trade().DuplicateNextTrade(c.w[1]);
+         return std::string("ok");
+       }},
+      {"fail-next", 4, SIZE_MAX, "fail-next ACCOUNT KIND ERROR_ID [TEXT]",
+       [](const Call& c) {
+         RequestKind kind;
+         long long id = 0;
+         if (!KindOf(c.w[2], &kind)) return Error("unknown request kind " + c.w[2]);
+         if (!ToInt(c.w[3], 1, 0x7fffffff, &id)) return Error("the error id is a positive number");
+         // The text is the rest of the line, as typed.
+         const std::string text = Rest(c.line, 4);
+         std::string gbk;
+         if (!Utf8ToGbk(text, &gbk)) return Error("the text is not UTF-8 with a GBK form");
+         c.ex.FailNextRequest(c.w[1], kind, static_cast<int>(id), gbk);
+         return std::string("ok");
+       }},
+      {"hold-back", 3, 3, "hold-back ACCOUNT KIND",
+       [](const Call& c) {
+         RequestKind kind;
+         if (!KindOf(c.w[2], &kind)) return Error("unknown request kind " + c.w[2]);
+         c.ex.HoldBackLastRecord(c.w[1], kind);
+         return std::string("ok");
+       }},
+      {"refuse-login", 2, 3, "refuse-login ACCOUNT [ERROR_ID]",
+       [](const Call& c) {
+         long long id = 3;
+         if (c.w.size() == 3 && !ToInt(c.w[2], 1, 0x7fffffff, &id)) return Error("the error id is a positive number");
+         c.ex.RefuseNextLogin(c.w[1], static_cast<int>(id));
+         return std::string("ok");
+       }},
+      {"drop", 2, 2, "drop ACCOUNT",
+       [](const Call& c) {
+         c.ex.DropConnections(c.w[1]);
+         return std::string("ok");
+       }},
+      {"cross", 3, 4, "cross [EXCHANGE] ORDERSYSID ORDERSYSID",
+       [](const Call& c) {
+         // With per-exchange numbers the exchange comes first: cross DCE 3 4.
+         std::string why;
+         const bool ok =
+             c.w.size() == 4 ? c.ex.CrossOrders(c.w[1], c.w[2], c.w[3], &why) : c.ex.CrossOrders(c.w[1], c.w[2], &why);
+         if (!ok) return Error(why);
+         return std::string("ok");
+       }},
+      {"freeze", 2, 2, "freeze on|off",
+       [](const Call& c) {
+         if (c.w[1] != "on" && c.w[1] != "off") return Error("freeze takes on or off");
+         c.ex.SetFrozen(c.w[1] == "on");
+         return std::string("ok");
+       }},
+      {"step", 1, 2, "step [N]",
+       [](const Call& c) {
+         long long n = 1;
+         if (c.w.size() == 2 && !ToInt(c.w[1], 1, 100000, &n)) return Error("steps are 1 to 100000");
+         c.ex.StepMarket(static_cast<int>(n));
+         return std::string("ok");
+       }},
+      {"help", 1, 1, "help", [](const Call&) { return Help(); }},
+  };
+  return commands;
+}
+
+std::string Help() {
+  std::string out = "ok commands:";
+  for (const Command& c : Commands()) out += std::string(out.back() == ':' ? " " : " | ") + c.usage;
+  return out;
+}
+
+}  // namespace
+
 std::string ExecuteControl(SimServer& server, const std::string& line) {
   const std::vector<std::string> w = Split(line);
   if (w.empty()) return Error("empty command (help lists them)");
-  const std::string& cmd = w[0];
-  SimExchange& ex = server.Exchange();
-  auto need = [&](std::size_t min, std::size_t max) { return w.size() >= min && w.size() <= max; };
-  auto kindOf = [&](const std::string& name, RequestKind* kind) {
-    auto it = Kinds().find(name);
-    if (it == Kinds().end()) return false;
-    *kind = it->second;
-    return true;
-  };
-
-  if (cmd == "help") return kHelp;
-  if (cmd == "day" && need(1, 1)) return "ok " + ex.TradingDay();
-  if (cmd == "new-day" && need(1, 2)) {
-    std::string why;
-    if (!ex.StartTradingDay(w.size() == 2 ? w[1] : std::string(), &why)) return Error(why);
-    return "ok " + ex.TradingDay();
+  for (const Command& c : Commands()) {
+    if (w[0] != c.name) continue;
+    if (w.size() < c.minWords || w.size() > c.maxWords) break;
+    return c.run(Call{server, server.Exchange(), line, w});
   }
-  if (cmd == "book" && need(4, 4)) {
-    Book book;
-    if (!ParseSide(w[2], book.bids) || !ParseSide(w[3], book.asks))
-      return Error("a side is PRICE:VOLUME,... (best first, at most 5) or -");
-    if (!ex.SetBook(w[1], book)) return Error("unknown instrument, or a book off its tick grid or limits");
-    return "ok";
-  }
-  if (cmd == "show-book" && need(2, 2)) {
-    Book book;
-    if (!ex.GetBook(w[1], &book)) return Error("unknown instrument " + w[1]);
-    return "ok bids " + SideText(book.bids) + " asks " + SideText(book.asks);
-  }
-  if (cmd == "trade-before-order" && need(2, 2)) {
-    server.Trade().TradeBeforeOrderReturn(w[1]);
-    return "ok";
-  }
-  if (cmd == "duplicate-trade" && need(2, 2)) {
-    server.Trade().DuplicateNextTrade(w[1]);
-    return "ok";
-  }
-  if (cmd == "fail-next" && w.size() >= 4) {
-    RequestKind kind;
-    long long id = 0;
-    if (!kindOf(w[2], &kind)) return Error("unknown request kind " + w[2]);
-    if (!ToInt(w[3], 1, 0x7fffffff, &id)) return Error("the error id is a positive number");
-    // The text is the rest of the line, as typed.
-    const std::string text = Rest(line, 4);
-    std::string gbk;
-    if (!Utf8ToGbk(text, &gbk)) return Error("the text is not UTF-8 with a GBK form");
-    ex.FailNextRequest(w[1], kind, static_cast<int>(id), gbk);
-    return "ok";
-  }
-  if (cmd == "hold-back" && need(3, 3)) {
-    RequestKind kind;
-    if (!kindOf(w[2], &kind)) return Error("unknown request kind " + w[2]);
-    ex.HoldBackLastRecord(w[1], kind);
-    return "ok";
-  }
-  if (cmd == "refuse-login" && need(2, 3)) {
-    long long id = 3;
-    if (w.size() == 3 && !ToInt(w[2], 1, 0x7fffffff, &id)) return Error("the error id is a positive number");
-    ex.RefuseNextLogin(w[1], static_cast<int>(id));
-    return "ok";
-  }
-  if (cmd == "drop" && need(2, 2)) {
-    ex.DropConnections(w[1]);
-    return "ok";
-  }
-  if (cmd == "cross" && need(3, 4)) {
-    // With per-exchange numbers the exchange comes first: cross DCE 3 4.
-    std::string why;
-    const bool ok = w.size() == 4 ? ex.CrossOrders(w[1], w[2], w[3], &why) : ex.CrossOrders(w[1], w[2], &why);
-    if (!ok) return Error(why);
-    return "ok";
-  }
-  if (cmd == "freeze" && need(2, 2) && (w[1] == "on" || w[1] == "off")) {
-    ex.SetFrozen(w[1] == "on");
-    return "ok";
-  }
-  if (cmd == "step" && need(1, 2)) {
-    long long n = 1;
-    if (w.size() == 2 && !ToInt(w[1], 1, 100000, &n)) return Error("steps are 1 to 100000");
-    ex.StepMarket(static_cast<int>(n));
-    return "ok";
-  }
-  return Error("unknown command or wrong arguments: " + cmd + " (help lists them)");
+  return Error("unknown command or wrong arguments: " + w[0] + " (help lists them)");
 }
 
 bool WriteTokenFile(const std::string& path, const std::string& token, std::string* error, FileId* written) {
@@ -280,11 +328,18 @@ ControlChannel::~ControlChannel() {
     (void)!write(m_wake[1], &stop, 1);
     m_thread.join();
   }
-  for (int fd : {m_listen, m_epoll, m_wake[0], m_wake[1]})
+  for (int fd : {m_listen, m_local, m_epoll, m_wake[0], m_wake[1]})
     if (fd >= 0) close(fd);
+  // The socket's name, when it is still the one bound here.
+  struct stat st {};
+  if (!m_socketPath.empty() && lstat(m_socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+      st.st_dev == m_socketFile.device && st.st_ino == m_socketFile.inode)
+    unlink(m_socketPath.c_str());
 }
 
-bool ControlChannel::Open(int port, std::string* error) {
+bool ControlChannel::Open(int port, std::string* error) { return Open(port, std::string(), error); }
+
+bool ControlChannel::Open(int port, const std::string& socketPath, std::string* error) {
   auto fail = [&](const std::string& what) {
     *error = "control channel: " + what + ": " + std::strerror(errno);
     return false;
@@ -312,10 +367,30 @@ bool ControlChannel::Open(int port, std::string* error) {
   socklen_t len = sizeof addr;
   getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
   m_port = ntohs(addr.sin_port);
+  if (!socketPath.empty()) {
+    // Whoever may reach the port can fill its listening queue; a socket in a
+    // folder only the owner may enter cannot be reached by other users at
+    // all, and its queue and connections are the owner's own.
+    sockaddr_un local{};
+    local.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof local.sun_path) {
+      errno = ENAMETOOLONG;
+      return fail(socketPath);
+    }
+    std::memcpy(local.sun_path, socketPath.c_str(), socketPath.size());
+    m_local = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_local < 0) return fail("socket");
+    if (bind(m_local, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return fail(socketPath);
+    struct stat st {};
+    if (lstat(socketPath.c_str(), &st) == 0) m_socketFile = FileId{st.st_dev, st.st_ino};
+    m_socketPath = socketPath;
+    if (chmod(socketPath.c_str(), 0600) != 0 || listen(m_local, 128) != 0) return fail(socketPath);
+  }
   if (pipe2(m_wake, O_CLOEXEC) != 0) return fail("pipe");
   m_epoll = epoll_create1(EPOLL_CLOEXEC);
   if (m_epoll < 0) return fail("epoll");
-  for (int fd : {m_wake[0], m_listen}) {
+  for (int fd : {m_wake[0], m_listen, m_local}) {
+    if (fd < 0) continue;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -338,6 +413,7 @@ void ControlChannel::Serve() {
   struct Client {
     std::string in, out;
     bool owner = false;          // sent the token
+    bool local = false;          // came through the socket, not the port
     bool closing = false;        // closes once its answer is out
     Clock::time_point accepted;  // for the token's deadline
     Clock::time_point active;    // its last command, for the idle deadline
@@ -381,13 +457,17 @@ void ControlChannel::Serve() {
     ev.data.fd = fd;
     epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
   };
-  // Reads what came and answers its whole lines; false when it must go.
-  auto serve = [&](int fd, Client& c) {
+  // Reads what came; false when the client is gone or its line too long.
+  auto take = [&](int fd, Client& c) {
     char buf[4096];
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (n <= 0) return false;
     c.in.append(buf, static_cast<std::size_t>(n));
+    return true;
+  };
+  // Answers the whole lines read; false when the client must go.
+  auto answer = [&](Client& c) {
     const Clock::time_point now = Clock::now();
     std::size_t nl;
     while (!c.closing && (nl = c.in.find('\n')) != std::string::npos) {
@@ -409,9 +489,9 @@ void ControlChannel::Serve() {
       }
       c.out += ExecuteControl(m_server, line) + "\n";
     }
-    if (c.in.size() > kMaxControlLine) return false;
-    return true;
+    return c.in.size() <= kMaxControlLine;
   };
+  auto serve = [&](int fd, Client& c) { return take(fd, c) && answer(c); };
 
   // After a read: false when the client must go (gone, refused, or its
   // answers pile up unread); otherwise it is watched for what it needs.
@@ -425,14 +505,15 @@ void ControlChannel::Serve() {
     if (keep) watch(fd, c);
     return keep;
   };
-  // Closes the connection that has waited longest without its token, once
-  // what it has sent is read: the owner's token may be there. False when
-  // every connection has sent its token.
-  auto makeRoom = [&] {
+  // Closes the connection of the kind (socket or port) that has waited
+  // longest without its token, once what it has sent is read: the owner's
+  // token may be there. False when every such connection has sent its token.
+  auto makeRoom = [&](bool local) {
     for (;;) {
       auto oldest = clients.end();
       for (auto it = clients.begin(); it != clients.end(); ++it)
-        if (!it->second.owner && (oldest == clients.end() || it->second.accepted < oldest->second.accepted))
+        if (!it->second.owner && it->second.local == local &&
+            (oldest == clients.end() || it->second.accepted < oldest->second.accepted))
           oldest = it;
       if (oldest == clients.end()) return false;
       Client& c = oldest->second;
@@ -448,28 +529,42 @@ void ControlChannel::Serve() {
       return true;
     }
   };
+  // Connections through the socket and through the port are capped apart,
+  // so that those of the port never take the owner's socket's room.
+  std::size_t counted[2] = {0, 0};  // [local]
+  auto forget = [&](std::map<int, Client>::iterator it) {
+    --counted[it->second.local];
+    return drop(it);
+  };
   // A connection is read as soon as it is accepted: the owner's token has
   // mostly arrived while it waited in the listening queue, so that it never
-  // counts as a connection without its token.
-  auto accept = [&] {
+  // counts as a connection without its token. Its commands run only once it
+  // is taken: one refused for the cap runs none.
+  auto accept = [&](int listener, bool local) {
     for (int i = 0; i < 64; ++i) {
-      const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
       Client fresh;
+      fresh.local = local;
       fresh.accepted = fresh.active = fresh.lastSent = Clock::now();
-      if (!serve(fd, fresh)) {
+      if (!take(fd, fresh)) {
         close(fd);
         continue;
       }
-      if (clients.size() >= m_limits.maxClients && !makeRoom()) {
-        log(overCap, "refused: " + most + " are open, the most allowed");
-        const std::string why = "error: " + most + " control connections are open, the most allowed\n";
-        (void)!send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        char sink[4096];
-        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+      if (counted[local] >= m_limits.maxClients) {
+        const std::size_t before = clients.size();
+        const bool room = makeRoom(local);
+        counted[local] -= before - clients.size();
+        if (!room) {
+          log(overCap, "refused: " + most + " are open, the most allowed");
+          const std::string why = "error: " + most + " control connections are open, the most allowed\n";
+          (void)!send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          char sink[4096];
+          while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+          }
+          close(fd);
+          continue;
         }
-        close(fd);
-        continue;
       }
       epoll_event ev{};
       ev.events = EPOLLIN;
@@ -479,7 +574,8 @@ void ControlChannel::Serve() {
         continue;
       }
       const auto it = clients.emplace(fd, std::move(fresh)).first;
-      if (!settle(fd, it->second, true)) drop(it);
+      ++counted[local];
+      if (!settle(fd, it->second, answer(it->second))) forget(it);
     }
   };
 
@@ -498,24 +594,27 @@ void ControlChannel::Serve() {
     }
     const int n = epoll_wait(m_epoll, events, 64, timeout);
     if (n < 0 && errno != EINTR) break;
-    bool stop = false, incoming = false;
+    bool stop = false, incoming = false, incomingLocal = false;
     for (int i = 0; i < n; ++i) {
       const int fd = events[i].data.fd;
       if (fd == m_wake[0]) {
         stop = true;
       } else if (fd == m_listen) {
         incoming = true;
+      } else if (fd == m_local) {
+        incomingLocal = true;
       } else {
         auto it = clients.find(fd);
         if (it == clients.end()) continue;
         const bool keep = !(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) || serve(fd, it->second);
-        if (!settle(fd, it->second, keep)) drop(it);
+        if (!settle(fd, it->second, keep)) forget(it);
       }
     }
     if (stop) break;
     // After what the clients sent is read, so that none is closed to make
-    // room before its token is seen.
-    if (incoming) accept();
+    // room before its token is seen; the owner's socket first.
+    if (incomingLocal) accept(m_local, true);
+    if (incoming) accept(m_listen, false);
     const Clock::time_point now = Clock::now();
     for (auto it = clients.begin(); it != clients.end();) {
       const Client& c = it->second;
@@ -529,7 +628,7 @@ void ControlChannel::Serve() {
         ++it;
         continue;
       }
-      it = drop(it);
+      it = forget(it);
     }
   }
   for (const auto& [fd, c] : clients) close(fd);

@@ -1,5 +1,6 @@
 // kestrum-sim's control channel: a tester applies the exchange's test controls
-// to a running simulator, one text line per command, over a TCP connection on
+// to a running simulator, one text line per command, over a Unix-domain
+// socket in a folder only its owner may enter, or a TCP connection on
 // 127.0.0.1 (README.md lists the commands). Only the simulator's owner may
 // use it: a connection's first line must be a random token that the channel
 // makes when it opens and that kestrum-sim writes to a file only its owner
@@ -32,20 +33,23 @@ bool WriteTokenFile(const std::string& path, const std::string& token, std::stri
 // there since, nor a link to another).
 void RemoveTokenFile(const std::string& path, const FileId& written);
 
-// Listens on 127.0.0.1 and serves its connections on one thread, one line in,
-// one line out, in the order they come. A connection's first line must be
+// Listens on 127.0.0.1 (and on a Unix-domain socket when given one) and
+// serves its connections on one thread, one line in, one line out, in the
+// order they come. A connection's first line must be
 // the token (answered "ok"); a wrong one is answered "error: wrong token"
 // and closed. A client that leaves 1 MB of answers unread, or takes none for
 // 5 s, is dropped. It never waits for a client. A connection is taken once
 // it has sent something (or after the kernel held it a second), and read as
 // it is taken, so that the owner's token is seen before anyone is closed to
-// make room.
+// make room; its commands run only once it is taken (one refused for the cap
+// runs none).
 class ControlChannel {
  public:
   // README.md, Control channel.
   struct Limits {
-    // Connections at once. One more closes the one that has waited longest
-    // for its token, or is refused when all have sent theirs.
+    // Connections at once, through the port and through the socket each.
+    // One more closes the one of its kind that has waited longest for its
+    // token, or is refused when all have sent theirs.
     std::size_t maxClients = 32;
     int tokenDeadlineMs = 10000;  // from the connection to its token
     int idleDeadlineMs = 600000;  // from the last command
@@ -60,6 +64,9 @@ class ControlChannel {
   // 0 picks a free port. Makes a fresh token. False with *error when it
   // cannot listen or get random bytes.
   bool Open(int port, std::string* error);
+  // Listens on a Unix-domain socket at socketPath too (mode 0600; its
+  // folder should be the owner's alone), removed again by the destructor.
+  bool Open(int port, const std::string& socketPath, std::string* error);
   // Before Open (tests).
   void SetLimits(const Limits& limits) { m_limits = limits; }
   int Port() const { return m_port; }
@@ -71,6 +78,9 @@ class ControlChannel {
 
   SimServer& m_server;
   int m_listen = -1;
+  int m_local = -1;  // the Unix-domain socket, when there is one
+  std::string m_socketPath;
+  FileId m_socketFile;
   int m_epoll = -1;
   int m_wake[2] = {-1, -1};  // a byte on it ends Serve
   int m_port = 0;

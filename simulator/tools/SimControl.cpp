@@ -1,14 +1,18 @@
 // sim-control: sends commands to a running kestrum-sim's control channel and
 // prints the answers, one line each.
+//   sim-control --socket PATH --token FILE [COMMAND WORDS...]
 //   sim-control --port N --token FILE [COMMAND WORDS...]
 // With words, they are one command; without, each line of standard input is
-// one. The token file is the one kestrum-sim named in its ready line. Exits 0
+// one. The socket and the token file are those kestrum-sim named in its
+// ready line (control-socket=, control-token=); the socket is the owner's
+// alone, the port anyone's on the machine. Exits 0
 // when every answer starts with "ok", 1 when one does not, 2 when the channel
 // cannot be reached, refuses the token, or does not take the connection (its
 // cap on connections, whose answer is printed as it came).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +25,9 @@
 
 namespace {
 
-const char kUsage[] = "usage: sim-control --port N --token FILE [COMMAND WORDS...]\n";
+const char kUsage[] =
+    "usage: sim-control --socket PATH --token FILE [COMMAND WORDS...]\n"
+    "       sim-control --port N --token FILE [COMMAND WORDS...]\n";
 
 bool SendLine(int fd, const std::string& line) {
   const std::string out = line + "\n";
@@ -52,20 +58,22 @@ bool ReadLine(int fd, std::string* line) {
 
 int main(int argc, char** argv) {
   long port = -1;
-  std::string tokenFile, command;
+  std::string socketPath, tokenFile, command;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       char* end = nullptr;
       port = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || port <= 0 || port > 65535) port = -1;
+    } else if (arg == "--socket" && i + 1 < argc) {
+      socketPath = argv[++i];
     } else if (arg == "--token" && i + 1 < argc) {
       tokenFile = argv[++i];
     } else {
       for (; i < argc; ++i) command += (command.empty() ? "" : " ") + std::string(argv[i]);
     }
   }
-  if (port < 0 || tokenFile.empty()) {
+  if ((port < 0) == socketPath.empty() || tokenFile.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -76,14 +84,28 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::fprintf(stderr, "sim-control: cannot connect to 127.0.0.1:%ld: %s\n", port, std::strerror(errno));
-    return 2;
+  int fd = -1;
+  if (!socketPath.empty()) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    errno = ENAMETOOLONG;
+    fd = socketPath.size() < sizeof addr.sun_path ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (fd >= 0) std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size());
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      std::fprintf(stderr, "sim-control: cannot connect to %s: %s\n", socketPath.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+  } else {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      std::fprintf(stderr, "sim-control: cannot connect to 127.0.0.1:%ld: %s\n", port, std::strerror(errno));
+      return 2;
+    }
   }
   std::string answer;
   if (!SendLine(fd, token) || !ReadLine(fd, &answer) || answer != "ok") {

@@ -31,9 +31,11 @@
 #include "SlowPasswordLine.h"
 #include "StderrCapture.h"
 #include "TestTempDir.h"
+#include "Watchdog.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
+#include "state/StateTrailer.h"
 
 namespace {
 
@@ -112,14 +114,15 @@ class Client {
     Send(HFT_ID_ORDER_BATCH_INFO, 5, a.SerializeAsString());
   }
   // The batch numbers answered for the account and date.
-  std::vector<int> Batches(const std::string& account, const std::string& date) {
+  std::vector<int> Batches(const std::string& account, const std::string& date,
+                           std::chrono::milliseconds limit = 10s) {
     HFT::QryOrderBatchInfo q;
     q.set_account_no(account);
     q.set_trade_date(date);
     Send(HFT_ID_QRY_ORDER_BATCH_INFO, 6, q.SerializeAsString());
     HFT::MessagePackage pkg;
     std::vector<int> out;
-    while (Read(&pkg) && pkg.identify() != HFT_ID_RSP_ORDER_BATCH_INFO) {
+    while (Read(&pkg, limit) && pkg.identify() != HFT_ID_RSP_ORDER_BATCH_INFO) {
     }
     HFT::OrderBatchInfoArray a;
     EXPECT_TRUE(a.ParseFromString(pkg.serialized()));
@@ -282,6 +285,282 @@ TEST(SimBackOffice, ChangesAreAppendedToTheStateFileAndReadBack) {
     ASSERT_EQ(c.Batches("80010001", "20261211").size(), 60u);
   }
   EXPECT_EQ(loads(ReadAll(state), &reason), 60) << reason;
+}
+
+// What a loaded server holds: the records of one account and date, the
+// highest batch number, and whether the changed password is in force.
+struct Held {
+  std::vector<int> batches;
+  int maxBatch = 0;
+  bool changedPassword = false;
+  bool operator==(const Held& o) const {
+    return batches == o.batches && maxBatch == o.maxBatch && changedPassword == o.changedPassword;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Held& h) {
+  out << "{records";
+  for (int b : h.batches) out << ' ' << b;
+  return out << ", max " << h.maxBatch << ", changed password " << h.changedPassword << '}';
+}
+Held HeldBy(const simbo::BackOfficeServer& s) {
+  Held h;
+  for (const simbo::BatchRecord& r : s.BatchRecords("80010001", "20261211")) h.batches.push_back(r.batch_no);
+  std::sort(h.batches.begin(), h.batches.end());
+  h.maxBatch = s.MaxBatchNo(kSampleUser);
+  h.changedPassword = s.CheckPassword(kSampleUser, "changed");
+  return h;
+}
+
+// Each message is one save on file: a file cut anywhere reads as it was
+// after the last whole save before the cut, or is refused with the reason
+// and left as it is; never as a fresh start, nor with part of a message.
+TEST(SimBackOffice, EveryCutOfTheStateFileLoadsAsBeforeTheCutOrIsRefused) {
+  TempDir dir;
+  const std::string state = dir.File("state.txt");
+  std::vector<Held> afterSave;  // [0]: the file written whole
+  {
+    auto server = StartServer(state);
+    Client c(server->Port());
+    ASSERT_TRUE(c.LoggedIn(kSampleUser, "123456"));
+    c.WriteBatches("80010001", "20261211", 1, 1, 10);  // the first change writes the file whole
+    ASSERT_EQ(c.Batches("80010001", "20261211").size(), 1u);
+    afterSave.push_back(HeldBy(*server));
+    c.WriteBatches("80010001", "20261211", 2, 3, 20);  // three records in one message
+    ASSERT_EQ(c.Batches("80010001", "20261211").size(), 4u);
+    afterSave.push_back(HeldBy(*server));
+    HFT::ModifyCustPassword change;
+    change.set_client_id(kSampleUser);
+    change.set_old_password("123456");
+    change.set_new_password("changed");
+    c.Send(HFT_ID_MODIFY_CUST_PASSWORD, 8, change.SerializeAsString());
+    HFT::MessagePackage pkg;
+    ASSERT_TRUE(c.Read(&pkg));
+    ASSERT_EQ(pkg.retcode(), static_cast<uint32_t>(zephsvr::kResultOk)) << pkg.echo_info();
+    afterSave.push_back(HeldBy(*server));
+    HFT::MaxBatchNo max;
+    max.set_client_id(kSampleUser);
+    max.set_max_batch_no(77);
+    c.Send(HFT_ID_MAX_BATCH_NO, 9, max.SerializeAsString());
+    c.WriteBatches("80010001", "20261211", 2, 3, 30);  // the same three records again
+    ASSERT_EQ(c.Batches("80010001", "20261211"), (std::vector<int>{10, 30, 30, 30}));
+    afterSave.push_back(HeldBy(*server));
+    afterSave.push_back(HeldBy(*server));
+    afterSave[3].batches = afterSave[2].batches;  // the max batch number came first, alone
+  }
+  const std::string whole = ReadAll(state);
+  const std::size_t body = whole.find("\nend ");
+  ASSERT_NE(body, std::string::npos);
+  const std::size_t restAt = whole.find('\n', body + 1) + 1;
+  // Where each save's closing line ends.
+  std::vector<std::size_t> closed;
+  for (std::size_t at = restAt; at < whole.size(); at = whole.find('\n', at) + 1)
+    if (whole.compare(at, 2, "= ") == 0) closed.push_back(whole.find('\n', at) + 1);
+  EXPECT_EQ(closed.size(), afterSave.size() - 1) << "each message after the first is one save:\n" << whole;
+
+  // Every cut; under a sanitizer, whose password hashing is slow, every
+  // seventeenth and those at the ends of lines.
+  std::vector<std::size_t> cuts;
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut)
+    if (!kSanitizerBuild || cut % 17 == 0 || cut == whole.size() || whole[cut] == '\n' || whole[cut - 1] == '\n')
+      cuts.push_back(cut);
+  int refused = 0, loaded = 0;
+  for (const std::size_t cut : cuts) {
+    const std::string text = whole.substr(0, cut);
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << text;
+    simbo::BackOfficeServer s;
+    std::string reason;
+    if (!s.UseStateFile(state, &reason)) {
+      ++refused;
+      EXPECT_LT(cut, restAt) << "a cut behind the end line loads";
+      EXPECT_NE(reason.find(state), std::string::npos) << "cut at " << cut << ": " << reason;
+      EXPECT_EQ(ReadAll(state), text) << "cut at " << cut << ": the file is left as it is";
+      continue;
+    }
+    ++loaded;
+    EXPECT_GE(cut, restAt) << "cut at " << cut << " of " << whole.size() << " loaded as if whole:\n" << text;
+    const Held held = HeldBy(s);
+    EXPECT_NE(std::find(afterSave.begin(), afterSave.end(), held), afterSave.end())
+        << "cut at " << cut << " loaded " << held << ", which the server never held (part of a message):\n"
+        << text;
+    std::size_t saves = 0;
+    while (saves < closed.size() && closed[saves] <= cut) ++saves;
+    EXPECT_EQ(held, afterSave[saves]) << "cut at " << cut << ": not as after the last whole save\n" << text;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
+}
+
+// A file as the server wrote it before its changes were grouped in saves
+// (one change a line behind the end line) still loads, the last change cut
+// short left out; the next change writes it whole in the new form.
+TEST(SimBackOffice, AStateFileOfTheFormerVersionStillLoads) {
+  TempDir dir;
+  const std::string state = dir.File("state.txt");
+  std::string body = "kestrum-backoffice-state 2\n";
+  body += "maxbatch " + std::string(kSampleUser) + " 5\n";
+  body += "batch " + std::string(kSampleUser) + " 80010001 20261211 1 1 7 10\n";
+  const std::string file = body + sim::EndLine(body) +
+                           sim::ChangeLine("batch " + std::string(kSampleUser) + " 80010001 20261211 2 1 7 20") +
+                           sim::ChangeLine("batch " + std::string(kSampleUser) + " 80010001 20261211 3 1 7 30");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<int> batches;
+  };
+  const Case cases[] = {
+      {"whole", file, {10, 20, 30}},
+      {"the last change cut while it was written", file.substr(0, file.size() - 3), {10, 20}},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << c.text;
+    {
+      auto server = StartServer(state);
+      EXPECT_EQ(HeldBy(*server).batches, c.batches) << c.what;
+      EXPECT_EQ(server->MaxBatchNo(kSampleUser), 5) << c.what;
+      Client client(server->Port());
+      ASSERT_TRUE(client.LoggedIn(kSampleUser, "123456"));
+      client.WriteBatches("80010001", "20261211", 9, 1, 90);
+      EXPECT_EQ(client.Batches("80010001", "20261211").size(), c.batches.size() + 1) << c.what;
+    }
+    EXPECT_EQ(ReadAll(state).rfind("kestrum-backoffice-state 3\n", 0), 0u) << c.what;
+    auto again = StartServer(state);
+    std::vector<int> expected = c.batches;
+    expected.push_back(90);
+    EXPECT_EQ(HeldBy(*again).batches, expected) << c.what;
+  }
+}
+
+// The process's resident memory in MB.
+long ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+
+// 100 sessions of the trader each ask for 24 answers of two days' batch
+// records (about 640 KB each) and never read: the server held them all
+// (RSS 20 -> 666 MB, 475 MB still held after they left) and an honest
+// login and query waited 9.7 s. What a connection and a trader's sessions
+// leave unread is bounded, and the memory goes back once they leave.
+TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) {
+  simtest::Watchdog watchdog(240s, "non-reading sessions");
+  // 24 questions each: every connection passes its own bound; 3 each: none
+  // does, the trader's bound holds them. A sanitizer's shadow memory has no
+  // such figures: there it is one smaller run, for its races.
+  const int sessions = kSanitizerBuild ? 20 : 100;
+  for (const int questions : {24, 3}) {
+    if (kSanitizerBuild && questions == 3) break;
+    auto server = StartServer("");
+    ASSERT_TRUE(server);
+    const int port = server->Port();
+    {
+      Client setup(port);
+      ASSERT_TRUE(setup.LoggedIn(kSampleUser, "123456"));
+      setup.WriteBatches("80010001", "20261210", 1, 10000, 7);
+      setup.WriteBatches("80010001", "20261211", 1, 10000, 8);
+      ASSERT_EQ(setup.Batches("80010001", "20261211", 60s).size(), 20000u);
+    }
+    HFT::QryOrderBatchInfo query;
+    query.set_account_no("80010001");
+    query.set_trade_date("20261211");
+    std::this_thread::sleep_for(200ms);
+    const long idle = ResidentMb();
+
+    std::atomic<bool> sampling{true};
+    std::atomic<long> peak{idle};
+    std::thread sampler([&] {
+      while (sampling) {
+        peak = std::max(peak.load(), ResidentMb());
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    std::vector<std::unique_ptr<Client>> readers;
+    for (int i = 0; i < sessions; ++i) {
+      auto c = std::make_unique<Client>(port);
+      c->MayBeClosed();
+      // Half ask behind their login, half once logged in.
+      if (i % 2 == 0) {
+        c->Login(kSampleUser, "123456");
+      } else {
+        ASSERT_TRUE(c->LoggedIn(kSampleUser, "123456")) << i;
+      }
+      for (int q = 0; q < questions; ++q) c->Send(HFT_ID_QRY_ORDER_BATCH_INFO, q, query.SerializeAsString());
+      readers.push_back(std::move(c));
+    }
+    const Clock::time_point asked = Clock::now();
+    Client honest(port);
+    ASSERT_TRUE(honest.LoggedIn(kSampleUser, "123456"));
+    EXPECT_EQ(honest.Batches("80010001", "20261211", 60s).size(), 20000u) << questions;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    std::this_thread::sleep_for(2s);  // what the server goes on doing
+    const long during = peak;
+    readers.clear();
+    long after = ResidentMb();
+    for (const Clock::time_point end = Clock::now() + (kSanitizerBuild ? 0s : 20s);
+         after > idle + 50 && Clock::now() < end;) {
+      std::this_thread::sleep_for(50ms);
+      after = ResidentMb();
+    }
+    sampling = false;
+    sampler.join();
+    std::printf("%d questions each: RSS idle %ld MB, at most %ld MB under %d non-readers, %ld MB after they left; "
+                "honest login and query %lld ms\n",
+                questions, idle, during, sessions, after, static_cast<long long>(took));
+    if (kSanitizerBuild) continue;
+    EXPECT_LE(during - idle, 150) << questions << " questions each: MB more under the non-readers";
+    EXPECT_LE(after - idle, 50) << questions << " questions each: MB more once they left";
+  }
+}
+
+// Rounds of sessions of one trader that read their answers beside others
+// that ask and never read (closed by the bounds from the threads that answer
+// them), with the server closed while they hold: every reader gets every
+// answer, and nothing hangs.
+TEST(SimBackOffice, RoundsOfReadersBesideNonReadersOfLargeAnswersEndWithoutAHang) {
+  for (int round = 0; round < (kSanitizerBuild ? 2 : 8); ++round) {
+    simtest::Watchdog watchdog(60s, "a round of readers and non-readers");
+    auto server = StartServer("");
+    ASSERT_TRUE(server);
+    const int port = server->Port();
+    {
+      Client setup(port);
+      ASSERT_TRUE(setup.LoggedIn(kSampleUser, "123456"));
+      setup.WriteBatches("80010001", "20261210", 1, 10000, 7);
+      setup.WriteBatches("80010001", "20261211", 1, 10000, 8);
+      ASSERT_EQ(setup.Batches("80010001", "20261211", 60s).size(), 20000u);
+    }
+    HFT::QryOrderBatchInfo query;
+    query.set_account_no("80010001");
+    query.set_trade_date("20261211");
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    // Logins of one name are checked one at a time: a sanitizer's slow
+    // hashing gets fewer of them, so that the readers log in in time.
+    const int nonReaders = kSanitizerBuild ? 1 : 4;
+    std::vector<std::unique_ptr<Client>> held(16);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < nonReaders; ++i) {
+          auto c = std::make_unique<Client>(port);
+          c->MayBeClosed();
+          if ((i + t) % 2 == 0) c->Login(kSampleUser, "123456");  // asks behind its login
+          else if (!c->LoggedIn(kSampleUser, "123456")) return;
+          for (int q = 0; q < 12; ++q) c->Send(HFT_ID_QRY_ORDER_BATCH_INFO, q, query.SerializeAsString());
+          held[t * 4 + i] = std::move(c);
+        }
+      });
+      threads.emplace_back([&] {
+        Client reader(port);
+        if (!reader.LoggedIn(kSampleUser, "123456")) return;
+        for (int i = 0; i < 5; ++i) answered += reader.Batches("80010001", "20261211", 60s).size() == 20000u;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered, 4 * 5) << "round " << round;
+    server.reset();  // while the non-readers hold their connections
+  }
 }
 
 // An address's failures hold up only the traders that have failed: a
@@ -625,7 +904,7 @@ TEST(SimBackOffice, APeerCannotFloodTheLog) {
        }},
       {"batch records with unusable dates", true,
        [&](Client& c, int) {
-         for (int i = 0; i < 5000; ++i) c.WriteBatches("80010001", "bad\x01date", 1, 1, 1);
+         for (int i = 0; i < 5000; ++i) c.WriteBatches("80010001", "bad\x01" "date", 1, 1, 1);
        }},
       {"a connection per unreadable frame", false,
        [&](Client&, int port) {

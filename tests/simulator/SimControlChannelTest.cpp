@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +48,20 @@ int Connect(int port, int receiveBuffer = 0) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A connection to the channel's Unix-domain socket; -1 when refused.
+int ConnectLocal(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return -1;
@@ -425,6 +443,129 @@ TEST(SimControlChannel, TheOwnerGetsInThroughAConnectFloodOfFourProcesses) {
   std::printf("%d of 50 commands answered, the slowest in %lld ms\n", answered, slowest);
   EXPECT_EQ(answered, 50);
   EXPECT_LT(slowest, 1000 * kSanitizerSlowdown);
+}
+
+// Four processes that connect to the port without pause fill its listening
+// queue, so that the owner's connection to the port can wait for the
+// kernel's retry of a second (40 of 50 commands within 1 s, 6 unanswered
+// in 2 s). kestrum-sim's socket sits in a folder only its owner may enter:
+// the flood cannot reach it, and every one of the owner's commands through
+// it is answered within a second.
+TEST(SimControlChannel, TheOwnersSocketAnswersThroughAConnectFloodOfFourProcessesOnThePort) {
+  simtest::Watchdog watchdog(120s, "the owner's socket through a connect flood");
+  testtmp::Dir dir("sim-control");
+  ASSERT_TRUE(dir.Ready());
+  ConnectFlood flood(4);  // forked before any thread of the test starts
+  simtest::SimProgram sim;
+  ASSERT_TRUE(sim.Start({"--trade-port", "0", "--md-port", "0", "--backoffice-port", "0", "--state",
+                         dir.Path() + "/backoffice-state.txt", "--control-port", "0"}))
+      << sim.ReadyLine();
+  const std::string socket = sim.ControlSocket();
+  ASSERT_FALSE(socket.empty()) << "the ready line names the control socket: " << sim.ReadyLine();
+  struct stat folder {};
+  ASSERT_EQ(::stat(socket.substr(0, socket.rfind('/')).c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u) << "only the owner may enter the socket's folder";
+  const std::string token = TokenIn(sim.TokenFile());
+  flood.Start(sim.Port("control"));
+  std::this_thread::sleep_for(1s);
+  int answered = 0;
+  long long slowest = 0;
+  for (int i = 0; i < 50; ++i) {
+    const Clock::time_point asked = Clock::now();
+    const int owner = ConnectLocal(socket);
+    if (owner < 0) continue;
+    if (SendText(owner, token + "\nday\n") && ReadLine(owner, 2s) == "ok" &&
+        ReadLine(owner, 2s).compare(0, 3, "ok ") == 0 && Clock::now() - asked < 1s * kSanitizerSlowdown)
+      ++answered;
+    ::close(owner);
+    slowest = std::max<long long>(slowest,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+  }
+  std::printf("%d of 50 commands answered within 1 s, the slowest in %lld ms\n", answered, slowest);
+  EXPECT_EQ(answered, 50);
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the socket goes with the program";
+}
+
+// With the cap full of the owner's connections, one more that sent the
+// token and a command in one write was told it was not taken, while its
+// command had already run (the day moved on). Refused, it runs nothing;
+// through the port and through the socket alike.
+TEST(SimControlChannel, AConnectionRefusedForTheCapRunsNoneOfItsCommands) {
+  testtmp::Dir dir("sim-control");
+  ASSERT_TRUE(dir.Ready());
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  sim::ControlChannel channel(*server);
+  sim::ControlChannel::Limits limits;
+  limits.maxClients = 2;
+  channel.SetLimits(limits);
+  std::string error;
+  const std::string socket = dir.Path() + "/control.sock";
+  ASSERT_TRUE(channel.Open(0, socket, &error)) << error;
+  const std::string day = server->Exchange().TradingDay();
+  const struct {
+    const char* what;
+    std::function<int()> connect;
+  } ways[] = {
+      {"the port", [&] { return Connect(channel.Port()); }},
+      {"the socket", [&] { return ConnectLocal(socket); }},
+  };
+  for (const auto& way : ways) {
+    std::vector<int> owners;
+    for (std::size_t i = 0; i < limits.maxClients; ++i) {
+      const int fd = way.connect();
+      ASSERT_TRUE(fd >= 0 && SendText(fd, channel.Token() + "\n") && ReadLine(fd, 5s) == "ok") << way.what;
+      owners.push_back(fd);
+    }
+    const int extra = way.connect();
+    ASSERT_GE(extra, 0) << way.what;
+    SendText(extra, channel.Token() + "\nnew-day\nfreeze on\n");
+    const Heard refused = HearAll(extra, 5s);
+    EXPECT_EQ(refused.lines, std::vector<std::string>{"error: 2 control connections are open, the most allowed"})
+        << way.what;
+    EXPECT_TRUE(refused.closed) << way.what;
+    ::close(extra);
+    ASSERT_TRUE(SendText(owners[0], "day\n")) << way.what;
+    EXPECT_EQ(ReadLine(owners[0], 5s), "ok " + day) << way.what << ": the refused connection's new-day did not run";
+    for (int fd : owners) ::close(fd);
+  }
+}
+
+// The commands are listed once, in the channel's table: help lists them from
+// it, and README.md's table of commands names the same ones.
+TEST(SimControlChannel, HelpAndTheReadmeListTheCommandsOfTheTable) {
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  const std::string help = sim::ExecuteControl(*server, "help");
+  ASSERT_EQ(help.rfind("ok commands: ", 0), 0u) << help;
+  std::set<std::string> listed;
+  std::istringstream items(help.substr(13));
+  for (std::string item; std::getline(items, item, '|');) {
+    item.erase(0, item.find_first_not_of(' '));
+    item.erase(item.find_last_not_of(' ') + 1);
+    // "freeze on|off" is one item split at its bar.
+    if (item == "off") continue;
+    if (item == "freeze on") item = "freeze on|off";
+    listed.insert(item);
+  }
+  std::ifstream readme(KESTRUM_SIM_README);
+  ASSERT_TRUE(readme) << KESTRUM_SIM_README;
+  std::set<std::string> documented;
+  bool inTable = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "| command | what it does |") {
+      inTable = true;
+      continue;
+    }
+    if (!inTable || line.rfind("|---", 0) == 0) continue;
+    if (line.rfind("| `", 0) != 0) break;
+    std::string usage = line.substr(3, line.find('`', 3) - 3);
+    for (std::size_t bar; (bar = usage.find("\\|")) != std::string::npos;) usage.erase(bar, 1);
+    documented.insert(usage);
+  }
+  EXPECT_EQ(documented, listed);
+  EXPECT_GE(listed.size(), 14u) << help;
 }
 
 TEST(SimControlChannel, KestrumSimWritesTheTokenForItsOwnerOnly) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ class SimProgram {
       m_ports[(*it)[1].str()] = std::stoi((*it)[2].str());
     std::smatch token;
     if (std::regex_search(m_ready, token, std::regex(" control-token=(\\S+)"))) m_tokenFile = token[1].str();
+    if (std::regex_search(m_ready, token, std::regex(" control-socket=(\\S+)"))) m_socket = token[1].str();
     return m_ready.rfind("kestrum-sim ready ", 0) == 0;
   }
 
@@ -69,6 +71,8 @@ class SimProgram {
 
   // The file the ready line names for the control channel's token.
   const std::string& TokenFile() const { return m_tokenFile; }
+  // The control channel's socket (the owner's alone) the ready line names.
+  const std::string& ControlSocket() const { return m_socket; }
 
   // One command over the control channel (the connection sends the token
   // first); its answer line, "" when the channel cannot be reached. A
@@ -108,8 +112,9 @@ class SimProgram {
     // A killed program leaves its token behind: gone with it, and its own
     // folder too. One that exited removed its own.
     const bool exited = status != -1 && WIFEXITED(status);
-    if (!exited && !m_tokenFile.empty() && unlink(m_tokenFile.c_str()) == 0) {
-      const std::string folder = m_tokenFile.substr(0, m_tokenFile.rfind('/'));
+    for (const std::string& file : {m_tokenFile, m_socket}) {
+      if (exited || file.empty() || unlink(file.c_str()) != 0) continue;
+      const std::string folder = file.substr(0, file.rfind('/'));
       if (folder.find("/kestrum-sim-control-") != std::string::npos) rmdir(folder.c_str());
     }
     return status;
@@ -143,12 +148,23 @@ class SimProgram {
     std::string token;
     std::ifstream(m_tokenFile) >> token;
     if (token.empty()) return false;
-    m_control = socket(AF_INET, SOCK_STREAM, 0);
+    // Through the owner's socket when there is one, else the port.
+    sockaddr_un local{};
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(Port("control")));
-    if (m_control < 0 || connect(m_control, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    sockaddr* to = reinterpret_cast<sockaddr*>(&addr);
+    socklen_t size = sizeof addr;
+    if (!m_socket.empty() && m_socket.size() < sizeof local.sun_path) {
+      local.sun_family = AF_UNIX;
+      m_socket.copy(local.sun_path, m_socket.size());
+      to = reinterpret_cast<sockaddr*>(&local);
+      size = sizeof local;
+    } else {
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(Port("control")));
+    }
+    m_control = socket(to->sa_family, SOCK_STREAM, 0);
+    if (m_control < 0 || connect(m_control, to, size) != 0) {
       if (m_control >= 0) close(m_control);
       m_control = -1;
       return false;
@@ -166,6 +182,7 @@ class SimProgram {
   int m_control = -1;
   std::string m_ready;
   std::string m_tokenFile;
+  std::string m_socket;
   std::map<std::string, int> m_ports;
 };
 

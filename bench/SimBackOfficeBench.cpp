@@ -1,0 +1,174 @@
+// The back office under sessions of its trader that ask for large answers
+// and never read them, over real sockets: 100 sessions each ask N times
+// (24, 3, 0) for two days' batch records (20,000 records, about 640 KB an
+// answer), either at once behind their logins (second argument 0: the
+// honest login then waits its turn behind their 100 password checks, which
+// are checked one at a time per name) or once logged in (1). How long an
+// honest login and query of the same trader take meanwhile, and the
+// process's memory: idle, at most while they hold, and after they left.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FramedServer.h"
+#include "HFT.pb.h"
+#include "LoopbackClient.h"
+#include "SampleUser.h"
+#include "ZephSvrApi.h"
+#include "ZephSvrWire.h"
+#include "backoffice/BackOfficeServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double RssMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::string Frame(int identify, int requestNo, const std::string& body) {
+  HFT::MessagePackage pkg;
+  pkg.set_identify(static_cast<std::uint32_t>(identify));
+  pkg.set_islast(1);
+  pkg.set_private_no(requestNo);
+  pkg.set_serialized(body);
+  return pkg.SerializeAsString();
+}
+
+std::string Login() {
+  HFT::ReqLoginData req;
+  req.set_client_id(kSampleUser);
+  req.set_password("123456");
+  return Frame(zephsvr::kIdReqLogin, 1, req.SerializeAsString());
+}
+
+std::string Records(const std::string& date, int batchNo) {
+  HFT::OrderBatchInfoArray a;
+  for (int i = 1; i <= 10000; ++i) {
+    HFT::OrderBatchInfo* r = a.add_order_batch_info_list();
+    r->set_account_no("80010001");
+    r->set_trade_date(date);
+    r->set_local_no(i);
+    r->set_front_id(1);
+    r->set_session_id(7);
+    r->set_batch_no(batchNo);
+  }
+  return Frame(HFT_ID_ORDER_BATCH_INFO, 2, a.SerializeAsString());
+}
+
+std::string Query(int requestNo) {
+  HFT::QryOrderBatchInfo q;
+  q.set_account_no("80010001");
+  q.set_trade_date("20261211");
+  return Frame(HFT_ID_QRY_ORDER_BATCH_INFO, requestNo, q.SerializeAsString());
+}
+
+// The answer with this request number; false by the deadline.
+bool Answer(LoopbackClient& c, int identify, int requestNo, Clock::time_point deadline, HFT::MessagePackage* pkg) {
+  std::string payload;
+  while (c.NextPayload(payload, deadline)) {
+    if (pkg->ParseFromString(payload) && pkg->identify() == static_cast<std::uint32_t>(identify) &&
+        pkg->private_no() == requestNo)
+      return true;
+  }
+  return false;
+}
+
+void BM_HonestLoginAndQueryUnderNonReaders(benchmark::State& state) {
+  knet::RaiseDescriptorLimit();
+  const int questions = static_cast<int>(state.range(0));
+  const bool loggedInFirst = state.range(1) != 0;
+  for (auto _ : state) {
+    simbo::BackOfficeServer server;
+    server.AddTrader(kSampleUser, "123456");
+    if (!server.Open(0)) {
+      state.SkipWithError("the back office cannot listen");
+      return;
+    }
+    const int port = server.Port();
+    HFT::MessagePackage pkg;
+    {
+      LoopbackClient setup(port);
+      // Records are larger than a frame may be before the login.
+      if (!setup.Send(Login()) || !Answer(setup, zephsvr::kIdRspLogin, 1, Clock::now() + 30s, &pkg)) {
+        state.SkipWithError("the setup's login was not answered");
+        return;
+      }
+      setup.Send(Records("20261210", 7));
+      setup.Send(Records("20261211", 8));
+      setup.Send(Query(3));
+      if (!Answer(setup, HFT_ID_RSP_ORDER_BATCH_INFO, 3, Clock::now() + 30s, &pkg)) {
+        state.SkipWithError("the records were not filed");
+        return;
+      }
+    }
+    std::this_thread::sleep_for(200ms);
+    const double idle = RssMiB();
+    std::atomic<bool> sampling{true};
+    std::atomic<double> peak{idle};
+    std::thread sampler([&] {
+      while (sampling) {
+        peak = std::max(peak.load(), RssMiB());
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    std::vector<std::unique_ptr<LoopbackClient>> nonReaders;
+    for (int i = 0; i < 100; ++i) {
+      auto c = std::make_unique<LoopbackClient>(port);
+      c->Send(Login());
+      if (loggedInFirst && !Answer(*c, zephsvr::kIdRspLogin, 1, Clock::now() + 60s, &pkg)) {
+        state.SkipWithError("a non-reader's login was not answered");
+        return;
+      }
+      for (int q = 0; q < questions; ++q) c->Send(Query(10 + q));
+      nonReaders.push_back(std::move(c));
+    }
+    const Clock::time_point asked = Clock::now();
+    LoopbackClient honest(port);
+    const bool ok = honest.Send(Login()) && Answer(honest, zephsvr::kIdRspLogin, 1, asked + 60s, &pkg) &&
+                    pkg.retcode() == static_cast<std::uint32_t>(zephsvr::kResultOk) && honest.Send(Query(2)) &&
+                    Answer(honest, HFT_ID_RSP_ORDER_BATCH_INFO, 2, asked + 60s, &pkg);
+    const double took = std::chrono::duration<double>(Clock::now() - asked).count();
+    std::this_thread::sleep_for(2s);
+    const double during = peak;
+    nonReaders.clear();
+    double after = RssMiB();
+    for (const Clock::time_point end = Clock::now() + 20s; after > idle + 50 && Clock::now() < end;) {
+      std::this_thread::sleep_for(50ms);
+      after = RssMiB();
+    }
+    sampling = false;
+    sampler.join();
+    if (!ok) state.SkipWithError("the honest login and query were not answered");
+    state.SetIterationTime(took);
+    state.counters["honest_ms"] = took * 1000;
+    state.counters["rss_idle_MiB"] = idle;
+    state.counters["rss_peak_MiB"] = during;
+    state.counters["rss_after_MiB"] = after;
+  }
+}
+BENCHMARK(BM_HonestLoginAndQueryUnderNonReaders)
+    ->Args({24, 1})
+    ->Args({3, 1})
+    ->Args({24, 0})
+    ->Args({3, 0})
+    ->Args({0, 0})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
