@@ -51,8 +51,16 @@
 
 #define KESTRUMAPI_EXPORT __attribute__((visibility("default")))
 
-// Error id of a position, order or deal answer that found nothing.
+// Error id of a query answer that found nothing.
 constexpr int NO_RECORDS_ERROR = 100;
+// Error id of the library's own answer to a queued query that the front did
+// not answer in time (KestrumTimings::query_answer_ms in Hooks.h, 20 s by
+// default, from the sending or the answer's latest record).
+constexpr int QUERY_UNANSWERED_ERROR = -11;
+// Error id of the library's own answer to a queued query that could not be
+// sent at its turn: the session is not logged in, or the trade API refused
+// the request for a reason other than its flow control.
+constexpr int QUERY_NOT_SENT_ERROR = -12;
 // Request id that the queries of an account's start-up carry in their answers.
 constexpr int START_UP_REQUEST_ID = -100;
 // Error id of the OnRspLogOut that reports a failed start-up (the text names
