@@ -619,8 +619,10 @@ CInitThread::SendResult SendQuery(const Request& req, int request_id, Fill fill,
   CInitThread::SendResult sent =
       CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return (api->*call)(&field, request_id); });
   if (sent == CInitThread::SENT) return sent;
-  Log("%s失败, account_no=%s RetCode = %d%s", what, req.account_no().c_str(), rc,
-      sent == CInitThread::FLOW_REFUSED ? " (流控)" : "");
+  // what: the kind's own line, with the account and the API's code.
+  char line[256];
+  std::snprintf(line, sizeof line, what, req.account_no().c_str(), rc);
+  Log("%s%s", line, sent == CInitThread::FLOW_REFUSED ? " (流控)" : "");
   return sent;
 }
 
@@ -634,54 +636,54 @@ CInitThread::SendResult SendQuery(const Request& req, int request_id, Fill fill,
 
 CInitThread::SendResult CInitThread::SendQryPosition(const CST::ReqQryPositon& req, int request_id) {
   return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInvestorPosition,
-                   "ReqQryClientPosition");
+                   "ReqQryClientPosition error %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryFund(const CST::ReqQryFund& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTradingAccount, "QueryAccount");
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTradingAccount, "QueryAccount error  %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryContract(const CST::ReqQryContract& req, int request_id) {
-  return SendQuery(req, request_id, Fill::NOTHING, &CThostFtdcTraderApi::ReqQryInstrument, "ReqQryInstrument");
+  return SendQuery(req, request_id, Fill::NOTHING, &CThostFtdcTraderApi::ReqQryInstrument, "ReqQryInstrument失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id) {
   return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInstrumentCommissionRate,
-                   "QueryCommRate",
+                   "QueryCommRate error %s RetCode = %d",
                    [&](CThostFtdcQryInstrumentCommissionRateField& f) { CopyField(f.InstrumentID, req.contract()); });
 }
 
 CInitThread::SendResult CInitThread::SendQryMarginRate(const CST::ReqQryMarginRate& req, int request_id) {
   return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInstrumentMarginRate,
-                   "QueryMarginRate", [&](CThostFtdcQryInstrumentMarginRateField& f) {
+                   "QueryMarginRate error %s RetCode = %d", [&](CThostFtdcQryInstrumentMarginRateField& f) {
                      CopyField(f.InstrumentID, req.contract());
                      f.HedgeFlag = THOST_FTDC_HF_Speculation;
                    });
 }
 
 CInitThread::SendResult CInitThread::SendQryOrder(const CST::ReqQryOrder& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryOrder, "QueryOrder");
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryOrder, "QueryOrder失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryDeal(const CST::ReqQryDeal& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTrade, "ReqQryTrade");
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTrade, "ReqQryTrade error %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryContractBank(const CST::ReqQryContractBank& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER, &CThostFtdcTraderApi::ReqQryContractBank, "QueryContractBank");
+  return SendQuery(req, request_id, Fill::BROKER, &CThostFtdcTraderApi::ReqQryContractBank, "QueryContractBank失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id) {
   return SendQuery(req, request_id, Fill::BROKER_ACCOUNT, &CThostFtdcTraderApi::ReqQryAccountregister,
-                   "QueryAccountRegister");
+                   "QueryAccountRegister失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_ACCOUNT, &CThostFtdcTraderApi::ReqQryTransferSerial, "QueryMoneyIo");
+  return SendQuery(req, request_id, Fill::BROKER_ACCOUNT, &CThostFtdcTraderApi::ReqQryTransferSerial, "QueryMoneyIo失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryAccountInfo(const CST::AccountInfo& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInvestor, "QueryAccountInfo");
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInvestor, "QueryAccountInfo失败, %s RetCode = %d");
 }
 
 bool CInitThread::SendSettlementConfirm(const std::string& account_no) {

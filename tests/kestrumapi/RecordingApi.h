@@ -80,7 +80,9 @@ class RecordingApi : public KestrumApi {
     Add(Make("OnRspQryOrder", order.account_no(), error_id, id, text, last, order));
   }
   void OnRspQryDeal(const CST::DealData& deal, int error_id, int id, const std::string& text, bool last) override {
-    Add(Make("OnRspQryDeal", deal.account_no(), error_id, id, text, last));
+    Callback c = Make("OnRspQryDeal", deal.account_no(), error_id, id, text, last);
+    c.deal = deal;
+    Add(std::move(c));
   }
   void OnRspQryPosition(const CST::PositionData& p, int error_id, int id, const std::string& text, bool last) override {
     Add(Make("OnRspQryPosition", p.account_no(), error_id, id, text, last));
