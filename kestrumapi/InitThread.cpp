@@ -285,7 +285,13 @@ int CInitThread::svc() {
           break;
         }
         std::lock_guard<std::mutex> sending(m_SendLock);
-        if (m_bStop.load() == 0) Sent(request, Dispatch(request));
+        if (m_bStop.load() == 0) {
+          // Waiting for its answer before it goes: the answer may come first.
+          const uint64_t seq = AddPending(request, false);
+          const SendResult result = Dispatch(request);
+          if (result != SENT) DropPending(seq);
+          Sent(request, result);
+        }
       }
     }
     if (m_bStop.load() == 0) EndOverdueQueries(timings.query_answer_ms);
@@ -295,12 +301,28 @@ int CInitThread::svc() {
   return 0;
 }
 
-void CInitThread::Sent(const QueuedRequest& request, SendResult result) {
-  if (result == SENT) {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_Pending.push_back(Pending{request, TickCount()});
+uint64_t CInitThread::AddPending(const QueuedRequest& request, bool ending) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  Pending pending;
+  pending.request = request;
+  pending.since = TickCount();
+  pending.ending = ending;
+  pending.seq = ++m_nPendingSeq;
+  m_Pending.push_back(pending);
+  return pending.seq;
+}
+
+void CInitThread::DropPending(uint64_t seq) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it) {
+    if (it->seq != seq) continue;
+    m_Pending.erase(it);
     return;
   }
+}
+
+void CInitThread::Sent(const QueuedRequest& request, SendResult result) {
+  if (result == SENT) return;
   // Turned away by the API's flow control, a query keeps its place and goes
   // at a later turn; a logout waiting behind ends the session, so it is not
   // sent then.
@@ -323,11 +345,8 @@ void CInitThread::Sent(const QueuedRequest& request, SendResult result) {
 
 void CInitThread::EndQuery(const QueuedRequest& request, int error_id, const std::string& text) {
   std::shared_ptr<TradeSession> session;
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    // Known again by the error answer the API raises for it.
-    m_Pending.push_back(Pending{request, TickCount(), true});
-  }
+  // Known again by the error answer the API raises for it.
+  AddPending(request, true);
   bool posted = false;
   if (CTradeDispatcher::Instance()->FindSession(m_strAccount, session)) {
     posted = session->WithApi([&](CThostFtdcTraderApi* api) {

@@ -166,12 +166,17 @@ class CInitThread : public ACE_Task_Base {
     QueuedRequest request;
     int64_t since = 0;    // sent, or its answer's last record so far
     bool ending = false;  // its error answer is on its way
+    uint64_t seq = 0;
   };
+  // Adds a query to the unanswered ones; its sequence number.
+  uint64_t AddPending(const QueuedRequest& request, bool ending);
+  void DropPending(uint64_t seq);
 
   int64_t m_dwLastRequestTick = 0;
   RequestQueue m_RequestQueue;
   std::mutex m_Lock;  // guards the events, the three flags and the two lists below
   std::deque<Pending> m_Pending;
+  uint64_t m_nPendingSeq = 0;
   // Queries ended by the library for want of an answer, latest last.
   std::deque<int> m_Abandoned;
   std::condition_variable m_Cond;
