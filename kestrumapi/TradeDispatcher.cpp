@@ -290,12 +290,15 @@ bool OrderSysKey::operator<(const OrderSysKey& b) const {
 
 // --- dispatcher ---
 
-CTradeDispatcher::CTradeDispatcher() : m_pLog(new CBaseLog()) {}
+std::atomic<CTradeDispatcher*> CTradeDispatcher::s_made{nullptr};
+
+CTradeDispatcher::CTradeDispatcher() : m_pLog(new CBaseLog()) { s_made.store(this); }
 
 // Runs at the process's exit when the caller never released: the sessions
 // end (their fronts see the connections close) and the threads stop before
 // the rest of the process is torn down.
 CTradeDispatcher::~CTradeDispatcher() {
+  s_made.store(nullptr);
   ReleaseAll(false);
   delete m_pLog;
 }

@@ -266,8 +266,12 @@ class CTradeDispatcher {
 
   // The process-wide dispatcher, made on first use.
   static CTradeDispatcher* Instance();
+  // The dispatcher when it has been made and not yet destroyed, else null.
+  static CTradeDispatcher* IfMade() { return s_made.load(); }
 
   void SetCallback(KestrumApi* target) { m_pCallback.store(target); }
+  // Unregisters target if it is the registered one.
+  void ForgetCallback(KestrumApi* target) { m_pCallback.compare_exchange_strong(target, nullptr); }
   KestrumApi* Callback() const { return m_pCallback.load(); }
 
   bool FindSession(const std::string& account_no, std::shared_ptr<TradeSession>& session);
@@ -382,6 +386,7 @@ class CTradeDispatcher {
   // thread's thread-local buffers that a send would use are already gone.
   void ReleaseAll(bool send_logouts);
 
+  static std::atomic<CTradeDispatcher*> s_made;
   // Read by every request and callback, written by logins and Release.
   std::shared_mutex m_SessionLock;
   std::unordered_map<std::string, std::shared_ptr<TradeSession>> m_mapSession;

@@ -1273,3 +1273,102 @@ TEST_F(KestrumApiFront, UnansweredQueryEndsAfterItsBoundAndTheNextGoesOn) {
     EXPECT_TRUE(log.Contains("迟到的应答丢弃"));
   }
 }
+
+// Long-lived threads over many rounds: callers queue queries for three
+// accounts from four threads while the front answers some, finds nothing for
+// some, refuses some with an error answer or its flow control (90) and never
+// answers others (answered late, after the library has ended them). Every
+// round each query is answered once; between rounds Release stops the
+// start-up threads and the record stock's, and a new Init, login and order
+// start them again. A lost wake-up or a query left waiting hangs a round.
+TEST_F(KestrumApiFront, QueriesOfEveryFateAreAnsweredOnceOverManyRounds) {
+  simtest::Watchdog watchdog(150s, "rounds of queries of every fate");
+  KestrumTimings t = ShortClocks();
+  t.pace_ms = 2;
+  t.startup_gap_ms = 2;
+  t.query_answer_ms = 150;
+  SetKestrumTimings(t);
+  const std::vector<std::string> accounts = {"fate1", "fate2", "fate3"};
+  const std::vector<QueryKind> kinds = EveryQueryKind();
+  constexpr int kRounds = 8;
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 6;
+  int next_id = 1000;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    if (round > 0) api.Init(2, "");
+    front.AnnounceFlowLimits(round % 2, 0);
+    front.Stall(ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE);  // never answered in time
+    for (const std::string& account : accounts) {
+      const int done = log.Count("账户[" + account + "]登录初始化成功!");
+      CST::ReqLogin req = LoginOf(account);
+      ASSERT_TRUE(api.LoginToServer(req));
+      ASSERT_TRUE(log.WaitForCount("账户[" + account + "]登录初始化成功!", done + 1)) << account;
+    }
+    ASSERT_TRUE(api.SendOrder(Order(accounts[0], 3500))) << KestrumApi::GetLastRefusal();
+    // The stock's thread names itself once it runs.
+    for (int i = 0; i < 500 && wakeups::Count("record stock") == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(1, wakeups::Count("record stock"));
+    // The front's refusals of the round, by kind.
+    front.RefuseRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, {{90, "CTP:查询未就绪"}, {31, "own:拒绝"}, {90, "x"}});
+    front.RefuseRequests(ctpwire::REQ_QRY_INVESTOR_POSITION, {{22, "不合法"}, {90, "CTP:查询未就绪"}});
+    std::vector<std::pair<std::string, int>> asked[kThreads];  // (callback, id) per thread
+    const int first_id = next_id;
+    next_id += kThreads * kPerThread;
+    std::vector<std::thread> callers;
+    for (int th = 0; th < kThreads; ++th) {
+      callers.emplace_back([&, th] {
+        for (int i = 0; i < kPerThread; ++i) {
+          const int id = first_id + th * kPerThread + i;
+          const QueryKind& kind = kinds[(id * 7 + round) % kinds.size()];
+          if (kind.send(api, accounts[(id + th) % accounts.size()], id)) asked[th].emplace_back(kind.callback, id);
+        }
+      });
+    }
+    for (std::thread& c : callers) c.join();
+    std::map<int, std::string> expected;
+    for (const auto& list : asked)
+      for (const auto& q : list) expected[q.second] = q.first;
+    ASSERT_EQ(static_cast<size_t>(kThreads * kPerThread), expected.size()) << "every query queued";
+    std::thread late_answers([&] {
+      // Stalled answers come late, now and then.
+      for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(100ms);
+        front.AnswerStalled(ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE);
+      }
+    });
+    const bool all = api.WaitFor(
+        [&](const std::vector<Callback>& calls) {
+          std::map<int, int> n;
+          for (const Callback& k : calls) {
+            auto it = expected.find(k.number);
+            if (it != expected.end() && it->second == k.name) ++n[k.number];
+          }
+          return n.size() == expected.size();
+        },
+        60s);
+    late_answers.join();
+    front.Stall(ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE, false);
+    front.AnswerStalled(ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE);
+    ASSERT_TRUE(all) << "a query was left without its answer";
+    // Anything more would come behind one more query of each account.
+    for (const std::string& account : accounts) {
+      ASSERT_TRUE(QuerySender(&KestrumApi::QueryAccountInfo)(api, account, 1));
+    }
+    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      int n = 0;
+      for (const Callback& k : calls) n += k.name == "OnRspQryAccountInfo" && k.number == 1;
+      return n >= static_cast<int>(accounts.size());
+    }));
+    std::map<int, int> answers;
+    for (const Callback& k : api.Calls()) {
+      auto it = expected.find(k.number);
+      if (it != expected.end() && it->second == k.name) ++answers[k.number];
+    }
+    for (const auto& a : answers) EXPECT_EQ(1, a.second) << "query " << a.first << " " << expected[a.first];
+    api.Release();
+    EXPECT_EQ(0, wakeups::Count("CInitThread"));
+    EXPECT_EQ(0, wakeups::Count("record stock")) << "Release stops the record stock's thread";
+    api.Clear();
+  }
+}

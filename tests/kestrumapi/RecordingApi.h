@@ -168,12 +168,27 @@ class LogCapture {
     std::lock_guard<std::mutex> guard(m_lock);
     m_lines.clear();
   }
+  // Lines that hold part.
+  int Count(const std::string& part) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return CountOf(part);
+  }
+  // Waits until count lines hold part.
+  bool WaitForCount(const std::string& part, int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_cond.wait_for(lock, timeout, [&] { return CountOf(part) >= count; });
+  }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_lines;
   }
 
  private:
+  int CountOf(const std::string& part) const {
+    int n = 0;
+    for (const std::string& line : m_lines) n += line.find(part) != std::string::npos;
+    return n;
+  }
   bool Holds(const std::string& part) const {
     for (const std::string& line : m_lines)
       if (line.find(part) != std::string::npos) return true;
