@@ -366,19 +366,17 @@ void CInitThread::EndOverdueQueries(int answer_ms) {
     const int64_t now = TickCount();
     for (Pending& p : m_Pending) {
       if (p.ending || now - p.since < answer_ms) continue;
+      // From here a record of its answer is late (AnswerRecord).
       p.ending = true;
       overdue.push_back(p.request);
+      m_Abandoned.push_back(p.request.request_id);
+      if (m_Abandoned.size() > kAbandonedKept) m_Abandoned.pop_front();
     }
   }
   for (const QueuedRequest& request : overdue) {
     char text[128];
     std::snprintf(text, sizeof text, "查询%d毫秒内未得到应答, 已结束", answer_ms);
     Log("账户[%s]查询 type=%d RequestID=[%d] %s", m_strAccount.c_str(), request.type, request.request_id, text);
-    {
-      std::lock_guard<std::mutex> guard(m_Lock);
-      m_Abandoned.push_back(request.request_id);
-      if (m_Abandoned.size() > kAbandonedKept) m_Abandoned.pop_front();
-    }
     std::shared_ptr<TradeSession> session;
     bool posted = false;
     if (CTradeDispatcher::Instance()->FindSession(m_strAccount, session)) {
@@ -406,25 +404,28 @@ bool CInitThread::TakePending(int request_id, QueuedRequest* out) {
 
 bool CInitThread::AnswerRecord(int request_id, bool is_last) {
   std::lock_guard<std::mutex> guard(m_Lock);
-  for (auto it = m_Abandoned.begin(); it != m_Abandoned.end(); ++it) {
-    if (*it != request_id) continue;
-    // The library has ended this query: a late answer is not a second one.
-    bool pending = false;
-    for (const Pending& p : m_Pending) pending = pending || p.request.request_id == request_id;
-    if (pending) break;  // a new query of the same id is under way
-    if (is_last) m_Abandoned.erase(it);
-    return false;
-  }
+  bool ending = false;
   for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it) {
-    if (it->request.request_id != request_id || it->ending) continue;
+    if (it->request.request_id != request_id) continue;
+    if (it->ending) {
+      ending = true;
+      continue;
+    }
     if (is_last) {
       m_Pending.erase(it);
     } else {
       it->since = TickCount();  // a long answer on its way is not overdue
     }
-    break;
+    return true;
   }
-  return true;
+  // The library is ending or has ended this query: a late answer is not a
+  // second one.
+  for (auto it = m_Abandoned.begin(); it != m_Abandoned.end(); ++it) {
+    if (*it != request_id) continue;
+    if (is_last && !ending) m_Abandoned.erase(it);
+    return false;
+  }
+  return !ending;
 }
 
 void CInitThread::Retry(const QueuedRequest& request) {
