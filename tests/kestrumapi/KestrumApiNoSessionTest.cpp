@@ -250,7 +250,7 @@ TEST_F(KestrumApiNoSession, SessionWhoseFrontNeverAnswers) {
   LogCapture log;
   CST::ReqQryFund fund;
   fund.set_account_no(acct);
-  EXPECT_TRUE(api.QueryFund(fund, 7)) << "queued, dropped when its turn comes";
+  EXPECT_TRUE(api.QueryFund(fund, 7)) << "queued, answered as not sent when its turn comes";
   CST::OrderData order = OrderOf(acct);
   EXPECT_FALSE(api.SendOrder(order));
   EXPECT_TRUE(log.Contains("SendOrder 当前处于未登录状态!"));
@@ -268,7 +268,16 @@ TEST_F(KestrumApiNoSession, SessionWhoseFrontNeverAnswers) {
   EXPECT_TRUE(api.Release());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(api.QueryFund(fund, 8)) << "Release ends every session";
-  EXPECT_TRUE(api.Calls().empty());
+  // Nothing but, when its turn came before the second login, the queued
+  // query's answer: not sent.
+  const std::vector<Callback> calls = api.Calls();
+  EXPECT_LE(calls.size(), 1u);
+  for (const Callback& c : calls) {
+    EXPECT_EQ("OnRspQryFund", c.name);
+    EXPECT_EQ(7, c.number);
+    EXPECT_EQ(QUERY_NOT_SENT_ERROR, c.error_id);
+    EXPECT_EQ(acct, c.account);
+  }
 }
 
 TEST_F(KestrumApiNoSession, OversizeQueryIsRefusedNotQueued) {
