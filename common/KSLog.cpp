@@ -98,10 +98,6 @@ CKSLog::~CKSLog() {
   }
 }
 
-void CKSLog::SetMixKey(const std::string& key) {
-  if (key.size() == ctlg::kMixKeyLength) m_strMixKey = key;
-}
-
 void CKSLog::SetMaxFileSize(uint32_t bytes) { m_nMaxFileSize = bytes; }
 
 void CKSLog::SetClock(std::function<std::time_t()> clock) { m_Clock = std::move(clock); }

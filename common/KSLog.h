@@ -107,7 +107,6 @@ class CKSLog {
   bool AddType(int16_t id, const char* name);
 
   // Settings and seams.
-  void SetMixKey(const std::string& key);             // 9 characters
   void SetMaxFileSize(uint32_t bytes);                // roll-over size
   void SetClock(std::function<std::time_t()> clock);  // local date and stamp time
 

@@ -66,7 +66,12 @@ void WriteText(const char* text) {
   }
   if (!observer) return;
   ++t_observing;
-  (*observer)(text);
+  try {
+    (*observer)(text);
+  } catch (...) {
+    // An observer's failure is its own: the line is logged, the library goes
+    // on, and a replacement waiting for this call is still told of its end.
+  }
   --t_observing;
   {
     // Let go under the lock, so that a replacement waiting sees it.

@@ -20,7 +20,6 @@ namespace {
 constexpr std::uintptr_t kPage = 4096;
 constexpr std::chrono::milliseconds kFirstLook{10};
 constexpr std::chrono::milliseconds kLastLook{640};
-std::atomic<long> g_runs{0};
 
 // The heap's end, page-aligned (sbrk(0) reads glibc's cached break: no
 // system call).
@@ -73,9 +72,7 @@ class HeapReserve {
         const std::uintptr_t from = top - kReserveBytes;
         // The range can have been trimmed meanwhile: ENOMEM, tried again
         // when the heap next moves.
-        if (madvise(reinterpret_cast<void*>(from), kReserveBytes, MADV_POPULATE_WRITE) == 0) {
-          g_runs.fetch_add(1, std::memory_order_relaxed);
-        } else if (errno == EINVAL) {
+        if (madvise(reinterpret_cast<void*>(from), kReserveBytes, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
           Log("heap reserve: the kernel cannot fault memory in ahead (errno %d); stopped", errno);
           // Nudges find nothing to do from here on.
           m_faultedTop.store(~std::uintptr_t{0}, std::memory_order_relaxed);
@@ -116,6 +113,5 @@ void NudgeHeapReserve() {
   if (HeapReserve* reserve = g_reserve.load(std::memory_order_acquire)) reserve->Nudge();
 }
 
-long HeapReserveRuns() { return g_runs.load(std::memory_order_relaxed); }
 
 }  // namespace kapi

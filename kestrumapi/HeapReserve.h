@@ -29,7 +29,4 @@ void StartHeapReserve();
 // memory in; otherwise a load and a compare. Any thread.
 void NudgeHeapReserve();
 
-// How many times the reserve has faulted memory in (for tests).
-long HeapReserveRuns();
-
 }  // namespace kapi

@@ -14,6 +14,9 @@ struct KestrumTimings {
   int startup_wait_ms = 20000;  // each start-up answer awaited this long
   int startup_gap_ms = 1000;    // pause before each start-up query
   int ping_wait_ms = 3000;      // a front test waits this long for the connection
+  // A queued query whose answer has not ended this long after its sending
+  // or its answer's latest record is ended with QUERY_UNANSWERED_ERROR.
+  int query_answer_ms = 20000;
 };
 
 // Takes effect for waits that begin afterwards.
@@ -35,5 +38,6 @@ KESTRUMAPI_EXPORT bool FindKestrumCachedOrder(const std::string& account_no, con
 
 // Every library log line is also given to the observer (any thread); an empty
 // function removes it. Once a call of this returns, the observer it replaced
-// runs no more (unless it is called from that observer itself).
+// runs no more (unless it is called from that observer itself). What the
+// observer throws is dropped.
 KESTRUMAPI_EXPORT void SetKestrumLogObserver(std::function<void(const std::string&)> observer);

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "ApiLog.h"
 #include "CtpFields.h"
@@ -20,7 +22,20 @@ std::shared_ptr<TradeSession> LoggedInSession(const std::string& account_no) {
   return session;
 }
 
-// Fills BrokerID and the account field named by Field from the session's login.
+template <class F, class = void>
+struct HasBrokerID : std::false_type {};
+template <class F>
+struct HasBrokerID<F, std::void_t<decltype(std::declval<F&>().BrokerID)>> : std::true_type {};
+template <class F, class = void>
+struct HasInvestorID : std::false_type {};
+template <class F>
+struct HasInvestorID<F, std::void_t<decltype(std::declval<F&>().InvestorID)>> : std::true_type {};
+template <class F, class = void>
+struct HasAccountID : std::false_type {};
+template <class F>
+struct HasAccountID<F, std::void_t<decltype(std::declval<F&>().AccountID)>> : std::true_type {};
+
+// Fills BrokerID and InvestorID from the session's login.
 template <class Record>
 void FillBrokerInvestor(Record& record, TradeSession& session) {
   session.WithLogin([&](const CST::ReqLogin& login) {
@@ -29,18 +44,14 @@ void FillBrokerInvestor(Record& record, TradeSession& session) {
   });
 }
 
-// Calls the account's trade API; rc gets what it returned. -2 (too many
-// queries unanswered) and -3 (over the rate) from the API itself are its flow
-// control; NO_API_OBJECT is -3 as well, but then nothing was tried.
+// Calls the account's trade API; rc gets what it returned. Only the API's
+// flow control (a query unanswered, over the rate) is worth another turn.
 template <class Call>
 CInitThread::SendResult CallApi(TradeSession& session, int* rc, Call call) {
-  bool tried = false;
-  *rc = session.WithApi([&](CThostFtdcTraderApi* api) {
-    tried = true;
-    return call(api);
-  });
-  if (*rc == 0) return CInitThread::SENT;
-  return tried && (*rc == -2 || *rc == -3) ? CInitThread::FLOW_REFUSED : CInitThread::NOT_SENT;
+  *rc = session.WithApi([&](CThostFtdcTraderApi* api) { return call(api); });
+  if (*rc == THOST_REQ_OK) return CInitThread::SENT;
+  return *rc == THOST_REQ_QUERY_UNANSWERED || *rc == THOST_REQ_OVER_RATE ? CInitThread::FLOW_REFUSED
+                                                                          : CInitThread::NOT_SENT;
 }
 
 // A query or logout of the caller: the request call begins here.
@@ -184,7 +195,7 @@ CInitThread::WaitResult CInitThread::Wait(Event event, int timeout_ms) {
   return TIMED_OUT;
 }
 
-bool CInitThread::WaitForWork(int pace_ms) {
+bool CInitThread::WaitForWork(int pace_ms, int answer_ms) {
   std::unique_lock<std::mutex> lock(m_Lock);
   for (;;) {
     if (m_bStop.load() != 0) return false;
@@ -192,14 +203,26 @@ bool CInitThread::WaitForWork(int pace_ms) {
       m_Events[START] = false;
       return true;
     }
-    if (m_RequestQueue.Size() == 0) {
-      m_Cond.wait(lock);
-      continue;
+    const int64_t now = TickCount();
+    // The next query answer that may become overdue.
+    int64_t wait = -1;
+    for (const Pending& p : m_Pending) {
+      if (p.ending) continue;
+      const int64_t left = p.since + answer_ms - now;
+      if (left <= 0) return false;
+      if (wait < 0 || left < wait) wait = left;
     }
-    // Due once more than pace_ms have passed since the last request.
-    const int64_t wait = m_dwLastRequestTick + pace_ms + 1 - TickCount();
-    if (wait <= 0) return false;
-    m_Cond.wait_for(lock, std::chrono::milliseconds(wait));
+    if (m_RequestQueue.Size() > 0) {
+      // Due once more than pace_ms have passed since the last request.
+      const int64_t due = m_dwLastRequestTick + pace_ms + 1 - now;
+      if (due <= 0) return false;
+      if (wait < 0 || due < wait) wait = due;
+    }
+    if (wait < 0) {
+      m_Cond.wait(lock);
+    } else {
+      m_Cond.wait_for(lock, std::chrono::milliseconds(wait));
+    }
   }
 }
 
@@ -229,7 +252,7 @@ int CInitThread::svc() {
   bool logged_out = false;
   while (m_bStop.load() == 0) {
     KestrumTimings timings = kapi::Timings();
-    if (WaitForWork(timings.pace_ms)) {
+    if (WaitForWork(timings.pace_ms, timings.query_answer_ms)) {
       Log("开始账户[%s]登陆流程!", m_strAccount.c_str());
       std::string failure = RunStartUp();
       {
@@ -262,19 +285,157 @@ int CInitThread::svc() {
           break;
         }
         std::lock_guard<std::mutex> sending(m_SendLock);
-        // Turned away by the front's flow control, a query keeps its place and
-        // goes at a later turn. Contract queries queue their own retries; a
-        // logout waiting behind ends the session, so the query is dropped then.
-        if (m_bStop.load() == 0 && Dispatch(request) == FLOW_REFUSED && request.type != REQ_QRY_CONTRACT &&
-            !m_RequestQueue.Holds(REQ_LOGOUT)) {
-          m_RequestQueue.PushFront(request);
+        if (m_bStop.load() == 0) {
+          // Waiting for its answer before it goes: the answer may come first.
+          const uint64_t seq = AddPending(request, false);
+          const SendResult result = Dispatch(request);
+          if (result != SENT) DropPending(seq);
+          Sent(request, result);
         }
       }
     }
+    if (m_bStop.load() == 0) EndOverdueQueries(timings.query_answer_ms);
   }
   if (!logged_out) Log("CInitThread thread end\t[%s]", m_strAccount.c_str());
   m_bEnded.store(true);
   return 0;
+}
+
+uint64_t CInitThread::AddPending(const QueuedRequest& request, bool ending) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  Pending pending;
+  pending.request = request;
+  pending.since = TickCount();
+  pending.ending = ending;
+  pending.seq = ++m_nPendingSeq;
+  m_Pending.push_back(pending);
+  return pending.seq;
+}
+
+void CInitThread::DropPending(uint64_t seq) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it) {
+    if (it->seq != seq) continue;
+    m_Pending.erase(it);
+    return;
+  }
+}
+
+void CInitThread::Sent(const QueuedRequest& request, SendResult result) {
+  if (result == SENT) return;
+  // Turned away by the API's flow control, a query keeps its place and goes
+  // at a later turn; a logout waiting behind ends the session, so it is not
+  // sent then.
+  if (result == FLOW_REFUSED && !m_RequestQueue.Holds(REQ_LOGOUT)) {
+    m_RequestQueue.PushFront(request);
+    return;
+  }
+  if (request.type == REQ_QRY_CONTRACT && result == NOT_SENT) {
+    std::shared_ptr<TradeSession> session;
+    if (CTradeDispatcher::Instance()->FindSession(m_strAccount, session) && session->logged_in.load() &&
+        session->contract_query_failures.fetch_add(1) + 1 <= kContractRetries) {
+      m_RequestQueue.Push(request.type, request.request_id, std::string(request.data, request.size));
+      return;
+    }
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "查询未能发送(账户[%s]未登录或请求被拒绝)", m_strAccount.c_str());
+  EndQuery(request, QUERY_NOT_SENT_ERROR, text);
+}
+
+void CInitThread::EndQuery(const QueuedRequest& request, int error_id, const std::string& text) {
+  std::shared_ptr<TradeSession> session;
+  // Known again by the error answer the API raises for it.
+  AddPending(request, true);
+  bool posted = false;
+  if (CTradeDispatcher::Instance()->FindSession(m_strAccount, session)) {
+    posted = session->WithApi([&](CThostFtdcTraderApi* api) {
+      return api->EndQuery(request.request_id, error_id, text.c_str()) ? 0 : -1;
+    }) == 0;
+  }
+  if (posted) return;
+  // No API object raises callbacks for the account: none runs meanwhile.
+  QueuedRequest ended;
+  if (TakePending(request.request_id, &ended)) kapi::RaiseQueryError(m_strAccount, ended, error_id, text);
+}
+
+void CInitThread::EndOverdueQueries(int answer_ms) {
+  std::vector<QueuedRequest> overdue;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    const int64_t now = TickCount();
+    for (Pending& p : m_Pending) {
+      if (p.ending || now - p.since < answer_ms) continue;
+      // From here a record of its answer is late (AnswerRecord).
+      p.ending = true;
+      overdue.push_back(p.request);
+      m_Abandoned.push_back(p.request.request_id);
+      if (m_Abandoned.size() > kAbandonedKept) m_Abandoned.pop_front();
+    }
+  }
+  for (const QueuedRequest& request : overdue) {
+    char text[128];
+    std::snprintf(text, sizeof text, "查询%d毫秒内未得到应答, 已结束", answer_ms);
+    Log("账户[%s]查询 type=%d RequestID=[%d] %s", m_strAccount.c_str(), request.type, request.request_id, text);
+    std::shared_ptr<TradeSession> session;
+    bool posted = false;
+    if (CTradeDispatcher::Instance()->FindSession(m_strAccount, session)) {
+      posted = session->WithApi([&](CThostFtdcTraderApi* api) {
+        return api->EndQuery(request.request_id, QUERY_UNANSWERED_ERROR, text) ? 0 : -1;
+      }) == 0;
+    }
+    QueuedRequest ended;
+    if (!posted && TakePending(request.request_id, &ended)) {
+      kapi::RaiseQueryError(m_strAccount, ended, QUERY_UNANSWERED_ERROR, text);
+    }
+  }
+}
+
+bool CInitThread::TakePending(int request_id, QueuedRequest* out) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it) {
+    if (it->request.request_id != request_id) continue;
+    if (out != nullptr) *out = it->request;
+    m_Pending.erase(it);
+    return true;
+  }
+  return false;
+}
+
+bool CInitThread::AnswerRecord(int request_id, bool is_last) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  bool ending = false;
+  for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it) {
+    if (it->request.request_id != request_id) continue;
+    if (it->ending) {
+      ending = true;
+      continue;
+    }
+    if (is_last) {
+      m_Pending.erase(it);
+    } else {
+      it->since = TickCount();  // a long answer on its way is not overdue
+    }
+    return true;
+  }
+  // The library is ending or has ended this query: a late answer is not a
+  // second one.
+  for (auto it = m_Abandoned.begin(); it != m_Abandoned.end(); ++it) {
+    if (*it != request_id) continue;
+    if (is_last && !ending) m_Abandoned.erase(it);
+    return false;
+  }
+  return !ending;
+}
+
+void CInitThread::Retry(const QueuedRequest& request) {
+  if (m_RequestQueue.Holds(REQ_LOGOUT)) {
+    EndQuery(request, QUERY_NOT_SENT_ERROR, "查询被前置流控拒绝, 账户即将登出");
+    return;
+  }
+  m_RequestQueue.PushFront(request);
+  { std::lock_guard<std::mutex> guard(m_Lock); }
+  m_Cond.notify_all();
 }
 
 CInitThread::SendResult CInitThread::Dispatch(const QueuedRequest& request) {
@@ -442,169 +603,107 @@ std::string CInitThread::RunStartUp() {
 
 // --- senders ---
 
-CInitThread::SendResult CInitThread::SendQryPosition(const CST::ReqQryPositon& req, int request_id) {
+namespace {
+
+// How each queued query becomes its CTP request: the record, what of the
+// session's login fills it, the API call and the line logged when the API
+// refuses it.
+enum class Fill { BROKER_INVESTOR, BROKER, BROKER_ACCOUNT, NOTHING };
+
+template <class Field>
+void FillFrom(Field& field, Fill fill, TradeSession& session) {
+  session.WithLogin([&](const CST::ReqLogin& login) {
+    if constexpr (HasBrokerID<Field>::value) {
+      if (fill != Fill::NOTHING) CopyField(field.BrokerID, login.broker_id());
+    }
+    if constexpr (HasInvestorID<Field>::value) {
+      if (fill == Fill::BROKER_INVESTOR) CopyField(field.InvestorID, login.account_no());
+    }
+    if constexpr (HasAccountID<Field>::value) {
+      if (fill == Fill::BROKER_ACCOUNT) CopyField(field.AccountID, login.account_no());
+    }
+  });
+}
+
+// The one sender body: session, record, call, result and its log line.
+template <class Field, class Request, class Extra>
+CInitThread::SendResult SendQuery(const Request& req, int request_id, Fill fill,
+                                  int (CThostFtdcTraderApi::*call)(Field*, int), const char* what, Extra extra) {
   std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryInvestorPositionField field;
+  if (!session) return CInitThread::NOT_SENT;
+  Field field;
   std::memset(&field, 0, sizeof field);
-  FillBrokerInvestor(field, *session);
+  FillFrom(field, fill, *session);
+  extra(field);
   int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInvestorPosition(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("ReqQryClientPosition error %s ", req.account_no().c_str());
+  CInitThread::SendResult sent =
+      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return (api->*call)(&field, request_id); });
+  if (sent == CInitThread::SENT) return sent;
+  // what: the kind's own line, with the account and the API's code.
+  char line[256];
+  std::snprintf(line, sizeof line, what, req.account_no().c_str(), rc);
+  Log("%s%s", line, sent == CInitThread::FLOW_REFUSED ? " (流控)" : "");
   return sent;
+}
+
+template <class Field, class Request>
+CInitThread::SendResult SendQuery(const Request& req, int request_id, Fill fill,
+                                  int (CThostFtdcTraderApi::*call)(Field*, int), const char* what) {
+  return SendQuery(req, request_id, fill, call, what, [](Field&) {});
+}
+
+}  // namespace
+
+CInitThread::SendResult CInitThread::SendQryPosition(const CST::ReqQryPositon& req, int request_id) {
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInvestorPosition,
+                   "ReqQryClientPosition error %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryFund(const CST::ReqQryFund& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryTradingAccountField field;
-  std::memset(&field, 0, sizeof field);
-  FillBrokerInvestor(field, *session);
-  int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryTradingAccount(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("QueryAccount error  %s", req.account_no().c_str());
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTradingAccount, "QueryAccount error  %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryContract(const CST::ReqQryContract& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryInstrumentField field;
-  std::memset(&field, 0, sizeof field);
-  int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInstrument(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("ReqQryInstrument失败, RetCode = %d", rc);
-  if (session->contract_query_failures.fetch_add(1) + 1 <= 15) {
-    std::shared_ptr<CInitThread> thread = session->InitThread();
-    std::string data;
-    if (thread && req.SerializeToString(&data)) thread->Push(REQ_QRY_CONTRACT, request_id, data);
-  }
-  return sent;
+  return SendQuery(req, request_id, Fill::NOTHING, &CThostFtdcTraderApi::ReqQryInstrument, "ReqQryInstrument失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryInstrumentCommissionRateField field;
-  std::memset(&field, 0, sizeof field);
-  FillBrokerInvestor(field, *session);
-  CopyField(field.InstrumentID, req.contract());
-  int rc;
-  SendResult sent = CallApi(
-      *session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInstrumentCommissionRate(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("QueryCommRate error %s", req.account_no().c_str());
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInstrumentCommissionRate,
+                   "QueryCommRate error %s RetCode = %d",
+                   [&](CThostFtdcQryInstrumentCommissionRateField& f) { CopyField(f.InstrumentID, req.contract()); });
 }
 
 CInitThread::SendResult CInitThread::SendQryMarginRate(const CST::ReqQryMarginRate& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryInstrumentMarginRateField field;
-  std::memset(&field, 0, sizeof field);
-  FillBrokerInvestor(field, *session);
-  CopyField(field.InstrumentID, req.contract());
-  field.HedgeFlag = THOST_FTDC_HF_Speculation;
-  int rc;
-  SendResult sent = CallApi(
-      *session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInstrumentMarginRate(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("QueryMarginRate error %s", req.account_no().c_str());
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInstrumentMarginRate,
+                   "QueryMarginRate error %s RetCode = %d", [&](CThostFtdcQryInstrumentMarginRateField& f) {
+                     CopyField(f.InstrumentID, req.contract());
+                     f.HedgeFlag = THOST_FTDC_HF_Speculation;
+                   });
 }
 
 CInitThread::SendResult CInitThread::SendQryOrder(const CST::ReqQryOrder& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return SENT;
-  CThostFtdcQryOrderField field;
-  std::memset(&field, 0, sizeof field);
-  FillBrokerInvestor(field, *session);
-  int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryOrder(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("QueryOrder失败, %s RetCode = %d", req.account_no().c_str(), rc);
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryOrder, "QueryOrder失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryDeal(const CST::ReqQryDeal& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryTradeField field;
-  std::memset(&field, 0, sizeof field);
-  FillBrokerInvestor(field, *session);
-  int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryTrade(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("ReqQryTrade error %s", req.account_no().c_str());
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTrade, "ReqQryTrade error %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryContractBank(const CST::ReqQryContractBank& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryContractBankField field;
-  std::memset(&field, 0, sizeof field);
-  CopyField(field.BrokerID, session->Login().broker_id());
-  int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryContractBank(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("QueryContractBank失败, RetCode = %d", rc);
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER, &CThostFtdcTraderApi::ReqQryContractBank, "QueryContractBank失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryAccountregisterField field;
-  std::memset(&field, 0, sizeof field);
-  CST::ReqLogin login = session->Login();
-  CopyField(field.BrokerID, login.broker_id());
-  CopyField(field.AccountID, login.account_no());
-  int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryAccountregister(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("QueryAccountRegister失败, RetCode = %d", rc);
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER_ACCOUNT, &CThostFtdcTraderApi::ReqQryAccountregister,
+                   "QueryAccountRegister失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryTransferSerialField field;
-  std::memset(&field, 0, sizeof field);
-  CST::ReqLogin login = session->Login();
-  CopyField(field.BrokerID, login.broker_id());
-  CopyField(field.AccountID, login.account_no());
-  int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryTransferSerial(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("QueryMoneyIo失败, RetCode = %d", rc);
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER_ACCOUNT, &CThostFtdcTraderApi::ReqQryTransferSerial, "QueryMoneyIo失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryAccountInfo(const CST::AccountInfo& req, int request_id) {
-  std::shared_ptr<TradeSession> session = LoggedInSession(req.account_no());
-  if (!session) return NOT_SENT;
-  CThostFtdcQryInvestorField field;
-  std::memset(&field, 0, sizeof field);
-  FillBrokerInvestor(field, *session);
-  int rc;
-  SendResult sent =
-      CallApi(*session, &rc, [&](CThostFtdcTraderApi* api) { return api->ReqQryInvestor(&field, request_id); });
-  if (sent == SENT) return SENT;
-  Log("QueryAccountInfo失败, %s RetCode = %d", req.account_no().c_str(), rc);
-  return sent;
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInvestor, "QueryAccountInfo失败, %s RetCode = %d");
 }
 
 bool CInitThread::SendSettlementConfirm(const std::string& account_no) {

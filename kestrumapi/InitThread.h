@@ -56,6 +56,13 @@ class RequestQueue {
 // Milliseconds of a steady clock.
 int64_t TickCount();
 
+namespace kapi {
+// Raises the error answer of a queued query (one record naming the account,
+// is_last set) through the callback of its kind.
+void RaiseQueryError(const std::string& account_no, const QueuedRequest& request, int error_id,
+                     const std::string& text);
+}  // namespace kapi
+
 class CInitThread : public ACE_Task_Base {
  public:
   enum Event { START, SETTLEMENT, POSITION, ORDER, TRADE, INVESTOR, EVENT_COUNT };
@@ -89,6 +96,17 @@ class CInitThread : public ACE_Task_Base {
 
   // Queues a request and wakes the thread; false when it does not fit.
   bool Push(int type, int request_id, const std::string& data);
+
+  // Queries sent and not yet answered (CTP callback thread and this one).
+  // The query of request_id, taken off the unanswered ones: false when none
+  // is waiting under that id.
+  bool TakePending(int request_id, QueuedRequest* out);
+  // A record of a query answer under request_id arrived; with is_last the
+  // query is answered. False when the library has already ended that query
+  // (QUERY_UNANSWERED_ERROR): the late record is dropped.
+  bool AnswerRecord(int request_id, bool is_last);
+  // A query the front turned away for its flow control goes again, first.
+  void Retry(const QueuedRequest& request);
 
   int svc() override;
 
@@ -124,16 +142,43 @@ class CInitThread : public ACE_Task_Base {
   std::string StartUpStep(Event event, const char* step, bool (*send)(const std::string&));
   WaitResult Wait(Event event, int timeout_ms);
   // Sleeps until a login starts the start-up (true), or the first queued
-  // request is due (pace_ms after the last one) or a stop (false). No timer
-  // runs while there is nothing to do.
-  bool WaitForWork(int pace_ms);
+  // request is due (pace_ms after the last one), an unanswered query is
+  // overdue (answer_ms after its last record or its sending) or a stop
+  // (false). No timer runs while there is nothing to do.
+  bool WaitForWork(int pace_ms, int answer_ms);
+  // What follows the sending of a queued query: it waits for its answer, goes
+  // again later (flow control, contract retries) or is answered with
+  // QUERY_NOT_SENT_ERROR.
+  void Sent(const QueuedRequest& request, SendResult result);
+  // Answers a query with an error of the library's: through the API, on the
+  // account's callback thread after what it already queued, or here when the
+  // account has no API object.
+  void EndQuery(const QueuedRequest& request, int error_id, const std::string& text);
+  // Ends the queries unanswered for answer_ms with QUERY_UNANSWERED_ERROR.
+  void EndOverdueQueries(int answer_ms);
   // Sleeps; false when woken by stop or a lost front.
   bool Pause(int ms);
   SendResult Dispatch(const QueuedRequest& request);
 
+  static constexpr int kContractRetries = 15;
+  static constexpr size_t kAbandonedKept = 64;
+  struct Pending {
+    QueuedRequest request;
+    int64_t since = 0;    // sent, or its answer's last record so far
+    bool ending = false;  // its error answer is on its way
+    uint64_t seq = 0;
+  };
+  // Adds a query to the unanswered ones; its sequence number.
+  uint64_t AddPending(const QueuedRequest& request, bool ending);
+  void DropPending(uint64_t seq);
+
   int64_t m_dwLastRequestTick = 0;
   RequestQueue m_RequestQueue;
-  std::mutex m_Lock;  // guards the events and the three flags below
+  std::mutex m_Lock;  // guards the events, the three flags and the two lists below
+  std::deque<Pending> m_Pending;
+  uint64_t m_nPendingSeq = 0;
+  // Queries ended by the library for want of an answer, latest last.
+  std::deque<int> m_Abandoned;
   std::condition_variable m_Cond;
   bool m_Events[EVENT_COUNT] = {};
   bool m_bFrontLost = false;

@@ -11,7 +11,11 @@ using kapi::Log;
 KestrumApi::KestrumApi() { ACE::init(); }
 KestrumApi::KestrumApi(const KestrumApi&) { ACE::init(); }
 KestrumApi& KestrumApi::operator=(const KestrumApi&) { return *this; }
-KestrumApi::~KestrumApi() = default;
+// A caller that never released: its object gets no callback that starts
+// from here on (made at exit, the dispatcher is not made here).
+KestrumApi::~KestrumApi() {
+  if (CTradeDispatcher* dispatcher = CTradeDispatcher::IfMade()) dispatcher->ForgetCallback(this);
+}
 
 const char* KestrumApi::GetVersion() { return "1.2.623.1"; }
 

@@ -3,7 +3,12 @@
 // A caller derives from KestrumApi, overrides every pure callback, creates one
 // object, registers it with Init, logs client accounts in with LoginToServer,
 // sends orders, cancels and queries, and ends with Release before the object
-// is destroyed.
+// is destroyed. A program that ends without Release (returns from main or
+// calls exit) still exits cleanly: at exit the library ends its sessions
+// without CTP logouts (the fronts see the connections close) and stops its
+// threads. Its registered object must then live until exit (a global or
+// static object); destroying it unregisters it, but a callback already
+// running on another thread may still be using it.
 //
 // Threads: every member may be called from any thread, several at once.
 // Callbacks arrive on the CTP callback thread of the account's session (one
@@ -33,12 +38,16 @@
 //   (OnRspQryOrder), deals (OnRspQryDeal) and the investor record
 //   (OnRspQryAccountInfo) arrive in this order, each answer with request_id
 //   START_UP_REQUEST_ID. The start-up is finished with the first OnRspQryAccountInfo
-//   after that OnRspLogin (a front without the investor's record sends
-//   none); queries queued meanwhile are sent after it. A failed start-up
+//   after that OnRspLogin (NO_RECORDS_ERROR when the front has no investor
+//   record); queries queued meanwhile are sent after it. A failed start-up
 //   ends in OnRspLogOut with START_UP_FAILED_ERROR instead.
 //   A lost connection raises OnDisconnected; the library reconnects, logs in
-//   and runs the start-up again by itself (a new OnRspLogin), and orders
-//   sent before keep their private_no and batch numbers in later answers.
+//   and runs the start-up again by itself (a new OnRspLogin). Orders sent
+//   before keep the caller's numbers (private_no, algo_no, group_no,
+//   inner_no: the terminal's batch numbers travel in algo_no) in every later
+//   callback about them (order, deal and cancel returns, the start-up's
+//   order and deal answers), through a reconnection, a LoginToServer that
+//   replaces the session, and returns that arrive during their start-ups.
 //   A connection lost during the start-up (from its OnRspLogin until it has
 //   finished) fails it instead: OnRspLogOut with START_UP_FAILED_ERROR is
 //   then the one report, no OnDisconnected comes before or after it, and the
@@ -51,8 +60,16 @@
 
 #define KESTRUMAPI_EXPORT __attribute__((visibility("default")))
 
-// Error id of a position, order or deal answer that found nothing.
+// Error id of a query answer that found nothing.
 constexpr int NO_RECORDS_ERROR = 100;
+// Error id of the library's own answer to a queued query that the front did
+// not answer in time (KestrumTimings::query_answer_ms in Hooks.h, 20 s by
+// default, from the sending or the answer's latest record).
+constexpr int QUERY_UNANSWERED_ERROR = -11;
+// Error id of the library's own answer to a queued query that could not be
+// sent at its turn: the session is not logged in, or the trade API refused
+// the request for a reason other than its flow control.
+constexpr int QUERY_NOT_SENT_ERROR = -12;
 // Request id that the queries of an account's start-up carry in their answers.
 constexpr int START_UP_REQUEST_ID = -100;
 // Error id of the OnRspLogOut that reports a failed start-up (the text names
@@ -74,7 +91,12 @@ class KESTRUMAPI_EXPORT KestrumApi {
   static const char* GetVersion();
   // Why the calling thread's last request call (LoginToServer, LogOutFromServer,
   // SendOrder, SendDelOrder, the queries, ReqMoneyIo) returned false: the
-  // library's log line of the refusal (GBK); "" when it returned true.
+  // library's log line of the refusal (GBK); "" when it returned true. A
+  // refusal of the trade API carries its code ("RetCode"/"ErrorCode"), one per
+  // cause: -1 the front is not connected, -2 too many queries unanswered and
+  // -3 over the queries per second (the front's flow control), -4 the link's
+  // output queue is full, -5 a null record; -100 the session has no API
+  // object.
   static std::string GetLastRefusal();
 
   // Makes this object the target of every later callback (a later Init on
@@ -103,9 +125,13 @@ class KESTRUMAPI_EXPORT KestrumApi {
   virtual void OnRspLogOut(const CST::RspLogOut& rsp, int error_id, const std::string& text) = 0;
   // Order accepted and working ("a"), traded in part ("p") or wholly ("c",
   // nvol 0), or refused ("e"). cvol and nvol count every fill the library has
-  // seen, in this return or in a trade return (exchanges send a fill's order
-  // and trade returns in either order), so status and volumes agree with each
-  // other and with the text; a wholly traded order never reads working again.
+  // seen, in this return, a trade return or an order-query answer, each
+  // trade once: a fill's order return, its trade return and a query answer
+  // come in any order (fronts send answers and returns on separate flows),
+  // an answer built before a fill never lowers the volumes and one built
+  // after it never counts the fill again. So status and volumes agree with
+  // each other and with the text; a wholly traded order never reads working
+  // again, and vol - cvol (= nvol) is the true untraded rest.
   // The front's first return of an order, before the exchange has numbered
   // it, is not raised: the first OnRspOrder of an accepted order carries its
   // exchange number (exch, sys_order) and its reference (local_no, front_id,
@@ -123,12 +149,30 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // trades afresh each trading day; match_date is the fill's calendar date,
   // which differs from it in the night session).
   virtual void OnRspDeal(const CST::DealData& deal, int error_id, int private_no, const std::string& text) = 0;
-  // Query answers, one record per call; is_last marks the answer's last one.
-  // request_id is the id the query was given (START_UP_REQUEST_ID for the
-  // start-up's), and every record with an account_no field names the
-  // account, so that the answers of many accounts' queries are told apart.
-  // Positions, orders and deals that found nothing come as one record with
-  // only account_no and NO_RECORDS_ERROR.
+  // Query answers, one record per call; is_last marks the answer's last one
+  // (a fund answer is its one record). request_id is the id the query was
+  // given (START_UP_REQUEST_ID for the start-up's), and every record with an
+  // account_no field names the account, so that the answers of many
+  // accounts' queries are told apart. Every queued query is answered, once:
+  // - with its records;
+  // - found nothing: one record with only account_no (broker_id for the
+  //   banks) and NO_RECORDS_ERROR;
+  // - failed at the front: one such record with the front's error id and
+  //   text (an error answer of its own kind or an OnRspError for its id);
+  // - turned away by the front's flow control (error 90): not raised, the
+  //   query is sent again at the head of the queue;
+  // - not answered by the front within KestrumTimings::query_answer_ms (20 s
+  //   from its sending or its answer's latest record): one record with
+  //   QUERY_UNANSWERED_ERROR, and the account's later queries go on; a late
+  //   answer of the front is then dropped;
+  // - not sendable at its turn (not logged in, refused by the trade API):
+  //   one record with QUERY_NOT_SENT_ERROR.
+  // These error records come on the account's CTP callback thread like the
+  // front's answers (on its start-up thread when the session has no API
+  // object). Queries still queued when their session is replaced, logged out
+  // or released are dropped without an answer.
+  // The order answers are the library's copies (order-query answers are
+  // merged with what returns said, see OnRspOrder).
   virtual void OnRspQryFund(const CST::FundData& fund, int error_id, int request_id, const std::string& text) = 0;
   virtual void OnRspQryOrder(const CST::OrderData& order, int error_id, int request_id, const std::string& text,
                              bool is_last) = 0;
@@ -206,11 +250,11 @@ class KESTRUMAPI_EXPORT KestrumApi {
   bool SendDelOrder(const CST::OrderData& order);
 
   // Queries: queued on the account's start-up thread, which sends at most one
-  // every 1010 ms, after the start-up. request_id comes back in the answers.
-  // False when the account has no session or the request cannot be queued
-  // (GetLastRefusal);
-  // true otherwise (a query of a session that is not logged in is dropped when
-  // its turn comes).
+  // every 1010 ms, after the start-up. request_id comes back in the answers
+  // (every query is answered once, see the query answers above). False when
+  // the account has no session or the request cannot be queued
+  // (GetLastRefusal); true otherwise (a query of a session that is not
+  // logged in is answered with QUERY_NOT_SENT_ERROR when its turn comes).
   bool QueryOrder(const CST::ReqQryOrder& req, int request_id);
   bool QueryDeal(const CST::ReqQryDeal& req, int request_id);
   bool QueryPosition(const CST::ReqQryPositon& req, int request_id);

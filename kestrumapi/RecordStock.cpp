@@ -5,13 +5,22 @@
 
 #include "TradeDispatcher.h"
 
-RecordStock::~RecordStock() {
+RecordStock::~RecordStock() { Stop(); }
+
+void RecordStock::Stop() {
+  std::thread stopping;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_started) return;
     m_stop = true;
+    stopping = std::move(m_thread);
   }
   m_wake.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  if (stopping.joinable()) stopping.join();
+  std::lock_guard<std::mutex> guard(m_lock);
+  // The next Take starts a thread again; the blanks made stay.
+  m_stop = false;
+  m_started = false;
 }
 
 RecordStock::Blank RecordStock::Make() {

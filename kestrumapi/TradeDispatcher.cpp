@@ -195,6 +195,14 @@ void OrderRecord::Reset() {
   std::memset(sys_order_id, 0, sizeof sys_order_id);
   traded_counted = 0;
   traded_reported = 0;
+  counted_trades.clear();
+}
+
+bool OrderRecord::CountTrade(const std::string& trade_key, int volume) {
+  if (std::find(counted_trades.begin(), counted_trades.end(), trade_key) != counted_trades.end()) return false;
+  counted_trades.push_back(trade_key);
+  traded_counted += volume;
+  return true;
 }
 
 void OrderRecord::SetSysOrderId(const char* text) {
@@ -282,10 +290,16 @@ bool OrderSysKey::operator<(const OrderSysKey& b) const {
 
 // --- dispatcher ---
 
-CTradeDispatcher::CTradeDispatcher() : m_pLog(new CBaseLog()) {}
+std::atomic<CTradeDispatcher*> CTradeDispatcher::s_made{nullptr};
 
+CTradeDispatcher::CTradeDispatcher() : m_pLog(new CBaseLog()) { s_made.store(this); }
+
+// Runs at the process's exit when the caller never released: the sessions
+// end (their fronts see the connections close) and the threads stop before
+// the rest of the process is torn down.
 CTradeDispatcher::~CTradeDispatcher() {
-  Release();
+  s_made.store(nullptr);
+  ReleaseAll(false);
   delete m_pLog;
 }
 
@@ -625,7 +639,9 @@ bool CTradeDispatcher::SendPingToServer(const char* address, int port) {
   return false;
 }
 
-void CTradeDispatcher::Release() {
+void CTradeDispatcher::Release() { ReleaseAll(true); }
+
+void CTradeDispatcher::ReleaseAll(bool send_logouts) {
   decltype(m_mapSession) sessions;
   {
     std::lock_guard<std::mutex> login_guard(m_LoginLock);
@@ -641,12 +657,14 @@ void CTradeDispatcher::Release() {
       ++session.generation;
     }
     if (thread) thread->RequestStop();
-    EndSession(session, true);
+    EndSession(session, send_logouts);
     StopThread(thread);
   }
   // From a callback the stopped threads and retired API objects are left to
   // a later Release: one of them may be waiting for this very callback.
   if (!kapi::OnCallbackThread()) JoinRetired(true);
+  // Its thread waits for nobody: stopped from any thread.
+  m_RecordStock.Stop();
   m_pCallback.store(nullptr);
 }
 
@@ -1035,17 +1053,18 @@ bool CTradeDispatcher::FindOrderToCancel(const CST::OrderData& order, int curren
   return true;
 }
 
-bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
-  const CST::OrderData& answer = record.order;
-  const OrderRefKey by_ref(answer.account_no(), answer.local_no(), record.session_id, record.front_id);
-  OrderRecordPtr known, sent;
+void CTradeDispatcher::KnownCopies(const CST::OrderData& answer, int session_id, int front_id, bool same_latest,
+                                    OrderRecordPtr& known, OrderRecordPtr& sent) {
+  known.reset();
+  sent.reset();
+  const OrderRefKey by_ref(answer.account_no(), answer.local_no(), session_id, front_id);
   if (AccountOrders* orders = m_mapOrderRef.Find(answer.account_no())) {
     std::lock_guard<AdaptiveMutex> guard(orders->lock);
     AccountOrders::Table& table = orders->Settled();
     auto ref = table.find(by_ref);
     if (ref != table.end()) {
       const OrderCopies& copies = ref->second;
-      if (copies.latest != nullptr && SameOrder(copies.latest->order, answer)) {
+      if (copies.latest != nullptr && (!same_latest || SameOrder(copies.latest->order, answer))) {
         known = copies.latest;
       } else {
         sent = copies.sent;
@@ -1057,21 +1076,45 @@ bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
     auto sys = m_mapOrderSys.find(OrderSysKey(answer.account_no(), answer.exch(), answer.sys_order()));
     if (sys != m_mapOrderSys.end() && SameOrder(sys->second->order, answer)) known = sys->second;
   }
-  if (known == nullptr) {
-    if (sent == nullptr) return false;
+  if (sent != nullptr) {
     const CST::OrderData& asked = sent->order;
     if (asked.contract() != answer.contract() || asked.bs_flag() != answer.bs_flag() || asked.vol() != answer.vol() ||
         asked.price() != answer.price()) {
-      return false;
+      sent.reset();
     }
-    CopyCallerNumbers(asked, record.order);
+  }
+}
+
+bool CTradeDispatcher::FindReturnedOrder(const CST::OrderData& answer, int session_id, int front_id,
+                                         OrderRecord& record) {
+  OrderRecordPtr known, sent;
+  KnownCopies(answer, session_id, front_id, false, known, sent);
+  if (known != nullptr) {
+    record = *known;
+    return true;
+  }
+  if (sent == nullptr) return false;
+  record = *sent;
+  return true;
+}
+
+bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
+  OrderRecordPtr known, sent;
+  KnownCopies(record.order, record.session_id, record.front_id, true, known, sent);
+  if (known == nullptr) {
+    if (sent == nullptr) return false;
+    CopyCallerNumbers(sent->order, record.order);
     return true;
   }
   CST::OrderData merged = known->order;
   merged.MergeFrom(record.order);
   record.order = std::move(merged);
-  // What the exchange reported traded never goes back.
+  // What the exchange reported traded never goes back, and the trades
+  // counted so far stay counted: an answer built before or after them is one
+  // more report, not a new count.
   record.traded_reported = std::max(record.traded_reported, known->traded_reported);
+  record.traded_counted = known->traded_counted;
+  record.counted_trades = known->counted_trades;
   return true;
 }
 

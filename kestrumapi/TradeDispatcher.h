@@ -26,8 +26,9 @@ class CInitThread;
 class CBaseLog;
 class AccountOrders;
 
-// CTP's own request result when the session has no API object to send with.
-constexpr int NO_API_OBJECT = -3;
+// The library's request result when the session has no API object to send
+// with; apart from every code of the trade API (THOST_REQ_...).
+constexpr int NO_API_OBJECT = -100;
 
 namespace kapi {
 // Marks the calling thread as one that raises the caller's callbacks (a CTP
@@ -108,12 +109,20 @@ struct OrderRecord {
   int front_id;
   int session_id;
   char sys_order_id[21];  // CTP's OrderSysID as the order return carried it
-  // The traded volume two ways: counted from the trade returns (a query
-  // answer restarts the count), and the highest the exchange's order returns
-  // and query answers reported. A fill's trade and order returns come in
-  // either order; the order's cvol is the one ahead (kapi::SettleVolumes).
+  // Counts a trade return's volume into traded_counted unless the trade
+  // (its trading day and trade number) was counted already; false then.
+  bool CountTrade(const std::string& trade_key, int volume);
+
+  // The traded volume two ways: the sum of the distinct trades counted from
+  // the trade returns, and the highest the exchange's order returns and query
+  // answers reported. Either may be ahead: a fill's trade return, its order
+  // return and a query answer come in any order, on separate flows. The
+  // order's cvol is the one ahead (SettleFills); neither is ever lowered or
+  // restarted, so a trade is counted once whatever arrives around it.
   int traded_counted;
   int traded_reported;
+  // The trades counted into traded_counted ("TradingDay|TradeID").
+  std::vector<std::string> counted_trades;
 };
 
 // The caches hold each record as an immutable shared copy: a look-up copies
@@ -207,6 +216,9 @@ class RecordStock {
   // A blank; one made on the spot when the stock is out. Starts the thread
   // on first use. Any thread.
   Blank Take();
+  // Ends the thread (the next Take starts it again). Any thread but the
+  // stock's own.
+  void Stop();
 
  private:
   static constexpr size_t kFull = 512;
@@ -254,8 +266,12 @@ class CTradeDispatcher {
 
   // The process-wide dispatcher, made on first use.
   static CTradeDispatcher* Instance();
+  // The dispatcher when it has been made and not yet destroyed, else null.
+  static CTradeDispatcher* IfMade() { return s_made.load(); }
 
   void SetCallback(KestrumApi* target) { m_pCallback.store(target); }
+  // Unregisters target if it is the registered one.
+  void ForgetCallback(KestrumApi* target) { m_pCallback.compare_exchange_strong(target, nullptr); }
   KestrumApi* Callback() const { return m_pCallback.load(); }
 
   bool FindSession(const std::string& account_no, std::shared_ptr<TradeSession>& session);
@@ -272,6 +288,8 @@ class CTradeDispatcher {
   // replaced the thread meanwhile.
   void FailStartUp(const std::string& account_no, const CInitThread* thread, const std::string& text);
   bool SendPingToServer(const char* address, int port);
+  // Ends every session (each logged-in one with a CTP logout) and, from
+  // outside the callbacks, stops the library's threads but the log's.
   void Release();
   const char* GetTradingDate(const char* account_no);
 
@@ -311,9 +329,22 @@ class CTradeDispatcher {
   // numbers and cached fields; the answer's own fields win. False when the
   // order is new to the library.
   bool MergeKnownOrder(OrderRecord& record);
+  // The library's copy of an order that a return names by its reference in
+  // its session (answer: the return's order): the latest copy, else the copy
+  // under its exchange number, else the copy as the caller sent it, so that
+  // a return that comes while a new session's start-up has dropped the
+  // latest copies still carries the caller's numbers. False when the order is
+  // new to the library.
+  bool FindReturnedOrder(const CST::OrderData& answer, int session_id, int front_id, OrderRecord& record);
   void EraseAccountOrders(const std::string& account_no);
 
  private:
+  // The copies of an answer's order: known, the latest by reference (when
+  // same_latest, only if it is the same order) or else the one under its
+  // exchange number; sent, the copy as sent, when known is not found and it
+  // matches the answer.
+  void KnownCopies(const CST::OrderData& answer, int session_id, int front_id, bool same_latest,
+                   OrderRecordPtr& known, OrderRecordPtr& sent);
   // CacheOrder without raising the session's order_ref.
   void StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id);
   // Stores a record the caller has just sent under its new reference, as the
@@ -351,7 +382,11 @@ class CTradeDispatcher {
   void ReleaseApi(CThostFtdcTraderApi* api, std::unique_ptr<CTradeReceiver> receiver, std::function<void()> then = {});
   // Starts the session's API object if the session is still at generation.
   void StartApi(TradeSession& session, unsigned long long generation);
+  // Release; without CTP logouts at the process's exit, when the exiting
+  // thread's thread-local buffers that a send would use are already gone.
+  void ReleaseAll(bool send_logouts);
 
+  static std::atomic<CTradeDispatcher*> s_made;
   // Read by every request and callback, written by logins and Release.
   std::shared_mutex m_SessionLock;
   std::unordered_map<std::string, std::shared_ptr<TradeSession>> m_mapSession;

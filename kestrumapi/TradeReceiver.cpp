@@ -13,6 +13,11 @@ using kapi::ErrorText;
 using kapi::Guarded;
 using kapi::Log;
 
+namespace {
+// The front's answer to a query turned away for its flow control.
+constexpr int kFrontQueryNotReady = 90;
+}  // namespace
+
 std::atomic<int> CTradeReceiver::s_nLive{0};
 
 CTradeReceiver::CTradeReceiver() { ++s_nLive; }
@@ -31,6 +36,15 @@ void CTradeReceiver::GiveStartUpSignal(int event, int nRequestID, bool bIsLast) 
   if (std::shared_ptr<CInitThread> thread = session->InitThread()) {
     thread->Signal(static_cast<CInitThread::Event>(event));
   }
+}
+
+bool CTradeReceiver::AnswerGoesOn(int nRequestID, bool bIsLast) {
+  std::shared_ptr<TradeSession> session;
+  if (!CTradeDispatcher::Instance()->FindSession(m_AccountLogin.account_no(), session)) return true;
+  std::shared_ptr<CInitThread> thread = session->InitThread();
+  if (!thread || thread->AnswerRecord(nRequestID, bIsLast)) return true;
+  Log("账户[%s]查询RequestID=[%d]已因无应答结束, 迟到的应答丢弃", m_AccountLogin.account_no().c_str(), nRequestID);
+  return false;
 }
 
 bool CTradeReceiver::ForeignAccount(const char* account, const char* callback) const {
@@ -178,8 +192,25 @@ void CTradeReceiver::OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmF
 }
 
 void CTradeReceiver::OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool) {
-  Log("OnRspError:ErrorCode=[%d], ErrorMsg=[%s], RequestID=[%d]", ErrorId(pRspInfo), ErrorText(pRspInfo).c_str(),
-      nRequestID);
+  const int error_id = ErrorId(pRspInfo);
+  const std::string text = ErrorText(pRspInfo);
+  Log("OnRspError:ErrorCode=[%d], ErrorMsg=[%s], RequestID=[%d]", error_id, text.c_str(), nRequestID);
+  if (m_bReplacing.load()) return;
+  // An error answer to one of the account's queued queries ends it: the
+  // caller gets it as the query's answer, unless the front only turned the
+  // query away for its flow control, when it goes again.
+  std::shared_ptr<TradeSession> session;
+  if (!CTradeDispatcher::Instance()->FindSession(m_AccountLogin.account_no(), session)) return;
+  std::shared_ptr<CInitThread> thread = session->InitThread();
+  QueuedRequest request;
+  if (!thread || !thread->TakePending(nRequestID, &request)) return;
+  if (error_id == kFrontQueryNotReady) {
+    Log("账户[%s]查询 type=%d RequestID=[%d]被前置流控拒绝, 稍后重发", m_AccountLogin.account_no().c_str(),
+        request.type, nRequestID);
+    thread->Retry(request);
+    return;
+  }
+  kapi::RaiseQueryError(m_AccountLogin.account_no(), request, error_id, text);
 }
 
 // --- bank table and bank-futures records ---
@@ -199,8 +230,17 @@ bool CTradeReceiver::FindContractBank(const std::string& bank_id, CST::ContractB
 
 void CTradeReceiver::OnRspQryContractBank(CThostFtdcContractBankField* pBank, CThostFtdcRspInfoField* pRspInfo,
                                           int nRequestID, bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (pBank == nullptr || target == nullptr) return;
+  if (target == nullptr) return;
+  if (pBank == nullptr) {
+    CST::ContractBankData none;
+    none.set_broker_id(m_AccountLogin.broker_id());
+    const kapi::NoneAnswer answer(pRspInfo, "没有银行记录");
+    Guarded("OnRspQryContractBank",
+            [&] { target->OnRspQryContractBank(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    return;
+  }
   Guarded("OnRspQryContractBank", [&] {
     CST::ContractBankData bank;
     bank.set_broker_id(pBank->BrokerID);
@@ -214,8 +254,17 @@ void CTradeReceiver::OnRspQryContractBank(CThostFtdcContractBankField* pBank, CT
 
 void CTradeReceiver::OnRspQryAccountregister(CThostFtdcAccountregisterField* pRegister,
                                              CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (pRegister == nullptr || target == nullptr) return;
+  if (target == nullptr) return;
+  if (pRegister == nullptr) {
+    CST::AccountRegister none;
+    none.set_account_no(m_AccountLogin.account_no());
+    const kapi::NoneAnswer answer(pRspInfo, "没有银期签约记录");
+    Guarded("OnRspQryAccountregister",
+            [&] { target->OnRspQryAccountRegister(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    return;
+  }
   Guarded("OnRspQryAccountregister", [&] {
     CST::AccountRegister reg;
     reg.set_broker_id(pRegister->BrokerID);
@@ -232,8 +281,17 @@ void CTradeReceiver::OnRspQryAccountregister(CThostFtdcAccountregisterField* pRe
 
 void CTradeReceiver::OnRspQryTransferSerial(CThostFtdcTransferSerialField* pSerial, CThostFtdcRspInfoField* pRspInfo,
                                             int nRequestID, bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (pSerial == nullptr || target == nullptr) return;
+  if (target == nullptr) return;
+  if (pSerial == nullptr) {
+    CST::MoneyIoData none;
+    none.set_account_no(m_AccountLogin.account_no());
+    const kapi::NoneAnswer answer(pRspInfo, "没有转账记录");
+    Guarded("OnRspQryTransferSerial",
+            [&] { target->OnRspQryMoneyIo(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    return;
+  }
   Guarded("OnRspQryTransferSerial", [&] {
     CST::MoneyIoData io;
     io.set_serial_no(pSerial->BankSerial);

@@ -91,6 +91,10 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   // Signals the start-up event of the account's thread for the last record of
   // an answer to a start-up query.
   void GiveStartUpSignal(int event, int nRequestID, bool bIsLast);
+  // Notes a record of a query answer with the account's start-up thread;
+  // false when the library has already ended that query for want of an
+  // answer (the record is then dropped).
+  bool AnswerGoesOn(int nRequestID, bool bIsLast);
   // True (after a log line) when a record names an account other than this
   // session's: such records are dropped.
   bool ForeignAccount(const char* account, const char* callback) const;
@@ -108,8 +112,4 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   std::atomic<bool> m_bReplacing{false};
   std::atomic<std::thread::id> m_CallbackThread{};
   static std::atomic<int> s_nLive;
-  // Trades already counted into their cached order
-  // ("TradingDay|exch|sys_order|TradeID"):
-  // a trade return that comes again changes no volume. Callback thread only.
-  std::set<std::string> m_setCountedTrades;
 };

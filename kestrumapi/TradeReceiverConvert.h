@@ -16,6 +16,17 @@ namespace kapi {
 int ErrorId(const CThostFtdcRspInfoField* info);
 std::string ErrorText(const CThostFtdcRspInfoField* info);
 
+// The error of an answer without records: the front's error when it gives
+// one (a failed query is not an empty one), else NO_RECORDS_ERROR with the
+// answer's own "nothing found" text.
+struct NoneAnswer {
+  NoneAnswer(const CThostFtdcRspInfoField* info, const char* nothing)
+      : error_id(ErrorId(info) != 0 ? ErrorId(info) : NO_RECORDS_ERROR),
+        text(ErrorId(info) != 0 ? ErrorText(info) : std::string(nothing)) {}
+  int error_id;
+  std::string text;
+};
+
 // Integer value of a decimal text (leading blanks skipped); 0 when it holds no
 // number or the number does not fit an int.
 int DecimalValue(const char* text);

@@ -46,7 +46,7 @@ void CTradeReceiver::OnRspOrderInsert(CThostFtdcInputOrderField* pInputOrder, CT
     CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
     OrderRecord record;
     // The refused order as sent, by its reference in this session.
-    if (dispatcher->FindOrderByRef(built.account_no(), built.local_no(), m_nSessionId, m_nFrontId, record)) {
+    if (dispatcher->FindReturnedOrder(built, m_nSessionId, m_nFrontId, record)) {
       record.order.set_status(CST::ORDER_STATUS_ERROR);
       record.order.set_eo_flag(built.eo_flag());
       // The caller shows why the front refused it.
@@ -108,7 +108,7 @@ void CTradeReceiver::OnRtnOrder(CThostFtdcOrderField* pOrder) {
     built.set_status(mapped.letter);
     if (mapped.cancel_time) built.set_del_time(pOrder->CancelTime);
     OrderRecord record;
-    if (dispatcher->FindOrderByRef(built.account_no(), built.local_no(), pOrder->SessionID, pOrder->FrontID, record)) {
+    if (dispatcher->FindReturnedOrder(built, pOrder->SessionID, pOrder->FrontID, record)) {
       CST::OrderData& cached = record.order;
       cached.set_status(built.status());
       cached.set_sys_order(built.sys_order());
@@ -186,13 +186,9 @@ void CTradeReceiver::OnRtnTrade(CThostFtdcTradeField* pTrade) {
     if (dispatcher->FindOrderBySys(deal.account_no(), deal.exch(), deal.sys_order(), record)) {
       CST::OrderData& cached = record.order;
       if (kapi::TradedLeg(cached.contract()) == deal.contract()) {
-        // Exchanges number orders and trades afresh every trading day.
-        const std::string trade_key = std::string(pTrade->TradingDay) + "|" + deal.exch() + "|" + deal.sys_order() +
-                                      "|" + kapi::TrimSpaces(pTrade->TradeID);
-        const bool first_report = m_setCountedTrades.insert(trade_key).second;
-        if (first_report) {
-          record.traded_counted += pTrade->Volume;
-        } else {
+        // Exchanges number trades afresh every trading day.
+        const std::string trade_key = std::string(pTrade->TradingDay) + "|" + kapi::TrimSpaces(pTrade->TradeID);
+        if (!record.CountTrade(trade_key, pTrade->Volume)) {
           Log("OnRtnTrade: 成交[%s]已计入委托[%s], 成交量不再累加", pTrade->TradeID, deal.sys_order().c_str());
         }
         record.SettleFills();

@@ -20,6 +20,11 @@ namespace {
 const char kNoPositions[] = "没有持仓记录";
 const char kNoOrders[] = "没有委托记录!";
 const char kNoDeals[] = "没有成交记录";
+const char kNoFund[] = "没有资金记录";
+const char kNoContracts[] = "没有合约记录";
+const char kNoMarginRate[] = "没有保证金率记录";
+const char kNoCommiRate[] = "没有手续费率记录";
+const char kNoInvestor[] = "没有投资者记录";
 
 CST::PositionData PositionFromRecord(const CThostFtdcInvestorPositionField& p, const char* direction) {
   CST::PositionData pos;
@@ -60,6 +65,7 @@ void AddPosition(CST::PositionData& sum, const CST::PositionData& add) {
 void CTradeReceiver::OnRspQryInvestorPosition(CThostFtdcInvestorPositionField* pPosition,
                                               CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
   Log("OnRspQryClientPosition:RequestID=[%d], Last=[%d]", nRequestID, bIsLast ? 1 : 0);
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   const int error_id = ErrorId(pRspInfo);
   const std::string text = ErrorText(pRspInfo);
   GiveStartUpSignal(CInitThread::POSITION, nRequestID, bIsLast);
@@ -128,9 +134,17 @@ void CTradeReceiver::FlushPositions(int error_id, int nRequestID, const std::str
 }
 
 void CTradeReceiver::OnRspQryTradingAccount(CThostFtdcTradingAccountField* pAccount, CThostFtdcRspInfoField* pRspInfo,
-                                            int nRequestID, bool) {
+                                            int nRequestID, bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (pAccount == nullptr || target == nullptr) return;
+  if (target == nullptr) return;
+  if (pAccount == nullptr) {
+    CST::FundData none;
+    none.set_account_no(m_AccountLogin.account_no());
+    const kapi::NoneAnswer answer(pRspInfo, kNoFund);
+    Guarded("OnRspQryTradingAccount", [&] { target->OnRspQryFund(none, answer.error_id, nRequestID, answer.text); });
+    return;
+  }
   Guarded("OnRspQryTradingAccount", [&] {
     const CThostFtdcTradingAccountField& a = *pAccount;
     CST::FundData fund;
@@ -151,8 +165,15 @@ void CTradeReceiver::OnRspQryTradingAccount(CThostFtdcTradingAccountField* pAcco
 
 void CTradeReceiver::OnRspQryInstrument(CThostFtdcInstrumentField* pInstrument, CThostFtdcRspInfoField* pRspInfo,
                                         int nRequestID, bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (pInstrument == nullptr || target == nullptr) return;
+  if (target == nullptr) return;
+  if (pInstrument == nullptr) {
+    CST::ContractData none;
+    const kapi::NoneAnswer answer(pRspInfo, kNoContracts);
+    Guarded("OnRspQryInstrument", [&] { target->OnRspQryContract(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    return;
+  }
   Guarded("OnRspQryInstrument", [&] {
     const CThostFtdcInstrumentField& i = *pInstrument;
     CST::ContractData contract;
@@ -182,8 +203,16 @@ void CTradeReceiver::OnRspQryInstrument(CThostFtdcInstrumentField* pInstrument, 
 
 void CTradeReceiver::OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRateField* pRate,
                                                   CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (pRate == nullptr || target == nullptr) return;
+  if (target == nullptr) return;
+  if (pRate == nullptr) {
+    CST::MarginRateData none;
+    none.set_account_no(m_AccountLogin.account_no());
+    const kapi::NoneAnswer answer(pRspInfo, kNoMarginRate);
+    Guarded("OnRspQryInstrumentMarginRate", [&] { target->OnRspQryMarginRate(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    return;
+  }
   Guarded("OnRspQryInstrumentMarginRate", [&] {
     CST::MarginRateData rate;
     rate.set_account_no(pRate->InvestorID);
@@ -200,8 +229,16 @@ void CTradeReceiver::OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRate
 
 void CTradeReceiver::OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommissionRateField* pRate,
                                                       CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (pRate == nullptr || target == nullptr) return;
+  if (target == nullptr) return;
+  if (pRate == nullptr) {
+    CST::CommiRateData none;
+    none.set_account_no(m_AccountLogin.account_no());
+    const kapi::NoneAnswer answer(pRspInfo, kNoCommiRate);
+    Guarded("OnRspQryInstrumentCommissionRate", [&] { target->OnRspQryCommiRate(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    return;
+  }
   Guarded("OnRspQryInstrumentCommissionRate", [&] {
     CST::CommiRateData rate;
     rate.set_account_no(m_AccountLogin.account_no());
@@ -219,6 +256,7 @@ void CTradeReceiver::OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommis
 
 void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                                    bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   GiveStartUpSignal(CInitThread::ORDER, nRequestID, bIsLast);
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   KestrumApi* target = dispatcher->Callback();
@@ -243,13 +281,17 @@ void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspIn
     record.SetSysOrderId(o.OrderSysID);
     record.front_id = o.FrontID;
     record.session_id = o.SessionID;
-    record.traded_counted = record.order.cvol();
+    // The answer is one more report of the exchange's count; the trades
+    // counted from trade returns stay as they are (MergeKnownOrder).
     record.traded_reported = record.order.cvol();
     // An order that never got an exchange number is neither cached nor passed
     // on, unless the answer ends with it.
     if (record.order.sys_order().empty() && !bIsLast) return;
     // After a reconnection the caller still knows the order by its own numbers.
     dispatcher->MergeKnownOrder(record);
+    // An answer behind the trade returns never makes a traded order read
+    // working again, nor one ahead of them count a fill twice.
+    record.SettleFills();
     dispatcher->CacheOrder(record, record.order.local_no(), o.SessionID, o.FrontID);
     if (target != nullptr) target->OnRspQryOrder(record.order, 0, nRequestID, "查询成功!", bIsLast);
   });
@@ -257,6 +299,7 @@ void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspIn
 
 void CTradeReceiver::OnRspQryTrade(CThostFtdcTradeField* pTrade, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                                    bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   KestrumApi* target = dispatcher->Callback();
   const int error_id = ErrorId(pRspInfo);
@@ -291,10 +334,19 @@ void CTradeReceiver::OnRspQryTrade(CThostFtdcTradeField* pTrade, CThostFtdcRspIn
   GiveStartUpSignal(CInitThread::TRADE, nRequestID, bIsLast);
 }
 
-void CTradeReceiver::OnRspQryInvestor(CThostFtdcInvestorField* pInvestor, CThostFtdcRspInfoField*, int nRequestID,
-                                      bool bIsLast) {
+void CTradeReceiver::OnRspQryInvestor(CThostFtdcInvestorField* pInvestor, CThostFtdcRspInfoField* pRspInfo,
+                                      int nRequestID, bool bIsLast) {
+  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
-  if (pInvestor != nullptr) {
+  if (pInvestor == nullptr) {
+    if (target != nullptr) {
+      CST::AccountInfo none;
+      none.set_account_no(m_AccountLogin.account_no());
+      const kapi::NoneAnswer answer(pRspInfo, kNoInvestor);
+      Guarded("OnRspQryInvestor",
+              [&] { target->OnRspQryAccountInfo(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    }
+  } else {
     Log("OnRspQryInvestor InvestorID= %s InvestorName = %s", pInvestor->InvestorID, pInvestor->InvestorName);
     if (target != nullptr) {
       Guarded("OnRspQryInvestor", [&] {
@@ -305,9 +357,88 @@ void CTradeReceiver::OnRspQryInvestor(CThostFtdcInvestorField* pInvestor, CThost
         info.set_telephone(pInvestor->Telephone);
         info.set_address(pInvestor->Address);
         info.set_card_no(pInvestor->IdentifiedCardNo);
-        target->OnRspQryAccountInfo(info, 0, nRequestID, "", bIsLast);
+        target->OnRspQryAccountInfo(info, ErrorId(pRspInfo), nRequestID, ErrorText(pRspInfo), bIsLast);
       });
     }
   }
   GiveStartUpSignal(CInitThread::INVESTOR, nRequestID, bIsLast);
 }
+
+namespace kapi {
+
+void RaiseQueryError(const std::string& account_no, const QueuedRequest& request, int error_id,
+                     const std::string& text) {
+  KestrumApi* target = CTradeDispatcher::Instance()->Callback();
+  Log("账户[%s]查询 type=%d RequestID=[%d]以错误结束: %d %s", account_no.c_str(), request.type, request.request_id,
+      error_id, text.c_str());
+  if (target == nullptr) return;
+  const int id = request.request_id;
+  Guarded("RaiseQueryError", [&] {
+    switch (request.type) {
+      case REQ_QRY_POSITION: {
+        CST::PositionData none;
+        none.set_account_no(account_no);
+        target->OnRspQryPosition(none, error_id, id, text, true);
+        break;
+      }
+      case REQ_QRY_FUND: {
+        CST::FundData none;
+        none.set_account_no(account_no);
+        target->OnRspQryFund(none, error_id, id, text);
+        break;
+      }
+      case REQ_QRY_CONTRACT:
+        target->OnRspQryContract(CST::ContractData(), error_id, id, text, true);
+        break;
+      case REQ_QRY_COMMI_RATE: {
+        CST::CommiRateData none;
+        none.set_account_no(account_no);
+        target->OnRspQryCommiRate(none, error_id, id, text, true);
+        break;
+      }
+      case REQ_QRY_MARGIN_RATE: {
+        CST::MarginRateData none;
+        none.set_account_no(account_no);
+        target->OnRspQryMarginRate(none, error_id, id, text, true);
+        break;
+      }
+      case REQ_QRY_ORDER: {
+        CST::OrderData none;
+        none.set_account_no(account_no);
+        target->OnRspQryOrder(none, error_id, id, text, true);
+        break;
+      }
+      case REQ_QRY_DEAL: {
+        CST::DealData none;
+        none.set_account_no(account_no);
+        target->OnRspQryDeal(none, error_id, id, text, true);
+        break;
+      }
+      case REQ_QRY_CONTRACT_BANK:
+        target->OnRspQryContractBank(CST::ContractBankData(), error_id, id, text, true);
+        break;
+      case REQ_QRY_ACCOUNT_REGISTER: {
+        CST::AccountRegister none;
+        none.set_account_no(account_no);
+        target->OnRspQryAccountRegister(none, error_id, id, text, true);
+        break;
+      }
+      case REQ_QRY_MONEY_IO: {
+        CST::MoneyIoData none;
+        none.set_account_no(account_no);
+        target->OnRspQryMoneyIo(none, error_id, id, text, true);
+        break;
+      }
+      case REQ_QRY_ACCOUNT_INFO: {
+        CST::AccountInfo none;
+        none.set_account_no(account_no);
+        target->OnRspQryAccountInfo(none, error_id, id, text, true);
+        break;
+      }
+      default:
+        break;
+    }
+  });
+}
+
+}  // namespace kapi

@@ -192,7 +192,18 @@ void ApiSession::StopThen(std::function<void()> done) {
   if (done) done();
 }
 
-bool ApiSession::InOwnCallback() const { return t_current == this; }
+bool ApiSession::Post(ctpwire::Envelope env) {
+  if (m_worker == nullptr) return false;
+  std::deque<Event> one;
+  const std::size_t bytes = sizeof(Event) + env.ByteSizeLong();
+  one.push_back(Event{EventKind::Message, 0, std::move(env), bytes});
+  {
+    std::lock_guard<std::mutex> lock(m_worker->mutex);
+    if (m_stopped) return false;
+  }
+  Enqueue(one, bytes);
+  return true;
+}
 
 void ApiSession::SetQueueLimit(std::size_t bytes) {
   g_queueLimit.store(bytes ? bytes : kDefaultQueueLimit, std::memory_order_relaxed);
@@ -246,7 +257,7 @@ void ApiSession::Enqueue(std::deque<Event>& events, std::size_t bytes) {
       else
         std::move(events.begin(), events.end(), std::back_inserter(m_events));
       m_queuedBytes += bytes;
-      if (!m_readHeld && m_queuedBytes >= g_queueLimit.load(std::memory_order_relaxed)) {
+      if (!m_readHeld && m_client && m_queuedBytes >= g_queueLimit.load(std::memory_order_relaxed)) {
         m_readHeld = true;
         m_client->HoldReading(true);
       }

@@ -66,8 +66,10 @@ class ApiSession : private knet::FramedClient::Handler {
   // connected, -2 the link's output queue is full.
   int Send(const ctpwire::Envelope& env);
   bool Connected() const { return m_client && m_client->Connected(); }
-  // Whether the caller is inside one of this object's callbacks.
-  bool InOwnCallback() const;
+  // Queues env as if the front had sent it, behind the events already
+  // queued, for the object's callback thread. False before Start or once
+  // stopped. Any thread.
+  bool Post(ctpwire::Envelope env);
 
   // Undelivered events an object keeps (bytes, records and their
   // bookkeeping): beyond it its link stops reading until its callbacks have

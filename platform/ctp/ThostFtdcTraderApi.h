@@ -10,15 +10,15 @@
 //   OnFrontDisconnected(reason); the object then reconnects by itself and
 //   raises OnFrontConnected again.
 // - Requests may be called from any thread. They queue the request for the
-//   library's I/O threads and return: 0 when the request was queued for
-//   sending, -1 when the front is not connected, -2 when the record is null or
-//   the link's output queue is full (the front has not taken the earlier
-//   requests; nothing is queued). The answer carries the request id passed.
+//   library's I/O threads and return one of the THOST_REQ_ codes below, each
+//   for one cause: 0 queued for sending; otherwise nothing is queued. The
+//   answer carries the request id passed.
 // - Query flow control (ReqQry... only), with the limits the front announces
-//   in its login answer: -2 while a query is still unanswered (its last
-//   record or an OnRspError for its id has not arrived), -3 when the queries
-//   of the last second reach the rate. Nothing is sent then. A lost
-//   connection or a new login ends the wait for unanswered queries.
+//   in its login answer: THOST_REQ_QUERY_UNANSWERED while a query is still
+//   unanswered (its last record or an OnRspError for its id has not arrived),
+//   THOST_REQ_OVER_RATE when the queries of the last second reach the rate.
+//   A lost connection, a new login or EndQuery ends the wait for unanswered
+//   queries.
 // - Record pointers given to callbacks may be null (an empty answer: null
 //   record, last flag set); they are valid only during the callback.
 // - Callbacks must not block for long: the other objects of their pool thread
@@ -44,6 +44,14 @@
 #include "ThostFtdcUserApiStruct.h"
 
 #define THOST_API_EXPORT __attribute__((visibility("default")))
+
+// Results of the Req... calls.
+#define THOST_REQ_OK 0
+#define THOST_REQ_NOT_CONNECTED (-1)     // the front is not connected
+#define THOST_REQ_QUERY_UNANSWERED (-2)  // flow control: too many queries unanswered
+#define THOST_REQ_OVER_RATE (-3)         // flow control: the queries per second reached
+#define THOST_REQ_QUEUE_FULL (-4)        // the link's output queue is full: the front has not taken earlier requests
+#define THOST_REQ_NULL_RECORD (-5)       // the record passed is null
 
 // Reason codes of OnFrontDisconnected.
 #define THOST_DISCONNECT_READ_FAILED 0x1001
@@ -132,6 +140,13 @@ class THOST_API_EXPORT CThostFtdcTraderApi {
   virtual int ReqQryInvestor(CThostFtdcQryInvestorField* pQryInvestor, int nRequestID) = 0;
   virtual int ReqFromBankToFutureByFuture(CThostFtdcReqTransferField* pReqTransfer, int nRequestID) = 0;
   virtual int ReqFromFutureToBankByFuture(CThostFtdcReqTransferField* pReqTransfer, int nRequestID) = 0;
+  // Ends the object's wait for the query nRequestID (flow control no longer
+  // counts it) and raises OnRspError(errorId, text) with that id and the last
+  // flag for it, on the object's callback thread after the callbacks already
+  // queued: for a caller that gives up on a query the front does not answer.
+  // An answer of the front that still comes is raised too. False when the
+  // object has not started or is stopped. (An addition of ours.)
+  virtual bool EndQuery(int nRequestID, int errorId, const char* text) = 0;
 
  protected:
   ~CThostFtdcTraderApi() = default;

@@ -143,18 +143,42 @@ class TraderApi final : public CThostFtdcTraderApi, private ctpapi::ApiSession {
   int ReqFromFutureToBankByFuture(CThostFtdcReqTransferField* r, int id) override {
     return Request(ctpwire::REQ_FROM_FUTURE_TO_BANK, r, id);
   }
+  bool EndQuery(int id, int errorId, const char* text) override {
+    {
+      std::lock_guard<std::mutex> lock(m_flowMutex);
+      for (auto it = m_queriesInFlight.begin(); it != m_queriesInFlight.end(); ++it) {
+        if (*it == id) {
+          m_queriesInFlight.erase(it);
+          break;
+        }
+      }
+    }
+    ctpwire::Envelope env;
+    env.set_type(ctpwire::RSP_ERROR);
+    env.set_request_id(id);
+    env.set_is_last(true);
+    ctpwire::SetError(env, errorId, text ? text : "");
+    return Post(std::move(env));
+  }
 
  private:
   ~TraderApi() override = default;
 
   using SteadyClock = std::chrono::steady_clock;
 
+  // The link's result as the API's code.
+  int Sent(const ctpwire::Envelope& env) {
+    const int rc = Send(env);
+    return rc == -2 ? THOST_REQ_QUEUE_FULL : rc;
+  }
+
   // The one request path. Queries fall under the flow control the front
-  // announced at login: -2 while too many are unanswered, -3 over the
-  // per-second rate; nothing is sent then.
+  // announced at login: THOST_REQ_QUERY_UNANSWERED while too many are
+  // unanswered, THOST_REQ_OVER_RATE over the per-second rate; nothing is
+  // sent then.
   template <class R>
   int Request(ctpwire::MsgType type, const R* record, int requestId) {
-    if (!record) return -2;
+    if (!record) return THOST_REQ_NULL_RECORD;
     // One envelope per calling thread, cleared for each request: its
     // record keeps its capacity, so a request allocates nothing.
     thread_local ctpwire::Envelope env;
@@ -162,13 +186,15 @@ class TraderApi final : public CThostFtdcTraderApi, private ctpapi::ApiSession {
     env.set_type(type);
     env.set_request_id(requestId);
     ctpwire::SetRecord(env, record);
-    if (!ctpwire::IsQueryRequest(type)) return Send(env);
+    if (!ctpwire::IsQueryRequest(type)) return Sent(env);
     std::lock_guard<std::mutex> lock(m_flowMutex);
     const auto now = SteadyClock::now();
     while (!m_querySent.empty() && now - m_querySent.front() >= std::chrono::seconds(1)) m_querySent.pop_front();
-    if (m_queryInFlightLimit > 0 && static_cast<int>(m_queriesInFlight.size()) >= m_queryInFlightLimit) return -2;
-    if (m_queryRateLimit > 0 && static_cast<int>(m_querySent.size()) >= m_queryRateLimit) return -3;
-    const int rc = Send(env);
+    if (m_queryInFlightLimit > 0 && static_cast<int>(m_queriesInFlight.size()) >= m_queryInFlightLimit) {
+      return THOST_REQ_QUERY_UNANSWERED;
+    }
+    if (m_queryRateLimit > 0 && static_cast<int>(m_querySent.size()) >= m_queryRateLimit) return THOST_REQ_OVER_RATE;
+    const int rc = Sent(env);
     if (rc == 0) {
       m_queriesInFlight.push_back(requestId);
       m_querySent.push_back(now);

@@ -106,6 +106,21 @@ class FakeTradeFront : private knet::FramedServer::Handler {
     }
   }
 
+  // The next requests of this type are each answered with one of these
+  // errors in turn, as OnRspError (the front's flow control does so), or
+  // with a text that starts "own:" through the query's own answer callback.
+  void RefuseRequests(unsigned request_type, const std::vector<std::pair<int, std::string>>& errors) {
+    Locked([&] {
+      auto& queue = m_refuseQuery[request_type];
+      queue.insert(queue.end(), errors.begin(), errors.end());
+    });
+  }
+  // Fund queries are answered without a record (an account the front has
+  // none for).
+  void EmptyFunds(bool on = true) {
+    Locked([&] { m_emptyFunds = on; });
+  }
+
   // The account's order queries are answered with these orders (null record
   // when empty).
   void SetOrderQueryAnswer(const std::string& account, const std::vector<CThostFtdcOrderField>& orders) {
@@ -214,6 +229,22 @@ class FakeTradeFront : private knet::FramedServer::Handler {
   }
 
   void Respond(const knet::ConnectionPtr& conn, const FrontRequest& req) {
+    std::pair<int, std::string> refusal{0, ""};
+    Locked([&] {
+      auto it = m_refuseQuery.find(req.type);
+      if (it == m_refuseQuery.end() || it->second.empty()) return;
+      refusal = it->second.front();
+      it->second.erase(it->second.begin());
+    });
+    if (refusal.first != 0) {
+      // An error answer without a record: OnRspError, or the query's own
+      // answer callback.
+      const bool own = refusal.second.rfind("own:", 0) == 0;
+      const std::string text = own ? refusal.second.substr(4) : refusal.second;
+      Answer<CThostFtdcRspInfoField>(conn, own ? req.type + 100 : ctpwire::RSP_ERROR, nullptr, req.request_id,
+                                     refusal.first, text);
+      return;
+    }
     switch (req.type) {
       case ctpwire::REQ_USER_LOGIN: {
         std::string max_ref = "0";
@@ -274,7 +305,13 @@ class FakeTradeFront : private knet::FramedServer::Handler {
         break;
       }
       case ctpwire::REQ_QRY_TRADING_ACCOUNT: {
-        // The account's fund, all zero: a null one reaches no caller.
+        bool empty = false;
+        Locked([&] { empty = m_emptyFunds; });
+        if (empty) {
+          Answer<CThostFtdcTradingAccountField>(conn, req.type + 100, nullptr, req.request_id);
+          break;
+        }
+        // The account's fund, all zero.
         CThostFtdcTradingAccountField fund;
         std::memset(&fund, 0, sizeof fund);
         std::strncpy(fund.AccountID, req.user.c_str(), sizeof fund.AccountID - 1);
@@ -311,6 +348,8 @@ class FakeTradeFront : private knet::FramedServer::Handler {
   int m_queryInFlight = 0;
   int m_queryPerSecond = 0;
   std::map<std::string, std::vector<CThostFtdcOrderField>> m_orderAnswer;
+  std::map<unsigned, std::vector<std::pair<int, std::string>>> m_refuseQuery;
+  bool m_emptyFunds = false;
   std::map<std::string, int> m_lastSession;
   std::vector<FrontRequest> m_requests;
 };

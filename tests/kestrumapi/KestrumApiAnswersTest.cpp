@@ -426,3 +426,114 @@ TEST_F(KestrumApiAnswers, RacingThreadsOfFourAccountsSendFillCancelAndQuery) {
     EXPECT_EQ(accounts[c.number / 1000 - 1], c.account) << c.number;
   }
 }
+
+// An order keeps its caller's numbers (private_no, algo_no, group_no) in
+// every callback when it fills while a new session starts up: after a login
+// that replaces the session (once, or twice back to back) and after the
+// library's own reconnection, with the fill before or after the start-up's
+// order answer. Then the rest is cancelled, with the numbers still there.
+TEST_F(KestrumApiAnswers, CallersNumbersSurviveAFillDuringANewSessionsStartUp) {
+  simtest::Watchdog watchdog(std::chrono::seconds(240), "fills during start-ups");
+  KestrumTimings slow = SimClocks();
+  slow.startup_gap_ms = 250;  // a start-up long enough to fill an order in
+  SetKestrumTimings(slow);
+  enum Restart { RELOGIN, RELOGIN_TWICE, RECONNECT };
+  struct Case {
+    const char* name;
+    Restart restart;
+    bool after_order_answer;  // the fill comes after the start-up's order answer
+  };
+  const Case cases[] = {
+      {"re-login, fill at once", RELOGIN, false},
+      {"re-login, fill after the order answer", RELOGIN, true},
+      {"two re-logins back to back, fill at once", RELOGIN_TWICE, false},
+      {"two re-logins back to back, fill after the order answer", RELOGIN_TWICE, true},
+      {"reconnection, fill at once", RECONNECT, false},
+      {"reconnection, fill after the order answer", RECONNECT, true},
+  };
+  const std::string acct = "80010007";
+  CST::ReqLogin login = LoginOf(acct);
+  ASSERT_TRUE(api.LoginToServer(login));
+  ASSERT_TRUE(WaitForStartUps(acct, 1));
+  int private_no = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Book book;
+    book.bids[0] = {3600, 5};
+    book.asks[0] = {3700, 5};
+    ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+    ++private_no;
+    const int algo_no = private_no * 10;
+    CST::OrderData sent = BuyOrder(acct, "rb2410", 3650, private_no, 2);
+    sent.set_algo_no(algo_no);
+    sent.set_group_no(7);
+    ASSERT_TRUE(api.SendOrder(sent)) << KestrumApi::GetLastRefusal();
+    CST::OrderData working;
+    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      for (const Callback& k : calls) {
+        if (k.name != "OnRspOrder" || k.number != private_no || k.order.sys_order().empty()) continue;
+        working = k.order;
+        return true;
+      }
+      return false;
+    }));
+
+    const int logins = static_cast<int>(api.CallsNamed("OnRspLogin", acct).size());
+    const int order_answers = static_cast<int>(api.CallsNamed("OnRspQryOrder", acct).size());
+    const int start_ups = StartUps(acct);
+    switch (c.restart) {
+      case RELOGIN_TWICE:
+        ASSERT_TRUE(api.LoginToServer(login));
+        [[fallthrough]];
+      case RELOGIN:
+        ASSERT_TRUE(api.LoginToServer(login));
+        break;
+      case RECONNECT:
+        server->Exchange().DropConnections(acct);
+        break;
+    }
+    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      return RecordingApi::Count(calls, "OnRspLogin", acct) > logins &&
+             (!c.after_order_answer || RecordingApi::Count(calls, "OnRspQryOrder", acct) > order_answers);
+    }));
+    // One lot trades while the start-up runs.
+    book.asks[0] = {3650, 1};
+    book.asks[1] = {3700, 5};
+    ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+    ASSERT_TRUE(WaitForStartUps(acct, start_ups + 1));
+    EXPECT_EQ(start_ups + 1, StartUps(acct)) << "the fill came during the start-up";
+    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      for (const Callback& k : calls)
+        if (k.name == "OnRspDeal" && k.deal.sys_order() == working.sys_order()) return true;
+      return false;
+    }));
+    CST::OrderData cancel;
+    cancel.set_account_no(acct);
+    cancel.set_exch(working.exch());
+    cancel.set_sys_order(working.sys_order());
+    ASSERT_TRUE(api.SendDelOrder(cancel)) << KestrumApi::GetLastRefusal();
+    ASSERT_TRUE(WaitForCancelOf(private_no));
+    server->Exchange().Flush();
+
+    int seen = 0;
+    for (const Callback& k : api.Calls()) {
+      const bool deal = k.name == "OnRspDeal" || k.name == "OnRspQryDeal";
+      const std::string& sys = deal ? k.deal.sys_order() : k.order.sys_order();
+      if (k.account != acct || sys != working.sys_order() || k.error_id != 0) continue;
+      if (k.name == "OnRspLogin" || k.name == "OnRspLogOut") continue;
+      ++seen;
+      SCOPED_TRACE(k.name + " " + k.text);
+      EXPECT_EQ(private_no, deal ? k.deal.private_no() : k.order.private_no());
+      EXPECT_EQ(algo_no, deal ? k.deal.algo_no() : k.order.algo_no());
+      EXPECT_EQ(7, deal ? k.deal.group_no() : k.order.group_no());
+      if (k.name == "OnRspOrder" || k.name == "OnRspDeal" || k.name == "OnRspDelOrder") {
+        EXPECT_EQ(private_no, k.number) << "the callback's private_no";
+      }
+    }
+    EXPECT_GE(seen, 4) << "order, deal, start-up answers and the cancel";
+    const Callback cancelled = CancelsOf(private_no).back();
+    EXPECT_EQ("b", cancelled.order.status());
+    EXPECT_EQ(1, cancelled.order.cvol());
+    api.Clear();
+  }
+}

@@ -1126,3 +1126,249 @@ TEST_F(KestrumApiFront, QueriesQueuedFromManyThreadsAllGoOut) {
   }
   api.Release();
 }
+
+namespace {
+
+// One query of each kind for an account, sent with an id.
+struct QueryKind {
+  const char* callback;
+  unsigned request_type;
+  std::function<bool(KestrumApi&, const std::string&, int)> send;
+};
+
+template <class Req>
+std::function<bool(KestrumApi&, const std::string&, int)> QuerySender(bool (KestrumApi::*member)(const Req&, int)) {
+  return [member](KestrumApi& api, const std::string& account, int id) {
+    Req req;
+    req.set_account_no(account);
+    return (api.*member)(req, id);
+  };
+}
+
+std::vector<QueryKind> EveryQueryKind() {
+  return {
+      {"OnRspQryPosition", ctpwire::REQ_QRY_INVESTOR_POSITION, QuerySender(&KestrumApi::QueryPosition)},
+      {"OnRspQryFund", ctpwire::REQ_QRY_TRADING_ACCOUNT, QuerySender(&KestrumApi::QueryFund)},
+      {"OnRspQryContract", ctpwire::REQ_QRY_INSTRUMENT, QuerySender(&KestrumApi::QueryContract)},
+      {"OnRspQryCommiRate", ctpwire::REQ_QRY_INSTRUMENT_COMMISSION_RATE, QuerySender(&KestrumApi::QueryCommiRate)},
+      {"OnRspQryMarginRate", ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE, QuerySender(&KestrumApi::QueryMarginRate)},
+      {"OnRspQryOrder", ctpwire::REQ_QRY_ORDER, QuerySender(&KestrumApi::QueryOrder)},
+      {"OnRspQryDeal", ctpwire::REQ_QRY_TRADE, QuerySender(&KestrumApi::QueryDeal)},
+      {"OnRspQryContractBank", ctpwire::REQ_QRY_CONTRACT_BANK, QuerySender(&KestrumApi::QueryContractBank)},
+      {"OnRspQryAccountRegister", ctpwire::REQ_QRY_ACCOUNTREGISTER, QuerySender(&KestrumApi::QueryAccountRegister)},
+      {"OnRspQryMoneyIo", ctpwire::REQ_QRY_TRANSFER_SERIAL, QuerySender(&KestrumApi::QueryMoneyIo)},
+      {"OnRspQryAccountInfo", ctpwire::REQ_QRY_INVESTOR, QuerySender(&KestrumApi::QueryAccountInfo)},
+  };
+}
+
+}  // namespace
+
+// Every query kind gets exactly one answer with is_last whatever the front
+// does: finds nothing (error 100), answers with an error record or with an
+// error answer (the front's error passed on), or turns it away for its flow
+// control (90: sent again, then answered).
+TEST_F(KestrumApiFront, EveryQueryKindIsAnsweredOnceWhateverTheFrontAnswers) {
+  simtest::Watchdog watchdog(120s, "every query kind answered");
+  const std::string account = "ans1";
+  front.EmptyFunds();
+  LogIn(account);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> refusals;  // of the query's requests, in turn
+    int error_id;
+    size_t requests;  // that reach the front
+  };
+  const Case cases[] = {
+      {"nothing found", {}, NO_RECORDS_ERROR, 1},
+      {"error record", {{31, "own:资金账户不存在"}}, 31, 1},
+      {"error answer", {{22, "不合法的查询"}}, 22, 1},
+      {"flow control", {{90, "CTP:查询未就绪，请稍后重试"}}, NO_RECORDS_ERROR, 2},
+      {"flow control twice, then an error", {{90, "CTP:查询未就绪"}, {90, "CTP:查询未就绪"}, {22, "不合法"}}, 22, 3},
+  };
+  int id = 600;
+  for (const QueryKind& kind : EveryQueryKind()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.callback) + ": " + c.name);
+      const size_t before = front.RequestsOf(kind.request_type, account).size();
+      front.RefuseRequests(kind.request_type, c.refusals);
+      ++id;
+      ASSERT_TRUE(kind.send(api, account, id)) << KestrumApi::GetLastRefusal();
+      auto answered = [&](const std::vector<Callback>& calls) {
+        std::vector<Callback> out;
+        for (const Callback& k : calls)
+          if (k.name == kind.callback && k.number == id) out.push_back(k);
+        return out;
+      };
+      ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) { return !answered(calls).empty(); }, 5s));
+      // A second answer would come behind a later query's.
+      const auto probe = kind.request_type == ctpwire::REQ_QRY_INVESTOR ? QuerySender(&KestrumApi::QueryPosition)
+                                                                         : QuerySender(&KestrumApi::QueryAccountInfo);
+      ASSERT_TRUE(probe(api, account, id + 10000));
+      ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+        for (const Callback& k : calls)
+          if (k.number == id + 10000) return true;
+        return false;
+      }));
+      const std::vector<Callback> answers = answered(api.Calls());
+      ASSERT_EQ(1u, answers.size()) << "answered once";
+      EXPECT_EQ(c.error_id, answers[0].error_id) << answers[0].text;
+      if (kind.request_type != ctpwire::REQ_QRY_TRADING_ACCOUNT) EXPECT_TRUE(answers[0].is_last);
+      if (kind.request_type != ctpwire::REQ_QRY_INSTRUMENT && kind.request_type != ctpwire::REQ_QRY_CONTRACT_BANK) {
+        EXPECT_EQ(account, answers[0].account) << "the answer names its account";
+      }
+      EXPECT_EQ(before + c.requests, front.RequestsOf(kind.request_type, account).size());
+    }
+  }
+}
+
+// A query the front never answers ends, after the bound, with the library's
+// own error answer, and the account's next query goes on, whether or not the
+// API's flow control waits for the first; the late answer is not a second
+// one.
+TEST_F(KestrumApiFront, UnansweredQueryEndsAfterItsBoundAndTheNextGoesOn) {
+  simtest::Watchdog watchdog(60s, "an unanswered query");
+  KestrumTimings t = ShortClocks();
+  t.query_answer_ms = 400;
+  SetKestrumTimings(t);
+  struct Case {
+    const char* account;
+    int in_flight;
+  };
+  for (const Case& c : {Case{"mute1", 1}, Case{"mute2", 0}}) {
+    SCOPED_TRACE(c.account);
+    const std::string account = c.account;
+    front.AnnounceFlowLimits(c.in_flight, 0);
+    LogIn(account);
+    front.Stall(ctpwire::REQ_QRY_TRADING_ACCOUNT);
+    CST::ReqQryFund fund;
+    fund.set_account_no(account);
+    CST::ReqQryPositon pos;
+    pos.set_account_no(account);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(api.QueryFund(fund, 71));
+    ASSERT_TRUE(api.QueryPosition(pos, 72));
+    auto count_in = [&](const std::vector<Callback>& calls, const char* name, int id) {
+      int n = 0;
+      for (const Callback& k : calls) n += k.name == name && k.account == account && k.number == id;
+      return n;
+    };
+    auto count = [&](const char* name, int id) { return count_in(api.Calls(), name, id); };
+    ASSERT_TRUE(api.WaitFor([&](const auto& calls) { return count_in(calls, "OnRspQryPosition", 72) > 0; }, 10s));
+    // Held back by the API's flow control, the next query goes only once the
+    // first has ended.
+    if (c.in_flight > 0) EXPECT_EQ(1, count("OnRspQryFund", 71)) << "ended before the next query was answered";
+    ASSERT_TRUE(api.WaitFor([&](const auto& calls) { return count_in(calls, "OnRspQryFund", 71) > 0; }, 10s));
+    ASSERT_EQ(1, count("OnRspQryFund", 71));
+    const Callback ended = api.CallsNamed("OnRspQryFund", account).back();
+    EXPECT_EQ(QUERY_UNANSWERED_ERROR, ended.error_id);
+    EXPECT_FALSE(ended.text.empty());
+    EXPECT_GE(Ms(std::chrono::steady_clock::now() - sent), t.query_answer_ms);
+
+    // The front answers at last: the caller already has its answer.
+    front.Stall(ctpwire::REQ_QRY_TRADING_ACCOUNT, false);
+    front.AnswerStalled(ctpwire::REQ_QRY_TRADING_ACCOUNT);
+    ASSERT_TRUE(api.QueryPosition(pos, 73));
+    ASSERT_TRUE(api.WaitFor([&](const auto& calls) { return count_in(calls, "OnRspQryPosition", 73) > 0; }, 10s));
+    EXPECT_EQ(1, count("OnRspQryFund", 71)) << "the late answer is dropped";
+    EXPECT_TRUE(log.Contains("迟到的应答丢弃"));
+  }
+}
+
+// Long-lived threads over many rounds: callers queue queries for three
+// accounts from four threads while the front answers some, finds nothing for
+// some, refuses some with an error answer or its flow control (90) and never
+// answers others (answered late, after the library has ended them). Every
+// round each query is answered once; between rounds Release stops the
+// start-up threads and the record stock's, and a new Init, login and order
+// start them again. A lost wake-up or a query left waiting hangs a round.
+TEST_F(KestrumApiFront, QueriesOfEveryFateAreAnsweredOnceOverManyRounds) {
+  simtest::Watchdog watchdog(150s, "rounds of queries of every fate");
+  KestrumTimings t = ShortClocks();
+  t.pace_ms = 2;
+  t.startup_gap_ms = 2;
+  t.query_answer_ms = 150;
+  SetKestrumTimings(t);
+  const std::vector<std::string> accounts = {"fate1", "fate2", "fate3"};
+  const std::vector<QueryKind> kinds = EveryQueryKind();
+  constexpr int kRounds = 8;
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 6;
+  int next_id = 1000;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    if (round > 0) api.Init(2, "");
+    front.AnnounceFlowLimits(round % 2, 0);
+    front.Stall(ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE);  // never answered in time
+    for (const std::string& account : accounts) {
+      const int done = log.Count("账户[" + account + "]登录初始化成功!");
+      CST::ReqLogin req = LoginOf(account);
+      ASSERT_TRUE(api.LoginToServer(req));
+      ASSERT_TRUE(log.WaitForCount("账户[" + account + "]登录初始化成功!", done + 1)) << account;
+    }
+    ASSERT_TRUE(api.SendOrder(Order(accounts[0], 3500))) << KestrumApi::GetLastRefusal();
+    // The stock's thread names itself once it runs.
+    for (int i = 0; i < 500 && wakeups::Count("record stock") == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(1, wakeups::Count("record stock"));
+    // The front's refusals of the round, by kind.
+    front.RefuseRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, {{90, "CTP:查询未就绪"}, {31, "own:拒绝"}, {90, "x"}});
+    front.RefuseRequests(ctpwire::REQ_QRY_INVESTOR_POSITION, {{22, "不合法"}, {90, "CTP:查询未就绪"}});
+    std::vector<std::pair<std::string, int>> asked[kThreads];  // (callback, id) per thread
+    const int first_id = next_id;
+    next_id += kThreads * kPerThread;
+    std::vector<std::thread> callers;
+    for (int th = 0; th < kThreads; ++th) {
+      callers.emplace_back([&, th] {
+        for (int i = 0; i < kPerThread; ++i) {
+          const int id = first_id + th * kPerThread + i;
+          const QueryKind& kind = kinds[(id * 7 + round) % kinds.size()];
+          if (kind.send(api, accounts[(id + th) % accounts.size()], id)) asked[th].emplace_back(kind.callback, id);
+        }
+      });
+    }
+    for (std::thread& c : callers) c.join();
+    std::map<int, std::string> expected;
+    for (const auto& list : asked)
+      for (const auto& q : list) expected[q.second] = q.first;
+    ASSERT_EQ(static_cast<size_t>(kThreads * kPerThread), expected.size()) << "every query queued";
+    std::thread late_answers([&] {
+      // Stalled answers come late, now and then.
+      for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(100ms);
+        front.AnswerStalled(ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE);
+      }
+    });
+    const bool all = api.WaitFor(
+        [&](const std::vector<Callback>& calls) {
+          std::map<int, int> n;
+          for (const Callback& k : calls) {
+            auto it = expected.find(k.number);
+            if (it != expected.end() && it->second == k.name) ++n[k.number];
+          }
+          return n.size() == expected.size();
+        },
+        60s);
+    late_answers.join();
+    front.Stall(ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE, false);
+    front.AnswerStalled(ctpwire::REQ_QRY_INSTRUMENT_MARGIN_RATE);
+    ASSERT_TRUE(all) << "a query was left without its answer";
+    // Anything more would come behind one more query of each account.
+    for (const std::string& account : accounts) {
+      ASSERT_TRUE(QuerySender(&KestrumApi::QueryAccountInfo)(api, account, 1));
+    }
+    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      int n = 0;
+      for (const Callback& k : calls) n += k.name == "OnRspQryAccountInfo" && k.number == 1;
+      return n >= static_cast<int>(accounts.size());
+    }));
+    std::map<int, int> answers;
+    for (const Callback& k : api.Calls()) {
+      auto it = expected.find(k.number);
+      if (it != expected.end() && it->second == k.name) ++answers[k.number];
+    }
+    for (const auto& a : answers) EXPECT_EQ(1, a.second) << "query " << a.first << " " << expected[a.first];
+    api.Release();
+    EXPECT_EQ(0, wakeups::Count("CInitThread"));
+    EXPECT_EQ(0, wakeups::Count("record stock")) << "Release stops the record stock's thread";
+    api.Clear();
+  }
+}

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,7 +250,7 @@ TEST_F(KestrumApiNoSession, SessionWhoseFrontNeverAnswers) {
   LogCapture log;
   CST::ReqQryFund fund;
   fund.set_account_no(acct);
-  EXPECT_TRUE(api.QueryFund(fund, 7)) << "queued, dropped when its turn comes";
+  EXPECT_TRUE(api.QueryFund(fund, 7)) << "queued, answered as not sent when its turn comes";
   CST::OrderData order = OrderOf(acct);
   EXPECT_FALSE(api.SendOrder(order));
   EXPECT_TRUE(log.Contains("SendOrder 当前处于未登录状态!"));
@@ -267,7 +268,16 @@ TEST_F(KestrumApiNoSession, SessionWhoseFrontNeverAnswers) {
   EXPECT_TRUE(api.Release());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(api.QueryFund(fund, 8)) << "Release ends every session";
-  EXPECT_TRUE(api.Calls().empty());
+  // Nothing but, when its turn came before the second login, the queued
+  // query's answer: not sent.
+  const std::vector<Callback> calls = api.Calls();
+  EXPECT_LE(calls.size(), 1u);
+  for (const Callback& c : calls) {
+    EXPECT_EQ("OnRspQryFund", c.name);
+    EXPECT_EQ(7, c.number);
+    EXPECT_EQ(QUERY_NOT_SENT_ERROR, c.error_id);
+    EXPECT_EQ(acct, c.account);
+  }
 }
 
 TEST_F(KestrumApiNoSession, OversizeQueryIsRefusedNotQueued) {
@@ -352,4 +362,37 @@ TEST_F(KestrumApiNoSession, ALogObserverRemovedIsCalledNoMore) {
   for (std::thread& t : loggers) t.join();
   EXPECT_GT(observed, 0) << "the observer saw the lines";
   EXPECT_EQ(late, 0) << "calls after the removal returned";
+}
+
+// Rounds of an observer that throws while its removal waits for it: the
+// removal returns, and the line's writer goes on as if nothing was thrown.
+// Before, the throw skipped the wake-up and the removal waited for ever (or
+// the exception left the library through the request call).
+TEST_F(KestrumApiNoSession, AThrowingLogObserverIsRemovedAndHurtsNoWriter) {
+  simtest::Watchdog watchdog(std::chrono::seconds(60), "removing a throwing log observer");
+  const std::string acct = "observed2";
+  CST::ReqLogin req = Login(acct, ClosedPort());
+  ASSERT_TRUE(api.LoginToServer(req));
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> entered{false};
+    SetKestrumLogObserver([&](const std::string&) {
+      entered.store(true);
+      // Long enough that the removal below waits for this call.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      throw std::runtime_error("observer failed");
+    });
+    std::atomic<bool> refused{false}, escaped{false};
+    std::thread writer([&] {
+      try {
+        refused.store(!api.SendOrder(OrderOf(acct)));  // logs its refusal
+      } catch (...) {
+        escaped.store(true);
+      }
+    });
+    while (!entered.load()) std::this_thread::yield();
+    SetKestrumLogObserver(nullptr);
+    writer.join();
+    EXPECT_TRUE(refused.load());
+    EXPECT_FALSE(escaped.load()) << "the observer's exception left the library";
+  }
 }

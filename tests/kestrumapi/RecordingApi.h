@@ -80,7 +80,9 @@ class RecordingApi : public KestrumApi {
     Add(Make("OnRspQryOrder", order.account_no(), error_id, id, text, last, order));
   }
   void OnRspQryDeal(const CST::DealData& deal, int error_id, int id, const std::string& text, bool last) override {
-    Add(Make("OnRspQryDeal", deal.account_no(), error_id, id, text, last));
+    Callback c = Make("OnRspQryDeal", deal.account_no(), error_id, id, text, last);
+    c.deal = deal;
+    Add(std::move(c));
   }
   void OnRspQryPosition(const CST::PositionData& p, int error_id, int id, const std::string& text, bool last) override {
     Add(Make("OnRspQryPosition", p.account_no(), error_id, id, text, last));
@@ -166,12 +168,27 @@ class LogCapture {
     std::lock_guard<std::mutex> guard(m_lock);
     m_lines.clear();
   }
+  // Lines that hold part.
+  int Count(const std::string& part) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return CountOf(part);
+  }
+  // Waits until count lines hold part.
+  bool WaitForCount(const std::string& part, int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_cond.wait_for(lock, timeout, [&] { return CountOf(part) >= count; });
+  }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_lines;
   }
 
  private:
+  int CountOf(const std::string& part) const {
+    int n = 0;
+    for (const std::string& line : m_lines) n += line.find(part) != std::string::npos;
+    return n;
+  }
   bool Holds(const std::string& part) const {
     for (const std::string& line : m_lines)
       if (line.find(part) != std::string::npos) return true;

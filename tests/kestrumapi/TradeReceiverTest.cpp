@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -373,14 +376,51 @@ TEST_F(TradeReceiver, EmptyAndFailedAnswers) {
     EXPECT_EQ(c.deal_text, raised[2].text);
     for (const Raised& r : raised) EXPECT_TRUE(r.is_last) << r.name;
   }
-  // Funds, contracts, rates and the investor found nothing: nothing raised.
-  api.Clear();
-  spi->OnRspQryTradingAccount(nullptr, nullptr, 1, true);
-  spi->OnRspQryInstrument(nullptr, nullptr, 1, true);
-  spi->OnRspQryInstrumentMarginRate(nullptr, nullptr, 1, true);
-  spi->OnRspQryInstrumentCommissionRate(nullptr, nullptr, 1, true);
-  spi->OnRspQryInvestor(nullptr, nullptr, 1, true);
-  EXPECT_TRUE(api.All().empty());
+}
+
+// Every other query kind answered without records: one record, is_last, the
+// account named where the record has the field, error 100 and the kind's
+// own text, or the front's error.
+TEST_F(TradeReceiver, EveryQueryKindAnswersOnceWhenEmptyOrFailed) {
+  DetachedReceiver spi("em2");
+  struct Kind {
+    const char* callback;
+    const char* nothing;
+    bool names_account;
+    std::function<void(CThostFtdcRspInfoField*)> answer;
+  };
+  const std::vector<Kind> kinds = {
+      {"OnRspQryFund", "没有资金记录", true, [&](auto* i) { spi->OnRspQryTradingAccount(nullptr, i, 31, true); }},
+      {"OnRspQryContract", "没有合约记录", false, [&](auto* i) { spi->OnRspQryInstrument(nullptr, i, 31, true); }},
+      {"OnRspQryMarginRate", "没有保证金率记录", true,
+       [&](auto* i) { spi->OnRspQryInstrumentMarginRate(nullptr, i, 31, true); }},
+      {"OnRspQryCommiRate", "没有手续费率记录", true,
+       [&](auto* i) { spi->OnRspQryInstrumentCommissionRate(nullptr, i, 31, true); }},
+      {"OnRspQryAccountInfo", "没有投资者记录", true, [&](auto* i) { spi->OnRspQryInvestor(nullptr, i, 31, true); }},
+      {"OnRspQryContractBank", "没有银行记录", false,
+       [&](auto* i) { spi->OnRspQryContractBank(nullptr, i, 31, true); }},
+      {"OnRspQryAccountRegister", "没有银期签约记录", true,
+       [&](auto* i) { spi->OnRspQryAccountregister(nullptr, i, 31, true); }},
+      {"OnRspQryMoneyIo", "没有转账记录", true, [&](auto* i) { spi->OnRspQryTransferSerial(nullptr, i, 31, true); }},
+  };
+  for (const Kind& kind : kinds) {
+    for (int front_error : {0, 31}) {
+      SCOPED_TRACE(testing::Message() << kind.callback << " front error " << front_error);
+      api.Clear();
+      auto info = Error(front_error, front_error ? "资金账户不存在" : "");
+      kind.answer(front_error ? &info : nullptr);
+      auto raised = api.All();
+      ASSERT_EQ(1u, raised.size());
+      EXPECT_EQ(kind.callback, raised[0].name);
+      EXPECT_EQ(front_error ? front_error : NO_RECORDS_ERROR, raised[0].error_id);
+      EXPECT_EQ(front_error ? "资金账户不存在" : kind.nothing, raised[0].text);
+      EXPECT_EQ(31, raised[0].number);
+      if (kind.callback != std::string("OnRspQryFund")) EXPECT_TRUE(raised[0].is_last);
+      const google::protobuf::FieldDescriptor* account = raised[0].msg->GetDescriptor()->FindFieldByName("account_no");
+      ASSERT_EQ(kind.names_account, account != nullptr);
+      if (account != nullptr) EXPECT_EQ("em2", raised[0].msg->GetReflection()->GetString(*raised[0].msg, account));
+    }
+  }
 }
 
 TEST_F(TradeReceiver, PositionsSummedPerKeyAndFlushedOnTheLastRecord) {
@@ -677,8 +717,12 @@ TEST_F(TradeReceiver, NullRecordsNeverCrash) {
   spi->OnRspQryTrade(nullptr, nullptr, 1, true);
   std::vector<std::string> names;
   for (const Raised& r : api.All()) names.push_back(r.name);
-  EXPECT_EQ((std::vector<std::string>{"OnRspLogOut", "OnRspQryPosition", "OnRspQryOrder", "OnRspQryDeal"}), names)
-      << "a null login answer is dropped; only the logout and the three answers that report nothing found raise";
+  EXPECT_EQ((std::vector<std::string>{"OnRspLogOut", "OnRspQryFund", "OnRspQryContract", "OnRspQryMarginRate",
+                                      "OnRspQryCommiRate", "OnRspQryAccountInfo", "OnRspQryContractBank",
+                                      "OnRspQryAccountRegister", "OnRspQryMoneyIo", "OnRspQryPosition",
+                                      "OnRspQryOrder", "OnRspQryDeal"}),
+            names)
+      << "a null login answer is dropped; the logout and every query answer, which reports nothing found, raise";
 }
 
 TEST_F(TradeReceiver, CallerExceptionsStayInTheReceiver) {
@@ -727,4 +771,83 @@ TEST_F(TradeReceiver, CallerExceptionsStayInTheReceiver) {
   EXPECT_TRUE(log.Contains("OnRspQryTradingAccount except"));
   EXPECT_TRUE(log.Contains("OnRspQryInstrument except"));
   EXPECT_TRUE(log.Contains("OnRspQryContractBank except"));
+}
+
+// A 3-lot order's fills arrive as order returns, trade returns and order-query
+// answers in any order (real fronts send answers and returns on separate
+// flows), some twice. Each trade counts once: the volumes never pass what was
+// traded, end right, and a wholly traded order never reads working again.
+TEST_F(TradeReceiver, FillsCountOnceWhateverTheArrivalOrder) {
+  // 'E' entered, '1'..'3' trade returns T1..T3 of one lot each, 'rN' an order
+  // return and 'qN' a query answer saying N lots traded.
+  struct Case {
+    const char* name;
+    std::vector<std::string> events;
+    int cvol;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"answer ahead of a trade", {"E", "1", "q2", "2"}, 2, "p"},
+      {"answer behind the trades", {"E", "1", "2", "q0"}, 2, "p"},
+      {"answer behind a full fill", {"E", "1", "2", "3", "q0"}, 3, "c"},
+      {"answer of the full fill first", {"E", "q3", "1", "2", "3"}, 3, "c"},
+      {"duplicate trade around an answer", {"E", "1", "1", "q1", "2", "2"}, 2, "p"},
+      {"order return ahead", {"E", "r2", "1", "q1", "2"}, 2, "p"},
+      {"everything twice", {"E", "1", "r1", "q2", "2", "r2", "2", "q2", "r1"}, 2, "p"},
+      {"full fill, then stale return and answer", {"E", "1", "2", "3", "r3", "q2", "r1"}, 3, "c"},
+      {"answer ahead of two trades", {"E", "q2", "1", "q1", "2", "3"}, 3, "c"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api.Clear();
+    const std::string account = "ord" + std::to_string(++n);
+    const std::string sys = "  " + std::to_string(800 + n);
+    DetachedReceiver spi(account);
+    auto order = [&](char status, int traded) {
+      auto r = OrderReturn(account, "3", sys.c_str(), status, '3', traded);
+      r.VolumeTotalOriginal = 3;
+      r.VolumeTotal = 3 - traded;
+      return r;
+    };
+    std::set<char> traded;  // what has truly traded so far, by the exchange's account
+    int reported = 0;
+    for (const std::string& e : c.events) {
+      SCOPED_TRACE(e);
+      if (e == "E") {
+        auto r = order('3', 0);
+        spi->OnRtnOrder(&r);
+      } else if (e.size() == 1) {
+        const std::string id = "    900" + e;
+        auto t = Trade(account, sys.c_str(), id.c_str(), 1);
+        spi->OnRtnTrade(&t);
+        traded.insert(e[0]);
+      } else {
+        const int lots = e[1] - '0';
+        reported = std::max(reported, lots);
+        const char status = lots == 3 ? '0' : (lots > 0 ? '1' : '3');
+        auto r = order(status, lots);
+        if (e[0] == 'r') {
+          spi->OnRtnOrder(&r);
+        } else {
+          spi->OnRspQryOrder(&r, nullptr, 7, true);
+        }
+      }
+      CST::OrderData cached;
+      ASSERT_TRUE(FindKestrumCachedOrder(account, "SHFE", sys.substr(2), &cached));
+      const int truth = std::max(static_cast<int>(traded.size()), reported);
+      EXPECT_EQ(truth, cached.cvol()) << "counted once, never going back";
+      EXPECT_EQ(3 - truth, cached.nvol());
+      const Raised last = api.All().back();
+      const int raised_cvol = last.name == "OnRspDeal" ? last.As<CST::DealData>().nvol() : last.As<CST::OrderData>().nvol();
+      EXPECT_EQ(3 - truth, raised_cvol) << last.name << " carries the same figures";
+    }
+    CST::OrderData cached;
+    ASSERT_TRUE(FindKestrumCachedOrder(account, "SHFE", sys.substr(2), &cached));
+    EXPECT_EQ(c.cvol, cached.cvol());
+    EXPECT_EQ(3 - c.cvol, cached.nvol());
+    EXPECT_EQ(c.status, cached.status());
+    const Raised last = api.All().back();
+    if (last.name != "OnRspDeal") EXPECT_EQ(c.status, last.As<CST::OrderData>().status()) << last.name;
+  }
 }

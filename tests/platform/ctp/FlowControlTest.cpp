@@ -1,6 +1,8 @@
 // The platform's flow control as our trader API and the simulator's trade
 // front apply it, and the awkward orders of events the front can produce.
 #include <gtest/gtest.h>
+
+#include <set>
 #include <unistd.h>
 
 #include <fstream>
@@ -70,6 +72,40 @@ TEST(QueryFlowControl, SecondQueryBeforeTheFirstIsAnsweredReturnsMinusTwoAndSend
   ASSERT_EQ(0, t.Login("80010001"));
   EXPECT_EQ(0, t.api->ReqQryTradingAccount(&funds, 13));
   EXPECT_FALSE(t.spi->WaitAnswer("account", 13).empty());
+}
+
+// A caller that gives up on an unanswered query ends it: the wait is over
+// at once, and the API raises an error answer for it after what it already
+// raised. Each cause of a refusal has its own code.
+TEST(QueryFlowControl, EndQueryEndsTheWaitAndRaisesItsErrorAnswer) {
+  auto server = SimWith(sim::FrontLimits());
+  Trader t(server->TradeAddress());
+  ASSERT_TRUE(t.WaitConnected());
+  ASSERT_EQ(0, t.Login("80010001"));
+  server->Exchange().HoldBackLastRecord("80010001", sim::RequestKind::QryPosition);
+  auto position = PositionQuery("80010001");
+  ASSERT_EQ(THOST_REQ_OK, t.api->ReqQryInvestorPosition(&position, 30));
+  ASSERT_TRUE(t.spi->WaitCount("position", 1));
+  std::this_thread::sleep_for(milliseconds(1100));  // past the rate's second
+  auto funds = FundsQuery("80010001");
+  EXPECT_EQ(THOST_REQ_QUERY_UNANSWERED, t.api->ReqQryTradingAccount(&funds, 31));
+
+  ASSERT_TRUE(t.api->EndQuery(30, -11, "gave up"));
+  const auto errors = t.spi->WaitAnswer("error", 30);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(-11, errors[0].errorId);
+  EXPECT_EQ("gave up", errors[0].errorMsg);
+  EXPECT_TRUE(errors[0].last);
+  // Sent: the front, whose own count still holds the first query, turns it
+  // away with its flow-control answer.
+  EXPECT_EQ(THOST_REQ_OK, t.api->ReqQryTradingAccount(&funds, 32));
+  const auto refused = t.spi->WaitAnswer("error", 32);
+  ASSERT_EQ(1u, refused.size());
+  EXPECT_EQ(90, refused[0].errorId);
+  EXPECT_EQ(THOST_REQ_NULL_RECORD, t.api->ReqQryTradingAccount(nullptr, 33));
+  EXPECT_EQ(5u, std::set<int>({THOST_REQ_NOT_CONNECTED, THOST_REQ_QUERY_UNANSWERED, THOST_REQ_OVER_RATE,
+                                THOST_REQ_QUEUE_FULL, THOST_REQ_NULL_RECORD})
+                    .size());
 }
 
 TEST(QueryFlowControl, TwoQueriesWithinOneSecondReturnMinusThree) {

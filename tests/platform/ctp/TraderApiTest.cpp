@@ -141,7 +141,7 @@ TEST(TraderApi, RequestsAreRefusedWhileNotConnectedOrWithoutARecord) {
   api->Init();
   auto login = Login("0001", "good");
   EXPECT_EQ(api->ReqUserLogin(&login, 1), -1);
-  EXPECT_EQ(api->ReqQryInvestor(nullptr, 2), -2);
+  EXPECT_EQ(api->ReqQryInvestor(nullptr, 2), THOST_REQ_NULL_RECORD);
   EXPECT_EQ(api->GetTradingDay(), "");
 }
 

@@ -1,0 +1,100 @@
+// A program written from the installed header alone that never calls
+// Release: it logs accounts in, sends orders and returns from main while its
+// sessions still run. Run by KestrumApiExitTest as a separate process.
+//
+//   kestrumapi_exit_without_release PORT BROKER ACCOUNT... [-- ORDERS]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KestrumApi.h"
+
+namespace {
+
+class Caller : public KestrumApi {
+ public:
+  std::atomic<int> logins{0};
+  std::atomic<int> startUps{0};
+  std::atomic<int> answers{0};
+
+  void OnDisconnected(const std::string&) override {}
+  void OnRspLogin(const CST::RspLogin&, int error_id, const std::string&) override {
+    if (error_id == 0) ++logins;
+  }
+  void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override {}
+  void OnRspOrder(const CST::OrderData&, int, int, const std::string&) override { ++answers; }
+  void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override { ++answers; }
+  void OnRspDeal(const CST::DealData&, int, int, const std::string&) override { ++answers; }
+  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
+  void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) override {}
+  void OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) override {}
+  void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool) override {}
+  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
+  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
+  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
+  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
+  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
+  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
+  void OnRspQryAccountInfo(const CST::AccountInfo&, int, int, const std::string&, bool) override { ++startUps; }
+  void OnReserved(int) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s PORT BROKER ACCOUNT... [-- ORDERS]\n", argv[0]);
+    return 2;
+  }
+  const int port = std::atoi(argv[1]);
+  const std::string broker = argv[2];
+  std::vector<std::string> accounts;
+  int orders = 60;
+  for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) == "--" && i + 1 < argc) {
+      orders = std::atoi(argv[i + 1]);
+      break;
+    }
+    accounts.push_back(argv[i]);
+  }
+  static Caller api;  // lives until exit, as a global of such a program would
+  api.Init(2, "");
+  for (const std::string& account : accounts) {
+    CST::ReqLogin req;
+    req.set_account_no(account);
+    req.set_password("123456");
+    req.set_broker_id(broker);
+    req.set_svr_ip("127.0.0.1");
+    req.set_svr_port(port);
+    if (!api.LoginToServer(req)) return 3;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (api.logins.load() < static_cast<int>(accounts.size())) {
+    if (std::chrono::steady_clock::now() > deadline) return 4;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (int i = 0; i < orders; ++i) {
+    CST::OrderData order;
+    order.set_account_no(accounts[i % accounts.size()]);
+    order.set_contract("cu2407");
+    order.set_bs_flag("0");
+    order.set_eo_flag("0");
+    order.set_sh_flag("0");
+    order.set_price(79900 + i % 7 * 10);
+    order.set_vol(1);
+    order.set_private_no(i + 1);
+    api.SendOrder(order);
+    CST::ReqQryFund fund;
+    fund.set_account_no(order.account_no());
+    api.QueryFund(fund, i);
+  }
+  // Some answers in, more on the way: the program ends in the midst of them.
+  while (api.answers.load() < orders / 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
