@@ -158,7 +158,14 @@ void CTradeEngine::OnRspQryPosition(const CST::PositionData& position, int error
   Store().OnPositionData(copy, 0, request_id, text, is_last);
 }
 
-void CTradeEngine::OnRspQryContract(const CST::ContractData& contract, int, int, const std::string&, bool is_last) {
+void CTradeEngine::OnRspQryContract(const CST::ContractData& contract, int error_id, int, const std::string& text,
+                                    bool is_last) {
+  // An error answer (none found, refused, unanswered) carries no contract:
+  // stored, it would sit under an empty key.
+  if (error_id != 0) {
+    PrintLog("查合约失败: error_id = %d %s", error_id, text.c_str());
+    return;
+  }
   Store().OnContractData(contract, is_last);
   PrintLog("查合约返回:%s    %s  long_margin = %0.4f short_margin = %0.4f", contract.contract().c_str(),
            contract.exch().c_str(), ShownRate(contract.long_margin_rate()), ShownRate(contract.short_margin_rate()));

@@ -89,6 +89,9 @@ TEST_F(TradeEngineFixture, FailedQueryAnswersChangeNothing) {
   CST::AccountInfo info;
   info.set_account_no("A1");
   engine.OnRspQryAccountInfo(info, 1, 5, "", true);
+  // The library answers a contract query that found nothing, or was never
+  // answered, with one error record and no contract.
+  engine.OnRspQryContract(CST::ContractData(), NO_RECORDS_ERROR, 5, "", true);
   Pump();
   // Only the end of the deal answer is told: the deal view drops an earlier
   // day's rows on it, deals or none.
@@ -97,7 +100,8 @@ TEST_F(TradeEngineFixture, FailedQueryAnswersChangeNothing) {
   EXPECT_TRUE(g_batchQueries.empty());
   EXPECT_EQ(0u, StoreTestAccess(store).m_mapOrder.Size() + StoreTestAccess(store).m_mapDeal.Size() +
                     StoreTestAccess(store).m_mapFund.Size() + StoreTestAccess(store).m_mapPosition.Size() +
-                    StoreTestAccess(store).m_mapCommiRate.Size() + StoreTestAccess(store).m_mapAccountInfo.Size());
+                    StoreTestAccess(store).m_mapCommiRate.Size() + StoreTestAccess(store).m_mapAccountInfo.Size() +
+                    StoreTestAccess(store).m_mapContract.Size() + StoreTestAccess(store).m_mapVariety.Size());
 }
 
 TEST_F(TradeEngineFixture, DealQueryAnswersAreStoredAndPending) {
