@@ -121,7 +121,8 @@ TEST_F(CancelRefusalTest, RefusalsFromManyThreadsAreEachToldOnce) {
     std::vector<std::vector<CST::OrderData>> orders(accounts.size());
     for (size_t a = 0; a < accounts.size(); ++a) {
       for (int i = 0; i < kPerRound; ++i) {
-        const CST::OrderData o = Working(accounts[a], ++local, "  " + std::to_string(local));
+        ++local;
+        const CST::OrderData o = Working(accounts[a], local, "  " + std::to_string(local));
         if (i % 2 == 0) {
           Reprice(o);
           ++expectedChange;
