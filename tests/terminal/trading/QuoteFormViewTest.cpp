@@ -747,9 +747,9 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
   EXPECT_EQ(sent[0].side, QuoteOrderSide::Buy);
   EXPECT_EQ(dialog.m_cbContract->currentText(), QStringLiteral("rb2410"));
   EXPECT_EQ(dialog.m_cbBuySell->currentIndex(), 0);  // the ask column: buy
-  EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("80010"));
+  // Both entries take the clicked contract; another contract's price goes.
+  EXPECT_EQ(dialog.m_editPrice->text(), QString());
   EXPECT_TRUE(panel.m_rdBuy->isChecked());
-  // The panel takes the clicked contract; another contract's price goes.
   EXPECT_EQ(panel.m_cbContract->currentText(), QStringLiteral("rb2410"));
   EXPECT_EQ(panel.m_editPrice->text(), QString());
   // The bid side has a price and hands it on.
@@ -782,7 +782,8 @@ TEST_F(QuoteBoardSimTest, AClickOnAnEmptySideNeverPreparesAMarketOrder) {
       ASSERT_EQ(sent.size(), 1u) << value;
       EXPECT_EQ(sent[0].l, QStringLiteral("inf")) << value;
       EXPECT_EQ(sent[0].side, QuoteOrderSide::Buy) << value;
-      EXPECT_EQ(dialog.m_editPrice->text(), QStringLiteral("80010")) << value;
+      EXPECT_EQ(dialog.m_editPrice->text(), QString()) << value;
+      // The panel already shows rb2410: its own typed price stays.
       EXPECT_EQ(panel.m_editPrice->text(), QStringLiteral("80010")) << value;
       EXPECT_EQ(dialog.m_cbContract->currentText(), QStringLiteral("rb2410")) << value;
     }
