@@ -238,7 +238,9 @@ struct SimExchange::Impl {
   std::map<SessionId, std::size_t> heldOf;
   std::size_t heldEvents = 0, readyEvents = 0;
   std::uint64_t heldCheckedAt = 0;
-  std::uint64_t takenSeq = 0;  // the last seq the delivery thread took
+  // Batches the delivery thread took from the queue, and those of them
+  // delivered (FlushSession).
+  std::uint64_t takes = 0, batchesDone = 0;
   bool stopSaver = false;
   std::condition_variable saverCv;
   std::thread saverThread;

@@ -78,6 +78,7 @@ void SimExchange::Impl::DeliveryLoop() {
       deliveryWaiting = false;
       if (stopDelivery) return;
       taken = queuedSeq;
+      ++takes;
       if (heldEvents == 0) {
         batch.swap(queue);
         batchCalls.swap(calls);
@@ -145,6 +146,7 @@ void SimExchange::Impl::DeliveryLoop() {
       // Every event before the first still queued has been delivered.
       std::lock_guard<std::mutex> g(queueMutex);
       deliveredSeq = queue.empty() ? queuedSeq : queue.front().seq - 1;
+      batchesDone = takes;
       flushCv.notify_all();
     }
     batch.clear();
@@ -282,6 +284,7 @@ SimExchange::~SimExchange() {
     std::lock_guard<std::mutex> g(impl_->queueMutex);
     impl_->stopDelivery = true;
     impl_->queueCv.notify_all();
+    impl_->flushCv.notify_all();
   }
   if (impl_->deliveryThread.joinable()) impl_->deliveryThread.join();
 }

@@ -2,7 +2,8 @@
 // rounds of long-lived threads: a session's events that wait for the state
 // file hold its later ones, other sessions' go past, quotes go on, and
 // nothing waits for ever. Each session's answers come in the order of its
-// requests, and each request is answered.
+// requests, and each request is answered; waiting for one session's events
+// (FlushSession) returns once they are delivered.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,6 +87,10 @@ class Heard : public sim::TradeSink {
   }
   std::atomic<sim::SessionId> session{0};
 
+  int Last() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last;
+  }
   std::string Fault() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_fault;
@@ -193,9 +198,18 @@ TEST(SimDeliveryHoldStress, SessionsKeepTheirOrderAndLoseNothingWhileSavesFailAn
           ex->ReqQryTradingAccount(sid, sim::Zeroed<CThostFtdcQryTradingAccountField>(), ++rid);
           ex->ReqOrderInsert(sid, Fak(++ref, 1), ++rid);
           ex->ReqQryInvestorPosition(sid, sim::Zeroed<CThostFtdcQryInvestorPositionField>(), ++rid);
-          heard->WaitFor(rid);
+          if (life % 2 == 0) {
+            heard->WaitFor(rid);
+          } else {
+            // As the front does before its own answers: once it returns,
+            // all the session was sent before has been delivered.
+            ex->FlushSession(sid);
+            if (heard->Last() != rid && faults[t].empty())
+              faults[t] = "FlushSession returned before request " + std::to_string(rid) + " was answered";
+            heard->WaitFor(rid);
+          }
         }
-        faults[t] = heard->Fault();
+        if (faults[t].empty()) faults[t] = heard->Fault();
         refused[t] += heard->Refused();
         ex->CloseSession(sid);
       }
