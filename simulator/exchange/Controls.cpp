@@ -48,7 +48,7 @@ bool SimExchange::SetBook(const std::string& instrument, const Book& book) {
     for (int i = 0; i < 5; ++i) {
       if (levels[i].volume <= 0) continue;
       std::int64_t px;
-      if (!in.ToUnits(levels[i].price, &px) || !in.OnGrid(px) || px > in.upper || px < in.lower) return false;
+      if (!in.ToUnits(levels[i].price, &px) || !in.OnGrid(px) || !in.limits.Allows(px)) return false;
       if (!out->empty() && (ask ? px <= out->back().px : px >= out->back().px)) return false;
       out->push_back({px, levels[i].volume});
     }

@@ -23,17 +23,6 @@ std::int64_t Counters::total() const {
 
 namespace {
 
-// Price digits of a tick, as the terminal computes them; at most 8.
-std::int64_t ScaleOf(double tick) {
-  std::int64_t m = 1;
-  for (int n = 0; n < 8; ++n) {
-    double x = tick * static_cast<double>(m);
-    if (std::fabs(x - std::trunc(x)) <= 1.1920928955078125e-07) break;
-    m *= 10;
-  }
-  return m;
-}
-
 // A line that no password matches (its hash is not one of the salt's) and
 // that costs as much to check as the accounts' own: the iterations of the
 // first account's line.
@@ -185,10 +174,10 @@ std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::st
   for (const auto& d : impl->data.instruments) {
     Instrument in;
     in.d = d;
-    in.scale = ScaleOf(d.tick);
+    in.scale = PriceScale(d.tick);
     in.tick = std::llround(d.tick * static_cast<double>(in.scale));
-    in.ToUnits(d.upperLimit, &in.upper);
-    in.ToUnits(d.lowerLimit, &in.lower);
+    in.ToUnits(d.upperLimit, &in.limits.upper);
+    in.ToUnits(d.lowerLimit, &in.limits.lower);
     in.ToUnits(d.preSettlement, &in.preSettle);
     if (!in.ToUnits(d.preClose, &in.preClose)) in.preClose = in.preSettle;
     in.openInterest = d.preOpenInterest;
