@@ -12,7 +12,9 @@
 // front checked them all before, 1.8 to 2.1 s); and 20 subscribers to
 // everything that never read, with the shipped bound of 16 MiB a queue:
 // what each costs at most, and what is left (in use, and resident) once the
-// front has dropped them.
+// front has dropped them. And the market-data user's 256 places taken by
+// connections without any credential: the terminal's login, subscription
+// and first quote beside them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -236,6 +238,68 @@ void BM_MdSubscribersThatNeverRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MdSubscribersThatNeverRead)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The market-data user needs no credential: 256 connections take all of its
+// places (logged in and idle, or subscribed to everything and never
+// reading), then, past the grace a new place-holder has, the terminal logs
+// in as that user and subscribes as the terminal does: how long from its
+// connect until its first quote, and whether its login was refused.
+void BM_MdLoginBesideSquatters(benchmark::State& state) {
+  const bool subscribe = state.range(0) != 0;
+  auto server = StartMarket(500ms, state);
+  if (!server) return;
+  const int port = server->MdPort();
+  const auto all = server->Exchange().Instruments();
+  double worst = 0, total = 0;
+  int logins = 0, refused = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<simtest::RawMdClient>> squatters;
+    for (std::size_t i = 0; i < sim::MdFront::kMaxPublicSessions; ++i) {
+      squatters.push_back(std::make_unique<simtest::RawMdClient>(port, 4096));
+      if (!(subscribe ? squatters.back()->LoginAndSubscribe(all) : squatters.back()->Login())) {
+        state.SkipWithError("a squatter cannot log in");
+        return;
+      }
+    }
+    const auto until = Clock::now() + 20s;
+    while (server->Md().PublicSessions() < sim::MdFront::kMaxPublicSessions && Clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(sim::MdFront::kPlaceGrace + 100ms);
+    const auto asked = Clock::now();
+    bool quoted = false;
+    {
+      simtest::RawMdClient terminal(port);
+      ctpwire::Envelope env;
+      if (terminal.LoginAndSubscribe({"rb2410"})) {
+        while (!quoted && terminal.Next(env, asked + 30s)) {
+          if (env.type() == ctpwire::RSP_USER_LOGIN && env.error_id() != 0) {
+            ++refused;
+            break;
+          }
+          quoted = env.type() == ctpwire::RTN_DEPTH_MARKET_DATA;
+        }
+      }
+    }
+    const double took = Seconds(Clock::now() - asked);
+    if (!quoted) state.SkipWithError("the terminal got no quote");
+    worst = std::max(worst, took);
+    total += took;
+    ++logins;
+    state.SetIterationTime(took);
+    squatters.clear();
+    const auto gone = Clock::now() + 20s;
+    while (server->Md().ConnectionCount() > 0 && Clock::now() < gone) std::this_thread::sleep_for(10ms);
+  }
+  state.counters["first_quote_worst_s"] = worst;
+  state.counters["first_quote_mean_s"] = logins > 0 ? total / logins : -1;
+  state.counters["logins_refused"] = refused;
+}
+BENCHMARK(BM_MdLoginBesideSquatters)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,10 +6,11 @@
 //   flood at the flow limit leaves them). The state file is made up front
 //   from one order the exchange itself wrote.
 // - on a full disk: the file on a tmpfs of 2 MiB (mounting one needs root),
-//   24 sessions sending 5 orders a second each for 20 s while it is full,
-//   then 1.66 MB freed: how long until an order is accepted again and a
-//   quote comes, how much the process's memory grew while full, and how
-//   many orders were taken (held) and refused meanwhile.
+//   72 sessions of 12 accounts sending 5 orders a second each for 20 s
+//   while it is full and on after 1.66 MB are freed: how long each refusal
+//   took while full, how much the process's memory grew meanwhile, and how
+//   long after the space returned an honest order of another account is
+//   taken and a quote comes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -184,8 +185,10 @@ double RssMiB() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// A logged-in, confirmed trade session; the orders it sent that were
-// accepted (by reference) and refused.
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A logged-in, confirmed trade session: when each of its orders was sent,
+// and how long each answer took (refusals for the file, and acceptances).
 struct Trader {
   Trader(int port, const std::string& who) : client(port), account(who) {}
   bool Ready() {
@@ -199,25 +202,47 @@ struct Trader {
   }
   bool Send() {
     ++sent;
+    sentAt.push_back(Clock::now());
     return client.Insert(account, std::to_string(sent), 100 + sent);
   }
+  // Reads what came until `deadline` (none: what is there now); each order's
+  // first answer counts once.
   void Read(Clock::time_point deadline) {
     ctpwire::Envelope env;
-    while (accepted + refused < sent && client.Next(env, deadline)) {
+    while (client.ReadSome(0)) {
+    }
+    while (answered < sent && client.Next(env, deadline)) {
       CThostFtdcOrderField o;
-      if (env.type() == ctpwire::RTN_ORDER && ctpwire::RecordOrNull(env, o) != nullptr && o.SessionID == session &&
-          o.OrderSubmitStatus == THOST_FTDC_OSS_InsertSubmitted)
-        ++accepted;
-      else if (env.type() == ctpwire::RSP_ORDER_INSERT && env.error_id() != 0)
-        ++refused;
+      const int rid = env.type() == ctpwire::RSP_ORDER_INSERT ? env.request_id() : 0;
+      const bool accepted = env.type() == ctpwire::RTN_ORDER && ctpwire::RecordOrNull(env, o) != nullptr &&
+                            o.SessionID == session && o.OrderSubmitStatus == THOST_FTDC_OSS_InsertSubmitted;
+      const int which = accepted ? o.RequestID - 100 : rid - 100;
+      if (which <= answered || which > sent) continue;
+      answered = which;
+      const double took = Seconds(Clock::now() - sentAt[static_cast<std::size_t>(which - 1)]);
+      if (accepted) {
+        ++taken;
+        lastTaken = Clock::now();
+      } else if (env.error_id() == 1) {
+        refusals.push_back(took);
+      }
     }
   }
   RawTradeClient client;
   std::string account;
-  int session = 0, sent = 0, accepted = 0, refused = 0;
+  int session = 0, sent = 0, answered = 0, taken = 0;
+  std::vector<Clock::time_point> sentAt;
+  std::vector<double> refusals;  // seconds from send to a refusal for the file
+  Clock::time_point lastTaken{};
 };
 
-void BM_ServiceBackAfterAFullDisk(benchmark::State& state) {
+// 72 sessions of 12 accounts send orders at the flow limit (5 a second
+// each) for 20 s of a full disk and go on after 1.66 MB are freed. While
+// full: each refusal's wait (median, 90th percentile, longest) and the
+// process's memory; after: how long until an honest order of another
+// account is taken, and until a quote comes.
+void BM_FullDiskUnderAFlood(benchmark::State& state) {
+  constexpr int kFlood = 72;
   char folder[] = "/tmp/kestrum-sim-full-disk-XXXXXX";
   if (::mkdtemp(folder) == nullptr) {
     state.SkipWithError("no temporary folder");
@@ -239,68 +264,97 @@ void BM_ServiceBackAfterAFullDisk(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
-    std::vector<std::unique_ptr<Trader>> traders;
-    for (int i = 0; i < 25; ++i) {  // two sessions each of 12 accounts, and the probe's
-      traders.push_back(std::make_unique<Trader>(server->TradePort(), std::to_string(80010001 + i / 2)));
-      if (!traders.back()->Ready()) state.SkipWithError("no login");
+    std::vector<std::unique_ptr<Trader>> flood;
+    for (int i = 0; i < kFlood; ++i) {
+      flood.push_back(std::make_unique<Trader>(server->TradePort(), std::to_string(80010001 + i / 6)));
+      if (!flood.back()->Ready()) state.SkipWithError("no login");
     }
-    Trader& probe = *traders.back();
+    Trader honest(server->TradePort(), "80010020");
+    if (!honest.Ready()) state.SkipWithError("no login");
     simtest::RawMdClient md(server->MdPort());
     ctpwire::Envelope env;
     if (!md.LoginAndSubscribe({"rb2410"}) || !md.NextOf(ctpwire::RTN_DEPTH_MARKET_DATA, env, Clock::now() + 20s))
       state.SkipWithError("no quote");
     if (state.error_occurred()) break;
+    Clock::time_point lastQuote{};
+    long quotes = 0;
+    const auto readQuotes = [&] {
+      while (md.ReadSome(0)) {
+      }
+      while (md.Next(env, Clock::now()))
+        if (env.type() == ctpwire::RTN_DEPTH_MARKET_DATA) {
+          lastQuote = Clock::now();
+          ++quotes;
+        }
+    };
 
-    // The disk fills up.
+    // The disk fills up; the walk's next save fails (the quotes wake the
+    // saver), after which changes are refused, none taken and held.
     const std::string filler = dir + "/filler";
     {
       std::ofstream out(filler, std::ios::binary);
       const std::string block(4096, '\0');
       while (out.write(block.data(), block.size())) out.flush();
     }
+    std::this_thread::sleep_for(1500ms);
+    readQuotes();
+    quotes = 0;
     const double rssFull = RssMiB();
+    double rssMost = rssFull;
+    const auto round = [&] {
+      for (auto& t : flood) t->Send();
+      const auto next = Clock::now() + 200ms;
+      while (Clock::now() < next) {
+        for (auto& t : flood) t->Read(Clock::now());
+        honest.Read(Clock::now());
+        readQuotes();
+        std::this_thread::sleep_for(1ms);
+      }
+    };
     const Clock::time_point fullUntil = Clock::now() + 20s;
     while (Clock::now() < fullUntil) {
-      for (std::size_t i = 0; i + 1 < traders.size(); ++i) traders[i]->Send();
-      std::this_thread::sleep_for(200ms);
-      while (md.Next(env, Clock::now()))  // nothing comes while full; what came before is read
-        ;
+      round();
+      rssMost = std::max(rssMost, RssMiB());
     }
-    const double rssGrowth = RssMiB() - rssFull;
+    const double rssEnd = RssMiB();
+    const long quotesFull = quotes;
+    std::vector<double> waits;
+    int sentFull = 0, takenFull = 0;
+    for (auto& t : flood) {
+      waits.insert(waits.end(), t->refusals.begin(), t->refusals.end());
+      t->refusals.clear();
+      sentFull += t->sent;
+      takenFull += t->taken;
+    }
+    std::sort(waits.begin(), waits.end());
+
     std::filesystem::resize_file(filler, std::filesystem::file_size(filler) -
                                              std::min<std::uintmax_t>(std::filesystem::file_size(filler), 1660000));
     const Clock::time_point freed = Clock::now();
-    double quoteBack = -1, orderBack = -1;
-    while ((quoteBack < 0 || orderBack < 0) && Clock::now() < freed + 120s) {
-      if (orderBack < 0) {
-        probe.Send();
-        const int before = probe.accepted;
-        probe.Read(Clock::now() + 250ms);
-        if (probe.accepted > before) orderBack = std::chrono::duration<double>(Clock::now() - freed).count();
-      }
-      if (quoteBack < 0 && md.NextOf(ctpwire::RTN_DEPTH_MARKET_DATA, env, Clock::now() + 10ms))
-        quoteBack = std::chrono::duration<double>(Clock::now() - freed).count();
+    double honestBack = -1, quoteBack = -1;
+    while ((honestBack < 0 || quoteBack < 0) && Clock::now() < freed + 60s) {
+      if (honestBack < 0 && honest.answered == honest.sent) honest.Send();
+      round();  // the flood goes on
+      if (honestBack < 0 && honest.taken > 0) honestBack = Seconds(honest.lastTaken - freed);
+      if (quoteBack < 0 && lastQuote > freed) quoteBack = Seconds(lastQuote - freed);
     }
-    int accepted = 0, refused = 0, sent = 0;
-    const Clock::time_point until = Clock::now() + 30s;
-    for (std::size_t i = 0; i + 1 < traders.size(); ++i) {
-      traders[i]->Read(until);
-      accepted += traders[i]->accepted;
-      refused += traders[i]->refused;
-      sent += traders[i]->sent;
-    }
-    state.counters["order_back_s"] = orderBack;
-    state.counters["quote_back_s"] = quoteBack;
-    state.counters["rss_growth_MiB"] = rssGrowth;
-    state.counters["sent_while_full"] = sent;
-    state.counters["taken_while_full"] = accepted;
-    state.counters["refused_while_full"] = refused;
+    state.counters["refusal_median_s"] = waits.empty() ? -1 : waits[waits.size() / 2];
+    state.counters["refusal_p90_s"] = waits.empty() ? -1 : waits[waits.size() * 9 / 10];
+    state.counters["refusal_max_s"] = waits.empty() ? -1 : waits.back();
+    state.counters["refused_while_full"] = static_cast<double>(waits.size());
+    state.counters["sent_while_full"] = sentFull;
+    state.counters["taken_while_full"] = takenFull;
+    state.counters["rss_growth_full_MiB"] = rssMost - rssFull;
+    state.counters["rss_end_minus_start_MiB"] = rssEnd - rssFull;
+    state.counters["honest_taken_after_s"] = honestBack;
+    state.counters["quote_after_s"] = quoteBack;
+    state.counters["quotes_while_full"] = static_cast<double>(quotesFull);
     server.reset();
   }
   ::umount2(folder, MNT_DETACH);
   ::rmdir(folder);
 }
-BENCHMARK(BM_ServiceBackAfterAFullDisk)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FullDiskUnderAFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

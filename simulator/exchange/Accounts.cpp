@@ -111,10 +111,8 @@ void SimExchange::Impl::StartDay(const std::string& day) {
   }
   for (auto& in : instruments) {
     const std::int64_t settle = in.traded ? in.last : in.preClose;
-    const std::int64_t shift = settle - in.preSettle;
+    in.limits = in.limits.Next(in.preSettle, settle, in.tick);
     in.preSettle = in.preClose = settle;
-    in.upper += shift;
-    in.lower = std::max(in.lower + shift, in.tick);
     in.d.preOpenInterest = in.openInterest;
     in.traded = false;
     in.last = in.open = in.high = in.low = 0;

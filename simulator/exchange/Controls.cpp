@@ -1,6 +1,8 @@
 // Test controls of the embedded exchange (and of kestrum-sim's control
 // channel): the walk, books, refusals, held-back records, dropped
 // connections, crossed orders, a new trading day, counters and Flush.
+#include <algorithm>
+
 #include "exchange/ExchangeImpl.h"
 
 namespace sim {
@@ -46,7 +48,7 @@ bool SimExchange::SetBook(const std::string& instrument, const Book& book) {
     for (int i = 0; i < 5; ++i) {
       if (levels[i].volume <= 0) continue;
       std::int64_t px;
-      if (!in.ToUnits(levels[i].price, &px) || !in.OnGrid(px) || px > in.upper || px < in.lower) return false;
+      if (!in.ToUnits(levels[i].price, &px) || !in.OnGrid(px) || !in.limits.Allows(px)) return false;
       if (!out->empty() && (ask ? px <= out->back().px : px >= out->back().px)) return false;
       out->push_back({px, levels[i].volume});
     }
@@ -170,6 +172,28 @@ void SimExchange::Flush() {
             (!impl_->persist || impl_->persistedSeq >= target || impl_->savesFailing)) ||
            impl_->stopDelivery;
   });
+}
+
+void SimExchange::FlushSession(SessionId id) {
+  Impl& m = *impl_;
+  std::unique_lock<std::mutex> g(m.queueMutex);
+  if (std::this_thread::get_id() == m.deliveryThread.get_id()) return;
+  // The session's events keep their order: once its last one queued now has
+  // been taken, the batch that took it delivers the others too.
+  std::uint64_t last = 0;
+  for (auto it = m.queue.rbegin(); it != m.queue.rend(); ++it)
+    if (it->session == id) {
+      last = it->seq;
+      break;
+    }
+  const auto queued = [&](std::uint64_t seq) {
+    const auto at = std::lower_bound(m.queue.begin(), m.queue.end(), seq,
+                                     [](const Event& e, std::uint64_t s) { return e.seq < s; });
+    return at != m.queue.end() && at->seq == seq;
+  };
+  if (last != 0) m.flushCv.wait(g, [&] { return m.stopDelivery || !queued(last); });
+  const std::uint64_t batch = m.takes;
+  m.flushCv.wait(g, [&] { return m.stopDelivery || m.batchesDone >= batch; });
 }
 
 std::size_t SimExchange::QueuedEvents() const {

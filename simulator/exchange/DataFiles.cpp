@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "exchange/PasswordHash.h"
+#include "exchange/PriceLimits.h"
 
 namespace sim {
 
@@ -188,11 +189,6 @@ bool LoadSettings(const std::string& dir, MarketData* d, std::string* error) {
   return true;
 }
 
-bool OnGrid(double price, double tick) {
-  double n = price / tick;
-  return std::fabs(n - std::round(n)) < 1e-6;
-}
-
 bool LoadInstruments(const std::string& dir, MarketData* d, std::string* error) {
   Table t;
   if (!t.Load(dir, "instruments.txt", error)) return false;
@@ -244,11 +240,17 @@ bool LoadInstruments(const std::string& dir, MarketData* d, std::string* error) 
     if (!seen.insert(i.id).second) return row.Fail("instrument " + i.id + " listed twice");
     if (i.tick <= 0 || i.tick < 1e-6) return row.Fail("tick must be positive");
     if (i.longMargin >= 1 || i.shortMargin >= 1) return row.Fail("margin ratios must be below 1");
-    if (!(i.lowerLimit < i.preSettlement && i.preSettlement < i.upperLimit))
-      return row.Fail("limits must enclose the pre-settlement price");
-    if (!OnGrid(i.upperLimit, i.tick) || !OnGrid(i.lowerLimit, i.tick) || !OnGrid(i.preSettlement, i.tick))
-      return row.Fail("limits and pre-settlement must be on the tick grid");
-    if (i.upperLimit - i.lowerLimit < 12 * i.tick) return row.Fail("limits must be at least 12 ticks apart");
+    {
+      // In the units the exchange trades in, by the rule it trades by.
+      const std::int64_t scale = PriceScale(i.tick);
+      std::int64_t tick = 0, preSettle = 0;
+      PriceLimits limits;
+      const char* problem = "limits and pre-settlement must be on the tick grid";
+      if (PriceUnits(i.tick, scale, &tick) && PriceUnits(i.preSettlement, scale, &preSettle) &&
+          PriceUnits(i.lowerLimit, scale, &limits.lower) && PriceUnits(i.upperLimit, scale, &limits.upper))
+        problem = limits.Problem(preSettle, tick);
+      if (problem != nullptr) return row.Fail(problem);
+    }
     if (delivery < 190001 || delivery > 299912 || delivery % 100 < 1 || delivery % 100 > 12)
       return row.Fail("delivery is not YYYYMM");
     i.deliveryYear = delivery / 100;

@@ -27,6 +27,7 @@
 #include "exchange/DataFiles.h"
 #include "exchange/ErrorCodes.h"
 #include "exchange/EventCall.h"
+#include "exchange/PriceLimits.h"
 #include "exchange/Records.h"
 #include "exchange/SimExchange.h"
 #include "state/StateWriter.h"
@@ -102,7 +103,8 @@ struct Account {
 
 struct Instrument {
   InstrumentData d;
-  std::int64_t scale = 1, tick = 1, upper = 0, lower = 0, preSettle = 0, preClose = 0;
+  std::int64_t scale = 1, tick = 1, preSettle = 0, preClose = 0;
+  PriceLimits limits;
   std::vector<PxLevel> bids, asks;
   std::int64_t last = 0, open = 0, high = 0, low = 0;
   bool traded = false;
@@ -113,14 +115,7 @@ struct Instrument {
   std::vector<std::size_t> resting;  // working orders in time order
 
   double Price(std::int64_t units) const { return static_cast<double>(units) / static_cast<double>(scale); }
-  bool ToUnits(double price, std::int64_t* units) const {
-    double u = price * static_cast<double>(scale);
-    if (!std::isfinite(u) || std::fabs(u) > 9e15) return false;
-    std::int64_t r = std::llround(u);
-    if (std::fabs(u - static_cast<double>(r)) > 1e-6 * std::max(1.0, std::fabs(u))) return false;
-    *units = r;
-    return true;
-  }
+  bool ToUnits(double price, std::int64_t* units) const { return PriceUnits(price, scale, units); }
   bool OnGrid(std::int64_t units) const { return units % tick == 0; }
 };
 
@@ -238,7 +233,9 @@ struct SimExchange::Impl {
   std::map<SessionId, std::size_t> heldOf;
   std::size_t heldEvents = 0, readyEvents = 0;
   std::uint64_t heldCheckedAt = 0;
-  std::uint64_t takenSeq = 0;  // the last seq the delivery thread took
+  // Batches the delivery thread took from the queue, and those of them
+  // delivered (FlushSession).
+  std::uint64_t takes = 0, batchesDone = 0;
   bool stopSaver = false;
   std::condition_variable saverCv;
   std::thread saverThread;

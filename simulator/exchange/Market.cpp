@@ -15,9 +15,9 @@ void SimExchange::Impl::Regenerate(Instrument& in, std::int64_t bid1) {
   in.asks.clear();
   for (int i = 0; i < 5; ++i) {
     std::int64_t b = bid1 - i * in.tick;
-    if (b >= in.lower && b <= in.upper) in.bids.push_back({b, RandomVolume(100)});
+    if (in.limits.Allows(b)) in.bids.push_back({b, RandomVolume(100)});
     std::int64_t a = bid1 + (i + 1) * in.tick;
-    if (a >= in.lower && a <= in.upper) in.asks.push_back({a, RandomVolume(100)});
+    if (in.limits.Allows(a)) in.asks.push_back({a, RandomVolume(100)});
   }
 }
 
@@ -26,7 +26,7 @@ void SimExchange::Impl::Refill(Instrument& in, std::vector<PxLevel>& side, bool 
   std::int64_t step = ask ? in.tick : -in.tick;
   while (side.size() < 5) {
     px += step;
-    if (px < in.lower || px > in.upper) break;
+    if (!in.limits.Allows(px)) break;
     side.push_back({px, RandomVolume(100)});
   }
 }
@@ -49,10 +49,10 @@ void SimExchange::Impl::Walk(Instrument& in) {
                       : !in.asks.empty() ? in.asks[0].px - in.tick
                                          : in.preSettle;  // a test emptied both sides
   int r = static_cast<int>(rng() % 10);
-  if (r < 3 && bid1 + in.tick <= in.upper) {
+  if (r < 3 && in.limits.Allows(bid1 + in.tick)) {
     if (!in.asks.empty()) RecordTrade(in, in.asks[0].px, RandomVolume(20), rng() % 2 == 0);
     bid1 += in.tick;
-  } else if (r < 6 && bid1 >= in.lower) {
+  } else if (r < 6 && in.limits.Allows(bid1)) {
     if (!in.bids.empty()) RecordTrade(in, in.bids[0].px, RandomVolume(20), rng() % 2 == 0);
     bid1 -= in.tick;
   }
@@ -78,8 +78,8 @@ CThostFtdcDepthMarketDataField SimExchange::Impl::Depth(const Instrument& in) co
   d.OpenInterest = in.openInterest;
   d.ClosePrice = DBL_MAX;
   d.SettlementPrice = DBL_MAX;
-  d.UpperLimitPrice = in.Price(in.upper);
-  d.LowerLimitPrice = in.Price(in.lower);
+  d.UpperLimitPrice = in.Price(in.limits.upper);
+  d.LowerLimitPrice = in.Price(in.limits.lower);
   d.PreDelta = 0;
   d.CurrDelta = DBL_MAX;
   Put(d.UpdateTime, in.updated.time);

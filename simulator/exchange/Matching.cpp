@@ -204,7 +204,7 @@ int SimExchange::Impl::CheckInsert(const Session& s, const CThostFtdcInputOrderF
       *freezeToday = vol - *freezeYd;
     }
   } else {
-    double px = anyPrice ? in.Price(dir == THOST_FTDC_D_Buy ? in.upper : in.lower) : req.LimitPrice;
+    double px = anyPrice ? in.Price(dir == THOST_FTDC_D_Buy ? in.limits.upper : in.limits.lower) : req.LimitPrice;
     double amount = px * in.d.multiple;
     *marginPerLot = amount * MarginRatio(in, dir == THOST_FTDC_D_Buy ? '2' : '3');
     *commissionPerLot = amount * in.d.openByMoney + in.d.openByVolume;
@@ -310,7 +310,7 @@ void SimExchange::Impl::InsertOrder(SessionId sid, Session& s, const CThostFtdcI
     const char* reject = nullptr;
     if (!in.ToUnits(req.LimitPrice, &limit) || !in.OnGrid(limit))
       reject = "已撤单报单被拒绝:价格不是最小变动价位的整数倍";
-    else if (limit > in.upper || limit < in.lower)
+    else if (!in.limits.Allows(limit))
       reject = "已撤单报单被拒绝:价格超出涨跌停板";
     if (reject) {
       o.working = false;

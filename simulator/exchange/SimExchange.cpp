@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "PriceDigits.h"
 #include "exchange/ExchangeImpl.h"
 #include "exchange/Linger.h"
 #include "exchange/PasswordHash.h"
@@ -23,9 +22,6 @@ std::int64_t Counters::total() const {
 }
 
 namespace {
-
-// The price scale of a tick, by the terminal's own rule.
-std::int64_t ScaleOf(double tick) { return CST::PriceScale(CST::PriceDigits(tick)); }
 
 // A line that no password matches (its hash is not one of the salt's) and
 // that costs as much to check as the accounts' own: the iterations of the
@@ -71,6 +67,7 @@ void SimExchange::Impl::DeliveryLoop() {
       deliveryWaiting = false;
       if (stopDelivery) return;
       taken = queuedSeq;
+      ++takes;
       if (heldEvents == 0) {
         batch.swap(queue);
         batchCalls.swap(calls);
@@ -138,6 +135,7 @@ void SimExchange::Impl::DeliveryLoop() {
       // Every event before the first still queued has been delivered.
       std::lock_guard<std::mutex> g(queueMutex);
       deliveredSeq = queue.empty() ? queuedSeq : queue.front().seq - 1;
+      batchesDone = takes;
       flushCv.notify_all();
     }
     batch.clear();
@@ -176,10 +174,10 @@ std::unique_ptr<SimExchange> SimExchange::Create(const Options& options, std::st
   for (const auto& d : impl->data.instruments) {
     Instrument in;
     in.d = d;
-    in.scale = ScaleOf(d.tick);
+    in.scale = PriceScale(d.tick);
     in.tick = std::llround(d.tick * static_cast<double>(in.scale));
-    in.ToUnits(d.upperLimit, &in.upper);
-    in.ToUnits(d.lowerLimit, &in.lower);
+    in.ToUnits(d.upperLimit, &in.limits.upper);
+    in.ToUnits(d.lowerLimit, &in.limits.lower);
     in.ToUnits(d.preSettlement, &in.preSettle);
     if (!in.ToUnits(d.preClose, &in.preClose)) in.preClose = in.preSettle;
     in.openInterest = d.preOpenInterest;
@@ -275,6 +273,7 @@ SimExchange::~SimExchange() {
     std::lock_guard<std::mutex> g(impl_->queueMutex);
     impl_->stopDelivery = true;
     impl_->queueCv.notify_all();
+    impl_->flushCv.notify_all();
   }
   if (impl_->deliveryThread.joinable()) impl_->deliveryThread.join();
 }

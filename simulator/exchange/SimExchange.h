@@ -301,6 +301,11 @@ class SimExchange {
   // Waits until every event queued so far has been delivered; returns at
   // once when called from a sink (on the delivery thread).
   void Flush();
+  // Waits until every event queued so far for session `id` has been
+  // delivered, which the front's own answers to it must follow; other
+  // sessions' events (held for the state file or not) are not waited for.
+  // Returns at once when called from a sink.
+  void FlushSession(SessionId id);
   // The event queue: events waiting for the delivery thread, and depth
   // records that replaced an undelivered one of theirs while it was full.
   std::size_t QueuedEvents() const;

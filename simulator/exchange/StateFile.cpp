@@ -134,7 +134,7 @@ std::string PosText(const PosKey& k, const std::vector<Instrument>& instruments)
 
 std::string InstrumentLine(const Instrument& in) {
   return "instrument " + in.d.id + " " + std::to_string(in.preSettle) + " " + std::to_string(in.preClose) + " " +
-         std::to_string(in.upper) + " " + std::to_string(in.lower) + " " + (in.traded ? "1" : "0") + " " +
+         std::to_string(in.limits.upper) + " " + std::to_string(in.limits.lower) + " " + (in.traded ? "1" : "0") + " " +
          std::to_string(in.last) + " " + std::to_string(in.open) + " " + std::to_string(in.high) + " " +
          std::to_string(in.low) + " " + std::to_string(in.volume) + " " + Num(in.turnover) + " " +
          Num(in.openInterest) + " " + Num(in.d.preOpenInterest);
@@ -723,8 +723,8 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
       if (kind == "instrument") {
         in.preSettle = w.Int();
         in.preClose = w.Int();
-        in.upper = w.Int();
-        in.lower = w.Int();
+        in.limits.upper = w.Int();
+        in.limits.lower = w.Int();
         in.traded = w.Int() != 0;
         in.last = w.Int();
         in.open = w.Int();

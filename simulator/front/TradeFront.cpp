@@ -561,7 +561,7 @@ void TradeFront::KickPacer() {
 bool TradeFront::AdmitBeforeLogin(Session& s) {
   if (++s.refusedBeforeLogin <= Limits().refusedBeforeLogin) return true;
   // The refusals so far go out first.
-  m_exchange.Flush();
+  m_exchange.FlushSession(s.id);
   s.link.SendHeld();
   CloseOverLimit(s, m_tooManyBeforeLogin, "kept sending requests without logging in");
   return false;
@@ -726,9 +726,11 @@ bool TradeFront::QueryAllowed(Session& s, Clock::time_point now) {
 }
 
 // Answers of the front itself go out after everything the exchange queued
-// before them, so that the session sees events in order.
+// for the session before them, so that it sees events in order. Only its own
+// events are waited for: another account's change that waits for the state
+// file holds up no one else's answer (nor the thread serving requests).
 void TradeFront::SendNow(Session& s, const Envelope& env) {
-  m_exchange.Flush();
+  m_exchange.FlushSession(s.id);
   s.link.SendNow(env);
 }
 

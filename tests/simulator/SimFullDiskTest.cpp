@@ -217,6 +217,49 @@ TEST(SimFullDisk, LoginsQueriesAndQuotesGoOnAndEachChangeIsRefusedAtOnce) {
   EXPECT_LE(waits[waits.size() / 2], 1.0 * kSanitizerSlowdown) << "the median refusal's wait";
 }
 
+// The front's own answers (here: a login as another user on a session
+// logged in) follow only what their session was sent before them, not an
+// unsaved change of another account that waits for space.
+TEST(SimFullDisk, TheFrontsOwnRefusalWaitsForNoOtherSessionsUnsavedChange) {
+  simtest::Watchdog watchdog(180s, "the front's refusal beside a held change");
+  testtmp::Dir dir("sim-full-disk");
+  ASSERT_TRUE(dir.Ready());
+  SmallDisk disk(dir.Path(), 2 << 20);
+  const std::string state = dir.Path() + "/exchange.txt";
+  auto server = StartWithState(state);
+  ASSERT_TRUE(server);
+  Trader changer(server->TradePort(), "80010001");
+  ASSERT_TRUE(changer.Ready());
+  Trader other(server->TradePort(), "80010002");
+  ASSERT_TRUE(other.Ready());
+  ASSERT_TRUE(disk.Fill()) << disk.Kind();
+  // Changes go on file while the file's last page has room; the first one
+  // that does not fit is taken, and its answer waits for the save (no other
+  // save fails before it: nothing else wakes the saver).
+  bool held = false;
+  for (int i = 0; i < 200 && !held; ++i) {
+    int error = -1;
+    ASSERT_TRUE(changer.Send());
+    held = !changer.Answer(Clock::now() + 1s, &error);
+    ASSERT_TRUE(held || error != 1) << "a change refused before one was held";
+  }
+  ASSERT_TRUE(held) << "no change waited for the full disk (" << disk.Kind() << ")";
+  ctpwire::Envelope env;
+
+  const auto asked = Clock::now();
+  ASSERT_TRUE(other.client.Login("80010003", "123456", 7));
+  ASSERT_TRUE(other.client.NextOf(ctpwire::RSP_USER_LOGIN, env, asked + 5s * kSanitizerSlowdown))
+      << "the refusal of a login as another user waited for another account's change";
+  EXPECT_NE(env.error_id(), 0);
+  EXPECT_EQ(env.request_id(), 7);
+
+  // The held change is still owed, and comes once space returns.
+  ASSERT_TRUE(disk.Free(256 << 10, state)) << disk.Kind();
+  int error = -1;
+  EXPECT_TRUE(changer.Answer(Clock::now() + 30s * kSanitizerSlowdown, &error)) << "the held change after space returned";
+  EXPECT_NE(error, 1) << "the held change was taken before the saves failed";
+}
+
 // Seventy-two sessions of twelve accounts send orders at the flow limit
 // while the disk is full and after: the refusals are not held (the
 // exchange's queue stays short), and once space returns an honest order of
