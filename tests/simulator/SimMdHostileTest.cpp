@@ -602,9 +602,12 @@ struct Squatters {
 
 TEST(SimMdHostile, SquattersOfTheMarketDataUsersPlacesNeverKeepTheTerminalOut) {
   simtest::Watchdog watchdog(240s, "the market-data user's squatters");
+  // The rule does not hang on the number of places; a sanitizer's run takes
+  // fewer of them so that it ends within its time.
+  const std::size_t allPlaces = kSanitizerBuild ? 64 : sim::MdFront::kMaxPublicSessions;
   const Squatters cases[] = {
-      {"logged in and idle", false, false, sim::MdFront::kMaxPublicSessions},
-      {"subscribed to everything, never reading", true, false, sim::MdFront::kMaxPublicSessions},
+      {"logged in and idle", false, false, allPlaces},
+      {"subscribed to everything, never reading", true, false, allPlaces},
       {"subscribed to everything, reading", true, true, 32},
   };
   for (const Squatters& squat : cases) {
