@@ -294,12 +294,7 @@ void BM_MdLoginBesideSquatters(benchmark::State& state) {
   state.counters["first_quote_mean_s"] = logins > 0 ? total / logins : -1;
   state.counters["logins_refused"] = refused;
 }
-BENCHMARK(BM_MdLoginBesideSquatters)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MdLoginBesideSquatters)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,7 +17,7 @@ const FlagText kStatus[] = {
     {ORDER_STATUS_ALL_TRADED, "全部成交", ""}, {ORDER_STATUS_CANCELLED, "全部撤销", ""},
     {ORDER_STATUS_ERROR, "错误委托", ""},      {ORDER_STATUS_CANCEL_PENDING, "等待撤销", ""},
     {ORDER_STATUS_ACCEPTED, "已经接受", ""},   {ORDER_STATUS_PART_TRADED, "部分成交", ""},
-    {ORDER_STATUS_REJECTED, "报单拒绝", ""},    {ORDER_STATUS_SENT, "待报", ""},
+    {ORDER_STATUS_REJECTED, "报单拒绝", ""},   {ORDER_STATUS_SENT, "待报", ""},
 };
 const FlagText kBsFlag[] = {{BS_FLAG_BUY, "买入", "买"}, {BS_FLAG_SELL, "卖出", "卖"}};
 const FlagText kEoFlag[] = {

@@ -113,5 +113,4 @@ void NudgeHeapReserve() {
   if (HeapReserve* reserve = g_reserve.load(std::memory_order_acquire)) reserve->Nudge();
 }
 
-
 }  // namespace kapi

@@ -51,7 +51,7 @@ CInitThread::SendResult CallApi(TradeSession& session, int* rc, Call call) {
   *rc = session.WithApi([&](CThostFtdcTraderApi* api) { return call(api); });
   if (*rc == THOST_REQ_OK) return CInitThread::SENT;
   return *rc == THOST_REQ_QUERY_UNANSWERED || *rc == THOST_REQ_OVER_RATE ? CInitThread::FLOW_REFUSED
-                                                                          : CInitThread::NOT_SENT;
+                                                                         : CInitThread::NOT_SENT;
 }
 
 // A query or logout of the caller: the request call begins here.
@@ -660,11 +660,13 @@ CInitThread::SendResult CInitThread::SendQryPosition(const CST::ReqQryPositon& r
 }
 
 CInitThread::SendResult CInitThread::SendQryFund(const CST::ReqQryFund& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTradingAccount, "QueryAccount error  %s RetCode = %d");
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTradingAccount,
+                   "QueryAccount error  %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryContract(const CST::ReqQryContract& req, int request_id) {
-  return SendQuery(req, request_id, Fill::NOTHING, &CThostFtdcTraderApi::ReqQryInstrument, "ReqQryInstrument失败, %s RetCode = %d");
+  return SendQuery(req, request_id, Fill::NOTHING, &CThostFtdcTraderApi::ReqQryInstrument,
+                   "ReqQryInstrument失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryCommiRate(const CST::ReqQryCommiRate& req, int request_id) {
@@ -682,15 +684,18 @@ CInitThread::SendResult CInitThread::SendQryMarginRate(const CST::ReqQryMarginRa
 }
 
 CInitThread::SendResult CInitThread::SendQryOrder(const CST::ReqQryOrder& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryOrder, "QueryOrder失败, %s RetCode = %d");
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryOrder,
+                   "QueryOrder失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryDeal(const CST::ReqQryDeal& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTrade, "ReqQryTrade error %s RetCode = %d");
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryTrade,
+                   "ReqQryTrade error %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryContractBank(const CST::ReqQryContractBank& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER, &CThostFtdcTraderApi::ReqQryContractBank, "QueryContractBank失败, %s RetCode = %d");
+  return SendQuery(req, request_id, Fill::BROKER, &CThostFtdcTraderApi::ReqQryContractBank,
+                   "QueryContractBank失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryAccountRegister(const CST::ReqQryAccountRegister& req, int request_id) {
@@ -699,11 +704,13 @@ CInitThread::SendResult CInitThread::SendQryAccountRegister(const CST::ReqQryAcc
 }
 
 CInitThread::SendResult CInitThread::SendQryMoneyIo(const CST::ReqQryMoneyIo& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_ACCOUNT, &CThostFtdcTraderApi::ReqQryTransferSerial, "QueryMoneyIo失败, %s RetCode = %d");
+  return SendQuery(req, request_id, Fill::BROKER_ACCOUNT, &CThostFtdcTraderApi::ReqQryTransferSerial,
+                   "QueryMoneyIo失败, %s RetCode = %d");
 }
 
 CInitThread::SendResult CInitThread::SendQryAccountInfo(const CST::AccountInfo& req, int request_id) {
-  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInvestor, "QueryAccountInfo失败, %s RetCode = %d");
+  return SendQuery(req, request_id, Fill::BROKER_INVESTOR, &CThostFtdcTraderApi::ReqQryInvestor,
+                   "QueryAccountInfo失败, %s RetCode = %d");
 }
 
 bool CInitThread::SendSettlementConfirm(const std::string& account_no) {

@@ -1054,7 +1054,7 @@ bool CTradeDispatcher::FindOrderToCancel(const CST::OrderData& order, int curren
 }
 
 void CTradeDispatcher::KnownCopies(const CST::OrderData& answer, int session_id, int front_id, bool same_latest,
-                                    OrderRecordPtr& known, OrderRecordPtr& sent) {
+                                   OrderRecordPtr& known, OrderRecordPtr& sent) {
   known.reset();
   sent.reset();
   const OrderRefKey by_ref(answer.account_no(), answer.local_no(), session_id, front_id);

@@ -343,8 +343,8 @@ class CTradeDispatcher {
   // same_latest, only if it is the same order) or else the one under its
   // exchange number; sent, the copy as sent, when known is not found and it
   // matches the answer.
-  void KnownCopies(const CST::OrderData& answer, int session_id, int front_id, bool same_latest,
-                   OrderRecordPtr& known, OrderRecordPtr& sent);
+  void KnownCopies(const CST::OrderData& answer, int session_id, int front_id, bool same_latest, OrderRecordPtr& known,
+                   OrderRecordPtr& sent);
   // CacheOrder without raising the session's order_ref.
   void StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id);
   // Stores a record the caller has just sent under its new reference, as the

@@ -171,7 +171,8 @@ void CTradeReceiver::OnRspQryInstrument(CThostFtdcInstrumentField* pInstrument, 
   if (pInstrument == nullptr) {
     CST::ContractData none;
     const kapi::NoneAnswer answer(pRspInfo, kNoContracts);
-    Guarded("OnRspQryInstrument", [&] { target->OnRspQryContract(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    Guarded("OnRspQryInstrument",
+            [&] { target->OnRspQryContract(none, answer.error_id, nRequestID, answer.text, bIsLast); });
     return;
   }
   Guarded("OnRspQryInstrument", [&] {
@@ -210,7 +211,8 @@ void CTradeReceiver::OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRate
     CST::MarginRateData none;
     none.set_account_no(m_AccountLogin.account_no());
     const kapi::NoneAnswer answer(pRspInfo, kNoMarginRate);
-    Guarded("OnRspQryInstrumentMarginRate", [&] { target->OnRspQryMarginRate(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    Guarded("OnRspQryInstrumentMarginRate",
+            [&] { target->OnRspQryMarginRate(none, answer.error_id, nRequestID, answer.text, bIsLast); });
     return;
   }
   Guarded("OnRspQryInstrumentMarginRate", [&] {
@@ -236,7 +238,8 @@ void CTradeReceiver::OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommis
     CST::CommiRateData none;
     none.set_account_no(m_AccountLogin.account_no());
     const kapi::NoneAnswer answer(pRspInfo, kNoCommiRate);
-    Guarded("OnRspQryInstrumentCommissionRate", [&] { target->OnRspQryCommiRate(none, answer.error_id, nRequestID, answer.text, bIsLast); });
+    Guarded("OnRspQryInstrumentCommissionRate",
+            [&] { target->OnRspQryCommiRate(none, answer.error_id, nRequestID, answer.text, bIsLast); });
     return;
   }
   Guarded("OnRspQryInstrumentCommissionRate", [&] {

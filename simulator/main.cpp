@@ -219,8 +219,8 @@ int main(int argc, char** argv) {
   ready += " md=" + std::to_string(server->MdPort());
   ready += " backoffice=" + std::to_string(backoffice.Port());
   if (control)
-    ready += " control=" + std::to_string(control->Port()) + " control-token=" + tokenFile +
-             " control-socket=" + socketPath;
+    ready +=
+        " control=" + std::to_string(control->Port()) + " control-token=" + tokenFile + " control-socket=" + socketPath;
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
 

@@ -145,7 +145,7 @@ std::string Reply(int identify, int requestNo, std::uint64_t session, int retcod
   std::string out = pkg.SerializeAsString();
   out.reserve(out.size() + 11 + payload.size());
   out += static_cast<char>(7 << 3 | 2);
-  for (std::size_t n = payload.size(); ; n >>= 7) {
+  for (std::size_t n = payload.size();; n >>= 7) {
     if (n < 0x80) {
       out += static_cast<char>(n);
       break;
@@ -869,7 +869,8 @@ void BackOfficeServer::SendLocked(std::uint64_t sessionId, std::vector<std::stri
           }
         }
         if (worst == nullptr || total + r.size() <= kMaxQueuedPerTrader) break;
-        GatedLog(m_logUnread, "session %llu: %zu bytes of answers unread while %s's sessions leave %zu, connection closed",
+        GatedLog(m_logUnread,
+                 "session %llu: %zu bytes of answers unread while %s's sessions leave %zu, connection closed",
                  static_cast<unsigned long long>(worst->conn->Id()), most, LogName(s.trader).c_str(), total);
         worst->conn->Drop();
         if (worst == &s) break;
@@ -932,8 +933,7 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
         if (!session.conn->LoggedIn()) {
           // A login waiting its turn behind guesses of its name is not
           // closed at the deadline: the connection leaves it shortly before.
-          ask.overdueAt = session.opened +
-                          std::chrono::milliseconds(knet::FramedServer::Options().loginDeadlineMs) -
+          ask.overdueAt = session.opened + std::chrono::milliseconds(knet::FramedServer::Options().loginDeadlineMs) -
                           sim::LoginChecks::kOverdueMargin;
           ask.overdue = [conn = session.conn] { conn->MarkLoggedIn(); };
         }

@@ -522,9 +522,10 @@ bool SimExchange::Impl::SaveNow() {
       refuseChanges = true;
     }
     if (!saveFailed)
-      std::fprintf(stderr,
-                   "kestrum-sim: state file not written: %s; returns of changes wait until it is, and changes are refused\n",
-                   error.c_str());
+      std::fprintf(
+          stderr,
+          "kestrum-sim: state file not written: %s; returns of changes wait until it is, and changes are refused\n",
+          error.c_str());
     saveFailed = true;
     {
       std::lock_guard<std::mutex> q(queueMutex);

@@ -212,8 +212,8 @@ class MdFront {
   std::atomic<std::uint64_t> m_slowDropped{0};
   std::atomic<std::size_t> m_pendingCount{0};
   std::atomic<std::size_t> m_publicSessions{0};
-  std::uint64_t m_publicLogins = 0;                // I/O thread: numbers the market-data user's logins
-  std::atomic<std::size_t> m_queuedTotal{0};       // Conn::queued of every connection
+  std::uint64_t m_publicLogins = 0;           // I/O thread: numbers the market-data user's logins
+  std::atomic<std::size_t> m_queuedTotal{0};  // Conn::queued of every connection
   // The connections holding each account's places (Conn::place).
   mutable std::mutex m_placesMutex;
   std::map<std::string, std::set<Conn*>> m_accountPlaces;
@@ -225,8 +225,8 @@ class MdFront {
   std::size_t m_held = 0;      // what they hold, as HeldBytes says
   std::vector<char> m_readBuffer;
   std::string m_payload;  // the frame being handled
-  knet::BurstLog m_loginMissed, m_overCap, m_malformed, m_oversized, m_overHeld, m_publicFull, m_placeGiven, m_unwatched,
-      m_slowReader;
+  knet::BurstLog m_loginMissed, m_overCap, m_malformed, m_oversized, m_overHeld, m_publicFull, m_placeGiven,
+      m_unwatched, m_slowReader;
 
   // Password checks run here, off the I/O thread; declared last so that
   // its threads end before anything they use.

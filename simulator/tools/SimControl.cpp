@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
     fd = socketPath.size() < sizeof addr.sun_path ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
     if (fd >= 0) std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size());
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      std::fprintf(stderr, "sim-control: cannot connect to %s: %s\n", socketPath.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "sim-control: cannot connect to %s: %s\n", socketPath.c_str(), std::strerror(errno));
       return 2;
     }
   } else {

@@ -241,8 +241,8 @@ class FakeTradeFront : private knet::FramedServer::Handler {
       // answer callback.
       const bool own = refusal.second.rfind("own:", 0) == 0;
       const std::string text = own ? refusal.second.substr(4) : refusal.second;
-      Answer<CThostFtdcRspInfoField>(conn, own ? req.type + 100 : static_cast<unsigned>(ctpwire::RSP_ERROR), nullptr, req.request_id,
-                                     refusal.first, text);
+      Answer<CThostFtdcRspInfoField>(conn, own ? req.type + 100 : static_cast<unsigned>(ctpwire::RSP_ERROR), nullptr,
+                                     req.request_id, refusal.first, text);
       return;
     }
     switch (req.type) {

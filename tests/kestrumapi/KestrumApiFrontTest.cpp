@@ -1202,7 +1202,7 @@ TEST_F(KestrumApiFront, EveryQueryKindIsAnsweredOnceWhateverTheFrontAnswers) {
       ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) { return !answered(calls).empty(); }, 5s));
       // A second answer would come behind a later query's.
       const auto probe = kind.request_type == ctpwire::REQ_QRY_INVESTOR ? QuerySender(&KestrumApi::QueryPosition)
-                                                                         : QuerySender(&KestrumApi::QueryAccountInfo);
+                                                                        : QuerySender(&KestrumApi::QueryAccountInfo);
       ASSERT_TRUE(probe(api, account, id + 10000));
       ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
         for (const Callback& k : calls)

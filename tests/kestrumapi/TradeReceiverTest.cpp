@@ -4,8 +4,8 @@
 // callers that throw.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
@@ -719,8 +719,8 @@ TEST_F(TradeReceiver, NullRecordsNeverCrash) {
   for (const Raised& r : api.All()) names.push_back(r.name);
   EXPECT_EQ((std::vector<std::string>{"OnRspLogOut", "OnRspQryFund", "OnRspQryContract", "OnRspQryMarginRate",
                                       "OnRspQryCommiRate", "OnRspQryAccountInfo", "OnRspQryContractBank",
-                                      "OnRspQryAccountRegister", "OnRspQryMoneyIo", "OnRspQryPosition",
-                                      "OnRspQryOrder", "OnRspQryDeal"}),
+                                      "OnRspQryAccountRegister", "OnRspQryMoneyIo", "OnRspQryPosition", "OnRspQryOrder",
+                                      "OnRspQryDeal"}),
             names)
       << "a null login answer is dropped; the logout and every query answer, which reports nothing found, raise";
 }
@@ -839,7 +839,8 @@ TEST_F(TradeReceiver, FillsCountOnceWhateverTheArrivalOrder) {
       EXPECT_EQ(truth, cached.cvol()) << "counted once, never going back";
       EXPECT_EQ(3 - truth, cached.nvol());
       const Raised last = api.All().back();
-      const int raised_cvol = last.name == "OnRspDeal" ? last.As<CST::DealData>().nvol() : last.As<CST::OrderData>().nvol();
+      const int raised_cvol =
+          last.name == "OnRspDeal" ? last.As<CST::DealData>().nvol() : last.As<CST::OrderData>().nvol();
       EXPECT_EQ(3 - truth, raised_cvol) << last.name << " carries the same figures";
     }
     CST::OrderData cached;

@@ -114,8 +114,7 @@ class Client {
     Send(HFT_ID_ORDER_BATCH_INFO, 5, a.SerializeAsString());
   }
   // The batch numbers answered for the account and date.
-  std::vector<int> Batches(const std::string& account, const std::string& date,
-                           std::chrono::milliseconds limit = 10s) {
+  std::vector<int> Batches(const std::string& account, const std::string& date, std::chrono::milliseconds limit = 10s) {
     HFT::QryOrderBatchInfo q;
     q.set_account_no(account);
     q.set_trade_date(date);
@@ -505,9 +504,10 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
     }
     sampling = false;
     sampler.join();
-    std::printf("%d questions each: RSS idle %ld MB, at most %ld MB under %d non-readers, %ld MB after they left; "
-                "honest login and query %lld ms\n",
-                questions, idle, during, sessions, after, static_cast<long long>(took));
+    std::printf(
+        "%d questions each: RSS idle %ld MB, at most %ld MB under %d non-readers, %ld MB after they left; "
+        "honest login and query %lld ms\n",
+        questions, idle, during, sessions, after, static_cast<long long>(took));
     if (kSanitizerBuild) continue;
     EXPECT_LE(during - idle, 150) << questions << " questions each: MB more under the non-readers";
     EXPECT_LE(after - idle, 50) << questions << " questions each: MB more once they left";
@@ -545,8 +545,10 @@ TEST(SimBackOffice, RoundsOfReadersBesideNonReadersOfLargeAnswersEndWithoutAHang
         for (int i = 0; i < nonReaders; ++i) {
           auto c = std::make_unique<Client>(port);
           c->MayBeClosed();
-          if ((i + t) % 2 == 0) c->Login(kSampleUser, "123456");  // asks behind its login
-          else if (!c->LoggedIn(kSampleUser, "123456")) return;
+          if ((i + t) % 2 == 0)
+            c->Login(kSampleUser, "123456");  // asks behind its login
+          else if (!c->LoggedIn(kSampleUser, "123456"))
+            return;
           for (int q = 0; q < 12; ++q) c->Send(HFT_ID_QRY_ORDER_BATCH_INFO, q, query.SerializeAsString());
           held[t * 4 + i] = std::move(c);
         }
@@ -904,7 +906,11 @@ TEST(SimBackOffice, APeerCannotFloodTheLog) {
        }},
       {"batch records with unusable dates", true,
        [&](Client& c, int) {
-         for (int i = 0; i < 5000; ++i) c.WriteBatches("80010001", "bad\x01" "date", 1, 1, 1);
+         for (int i = 0; i < 5000; ++i)
+           c.WriteBatches("80010001",
+                          "bad\x01"
+                          "date",
+                          1, 1, 1);
        }},
       {"a connection per unreadable frame", false,
        [&](Client&, int port) {

@@ -256,7 +256,8 @@ TEST(SimFullDisk, TheFrontsOwnRefusalWaitsForNoOtherSessionsUnsavedChange) {
   // The held change is still owed, and comes once space returns.
   ASSERT_TRUE(disk.Free(256 << 10, state)) << disk.Kind();
   int error = -1;
-  EXPECT_TRUE(changer.Answer(Clock::now() + 30s * kSanitizerSlowdown, &error)) << "the held change after space returned";
+  EXPECT_TRUE(changer.Answer(Clock::now() + 30s * kSanitizerSlowdown, &error))
+      << "the held change after space returned";
   EXPECT_NE(error, 1) << "the held change was taken before the saves failed";
 }
 

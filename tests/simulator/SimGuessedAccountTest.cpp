@@ -183,9 +183,9 @@ struct GuessCase {
 };
 
 std::string CaseName(const testing::TestParamInfo<GuessCase>& info) {
-  const char* server = info.param.server == Server::Trade  ? "Trade"
-                       : info.param.server == Server::Md ? "Md"
-                                                         : "BackOffice";
+  const char* server = info.param.server == Server::Trade ? "Trade"
+                       : info.param.server == Server::Md  ? "Md"
+                                                          : "BackOffice";
   return std::string(server) + std::to_string(info.param.guessers) + "Guessers";
 }
 
@@ -239,10 +239,10 @@ TEST_P(SimGuessedAccount, TheOwnerGetsInWhileHisNameIsGuessed) {
 INSTANTIATE_TEST_SUITE_P(Table, SimGuessedAccount,
                          testing::Values(GuessCase{Server::Trade, 1}, GuessCase{Server::Trade, 4},
                                          GuessCase{Server::Trade, 8}, GuessCase{Server::Trade, 12},
-                                         GuessCase{Server::Md, 1}, GuessCase{Server::Md, 4},
-                                         GuessCase{Server::Md, 8}, GuessCase{Server::Md, 12},
-                                         GuessCase{Server::BackOffice, 1}, GuessCase{Server::BackOffice, 4},
-                                         GuessCase{Server::BackOffice, 8}, GuessCase{Server::BackOffice, 12}),
+                                         GuessCase{Server::Md, 1}, GuessCase{Server::Md, 4}, GuessCase{Server::Md, 8},
+                                         GuessCase{Server::Md, 12}, GuessCase{Server::BackOffice, 1},
+                                         GuessCase{Server::BackOffice, 4}, GuessCase{Server::BackOffice, 8},
+                                         GuessCase{Server::BackOffice, 12}),
                          CaseName);
 
 namespace {

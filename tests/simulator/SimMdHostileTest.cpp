@@ -621,8 +621,7 @@ TEST(SimMdHostile, SquattersOfTheMarketDataUsersPlacesNeverKeepTheTerminalOut) {
     std::vector<std::unique_ptr<DepthReader>> readers;
     for (std::size_t i = 0; i < options.maxPublicSessions; ++i) {
       squatters.push_back(std::make_unique<RawMdClient>(port, 4096));
-      ASSERT_TRUE(squat.subscribe ? squatters.back()->LoginAndSubscribe(all) : squatters.back()->Login())
-          << squat.name;
+      ASSERT_TRUE(squat.subscribe ? squatters.back()->LoginAndSubscribe(all) : squatters.back()->Login()) << squat.name;
       if (squat.read) {
         readers.push_back(std::make_unique<DepthReader>(*squatters.back()));
       } else {

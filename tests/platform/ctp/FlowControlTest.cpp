@@ -1,11 +1,10 @@
 // The platform's flow control as our trader API and the simulator's trade
 // front apply it, and the awkward orders of events the front can produce.
 #include <gtest/gtest.h>
-
-#include <set>
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "SimClients.h"
@@ -104,7 +103,7 @@ TEST(QueryFlowControl, EndQueryEndsTheWaitAndRaisesItsErrorAnswer) {
   EXPECT_EQ(90, refused[0].errorId);
   EXPECT_EQ(THOST_REQ_NULL_RECORD, t.api->ReqQryTradingAccount(nullptr, 33));
   EXPECT_EQ(5u, std::set<int>({THOST_REQ_NOT_CONNECTED, THOST_REQ_QUERY_UNANSWERED, THOST_REQ_OVER_RATE,
-                                THOST_REQ_QUEUE_FULL, THOST_REQ_NULL_RECORD})
+                               THOST_REQ_QUEUE_FULL, THOST_REQ_NULL_RECORD})
                     .size());
 }
 
