@@ -130,7 +130,8 @@ void CTaviQueryPositionDlg::AddPositionRow(const CST::PositionData* position) {
   if (position == nullptr || position->account_no() != m_strAccount) return;
   const int size = returnrows::ContractSize(m_store, position->contract());
   std::vector<Grid_Cell_tag> cells =
-      returnrows::PositionCells(*position, size, returnrows::LastPrice(m_store, position->contract()));
+      returnrows::PositionCells(*position, size, returnrows::LastPrice(m_store, position->contract()),
+                                returnrows::ContractDecimals(m_store, position->contract()));
   m_grid.SetRow(returnrows::PositionRowKey(*position), cells, 1);
 }
 
