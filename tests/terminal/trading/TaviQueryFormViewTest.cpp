@@ -297,6 +297,27 @@ TEST_F(TaviQueryFormViewTest, AveragePricesTakeTheContractsDecimals) {
   }
 }
 
+// After a restart positions may be answered before the contract list: their
+// averages show two decimals until it arrives, then the contract's.
+TEST_F(TaviQueryFormViewTest, AveragesShownBeforeTheContractListTakeItsDecimals) {
+  MakeFrame(1);
+  CTaviQueryPositionDlg& page = PositionPage();
+  page.m_strAccount = "R1";
+  CGlobleData& store = *CGlobleDataManager::instance();
+  StoreTestAccess(store).m_mapContract.Erase("zt01");
+  // A contract of size 1: the size the page takes while it is unknown.
+  const CST::PositionData p = Position("R1", "zt01", "0", 3, 3500.2 * 3);
+  PositionUpdate(p);
+  const int row = RowOf(page.Grid(), returnrows::PositionRowKey(p));
+  ASSERT_GE(row, 0);
+  EXPECT_EQ("3500.20", Cell(page.Grid(), row, 8));
+  Contract("zt01", 1, std::nullopt, 1);
+  SendWindowMessage<WM_CONTRACT_UPDATE>(frame->GetSafeHwnd(), nullptr);
+  Settle();
+  EXPECT_EQ("3500.2", Cell(page.Grid(), RowOf(page.Grid(), returnrows::PositionRowKey(p)), 8));
+  EXPECT_EQ("3500.2", Cell(page.Grid(), RowOf(page.Grid(), returnrows::PositionRowKey(p)), 9));
+}
+
 TEST_F(TaviQueryFormViewTest, PositionQueryAndTheClosingOrderOfADoubleClick) {
   MakeFrame(1);
   LoginResult(kA1);
