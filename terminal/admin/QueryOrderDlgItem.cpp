@@ -70,8 +70,13 @@ void CQueryOrderDlgItem::Query() {
   for (int i = 0; i < 5; ++i) filter.status[i] = m_listStatus->item(i, 0)->checkState() == Qt::Checked;
   const std::vector<CST::OrderData> orders = query::CollectOrders(store, account);
   GuiLog(QStringLiteral("委托查询1----!"));
-  for (const CST::OrderData& order : orders)
-    if (query::OrderListed(order, filter)) AddOrderRow(&order);
+  const query::CFillAverages averages(query::CollectDeals(store, account));
+  for (const CST::OrderData& order : orders) {
+    if (!query::OrderListed(order, filter)) continue;
+    CST::OrderData shown = order;
+    shown.set_cprice(averages.Of(order));
+    AddOrderRow(&shown);
+  }
   GuiLog(QStringLiteral("委托查询2----!"));
   AddTotalRows();
   GuiLog(QStringLiteral("委托查询3----!"));

@@ -58,8 +58,9 @@ void CQueryPositionDlgItem::AddPositionRow(const CST::PositionData* position, bo
     CGlobleData& store = Store();
     double price = 0;
     const bool hasLast = query::LatestPrice(store, position->contract(), &price);
-    query::QueryRow row = m_rows.Add(*position, query::ContractMultiplier(store, position->contract()), hasLast, price,
-                                     store.GetAccountName(position->account_no()));
+    query::QueryRow row =
+        m_rows.Add(*position, query::ContractMultiplier(store, position->contract()), hasLast, price,
+                   store.GetAccountName(position->account_no()), query::ContractDecimals(store, position->contract()));
     m_grid.SetRow(row.key, row.cells, 1);
   }
   // Also after a filtered last record: the rows listed so far get their totals.

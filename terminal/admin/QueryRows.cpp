@@ -55,7 +55,7 @@ std::string OrderRowKey(const CST::OrderData& order) {
 
 std::string DealRowKey(const CST::DealData& deal) {
   const DealKey key = DealKeyOf(deal);
-  return RowKey({key.account_no, key.exch, key.sys_order, key.sys_match});
+  return RowKey({key.account_no, key.exch, key.sys_order, key.sys_match, key.trading_day});
 }
 
 std::string PositionRowKey(const CST::PositionData& position) {
@@ -130,9 +130,12 @@ Grid_Cell_tag NumberCell(double value, int decimals) {
 // --- store lookups ---
 
 int PriceDecimals(const CGlobleData& store, const std::string& contract, double value) {
+  return GridPriceDecimals(ContractDecimals(store, contract), value);
+}
+
+std::optional<int> ContractDecimals(const CGlobleData& store, const std::string& contract) {
   CST::ContractData data;
-  return GridPriceDecimals(store.FindContract(contract, &data) ? std::optional<int>(data.decimal()) : std::nullopt,
-                           value);
+  return store.FindContract(contract, &data) ? std::optional<int>(data.decimal()) : std::nullopt;
 }
 
 int ContractMultiplier(const CGlobleData& store, const std::string& contract) {
@@ -184,7 +187,7 @@ bool OrderListed(const CST::OrderData& order, const OrderFilter& filter) {
 
 bool RejectedListed(const CST::OrderData& order) { return CST::IsRefusedStatus(order.status()); }
 
-void COrderRows::Clear() { m_nBuyVolume = m_nSellVolume = 0; }
+void COrderRows::Clear() { m_sums[0] = m_sums[1] = Sums(); }
 
 // One column table per grid; the captions are the layout file's.
 
@@ -204,7 +207,8 @@ const GridColumns<OrderRecord>& OrderColumns() {
       {"委托量", K::Whole, [](const R& r) { return r.order.vol(); }},
       {"委托价", K::Price, [](const R& r) { return GridCellValue(r.order.price(), r.priceDecimals); }},
       {"成交量", K::Whole, [](const R& r) { return r.order.cvol(); }},
-      {"成交均价", K::Price, [](const R& r) { return GridCellValue(r.order.cprice(), r.priceDecimals); }},
+      {"成交均价", K::Price,
+       [](const R& r) { return GridCellValue(GridAverageValue(r.order.cprice(), r.priceDecimals), r.priceDecimals); }},
       {"未成交量", K::Whole, [](const R& r) { return r.order.nvol(); }},
       {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.order.sh_flag()); }},
       {"报单时间", K::Text, [](const R& r) { return r.order.order_time(); }},
@@ -224,27 +228,64 @@ const GridColumns<OrderRecord>& RejectedColumns() {
   return columns;
 }
 
+namespace {
+std::string Trimmed(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return text.substr(b, e - b);
+}
+}  // namespace
+
+CFillAverages::CFillAverages(const std::vector<CST::DealData>& deals) {
+  for (const CST::DealData& d : deals) {
+    if (d.cvol() <= 0 || !std::isfinite(d.cprice())) continue;
+    Sum& sum = m_sums[RowKey({d.account_no(), d.exch(), Trimmed(d.sys_order()), d.trading_day()})];
+    sum.amount += d.cprice() * d.cvol();
+    sum.volume += d.cvol();
+  }
+}
+
+double CFillAverages::Of(const CST::OrderData& order) const {
+  if (order.cprice() != 0 || order.cvol() <= 0) return order.cprice();
+  const auto it =
+      m_sums.find(RowKey({order.account_no(), order.exch(), Trimmed(order.sys_order()), order.order_date()}));
+  if (it == m_sums.end() || it->second.volume <= 0) return 0;
+  return it->second.amount / it->second.volume;
+}
+
 const GridColumns<OrderRecord>& COrderRows::Columns() const {
   return m_page == Page::Orders ? OrderColumns() : RejectedColumns();
 }
 
 QueryRow COrderRows::Add(const CST::OrderData& o, int priceDecimals, const std::string& accountName) {
-  (CST::IsBuy(o.bs_flag()) ? m_nBuyVolume : m_nSellVolume) += o.vol();
+  Sums& side = m_sums[CST::IsBuy(o.bs_flag()) ? 0 : 1];
+  ++side.rows;
+  side.vol += o.vol();
+  side.cvol += o.cvol();
+  side.nvol += o.nvol();
   return {OrderRowKey(o), GridCells(Columns(), OrderRecord{o, priceDecimals, accountName})};
 }
 
 std::vector<QueryRow> COrderRows::Totals() const {
-  // Number columns show 0, text columns nothing; the counts take the order
-  // number, local number and account columns.
+  // The captions count rows; the volume columns hold the sums of the rows
+  // they stand under; the price columns show 0, text columns nothing.
   const GridColumns<OrderRecord>& columns = Columns();
+  const Sums all{m_sums[0].rows + m_sums[1].rows, m_sums[0].vol + m_sums[1].vol, m_sums[0].cvol + m_sums[1].cvol,
+                 m_sums[0].nvol + m_sums[1].nvol};
   std::vector<QueryRow> rows;
   for (int i = 0; i < 3; ++i) {
+    const Sums& sums = i == 0 ? all : m_sums[i - 1];
     QueryRow row{TotalKey(std::to_string(i)), GridBlankCells(columns)};
     row.cells[GridColumnOf(columns, "委托号")] = TextCell("0");
     row.cells[GridColumnOf(columns, "本地号")] =
-        TextCell(i == 0 ? Format(kTotalLines, m_nBuyVolume + m_nSellVolume) : (i == 1 ? kBuySubtotal : kSellSubtotal));
-    row.cells[GridColumnOf(columns, "客户号")] =
-        TextCell(i == 0 ? "" : Format(kInAll, i == 1 ? m_nBuyVolume : m_nSellVolume));
+        TextCell(i == 0 ? Format(kTotalLines, sums.rows) : (i == 1 ? kBuySubtotal : kSellSubtotal));
+    row.cells[GridColumnOf(columns, "客户号")] = TextCell(i == 0 ? "" : Format(kInAll, sums.rows));
+    const std::pair<const char*, int> volumes[] = {
+        {"委托量", sums.vol}, {"成交量", sums.cvol}, {"未成交量", sums.nvol}};
+    for (const auto& [caption, sum] : volumes)
+      for (size_t c = 0; c < columns.size(); ++c)
+        if (std::string(columns[c].caption) == caption) row.cells[c] = NumberCell(sum, 0);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -341,10 +382,10 @@ const GridColumns<PositionRecord>& PositionColumns() {
       {"卖可平", K::Whole, [](const R& r) { return r.Sell(r.position.total_can_offset()); }},
       {"今买可平", K::Whole, [](const R& r) { return r.Buy(r.position.today_can_offset()); }},
       {"今卖可平", K::Whole, [](const R& r) { return r.Sell(r.position.today_can_offset()); }},
-      {"买开均价", K::Money, [](const R& r) { return r.Buy(r.OpenAverage()); }},
-      {"卖开均价", K::Money, [](const R& r) { return r.Sell(r.OpenAverage()); }},
-      {"买持均价", K::Money, [](const R& r) { return r.Buy(r.HoldAverage()); }},
-      {"卖持均价", K::Money, [](const R& r) { return r.Sell(r.HoldAverage()); }},
+      {"买开均价", K::Price, [](const R& r) { return r.Average(r.Buy(r.OpenAverage())); }},
+      {"卖开均价", K::Price, [](const R& r) { return r.Average(r.Sell(r.OpenAverage())); }},
+      {"买持均价", K::Price, [](const R& r) { return r.Average(r.Buy(r.HoldAverage())); }},
+      {"卖持均价", K::Price, [](const R& r) { return r.Average(r.Sell(r.HoldAverage())); }},
       {"持仓盈亏", K::Money, [](const R& r) { return r.position.hold_profit(); }},
       {"浮动盈亏", K::Money, [](const R& r) { return FloatingProfit(r.position, r.multiplier, r.hasLast, r.last); }},
       {"平仓盈亏", K::Money, [](const R& r) { return r.position.drop_profit(); }},
@@ -367,12 +408,17 @@ double PositionRecord::HoldAverage() const {
   return AveragePrice(position.position_cost(), multiplier, position.total_position());
 }
 
+GridCellValue PositionRecord::Average(double value) const {
+  const int decimals = GridAverageDecimals(contractDecimals);
+  return GridCellValue(GridAverageValue(value, decimals), decimals);
+}
+
 void CPositionRows::Clear() { m_rows.clear(); }
 
 QueryRow CPositionRows::Add(const CST::PositionData& p, int multiplier, bool hasLast, double last,
-                            const std::string& accountName) {
-  QueryRow row{PositionRowKey(p),
-               GridCells(PositionColumns(), PositionRecord{p, multiplier, hasLast, last, accountName})};
+                            const std::string& accountName, std::optional<int> contractDecimals) {
+  QueryRow row{PositionRowKey(p), GridCells(PositionColumns(), PositionRecord{p, multiplier, hasLast, last, accountName,
+                                                                              contractDecimals})};
   m_rows[row.key] = row.cells;
   return row;
 }

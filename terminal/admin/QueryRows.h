@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,8 +43,9 @@ struct QueryRow {
 std::string RowKey(std::initializer_list<std::string> fields);
 std::string TotalKey(const std::string& name);
 // An order by account, order reference, session and front; a deal by
-// account, exchange, order number and trade number (both legs of a
-// self-trade share exchange and trade number); a position by account,
+// account, exchange, order number, trade number and trading day (both legs
+// of a self-trade share exchange and trade number; the exchange numbers
+// afresh every day); a position by account,
 // contract, side and hedge flag; a fund record by account; a contract by code.
 std::string OrderRowKey(const CST::OrderData& order);
 std::string DealRowKey(const CST::DealData& deal);
@@ -81,6 +83,8 @@ Grid_Cell_tag NumberCell(double value, int decimals);
 // The contract's price decimals when the store knows the contract, else the
 // decimals the value itself shows (GridValueDecimals).
 int PriceDecimals(const CGlobleData& store, const std::string& contract, double value);
+// The contract's price decimals; none while the store does not know it.
+std::optional<int> ContractDecimals(const CGlobleData& store, const std::string& contract);
 // The contract's volume multiple (hands); 1 for an unknown contract or one
 // without a positive multiple.
 int ContractMultiplier(const CGlobleData& store, const std::string& contract);
@@ -123,29 +127,51 @@ struct OrderRecord {
 const GridColumns<OrderRecord>& OrderColumns();
 const GridColumns<OrderRecord>& RejectedColumns();
 
+// The average prices of orders' fills, from the deals the store holds: an
+// order answered after a restart may carry no average (0) although traded.
+// A deal belongs to the order of its account, exchange, order number
+// (blanks aside) and trading day.
+class CFillAverages {
+ public:
+  explicit CFillAverages(const std::vector<CST::DealData>& deals);
+  // The order's own average when it has one or nothing traded; otherwise
+  // that of its fills, 0 without any.
+  double Of(const CST::OrderData& order) const;
+
+ private:
+  struct Sum {
+    double amount = 0;
+    long long volume = 0;
+  };
+  std::map<std::string, Sum> m_sums;
+};
+
 class COrderRows {
  public:
   enum class Page { Orders, Rejected };
   explicit COrderRows(Page page) : m_page(page) {}
 
-  // A new query: the volume sums start at 0.
+  // A new query: the counts and sums start at 0.
   void Clear();
-  // The row of one order (the page's columns); its ordered volume goes to
-  // the sum of its side.
+  // The row of one order (the page's columns); it is counted on its side and
+  // its volumes go to the sums of its side.
   QueryRow Add(const CST::OrderData& order, int priceDecimals, const std::string& accountName);
-  // The three total rows, i = 0, 1, 2, in the order they are set. The
-  // numbers are summed volumes, as the trader knows them.
+  // The three total rows, i = 0, 1, 2, in the order they are set: all rows,
+  // the buy rows, the sell rows. "(合计)n条" and "共n条" count rows; the
+  // volume columns (委托量, 成交量, 未成交量) hold the sums of those rows.
   std::vector<QueryRow> Totals() const;
-
-  int BuyVolume() const { return m_nBuyVolume; }
-  int SellVolume() const { return m_nSellVolume; }
 
  private:
   const GridColumns<OrderRecord>& Columns() const;
+  struct Sums {
+    int rows = 0;
+    int vol = 0;
+    int cvol = 0;
+    int nvol = 0;
+  };
 
   Page m_page;
-  int m_nBuyVolume = 0;
-  int m_nSellVolume = 0;
+  Sums m_sums[2];  // buy, sell
 };
 
 // --- deal page ---
@@ -193,13 +219,15 @@ struct PositionFilter {
 bool PositionListed(const CST::PositionData& position, const PositionFilter& filter);
 
 // What a position row is read from. multiplier: the contract's (at least 1);
-// hasLast/last: the latest price.
+// hasLast/last: the latest price; contractDecimals: the contract's price
+// decimals, those of the average prices (GridAverageDecimals).
 struct PositionRecord {
   const CST::PositionData& position;
   int multiplier;
   bool hasLast;
   double last;
   const std::string& accountName;
+  std::optional<int> contractDecimals;
 
   bool IsBuy() const;
   // A value of the buy (sell) column: the value on the position's side, 0 on
@@ -208,6 +236,8 @@ struct PositionRecord {
   double Sell(double value) const { return IsBuy() ? 0 : value; }
   double OpenAverage() const;
   double HoldAverage() const;
+  // An average price cell: rounded to the contract's decimals.
+  GridCellValue Average(double value) const;
 };
 // "positionpanel"
 const GridColumns<PositionRecord>& PositionColumns();
@@ -219,7 +249,7 @@ class CPositionRows {
   // The cells of one position (PositionColumns, PositionRecord). A row
   // replaced under the same key keeps one contribution to the sums.
   QueryRow Add(const CST::PositionData& position, int multiplier, bool hasLast, double last,
-               const std::string& accountName);
+               const std::string& accountName, std::optional<int> contractDecimals = std::nullopt);
   // Whether rows were set since the query (the totals row is then due with
   // every last record of an answer).
   bool HasRows() const { return !m_rows.empty(); }

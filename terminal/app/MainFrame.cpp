@@ -24,6 +24,7 @@
 #include "Log.h"
 #include "QuoteViewLogic.h"
 #include "ResourceIds.h"
+#include "ReturnRows.h"
 #include "SmallOrderDlg.h"
 #include "TradingMessages.h"
 #include "UiHelpers.h"
@@ -570,6 +571,7 @@ LRESULT CMainFrame::OnClientLoginResult(LPARAM lParam) {
 LRESULT CMainFrame::OnContractUpdate(LPARAM) {
   ContractListToOrderEntry();
   ContractListToQueryWindow();
+  ContractListToReturnViews();
   return 0;
 }
 
@@ -611,7 +613,9 @@ LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
             .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
                  FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
                  FromGbk(CGlobleData::GetEoFlagText(order->eo_flag())), QString::number(order->vol()),
-                 QString::number(order->price(), 'f', 2), FromGbk(order->sys_order()), reason);
+                 QString::fromStdString(
+                     GridPriceText(returnrows::ContractDecimals(m_store, order->contract()), order->price())),
+                 FromGbk(order->sys_order()), reason);
     m_notices.Pass(notice.toStdString(), true);
     ShowNotices();
   }

@@ -218,6 +218,8 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   void PositionToTaviQuery(const CST::PositionData& position);
   void CreateQueryWindow();
   void ContractListToQueryWindow();
+  // Prices shown before the contract list arrived take their decimals.
+  void ContractListToReturnViews();
   void FundToQueryWindow(const CST::FundData& fund);
   void PositionToQueryWindow(const CST::PositionData& position, bool last);
 

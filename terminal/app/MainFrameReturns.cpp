@@ -92,6 +92,13 @@ void CMainFrame::OrderToReturnView(const CST::OrderData& order) {
   if (m_pOrderReturnView != nullptr) m_pOrderReturnView->AddOrderRow(&order);
 }
 
+void CMainFrame::ContractListToReturnViews() {
+  if (m_pOrderReturnView != nullptr) m_pOrderReturnView->RedrawPrices();
+  if (m_pDealReturnView != nullptr) m_pDealReturnView->RedrawPrices();
+  if (m_pTaviQueryView != nullptr && m_pTaviQueryView->PositionPage() != nullptr)
+    m_pTaviQueryView->PositionPage()->RedrawPrices();
+}
+
 void CMainFrame::DealToReturnView(const CST::DealData& deal) {
   if (m_pDealReturnView != nullptr) m_pDealReturnView->AddDealRow(&deal);
 }

@@ -35,6 +35,21 @@ int GridPriceDecimals(std::optional<int> contractDecimals, double value) {
 
 double GridPriceValue(double value, int decimals) { return CST::PriceRounded(value, decimals); }
 
+std::string GridPriceText(std::optional<int> contractDecimals, double value) {
+  const int decimals = GridPriceDecimals(contractDecimals, value);
+  return FormatGridNumber(GridPriceValue(value, decimals), decimals);
+}
+
+double GridAverageValue(double value, int decimals) {
+  if (!std::isfinite(value) || decimals < 0 || decimals > CST::kMaxPriceDigits) return value;
+  const long double scale = CST::PriceScale(decimals);
+  const long double rounded = std::round(static_cast<long double>(value) * scale) / scale;
+  // Beyond the range of a price the value stays as it is.
+  return std::isfinite(static_cast<double>(rounded)) ? GridPriceValue(static_cast<double>(rounded), decimals) : value;
+}
+
+int GridAverageDecimals(std::optional<int> contractDecimals) { return contractDecimals ? *contractDecimals : 2; }
+
 const std::string& GridCellText(Grid_Cell_tag& cell) {
   if (cell.cType != 'C' && cell.bFormatted != 1) {
     cell.strText = FormatGridNumber(cell.dValue, cell.nDecimals);

@@ -52,6 +52,16 @@ int GridPriceDecimals(std::optional<int> contractDecimals, double value);
 // itself. A price cell holds this, so that 3650 stored as 3649.9999999999995
 // shows "3650" also without decimals.
 double GridPriceValue(double value, int decimals);
+// The text of a price outside the grids (a notice, a dialog's description),
+// by the same rule: its contract's decimals when known, else the value's own.
+std::string GridPriceText(std::optional<int> contractDecimals, double value);
+// An average price (of fills, of a position's cost) rounded to decimals: an
+// average is no multiple of a tick, and a price cell of no decimals would
+// cut it short.
+double GridAverageValue(double value, int decimals);
+// The decimals of an average: its contract's; 2 while the contract is not
+// known, as an average has no decimals of its own.
+int GridAverageDecimals(std::optional<int> contractDecimals);
 
 // The shown text of a cell: a 'C' cell's text; any other cell is formatted
 // from dValue once (bFormatted) and keeps that text.

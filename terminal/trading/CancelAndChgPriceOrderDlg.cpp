@@ -208,7 +208,8 @@ void CCancelAndChgPriceOrderDlg::RunForOrder(CGlobleData& store, QWidget* parent
   dlg.m_order = request.order;
   dlg.m_strOrderNo = FromGbk(ordercancel::OrderNumberText(order));
   dlg.m_strAccount = FromGbk(order.account_no());
-  dlg.m_strOrderDesc = FromGbk(returnrows::OrderDescription(order));
+  dlg.m_strOrderDesc =
+      FromGbk(returnrows::OrderDescription(order, returnrows::ContractDecimals(store, order.contract())));
   if (dlg.exec() != QDialog::Accepted) return;
   request.changePrice = dlg.m_bChangePrice != 0;
   request.newPrice = dlg.m_dNewPrice;

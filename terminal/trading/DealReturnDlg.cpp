@@ -50,7 +50,7 @@ void CDealReturnDlg::AddDealRow(const CST::DealData* deal) {
       returnrows::DealCells(*deal, returnrows::ContractDecimals(m_store, deal->contract()));
   const std::string key = returnrows::DealRowKey(*deal);
   m_grid.SetRow(key, cells, 1);
-  m_mapRowDay[key] = {deal->account_no(), deal->trading_day()};
+  m_mapRowDeal[key] = *deal;
 }
 
 void CDealReturnDlg::RefreshDeals() {
@@ -60,16 +60,24 @@ void CDealReturnDlg::RefreshDeals() {
   DropOtherDays();
 }
 
+void CDealReturnDlg::RedrawPrices() {
+  for (const auto& [key, deal] : m_mapRowDeal) {
+    std::vector<Grid_Cell_tag> cells =
+        returnrows::DealCells(deal, returnrows::ContractDecimals(m_store, deal.contract()));
+    m_grid.SetRow(key, cells, 1);
+  }
+}
+
 void CDealReturnDlg::DropOtherDays() {
   std::map<std::string, std::string> dayOf;  // account -> its trading day now
-  for (auto it = m_mapRowDay.begin(); it != m_mapRowDay.end();) {
-    const std::string& account = it->second.first;
+  for (auto it = m_mapRowDeal.begin(); it != m_mapRowDeal.end();) {
+    const std::string& account = it->second.account_no();
     auto day = dayOf.find(account);
     if (day == dayOf.end()) day = dayOf.emplace(account, m_store.TradingDayOf(account)).first;
     // An account without a day now (logged out) keeps its rows.
-    if (!day->second.empty() && it->second.second != day->second) {
+    if (!day->second.empty() && it->second.trading_day() != day->second) {
       m_grid.DeleteRow(it->first);
-      it = m_mapRowDay.erase(it);
+      it = m_mapRowDeal.erase(it);
     } else {
       ++it;
     }

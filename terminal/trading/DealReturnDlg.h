@@ -39,6 +39,9 @@ class CDealReturnDlg : public QWidget {
   // Takes the store's pending query answers and adds each, in order; then
   // drops the rows of a day other than their account's trading day.
   void RefreshDeals();
+  // The contract list has arrived: every row is built again, so that prices
+  // shown before their contract was known take its decimals.
+  void RedrawPrices();
   void OnDblClkDealRow(int row, int column);
   void OnRClickDealRow(int row, int column);
 
@@ -53,7 +56,7 @@ class CDealReturnDlg : public QWidget {
   void DropOtherDays();
 
   CCTComGridCtrl m_grid;
-  // Row key -> account and trading day of the row's deal.
-  std::map<std::string, std::pair<std::string, std::string>> m_mapRowDay;
+  // Row key -> the deal the row was last built from.
+  std::map<std::string, CST::DealData> m_mapRowDeal;
   bool m_bInitDone = false;
 };

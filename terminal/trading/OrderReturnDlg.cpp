@@ -81,6 +81,14 @@ void COrderReturnDlg::RefreshOrders() {
   for (const std::string& account : refilled) DropStaleRows(account);
 }
 
+void COrderReturnDlg::RedrawPrices() {
+  for (const auto& [key, order] : m_mapRowOrder) {
+    std::vector<Grid_Cell_tag> cells =
+        returnrows::OrderCells(order, returnrows::ContractDecimals(m_store, order.contract()));
+    m_grid.SetRow(key, cells, 1);
+  }
+}
+
 void COrderReturnDlg::DropStaleRows(const std::string& account) {
   std::vector<std::pair<std::string, CST::OrderData>> rows;
   for (const auto& entry : m_mapRowOrder)

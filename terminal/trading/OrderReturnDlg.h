@@ -45,6 +45,9 @@ class COrderReturnDlg : public QWidget {
   // for every account whose start-up refill has ended, updates its rows
   // from the store and drops those of orders the store does not hold.
   void RefreshOrders();
+  // The contract list has arrived: every row is built again, so that prices
+  // shown before their contract was known take its decimals.
+  void RedrawPrices();
   // Grid notifications: display row and column, -1 for none.
   void OnDblClkOrderRow(int row, int column);
   void OnRClickOrderRow(int row, int column);

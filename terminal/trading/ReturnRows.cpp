@@ -117,11 +117,9 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-std::string OrderDescription(const CST::OrderData& order) {
-  char price[64];
-  std::snprintf(price, sizeof price, "%0.2f", order.price());
+std::string OrderDescription(const CST::OrderData& order, std::optional<int> contractDecimals) {
   return order.contract() + "," + CST::BsFlagText(order.bs_flag()) + "," + CST::EoFlagText(order.eo_flag()) + "," +
-         price + "," + CST::ShFlagText(order.sh_flag());
+         GridPriceText(contractDecimals, order.price()) + "," + CST::ShFlagText(order.sh_flag());
 }
 
 std::string OrderRowKey(const CST::OrderData& order) {
@@ -153,7 +151,7 @@ const GridColumns<OrderRecord>& OrderColumns() {
       {"开平", K::Text, [](const R& r) { return OpenCloseText(r.order.eo_flag()); }},
       {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.order.sh_flag()); }},
       {"成交量", K::Whole, [](const R& r) { return r.order.cvol(); }},
-      {"成交均价", K::Price, [](const R& r) { return r.Price(r.order.cprice(), r.order.cprice()); }},
+      {"成交均价", K::Price, [](const R& r) { return r.Average(r.order.cprice()); }},
       {"委托量", K::Whole, [](const R& r) { return r.order.vol(); }},
       {"本地号", K::Whole, [](const R& r) { return r.order.local_no(); }},
       {"委托时间", K::Text, [](const R& r) { return r.order.order_time(); }},
@@ -179,6 +177,12 @@ const GridColumns<OrderRecord>& BatchOrderColumns() {
 
 GridCellValue OrderRecord::Price(double value, double decimalsOf) const {
   return GridCellValue(value, PriceDecimals(contractDecimals, decimalsOf));
+}
+
+GridCellValue OrderRecord::Average(double value) const {
+  // Without the contract the average shows the decimals it has.
+  if (!contractDecimals) return Price(value, value);
+  return GridCellValue(GridAverageValue(value, *contractDecimals), *contractDecimals);
 }
 
 Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
@@ -269,8 +273,8 @@ const GridColumns<PositionRecord>& PositionColumns() {
       {"今仓", K::Whole, [](const R& r) { return r.position.today_position(); }},
       {"可平量", K::Whole, [](const R& r) { return r.position.total_can_offset(); }},
       {"今可平", K::Whole, [](const R& r) { return r.position.today_can_offset(); }},
-      {"开仓均价", K::Money, [](const R& r) { return r.openAverage; }},
-      {"持仓均价", K::Money, [](const R& r) { return r.holdAverage; }},
+      {"开仓均价", K::Price, [](const R& r) { return r.Average(r.openAverage); }},
+      {"持仓均价", K::Price, [](const R& r) { return r.Average(r.holdAverage); }},
       {"持仓盈亏", K::Money, [](const R& r) { return r.position.hold_profit(); }},
       {"浮动盈亏", K::Money, [](const R& r) { return r.floating; }},
       {"平仓盈亏", K::Money, [](const R& r) { return r.position.drop_profit(); }},
@@ -279,7 +283,13 @@ const GridColumns<PositionRecord>& PositionColumns() {
   return columns;
 }
 
-Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<double> lastPrice) {
+GridCellValue PositionRecord::Average(double value) const {
+  const int decimals = GridAverageDecimals(contractDecimals);
+  return GridCellValue(GridAverageValue(value, decimals), decimals);
+}
+
+Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<double> lastPrice,
+                    std::optional<int> contractDecimals) {
   const double openAverage = AveragePrice(p.open_cost(), contractSize, p.total_position());
   const double holdAverage = AveragePrice(p.position_cost(), contractSize, p.total_position());
   double floating = 0;
@@ -288,7 +298,7 @@ Cells PositionCells(const CST::PositionData& p, int contractSize, std::optional<
     floating = move * p.total_position() * contractSize;
     if (!std::isfinite(floating)) floating = 0;
   }
-  return GridCells(PositionColumns(), PositionRecord{p, openAverage, holdAverage, floating});
+  return GridCells(PositionColumns(), PositionRecord{p, openAverage, holdAverage, floating, contractDecimals});
 }
 
 int ContractSize(CGlobleData& store, const std::string& contract) {

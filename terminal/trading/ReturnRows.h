@@ -59,9 +59,10 @@ std::string OpenCloseText(const std::string& eo_flag);
 // Blanks (space, tab) removed at both ends.
 std::string Trim(const std::string& text);
 
-// "%s,%s,%s,%0.2f,%s": contract, side, open/close, price and hedge texts of
-// an order, as the cancel dialog describes it.
-std::string OrderDescription(const CST::OrderData& order);
+// "%s,%s,%s,%s,%s": contract, side, open/close, price and hedge texts of an
+// order, as the cancel dialog describes it; the price with its contract's
+// decimals (GridPriceText).
+std::string OrderDescription(const CST::OrderData& order, std::optional<int> contractDecimals);
 
 // --- order rows (order view and batch grid) ---
 
@@ -76,6 +77,8 @@ struct OrderRecord {
 
   // A price with the decimals PriceDecimals gives for decimalsOf.
   GridCellValue Price(double value, double decimalsOf) const;
+  // The average of fills, rounded to the contract's decimals (GridAverageValue).
+  GridCellValue Average(double value) const;
 };
 // The order view's columns ("panelorder") and the batch grid's
 // ("BatchCancelOrderGrid").
@@ -124,13 +127,19 @@ struct PositionRecord {
   double openAverage;
   double holdAverage;
   double floating;
+  std::optional<int> contractDecimals;
+
+  // An average price rounded to the contract's decimals (GridAverageValue).
+  GridCellValue Average(double value) const;
 };
 // "tavipositionpanel"
 const GridColumns<PositionRecord>& PositionColumns();
 // The cells of the position page. contractSize: the contract's
 // hands (1 when the contract is unknown); lastPrice: the latest quote's, none
-// without a quote (a missing or non-finite price also gives a profit of 0).
-Cells PositionCells(const CST::PositionData& position, int contractSize, std::optional<double> lastPrice);
+// without a quote (a missing or non-finite price also gives a profit of 0);
+// contractDecimals: the decimals of the average prices.
+Cells PositionCells(const CST::PositionData& position, int contractSize, std::optional<double> lastPrice,
+                    std::optional<int> contractDecimals);
 // The store's size of a contract (hands), 1 when the contract is unknown;
 // and its latest price, none without a quote.
 int ContractSize(CGlobleData& store, const std::string& contract);

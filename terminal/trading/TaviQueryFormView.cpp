@@ -130,8 +130,23 @@ void CTaviQueryPositionDlg::AddPositionRow(const CST::PositionData* position) {
   if (position == nullptr || position->account_no() != m_strAccount) return;
   const int size = returnrows::ContractSize(m_store, position->contract());
   std::vector<Grid_Cell_tag> cells =
-      returnrows::PositionCells(*position, size, returnrows::LastPrice(m_store, position->contract()));
-  m_grid.SetRow(returnrows::PositionRowKey(*position), cells, 1);
+      returnrows::PositionCells(*position, size, returnrows::LastPrice(m_store, position->contract()),
+                                returnrows::ContractDecimals(m_store, position->contract()));
+  const std::string key = returnrows::PositionRowKey(*position);
+  m_grid.SetRow(key, cells, 1);
+  m_mapRowPosition[key] = *position;
+}
+
+void CTaviQueryPositionDlg::RedrawPrices() {
+  for (auto it = m_mapRowPosition.begin(); it != m_mapRowPosition.end();) {
+    // A row the grid no longer holds (a new query, another account) stays away.
+    if (m_grid.Rows().IndexOf(it->first) < 0) {
+      it = m_mapRowPosition.erase(it);
+      continue;
+    }
+    const CST::PositionData position = (it++)->second;
+    AddPositionRow(&position);
+  }
 }
 
 void CTaviQueryPositionDlg::OnDblClkPosition(int row, int column) {

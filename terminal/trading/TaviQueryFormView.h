@@ -13,14 +13,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <map>
 #include <string>
 
+#include "CST.pb.h"
 #include "CTComGridCtrl.h"
 
-namespace CST {
-class FundData;
-class PositionData;
-}  // namespace CST
 class CGlobleData;
 class COrderWindows;
 
@@ -87,9 +85,14 @@ class CTaviQueryPositionDlg : public CTaviQueryPage {
   // One position of the chosen account; other accounts ignored.
   void AddPositionRow(const CST::PositionData* position);
   void OnDblClkPosition(int row, int column);
+  // The contract list has arrived: the rows shown are built again, so that
+  // average prices shown before their contract was known take its decimals.
+  void RedrawPrices();
 
  private:
   COrderWindows& m_orders;
+  // Row key -> the position the row was last built from.
+  std::map<std::string, CST::PositionData> m_mapRowPosition;
 };
 
 class CTaviQueryFormView : public QWidget {

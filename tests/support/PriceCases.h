@@ -58,3 +58,33 @@ inline int PriceCaseScale(int decimals) {
   for (int i = 0; i < decimals; ++i) scale *= 10;
   return scale;
 }
+
+// Prices of contracts of a known tick and the text every notice, dialog and
+// grid shows for them: the contract's decimals, also when the value is
+// stored a step off it or is a round number.
+struct ContractPriceCase {
+  const char* what;
+  double tick;
+  double price;
+  const char* text;
+};
+
+inline const std::vector<ContractPriceCase>& ContractPriceCases() {
+  static const std::vector<ContractPriceCase> cases = {
+      {"bond, tick 0.005", 0.005, 110.005, "110.005"},
+      {"bond, half way", 0.005, 102.505, "102.505"},
+      {"bond, a tick under a round number", 0.005, 99.995, "99.995"},
+      {"bond, a round number", 0.005, 110, "110.000"},
+      {"tick 0.02, a round number", 0.02, 550, "550.00"},
+      {"tick 0.02, stored just below", 0.02, 549.98, "549.98"},
+      {"tick 0.05", 0.05, 560.75, "560.75"},
+      {"tick 0.2, a round number", 0.2, 3500, "3500.0"},
+      {"tick 0.2, stored just above", 0.2, 3599.2 + 1e-10, "3599.2"},
+      {"tick 0.5, half", 0.5, 882.5, "882.5"},
+      {"tick 0.5, a whole number", 0.5, 883, "883.0"},
+      {"tick 1", 1, 3000, "3000"},
+      {"tick 1, stored just below", 1, std::nextafter(3000.0, 0.0), "3000"},
+      {"tick 5", 5, 3650, "3650"},
+  };
+  return cases;
+}

@@ -481,11 +481,15 @@ TEST_F(QueryInfoDlgTest, OrderPageListsTotalsAndFilters) {
   // Totals on top (set last), then the orders, newest set first.
   const auto rows = Rows(page->Grid());
   ASSERT_EQ(rows.size(), 6u);
+  // The captions count rows, the volume column adds up theirs.
   EXPECT_EQ(rows[0][2], QStringLiteral("卖小计"));
-  EXPECT_EQ(rows[0][3], QStringLiteral("共2条"));
+  EXPECT_EQ(rows[0][3], QStringLiteral("共1条"));
+  EXPECT_EQ(rows[0][9], QStringLiteral("2"));
   EXPECT_EQ(rows[1][2], QStringLiteral("买小计"));
-  EXPECT_EQ(rows[1][3], QStringLiteral("共8条"));
-  EXPECT_EQ(rows[2][2], QStringLiteral("(合计)10条"));
+  EXPECT_EQ(rows[1][3], QStringLiteral("共2条"));
+  EXPECT_EQ(rows[1][9], QStringLiteral("8"));
+  EXPECT_EQ(rows[2][2], QStringLiteral("(合计)3条"));
+  EXPECT_EQ(rows[2][9], QStringLiteral("10"));
   EXPECT_EQ(rows[3][10], QStringLiteral("3.25"));
   EXPECT_EQ(rows[3][6], QStringLiteral("部分成交"));
   EXPECT_EQ(rows[5][10], QStringLiteral("560.10"));
@@ -532,7 +536,9 @@ TEST_F(QueryInfoDlgTest, RejectedPageListsRefusedOrdersWithTheirReason) {
   Click(IDC_QUERY_BUTTON);
   const auto rows = Rows(page->Grid());
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[2][2], QStringLiteral("(合计)3条"));
+  // Two refused orders of three lots in all.
+  EXPECT_EQ(rows[2][2], QStringLiteral("(合计)2条"));
+  EXPECT_EQ(rows[2][8], QStringLiteral("3"));
   EXPECT_EQ(rows[3][5], QStringLiteral("报单拒绝"));
   EXPECT_EQ(rows[4][5], QStringLiteral("错误委托"));
   EXPECT_EQ(rows[4][13], QStringLiteral("CTP:资金不足"));
@@ -575,6 +581,74 @@ TEST_F(QueryInfoDlgTest, DealPageNewestFirstWithTotalsLast) {
   SetText(page->ExchangeCombo(), QString());
   Click(IDC_QUERY_BUTTON);
   EXPECT_EQ(page->Grid().GetRowCount(), 9);
+}
+
+// After a restart the exchange answers a filled order without its average
+// price: the page gives the average of its fills, as the deal answers tell
+// them, with the contract's decimals; an order with its own keeps it.
+TEST_F(QueryInfoDlgTest, FilledOrdersShowTheAverageOfTheirFills) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Contract("rb2410", "SHFE", 10, 0, 1);
+  records->Contract("zf2406", "CFFEX", 300, 1, 0.2);
+  const struct {
+    int local;
+    const char* contract;
+    const char* exch;
+    double ownAverage;
+    std::vector<std::pair<double, int>> fills;  // price, lots
+    const char* shown;
+  } cases[] = {
+      {1, "rb2410", "SHFE", 0, {{3650, 2}, {3653, 1}}, "3651"},
+      {2, "zf2406", "CFFEX", 0, {{3500.2, 1}, {3500.4, 1}, {3500.4, 1}}, "3500.3"},
+      {3, "rb2410", "SHFE", 3652, {{3650, 3}}, "3652"},
+      {4, "rb2410", "SHFE", 0, {}, "0"},
+  };
+  int match = 0;
+  for (const auto& c : cases) {
+    CST::OrderData o = StoreRecords::MakeOrder("80010001", c.local, "c", "0", 3, c.contract, c.exch);
+    o.set_order_date("20240605");
+    o.set_cvol(3);
+    o.set_cprice(c.ownAverage);
+    records->Order(o);
+    for (const auto& [price, lots] : c.fills) {
+      CST::DealData deal =
+          StoreRecords::MakeDeal("80010001", std::to_string(++match), "10:00:00", "0", lots, c.contract, c.exch);
+      deal.set_sys_order("  " + o.sys_order());
+      deal.set_trading_day("20240605");
+      deal.set_cprice(price);
+      records->Deal(deal);
+    }
+    // A fill of another day with the same order number counts for nothing.
+    CST::DealData other =
+        StoreRecords::MakeDeal("80010001", std::to_string(++match), "10:00:00", "0", 1, c.contract, c.exch);
+    other.set_sys_order(o.sys_order());
+    other.set_trading_day("20240604");
+    other.set_cprice(1);
+    records->Deal(other);
+  }
+  ShowActive(0);
+  CQueryOrderDlgItem* page = d.OrderPage();
+  SetText(page->AccountCombo(), QStringLiteral("80010001"));
+  Click(IDC_QUERY_BUTTON);
+  std::map<QString, QString> averageOf;  // 本地号 -> 成交均价
+  for (const auto& row : Rows(page->Grid())) averageOf[row[2]] = row[12];
+  for (const auto& c : cases) EXPECT_EQ(averageOf[QString::number(c.local)], QString::fromUtf8(c.shown)) << c.local;
+}
+
+// The exchange numbers afresh every day: the store's deals of two days with
+// one order and trade number are two rows.
+TEST_F(QueryInfoDlgTest, DealsOfTwoDaysWithOneNumberAreTwoRows) {
+  CQueryInfoDlg& d = MakeDlg();
+  for (const char* day : {"20240604", "20240605"}) {
+    CST::DealData deal = StoreRecords::MakeDeal("80010001", "5", "10:00:00");
+    deal.set_trading_day(day);
+    records->Deal(deal);
+  }
+  ShowActive(1);
+  CQueryDealDlgItem* page = d.DealPage();
+  Click(IDC_QUERY_BUTTON);
+  const std::vector<QString> matches = Column(page->Grid(), 2);
+  EXPECT_EQ(std::count(matches.begin(), matches.end(), QStringLiteral("5")), 2);
 }
 
 // Deals of a contract the store does not know yet (after a restart, before
@@ -627,7 +701,7 @@ TEST_F(QueryInfoDlgTest, PositionPageQueriesAndTotalsAnswers) {
   const auto rows = Rows(page->Grid());
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(Column(page->Grid(), 1), (std::vector<QString>{"80010001", "80010002", "合计"}));
-  EXPECT_EQ(rows[0][10], QStringLiteral("3500.00"));
+  EXPECT_EQ(rows[0][10], QStringLiteral("3500"));  // the average with rb's decimals
   EXPECT_EQ(rows[0][15], QStringLiteral("200.00"));
   EXPECT_EQ(rows[1][15], QStringLiteral("-100.00"));  // a sell at 3500 with the price at 3510
   EXPECT_EQ(rows[2][2], QStringLiteral("2"));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "PriceCases.h"
+#include "PriceDigits.h"
 #include "QueryRows.h"
 #include "QueryTestSupport.h"
 
@@ -51,6 +53,11 @@ TEST(QueryKeys, FieldsThatRunTogetherStillGiveTwoKeys) {
   sell.set_bs_flag("1");
   sell.set_sys_order("other");
   EXPECT_NE(DealRowKey(buy), DealRowKey(sell));
+  // The exchange numbers afresh every day: one number on two days, two rows.
+  CST::DealData yesterday = buy;
+  buy.set_trading_day("20240605");
+  yesterday.set_trading_day("20240604");
+  EXPECT_NE(DealRowKey(buy), DealRowKey(yesterday));
 }
 
 TEST(QueryKeys, TotalRowsHaveTheirOwnKeys) {
@@ -172,27 +179,41 @@ TEST(QueryOrders, ContractAndExchangeCompareExactly) {
   }
 }
 
-TEST(QueryOrders, TotalsAreSummedVolumes) {
+TEST(QueryOrders, TotalsCountRowsAndSumTheVolumes) {
   for (COrderRows::Page page : {COrderRows::Page::Orders, COrderRows::Page::Rejected}) {
+    const bool orders = page == COrderRows::Page::Orders;
     COrderRows rows(page);
     rows.Add(StoreRecords::MakeOrder("A", 1, "a", "0", 3), 0, "");
-    rows.Add(StoreRecords::MakeOrder("A", 2, "a", "0", 5), 0, "");
+    CST::OrderData part = StoreRecords::MakeOrder("A", 2, "p", "0", 5);
+    part.set_cvol(2);
+    part.set_nvol(3);
+    rows.Add(part, 0, "");
     rows.Add(StoreRecords::MakeOrder("A", 3, "a", "1", 2), 0, "");
     const std::vector<QueryRow> totals = rows.Totals();
-    const size_t width = page == COrderRows::Page::Orders ? 18 : 15;
+    const size_t width = orders ? 18 : 15;
     ASSERT_EQ(totals.size(), 3u);
-    EXPECT_EQ(Cell(totals[0], 3), QStringLiteral("(合计)10条"));
+    // The captions count rows: three orders, two bought, one sold.
+    EXPECT_EQ(Cell(totals[0], 3), QStringLiteral("(合计)3条"));
     EXPECT_EQ(Cell(totals[0], 4), QString());
     EXPECT_EQ(Cell(totals[1], 3), QStringLiteral("买小计"));
-    EXPECT_EQ(Cell(totals[1], 4), QStringLiteral("共8条"));
+    EXPECT_EQ(Cell(totals[1], 4), QStringLiteral("共2条"));
     EXPECT_EQ(Cell(totals[2], 3), QStringLiteral("卖小计"));
-    EXPECT_EQ(Cell(totals[2], 4), QStringLiteral("共2条"));
+    EXPECT_EQ(Cell(totals[2], 4), QStringLiteral("共1条"));
+    // The volume columns add up the rows counted.
+    const size_t vol = orders ? 10 : 9;
+    EXPECT_EQ(Cell(totals[0], vol), QStringLiteral("10"));
+    EXPECT_EQ(Cell(totals[1], vol), QStringLiteral("8"));
+    EXPECT_EQ(Cell(totals[2], vol), QStringLiteral("2"));
+    if (orders) {
+      EXPECT_EQ(Cell(totals[1], 12), QStringLiteral("2"));  // 成交量
+      EXPECT_EQ(Cell(totals[1], 14), QStringLiteral("3"));  // 未成交量
+    }
     for (const QueryRow& t : totals) {
       ASSERT_EQ(t.cells.size(), width);
       EXPECT_EQ(Cell(t, 2), QStringLiteral("0"));
-      // Numbers 0 under the volume and price columns, texts elsewhere.
-      const size_t first = page == COrderRows::Page::Orders ? 10 : 9;
-      const size_t last = page == COrderRows::Page::Orders ? 14 : 10;
+      // Numbers under the volume and price columns, texts elsewhere.
+      const size_t first = orders ? 10 : 9;
+      const size_t last = orders ? 14 : 10;
       for (size_t c = 5; c <= width; ++c) EXPECT_EQ(t.cells[c - 1].cType == 'N', c >= first && c <= last) << c;
     }
     EXPECT_NE(totals[0].key, totals[1].key);
@@ -347,6 +368,24 @@ TEST_F(QueryRowsTest, MultiplierAndLatestPriceFromTheStore) {
   EXPECT_FALSE(LatestPrice(store, "rb2410", &last));
   records.Quote("rb2410", std::numeric_limits<double>::infinity());
   EXPECT_FALSE(LatestPrice(store, "rb2410", &last));
+}
+
+TEST(QueryPositions, AveragePricesTakeTheContractsDecimals) {
+  for (const ContractPriceCase& c : ContractPriceCases()) {
+    // Three lots of a contract of size 10 at the price, bought and sold.
+    for (const char* bs : {"0", "1"}) {
+      const CST::PositionData p = Position("A", "zn2501", bs, 3, c.price * 30);
+      CPositionRows rows;
+      QueryRow row = rows.Add(p, 10, false, 0, "", CST::PriceDigits(c.tick));
+      const bool buy = std::string(bs) == "0";
+      EXPECT_EQ(Cell(row, buy ? 11 : 12), QString::fromUtf8(c.text)) << c.what;  // 买开均价 / 卖开均价
+      EXPECT_EQ(Cell(row, buy ? 13 : 14), QString::fromUtf8(c.text)) << c.what;  // 买持均价 / 卖持均价
+    }
+  }
+  // Without the contract an average shows two decimals.
+  CPositionRows rows;
+  QueryRow row = rows.Add(Position("A", "zn2501", "0", 3, 3599.2 * 30 + 3), 10, false, 0, "");
+  EXPECT_EQ(Cell(row, 11), QStringLiteral("3599.30"));
 }
 
 TEST(QueryPositions, TotalsCountEachRowOnce) {

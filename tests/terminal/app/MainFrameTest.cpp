@@ -25,6 +25,8 @@
 #include "LoginTestSupport.h"
 #include "MZTKDlg.h"
 #include "MainFrame.h"
+#include "PriceCases.h"
+#include "PriceDigits.h"
 #include "StoreTestAccess.h"
 #include "TestTempDir.h"
 #include "VantorApp.h"
@@ -320,7 +322,7 @@ TEST_F(MainFrameTest, OrderReturnShowsARejectionUntilTheNextReturn) {
                                      std::make_unique<CST::OrderData>(Rejected("e")));
   PumpMessages();
   EXPECT_EQ(f.NoticePane()->text(),
-            QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.50,委托号：  12345,错误原因:资金不足%s%1"));
+            QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.5,委托号：  12345,错误原因:资金不足%s%1"));
   PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::make_unique<std::string>("ok"),
                                      std::make_unique<CST::OrderData>(Rejected("a")));
   PumpMessages();
@@ -331,6 +333,28 @@ TEST_F(MainFrameTest, OrderReturnShowsARejectionUntilTheNextReturn) {
                                      std::unique_ptr<std::string>(freewatch::Watched(new std::string("x"))), nullptr);
   EXPECT_EQ(PumpMessages(), 1);
   if (KESTRUM_FREE_WATCH) EXPECT_EQ(freewatch::Freed(), 1);
+}
+
+TEST_F(MainFrameTest, RejectionNoticeShowsThePriceWithItsContractsDecimals) {
+  CMainFrame& f = MakeFrame();
+  CGlobleData& store = *CGlobleDataManager::instance();
+  for (const ContractPriceCase& c : ContractPriceCases()) {
+    CST::ContractData contract;
+    contract.set_contract("zn2501");
+    contract.set_decimal(CST::PriceDigits(c.tick));
+    StoreTestAccess(store).m_mapContract.Set("zn2501", contract);
+    CST::OrderData o = Rejected("e");
+    o.set_contract("zn2501");
+    o.set_price(c.price);
+    PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::make_unique<std::string>("x"),
+                                       std::make_unique<CST::OrderData>(o));
+    PumpMessages();
+    EXPECT_EQ(f.NoticePane()->text(),
+              QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,%1,委托号：  12345,错误原因:x")
+                  .arg(QString::fromUtf8(c.text)))
+        << c.what;
+  }
+  StoreTestAccess(store).m_mapContract.Erase("zn2501");
 }
 
 TEST_F(MainFrameTest, MarketLinkStateFromAWorkerSetsIconTooltipAndNotice) {

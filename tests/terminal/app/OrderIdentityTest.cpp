@@ -77,8 +77,8 @@ TEST_F(OrderIdentityTest, CancelDialogDescribesAndCancelsTheRowsOwnOrder) {
     QString description;
     QString newVolume;
   } cases[] = {
-      {"double click", pair.shfe, pair.dce, QStringLiteral("rb2410,买入,开仓,3602.00,投机"), "2"},
-      {"撤单 command", pair.dce, pair.shfe, QStringLiteral("m2409,买入,开仓,3369.00,投机"), "3"},
+      {"double click", pair.shfe, pair.dce, QStringLiteral("rb2410,买入,开仓,3602,投机"), "2"},
+      {"撤单 command", pair.dce, pair.shfe, QStringLiteral("m2409,买入,开仓,3369,投机"), "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -120,7 +120,7 @@ TEST_F(OrderIdentityTest, ChangeOfPriceResendsTheChosenOrderAlone) {
   const std::set<std::string> before = KeysOf(kA1);
   ModalDriver driver;
   driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
-    EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3603.00,投机"), d.m_stDesc->text());
+    EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3603,投机"), d.m_stDesc->text());
     ClickBox(d.m_chkChangePrice);
     QTest::keyClicks(d.m_editNewPrice, QStringLiteral("3604"));
     QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);

@@ -8,6 +8,8 @@
 
 #include "CancelAndChgPriceOrderDlg.h"
 #include "GbkText.h"
+#include "PriceCases.h"
+#include "PriceDigits.h"
 #include "ReturnViewsTestSupport.h"
 #include "StoreTestAccess.h"
 
@@ -276,7 +278,7 @@ TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
     ModalDriver driver;
     driver.On<CCancelAndChgPriceOrderDlg>([](CCancelAndChgPriceOrderDlg& d) {
       EXPECT_EQ(QStringLiteral("前置9 会话9 本地号501"), d.m_editOrderNo->text());
-      EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3600.00,投机"), d.m_stDesc->text());
+      EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3600,投机"), d.m_stDesc->text());
       d.reject();
     });
     CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, unnumbered);
@@ -289,7 +291,7 @@ TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
     ModalDriver driver;
     driver.On<CCancelAndChgPriceOrderDlg>([](CCancelAndChgPriceOrderDlg& d) {
       EXPECT_EQ("501", d.m_editOrderNo->text());
-      EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3600.00,投机"), d.m_stDesc->text());
+      EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,3600,投机"), d.m_stDesc->text());
       QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
     });
     CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, order);
@@ -311,6 +313,31 @@ TEST_F(CancelAndChgPriceOrderDlgTest, RunForAnOrderSendsWhatWasConfirmed) {
     CCancelAndChgPriceOrderDlg::RunForOrder(TestStore(), &parent, order);
   }
   EXPECT_EQ((QStringList{QStringLiteral("撤单失败，错误原因:客户未登录!"), QStringLiteral("客户未登录!")}), BoxTexts());
+}
+
+TEST_F(CancelAndChgPriceOrderDlgTest, DescriptionShowsThePriceWithItsContractsDecimals) {
+  QWidget parent;
+  CGlobleData& store = TestStore();
+  for (const ContractPriceCase& c : ContractPriceCases()) {
+    CST::ContractData contract;
+    contract.set_contract("rb2410");
+    contract.set_decimal(CST::PriceDigits(c.tick));
+    StoreTestAccess(store).m_mapContract.Set("rb2410", contract);
+    CST::OrderData priced = order;
+    priced.set_price(c.price);
+    StoreTestAccess(store).m_mapOrder.Set(OrderKey("T1", 501, 9, 9), priced);
+    ModalDriver driver;
+    QString shown;
+    driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
+      shown = d.m_stDesc->text();
+      d.reject();
+    });
+    CCancelAndChgPriceOrderDlg::RunForOrder(store, &parent, priced);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,%1,投机").arg(QString::fromUtf8(c.text)), shown) << c.what;
+  }
+  StoreTestAccess(store).m_mapContract.Erase("rb2410");
+  StoreTestAccess(store).m_mapOrder.Set(OrderKey("T1", 501, 9, 9), order);
 }
 
 }  // namespace

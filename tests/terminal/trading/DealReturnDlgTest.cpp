@@ -120,6 +120,84 @@ TEST_F(DealReturnDlgTest, StatusesAndExchangeNumbers) {
   EXPECT_EQ(6, grid.GetRowCount());
 }
 
+// After a restart the returns of the day arrive before the contract list:
+// their prices show the decimals they have until the list comes, then their
+// contract's.
+TEST_F(DealReturnDlgTest, PricesShownBeforeTheContractListTakeItsDecimals) {
+  MakeFrame();
+  CGlobleData& store = *CGlobleDataManager::instance();
+  const struct {
+    const char* contract;
+    int decimals;
+    double price;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"zf2406", 1, 3500, "3500", "3500.0"},  // tick 0.2
+      {"zg2408", 2, 550, "550", "550.00"},    // tick 0.02
+      {"zi2409", 1, 883, "883", "883.0"},     // tick 0.5
+      {"zj2409", 1, 882.5, "882.5", "882.5"},
+  };
+  for (const auto& c : cases) StoreTestAccess(store).m_mapContract.Erase(c.contract);
+  int n = 0;
+  for (const auto& c : cases) {
+    CST::OrderData o;
+    o.set_account_no("R1");
+    o.set_local_no(700 + ++n);
+    o.set_session_id(7);
+    o.set_front_id(7);
+    o.set_sys_order(std::to_string(7000 + n));
+    o.set_status("p");
+    o.set_contract(c.contract);
+    o.set_bs_flag("0");
+    o.set_eo_flag("0");
+    o.set_sh_flag("0");
+    o.set_price(c.price);
+    o.set_cprice(c.price);
+    o.set_vol(2);
+    o.set_cvol(1);
+    o.set_nvol(1);
+    PostWindowMessage<WM_ORDER_RETURN>(frame->GetSafeHwnd(), std::make_unique<std::string>(),
+                                       std::make_unique<CST::OrderData>(o));
+    CST::DealData d = Synthetic(o.sys_order(), std::to_string(9700 + n), "p");
+    d.set_contract(c.contract);
+    d.set_cprice(c.price);
+    Deal(d);
+  }
+  Drain();
+  CCTComGridCtrl& orders = frame->m_pOrderReturnView->Grid();
+  CCTComGridCtrl& deals = Grid();
+  auto shown = [&](bool after) {
+    int k = 0;
+    for (const auto& c : cases) {
+      ++k;
+      const QString text = QString::fromUtf8(after ? c.after : c.before);
+      const int orderRow = RowOf(orders, "R1-" + std::to_string(700 + k) + "-7-7");
+      ASSERT_GE(orderRow, 0) << c.contract;
+      EXPECT_EQ(text, Cell(orders, orderRow, 8)) << c.contract << " 委托价";
+      EXPECT_EQ(text, Cell(orders, orderRow, 12)) << c.contract << " 成交均价";
+      int dealRow = -1;
+      for (int i = 0; i < deals.GetRowCount(); ++i)
+        if (Cell(deals, i, 11) == QString::number(9700 + k)) dealRow = i;
+      ASSERT_GE(dealRow, 0) << c.contract;
+      EXPECT_EQ(text, Cell(deals, dealRow, 5)) << c.contract << " 成交价";
+    }
+  };
+  shown(false);
+  for (const auto& c : cases) {
+    CST::ContractData contract;
+    contract.set_contract(c.contract);
+    contract.set_exch("SHFE");
+    contract.set_hands(10);
+    contract.set_decimal(c.decimals);
+    StoreTestAccess(store).m_mapContract.Set(c.contract, contract);
+  }
+  SendWindowMessage<WM_CONTRACT_UPDATE>(frame->GetSafeHwnd(), nullptr);
+  Settle();
+  shown(true);
+  for (const auto& c : cases) StoreTestAccess(store).m_mapContract.Erase(c.contract);
+}
+
 TEST_F(DealReturnDlgTest, ALiveFillAndItsQueryCopyShareARow) {
   MakeFrame();
   const CST::OrderData filled = Fill(kA1, 3660, 1);

@@ -286,7 +286,8 @@ TEST_F(OrderReturnDlgTest, DoubleClickOpensTheCancelDialog) {
     driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
       EXPECT_EQ(QString::fromStdString(returnrows::Trim(o.sys_order())), d.m_editOrderNo->text()) << c.name;
       EXPECT_EQ(QString::fromStdString(kA1), d.m_editAccount->text());
-      EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,%1.00,投机").arg(c.price), d.m_stDesc->text());
+      // rb's price has no decimals.
+      EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,%1,投机").arg(c.price), d.m_stDesc->text());
       if (c.changePrice) {
         ClickBox(d.m_chkChangePrice);
         QTest::keyClicks(d.m_editNewPrice, QString::fromUtf8(c.newPrice));

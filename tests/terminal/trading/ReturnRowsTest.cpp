@@ -8,6 +8,8 @@
 
 #include "GbkText.h"
 #include "GlobleData.h"
+#include "PriceCases.h"
+#include "PriceDigits.h"
 #include "ReturnRows.h"
 #include "StoreTestAccess.h"
 
@@ -246,7 +248,7 @@ TEST(ReturnRowsTest, PositionFigures) {
     p.set_hold_profit(7);
     p.set_drop_profit(8);
     p.set_hold_margin(9);
-    Cells cells = PositionCells(p, c.size, c.last);
+    Cells cells = PositionCells(p, c.size, c.last, std::nullopt);
     ASSERT_EQ(13u, cells.size());
     EXPECT_EQ(QString::fromUtf8(c.average), Shown(cells, 8)) << c.name;
     EXPECT_EQ(QString::fromUtf8(c.average), Shown(cells, 9)) << c.name;
@@ -324,8 +326,37 @@ TEST(ReturnRowsTest, ClosingOrderOfAPositionRow) {
 TEST(ReturnRowsTest, OrderDescriptionForTheCancelDialog) {
   CST::OrderData o = Order("a");
   o.set_eo_flag("3");
-  EXPECT_EQ(QStringLiteral("zz9999,买入,平今,3725.50,投机"), FromGbk(OrderDescription(o)));
+  EXPECT_EQ(QStringLiteral("zz9999,买入,平今,3725.50,投机"), FromGbk(OrderDescription(o, 2)));
+  // Without its contract the price shows the decimals it has.
+  EXPECT_EQ(QStringLiteral("zz9999,买入,平今,3725.5,投机"), FromGbk(OrderDescription(o, std::nullopt)));
   EXPECT_EQ("2001", Trim(" \t2001 "));
 }
 
 }  // namespace
+
+TEST(ReturnRowsTest, PricesOutsideTheGridsAndAveragesTakeTheContractsDecimals) {
+  for (const ContractPriceCase& c : ContractPriceCases()) {
+    const int decimals = CST::PriceDigits(c.tick);
+    CST::OrderData o = Order("a");
+    o.set_price(c.price);
+    EXPECT_EQ(QStringLiteral("zz9999,买入,开仓,%1,投机").arg(QString::fromUtf8(c.text)),
+              FromGbk(OrderDescription(o, decimals)))
+        << c.what;
+    // Three lots of a contract of size 10 bought at the price.
+    CST::PositionData p;
+    p.set_bs_flag("0");
+    p.set_total_position(3);
+    p.set_open_cost(c.price * 30);
+    p.set_position_cost(c.price * 30);
+    Cells cells = PositionCells(p, 10, std::nullopt, decimals);
+    EXPECT_EQ(QString::fromUtf8(c.text), Shown(cells, 8)) << c.what;
+    EXPECT_EQ(QString::fromUtf8(c.text), Shown(cells, 9)) << c.what;
+  }
+  // An average between ticks is rounded to the contract's decimals, not cut.
+  CST::PositionData p;
+  p.set_bs_flag("1");
+  p.set_total_position(3);
+  p.set_open_cost((3000 + 3001 + 3001) * 10.0);
+  Cells cells = PositionCells(p, 10, std::nullopt, 0);
+  EXPECT_EQ("3001", Shown(cells, 8));
+}

@@ -8,6 +8,8 @@
 #include "ClosePositionItem.h"
 #include "Config.h"
 #include "CoreMessages.h"
+#include "PriceCases.h"
+#include "PriceDigits.h"
 #include "ReturnViewsTestSupport.h"
 #include "StoreTestAccess.h"
 #include "TaviOrderPanelDlg.h"
@@ -75,13 +77,13 @@ class TaviQueryFormViewTest : public ReturnFrameTest {
     p.set_position_cost(openCost);
     return p;
   }
-  static void Contract(const std::string& code, int hands, std::optional<double> last) {
+  static void Contract(const std::string& code, int hands, std::optional<double> last, int decimals = 0) {
     CGlobleData& store = *CGlobleDataManager::instance();
     CST::ContractData c;
     c.set_contract(code);
     c.set_exch("SHFE");
     c.set_hands(hands);
-    c.set_decimal(0);
+    c.set_decimal(decimals);
     StoreTestAccess(store).m_mapContract.Set(code, c);
     if (!last) return;
     CST::MarketData q;
@@ -244,17 +246,18 @@ TEST_F(TaviQueryFormViewTest, PositionFigures) {
     const char* average;
     const char* floating;
   } cases[] = {
-      {"long", Position("R1", "zt01", "0", 2, 600), "30.00", "100.00"},
-      {"short", Position("R1", "zt01", "1", 2, 600), "30.00", "-100.00"},
+      // Averages with the contract's decimals (0 here), two while it is unknown.
+      {"long", Position("R1", "zt01", "0", 2, 600), "30", "100.00"},
+      {"short", Position("R1", "zt01", "1", 2, 600), "30", "-100.00"},
       {"unknown contract, size 1", Position("R1", "zt99", "0", 2, 60), "30.00", "0.00"},
-      {"no quote", Position("R1", "zt02", "1", 2, 600), "30.00", "0.00"},
+      {"no quote", Position("R1", "zt02", "1", 2, 600), "30", "0.00"},
       {"closed today",
        [] {
          CST::PositionData p = Position("R1", "zt01", "0", 0, 600);
          p.set_sh_flag("1");
          return p;
        }(),
-       "0.00", "0.00"},
+       "0", "0.00"},
   };
   for (const Case& c : cases) {
     PositionUpdate(c.position);
@@ -276,6 +279,43 @@ TEST_F(TaviQueryFormViewTest, PositionFigures) {
   // Positions of other accounts are not shown.
   PositionUpdate(Position("R2", "zt01", "0", 2, 600));
   EXPECT_EQ(5, page.Grid().GetRowCount());
+}
+
+TEST_F(TaviQueryFormViewTest, AveragePricesTakeTheContractsDecimals) {
+  MakeFrame(1);
+  CTaviQueryPositionDlg& page = PositionPage();
+  page.m_strAccount = "R1";
+  for (const ContractPriceCase& c : ContractPriceCases()) {
+    Contract("zt01", 10, std::nullopt, CST::PriceDigits(c.tick));
+    // Three lots bought at the price.
+    const CST::PositionData p = Position("R1", "zt01", "0", 3, c.price * 30);
+    PositionUpdate(p);
+    const int row = RowOf(page.Grid(), returnrows::PositionRowKey(p));
+    ASSERT_GE(row, 0) << c.what;
+    EXPECT_EQ(QString::fromUtf8(c.text), Cell(page.Grid(), row, 8)) << c.what;
+    EXPECT_EQ(QString::fromUtf8(c.text), Cell(page.Grid(), row, 9)) << c.what;
+  }
+}
+
+// After a restart positions may be answered before the contract list: their
+// averages show two decimals until it arrives, then the contract's.
+TEST_F(TaviQueryFormViewTest, AveragesShownBeforeTheContractListTakeItsDecimals) {
+  MakeFrame(1);
+  CTaviQueryPositionDlg& page = PositionPage();
+  page.m_strAccount = "R1";
+  CGlobleData& store = *CGlobleDataManager::instance();
+  StoreTestAccess(store).m_mapContract.Erase("zt01");
+  // A contract of size 1: the size the page takes while it is unknown.
+  const CST::PositionData p = Position("R1", "zt01", "0", 3, 3500.2 * 3);
+  PositionUpdate(p);
+  const int row = RowOf(page.Grid(), returnrows::PositionRowKey(p));
+  ASSERT_GE(row, 0);
+  EXPECT_EQ("3500.20", Cell(page.Grid(), row, 8));
+  Contract("zt01", 1, std::nullopt, 1);
+  SendWindowMessage<WM_CONTRACT_UPDATE>(frame->GetSafeHwnd(), nullptr);
+  Settle();
+  EXPECT_EQ("3500.2", Cell(page.Grid(), RowOf(page.Grid(), returnrows::PositionRowKey(p)), 8));
+  EXPECT_EQ("3500.2", Cell(page.Grid(), RowOf(page.Grid(), returnrows::PositionRowKey(p)), 9));
 }
 
 TEST_F(TaviQueryFormViewTest, PositionQueryAndTheClosingOrderOfADoubleClick) {
