@@ -141,8 +141,7 @@ bool CGlobleData::FindSentOrder(const std::string& account_no, int32_t private_n
   return m_mapSentOrder.Read(SentOrderKeyOf(account_no, private_no), [&](const SentOrder& sent) { out = sent.order; });
 }
 
-std::vector<CST::OrderData> CGlobleData::CopySentOrders(
-    const std::function<bool(const CST::OrderData&)>& match) const {
+std::vector<CST::OrderData> CGlobleData::CopySentOrders(const std::function<bool(const CST::OrderData&)>& match) const {
   std::vector<CST::OrderData> out;
   m_mapSentOrder.VisitAll([&](const SentOrderKey&, const SentOrder& sent) {
     if (match(sent.order)) out.push_back(sent.order);

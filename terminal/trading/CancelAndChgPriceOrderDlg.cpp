@@ -137,10 +137,9 @@ void CCancelAndChgPriceOrderDlg::OnNewVolumeCheck() {
   // The order the dialog was opened for, as it is now: never another order
   // that shares its number.
   CST::OrderData order;
-  const bool found = IsSentRecord(m_order)
-                         ? m_store.FindSentOrder(m_order.account_no(), m_order.private_no(), order) ||
-                               m_store.FindOrder(m_order, order)
-                         : m_store.FindOrder(m_order, order);
+  const bool found = IsSentRecord(m_order) ? m_store.FindSentOrder(m_order.account_no(), m_order.private_no(), order) ||
+                                                 m_store.FindOrder(m_order, order)
+                                           : m_store.FindOrder(m_order, order);
   if (!found) return;
   m_editNewVolume->setText(QString::number(order.nvol()));
   m_editNewVolume->setEnabled(true);

@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
-#include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <fstream>
 #include <map>
 

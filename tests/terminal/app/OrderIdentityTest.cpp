@@ -259,9 +259,9 @@ TEST_F(OrderIdentityTest, BatchChangeOfPriceOfUnnumberedOrdersResendsEachOnce) {
   std::vector<CST::OrderData> sent;
   EXPECT_TRUE(Until([&] {
     sent = NewOrders(kA1, before);
-    return sent.size() == 2 && !sent[0].sys_order().empty() && !sent[1].sys_order().empty() &&
-           PendingChanges() == 0;
-  })) << sent.size() << " sent, " << PendingChanges() << " waiting";
+    return sent.size() == 2 && !sent[0].sys_order().empty() && !sent[1].sys_order().empty() && PendingChanges() == 0;
+  })) << sent.size()
+      << " sent, " << PendingChanges() << " waiting";
   Drain();
   EXPECT_EQ("d", LiveStatus(first));
   EXPECT_EQ("d", LiveStatus(second));

@@ -136,7 +136,8 @@ TEST_F(TradeEngineFixture, DealSystemNumbersLoseTheirPadding) {
     d.set_eo_flag("0");
     d.set_cvol(1);
     engine.OnRspDeal(d, 0, 0, "");
-    EXPECT_TRUE(StoreTestAccess(store).m_mapDeal.Contains(DealKey("A1", "", c.stored, std::to_string(match), "", "11111")))
+    EXPECT_TRUE(
+        StoreTestAccess(store).m_mapDeal.Contains(DealKey("A1", "", c.stored, std::to_string(match), "", "11111")))
         << c.sent;
   }
   Pump();

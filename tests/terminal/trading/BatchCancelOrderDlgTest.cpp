@@ -35,8 +35,7 @@ class FakeActions : public ordercancel::IOrderActions {
     return out;
   }
   // Files every request for a "待报" order.
-  CGlobleData::SentFiling FileForSentOrder(const CST::OrderData& request, bool changePrice,
-                                           CST::OrderData&) override {
+  CGlobleData::SentFiling FileForSentOrder(const CST::OrderData& request, bool changePrice, CST::OrderData&) override {
     (changePrice ? sentChanges : sentCancels).push_back(request);
     return CGlobleData::SentFiling::kFiled;
   }

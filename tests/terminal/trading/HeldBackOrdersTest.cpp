@@ -26,9 +26,7 @@ const std::string kA1 = SimMarket::kA1, kA2 = SimMarket::kA2, kA3 = SimMarket::k
 // until Release: the store has sent them, the exchange has not seen them.
 class HoldingLink : public ITradeLink {
  public:
-  explicit HoldingLink(std::string account) : m_account(std::move(account)) {
-    Store().SetTradeLink(this);
-  }
+  explicit HoldingLink(std::string account) : m_account(std::move(account)) { Store().SetTradeLink(this); }
   ~HoldingLink() override {
     Release();
     Store().SetTradeLink(nullptr);
@@ -145,9 +143,8 @@ TEST_F(HeldBackOrdersTest, BatchRepriceWithOneMemberHeldBackRepricesAllThree) {
             listed);
 
   CST::OrderData a2, b2, c1, c2;
-  ASSERT_TRUE(Until([&] {
-    return NewStoredOrder(kA1, 3576, "a", earlier1, &a2) && NewStoredOrder(kA2, 3576, "a", earlier2, &b2);
-  }));
+  ASSERT_TRUE(Until(
+      [&] { return NewStoredOrder(kA1, 3576, "a", earlier1, &a2) && NewStoredOrder(kA2, 3576, "a", earlier2, &b2); }));
   link.Release();
   ASSERT_TRUE(Until([&] { return NewStoredOrder(kA3, 3576, "a", earlier3, &c2); }));
   EXPECT_TRUE(NewStoredOrder(kA3, 3571, "d", earlier3, &c1));
