@@ -19,6 +19,7 @@
 
 #include "RawWireClient.h"
 #include "SanitizerBuild.h"
+#include "SmallDisk.h"
 #include "TestTempDir.h"
 #include "Watchdog.h"
 #include "front/SimServer.h"
@@ -27,67 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using simtest::SmallDisk;
 
 const char kNotRecorded[] = "CTP:交易所暂时无法记录，请稍后重试";
-
-// The room the state file has: a tmpfs of its own where the process may
-// mount one (as root), else the limit on the size of a file (writes then
-// fail with EFBIG, as on a full disk with ENOSPC).
-class SmallDisk {
- public:
-  SmallDisk(const std::string& dir, std::size_t bytes) : m_dir(dir) {
-    m_mounted = ::mount("kestrum-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        ("size=" + std::to_string(bytes) + ",mode=0700").c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
-    if (m_limited) {
-      ::setrlimit(RLIMIT_FSIZE, &m_old);
-      ::signal(SIGXFSZ, m_oldHandler);
-    }
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  const char* Kind() const { return m_mounted ? "a tmpfs of its own" : "a file size limit"; }
-
-  bool Fill() {
-    if (!m_mounted) {
-      m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-      ::getrlimit(RLIMIT_FSIZE, &m_old);
-      m_limited = true;
-      return GrowTo(1);
-    }
-    {
-      std::ofstream filler(m_dir + "/filler", std::ios::binary);
-      const std::string block(4096, '\0');
-      while (filler.write(block.data(), block.size())) filler.flush();
-    }
-    std::error_code ignored;
-    m_filler = std::filesystem::file_size(m_dir + "/filler", ignored);
-    return m_filler > 0;
-  }
-  // `bytes` fit again, for the file `grows`.
-  bool Free(std::size_t bytes, const std::string& grows) {
-    if (!m_mounted) return GrowTo(std::filesystem::file_size(grows) + bytes);
-    m_filler -= std::min<std::uintmax_t>(m_filler, bytes);
-    std::filesystem::resize_file(m_dir + "/filler", m_filler);
-    return true;
-  }
-
- private:
-  bool GrowTo(std::uint64_t bytes) {
-    rlimit limit = m_old;
-    limit.rlim_cur = bytes;
-    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-
-  std::string m_dir;
-  bool m_mounted = false, m_limited = false;
-  std::uintmax_t m_filler = 0;
-  rlimit m_old{};
-  sighandler_t m_oldHandler = SIG_DFL;
-};
 
 std::unique_ptr<sim::SimServer> StartWithState(const std::string& stateFile) {
   sim::SimServer::Config config;
