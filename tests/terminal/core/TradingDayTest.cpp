@@ -497,6 +497,13 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
   }
 }
 
+// Exits the store at the end of its scope, whatever the test's outcome: no
+// callback of the library reaches it once it is gone.
+struct ExitAtEnd {
+  CGlobleData& store;
+  ~ExitAtEnd() { store.Exit(); }
+};
+
 // The terminal closed and started again mid-day: the store knows the day's
 // orders and deals from the start-up's answers alone. The exchange's
 // refusals read refused (no cancel time) and a trader's cancel cancelled with
@@ -524,6 +531,7 @@ TEST_F(TradingDay, ARestartedTerminalReadsRefusalsCancelsAndDealStatesAsTheyWere
   {
     CGlobleData first{config, false};
     CBackProcessThread firstWorker{first};
+    const ExitAtEnd firstExits{first};
     ASSERT_NO_FATAL_FAILURE(StartAndLogIn(first, firstWorker, a));
     std::string text;
     sim::Book book = MakeBook(3600, 3700);
@@ -559,7 +567,6 @@ TEST_F(TradingDay, ARestartedTerminalReadsRefusalsCancelsAndDealStatesAsTheyWere
     CST::OrderData t = Order(a, "T2409", "0", "0", 1, 104.503);
     ASSERT_TRUE(first.SendOrder(t, text)) << text;
     ASSERT_TRUE(Until([&] { return withStatus(first, "T2409", "e"); }));
-    first.Exit();
   }
   ASSERT_EQ(2u, live.size());
   for (const auto& entry : live) {
@@ -570,8 +577,11 @@ TEST_F(TradingDay, ARestartedTerminalReadsRefusalsCancelsAndDealStatesAsTheyWere
 
   CGlobleData next{config, false};
   CBackProcessThread nextWorker{next};
+  const ExitAtEnd nextExits{next};
   ASSERT_NO_FATAL_FAILURE(StartAndLogIn(next, nextWorker, a));
-  ASSERT_TRUE(Until([&] { return dealsOf(next).size() == 2 && ordersOf(next).size() == 4; }));
+  // Two refusals, a cancel and a fill; two deals.
+  EXPECT_TRUE(Until([&] { return dealsOf(next).size() == 2 && ordersOf(next).size() == 4; }))
+      << ordersOf(next).size() << " orders, " << dealsOf(next).size() << " deals";
   for (const CST::OrderData& o : ordersOf(next)) {
     SCOPED_TRACE(o.contract() + " " + std::to_string(o.price()));
     if (o.contract() == "hc2410" || o.contract() == "T2409") {
@@ -592,5 +602,4 @@ TEST_F(TradingDay, ARestartedTerminalReadsRefusalsCancelsAndDealStatesAsTheyWere
     EXPECT_EQ(live[d.sys_match()].status(), d.status());
     EXPECT_EQ(3, d.vol());
   }
-  next.Exit();
 }
