@@ -90,8 +90,12 @@ struct QueryRow {
   const char* letter;
 };
 
-// Order-query answers; a status without a row is "e".
+// Order-query answers; a status without a row is "e". An order the exchange
+// refused is answered as cancelled ('5') with OrderSubmitStatus '4'
+// (InsertRejected), as its return reads; a trader's cancel keeps the submit
+// status the order had ('3' Accepted), so '4' alone tells the two apart.
 const QueryRow kQueryRows[] = {
+    {THOST_FTDC_OST_Canceled, When::INSERT_REJECTED, CST::ORDER_STATUS_ERROR},
     {THOST_FTDC_OST_AllTraded, When::ALWAYS, CST::ORDER_STATUS_ALL_TRADED},
     {THOST_FTDC_OST_PartTradedQueueing, When::ALWAYS, CST::ORDER_STATUS_PART_TRADED},
     {THOST_FTDC_OST_PartTradedNotQueueing, When::ALWAYS, CST::ORDER_STATUS_PART_TRADED},
@@ -216,11 +220,16 @@ CST::OrderData OrderFromQuery(const CThostFtdcOrderField& order) {
   built.set_sys_order(TrimSpaces(order.OrderSysID));
   built.set_order_date(order.TradingDay);
   built.set_order_time(order.InsertTime);
-  built.set_del_time(order.CancelTime);
+  // A refusal was never cancelled: whatever the answer's CancelTime says, it
+  // has no cancel time (as its return has none).
+  const bool refused = order.OrderSubmitStatus == THOST_FTDC_OSS_InsertRejected;
+  built.set_del_time(refused ? "" : order.CancelTime);
   built.set_seat_no("");
   built.set_front_id(order.FrontID);
   built.set_session_id(order.SessionID);
   built.set_status(MapQueryStatus(order));
+  // Why the exchange refused it, or its state in words.
+  built.set_status_msg(order.StatusMsg);
   return built;
 }
 

@@ -287,9 +287,12 @@ void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspIn
     // The answer is one more report of the exchange's count; the trades
     // counted from trade returns stay as they are (MergeKnownOrder).
     record.traded_reported = record.order.cvol();
-    // An order that never got an exchange number is neither cached nor passed
-    // on, unless the answer ends with it.
-    if (record.order.sys_order().empty() && !bIsLast) return;
+    // An order the exchange refused never got its number and is passed on
+    // (the day's refusals are known after a restart by this answer alone);
+    // another order without one, still on its way to the exchange, is neither
+    // cached nor passed on, unless the answer ends with it.
+    const bool refused = o.OrderSubmitStatus == THOST_FTDC_OSS_InsertRejected;
+    if (record.order.sys_order().empty() && !refused && !bIsLast) return;
     // After a reconnection the caller still knows the order by its own numbers.
     dispatcher->MergeKnownOrder(record);
     // An answer behind the trade returns never makes a traded order read

@@ -113,7 +113,11 @@ bool CGlobleData::Exit() {
   SaveOrderBatch();
   m_mapAccount.Clear();
   m_mapContract.Clear();
-  m_mapDeal.Clear();
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
+    m_mapDeal.Clear();
+    m_setLiveDeal.clear();
+  }
   m_mapOrder.Clear();
   m_mapSentOrder.Clear();
   m_mapSysOrder.Clear();
@@ -258,7 +262,12 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
   m_mapPosition.EraseRange(PositionsOf(account_no));
   m_mapOrder.EraseRange(OrdersOf(account_no));
   m_mapSysOrder.EraseRange(OrderNumbersOf(account_no));
-  m_mapDeal.EraseRange(DealsOf(account_no));
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
+    m_mapDeal.EraseRange(DealsOf(account_no));
+    const auto live = m_setLiveDeal.equal_range(DealsOf(account_no));
+    m_setLiveDeal.erase(live.first, live.second);
+  }
 
   bool expected = false;
   if (m_bOrderBatchLoaded.compare_exchange_strong(expected, true)) {

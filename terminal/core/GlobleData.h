@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -260,6 +261,18 @@ class CGlobleData {
   void OnMarginRateData(const CST::MarginRateData& rate);
   void AddQueryOrder(const CST::OrderData& order);
   void AddQueryDeal(const CST::DealData& deal);
+  // A deal of a query answer: stored (a deal known from its live return
+  // keeps that return's state), the states of its order's answered deals
+  // worked out again (SettleAnsweredDeals), and queued for the deal view.
+  void OnQueryDeal(const CST::DealData& deal);
+  // The state of each answered deal of the order at that deal: the order's
+  // volume less its fills up to and including that deal, counted in
+  // trade-number order within the order's account, exchange, number and
+  // trading day; nvol that volume, status "p" while some is left, else "c".
+  // Deals known from their live return keep the return's state. Queues the
+  // deals it changed and tells whether there were any. Run whenever an
+  // answered deal or its order is stored, whichever comes first.
+  bool SettleAnsweredDeals(const CST::OrderData& order);
   // GUI thread: exchanges the caller's (empty) list with the pending list.
   void TakeOrderQueue(std::vector<CST::OrderData>& out);
   void TakeDealQueue(std::vector<CST::DealData>& out);
@@ -368,6 +381,9 @@ class CGlobleData {
   friend class CMarketEngine;
   friend struct StoreTestAccess;
 
+  // SettleAnsweredDeals without the queueing: the deals it changed.
+  std::vector<CST::DealData> SettledDeals(const CST::OrderData& order);
+
   // --- the trading state, each map under its own lock ---
 
   mutable std::mutex m_ShownLock;
@@ -387,6 +403,8 @@ class CGlobleData {
   // is read there, so no copy goes stale.
   CLockMap<SysOrderKey, OrderKey> m_mapSysOrder;
   CLockMap<DealKey, CST::DealData> m_mapDeal;
+  // The deals stored from their live return; guarded by m_mapDeal.m_Lock.
+  std::set<DealKey> m_setLiveDeal;
   CLockMap<PositionKey, CST::PositionData> m_mapPosition;
   CLockMap<OrderBatchKey, int32_t> m_mapOrderBatch;
   // A send not answered yet, and what waits for its first return.

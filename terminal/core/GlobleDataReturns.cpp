@@ -182,6 +182,7 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
     std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
     if (m_mapDeal.Contains(key)) return;
     m_mapDeal.Set(key, deal);
+    m_setLiveDeal.insert(key);
   }
 
   const int32_t lots = deal.cvol();

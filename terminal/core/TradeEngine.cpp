@@ -126,6 +126,9 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
   store.m_mapOrder.Set(OrderKeyOf(copy), copy);
   if (!copy.sys_order().empty()) store.m_mapSysOrder.Set(SysOrderKeyOf(copy), OrderKeyOf(copy));
   if (CST::IsWorkingStatus(copy.status())) store.AddQueryOrder(copy);
+  // Deals answered before their order take its state now; the deal view
+  // redraws them.
+  if (store.SettleAnsweredDeals(copy) && GetMainWnd() != nullptr) PostWindowMessage<WM_DEALS_PENDING>(GetMainWnd());
   if (!is_last) return;
   store.OnStartUpRefilled(copy.account_no());
   if (GetMainWnd() != nullptr) PostWindowMessage<WM_ORDERS_PENDING>(GetMainWnd());
@@ -139,9 +142,9 @@ void CTradeEngine::OnRspQryDeal(const CST::DealData& deal, int error_id, int, co
     if (is_last && GetMainWnd() != nullptr) PostWindowMessage<WM_DEALS_PENDING>(GetMainWnd());
     return;
   }
-  CGlobleData& store = Store();
-  store.m_mapDeal.Set(DealKeyOf(deal), deal);
-  store.AddQueryDeal(deal);
+  // Stored with the order's state at this deal, whichever of the deal and
+  // order answers comes first.
+  Store().OnQueryDeal(deal);
   if (is_last && GetMainWnd() != nullptr) PostWindowMessage<WM_DEALS_PENDING>(GetMainWnd());
 }
 

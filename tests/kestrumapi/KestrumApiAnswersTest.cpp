@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -536,4 +537,68 @@ TEST_F(KestrumApiAnswers, CallersNumbersSurviveAFillDuringANewSessionsStartUp) {
     EXPECT_EQ(1, cancelled.order.cvol());
     api.Clear();
   }
+}
+
+// A new session knows the day's orders by its order answer alone: an order
+// the exchange refused reads refused ("e", no cancel time, the exchange's
+// reason) there as in its return, wherever it stands in the answer, and a
+// trader's cancel reads cancelled with its cancel time.
+TEST_F(KestrumApiAnswers, ANewSessionsOrderAnswerTellsRefusalsFromCancels) {
+  const std::string acct = "80010008";
+  LogIn(acct);
+  sim::Book book;
+  book.bids[0] = {3600, 5};
+  book.asks[0] = {3700, 5};
+  ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+  // Prices off the tick grid: the exchange refuses them; one stands first
+  // in the answer, one last.
+  const struct {
+    const char* contract;
+    double price;
+    int private_no;
+  } refusals[] = {{"hc2410", 3600.5, 81}, {"T2409", 104.503, 83}};
+  auto refuse = [&](int i) {
+    ASSERT_TRUE(api.SendOrder(BuyOrder(acct, refusals[i].contract, refusals[i].price, refusals[i].private_no)))
+        << KestrumApi::GetLastRefusal();
+    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
+      for (const Callback& c : calls)
+        if (c.name == "OnRspOrder" && c.number == refusals[i].private_no && c.order.status() == "e") return true;
+      return false;
+    })) << refusals[i].contract;
+    for (const Callback& c : api.CallsNamed("OnRspOrder"))
+      if (c.number == refusals[i].private_no) EXPECT_EQ("", c.order.del_time()) << "the return";
+  };
+  refuse(0);
+  const CST::OrderData resting = Buy(acct, "rb2410", 3650, 82);
+  CST::OrderData cancel;
+  cancel.set_account_no(acct);
+  cancel.set_exch(resting.exch());
+  cancel.set_sys_order(resting.sys_order());
+  ASSERT_TRUE(api.SendDelOrder(cancel)) << KestrumApi::GetLastRefusal();
+  ASSERT_TRUE(WaitForCancelOf(82));
+  const std::string cancel_time = CancelsOf(82).front().order.del_time();
+  EXPECT_FALSE(cancel_time.empty());
+  refuse(1);
+
+  // A new session of the account: its start-up asks for the day's orders.
+  const size_t answered = api.CallsNamed("OnRspQryOrder", acct).size();
+  LogIn(acct);
+  const std::vector<Callback> all = api.CallsNamed("OnRspQryOrder", acct);
+  const std::vector<Callback> answer(all.begin() + static_cast<std::ptrdiff_t>(answered), all.end());
+  ASSERT_EQ(3u, answer.size());
+  EXPECT_TRUE(answer.back().is_last);
+  std::map<std::string, CST::OrderData> by_contract;
+  for (const Callback& c : answer) by_contract[c.order.contract()] = c.order;
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.contract);
+    ASSERT_EQ(1u, by_contract.count(r.contract)) << "answered";
+    const CST::OrderData& refused = by_contract[r.contract];
+    EXPECT_EQ("e", refused.status());
+    EXPECT_EQ("", refused.del_time()) << "never cancelled";
+    EXPECT_NE(std::string::npos, refused.status_msg().find("报单被拒绝")) << refused.status_msg();
+  }
+  ASSERT_EQ(1u, by_contract.count("rb2410"));
+  EXPECT_EQ("d", by_contract["rb2410"].status());
+  EXPECT_EQ(cancel_time, by_contract["rb2410"].del_time());
+  EXPECT_EQ(resting.sys_order(), by_contract["rb2410"].sys_order());
 }

@@ -280,21 +280,34 @@ TEST_F(TradeReceiver, OrderQueryTable) {
   DetachedReceiver spi("qo1");
   struct Case {
     char status;
+    char submit;
     int traded;
+    bool numbered;  // the exchange gave it its number
     const char* letter;
+    const char* del_time;
   };
   const Case cases[] = {
-      {'0', 5, "c"}, {'1', 2, "p"}, {'2', 2, "p"},
-      {'3', 0, "a"}, {'4', 0, "e"}, {'5', 1, "b"},  // cancelled after a partial fill
-      {'5', 0, "d"}, {'z', 0, "e"},
+      {'0', '3', 5, true, "c", "09:05:06"},
+      {'1', '3', 2, true, "p", "09:05:06"},
+      {'2', '3', 2, true, "p", "09:05:06"},
+      {'3', '3', 0, true, "a", "09:05:06"},
+      {'4', '3', 0, true, "e", "09:05:06"},
+      {'5', '3', 1, true, "b", "09:05:06"},  // cancelled after a partial fill
+      {'5', '3', 0, true, "d", "09:05:06"},  // the trader's cancel
+      {'z', '3', 0, true, "e", "09:05:06"},
+      // Refused by the exchange: answered as cancelled with submit status
+      // InsertRejected, mostly without a number; never cancelled.
+      {'5', '4', 0, false, "e", ""},
+      {'5', '4', 0, true, "e", ""},
   };
   int ref = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "status " << c.status << " traded " << c.traded);
+    SCOPED_TRACE(testing::Message() << "status " << c.status << " submit " << c.submit << " traded " << c.traded);
     api.Clear();
     std::string ref_text = std::to_string(ref);
-    std::string sys = "  " + std::to_string(600 + ref++);
-    auto o = OrderReturn("qo1", ref_text.c_str(), sys.c_str(), c.status, '3', c.traded);
+    std::string sys = c.numbered ? "  " + std::to_string(600 + ref) : "";
+    ++ref;
+    auto o = OrderReturn("qo1", ref_text.c_str(), sys.c_str(), c.status, c.submit, c.traded);
     spi->OnRspQryOrder(&o, nullptr, 5, false);
     auto raised = api.Named("OnRspQryOrder");
     ASSERT_EQ(1u, raised.size());
@@ -302,7 +315,8 @@ TEST_F(TradeReceiver, OrderQueryTable) {
     EXPECT_EQ(c.letter, order.status());
     EXPECT_EQ(c.traded, order.cvol());
     EXPECT_EQ(5 - c.traded, order.nvol());
-    EXPECT_EQ("09:05:06", order.del_time()) << "the cancel time, not the active time";
+    EXPECT_EQ(c.del_time, order.del_time()) << "the cancel time, not the active time";
+    EXPECT_EQ("状态", order.status_msg());
     EXPECT_EQ(0, raised[0].error_id);
     EXPECT_EQ(5, raised[0].number) << "the query's request id";
     EXPECT_EQ("查询成功!", raised[0].text);

@@ -572,6 +572,37 @@ TEST_F(SimExchangeTest, PriceOutsideTheLimitsIsRefusedByTheExchange) {
   EXPECT_EQ(f.Available, 1000000);
 }
 
+// What an order answer says, as a real front's: an order the front itself
+// refused never reached the exchange and is not listed; one the exchange
+// refused is, as cancelled ('5') with submit status InsertRejected, no number
+// and the exchange's reason; a trader's cancel keeps submit status Accepted.
+TEST_F(SimExchangeTest, OrderAnswerListsExchangeRefusalsButNotTheFrontsOwn) {
+  TradeRecorder r;
+  sim::SessionId sid = Login(r, "80010010");
+  Insert(sid, MakeOrder("IF2406", kBuy, kOpen, 3600, 20));  // the front's: insufficient funds
+  ASSERT_EQ(r.insertAnswers.size(), 1u);
+  Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3870, 1));  // the exchange's: above the upper limit
+  Insert(sid, MakeOrder("rb2410", kBuy, kOpen, 3640, 1));
+  auto a = sim::Zeroed<CThostFtdcInputOrderActionField>();
+  a.ActionFlag = THOST_FTDC_AF_Delete;
+  std::memcpy(a.OrderSysID, r.orders.back().OrderSysID, sizeof a.OrderSysID);
+  ASSERT_EQ(ex->ReqOrderAction(sid, a, 30), 0);
+  ex->ReqQryOrder(sid, sim::Zeroed<CThostFtdcQryOrderField>(), 7);
+  ex->Flush();
+  ASSERT_EQ(r.qryOrders.size(), 2u);
+  const CThostFtdcOrderField& refused = r.qryOrders[0].rec;
+  EXPECT_EQ(refused.OrderStatus, THOST_FTDC_OST_Canceled);
+  EXPECT_EQ(refused.OrderSubmitStatus, THOST_FTDC_OSS_InsertRejected);
+  EXPECT_EQ(GetTrimmed(refused.OrderSysID), "");
+  EXPECT_NE(Get(refused.StatusMsg).find("涨跌停板"), std::string::npos);
+  const CThostFtdcOrderField& cancelled = r.qryOrders[1].rec;
+  EXPECT_EQ(cancelled.OrderStatus, THOST_FTDC_OST_Canceled);
+  EXPECT_EQ(cancelled.OrderSubmitStatus, THOST_FTDC_OSS_Accepted);
+  EXPECT_NE(GetTrimmed(cancelled.OrderSysID), "");
+  EXPECT_EQ(Get(cancelled.CancelTime), "09:30:15");
+  EXPECT_TRUE(r.qryOrders[1].last);
+}
+
 // ---- positions and funds -----------------------------------------------------------
 
 TEST_F(SimExchangeTest, OpenThenCloseTodayAddsUpFromTheRates) {

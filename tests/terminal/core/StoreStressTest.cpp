@@ -1,13 +1,18 @@
-// Eight threads send, cancel, query, answer and read the store's maps at once.
+// Eight threads send, cancel, query, answer and read the store's maps at once;
+// callback threads settle answered deals' states while others read them.
 // Runs 2 s by default and 10 s in a ThreadSanitizer build (KESTRUM_TSAN);
 // KESTRUM_STRESS_SECONDS overrides both.
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "CstValues.h"
 #include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
+#include "TradeEngine.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -199,3 +204,91 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
 }
 
 }  // namespace
+
+// Four callback threads (one an account, as the library runs them) store
+// answered orders and deals in every order of arrival and live deals, while
+// two threads read the deals and take the deal view's list: each answered
+// deal ends with its order's state at that deal, a live one with its
+// return's, and nothing hangs.
+TEST_F(StoreStressTest, AnsweredDealStatesSettleWhileOthersReadAndTake) {
+  simtest::Watchdog watchdog(std::chrono::seconds(120), "answered deal states");
+  CTradeEngine engine{store};
+  const char* accounts[] = {"A", "B", "C", "D"};
+  const int rounds = StressSeconds() * 150;
+  std::atomic<bool> writing{true};
+  std::atomic<long> reads{0};
+  std::atomic<int> wrong{0};
+
+  auto answer = [&](int a) {
+    const std::string account = accounts[a];
+    std::mt19937 random(static_cast<unsigned>(a) + 1);
+    for (int r = 1; r <= rounds; ++r) {
+      const std::string sys = std::to_string(r);
+      CST::OrderData order;
+      order.set_account_no(account);
+      order.set_exch("SHFE");
+      order.set_contract("cu2405");
+      order.set_sys_order(sys);
+      order.set_local_no(r);
+      order.set_order_date("20240105");
+      order.set_vol(3);
+      order.set_status("c");
+      auto deal = [&](const std::string& number, int lots) {
+        CST::DealData d;
+        d.set_account_no(account);
+        d.set_exch("SHFE");
+        d.set_contract("cu2405");
+        d.set_sys_order(sys);
+        d.set_sys_match(number);
+        d.set_trading_day("20240105");
+        d.set_eo_flag("0");
+        d.set_cvol(lots);
+        d.set_status("c");
+        return d;
+      };
+      const std::string first = std::to_string(2 * r), second = std::to_string(2 * r + 1);
+      // A third of the rounds have the second fill from its live return.
+      const bool live = r % 3 == 0;
+      std::vector<int> steps = {0, 1, 2};
+      std::shuffle(steps.begin(), steps.end(), random);
+      for (int step : steps) {
+        if (step == 0) {
+          engine.OnRspQryOrder(order, 0, 5, "", false);
+        } else if (step == 1) {
+          engine.OnRspQryDeal(deal(first, 1), 0, 5, "", false);
+        } else if (live) {
+          CST::DealData d = deal(second, 2);
+          d.set_nvol(7);  // what the return said stays
+          d.set_status("p");
+          store.OnDealData(d, 0, 0, "");
+          engine.OnRspQryDeal(deal(second, 2), 0, 5, "", false);
+        } else {
+          engine.OnRspQryDeal(deal(second, 2), 0, 5, "", false);
+        }
+      }
+      CST::DealData one, two;
+      StoreTestAccess(store).m_mapDeal.Get(DealKey(account, "SHFE", sys, first, "20240105", "11111"), one);
+      StoreTestAccess(store).m_mapDeal.Get(DealKey(account, "SHFE", sys, second, "20240105", "11111"), two);
+      const bool right = one.nvol() == 2 && one.status() == "p" &&
+                         (live ? two.nvol() == 7 && two.status() == "p" : two.nvol() == 0 && two.status() == "c");
+      if (!right) ++wrong;
+    }
+  };
+  auto read = [&] {
+    while (writing.load()) {
+      for (const char* account : accounts) (void)store.AccountDeals(account);
+      std::vector<CST::DealData> taken;
+      store.TakeDealQueue(taken);
+      ++reads;
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 2; ++t) readers.emplace_back(read);
+  std::vector<std::thread> writers;
+  for (int a = 0; a < 4; ++a) writers.emplace_back(answer, a);
+  for (auto& th : writers) th.join();
+  writing = false;
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_GT(reads.load(), 0);
+}

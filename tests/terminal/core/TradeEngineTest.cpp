@@ -236,3 +236,115 @@ TEST_F(TradeEngineFixture, AnswersPassedToTheStore) {
   EXPECT_EQ(1u, window.Count(WM_FUND_UPDATE));
   EXPECT_EQ(1u, window.Count(WM_ORDER_RETURN));
 }
+
+namespace {
+
+// An answered deal of order "9" (SHFE, 20240612), as the library hands it on:
+// status "c" and the order's volume left now.
+CST::DealData AnsweredDeal(const std::string& number, int lots) {
+  CST::DealData d;
+  d.set_account_no("A1");
+  d.set_exch("SHFE");
+  d.set_contract("rb2410");
+  d.set_sys_order("9");
+  d.set_sys_match(number);
+  d.set_trading_day("20240612");
+  d.set_eo_flag("0");
+  d.set_cvol(lots);
+  d.set_vol(3);
+  d.set_nvol(0);
+  d.set_status("c");
+  return d;
+}
+
+}  // namespace
+
+// After a restart the deal answers rebuild the deal rows: each deal reads the
+// order's state at that deal (a first fill of 1 of 3 lots "p" with 2 left,
+// the second "c" with 0), whichever of the order and deal answers comes
+// first. Trade numbers count as numbers: 9 before 10.
+TEST_F(TradeEngineFixture, AnsweredDealsReadTheirOrdersStateAtThatDeal) {
+  struct Case {
+    const char* name;
+    const char* arrival;  // o: the order, 1: the first fill, 2: the second
+  };
+  const Case cases[] = {
+      {"order first", "o12"},
+      {"deals first", "12o"},
+      {"deals first, last fill first", "21o"},
+      {"order between the fills", "2o1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreTestAccess(store).m_mapDeal.Clear();
+    StoreTestAccess(store).m_mapOrder.Clear();
+    StoreTestAccess(store).m_mapSysOrder.Clear();
+    std::vector<CST::DealData> drained;
+    store.TakeDealQueue(drained);
+    Pump();
+    window.messages.clear();
+    for (const char* step = c.arrival; *step; ++step) {
+      if (*step == 'o') {
+        CST::OrderData o = QueriedOrder(1, "c", 0);
+        o.set_exch("SHFE");
+        o.set_contract("rb2410");
+        o.set_vol(3);
+        o.set_cvol(3);
+        o.set_nvol(0);
+        engine.OnRspQryOrder(o, 0, 5, "", true);
+      } else {
+        engine.OnRspQryDeal(*step == '1' ? AnsweredDeal("9", 1) : AnsweredDeal("10", 2), 0, 5, "", step[1] == '\0');
+      }
+    }
+    Pump();
+    const struct {
+      const char* number;
+      int nvol;
+      const char* status;
+    } expected[] = {{"9", 2, "p"}, {"10", 0, "c"}};
+    std::vector<CST::DealData> queued;
+    store.TakeDealQueue(queued);
+    for (const auto& e : expected) {
+      SCOPED_TRACE(e.number);
+      CST::DealData stored;
+      ASSERT_TRUE(
+          StoreTestAccess(store).m_mapDeal.Get(DealKey("A1", "SHFE", "9", e.number, "20240612", "11111"), stored));
+      EXPECT_EQ(e.nvol, stored.nvol());
+      EXPECT_EQ(e.status, stored.status());
+      EXPECT_EQ(3, stored.vol());
+      // The deal view's last copy of the row reads the same.
+      const CST::DealData* last = nullptr;
+      for (const CST::DealData& q : queued)
+        if (q.sys_match() == e.number) last = &q;
+      ASSERT_NE(nullptr, last);
+      EXPECT_EQ(e.nvol, last->nvol());
+      EXPECT_EQ(e.status, last->status());
+    }
+    EXPECT_GE(window.Count(WM_DEALS_PENDING), 1u);
+  }
+}
+
+// A deal stored from its live return keeps the return's state when an answer
+// reports it again or its order is answered.
+TEST_F(TradeEngineFixture, ALiveDealKeepsItsReturnsState) {
+  LogIn("A1");
+  CST::DealData live = AnsweredDeal("10", 2);
+  live.set_nvol(1);
+  live.set_status("p");
+  engine.OnRspDeal(live, 0, 0, "");
+  CST::OrderData o = QueriedOrder(1, "c", 0);
+  o.set_exch("SHFE");
+  o.set_contract("rb2410");
+  o.set_vol(3);
+  engine.OnRspQryOrder(o, 0, 5, "", true);
+  engine.OnRspQryDeal(AnsweredDeal("9", 1), 0, 5, "", false);
+  engine.OnRspQryDeal(AnsweredDeal("10", 2), 0, 5, "", true);
+  Pump();
+  CST::DealData stored;
+  ASSERT_TRUE(StoreTestAccess(store).m_mapDeal.Get(DealKey("A1", "SHFE", "9", "10", "20240612", "11111"), stored));
+  EXPECT_EQ("p", stored.status());
+  EXPECT_EQ(1, stored.nvol());
+  ASSERT_TRUE(StoreTestAccess(store).m_mapDeal.Get(DealKey("A1", "SHFE", "9", "9", "20240612", "11111"), stored));
+  EXPECT_EQ("p", stored.status());
+  EXPECT_EQ(2, stored.nvol());
+}

@@ -496,3 +496,110 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
     PumpMessages();
   }
 }
+
+// Exits the store at the end of its scope, whatever the test's outcome: no
+// callback of the library reaches it once it is gone.
+struct ExitAtEnd {
+  CGlobleData& store;
+  ~ExitAtEnd() { store.Exit(); }
+};
+
+// The terminal closed and started again mid-day: the store knows the day's
+// orders and deals from the start-up's answers alone. The exchange's
+// refusals read refused (no cancel time) and a trader's cancel cancelled with
+// its time, as their returns had them; each deal of an order of 3 lots filled
+// 1 + 2 reads the order's state at that deal, as its live return did.
+TEST_F(TradingDay, ARestartedTerminalReadsRefusalsCancelsAndDealStatesAsTheyWere) {
+  const std::string a = "80010013";
+  auto ordersOf = [&](CGlobleData& s) {
+    std::vector<CST::OrderData> orders;
+    StoreTestAccess(s).m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
+    return orders;
+  };
+  auto dealsOf = [&](CGlobleData& s) {
+    std::vector<CST::DealData> deals;
+    StoreTestAccess(s).m_mapDeal.CollectMatching(::DealsOf(a), deals);
+    return deals;
+  };
+  auto withStatus = [&](CGlobleData& s, const std::string& contract, const std::string& status) {
+    for (const CST::OrderData& o : ordersOf(s))
+      if (o.contract() == contract && o.status() == status) return true;
+    return false;
+  };
+  std::map<std::string, CST::DealData> live;  // by trade number
+  std::string cancelTime;
+  {
+    CGlobleData first{config, false};
+    CBackProcessThread firstWorker{first};
+    const ExitAtEnd firstExits{first};
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(first, firstWorker, a));
+    std::string text;
+    sim::Book book = MakeBook(3600, 3700);
+    book.asks[0] = {3660, 1};
+    ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+    CST::OrderData three = Order(a, "rb2410", "0", "0", 3, 3660);
+    ASSERT_TRUE(first.SendOrder(three, text)) << text;
+    ASSERT_TRUE(Until([&] { return dealsOf(first).size() == 1 && withStatus(first, "rb2410", "p"); }));
+    book.asks[0] = {3660, 5};
+    ASSERT_TRUE(server->Exchange().SetBook("rb2410", book));
+    ASSERT_TRUE(Until([&] { return dealsOf(first).size() == 2 && withStatus(first, "rb2410", "c"); }));
+    for (const CST::DealData& d : dealsOf(first)) live[d.sys_match()] = d;
+
+    // Refused by the exchange (prices off the tick grid), and a cancel.
+    CST::OrderData hc = Order(a, "hc2410", "0", "0", 1, 3600.5);
+    ASSERT_TRUE(first.SendOrder(hc, text)) << text;
+    ASSERT_TRUE(Until([&] { return withStatus(first, "hc2410", "e"); }));
+    CST::OrderData resting = Order(a, "rb2410", "0", "0", 1, 3500);
+    ASSERT_TRUE(first.SendOrder(resting, text)) << text;
+    CST::OrderData working;
+    ASSERT_TRUE(Until([&] {
+      for (const CST::OrderData& o : ordersOf(first))
+        if (o.price() == 3500 && o.status() == "a" && !o.sys_order().empty()) working = o;
+      return working.has_sys_order();
+    }));
+    CST::OrderData cancel = OrderNameOf(working);
+    ASSERT_TRUE(first.SendDelOrder(cancel, text)) << text;
+    ASSERT_TRUE(Until([&] {
+      for (const CST::OrderData& o : ordersOf(first))
+        if (o.price() == 3500 && o.status() == "d") cancelTime = o.del_time();
+      return !cancelTime.empty();
+    }));
+    CST::OrderData t = Order(a, "T2409", "0", "0", 1, 104.503);
+    ASSERT_TRUE(first.SendOrder(t, text)) << text;
+    ASSERT_TRUE(Until([&] { return withStatus(first, "T2409", "e"); }));
+  }
+  ASSERT_EQ(2u, live.size());
+  for (const auto& entry : live) {
+    SCOPED_TRACE(entry.first);
+    EXPECT_EQ(entry.second.cvol() == 1 ? 2 : 0, entry.second.nvol()) << "the live return";
+    EXPECT_EQ(entry.second.cvol() == 1 ? "p" : "c", entry.second.status()) << "the live return";
+  }
+
+  CGlobleData next{config, false};
+  CBackProcessThread nextWorker{next};
+  const ExitAtEnd nextExits{next};
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn(next, nextWorker, a));
+  // Two refusals, a cancel and a fill; two deals.
+  EXPECT_TRUE(Until([&] { return dealsOf(next).size() == 2 && ordersOf(next).size() == 4; }))
+      << ordersOf(next).size() << " orders, " << dealsOf(next).size() << " deals";
+  for (const CST::OrderData& o : ordersOf(next)) {
+    SCOPED_TRACE(o.contract() + " " + std::to_string(o.price()));
+    if (o.contract() == "hc2410" || o.contract() == "T2409") {
+      EXPECT_EQ("e", o.status());
+      EXPECT_EQ("", o.del_time());
+      EXPECT_TRUE(CST::IsRefusedStatus(o.status())) << "listed on the refused-order page";
+    } else if (o.price() == 3500) {
+      EXPECT_EQ("d", o.status());
+      EXPECT_EQ(cancelTime, o.del_time());
+    } else {
+      EXPECT_EQ("c", o.status());
+    }
+  }
+  for (const CST::DealData& d : dealsOf(next)) {
+    SCOPED_TRACE(d.sys_match());
+    ASSERT_EQ(1u, live.count(d.sys_match()));
+    EXPECT_EQ(live[d.sys_match()].nvol(), d.nvol());
+    EXPECT_EQ(live[d.sys_match()].status(), d.status());
+    EXPECT_EQ(3, d.vol());
+  }
+}
