@@ -100,8 +100,6 @@ std::vector<ShownRow> RowsWith(const CCTComGridCtrl& grid, const ShownRow& match
   return out;
 }
 
-std::string Text(const char* utf8) { return utf8; }
-
 std::string Describe(const std::vector<ShownRow>& rows) {
   std::string out;
   for (const ShownRow& row : rows) {
@@ -187,6 +185,19 @@ class TerminalRun : public ShellTest {
     return status.size() == 1 && std::string(statuses).find(status) != std::string::npos;
   }
 
+  // A query window page shown from the frame's menu and queried with its button.
+  CCTComGridCtrl& Query(int command, CQueryPageBase* page) {
+    QAction* action = frame->CommandAction(command);
+    EXPECT_NE(action, nullptr) << command;
+    if (action != nullptr) action->trigger();
+    querytest::Settle();
+    CQueryInfoDlg& dlg = *frame->m_pQueryInfoDlg;
+    EXPECT_TRUE(dlg.isVisible());
+    QTest::mouseClick(dlg.findChild<QPushButton*>(QString::number(IDC_QUERY_BUTTON)), Qt::LeftButton);
+    querytest::Settle();
+    page->Grid().Rebuild(1);
+    return page->Grid();
+  }
   CCTComGridCtrl& OrderView() { return frame->m_pOrderReturnView->Grid(); }
   CCTComGridCtrl& DealView() { return frame->m_pDealReturnView->Grid(); }
 
@@ -201,7 +212,7 @@ class FirstRun : public TerminalRun {
  public:
   void Start() { TerminalRun::SetUp(); }
   void Finish() { CloseTerminal(); }
-  void Play(int tradePort, const std::string& broker) {
+  void Play(int tradePort, const std::string& broker, size_t contractCount) {
     login = [=](const std::string& account) {
       CST::ReqLogin req;
       req.set_account_no(account);
@@ -211,12 +222,12 @@ class FirstRun : public TerminalRun {
       req.set_svr_port(tradePort);
       return req;
     };
-    contracts = 0;
+    contracts = contractCount;
     Configure();
     ASSERT_NO_FATAL_FAILURE(StartTerminal());
     ASSERT_NO_FATAL_FAILURE(LogIn(kTrader));
     ASSERT_NO_FATAL_FAILURE(LogIn(kOther));
-    ASSERT_TRUE(Until([&] { return StoreTestAccess(Store()).m_mapContract.Size() > 40; }));
+    ASSERT_TRUE(Until([&] { return ContractListIn(); }));
 
     const auto send = [](const char* contract, double price, int volume) {
       CST::OrderData o = LimitOrder(kTrader, contract, true, price, volume);
@@ -249,32 +260,37 @@ class FirstRun : public TerminalRun {
     // The two fills as the trader saw them that day.
     ASSERT_TRUE(Until([&] {
       Drain();
-      return RowsWith(DealView(), {{Text("合约"), Text("i2409")},
-                                   {Text("成交价"), Text("882.5")},
-                                   {Text("状态"), Text("部分成交")},
-                                   {Text("剩余量"), Text("2")}})
+      return RowsWith(DealView(), {{"合约", "i2409"}, {"成交价", "882.5"}, {"状态", "部分成交"}, {"剩余量", "2"}})
                      .size() == 1 &&
-             RowsWith(DealView(), {{Text("合约"), Text("i2409")},
-                                   {Text("成交价"), Text("883.0")},
-                                   {Text("状态"), Text("全部成交")},
-                                   {Text("剩余量"), Text("0")}})
+             RowsWith(DealView(), {{"合约", "i2409"}, {"成交价", "883.0"}, {"状态", "全部成交"}, {"剩余量", "0"}})
                      .size() == 1;
     })) << Describe(ShownRows(DealView()));
     EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
+    // And the refused orders that day's 查询错误委托 listed.
+    CCTComGridCtrl& refused = Query(ID_MENU_QUERY_REJECTED, frame->m_pQueryInfoDlg->ErrorOrderPage());
+    EXPECT_EQ(RowsWith(refused, {{"合约", "T2409"}, {"委托价", "106.800"}}).size(), 1u) << Describe(ShownRows(refused));
+    EXPECT_EQ(RowsWith(refused, {{"合约", "hc2410"}, {"委托价", "4100"}}).size(), 1u) << Describe(ShownRows(refused));
     CloseTerminal();
   }
 };
 
 // The first run's process: plays the day when the parent asks for it (the
-// exchange's trade port and broker in KESTRUM_RESTART_DAY) and exits, 0 when
-// every step went as planned, before any test of the program runs.
+// exchange's trade port, broker and number of contracts in
+// KESTRUM_RESTART_DAY) and exits, 0 when every step went as planned, before
+// any test of the program runs.
 class FirstRunEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     const char* where = std::getenv("KESTRUM_RESTART_DAY");
     if (where == nullptr) return;
-    const std::string text(where);
-    const size_t colon = text.find(':');
+    std::vector<std::string> fields(1);
+    for (const char* c = where; *c != '\0'; ++c) {
+      if (*c == ':')
+        fields.emplace_back();
+      else
+        fields.back() += *c;
+    }
+    if (fields.size() != 3) std::exit(2);
     bool ok = false;
     {
       ScopedLibraryTimings waits;
@@ -282,7 +298,7 @@ class FirstRunEnvironment : public ::testing::Environment {
       FirstRun run;
       run.Start();
       if (!::testing::Test::HasFatalFailure())
-        run.Play(std::atoi(text.substr(0, colon).c_str()), text.substr(colon + 1));
+        run.Play(std::atoi(fields[0].c_str()), fields[1], std::strtoul(fields[2].c_str(), nullptr, 10));
       run.Finish();
       ok = !::testing::Test::HasFailure();
     }
@@ -307,7 +323,7 @@ int RunFirstProcess(const TheDay& day, const std::string& log) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.push_back("KESTRUM_RESTART_DAY=" + std::to_string(day.server->TradePort()) + ":" +
-                day.server->Exchange().BrokerId());
+                day.server->Exchange().BrokerId() + ":" + std::to_string(day.server->Exchange().Instruments().size()));
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -367,7 +383,9 @@ TheDay& Day() {
     const QRegularExpression logLine(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\."));
     while (std::getline(in, line))
       if (!logLine.match(QString::fromStdString(line)).hasMatch()) g_day->output += line + "\n";
-    g_day->output += "exit status " + std::to_string(status);
+    g_day->output += status == -1        ? std::string("the first run hung")
+                     : WIFEXITED(status) ? "the first run exited with " + std::to_string(WEXITSTATUS(status))
+                                         : "the first run was killed by signal " + std::to_string(WTERMSIG(status));
   }
   return *g_day;
 }
@@ -401,9 +419,9 @@ class TradingDayRestartTest : public TerminalRun {
     ASSERT_NO_FATAL_FAILURE(LogIn(kTrader));
     ASSERT_TRUE(Until([&] {
       Drain();
-      return RowsWith(OrderView(), {{Text("合约"), Text("IF2406")}}).size() == 1 &&
-             RowsWith(OrderView(), {{Text("合约"), Text("au2408")}}).size() == 1 &&
-             RowsWith(DealView(), {{Text("合约"), Text("i2409")}}).size() == 2;
+      return RowsWith(OrderView(), {{"合约", "IF2406"}}).size() == 1 &&
+             RowsWith(OrderView(), {{"合约", "au2408"}}).size() == 1 &&
+             RowsWith(DealView(), {{"合约", "i2409"}}).size() == 2;
     })) << Describe(ShownRows(OrderView()))
         << Describe(ShownRows(DealView()));
     ASSERT_EQ(0u, StoreTestAccess(Store()).m_mapContract.Size()) << "the rows were not built before the list";
@@ -417,20 +435,6 @@ class TradingDayRestartTest : public TerminalRun {
     CConfigManager::instance()->m_OrderParametorSet.set_dbclickcancel(0);
     TerminalRun::TearDown();
   }
-
-  // A query window page shown from the frame's menu and queried with its button.
-  CCTComGridCtrl& Query(int command, CQueryPageBase* page) {
-    QAction* action = frame->CommandAction(command);
-    EXPECT_NE(action, nullptr) << command;
-    if (action != nullptr) action->trigger();
-    querytest::Settle();
-    CQueryInfoDlg& dlg = *frame->m_pQueryInfoDlg;
-    EXPECT_TRUE(dlg.isVisible());
-    QTest::mouseClick(dlg.findChild<QPushButton*>(QString::number(IDC_QUERY_BUTTON)), Qt::LeftButton);
-    querytest::Settle();
-    page->Grid().Rebuild(1);
-    return page->Grid();
-  }
 };
 
 // Every price with its contract's decimals after the restart, in the views
@@ -440,35 +444,31 @@ TEST_F(TradingDayRestartTest, PricesKeepTheirContractsDecimals) {
   // The order view: the working orders.
   EXPECT_TRUE(Until([&] {
     Drain();
-    return RowsWith(OrderView(), {{Text("合约"), Text("IF2406")}, {Text("委托价"), Text("3500.0")}}).size() == 1 &&
-           RowsWith(OrderView(), {{Text("合约"), Text("au2408")}, {Text("委托价"), Text("550.00")}}).size() == 1;
+    return RowsWith(OrderView(), {{"合约", "IF2406"}, {"委托价", "3500.0"}}).size() == 1 &&
+           RowsWith(OrderView(), {{"合约", "au2408"}, {"委托价", "550.00"}}).size() == 1;
   })) << Describe(ShownRows(OrderView()));
   // The deal view: both fills.
-  const std::vector<ShownRow> fills = RowsWith(DealView(), {{Text("合约"), Text("i2409")}});
+  const std::vector<ShownRow> fills = RowsWith(DealView(), {{"合约", "i2409"}});
   std::vector<std::string> fillPrices;
-  for (const ShownRow& row : fills) fillPrices.push_back(row.at(Text("成交价")));
+  for (const ShownRow& row : fills) fillPrices.push_back(row.at("成交价"));
   std::sort(fillPrices.begin(), fillPrices.end());
   EXPECT_EQ(fillPrices, (std::vector<std::string>{"882.5", "883.0"})) << Describe(fills);
 
   CQueryInfoDlg& dlg = *frame->m_pQueryInfoDlg;
   // 查委托: the order's price, and the average of its fills, 882.8333.
   CCTComGridCtrl& orders = Query(ID_MENU_QUERY_ORDERS, dlg.OrderPage());
-  const std::vector<ShownRow> filled = RowsWith(orders, {{Text("合约"), Text("i2409")}});
+  const std::vector<ShownRow> filled = RowsWith(orders, {{"合约", "i2409"}});
   ASSERT_EQ(filled.size(), 1u) << Describe(ShownRows(orders));
-  EXPECT_EQ(filled[0].at(Text("委托价")), Text("883.0"));
-  EXPECT_EQ(filled[0].at(Text("成交均价")), Text("882.8"));
-  EXPECT_EQ(RowsWith(orders, {{Text("合约"), Text("IF2406")}, {Text("委托价"), Text("3500.0")}}).size(), 1u)
-      << Describe(ShownRows(orders));
-  EXPECT_EQ(RowsWith(orders, {{Text("合约"), Text("au2408")}, {Text("委托价"), Text("550.00")}}).size(), 1u)
-      << Describe(ShownRows(orders));
-  EXPECT_EQ(RowsWith(orders, {{Text("合约"), Text("T2409")}, {Text("委托价"), Text("104.000")}}).size(), 1u)
-      << Describe(ShownRows(orders));
+  EXPECT_EQ(filled[0].at("委托价"), "883.0");
+  EXPECT_EQ(filled[0].at("成交均价"), "882.8");
+  EXPECT_EQ(RowsWith(orders, {{"合约", "IF2406"}, {"委托价", "3500.0"}}).size(), 1u) << Describe(ShownRows(orders));
+  EXPECT_EQ(RowsWith(orders, {{"合约", "au2408"}, {"委托价", "550.00"}}).size(), 1u) << Describe(ShownRows(orders));
+  EXPECT_EQ(RowsWith(orders, {{"合约", "T2409"}, {"委托价", "104.000"}}).size(), 1u) << Describe(ShownRows(orders));
 
   // 查成交: the fills' prices.
   CCTComGridCtrl& deals = Query(ID_MENU_QUERY_DEALS, dlg.DealPage());
   std::vector<std::string> dealPrices;
-  for (const ShownRow& row : RowsWith(deals, {{Text("合约"), Text("i2409")}}))
-    dealPrices.push_back(row.at(Text("成交价")));
+  for (const ShownRow& row : RowsWith(deals, {{"合约", "i2409"}})) dealPrices.push_back(row.at("成交价"));
   std::sort(dealPrices.begin(), dealPrices.end());
   EXPECT_EQ(dealPrices, (std::vector<std::string>{"882.5", "883.0"})) << Describe(ShownRows(deals));
 
@@ -479,13 +479,13 @@ TEST_F(TradingDayRestartTest, PricesKeepTheirContractsDecimals) {
     positions = &Query(ID_MENU_QUERY_POSITIONS, dlg.PositionPage());
     return Until(
         [&] {
-          held = RowsWith(*positions, {{Text("客户号"), Text(kTrader)}, {Text("合约"), Text("i2409")}});
+          held = RowsWith(*positions, {{"客户号", kTrader}, {"合约", "i2409"}});
           return held.size() == 1;
         },
         2000);
   })) << Describe(ShownRows(*positions));
-  EXPECT_EQ(held[0].at(Text("买开均价")), Text("882.8")) << Describe(held);
-  EXPECT_EQ(held[0].at(Text("买持均价")), Text("882.8")) << Describe(held);
+  EXPECT_EQ(held[0].at("买开均价"), "882.8") << Describe(held);
+  EXPECT_EQ(held[0].at("买持均价"), "882.8") << Describe(held);
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
 }
 
@@ -496,17 +496,16 @@ TEST_F(TradingDayRestartTest, RefusedOrdersAreListedAfterARestart) {
   CQueryInfoDlg& dlg = *frame->m_pQueryInfoDlg;
 
   CCTComGridCtrl& orders = Query(ID_MENU_QUERY_ORDERS, dlg.OrderPage());
-  const std::vector<ShownRow> cancelled =
-      RowsWith(orders, {{Text("合约"), Text("T2409")}, {Text("委托价"), Text("104.000")}});
+  const std::vector<ShownRow> cancelled = RowsWith(orders, {{"合约", "T2409"}, {"委托价", "104.000"}});
   ASSERT_EQ(cancelled.size(), 1u) << Describe(ShownRows(orders));
-  EXPECT_EQ(cancelled[0].at(Text("状态")), Text("全部撤销")) << Describe(cancelled);
+  EXPECT_EQ(cancelled[0].at("状态"), "全部撤销") << Describe(cancelled);
 
   CCTComGridCtrl& refused = Query(ID_MENU_QUERY_REJECTED, dlg.ErrorOrderPage());
-  EXPECT_EQ(RowsWith(refused, {{Text("合约"), Text("T2409")}, {Text("委托价"), Text("106.800")}}).size(), 1u)
+  EXPECT_EQ(RowsWith(refused, {{"合约", "T2409"}, {"委托价", "106.800"}}).size(), 1u)
       << "the refused T2409 order" << Describe(ShownRows(refused));
-  EXPECT_EQ(RowsWith(refused, {{Text("合约"), Text("hc2410")}, {Text("委托价"), Text("4100")}}).size(), 1u)
+  EXPECT_EQ(RowsWith(refused, {{"合约", "hc2410"}, {"委托价", "4100"}}).size(), 1u)
       << "the refused hc2410 order" << Describe(ShownRows(refused));
-  EXPECT_TRUE(RowsWith(refused, {{Text("合约"), Text("T2409")}, {Text("委托价"), Text("104.000")}}).empty())
+  EXPECT_TRUE(RowsWith(refused, {{"合约", "T2409"}, {"委托价", "104.000"}}).empty())
       << "the cancelled order" << Describe(ShownRows(refused));
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
 }
@@ -519,22 +518,20 @@ TEST_F(TradingDayRestartTest, FillsKeepTheOrdersStateAtEachFill) {
   const auto expectStates = [](const CCTComGridCtrl& grid, const char* where) {
     for (const char* caption : {"状态", "剩余量"})
       EXPECT_TRUE(HasCaption(grid, caption)) << where << " has no column " << caption;
-    const std::vector<ShownRow> first =
-        RowsWith(grid, {{Text("合约"), Text("i2409")}, {Text("成交价"), Text("882.5")}});
-    const std::vector<ShownRow> second =
-        RowsWith(grid, {{Text("合约"), Text("i2409")}, {Text("成交价"), Text("883.0")}});
+    const std::vector<ShownRow> first = RowsWith(grid, {{"合约", "i2409"}, {"成交价", "882.5"}});
+    const std::vector<ShownRow> second = RowsWith(grid, {{"合约", "i2409"}, {"成交价", "883.0"}});
     ASSERT_EQ(first.size(), 1u) << where << Describe(ShownRows(grid));
     ASSERT_EQ(second.size(), 1u) << where << Describe(ShownRows(grid));
-    EXPECT_EQ(first[0].at(Text("成交量")), Text("1")) << where;
-    EXPECT_EQ(second[0].at(Text("成交量")), Text("2")) << where;
+    EXPECT_EQ(first[0].at("成交量"), "1") << where;
+    EXPECT_EQ(second[0].at("成交量"), "2") << where;
     const auto cell = [](const ShownRow& row, const char* caption) {
-      const auto it = row.find(Text(caption));
+      const auto it = row.find(caption);
       return it == row.end() ? std::string("<none>") : it->second;
     };
-    EXPECT_EQ(cell(first[0], "状态"), Text("部分成交")) << where << " first fill";
-    EXPECT_EQ(cell(first[0], "剩余量"), Text("2")) << where << " first fill";
-    EXPECT_EQ(cell(second[0], "状态"), Text("全部成交")) << where << " second fill";
-    EXPECT_EQ(cell(second[0], "剩余量"), Text("0")) << where << " second fill";
+    EXPECT_EQ(cell(first[0], "状态"), "部分成交") << where << " first fill";
+    EXPECT_EQ(cell(first[0], "剩余量"), "2") << where << " first fill";
+    EXPECT_EQ(cell(second[0], "状态"), "全部成交") << where << " second fill";
+    EXPECT_EQ(cell(second[0], "剩余量"), "0") << where << " second fill";
   };
   expectStates(DealView(), "the deal view");
   expectStates(Query(ID_MENU_QUERY_DEALS, dlg.DealPage()), "查成交");
