@@ -172,7 +172,7 @@ TEST_F(DealReturnDlgTest, PricesShownBeforeTheContractListTakeItsDecimals) {
     for (const auto& c : cases) {
       ++k;
       const QString text = QString::fromUtf8(after ? c.after : c.before);
-      const int orderRow = RowOf(orders, "R1-" + std::to_string(700 + k) + "-7-7");
+      const int orderRow = RowOf(orders, recordrows::RowKey({"R1", std::to_string(700 + k), "7", "7"}));
       ASSERT_GE(orderRow, 0) << c.contract;
       EXPECT_EQ(text, Cell(orders, orderRow, 8)) << c.contract << " 委托价";
       EXPECT_EQ(text, Cell(orders, orderRow, 12)) << c.contract << " 成交均价";

@@ -274,7 +274,8 @@ TEST_F(TaviQueryFormViewTest, PositionFigures) {
   StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Set("zt99", q);
   PositionUpdate(Position("R1", "zt99", "0", 2, 60));
   StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Erase("zt99");
-  EXPECT_EQ("10.00", Cell(page.Grid(), RowOf(page.Grid(), "R1zt9900"), 11));
+  EXPECT_EQ("10.00",
+            Cell(page.Grid(), RowOf(page.Grid(), returnrows::PositionRowKey(Position("R1", "zt99", "0", 2, 60))), 11));
   EXPECT_EQ(5, page.Grid().GetRowCount());
   // Positions of other accounts are not shown.
   PositionUpdate(Position("R2", "zt01", "0", 2, 600));
@@ -332,7 +333,7 @@ TEST_F(TaviQueryFormViewTest, PositionQueryAndTheClosingOrderOfADoubleClick) {
   ASSERT_TRUE(Until([&] { return RowOf(page.Grid(), longKey) >= 0 && RowOf(page.Grid(), shortKey) >= 0; }));
   Drain();
   EXPECT_EQ("10", Cell(page.Grid(), RowOf(page.Grid(), longKey), 4));
-  EXPECT_EQ(QStringLiteral("买   "), Cell(page.Grid(), RowOf(page.Grid(), longKey), 3));
+  EXPECT_EQ(QStringLiteral("买"), Cell(page.Grid(), RowOf(page.Grid(), longKey), 3));
   EXPECT_EQ(QStringLiteral("卖"), Cell(page.Grid(), RowOf(page.Grid(), shortKey), 3));
 
   // The funds too, for the picture.
