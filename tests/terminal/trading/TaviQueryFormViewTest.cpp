@@ -329,7 +329,8 @@ TEST_F(TaviQueryFormViewTest, PositionQueryAndTheClosingOrderOfADoubleClick) {
   CTaviQueryPositionDlg& page = PositionPage();
   QTest::mouseClick(page.QueryButton(), Qt::LeftButton);
   // The sample market: 10 long and 2 short rb2410, 5 short m2409, 1 long IF2406.
-  const std::string longKey = kA1 + "rb241000", shortKey = kA1 + "rb241010";
+  const std::string longKey = recordrows::RowKey({kA1, "rb2410", "0", "0"}),
+                    shortKey = recordrows::RowKey({kA1, "rb2410", "1", "0"});
   ASSERT_TRUE(Until([&] { return RowOf(page.Grid(), longKey) >= 0 && RowOf(page.Grid(), shortKey) >= 0; }));
   Drain();
   EXPECT_EQ("10", Cell(page.Grid(), RowOf(page.Grid(), longKey), 4));
