@@ -1,9 +1,7 @@
 #include "QueryRows.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "CstText.h"
 #include "GlobleData.h"

@@ -99,27 +99,27 @@ std::optional<double> LastPrice(const CGlobleData& store, const std::string& con
 // from elsewhere than the order (the deals of an order answered without it).
 struct OrderRecord {
   const CST::OrderData& order;
-  std::optional<int> contractDecimals;
-  std::string accountName;
-  std::optional<double> fillAverage;
+  std::optional<int> contractDecimals = {};
+  std::string accountName = {};
+  std::optional<double> fillAverage = {};
 
   double Average() const { return fillAverage ? *fillAverage : order.cprice(); }
 };
 
 struct DealRecord {
   const CST::DealData& deal;
-  std::optional<int> contractDecimals;
-  std::string accountName;
+  std::optional<int> contractDecimals = {};
+  std::string accountName = {};
 };
 
 // A position with its contract's multiplier and decimals and the latest
 // price; the averages and the floating profit are worked out from them.
 struct PositionRecord {
   const CST::PositionData& position;
-  std::optional<int> contractDecimals;
-  std::string accountName;
+  std::optional<int> contractDecimals = {};
+  std::string accountName = {};
   int multiplier = 1;
-  std::optional<double> last;
+  std::optional<double> last = {};
 
   bool IsBuy() const;
   double OpenAverage() const;
@@ -133,7 +133,7 @@ struct PositionRecord {
 
 struct FundRecord {
   const CST::FundData& fund;
-  std::string accountName;
+  std::string accountName = {};
 };
 
 // A price cell: the contract's decimals, the value's own while the contract

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <limits>
 
 #include "CstText.h"
 #include "CstValues.h"
