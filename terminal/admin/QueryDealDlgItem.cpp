@@ -44,6 +44,7 @@ void CQueryDealDlgItem::Query() {
   store.m_strQueryAccount = account;
   m_grid.DeleteAllRows();
   m_rows.Clear();
+  m_listed.clear();
   for (const CST::DealData& deal : query::CollectDeals(store, account))
     if (query::DealListed(deal, filter)) AddDealRow(&deal);
   AddTotalRows();
@@ -55,9 +56,19 @@ void CQueryDealDlgItem::Query() {
 void CQueryDealDlgItem::AddDealRow(const CST::DealData* deal) {
   if (deal == nullptr) return;
   CGlobleData& store = Store();
-  query::QueryRow row = m_rows.Add(*deal, query::PriceDecimals(store, deal->contract(), deal->cprice()),
-                                   store.GetAccountName(deal->account_no()));
+  query::QueryRow row = m_rows.Add(query::DealRecord{*deal, query::ContractDecimals(store, deal->contract()),
+                                                     store.GetAccountName(deal->account_no())});
   m_grid.SetRow(row.key, row.cells, 1);
+  m_listed[row.key] = *deal;
+}
+
+void CQueryDealDlgItem::RedrawPrices() {
+  CGlobleData& store = Store();
+  for (const auto& [key, deal] : m_listed) {
+    query::QueryRow row = query::CDealRows::Row(query::DealRecord{deal, query::ContractDecimals(store, deal.contract()),
+                                                                  store.GetAccountName(deal.account_no())});
+    m_grid.SetRow(row.key, row.cells, 1);
+  }
 }
 
 void CQueryDealDlgItem::AddTotalRows() {
@@ -69,4 +80,5 @@ void CQueryDealDlgItem::Reset() {
   m_comboExchange->clearEditText();
   m_comboContract->clearEditText();
   m_grid.DeleteAllRows();
+  m_listed.clear();
 }

@@ -8,9 +8,8 @@
 #include "QueryRows.h"
 
 class QCheckBox;
-namespace CST {
-class DealData;
-}
+#include <map>
+#include <string>
 
 class CQueryDealDlgItem : public CQueryPageBase {
   Q_OBJECT
@@ -26,9 +25,11 @@ class CQueryDealDlgItem : public CQueryPageBase {
   void AddTotalRows();
 
   const query::CDealRows& Sums() const { return m_rows; }
+  void RedrawPrices() override;
 
  private:
   query::CDealRows m_rows;
+  std::map<std::string, CST::DealData> m_listed;  // each row's deal, to draw it again
   // Shown and clickable; nothing merges deals.
   QCheckBox* m_checkSamePrice = nullptr;
   QCheckBox* m_checkSameOrder = nullptr;

@@ -32,6 +32,7 @@ void CQueryErrorOrderDlgItem::Query() {
   store.m_strQueryAccount = account;
   m_grid.DeleteAllRows();
   m_rows.Clear();
+  m_listed.clear();
   for (const CST::OrderData& order : query::CollectOrders(store, account))
     if (query::RejectedListed(order)) AddOrderRow(&order);
   AddTotalRows();
@@ -41,9 +42,19 @@ void CQueryErrorOrderDlgItem::Query() {
 void CQueryErrorOrderDlgItem::AddOrderRow(const CST::OrderData* order) {
   if (order == nullptr) return;
   CGlobleData& store = Store();
-  query::QueryRow row = m_rows.Add(*order, query::PriceDecimals(store, order->contract(), order->price()),
-                                   store.GetAccountName(order->account_no()));
+  query::QueryRow row = m_rows.Add(query::OrderRecord{*order, query::ContractDecimals(store, order->contract()),
+                                                      store.GetAccountName(order->account_no())});
   m_grid.SetRow(row.key, row.cells, 1);
+  m_listed[row.key] = *order;
+}
+
+void CQueryErrorOrderDlgItem::RedrawPrices() {
+  CGlobleData& store = Store();
+  for (const auto& [key, order] : m_listed) {
+    query::QueryRow row = m_rows.Row(query::OrderRecord{order, query::ContractDecimals(store, order.contract()),
+                                                        store.GetAccountName(order.account_no())});
+    m_grid.SetRow(row.key, row.cells, 1);
+  }
 }
 
 void CQueryErrorOrderDlgItem::AddTotalRows() {
@@ -52,5 +63,6 @@ void CQueryErrorOrderDlgItem::AddTotalRows() {
 
 void CQueryErrorOrderDlgItem::Reset() {
   m_grid.DeleteAllRows();
+  m_listed.clear();
   m_comboAccount->clearEditText();
 }

@@ -3,12 +3,11 @@
 // the trading platform's reason.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "QueryPageBase.h"
 #include "QueryRows.h"
-
-namespace CST {
-class OrderData;
-}
 
 class CQueryErrorOrderDlgItem : public CQueryPageBase {
   Q_OBJECT
@@ -22,9 +21,11 @@ class CQueryErrorOrderDlgItem : public CQueryPageBase {
   void AddTotalRows();
 
   const query::COrderRows& Sums() const { return m_rows; }
+  void RedrawPrices() override;
 
  private:
   query::COrderRows m_rows{query::COrderRows::Page::Rejected};
+  std::map<std::string, CST::OrderData> m_listed;  // each row's order, to draw it again
   QLabel* m_staticTitle = nullptr;
   QLabel* m_staticLabel = nullptr;
   QLabel* m_staticError = nullptr;

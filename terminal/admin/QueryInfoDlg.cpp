@@ -138,6 +138,9 @@ void CQueryInfoDlg::RefreshComboLists() {
   m_pageOrder->RefreshContractCombo();
   m_pagePosition->RefreshContractCombo();
   m_pageDeal->RefreshContractCombo();
+  // Prices listed before their contract was known take its decimals now.
+  for (int tab = 0; tab < m_tabCtrl->count(); ++tab)
+    if (CQueryPageBase* page = Page(tab)) page->RedrawPrices();
 }
 
 void CQueryInfoDlg::OnQuery() {

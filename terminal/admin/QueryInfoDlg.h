@@ -38,7 +38,8 @@ class CQueryInfoDlg : public QDialog, public CMessageTarget {
   void ShowPage(int tab);
   // For every contract list the store receives: account boxes of the
   // rejected-order and fund pages, then the contract boxes of the order,
-  // position and deal pages.
+  // position and deal pages; then every page draws its rows again with the
+  // contracts' decimals (RedrawPrices).
   void RefreshComboLists();
 
   void OnQuery();

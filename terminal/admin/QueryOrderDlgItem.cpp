@@ -65,6 +65,7 @@ void CQueryOrderDlgItem::Query() {
   store.m_strQueryAccount = account;
   m_grid.DeleteAllRows();
   m_rows.Clear();
+  m_listed.clear();
   GuiLog(QStringLiteral("委托查询开始!"));
   filter.all = m_checkAllOrders->isChecked();
   for (int i = 0; i < 5; ++i) filter.status[i] = m_listStatus->item(i, 0)->checkState() == Qt::Checked;
@@ -72,10 +73,7 @@ void CQueryOrderDlgItem::Query() {
   GuiLog(QStringLiteral("委托查询1----!"));
   const query::CFillAverages averages(query::CollectDeals(store, account));
   for (const CST::OrderData& order : orders) {
-    if (!query::OrderListed(order, filter)) continue;
-    CST::OrderData shown = order;
-    shown.set_cprice(averages.Of(order));
-    AddOrderRow(&shown);
+    if (query::OrderListed(order, filter)) AddOrderRow(&order, averages.Of(order));
   }
   GuiLog(QStringLiteral("委托查询2----!"));
   AddTotalRows();
@@ -83,12 +81,23 @@ void CQueryOrderDlgItem::Query() {
   m_grid.Rebuild(0);  // the answer shows at once, not at the grid's next tick
 }
 
-void CQueryOrderDlgItem::AddOrderRow(const CST::OrderData* order) {
+void CQueryOrderDlgItem::AddOrderRow(const CST::OrderData* order, std::optional<double> fillAverage) {
   if (order == nullptr) return;
   CGlobleData& store = Store();
-  query::QueryRow row = m_rows.Add(*order, query::PriceDecimals(store, order->contract(), order->price()),
-                                   store.GetAccountName(order->account_no()));
+  query::QueryRow row = m_rows.Add(query::OrderRecord{*order, query::ContractDecimals(store, order->contract()),
+                                                      store.GetAccountName(order->account_no()), fillAverage});
   m_grid.SetRow(row.key, row.cells, 1);
+  m_listed[row.key] = {*order, fillAverage};
+}
+
+void CQueryOrderDlgItem::RedrawPrices() {
+  CGlobleData& store = Store();
+  for (const auto& [key, listed] : m_listed) {
+    const CST::OrderData& order = listed.first;
+    query::QueryRow row = m_rows.Row(query::OrderRecord{order, query::ContractDecimals(store, order.contract()),
+                                                        store.GetAccountName(order.account_no()), listed.second});
+    m_grid.SetRow(row.key, row.cells, 1);
+  }
 }
 
 void CQueryOrderDlgItem::AddTotalRows() {
@@ -100,4 +109,5 @@ void CQueryOrderDlgItem::Reset() {
   m_comboExchange->clearEditText();
   m_comboContract->clearEditText();
   m_grid.DeleteAllRows();
+  m_listed.clear();
 }

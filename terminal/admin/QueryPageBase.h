@@ -46,6 +46,10 @@ class CQueryPageBase : public QWidget {
   void OnContractEditUpdate(const QString& text);
   // Places the controls for the page's size (also on every resize).
   virtual void LayoutControls() = 0;
+  // The contract list arrived: rows listed before their contract was known
+  // are drawn again with its decimals (and multiplier). Pages without prices
+  // do nothing.
+  virtual void RedrawPrices() {}
 
   // Where WM_QUERY_SET_FOCUS goes: the query window.
   void SetQueryWindow(HWND hWnd) { m_hQueryWnd = hWnd; }

@@ -32,6 +32,8 @@ void CQueryPositionDlgItem::Query() {
   CGlobleData& store = Store();
   m_grid.DeleteAllRows();
   m_rows.Clear();
+  m_listed.clear();
+  m_bTotalShown = false;
   const std::string account = BoxText(m_comboAccount);
   store.m_strQueryAccount = account;
   std::string reason;
@@ -55,13 +57,9 @@ void CQueryPositionDlgItem::AddPositionRow(const CST::PositionData* position, bo
   if (position == nullptr) return;
   const query::PositionFilter filter{BoxText(m_comboAccount), BoxText(m_comboContract), BoxText(m_comboExchange)};
   if (query::PositionListed(*position, filter)) {
-    CGlobleData& store = Store();
-    double price = 0;
-    const bool hasLast = query::LatestPrice(store, position->contract(), &price);
-    query::QueryRow row =
-        m_rows.Add(*position, query::ContractMultiplier(store, position->contract()), hasLast, price,
-                   store.GetAccountName(position->account_no()), query::ContractDecimals(store, position->contract()));
+    query::QueryRow row = ListRow(*position);
     m_grid.SetRow(row.key, row.cells, 1);
+    m_listed[row.key] = *position;
   }
   // Also after a filtered last record: the rows listed so far get their totals.
   if (last && m_rows.HasRows()) {
@@ -70,9 +68,25 @@ void CQueryPositionDlgItem::AddPositionRow(const CST::PositionData* position, bo
   }
 }
 
+query::QueryRow CQueryPositionDlgItem::ListRow(const CST::PositionData& position) {
+  CGlobleData& store = Store();
+  return m_rows.Add(query::PositionRecord{
+      position, query::ContractDecimals(store, position.contract()), store.GetAccountName(position.account_no()),
+      query::ContractMultiplier(store, position.contract()), query::LastPrice(store, position.contract())});
+}
+
 void CQueryPositionDlgItem::AddTotalRow() {
   query::QueryRow row = m_rows.TotalRow();
   m_grid.SetRow(row.key, row.cells, 1);
+  m_bTotalShown = true;
+}
+
+void CQueryPositionDlgItem::RedrawPrices() {
+  for (const auto& [key, position] : m_listed) {
+    query::QueryRow row = ListRow(position);
+    m_grid.SetRow(row.key, row.cells, 1);
+  }
+  if (m_bTotalShown) AddTotalRow();
 }
 
 void CQueryPositionDlgItem::Reset() {
@@ -82,4 +96,6 @@ void CQueryPositionDlgItem::Reset() {
   m_grid.DeleteAllRows();
   // The sums go with the rows: a later answer's totals count only what is listed.
   m_rows.Clear();
+  m_listed.clear();
+  m_bTotalShown = false;
 }

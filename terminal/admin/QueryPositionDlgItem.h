@@ -4,12 +4,11 @@
 // record the store passes on, also while the window is hidden.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "QueryPageBase.h"
 #include "QueryRows.h"
-
-namespace CST {
-class PositionData;
-}
 
 class CQueryPositionDlgItem : public CQueryPageBase {
   Q_OBJECT
@@ -27,7 +26,15 @@ class CQueryPositionDlgItem : public CQueryPageBase {
   void AddTotalRow();
 
   const query::CPositionRows& Sums() const { return m_rows; }
+  // Also the multiplier: the averages and the floating profit, and the
+  // totals row when it is up.
+  void RedrawPrices() override;
 
  private:
+  // The row of a listed position, the store read now.
+  query::QueryRow ListRow(const CST::PositionData& position);
+
   query::CPositionRows m_rows;
+  std::map<std::string, CST::PositionData> m_listed;  // each row's position, to draw it again
+  bool m_bTotalShown = false;
 };

@@ -1,9 +1,7 @@
 #include "QueryRows.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "CstText.h"
 #include "GlobleData.h"
@@ -33,85 +31,9 @@ bool Differs(const std::string& filter, const std::string& value) { return !filt
 
 // --- keys ---
 
-std::string RowKey(std::initializer_list<std::string> fields) {
-  std::string key = "R";
-  for (const std::string& field : fields) {
-    key += std::to_string(field.size());
-    key += ':';
-    key += field;
-  }
-  return key;
-}
-
 std::string TotalKey(const std::string& name) { return "T" + name; }
 
-// Each row key is the text of the record's store key.
-
-std::string OrderRowKey(const CST::OrderData& order) {
-  const OrderKey key = OrderKeyOf(order);
-  return RowKey(
-      {key.account_no, std::to_string(key.local_no), std::to_string(key.session_id), std::to_string(key.front_id)});
-}
-
-std::string DealRowKey(const CST::DealData& deal) {
-  const DealKey key = DealKeyOf(deal);
-  return RowKey({key.account_no, key.exch, key.sys_order, key.sys_match, key.trading_day});
-}
-
-std::string PositionRowKey(const CST::PositionData& position) {
-  const PositionKey key = PositionKeyOf(position);
-  return RowKey({key.account_no, key.contract, key.bs_flag, key.sh_flag});
-}
-
-std::string FundRowKey(const CST::FundData& fund) { return RowKey({FundKeyOf(fund)}); }
-
 std::string ContractRowKey(const CST::ContractData& contract) { return RowKey({ContractKeyOf(contract)}); }
-
-// --- texts and numbers ---
-
-std::string OrderSideText(const std::string& bs_flag) {
-  return CST::BsFlagBrief(CST::IsBuy(bs_flag) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
-}
-
-std::string DealSideText(const std::string& bs_flag) { return CST::BsFlagBrief(bs_flag); }
-
-std::string OpenCloseText(const std::string& eo_flag) { return CST::EoFlagBrief(eo_flag); }
-
-std::string DealTimeText(const std::string& match_time) {
-  // Deals after this time belong to the night session, which opens the
-  // trading day.
-  static const std::string kNightSessionStart = "20:00:00";
-  std::string time = match_time.size() < 8 ? "0" + match_time : match_time;
-  return (time > kNightSessionStart ? "A " : "B ") + time;
-}
-
-int64_t ReadTradeNumber(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // Accumulated as a negative number, whose range holds both signs' limits.
-  int64_t value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    const int digit = text[i] - '0';
-    if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) return 0;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  return value == std::numeric_limits<int64_t>::min() ? 0 : -value;
-}
-
-double DynamicEquity(const CST::FundData& fund) {
-  return fund.last_remain() - fund.commi() + fund.drop_profit() + fund.float_profit() + fund.today_inout();
-}
-
-std::string RiskRatioText(const CST::FundData& fund) {
-  const double d = fund.last_remain() + fund.drop_profit() - fund.commi() + fund.today_inout() + fund.hold_profit();
-  if (d == 0) return "0";
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%0.2f%%", fund.hold_margin() * 100 / d);
-  return buffer;
-}
 
 Grid_Cell_tag TextCell(const std::string& gbk) {
   Grid_Cell_tag cell;
@@ -128,30 +50,6 @@ Grid_Cell_tag NumberCell(double value, int decimals) {
 }
 
 // --- store lookups ---
-
-int PriceDecimals(const CGlobleData& store, const std::string& contract, double value) {
-  return GridPriceDecimals(ContractDecimals(store, contract), value);
-}
-
-std::optional<int> ContractDecimals(const CGlobleData& store, const std::string& contract) {
-  CST::ContractData data;
-  return store.FindContract(contract, &data) ? std::optional<int>(data.decimal()) : std::nullopt;
-}
-
-int ContractMultiplier(const CGlobleData& store, const std::string& contract) {
-  CST::ContractData data;
-  if (store.FindContract(contract, &data) && data.hands() > 0) return data.hands();
-  return 1;
-}
-
-bool LatestPrice(const CGlobleData& store, const std::string& contract, double* price) {
-  CST::MarketData quote;
-  if (!store.FindQuote(contract, &quote)) return false;
-  const double last = quote.lastprice();
-  if (!std::isfinite(last) || last >= kGridMissingValue) return false;
-  *price = last;
-  return true;
-}
 
 std::vector<CST::OrderData> CollectOrders(const CGlobleData& store, const std::string& account) {
   return store.AccountOrders(account);
@@ -189,58 +87,28 @@ bool RejectedListed(const CST::OrderData& order) { return CST::IsRefusedStatus(o
 
 void COrderRows::Clear() { m_sums[0] = m_sums[1] = Sums(); }
 
-// One column table per grid; the captions are the layout file's.
+// Each page picks its columns from its record's table; the captions are the
+// layout file's.
 
 const GridColumns<OrderRecord>& OrderColumns() {
-  using K = GridColumnKind;
-  using R = OrderRecord;
-  static const GridColumns<R> columns = {
-      {"委托时间", K::Text, [](const R& r) { return r.order.order_time(); }},
-      {"委托号", K::NumberText, [](const R& r) { return r.order.sys_order(); }},
-      {"本地号", K::Whole, [](const R& r) { return r.order.local_no(); }},
-      {"客户号", K::Text, [](const R& r) { return r.order.account_no(); }},
-      {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
-      {"合约", K::Text, [](const R& r) { return r.order.contract(); }},
-      {"状态", K::Text, [](const R& r) { return CST::StatusText(r.order.status()); }},
-      {"买卖", K::Text, [](const R& r) { return OrderSideText(r.order.bs_flag()); }},
-      {"开平", K::Text, [](const R& r) { return OpenCloseText(r.order.eo_flag()); }},
-      {"委托量", K::Whole, [](const R& r) { return r.order.vol(); }},
-      {"委托价", K::Price, [](const R& r) { return GridCellValue(r.order.price(), r.priceDecimals); }},
-      {"成交量", K::Whole, [](const R& r) { return r.order.cvol(); }},
-      {"成交均价", K::Price,
-       [](const R& r) { return GridCellValue(GridAverageValue(r.order.cprice(), r.priceDecimals), r.priceDecimals); }},
-      {"未成交量", K::Whole, [](const R& r) { return r.order.nvol(); }},
-      {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.order.sh_flag()); }},
-      {"报单时间", K::Text, [](const R& r) { return r.order.order_time(); }},
-      {"撤单时间", K::Text, [](const R& r) { return r.order.del_time(); }},
-      {"交易所", K::Text, [](const R& r) { return r.order.exch(); }},
-  };
+  static const GridColumns<OrderRecord> columns =
+      GridColumnsPicked(recordrows::OrderColumns(),
+                        {"委托时间", "委托号", "本地号", "客户号", "客户名称", "合约", "状态", "买卖", "开平", "委托量",
+                         "委托价", "成交量", "成交均价", "未成交量", "投保", "报单时间", "撤单时间", "交易所"});
   return columns;
 }
 
 const GridColumns<OrderRecord>& RejectedColumns() {
-  static const GridColumns<OrderRecord> columns = [] {
-    GridColumns<OrderRecord> from = OrderColumns();
-    from.push_back({"错误信息", GridColumnKind::Text, [](const OrderRecord& r) { return r.order.status_msg(); }});
-    return GridColumnsPicked(from, {"委托时间", "委托号", "本地号", "客户号", "合约", "状态", "买卖", "开平", "委托量",
-                                    "委托价", "投保", "报单时间", "交易所", "错误信息", "客户名称"});
-  }();
+  static const GridColumns<OrderRecord> columns = GridColumnsPicked(
+      recordrows::OrderColumns(), {"委托时间", "委托号", "本地号", "客户号", "合约", "状态", "买卖", "开平", "委托量",
+                                   "委托价", "投保", "报单时间", "交易所", "错误信息", "客户名称"});
   return columns;
 }
-
-namespace {
-std::string Trimmed(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-  return text.substr(b, e - b);
-}
-}  // namespace
 
 CFillAverages::CFillAverages(const std::vector<CST::DealData>& deals) {
   for (const CST::DealData& d : deals) {
     if (d.cvol() <= 0 || !std::isfinite(d.cprice())) continue;
-    Sum& sum = m_sums[RowKey({d.account_no(), d.exch(), Trimmed(d.sys_order()), d.trading_day()})];
+    Sum& sum = m_sums[RowKey({d.account_no(), d.exch(), recordrows::Trim(d.sys_order()), d.trading_day()})];
     sum.amount += d.cprice() * d.cvol();
     sum.volume += d.cvol();
   }
@@ -249,7 +117,7 @@ CFillAverages::CFillAverages(const std::vector<CST::DealData>& deals) {
 double CFillAverages::Of(const CST::OrderData& order) const {
   if (order.cprice() != 0 || order.cvol() <= 0) return order.cprice();
   const auto it =
-      m_sums.find(RowKey({order.account_no(), order.exch(), Trimmed(order.sys_order()), order.order_date()}));
+      m_sums.find(RowKey({order.account_no(), order.exch(), recordrows::Trim(order.sys_order()), order.order_date()}));
   if (it == m_sums.end() || it->second.volume <= 0) return 0;
   return it->second.amount / it->second.volume;
 }
@@ -258,13 +126,18 @@ const GridColumns<OrderRecord>& COrderRows::Columns() const {
   return m_page == Page::Orders ? OrderColumns() : RejectedColumns();
 }
 
-QueryRow COrderRows::Add(const CST::OrderData& o, int priceDecimals, const std::string& accountName) {
+QueryRow COrderRows::Add(const OrderRecord& record) {
+  const CST::OrderData& o = record.order;
   Sums& side = m_sums[CST::IsBuy(o.bs_flag()) ? 0 : 1];
   ++side.rows;
   side.vol += o.vol();
   side.cvol += o.cvol();
   side.nvol += o.nvol();
-  return {OrderRowKey(o), GridCells(Columns(), OrderRecord{o, priceDecimals, accountName})};
+  return Row(record);
+}
+
+QueryRow COrderRows::Row(const OrderRecord& record) const {
+  return {OrderRowKey(record.order), GridCells(Columns(), record)};
 }
 
 std::vector<QueryRow> COrderRows::Totals() const {
@@ -300,27 +173,14 @@ bool DealListed(const CST::DealData& deal, const DealFilter& filter) {
 void CDealRows::Clear() { m_nBuyCount = m_nBuyVolume = m_nSellCount = m_nSellVolume = 0; }
 
 const GridColumns<DealRecord>& DealColumns() {
-  using K = GridColumnKind;
-  using R = DealRecord;
-  static const GridColumns<R> columns = {
-      {"成交时间", K::Text, [](const R& r) { return DealTimeText(r.deal.match_time()); }},
-      {"成交号", K::Whole, [](const R& r) { return static_cast<double>(ReadTradeNumber(r.deal.sys_match())); }},
-      {"客户号", K::Text, [](const R& r) { return r.deal.account_no(); }},
-      {"委托号", K::NumberText, [](const R& r) { return r.deal.sys_order(); }},
-      {"合约", K::Text, [](const R& r) { return r.deal.contract(); }},
-      {"买卖", K::Text, [](const R& r) { return DealSideText(r.deal.bs_flag()); }},
-      {"开平", K::Text, [](const R& r) { return OpenCloseText(r.deal.eo_flag()); }},
-      {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.deal.sh_flag()); }},
-      {"成交量", K::Whole, [](const R& r) { return r.deal.cvol(); }},
-      {"成交价", K::Price, [](const R& r) { return GridCellValue(r.deal.cprice(), r.priceDecimals); }},
-      {"本地号", K::Whole, [](const R& r) { return r.deal.local_no(); }},
-      {"交易所", K::Text, [](const R& r) { return r.deal.exch(); }},
-      {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
-  };
+  static const GridColumns<DealRecord> columns =
+      GridColumnsPicked(recordrows::DealColumns(), {"成交时间", "成交号", "客户号", "委托号", "合约", "买卖", "开平",
+                                                    "投保", "成交量", "成交价", "本地号", "交易所", "客户名称"});
   return columns;
 }
 
-QueryRow CDealRows::Add(const CST::DealData& d, int priceDecimals, const std::string& accountName) {
+QueryRow CDealRows::Add(const DealRecord& record) {
+  const CST::DealData& d = record.deal;
   if (CST::IsBuy(d.bs_flag())) {
     ++m_nBuyCount;
     m_nBuyVolume += d.cvol();
@@ -328,7 +188,11 @@ QueryRow CDealRows::Add(const CST::DealData& d, int priceDecimals, const std::st
     ++m_nSellCount;
     m_nSellVolume += d.cvol();
   }
-  return {DealRowKey(d), GridCells(DealColumns(), DealRecord{d, priceDecimals, accountName})};
+  return Row(record);
+}
+
+QueryRow CDealRows::Row(const DealRecord& record) {
+  return {DealRowKey(record.deal), GridCells(DealColumns(), record)};
 }
 
 std::vector<QueryRow> CDealRows::Totals() const {
@@ -355,70 +219,19 @@ bool PositionListed(const CST::PositionData& p, const PositionFilter& filter) {
          !Differs(filter.exchange, p.exch());
 }
 
-double AveragePrice(double cost, int multiplier, int totalPosition) {
-  if (cost <= 0 || totalPosition <= 0 || multiplier <= 0) return 0;
-  return cost / multiplier / totalPosition;
-}
-
-double FloatingProfit(const CST::PositionData& p, int multiplier, bool hasLast, double last) {
-  if (!hasLast || p.total_position() <= 0) return 0;
-  const double open = AveragePrice(p.open_cost(), multiplier, p.total_position());
-  const double perUnit = CST::IsBuy(p.bs_flag()) ? last - open : open - last;
-  return perUnit * p.total_position() * multiplier;
-}
-
 const GridColumns<PositionRecord>& PositionColumns() {
-  using K = GridColumnKind;
-  using R = PositionRecord;
-  // A buy position fills the buy columns and shows 0 in the sell columns.
-  static const GridColumns<R> columns = {
-      {"客户号", K::Text, [](const R& r) { return r.position.account_no(); }},
-      {"合约", K::Text, [](const R& r) { return r.position.contract(); }},
-      {"买持仓", K::Whole, [](const R& r) { return r.Buy(r.position.total_position()); }},
-      {"卖持仓", K::Whole, [](const R& r) { return r.Sell(r.position.total_position()); }},
-      {"今买仓", K::Whole, [](const R& r) { return r.Buy(r.position.today_position()); }},
-      {"今卖仓", K::Whole, [](const R& r) { return r.Sell(r.position.today_position()); }},
-      {"买可平", K::Whole, [](const R& r) { return r.Buy(r.position.total_can_offset()); }},
-      {"卖可平", K::Whole, [](const R& r) { return r.Sell(r.position.total_can_offset()); }},
-      {"今买可平", K::Whole, [](const R& r) { return r.Buy(r.position.today_can_offset()); }},
-      {"今卖可平", K::Whole, [](const R& r) { return r.Sell(r.position.today_can_offset()); }},
-      {"买开均价", K::Price, [](const R& r) { return r.Average(r.Buy(r.OpenAverage())); }},
-      {"卖开均价", K::Price, [](const R& r) { return r.Average(r.Sell(r.OpenAverage())); }},
-      {"买持均价", K::Price, [](const R& r) { return r.Average(r.Buy(r.HoldAverage())); }},
-      {"卖持均价", K::Price, [](const R& r) { return r.Average(r.Sell(r.HoldAverage())); }},
-      {"持仓盈亏", K::Money, [](const R& r) { return r.position.hold_profit(); }},
-      {"浮动盈亏", K::Money, [](const R& r) { return FloatingProfit(r.position, r.multiplier, r.hasLast, r.last); }},
-      {"平仓盈亏", K::Money, [](const R& r) { return r.position.drop_profit(); }},
-      {"买保证金", K::Money, [](const R& r) { return r.Buy(r.position.hold_margin()); }},
-      {"卖保证金", K::Money, [](const R& r) { return r.Sell(r.position.hold_margin()); }},
-      {"投保", K::Text, [](const R& r) { return r.position.sh_flag(); }},
-      {"交易所", K::Text, [](const R& r) { return r.position.exch(); }},
-      {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
-  };
+  static const GridColumns<PositionRecord> columns =
+      GridColumnsPicked(recordrows::PositionColumns(),
+                        {"客户号",   "合约",     "买持仓",   "卖持仓",   "今买仓",   "今卖仓",   "买可平",   "卖可平",
+                         "今买可平", "今卖可平", "买开均价", "卖开均价", "买持均价", "卖持均价", "持仓盈亏", "浮动盈亏",
+                         "平仓盈亏", "买保证金", "卖保证金", "投保",     "交易所",   "客户名称"});
   return columns;
-}
-
-bool PositionRecord::IsBuy() const { return CST::IsBuy(position.bs_flag()); }
-
-double PositionRecord::OpenAverage() const {
-  return AveragePrice(position.open_cost(), multiplier, position.total_position());
-}
-
-double PositionRecord::HoldAverage() const {
-  return AveragePrice(position.position_cost(), multiplier, position.total_position());
-}
-
-GridCellValue PositionRecord::Average(double value) const {
-  const int decimals = GridAverageDecimals(contractDecimals);
-  return GridCellValue(GridAverageValue(value, decimals), decimals);
 }
 
 void CPositionRows::Clear() { m_rows.clear(); }
 
-QueryRow CPositionRows::Add(const CST::PositionData& p, int multiplier, bool hasLast, double last,
-                            const std::string& accountName, std::optional<int> contractDecimals) {
-  QueryRow row{PositionRowKey(p), GridCells(PositionColumns(), PositionRecord{p, multiplier, hasLast, last, accountName,
-                                                                              contractDecimals})};
+QueryRow CPositionRows::Add(const PositionRecord& record) {
+  QueryRow row{PositionRowKey(record.position), GridCells(PositionColumns(), record)};
   m_rows[row.key] = row.cells;
   return row;
 }
@@ -447,24 +260,9 @@ QueryRow CPositionRows::TotalRow() const {
 // --- fund page ---
 
 const GridColumns<FundRecord>& FundColumns() {
-  using K = GridColumnKind;
-  using R = FundRecord;
-  static const GridColumns<R> columns = {
-      {"客户号", K::Text, [](const R& r) { return r.fund.account_no(); }},
-      {"可用资金", K::Money, [](const R& r) { return r.fund.avail_fund(); }},
-      {"动态权益", K::Money, [](const R& r) { return DynamicEquity(r.fund); }},
-      {"浮动盈亏", K::Money, [](const R& r) { return r.fund.float_profit(); }},
-      {"风险度", K::Text, [](const R& r) { return RiskRatioText(r.fund); }},
-      {"预留", K::Whole, [](const R&) { return 0.0; }},
-      {"上日结存", K::Money, [](const R& r) { return r.fund.last_remain(); }},
-      {"冻结手续费", K::Money, [](const R& r) { return r.fund.frozen_commi(); }},
-      {"冻结保证金", K::Money, [](const R& r) { return r.fund.frozen_margin(); }},
-      {"保证金", K::Money, [](const R& r) { return r.fund.hold_margin(); }},
-      {"出入金", K::Money, [](const R& r) { return r.fund.today_inout(); }},
-      {"平仓盈亏", K::Money, [](const R& r) { return r.fund.drop_profit(); }},
-      {"手续费", K::Money, [](const R& r) { return r.fund.commi(); }},
-      {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
-  };
+  static const GridColumns<FundRecord> columns = GridColumnsPicked(
+      recordrows::FundColumns(), {"客户号", "可用资金", "动态权益", "浮动盈亏", "风险度", "预留", "上日结存",
+                                  "冻结手续费", "冻结保证金", "保证金", "出入金", "平仓盈亏", "手续费", "客户名称"});
   return columns;
 }
 
@@ -519,9 +317,8 @@ QueryRow CFundTotals::TotalRow() const {
   // column the number of accounts.
   const GridColumns<FundRecord>& columns = FundColumns();
   QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};
-  const std::string noName;
   for (const auto& listed : m_latest) {
-    const FundRecord record{listed.second, noName};
+    const FundRecord record{listed.second};
     for (size_t c = 0; c < columns.size(); ++c)
       if (columns[c].kind == GridColumnKind::Money) row.cells[c].dValue += columns[c].value(record).number;
   }

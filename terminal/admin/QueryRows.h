@@ -3,13 +3,12 @@
 // row, the row keys and the total rows.
 //
 // Texts are the core's GBK bytes, like the grid cells that these rows become.
-// Each page's columns are one table (GridColumns.h), in the order and with
-// the captions of the page's layout in "config/ConfigListDef.xml"; rows and
-// total rows are built from it.
-// Row keys: every data row's key is built from its fields with each field's
-// length in front ("R" then "<bytes>:<field>" per field), so that two
-// different field sets never give the same key however the fields run
-// together; total rows' keys start with "T" and never meet a data row's key.
+// Each page's columns are a pick list of its record's one table
+// (RecordRows.h), in the order and with the captions of the page's layout in
+// "config/ConfigListDef.xml"; rows and total rows are built from it.
+// Records, keys and the formats of every field are the one row model of
+// RecordRows.h; total rows' keys start with "T" and never meet a data row's
+// key ("R...").
 //
 // Threads: the classes keep no locks; the pages use them on the GUI thread.
 // The store lookups read each map under its own lock, one map at a time.
@@ -26,6 +25,7 @@
 #include "CST.pb.h"
 #include "GridColumns.h"
 #include "GridRows.h"
+#include "RecordRows.h"
 
 class CGlobleData;
 
@@ -38,59 +38,30 @@ struct QueryRow {
   GridRow cells;
 };
 
-// --- keys ---
+// --- keys, texts, numbers and store lookups (RecordRows.h) ---
 
-std::string RowKey(std::initializer_list<std::string> fields);
+using recordrows::ContractDecimals;
+using recordrows::ContractMultiplier;
+using recordrows::DealRecord;
+using recordrows::DealRowKey;
+using recordrows::DynamicEquity;
+using recordrows::FundRecord;
+using recordrows::FundRowKey;
+using recordrows::LastPrice;
+using recordrows::OrderRecord;
+using recordrows::OrderRowKey;
+using recordrows::PositionRecord;
+using recordrows::PositionRowKey;
+using recordrows::RiskRatioText;
+using recordrows::RowKey;
+
 std::string TotalKey(const std::string& name);
-// An order by account, order reference, session and front; a deal by
-// account, exchange, order number, trade number and trading day (both legs
-// of a self-trade share exchange and trade number; the exchange numbers
-// afresh every day); a position by account,
-// contract, side and hedge flag; a fund record by account; a contract by code.
-std::string OrderRowKey(const CST::OrderData& order);
-std::string DealRowKey(const CST::DealData& deal);
-std::string PositionRowKey(const CST::PositionData& position);
-std::string FundRowKey(const CST::FundData& fund);
+// A contract by its code.
 std::string ContractRowKey(const CST::ContractData& contract);
-
-// --- texts and numbers ---
-
-// "买" for "0", otherwise "卖" (order rows).
-std::string OrderSideText(const std::string& bs_flag);
-// "买" for "0", "卖" for "1", empty otherwise (deal rows).
-std::string DealSideText(const std::string& bs_flag);
-// "开" for "0", "平" for "1", "今" for "3", empty otherwise.
-std::string OpenCloseText(const std::string& eo_flag);
-// A deal's time: a "0" in front of a text shorter than 8 characters, then
-// "A " in front when it compares (byte-wise) greater than "20:00:00", else
-// "B ", so that night deals sort after the day's in descending order.
-std::string DealTimeText(const std::string& match_time);
-// The trade number as a decimal integer: leading blanks skipped, an optional
-// sign, then the digits up to the first other character. No digits, or a
-// value beyond 64 bits, reads as 0.
-int64_t ReadTradeNumber(const std::string& text);
-// last_remain - commi + drop_profit + float_profit + today_inout.
-double DynamicEquity(const CST::FundData& fund);
-// "%0.2f%%" of hold_margin x 100 / d with d = last_remain + drop_profit -
-// commi + today_inout + hold_profit; "0" when d is 0.
-std::string RiskRatioText(const CST::FundData& fund);
 
 Grid_Cell_tag TextCell(const std::string& gbk);
 Grid_Cell_tag NumberCell(double value, int decimals);
 
-// --- store lookups ---
-
-// The contract's price decimals when the store knows the contract, else the
-// decimals the value itself shows (GridValueDecimals).
-int PriceDecimals(const CGlobleData& store, const std::string& contract, double value);
-// The contract's price decimals; none while the store does not know it.
-std::optional<int> ContractDecimals(const CGlobleData& store, const std::string& contract);
-// The contract's volume multiple (hands); 1 for an unknown contract or one
-// without a positive multiple.
-int ContractMultiplier(const CGlobleData& store, const std::string& contract);
-// The latest price of the contract; false without a quote, and for the
-// feed's no-value marker or a value that is not finite.
-bool LatestPrice(const CGlobleData& store, const std::string& contract, double* price);
 // The store's orders (deals) of one account, or of every account for an
 // empty text, in key order, copied out under the map's lock.
 std::vector<CST::OrderData> CollectOrders(const CGlobleData& store, const std::string& account);
@@ -115,13 +86,6 @@ bool OrderListed(const CST::OrderData& order, const OrderFilter& filter);
 // The rejected-order page lists "e" and "q" only.
 bool RejectedListed(const CST::OrderData& order);
 
-// What an order row is read from: the order, its price decimals and the
-// account's name.
-struct OrderRecord {
-  const CST::OrderData& order;
-  int priceDecimals;
-  const std::string& accountName;
-};
 // The order page's columns ("querypanelorder") and the rejected page's
 // ("querypanelerrorder").
 const GridColumns<OrderRecord>& OrderColumns();
@@ -155,7 +119,9 @@ class COrderRows {
   void Clear();
   // The row of one order (the page's columns); it is counted on its side and
   // its volumes go to the sums of its side.
-  QueryRow Add(const CST::OrderData& order, int priceDecimals, const std::string& accountName);
+  QueryRow Add(const OrderRecord& record);
+  // The row of one order, not counted (a row drawn again).
+  QueryRow Row(const OrderRecord& record) const;
   // The three total rows, i = 0, 1, 2, in the order they are set: all rows,
   // the buy rows, the sell rows. "(合计)n条" and "共n条" count rows; the
   // volume columns (委托量, 成交量, 未成交量) hold the sums of those rows.
@@ -182,11 +148,6 @@ struct DealFilter {
 };
 bool DealListed(const CST::DealData& deal, const DealFilter& filter);
 
-struct DealRecord {
-  const CST::DealData& deal;
-  int priceDecimals;
-  const std::string& accountName;
-};
 // "querypaneldeal"
 const GridColumns<DealRecord>& DealColumns();
 
@@ -194,7 +155,9 @@ class CDealRows {
  public:
   void Clear();
   // The cells of one deal (DealColumns); counts it and its volume on its side.
-  QueryRow Add(const CST::DealData& deal, int priceDecimals, const std::string& accountName);
+  QueryRow Add(const DealRecord& record);
+  // The row of one deal, not counted (a row drawn again).
+  static QueryRow Row(const DealRecord& record);
   std::vector<QueryRow> Totals() const;
 
   int BuyVolume() const { return m_nBuyVolume; }
@@ -218,27 +181,6 @@ struct PositionFilter {
 };
 bool PositionListed(const CST::PositionData& position, const PositionFilter& filter);
 
-// What a position row is read from. multiplier: the contract's (at least 1);
-// hasLast/last: the latest price; contractDecimals: the contract's price
-// decimals, those of the average prices (GridAverageDecimals).
-struct PositionRecord {
-  const CST::PositionData& position;
-  int multiplier;
-  bool hasLast;
-  double last;
-  const std::string& accountName;
-  std::optional<int> contractDecimals;
-
-  bool IsBuy() const;
-  // A value of the buy (sell) column: the value on the position's side, 0 on
-  // the other.
-  double Buy(double value) const { return IsBuy() ? value : 0; }
-  double Sell(double value) const { return IsBuy() ? 0 : value; }
-  double OpenAverage() const;
-  double HoldAverage() const;
-  // An average price cell: rounded to the contract's decimals.
-  GridCellValue Average(double value) const;
-};
 // "positionpanel"
 const GridColumns<PositionRecord>& PositionColumns();
 
@@ -248,8 +190,7 @@ class CPositionRows {
   void Clear();
   // The cells of one position (PositionColumns, PositionRecord). A row
   // replaced under the same key keeps one contribution to the sums.
-  QueryRow Add(const CST::PositionData& position, int multiplier, bool hasLast, double last,
-               const std::string& accountName, std::optional<int> contractDecimals = std::nullopt);
+  QueryRow Add(const PositionRecord& record);
   // Whether rows were set since the query (the totals row is then due with
   // every last record of an answer).
   bool HasRows() const { return !m_rows.empty(); }
@@ -260,20 +201,8 @@ class CPositionRows {
   std::map<std::string, GridRow> m_rows;  // the cells of each row, for the sums
 };
 
-// Open or holding average price: cost / multiplier / total_position when the
-// cost is above 0 and the position is not empty, else 0.
-double AveragePrice(double cost, int multiplier, int totalPosition);
-// Floating profit of a position at the latest price: (last - open average)
-// for a buy, (open average - last) for a sell, times volume and multiplier;
-// 0 without a price or for an empty position.
-double FloatingProfit(const CST::PositionData& position, int multiplier, bool hasLast, double last);
-
 // --- fund page ---
 
-struct FundRecord {
-  const CST::FundData& fund;
-  const std::string& accountName;
-};
 // "fundgrid"
 const GridColumns<FundRecord>& FundColumns();
 // The row of one fund record.

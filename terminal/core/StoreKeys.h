@@ -22,6 +22,14 @@ inline void CopyFlags(char* use, size_t fields, const char* flags) {
   for (size_t i = 0; i < fields && flags[i] != '\0'; ++i) use[i] = flags[i];
 }
 
+// Blanks (space, tab) removed at both ends.
+inline std::string Trimmed(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return text.substr(b, e - b);
+}
+
 // -1, 0 or 1 when the field takes part in both keys; 0 when it does not.
 inline int CompareField(int32_t a, int32_t b, char useA, char useB) {
   if (useA != '1' || useB != '1') return 0;
@@ -310,9 +318,12 @@ inline SentOrderKey SentOrderKeyOf(const CST::OrderData& order) {
 // A record that stands for a send not answered yet (status "待报"): it has no
 // name of the exchange's or the session's, only the terminal's number.
 inline bool IsSentRecord(const CST::OrderData& order) { return order.status() == CST::ORDER_STATUS_SENT; }
-// m_mapDeal: a deal reported twice (live and by a query) is one entry.
+// m_mapDeal: a deal reported twice (live and by a query) is one entry. The
+// exchange's numbers without their padding blanks: a query answer may pad
+// them ("   12") where the return of the same deal does not.
 inline DealKey DealKeyOf(const CST::DealData& deal) {
-  return DealKey(deal.account_no(), deal.exch(), deal.sys_order(), deal.sys_match(), deal.trading_day(), "11111");
+  return DealKey(deal.account_no(), deal.exch(), store_key_detail::Trimmed(deal.sys_order()),
+                 store_key_detail::Trimmed(deal.sys_match()), deal.trading_day(), "11111");
 }
 // m_mapPosition: one entry per account, contract, side and hedge flag.
 inline PositionKey PositionKeyOf(const std::string& account_no, const std::string& contract, const std::string& bs_flag,

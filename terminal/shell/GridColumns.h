@@ -1,10 +1,13 @@
 // A grid's columns as one table: each column's caption, what kind of cell it
 // shows and how its cell is read from a record. The rows and the total rows
-// come from the table. Adding a column is one entry here, at the place of its
+// come from the table. The grids of orders, deals, positions and funds pick
+// their columns from their record's one table (RecordRows.h). Adding a
+// column is one entry in the record's table (none when another grid shows
+// the field already), its caption in the grid's pick list at the place of its
 // cell, and its default in "config/ConfigListDef.xml": an Item at the same
 // place under the grid's next unused CN number, its id for good (see
 // GridLayout.h). Saved layouts then show it behind their columns, and
-// ColumnTablesTest checks that the table and the defaults agree.
+// ColumnTablesTest checks that the tables and the defaults agree.
 //
 // No Qt here. Captions are UTF-8, exactly as the layout files
 // ("config/ConfigListDef.xml") name the columns; cell texts are GBK bytes,

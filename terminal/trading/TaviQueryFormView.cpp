@@ -106,7 +106,7 @@ void CTaviQueryFundDlg::OnBnClickedQuery() {
 void CTaviQueryFundDlg::ShowFund(const CST::FundData* fund) {
   if (fund == nullptr || fund->account_no() != m_strAccount) return;
   std::vector<Grid_Cell_tag> cells = returnrows::FundCells(*fund);
-  m_grid.SetRow(fund->account_no(), cells, 1);
+  m_grid.SetRow(returnrows::FundRowKey(*fund), cells, 1);
 }
 
 CTaviQueryPositionDlg::CTaviQueryPositionDlg(CGlobleData& store, COrderWindows& orders, QWidget* parent)
@@ -128,7 +128,7 @@ void CTaviQueryPositionDlg::OnBnClickedQuery() {
 
 void CTaviQueryPositionDlg::AddPositionRow(const CST::PositionData* position) {
   if (position == nullptr || position->account_no() != m_strAccount) return;
-  const int size = returnrows::ContractSize(m_store, position->contract());
+  const int size = returnrows::ContractMultiplier(m_store, position->contract());
   std::vector<Grid_Cell_tag> cells =
       returnrows::PositionCells(*position, size, returnrows::LastPrice(m_store, position->contract()),
                                 returnrows::ContractDecimals(m_store, position->contract()));

@@ -563,8 +563,8 @@ TEST_F(QueryInfoDlgTest, DealPageNewestFirstWithTotalsLast) {
   CQueryDealDlgItem* page = d.DealPage();
   SetText(page->ExchangeCombo(), QStringLiteral("SHFE"));
   Click(IDC_QUERY_BUTTON);
-  const std::vector<QString> expected = {"B 14:00:00", "B 09:30:00", "B 00:30:00", "A 23:00:00",
-                                         "A 21:00:00", "",           "",           ""};
+  // Newest first: the day's deals, then the night's that opened the day.
+  const std::vector<QString> expected = {"14:00:00", "09:30:00", "00:30:00", "23:00:00", "21:00:00", "", "", ""};
   EXPECT_EQ(Column(page->Grid(), 1), expected);
   const std::vector<QString> totals = {Column(page->Grid(), 3)[5], Column(page->Grid(), 3)[6],
                                        Column(page->Grid(), 3)[7]};

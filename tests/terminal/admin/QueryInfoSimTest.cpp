@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <memory>
 
@@ -165,7 +166,8 @@ TEST_F(QueryInfoSimTest, EveryPageShowsTheExchangesData) {
   EXPECT_EQ(fill[4], QStringLiteral("rb2410"));
   EXPECT_EQ(fill[5], QStringLiteral("买"));
   EXPECT_EQ(fill[9], QStringLiteral("3660"));
-  EXPECT_TRUE(fill[0].startsWith(QStringLiteral("A ")) || fill[0].startsWith(QStringLiteral("B ")));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(fill[0]).hasMatch())
+      << fill[0].toStdString();
   // The totals below the deal (their time is empty).
   EXPECT_EQ(Column(deals, 3), (std::vector<QString>{kA1, "卖小计", "买小计", "(合计)1条"}));
 

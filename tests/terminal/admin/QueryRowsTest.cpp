@@ -13,6 +13,8 @@
 using namespace query;
 using querytest::G;
 using querytest::StoreRecords;
+using recordrows::AveragePrice;
+using recordrows::FloatingProfit;
 
 namespace {
 
@@ -22,6 +24,17 @@ QString Text(const Grid_Cell_tag& cell) {
 }
 
 QString Cell(const QueryRow& row, size_t dataColumn) { return Text(row.cells.at(dataColumn - 1)); }
+
+QueryRow AddOrder(COrderRows& rows, const CST::OrderData& o, std::optional<int> decimals, const std::string& name) {
+  return rows.Add(OrderRecord{o, decimals, name});
+}
+QueryRow AddDeal(CDealRows& rows, const CST::DealData& d, std::optional<int> decimals, const std::string& name) {
+  return rows.Add(DealRecord{d, decimals, name});
+}
+QueryRow AddPosition(CPositionRows& rows, const CST::PositionData& p, int multiplier, bool hasLast, double last,
+                     const std::string& name, std::optional<int> decimals = std::nullopt) {
+  return rows.Add(PositionRecord{p, decimals, name, multiplier, hasLast ? std::optional<double>(last) : std::nullopt});
+}
 
 class QueryRowsTest : public ShellTest {
  protected:
@@ -69,46 +82,6 @@ TEST(QueryKeys, TotalRowsHaveTheirOwnKeys) {
 }
 
 // --- texts and numbers ---
-
-TEST(QueryTexts, DealTime) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"21:03:15", "A 21:03:15"}, {"20:00:00", "B 20:00:00"}, {"20:00:01", "A 20:00:01"},
-      {"9:30:00", "B 09:30:00"},  {"00:30:00", "B 00:30:00"}, {"", "B 0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DealTimeText(c.in), c.out) << c.in;
-}
-
-TEST(QueryTexts, TradeNumbers) {
-  const struct {
-    const char* in;
-    int64_t out;
-  } cases[] = {
-      {"     12345", 12345},
-      {"12AB", 12},
-      {"AB12", 0},
-      {"", 0},
-      {"  -5", -5},
-      {"+7", 7},
-      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
-      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
-      {"9223372036854775808", 0},
-      {"123456789012345678901234567890", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ReadTradeNumber(c.in), c.out) << c.in;
-}
-
-TEST(QueryTexts, FlagTexts) {
-  EXPECT_EQ(FromGbk(OrderSideText("0")), QStringLiteral("买"));
-  EXPECT_EQ(FromGbk(OrderSideText("1")), QStringLiteral("卖"));
-  EXPECT_EQ(FromGbk(OrderSideText("x")), QStringLiteral("卖"));
-  EXPECT_EQ(FromGbk(DealSideText("1")), QStringLiteral("卖"));
-  EXPECT_EQ(DealSideText("x"), "");
-  const char* eo[][2] = {{"0", "开"}, {"1", "平"}, {"3", "今"}, {"2", ""}, {"4", ""}, {"", ""}};
-  for (const auto& c : eo) EXPECT_EQ(FromGbk(OpenCloseText(c[0])), QString::fromUtf8(c[1])) << c[0];
-}
 
 TEST(QueryTexts, RiskRatio) {
   CST::FundData f;
@@ -183,12 +156,12 @@ TEST(QueryOrders, TotalsCountRowsAndSumTheVolumes) {
   for (COrderRows::Page page : {COrderRows::Page::Orders, COrderRows::Page::Rejected}) {
     const bool orders = page == COrderRows::Page::Orders;
     COrderRows rows(page);
-    rows.Add(StoreRecords::MakeOrder("A", 1, "a", "0", 3), 0, "");
+    AddOrder(rows, StoreRecords::MakeOrder("A", 1, "a", "0", 3), 0, "");
     CST::OrderData part = StoreRecords::MakeOrder("A", 2, "p", "0", 5);
     part.set_cvol(2);
     part.set_nvol(3);
-    rows.Add(part, 0, "");
-    rows.Add(StoreRecords::MakeOrder("A", 3, "a", "1", 2), 0, "");
+    AddOrder(rows, part, 0, "");
+    AddOrder(rows, StoreRecords::MakeOrder("A", 3, "a", "1", 2), 0, "");
     const std::vector<QueryRow> totals = rows.Totals();
     const size_t width = orders ? 18 : 15;
     ASSERT_EQ(totals.size(), 3u);
@@ -233,33 +206,37 @@ TEST_F(QueryRowsTest, OrderCellsAndPriceDecimals) {
   o.set_status_msg(G("价格不在最小变动价位上"));
   CGlobleData& store = StoreRecords::Store();
   COrderRows orders(COrderRows::Page::Orders);
-  const QueryRow row = orders.Add(o, PriceDecimals(store, o.contract(), o.price()), G("张三"));
+  const QueryRow row = AddOrder(orders, o, ContractDecimals(store, o.contract()), G("张三"));
   ASSERT_EQ(row.cells.size(), 18u);
   const QString expected[] = {"09:30:00", "1007",   "7", "80010001", "张三", "au2408", "错误委托", "卖",       "今",
                               "4",        "560.10", "0", "0.00",     "0",    "保值",   "09:30:00", "10:00:00", "SHFE"};
   for (size_t c = 0; c < 18; ++c) EXPECT_EQ(Cell(row, c + 1), expected[c]) << "column " << c + 1;
 
   COrderRows rejected(COrderRows::Page::Rejected);
-  const QueryRow r = rejected.Add(o, 2, G("张三"));
+  const QueryRow r = AddOrder(rejected, o, 2, G("张三"));
   ASSERT_EQ(r.cells.size(), 15u);
   EXPECT_EQ(Cell(r, 14), QStringLiteral("价格不在最小变动价位上"));
   EXPECT_EQ(Cell(r, 15), QStringLiteral("张三"));
   EXPECT_EQ(Cell(r, 10), QStringLiteral("560.10"));
 
   // A contract the store does not know: the price's own decimals.
-  EXPECT_EQ(PriceDecimals(store, "unknown1", 3.25), 2);
-  EXPECT_EQ(FormatGridNumber(3.25, PriceDecimals(store, "unknown1", 3.25)), "3.25");
-  EXPECT_EQ(PriceDecimals(store, "unknown1", 3650), 0);
+  EXPECT_FALSE(ContractDecimals(store, "unknown1").has_value());
+  o.set_contract("unknown1");
+  o.set_price(3.25);
+  EXPECT_EQ(Cell(AddOrder(rejected, o, ContractDecimals(store, o.contract()), ""), 10), QStringLiteral("3.25"));
+  o.set_price(3650);
+  EXPECT_EQ(Cell(AddOrder(rejected, o, ContractDecimals(store, o.contract()), ""), 10), QStringLiteral("3650"));
 }
 
-// The order pages' 委托号 shows the text received and sorts by value.
+// The order pages' 委托号 shows the text received, without its padding
+// blanks, and sorts by value.
 TEST(QueryOrders, OrderNumbersSortByValueAsReceived) {
   COrderRows orders(COrderRows::Page::Orders);
   std::vector<GridRow> rows;
   for (const char* number : {"          12", "7", "", "000010", "  9"}) {
     CST::OrderData o = StoreRecords::MakeOrder("80010001", 7, "a", "0", 1, "au2408", "SHFE");
     o.set_sys_order(number);
-    rows.push_back(orders.Add(o, 2, "").cells);
+    rows.push_back(AddOrder(orders, o, 2, "").cells);
   }
   for (const bool descending : {false, true}) {
     std::stable_sort(rows.begin(), rows.end(), [descending](const GridRow& a, const GridRow& b) {
@@ -267,8 +244,8 @@ TEST(QueryOrders, OrderNumbersSortByValueAsReceived) {
     });
     QStringList shown;
     for (GridRow& row : rows) shown << QString::fromStdString(GridCellText(row[1]));
-    EXPECT_EQ(shown, descending ? QStringList({"          12", "000010", "  9", "7", ""})
-                                : QStringList({"7", "  9", "000010", "          12", ""}));
+    EXPECT_EQ(shown,
+              descending ? QStringList({"12", "000010", "9", "7", ""}) : QStringList({"7", "9", "000010", "12", ""}));
   }
 }
 
@@ -278,17 +255,17 @@ TEST(QueryOrders, OrderNumbersSortByValueAsReceived) {
 TEST(QueryDeals, CountsVolumesAndCells) {
   CDealRows rows;
   CST::DealData d = StoreRecords::MakeDeal("A", "     12345", "9:30:00", "0", 2);
-  const QueryRow first = rows.Add(d, 0, G("名"));
+  const QueryRow first = AddDeal(rows, d, 0, G("名"));
   ASSERT_EQ(first.cells.size(), 13u);
-  EXPECT_EQ(Cell(first, 1), QStringLiteral("B 09:30:00"));
+  EXPECT_EQ(Cell(first, 1), QStringLiteral("09:30:00"));
   EXPECT_EQ(Cell(first, 2), QStringLiteral("12345"));
   EXPECT_EQ(Cell(first, 6), QStringLiteral("买"));
   EXPECT_EQ(Cell(first, 9), QStringLiteral("2"));
   EXPECT_EQ(Cell(first, 13), QStringLiteral("名"));
   d.set_sys_match("12AB");
   d.set_cvol(3);
-  EXPECT_EQ(Cell(rows.Add(d, 0, ""), 2), QStringLiteral("12"));
-  rows.Add(StoreRecords::MakeDeal("A", "3", "21:00:00", "1", 1), 0, "");
+  EXPECT_EQ(Cell(AddDeal(rows, d, 0, ""), 2), QStringLiteral("12AB"));
+  AddDeal(rows, StoreRecords::MakeDeal("A", "3", "21:00:00", "1", 1), 0, "");
   const std::vector<QueryRow> totals = rows.Totals();
   ASSERT_EQ(totals.size(), 3u);
   EXPECT_EQ(Cell(totals[0], 3), QStringLiteral("(合计)3条"));
@@ -341,9 +318,11 @@ TEST(QueryPositions, AveragesAndFloatingProfit) {
   for (const auto& c : cases) {
     const CST::PositionData p = Position("A", "rb2410", c.bs, c.total, c.openCost);
     EXPECT_DOUBLE_EQ(AveragePrice(p.open_cost(), c.multiplier, p.total_position()), c.average) << c.name;
-    EXPECT_DOUBLE_EQ(FloatingProfit(p, c.multiplier, c.hasLast, c.last), c.profit) << c.name;
+    EXPECT_DOUBLE_EQ(FloatingProfit(p, c.multiplier, c.hasLast ? std::optional<double>(c.last) : std::nullopt),
+                     c.profit)
+        << c.name;
     CPositionRows rows;
-    const QueryRow row = rows.Add(p, c.multiplier, c.hasLast, c.last, "");
+    const QueryRow row = AddPosition(rows, p, c.multiplier, c.hasLast, c.last, "");
     ASSERT_EQ(row.cells.size(), 22u);
     const bool buy = std::string(c.bs) == "0";
     EXPECT_DOUBLE_EQ(row.cells[buy ? 10 : 11].dValue, c.average) << c.name;
@@ -359,15 +338,13 @@ TEST_F(QueryRowsTest, MultiplierAndLatestPriceFromTheStore) {
   EXPECT_EQ(ContractMultiplier(store, "rb2410"), 10);
   EXPECT_EQ(ContractMultiplier(store, "zero01"), 1);
   EXPECT_EQ(ContractMultiplier(store, "nosuch1"), 1);
-  double last = -1;
-  EXPECT_FALSE(LatestPrice(store, "rb2410", &last));
+  EXPECT_FALSE(LastPrice(store, "rb2410").has_value());
   records.Quote("rb2410", 3510);
-  EXPECT_TRUE(LatestPrice(store, "rb2410", &last));
-  EXPECT_EQ(last, 3510);
+  EXPECT_EQ(LastPrice(store, "rb2410").value_or(-1), 3510);
   records.Quote("rb2410", kGridMissingValue);
-  EXPECT_FALSE(LatestPrice(store, "rb2410", &last));
+  EXPECT_FALSE(LastPrice(store, "rb2410").has_value());
   records.Quote("rb2410", std::numeric_limits<double>::infinity());
-  EXPECT_FALSE(LatestPrice(store, "rb2410", &last));
+  EXPECT_FALSE(LastPrice(store, "rb2410").has_value());
 }
 
 TEST(QueryPositions, AveragePricesTakeTheContractsDecimals) {
@@ -376,7 +353,7 @@ TEST(QueryPositions, AveragePricesTakeTheContractsDecimals) {
     for (const char* bs : {"0", "1"}) {
       const CST::PositionData p = Position("A", "zn2501", bs, 3, c.price * 30);
       CPositionRows rows;
-      QueryRow row = rows.Add(p, 10, false, 0, "", CST::PriceDigits(c.tick));
+      QueryRow row = AddPosition(rows, p, 10, false, 0, "", CST::PriceDigits(c.tick));
       const bool buy = std::string(bs) == "0";
       EXPECT_EQ(Cell(row, buy ? 11 : 12), QString::fromUtf8(c.text)) << c.what;  // 买开均价 / 卖开均价
       EXPECT_EQ(Cell(row, buy ? 13 : 14), QString::fromUtf8(c.text)) << c.what;  // 买持均价 / 卖持均价
@@ -384,7 +361,7 @@ TEST(QueryPositions, AveragePricesTakeTheContractsDecimals) {
   }
   // Without the contract an average shows two decimals.
   CPositionRows rows;
-  QueryRow row = rows.Add(Position("A", "zn2501", "0", 3, 3599.2 * 30 + 3), 10, false, 0, "");
+  QueryRow row = AddPosition(rows, Position("A", "zn2501", "0", 3, 3599.2 * 30 + 3), 10, false, 0, "");
   EXPECT_EQ(Cell(row, 11), QStringLiteral("3599.30"));
 }
 
@@ -397,10 +374,10 @@ TEST(QueryPositions, TotalsCountEachRowOnce) {
   buy2.set_hold_margin(100.6);
   CST::PositionData sell = Position("B", "rb2410", "1", 4, 70000);
   sell.set_hold_margin(50.25);
-  rows.Add(buy, 10, false, 0, "");
-  rows.Add(buy, 10, false, 0, "");  // the same record again
-  rows.Add(buy2, 10, false, 0, "");
-  rows.Add(sell, 10, false, 0, "");
+  AddPosition(rows, buy, 10, false, 0, "");
+  AddPosition(rows, buy, 10, false, 0, "");  // the same record again
+  AddPosition(rows, buy2, 10, false, 0, "");
+  AddPosition(rows, sell, 10, false, 0, "");
   ASSERT_TRUE(rows.HasRows());
   const QueryRow total = rows.TotalRow();
   ASSERT_EQ(total.cells.size(), 22u);
@@ -413,7 +390,7 @@ TEST(QueryPositions, TotalsCountEachRowOnce) {
   EXPECT_EQ(Cell(total, 22), QStringLiteral("合计:3"));
   // A replaced row takes its new figures, once.
   buy.set_total_position(1);
-  rows.Add(buy, 10, false, 0, "");
+  AddPosition(rows, buy, 10, false, 0, "");
   EXPECT_EQ(Cell(rows.TotalRow(), 3), QStringLiteral("4"));
   rows.Clear();
   EXPECT_FALSE(rows.HasRows());
@@ -438,7 +415,7 @@ TEST(QueryPositions, TotalsSumTheProfitsAndLeaveTheAveragePricesEmpty) {
     CST::PositionData p = Position(f.account, "rb2410", f.bs, 2, 70000);
     p.set_hold_profit(f.holdProfit);
     p.set_drop_profit(f.dropProfit);
-    const QueryRow row = positions.Add(p, 10, true, f.last, "");
+    const QueryRow row = AddPosition(positions, p, 10, true, f.last, "");
     hold += row.cells[14].dValue;
     floating += row.cells[15].dValue;
     drop += row.cells[16].dValue;

@@ -118,7 +118,7 @@ TEST_F(NewTradingDayOrdersTest, YesterdaysDealRowsLeaveAndTodaysFillIsARowOfItsO
   })) << deals.GetRowCount();
   EXPECT_EQ(yesterdayMatch, Cell(deals, 0, kColMatch));
   EXPECT_TRUE(Cell(deals, 0, kColPrice).startsWith(QStringLiteral("3670"))) << Cell(deals, 0, kColPrice).toStdString();
-  EXPECT_NE(std::string::npos, Keys(deals)[0].find("," + store.TradingDayOf(kA1) + ","));
+  EXPECT_NE(std::string::npos, Keys(deals)[0].find(":" + store.TradingDayOf(kA1)));
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();
 }
 

@@ -122,8 +122,8 @@ TEST_F(BatchCancelOrderDlgTest, ListsTheWorkingOrdersOfTheBatchAndCancelsThem) {
   EXPECT_EQ(returnrows::OrderRowKey(second), *grid.Rows().KeyAt(0));
   EXPECT_EQ(returnrows::OrderRowKey(first), *grid.Rows().KeyAt(1));
   EXPECT_EQ(QString::number(batch), Cell(grid, 0, 2));
-  EXPECT_EQ(QStringLiteral("买   "), Cell(grid, 0, 5));
-  EXPECT_EQ(QStringLiteral("开   "), Cell(grid, 0, 9));
+  EXPECT_EQ(QStringLiteral("买"), Cell(grid, 0, 5));
+  EXPECT_EQ(QStringLiteral("开"), Cell(grid, 0, 9));
   EXPECT_EQ(QStringLiteral("3602"), Cell(grid, 0, 8));
   EXPECT_EQ(QStringLiteral("2"), Cell(grid, 0, 7));
   EXPECT_FALSE(d.m_chkChangePrice->isChecked());
@@ -142,7 +142,8 @@ TEST_F(BatchCancelOrderDlgTest, ListsTheWorkingOrdersOfTheBatchAndCancelsThem) {
   (void)market;
 }
 
-// The batch grid sorts the exchange's order numbers by value, as received.
+// The batch grid sorts the exchange's order numbers by value, shown as
+// received without their padding.
 TEST_F(BatchCancelOrderDlgTest, OrderNumbersSortByValueAsReceived) {
   FakeActions actions;
   const char* numbers[] = {"          10", "           9", "          12", "           8", ""};
@@ -154,9 +155,9 @@ TEST_F(BatchCancelOrderDlgTest, OrderNumbersSortByValueAsReceived) {
   ASSERT_EQ(5, grid.GetRowCount());
   ClickHeaderOf(grid, 1);
   ClickHeaderOf(grid, 1);
-  EXPECT_EQ((QStringList{"           8", "           9", "          10", "          12", ""}), ColumnTexts(grid, 1));
+  EXPECT_EQ((QStringList{"8", "9", "10", "12", ""}), ColumnTexts(grid, 1));
   ClickHeaderOf(grid, 1);
-  EXPECT_EQ((QStringList{"          12", "          10", "           9", "           8", ""}), ColumnTexts(grid, 1));
+  EXPECT_EQ((QStringList{"12", "10", "9", "8", ""}), ColumnTexts(grid, 1));
 }
 
 TEST_F(BatchCancelOrderDlgTest, RepriceSendsTheRestAgainUnderOneNewBatchNumber) {

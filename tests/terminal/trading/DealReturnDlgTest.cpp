@@ -101,9 +101,10 @@ TEST_F(DealReturnDlgTest, StatusesAndExchangeNumbers) {
     const char* shownOrder;
     const char* shownMatch;
   } cases[] = {
+      // As received without the padding; sorted by the value.
       {"   2001", "  9001", "2001", "9001"},
-      {"", "x9", "0", "0"},
-      {"abc", "12ab", "0", "12"},
+      {"", "x9", "", "x9"},
+      {"abc", "12ab", "abc", "12ab"},
       {"4294967296", "12345678901234", "4294967296", "12345678901234"},
   };
   for (const Case& c : cases) {
@@ -132,11 +133,12 @@ TEST_F(DealReturnDlgTest, PricesShownBeforeTheContractListTakeItsDecimals) {
     double price;
     const char* before;
     const char* after;
+    const char* averageBefore;  // an average has no decimals of its own: 2
   } cases[] = {
-      {"zf2406", 1, 3500, "3500", "3500.0"},  // tick 0.2
-      {"zg2408", 2, 550, "550", "550.00"},    // tick 0.02
-      {"zi2409", 1, 883, "883", "883.0"},     // tick 0.5
-      {"zj2409", 1, 882.5, "882.5", "882.5"},
+      {"zf2406", 1, 3500, "3500", "3500.0", "3500.00"},  // tick 0.2
+      {"zg2408", 2, 550, "550", "550.00", "550.00"},     // tick 0.02
+      {"zi2409", 1, 883, "883", "883.0", "883.00"},      // tick 0.5
+      {"zj2409", 1, 882.5, "882.5", "882.5", "882.50"},
   };
   for (const auto& c : cases) StoreTestAccess(store).m_mapContract.Erase(c.contract);
   int n = 0;
@@ -172,10 +174,11 @@ TEST_F(DealReturnDlgTest, PricesShownBeforeTheContractListTakeItsDecimals) {
     for (const auto& c : cases) {
       ++k;
       const QString text = QString::fromUtf8(after ? c.after : c.before);
-      const int orderRow = RowOf(orders, "R1-" + std::to_string(700 + k) + "-7-7");
+      const int orderRow = RowOf(orders, recordrows::RowKey({"R1", std::to_string(700 + k), "7", "7"}));
       ASSERT_GE(orderRow, 0) << c.contract;
       EXPECT_EQ(text, Cell(orders, orderRow, 8)) << c.contract << " 委托价";
-      EXPECT_EQ(text, Cell(orders, orderRow, 12)) << c.contract << " 成交均价";
+      EXPECT_EQ(after ? text : QString::fromUtf8(c.averageBefore), Cell(orders, orderRow, 12))
+          << c.contract << " 成交均价";
       int dealRow = -1;
       for (int i = 0; i < deals.GetRowCount(); ++i)
         if (Cell(deals, i, 11) == QString::number(9700 + k)) dealRow = i;

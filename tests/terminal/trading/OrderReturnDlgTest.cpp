@@ -451,7 +451,8 @@ TEST_F(OrderReturnDlgTest, CancelAndBatchCancelCommandsActOnTheFocusedRow) {
 
 // After a restart the exchange's order numbers run on past 9; however the
 // texts are padded, 委托号 and 批次号 sort by value, show the text as
-// received, and orders without a number or batch come last both ways.
+// received without its padding, and orders without a number or batch come
+// last both ways.
 TEST_F(OrderReturnDlgTest, OrderAndBatchNumbersSortByValueAndShowAsReceived) {
   MakeFrame();
   CCTComGridCtrl& grid = Grid();
@@ -474,19 +475,21 @@ TEST_F(OrderReturnDlgTest, OrderAndBatchNumbersSortByValueAndShowAsReceived) {
   }
   ASSERT_EQ(7, grid.GetRowCount());
   ClickHeaderOf(grid, 1);  // descending first
-  EXPECT_EQ((QStringList{"          12", "           11", "000000000010", "           9", "8", "           7", ""}),
-            ColumnTexts(grid, 1));
+  EXPECT_EQ((QStringList{"12", "11", "000000000010", "9", "8", "7", ""}), ColumnTexts(grid, 1));
   ClickHeaderOf(grid, 1);
-  EXPECT_EQ((QStringList{"           7", "8", "           9", "000000000010", "           11", "          12", ""}),
-            ColumnTexts(grid, 1));
+  EXPECT_EQ((QStringList{"7", "8", "9", "000000000010", "11", "12", ""}), ColumnTexts(grid, 1));
   ClickHeaderOf(grid, 2);
   ClickHeaderOf(grid, 2);
   const QStringList batches = ColumnTexts(grid, 2);
   EXPECT_EQ((QStringList{"2", "9", "10", "11", "-", "-", "-"}), batches);
-  // The order number the double click acts on is still the text received.
+  // The order a double click acts on is the row's record: its number is
+  // still the text received.
   GridRow row = RowAt(grid, 0);
   ASSERT_GT(row.size(), 1u);
-  EXPECT_EQ(row[1].strText, "           11");
+  EXPECT_EQ(row[1].strText, "11");
+  CST::OrderData acted;
+  ASSERT_TRUE(View().RowOrder(0, acted));
+  EXPECT_EQ(acted.sys_order(), "           11");
 }
 
 TEST_F(OrderReturnDlgTest, GridsOfTheViewsAndTheirLayouts) {

@@ -60,7 +60,7 @@ TEST(ReturnRowsTest, StatusesThatRemoveHideOrList) {
 TEST(ReturnRowsTest, OrderKeyKeepsSessionsApart) {
   CST::OrderData a = Order("a"), b = Order("a");
   b.set_session_id(4);
-  EXPECT_EQ("80010001-12-3-1", OrderRowKey(a));
+  EXPECT_EQ(recordrows::RowKey({"80010001", "12", "3", "1"}), OrderRowKey(a));
   EXPECT_NE(OrderRowKey(a), OrderRowKey(b));
   b.set_session_id(3);
   b.set_status("p");
@@ -72,8 +72,8 @@ TEST(ReturnRowsTest, OrderCellsFollowTheTable) {
   CST::OrderData o = Order("a");
   Cells cells = OrderCells(o, std::nullopt);
   ASSERT_EQ(16u, cells.size());
-  const char* expected[] = {"   2001", "-",    "已经报入", "80010001", "买", "zz9999", "3",        "3725.5",
-                            "开",      "投机", "2",        "3725.25",  "5",  "12",     "09:30:01", "SHFE"};
+  const char* expected[] = {"2001", "-",    "已经报入", "80010001", "买", "zz9999", "3",        "3725.5",
+                            "开",   "投机", "2",        "3725.25",  "5",  "12",     "09:30:01", "SHFE"};
   for (size_t c = 1; c <= 16; ++c) EXPECT_EQ(QString::fromUtf8(expected[c - 1]), Shown(cells, c)) << c;
   // The contract's decimals serve both prices when the contract is known.
   Cells known = OrderCells(o, 2);
@@ -91,7 +91,7 @@ TEST(ReturnRowsTest, OrderColumnsOfFlagsAndBatch) {
     const char* batchText;
   } cases[] = {
       {"0", "0", -1, "买", "开", "-"}, {"1", "1", 0, "卖", "平", "-"}, {"1", "3", 1, "卖", "今", "1"},
-      {"9", "2", 7, "卖", "", "7"},    {"0", "4", -3, "买", "", "-"},
+      {"9", "2", 7, "", "", "7"},      {"0", "4", -3, "买", "", "-"},
   };
   for (const Case& c : cases) {
     CST::OrderData o = Order("a");
@@ -105,7 +105,8 @@ TEST(ReturnRowsTest, OrderColumnsOfFlagsAndBatch) {
   }
 }
 
-TEST(ReturnRowsTest, BatchCellsCarryPaddedTextsAndOneDecimals) {
+// The batch grid shows the order view's columns, each field the one way.
+TEST(ReturnRowsTest, BatchCellsAreTheOrderViewsCells) {
   CST::OrderData o = Order("p");
   o.set_algo_no(42);
   struct Case {
@@ -113,8 +114,7 @@ TEST(ReturnRowsTest, BatchCellsCarryPaddedTextsAndOneDecimals) {
     const char* eo;
     const char* side;
     const char* openClose;
-  } cases[] = {
-      {"0", "0", "买   ", "开   "}, {"1", "1", "卖", "  平"}, {"1", "3", "卖", "  今"}, {"0", "4", "买   ", ""}};
+  } cases[] = {{"0", "0", "买", "开"}, {"1", "1", "卖", "平"}, {"1", "3", "卖", "今"}, {"0", "4", "买", ""}};
   for (const Case& c : cases) {
     o.set_bs_flag(c.bs);
     o.set_eo_flag(c.eo);
@@ -124,9 +124,12 @@ TEST(ReturnRowsTest, BatchCellsCarryPaddedTextsAndOneDecimals) {
     EXPECT_EQ(QString::fromUtf8(c.openClose), Shown(cells, 9));
     EXPECT_EQ("42", Shown(cells, 2));
     EXPECT_EQ('N', cells[1].cType);
-    // The decimals of the order's price serve the traded price too.
+    // The price with its own decimals, the average with 2 while the
+    // contract is unknown.
     EXPECT_EQ("3725.5", Shown(cells, 8));
-    EXPECT_EQ("3725.2", Shown(cells, 12));
+    EXPECT_EQ("3725.25", Shown(cells, 12));
+    Cells view = OrderCells(o, std::nullopt);
+    for (size_t c = 1; c <= 16; ++c) EXPECT_EQ(Shown(view, c), Shown(cells, c)) << c;
   }
 }
 
@@ -148,8 +151,13 @@ TEST(ReturnRowsTest, ExchangeNumbersReadAsSixtyFourBits) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.value, ReadExchangeNumber(c.text)) << c.text;
+    // Shown as received without its padding, sorted by the value.
     Grid_Cell_tag cell = ExchangeNumberCell(c.text);
-    EXPECT_EQ(std::to_string(c.value), GridCellText(cell)) << c.text;
+    EXPECT_EQ(Trim(c.text), GridCellText(cell)) << c.text;
+    if (std::strpbrk(c.text, "0123456789") != nullptr)
+      EXPECT_EQ(static_cast<double>(c.value), cell.dValue) << c.text;
+    else
+      EXPECT_TRUE(std::isnan(cell.dValue)) << c.text;
   }
 }
 
@@ -206,8 +214,8 @@ TEST(ReturnRowsTest, FundCellsAndDynamicEquity) {
   EXPECT_DOUBLE_EQ(1085, DynamicEquity(f));
   Cells cells = FundCells(f);
   ASSERT_EQ(13u, cells.size());
-  const char* expected[] = {"80010001", "800.00", "1085.00", "-30.00", "0.00",  "0",   "1000.00",
-                            "1.00",     "2.00",   "150.00",  "100.00", "20.00", "5.00"};
+  const char* expected[] = {"80010001", "800.00", "1085.00", "-30.00", "13.45%", "0",   "1000.00",
+                            "1.00",     "2.00",   "150.00",  "100.00", "20.00",  "5.00"};
   for (size_t c = 1; c <= 13; ++c) EXPECT_EQ(QString::fromUtf8(expected[c - 1]), Shown(cells, c)) << c;
 }
 
@@ -253,7 +261,7 @@ TEST(ReturnRowsTest, PositionFigures) {
     EXPECT_EQ(QString::fromUtf8(c.average), Shown(cells, 8)) << c.name;
     EXPECT_EQ(QString::fromUtf8(c.average), Shown(cells, 9)) << c.name;
     EXPECT_EQ(QString::fromUtf8(c.floating), Shown(cells, 11)) << c.name;
-    EXPECT_EQ(QString::fromUtf8(std::string(c.bs) == "0" ? "买   " : "卖"), Shown(cells, 3)) << c.name;
+    EXPECT_EQ(QString::fromUtf8(std::string(c.bs) == "0" ? "买" : "卖"), Shown(cells, 3)) << c.name;
     EXPECT_EQ("7.00", Shown(cells, 10));
     EXPECT_EQ("9.00", Shown(cells, 13));
   }
@@ -262,7 +270,7 @@ TEST(ReturnRowsTest, PositionFigures) {
   p.set_contract("c1");
   p.set_bs_flag("0");
   p.set_sh_flag("1");
-  EXPECT_EQ("Ac101", PositionRowKey(p));
+  EXPECT_EQ(recordrows::RowKey({"A", "c1", "0", "1"}), PositionRowKey(p));
 }
 
 TEST(ReturnRowsTest, StoreLookupsOfSizeQuoteAndDecimals) {
@@ -276,15 +284,12 @@ TEST(ReturnRowsTest, StoreLookupsOfSizeQuoteAndDecimals) {
   q.set_instrumentid("zzsize");
   q.set_lastprice(35);
   StoreTestAccess(store).m_mapMarket.Set("zzsize", q);
-  EXPECT_EQ(10, ContractSize(store, "zzsize"));
-  EXPECT_EQ(1, ContractSize(store, "zzunknown"));
+  EXPECT_EQ(10, ContractMultiplier(store, "zzsize"));
+  EXPECT_EQ(1, ContractMultiplier(store, "zzunknown"));
   EXPECT_EQ(35.0, LastPrice(store, "zzsize").value_or(-1));
   EXPECT_FALSE(LastPrice(store, "zzunknown").has_value());
   EXPECT_EQ(2, ContractDecimals(store, "zzsize").value_or(-1));
   EXPECT_FALSE(ContractDecimals(store, "zzunknown").has_value());
-  EXPECT_EQ(1, PriceDecimals(std::nullopt, 3725.5));
-  EXPECT_EQ(0, PriceDecimals(std::nullopt, 3725));
-  EXPECT_EQ(3, PriceDecimals(3, 3725));
   StoreTestAccess(store).m_mapContract.Erase("zzsize");
   StoreTestAccess(store).m_mapMarket.Erase("zzsize");
 }

@@ -274,7 +274,8 @@ TEST_F(TaviQueryFormViewTest, PositionFigures) {
   StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Set("zt99", q);
   PositionUpdate(Position("R1", "zt99", "0", 2, 60));
   StoreTestAccess(*CGlobleDataManager::instance()).m_mapMarket.Erase("zt99");
-  EXPECT_EQ("10.00", Cell(page.Grid(), RowOf(page.Grid(), "R1zt9900"), 11));
+  EXPECT_EQ("10.00",
+            Cell(page.Grid(), RowOf(page.Grid(), returnrows::PositionRowKey(Position("R1", "zt99", "0", 2, 60))), 11));
   EXPECT_EQ(5, page.Grid().GetRowCount());
   // Positions of other accounts are not shown.
   PositionUpdate(Position("R2", "zt01", "0", 2, 600));
@@ -328,11 +329,12 @@ TEST_F(TaviQueryFormViewTest, PositionQueryAndTheClosingOrderOfADoubleClick) {
   CTaviQueryPositionDlg& page = PositionPage();
   QTest::mouseClick(page.QueryButton(), Qt::LeftButton);
   // The sample market: 10 long and 2 short rb2410, 5 short m2409, 1 long IF2406.
-  const std::string longKey = kA1 + "rb241000", shortKey = kA1 + "rb241010";
+  const std::string longKey = recordrows::RowKey({kA1, "rb2410", "0", "0"}),
+                    shortKey = recordrows::RowKey({kA1, "rb2410", "1", "0"});
   ASSERT_TRUE(Until([&] { return RowOf(page.Grid(), longKey) >= 0 && RowOf(page.Grid(), shortKey) >= 0; }));
   Drain();
   EXPECT_EQ("10", Cell(page.Grid(), RowOf(page.Grid(), longKey), 4));
-  EXPECT_EQ(QStringLiteral("买   "), Cell(page.Grid(), RowOf(page.Grid(), longKey), 3));
+  EXPECT_EQ(QStringLiteral("买"), Cell(page.Grid(), RowOf(page.Grid(), longKey), 3));
   EXPECT_EQ(QStringLiteral("卖"), Cell(page.Grid(), RowOf(page.Grid(), shortKey), 3));
 
   // The funds too, for the picture.
