@@ -17,7 +17,7 @@ constexpr const char ORDER_STATUS_ERROR[] = "e";           // refused, failed or
 constexpr const char ORDER_STATUS_CANCEL_PENDING[] = "f";  // shown by the terminal, never produced
 constexpr const char ORDER_STATUS_ACCEPTED[] = "n";        // shown by the terminal, never produced
 constexpr const char ORDER_STATUS_REJECTED[] = "q";        // shown by the terminal, never produced
-constexpr const char ORDER_STATUS_UNKNOWN[] = "o";         // hidden by the deal view, never produced
+constexpr const char ORDER_STATUS_UNKNOWN[] = "o";         // answered while on its way to the exchange
 // Sent by the terminal and not answered yet: the terminal's own, never on the wire.
 constexpr const char ORDER_STATUS_SENT[] = "s";
 

@@ -103,6 +103,8 @@ const QueryRow kQueryRows[] = {
     {THOST_FTDC_OST_NoTradeNotQueueing, When::ALWAYS, CST::ORDER_STATUS_ERROR},
     {THOST_FTDC_OST_Canceled, When::TRADED, CST::ORDER_STATUS_PART_CANCELLED},
     {THOST_FTDC_OST_Canceled, When::ALWAYS, CST::ORDER_STATUS_CANCELLED},
+    // Still on its way to the exchange: not refused, its return may follow.
+    {THOST_FTDC_OST_Unknown, When::NO_SYS_ID, CST::ORDER_STATUS_UNKNOWN},
 };
 const char* const kQueryFallback = CST::ORDER_STATUS_ERROR;
 

@@ -115,10 +115,13 @@ CFillAverages::CFillAverages(const std::vector<CST::DealData>& deals) {
 }
 
 double CFillAverages::Of(const CST::OrderData& order) const {
-  if (order.cprice() != 0 || order.cvol() <= 0) return order.cprice();
+  if (order.cvol() <= 0) return order.cprice();
   const auto it =
       m_sums.find(RowKey({order.account_no(), order.exch(), recordrows::Trim(order.sys_order()), order.order_date()}));
-  if (it == m_sums.end() || it->second.volume <= 0) return 0;
+  const bool fills = it != m_sums.end() && it->second.volume > 0;
+  // Fills that make up the traded volume are the exchange's own account.
+  if (fills && it->second.volume == order.cvol()) return it->second.amount / it->second.volume;
+  if (order.cprice() != 0 || !fills) return order.cprice();
   return it->second.amount / it->second.volume;
 }
 
@@ -175,7 +178,7 @@ void CDealRows::Clear() { m_nBuyCount = m_nBuyVolume = m_nSellCount = m_nSellVol
 const GridColumns<DealRecord>& DealColumns() {
   static const GridColumns<DealRecord> columns =
       GridColumnsPicked(recordrows::DealColumns(), {"成交时间", "成交号", "客户号", "委托号", "合约", "买卖", "开平",
-                                                    "投保", "成交量", "成交价", "本地号", "交易所", "客户名称"});
+                                                    "投保", "成交量", "成交价", "状态", "剩余量", "本地号", "交易所", "客户名称"});
   return columns;
 }
 

@@ -98,8 +98,9 @@ const GridColumns<OrderRecord>& RejectedColumns();
 class CFillAverages {
  public:
   explicit CFillAverages(const std::vector<CST::DealData>& deals);
-  // The order's own average when it has one or nothing traded; otherwise
-  // that of its fills, 0 without any.
+  // The average of the order's fills when they make up its traded volume;
+  // otherwise the order's own when it has one or nothing traded, else that
+  // of the fills known, 0 without any.
   double Of(const CST::OrderData& order) const;
 
  private:

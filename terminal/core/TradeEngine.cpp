@@ -115,6 +115,13 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
     return;
   }
   CST::OrderData copy(order);
+  // The library's traded price is that of the order's latest trade; the
+  // store keeps the average of its fills from the returns, while that counts
+  // the same fills. Otherwise no average is known here and the pages take it
+  // from the fills.
+  CST::OrderData stored;
+  const bool sameFills = store.m_mapOrder.Get(OrderKeyOf(copy), stored) && stored.cvol() == copy.cvol();
+  copy.set_cprice(sameFills ? stored.cprice() : 0);
   const OrderBatchKey batchKey = OrderBatchKeyOf(copy);
   if (copy.algo_no() > 0) {
     store.m_mapOrderBatch.Set(batchKey, copy.algo_no());

@@ -331,6 +331,13 @@ TEST_F(TradeReceiver, QueriedOrdersWithoutExchangeNumberAndLaterCancelAnswers) {
   spi->OnRspQryOrder(&pending, nullptr, 5, true);
   ASSERT_EQ(1u, api.Named("OnRspQryOrder").size());
   EXPECT_TRUE(api.Named("OnRspQryOrder")[0].is_last);
+  // One still on its way to the exchange (status unknown, submitted) that
+  // ends the answer is not refused: a later return may still enter it.
+  api.Clear();
+  auto on_its_way = OrderReturn("qo2", "9", "", THOST_FTDC_OST_Unknown, THOST_FTDC_OSS_InsertSubmitted);
+  spi->OnRspQryOrder(&on_its_way, nullptr, 5, true);
+  ASSERT_EQ(1u, api.Named("OnRspQryOrder").size());
+  EXPECT_EQ("o", api.Named("OnRspQryOrder")[0].As<CST::OrderData>().status());
 
   // A refused cancel of the queried order finds it by reference and passes
   // the front's error on with the order unchanged.

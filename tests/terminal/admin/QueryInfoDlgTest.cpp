@@ -600,8 +600,13 @@ TEST_F(QueryInfoDlgTest, FilledOrdersShowTheAverageOfTheirFills) {
   } cases[] = {
       {1, "rb2410", "SHFE", 0, {{3650, 2}, {3653, 1}}, "3651"},
       {2, "zf2406", "CFFEX", 0, {{3500.2, 1}, {3500.4, 1}, {3500.4, 1}}, "3500.3"},
-      {3, "rb2410", "SHFE", 3652, {{3650, 3}}, "3652"},
+      // The order's own average stands while its known fills fall short.
+      {3, "rb2410", "SHFE", 3652, {{3650, 1}}, "3652"},
       {4, "rb2410", "SHFE", 0, {}, "0"},
+      // A price carried by the answer (the latest trade's, after a session
+      // came back) gives way to the fills that make up the traded volume.
+      {5, "rb2410", "SHFE", 3653, {{3650, 2}, {3653, 1}}, "3651"},
+      {6, "zf2406", "CFFEX", 0, {{3500.2, 1}}, "3500.2"},
   };
   int match = 0;
   for (const auto& c : cases) {

@@ -255,13 +255,19 @@ TEST(QueryOrders, OrderNumbersSortByValueAsReceived) {
 TEST(QueryDeals, CountsVolumesAndCells) {
   CDealRows rows;
   CST::DealData d = StoreRecords::MakeDeal("A", "     12345", "9:30:00", "0", 2);
+  // The order's state at this deal: 2 of 4 lots traded.
+  d.set_vol(4);
+  d.set_nvol(2);
+  d.set_status("p");
   const QueryRow first = AddDeal(rows, d, 0, G("名"));
-  ASSERT_EQ(first.cells.size(), 13u);
+  ASSERT_EQ(first.cells.size(), 15u);
   EXPECT_EQ(Cell(first, 1), QStringLiteral("09:30:00"));
   EXPECT_EQ(Cell(first, 2), QStringLiteral("12345"));
   EXPECT_EQ(Cell(first, 6), QStringLiteral("买"));
   EXPECT_EQ(Cell(first, 9), QStringLiteral("2"));
-  EXPECT_EQ(Cell(first, 13), QStringLiteral("名"));
+  EXPECT_EQ(Cell(first, 11), QStringLiteral("部分成交"));
+  EXPECT_EQ(Cell(first, 12), QStringLiteral("2"));
+  EXPECT_EQ(Cell(first, 15), QStringLiteral("名"));
   d.set_sys_match("12AB");
   d.set_cvol(3);
   EXPECT_EQ(Cell(AddDeal(rows, d, 0, ""), 2), QStringLiteral("12AB"));
@@ -272,10 +278,10 @@ TEST(QueryDeals, CountsVolumesAndCells) {
   EXPECT_EQ(Cell(totals[0], 9), QStringLiteral("6"));
   EXPECT_EQ(Cell(totals[1], 9), QStringLiteral("5"));
   EXPECT_EQ(Cell(totals[2], 9), QStringLiteral("1"));
-  EXPECT_EQ(Cell(totals[1], 13), QStringLiteral("共2条"));
-  EXPECT_EQ(Cell(totals[2], 13), QStringLiteral("共1条"));
+  EXPECT_EQ(Cell(totals[1], 15), QStringLiteral("共2条"));
+  EXPECT_EQ(Cell(totals[2], 15), QStringLiteral("共1条"));
   for (const QueryRow& t : totals) {
-    EXPECT_EQ(t.cells.size(), 13u);
+    EXPECT_EQ(t.cells.size(), 15u);
     EXPECT_EQ(Cell(t, 1), QString());
   }
 }

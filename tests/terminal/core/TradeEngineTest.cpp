@@ -348,3 +348,41 @@ TEST_F(TradeEngineFixture, ALiveDealKeepsItsReturnsState) {
   EXPECT_EQ("p", stored.status());
   EXPECT_EQ(2, stored.nvol());
 }
+
+// An order answer carries the library's latest trade price, not an average:
+// the store keeps the average its returns gave while the answer counts the
+// same fills, and knows none otherwise (the pages then take the fills').
+TEST_F(TradeEngineFixture, AnOrderAnswerNeverTurnsTheAverageIntoTheLatestTrade) {
+  const struct {
+    const char* name;
+    int storedFills;  // -1: not stored before the answer
+    double storedAverage;
+    double expected;
+  } cases[] = {
+      {"kept average", 3, 882.8333333333334, 882.8333333333334},
+      {"fills since", 1, 882.5, 0},
+      {"not stored", -1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreTestAccess(store).m_mapOrder.Clear();
+    CST::OrderData o = QueriedOrder(1, "c", 0);
+    o.set_exch("DCE");
+    o.set_contract("i2409");
+    o.set_vol(3);
+    if (c.storedFills >= 0) {
+      CST::OrderData s = o;
+      s.set_cvol(c.storedFills);
+      s.set_cprice(c.storedAverage);
+      StoreTestAccess(store).m_mapOrder.Set(OrderKeyOf(s), s);
+    }
+    o.set_cvol(3);
+    o.set_nvol(0);
+    o.set_cprice(883.0);
+    engine.OnRspQryOrder(o, 0, 5, "", true);
+    CST::OrderData stored;
+    ASSERT_TRUE(StoreTestAccess(store).m_mapOrder.Get(OrderKeyOf(o), stored));
+    EXPECT_DOUBLE_EQ(c.expected, stored.cprice());
+    EXPECT_EQ(3, stored.cvol());
+  }
+}

@@ -92,7 +92,13 @@ TEST(LayoutColumnIds, SavedLayoutsOfEveryGridShowEachColumnOverItsOwnCells) {
       ASSERT_LE(static_cast<size_t>(item.nDataCol), table.captions.size());
       EXPECT_EQ(GridGbkToUtf8(item.strCaption), table.captions[static_cast<size_t>(item.nDataCol - 1)])
           << item.strElement;
-      EXPECT_EQ(GridGbkToUtf8(item.strCaption), captionOf[item.strElement]) << item.strElement;
+      const auto savedCaption = captionOf.find(item.strElement);
+      if (savedCaption == captionOf.end()) {
+        // A column added since the file was saved shows behind the trader's.
+        EXPECT_GE(item.nIndex, static_cast<int>(saved.vecItems.size())) << item.strElement;
+        continue;
+      }
+      EXPECT_EQ(GridGbkToUtf8(item.strCaption), savedCaption->second) << item.strElement;
     }
   }
 }
