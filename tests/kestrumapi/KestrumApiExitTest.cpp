@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildWait.h"
 #include "SimExchangeTest.h"
 
 #ifndef KESTRUM_EXIT_PROGRAM
@@ -38,17 +39,7 @@ class ExitWithoutRelease : public SimExchangeTest<RecordingApi> {
       _exit(127);
     }
     if (pid < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status;
+    return WaitOrKill(pid, std::chrono::seconds(60));
   }
 };
 

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildWait.h"
 #include "DealReturnDlg.h"
 #include "MainFrame.h"
 #include "OrderReturnDlg.h"
@@ -340,17 +341,7 @@ int RunFirstProcess(const TheDay& day, const std::string& log) {
   }
   ::close(out);
   if (pid < 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return status;
+  return WaitOrKill(pid, std::chrono::seconds(120));
 }
 
 TheDay* g_day = nullptr;
