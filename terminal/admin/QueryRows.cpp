@@ -176,9 +176,9 @@ bool DealListed(const CST::DealData& deal, const DealFilter& filter) {
 void CDealRows::Clear() { m_nBuyCount = m_nBuyVolume = m_nSellCount = m_nSellVolume = 0; }
 
 const GridColumns<DealRecord>& DealColumns() {
-  static const GridColumns<DealRecord> columns =
-      GridColumnsPicked(recordrows::DealColumns(), {"成交时间", "成交号", "客户号", "委托号", "合约", "买卖", "开平",
-                                                    "投保", "成交量", "成交价", "状态", "剩余量", "本地号", "交易所", "客户名称"});
+  static const GridColumns<DealRecord> columns = GridColumnsPicked(
+      recordrows::DealColumns(), {"成交时间", "成交号", "客户号", "委托号", "合约", "买卖", "开平", "投保", "成交量",
+                                  "成交价", "状态", "剩余量", "本地号", "交易所", "客户名称"});
   return columns;
 }
 

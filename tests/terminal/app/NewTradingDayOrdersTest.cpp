@@ -82,9 +82,8 @@ TEST_F(NewTradingDayOrdersTest, YesterdaysDealRowsLeaveAndTodaysFillIsARowOfItsO
   const auto newDay = [&](const std::string& from) {
     std::string why;
     ASSERT_TRUE(market->server->Exchange().StartTradingDay("", &why)) << why;
-    ASSERT_TRUE(Until([&] {
-      return store.IsLoggedIn(kA1) && store.TradingDayOf(kA1) != from && !store.IsStartingUp(kA1);
-    }));
+    ASSERT_TRUE(
+        Until([&] { return store.IsLoggedIn(kA1) && store.TradingDayOf(kA1) != from && !store.IsStartingUp(kA1); }));
   };
   newDay(store.TradingDayOf(kA1));
   StandardBooks();
@@ -106,7 +105,8 @@ TEST_F(NewTradingDayOrdersTest, YesterdaysDealRowsLeaveAndTodaysFillIsARowOfItsO
   EXPECT_TRUE(Until([&] {
     Drain();
     return deals.GetRowCount() == 0;
-  })) << "yesterday's deal rows still shown: " << deals.GetRowCount();
+  })) << "yesterday's deal rows still shown: "
+      << deals.GetRowCount();
 
   // Today's first fill, at another price, under yesterday's numbers.
   ASSERT_TRUE(market->server->Exchange().SetBook("rb2410", BookAround(3650, 3670, 100000)));
