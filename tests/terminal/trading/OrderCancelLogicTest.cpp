@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <map>
 
@@ -52,7 +53,8 @@ class FakeActions : public IOrderActions {
     return stored.back();
   }
 
-  std::vector<CST::OrderData> stored;
+  // A deque: Store hands out references that later calls keep valid.
+  std::deque<CST::OrderData> stored;
   std::vector<CST::OrderData> cancels;
   std::vector<CST::OrderData> changes;
   std::vector<CST::OrderData> sentCancels, sentChanges;
