@@ -391,11 +391,8 @@ TEST_F(GridLayoutTest, SavingWritesEveryItemBackIntoItsOwnElement) {
   EXPECT_LT(saved.find("name=\"other\""), saved.find("name=\"g\""));
 }
 
-// A layout saved before a grid's table changed, against the defaults of
-// now: each column by its id ("name"), wherever the defaults put its cells.
-TEST_F(GridLayoutTest, AUserLayoutFindsItsColumnsInTheDefaultsById) {
-  Grid_Panel_tag user, defaults;
-  ASSERT_TRUE(Load(R"(<?xml version="1.0" encoding="UTF-8"?>
+// A trader's layout of grid "g", saved before its table changed.
+const char kEarlierUserPanel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Config><Panel name="g">
   <Item name="CNCount" PaneName="5"/>
   <Item name="CN0" PaneName="委托号" Length="60" alignment="L" Index="3" IsVisible="1"/>
@@ -404,8 +401,13 @@ TEST_F(GridLayoutTest, AUserLayoutFindsItsColumnsInTheDefaultsById) {
   <Item name="CN3" PaneName="旧列" Length="70" alignment="R" Index="2" IsVisible="1"/>
   <Item name="CN4" PaneName="成交量" Length="50" alignment="R" Index="4" IsVisible="1"/>
 </Panel></Config>
-)",
-                   user, "g"));
+)";
+
+// A layout saved before a grid's table changed, against the defaults of
+// now: each column by its id ("name"), wherever the defaults put its cells.
+TEST_F(GridLayoutTest, AUserLayoutFindsItsColumnsInTheDefaultsById) {
+  Grid_Panel_tag user, defaults;
+  ASSERT_TRUE(Load(kEarlierUserPanel, user, "g"));
   // Now: CN3 is gone, CN5 and CN6 are new (CN5 placed before the volume),
   // and the contract's caption reads differently.
   ASSERT_TRUE(Load(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -454,17 +456,7 @@ TEST_F(GridLayoutTest, AUserLayoutFindsItsColumnsInTheDefaultsById) {
 
   // Saved, the new columns get Items of their own and "CNCount" counts them.
   Grid_Panel_tag before;
-  ASSERT_TRUE(Load(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Config><Panel name="g">
-  <Item name="CNCount" PaneName="5"/>
-  <Item name="CN0" PaneName="委托号" Length="60" alignment="L" Index="3" IsVisible="1"/>
-  <Item name="CN1" PaneName="状态" Length="90" alignment="C" Index="0" IsVisible="0"/>
-  <Item name="CN2" PaneName="合约" Length="95" alignment="L" Index="1" IsVisible="1"/>
-  <Item name="CN3" PaneName="旧列" Length="70" alignment="R" Index="2" IsVisible="1"/>
-  <Item name="CN4" PaneName="成交量" Length="50" alignment="R" Index="4" IsVisible="1"/>
-</Panel></Config>
-)",
-                   before, "g"));
+  ASSERT_TRUE(Load(kEarlierUserPanel, before, "g"));
   ASSERT_TRUE(SaveGridLayout(UserPath(), "g", user, m_notify));
   EXPECT_EQ(Attr("g", "CNCount", "PaneName"), "7");
   EXPECT_EQ(Attr("g", "CN5", "PaneName"), "甲");

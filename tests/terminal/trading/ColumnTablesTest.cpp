@@ -7,36 +7,16 @@
 #include <vector>
 
 #include "GridLayout.h"
-#include "QueryRows.h"
-#include "QuoteGridLogic.h"
-#include "ReturnRows.h"
+#include "GridTablesTestSupport.h"
 
 namespace {
 
-struct TableCase {
-  const char* grid;
-  std::vector<std::string> captions;  // UTF-8
-};
-
+// Every exchange's quote grid has a Panel of its own in the defaults.
 std::vector<TableCase> Tables() {
-  return {
-      {"panelorder", GridCaptions(returnrows::OrderColumns())},
-      {"BatchCancelOrderGrid", GridCaptions(returnrows::BatchOrderColumns())},
-      {"paneldeal", GridCaptions(returnrows::DealColumns())},
-      {"tavifundgrid", GridCaptions(returnrows::FundColumns())},
-      {"tavipositionpanel", GridCaptions(returnrows::PositionColumns())},
-      {"querypanelorder", GridCaptions(query::OrderColumns())},
-      {"querypanelerrorder", GridCaptions(query::RejectedColumns())},
-      {"querypaneldeal", GridCaptions(query::DealColumns())},
-      {"positionpanel", GridCaptions(query::PositionColumns())},
-      {"fundgrid", GridCaptions(query::FundColumns())},
-      {"contractgrid", GridCaptions(query::ContractColumns())},
-      {"SFEMarketGrid", QuoteCaptions()},
-      {"DZEMarketGrid", QuoteCaptions()},
-      {"CZCEMarketGrid", QuoteCaptions()},
-      {"CFFEXMarketGrid", QuoteCaptions()},
-      {"MarketGrid", QuoteCaptions()},
-  };
+  std::vector<TableCase> tables = GridTables();
+  for (const char* grid : {"SFEMarketGrid", "DZEMarketGrid", "CZCEMarketGrid", "CFFEXMarketGrid"})
+    tables.push_back({grid, QuoteCaptions()});
+  return tables;
 }
 
 TEST(ColumnTablesTest, ShippedDefaultLayoutHasEachTablesColumnsInOrder) {

@@ -17,9 +17,7 @@
 #include "CTComReportControl.h"
 #include "GbkText.h"
 #include "GridLayout.h"
-#include "QueryRows.h"
-#include "QuoteGridLogic.h"
-#include "ReturnRows.h"
+#include "GridTablesTestSupport.h"
 #include "ShellTestSupport.h"
 
 namespace {
@@ -44,33 +42,11 @@ void WriteFile(const std::string& path, const std::string& text) {
 const std::string kSaved = SourceDir() + "/layouts/SavedConfigList.xml";
 const std::string kShippedDefaults = std::string(KESTRUM_PROGRAM_FILES) + "/config/ConfigListDef.xml";
 
-struct TableCase {
-  const char* grid;
-  std::vector<std::string> captions;  // UTF-8, in data-cell order
-};
-
-std::vector<TableCase> Tables() {
-  return {
-      {"panelorder", GridCaptions(returnrows::OrderColumns())},
-      {"BatchCancelOrderGrid", GridCaptions(returnrows::BatchOrderColumns())},
-      {"paneldeal", GridCaptions(returnrows::DealColumns())},
-      {"tavifundgrid", GridCaptions(returnrows::FundColumns())},
-      {"tavipositionpanel", GridCaptions(returnrows::PositionColumns())},
-      {"querypanelorder", GridCaptions(query::OrderColumns())},
-      {"querypanelerrorder", GridCaptions(query::RejectedColumns())},
-      {"querypaneldeal", GridCaptions(query::DealColumns())},
-      {"positionpanel", GridCaptions(query::PositionColumns())},
-      {"fundgrid", GridCaptions(query::FundColumns())},
-      {"contractgrid", GridCaptions(query::ContractColumns())},
-      {"MarketGrid", QuoteCaptions()},
-  };
-}
-
 // Every grid's saved columns keep their captions and lie over the data cells
 // of those captions, however the shipped defaults number them: a default
 // layout that gave a column's id to another would relabel traders' files.
 TEST(LayoutColumnIds, SavedLayoutsOfEveryGridShowEachColumnOverItsOwnCells) {
-  for (const TableCase& table : Tables()) {
+  for (const TableCase& table : GridTables()) {
     SCOPED_TRACE(table.grid);
     std::vector<std::string> notes;
     const GridLayoutNotify notify = [&notes](const std::string& text) { notes.push_back(text); };
