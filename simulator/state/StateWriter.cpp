@@ -1,12 +1,16 @@
 #include "state/StateWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace sim {
@@ -50,6 +54,36 @@ const int kFileFlags = O_RDWR | O_APPEND | O_CLOEXEC;
 const char kWholeSuffix[] = ".tmp";
 const char kRewriteSuffix[] = ".rewrite";
 
+// Whether name is a temporary of the file: its name and a suffix, alone (an
+// earlier version's) or with a unique tail.
+bool IsTemporaryOf(const std::string& name, const std::string& file) {
+  if (name.compare(0, file.size(), file) != 0) return false;
+  const std::string rest = name.substr(file.size());
+  for (const char* suffix : {kWholeSuffix, kRewriteSuffix}) {
+    const std::size_t n = std::strlen(suffix);
+    if (rest.compare(0, n, suffix) == 0 && (rest.size() == n || rest[n] == '.')) return true;
+  }
+  return false;
+}
+
+// Temporaries a killed process left beside the file go: they are never
+// read, and would pile up.
+void RemoveLeftTemporaries(int dir, const std::string& file) {
+  const int fd = dup(dir);
+  if (fd < 0) return;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return;
+  }
+  rewinddir(d);
+  std::vector<std::string> left;
+  while (const dirent* e = readdir(d))
+    if (IsTemporaryOf(e->d_name, file)) left.emplace_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : left) unlinkat(dir, name.c_str(), 0);
+}
+
 }  // namespace
 
 StateWriterCalls GetStateWriterCalls() { return StateWriterCalls{g_write.load(), g_syncFolder.load()}; }
@@ -75,23 +109,38 @@ bool StateWriter::Open(const std::string& path, std::string* error) {
     *error = folder + ": " + std::strerror(errno);
     return false;
   }
+  RemoveLeftTemporaries(m_dir, m_name);
   m_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
   m_file = openat(m_dir, m_name.c_str(), kFileFlags);
   struct stat st {};
   m_size = m_file >= 0 && fstat(m_file, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // A file an earlier version left readable by others is the owner's alone
+  // from now on (its next rewrite is made so anyway).
+  if (m_file >= 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == geteuid())
+    (void)fchmod(m_file, st.st_mode & 0700);
   return true;
 }
 
-// Out of descriptors, the spare makes room for it.
-int StateWriter::OpenTemporary(const std::string& name) {
-  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
-  int fd = openat(m_dir, name.c_str(), flags, 0644);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && m_spare >= 0) {
-    close(m_spare);
-    m_spare = -1;
-    fd = openat(m_dir, name.c_str(), flags, 0644);
+// A fresh name beside the file, created here and now, owner-only: never a
+// file or link someone else put there (the folder may be shared). Out of
+// descriptors, the spare makes room for it.
+int StateWriter::OpenTemporary(const std::string& suffix, std::string* name) {
+  static thread_local std::mt19937_64 random{std::random_device{}() ^
+                                             static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&random))};
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tail[24];
+    std::snprintf(tail, sizeof tail, ".%016llx", static_cast<unsigned long long>(random()));
+    *name = m_name + suffix + tail;
+    int fd = openat(m_dir, name->c_str(), flags, 0600);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && m_spare >= 0) {
+      close(m_spare);
+      m_spare = -1;
+      fd = openat(m_dir, name->c_str(), flags, 0600);
+    }
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  return fd;
+  return -1;
 }
 
 // The temporary file, written and flushed, is renamed over the file and
@@ -129,8 +178,8 @@ bool StateWriter::Rewrite(const std::string& text, std::string* error) {
     *error = m_path + ": not open";
     return false;
   }
-  const std::string tmp = m_name + kWholeSuffix;
-  const int fd = OpenTemporary(tmp);
+  std::string tmp;
+  const int fd = OpenTemporary(kWholeSuffix, &tmp);
   if (fd < 0) {
     *error = m_path + kWholeSuffix + ": " + std::strerror(errno);
     return false;
@@ -203,14 +252,20 @@ bool StateWriter::Read(std::uint64_t generation, std::uint64_t from, std::size_t
 
 int StateWriter::BeginRewrite(std::string* error) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const int fd = m_dir < 0 ? -1 : OpenTemporary(m_name + kRewriteSuffix);
+  if (m_rewriteFd >= 0) {
+    *error = m_path + ": a rewrite is under way";
+    return -1;
+  }
+  const int fd = m_dir < 0 ? -1 : OpenTemporary(kRewriteSuffix, &m_rewriteName);
   if (fd < 0) *error = m_path + kRewriteSuffix + ": " + std::strerror(errno);
+  m_rewriteFd = fd;
   return fd;
 }
 
 bool StateWriter::FinishRewrite(int fd, std::uint64_t generation, std::uint64_t upTo, std::string* error) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const std::string tmp = m_name + kRewriteSuffix;
+  const std::string tmp = m_rewriteName;
+  m_rewriteFd = -1;
   auto fail = [&](const std::string& why) {
     *error = why;
     close(fd);
@@ -236,7 +291,8 @@ bool StateWriter::FillRewrite(int fd, const std::string& text, std::string* erro
 void StateWriter::AbortRewrite(int fd) {
   std::lock_guard<std::mutex> lock(m_mutex);
   close(fd);
-  unlinkat(m_dir, (m_name + kRewriteSuffix).c_str(), 0);
+  if (fd == m_rewriteFd) unlinkat(m_dir, m_rewriteName.c_str(), 0);
+  m_rewriteFd = -1;
 }
 
 }  // namespace sim

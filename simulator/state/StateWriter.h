@@ -61,7 +61,8 @@ class StateWriter {
   // file is not the one of `generation` any more or cannot be read.
   bool Read(std::uint64_t generation, std::uint64_t from, std::size_t size, std::string* out) const;
 
-  // A temporary file beside the file, for a rewrite; -1 with *error.
+  // A temporary file beside the file, for a rewrite; -1 with *error (also
+  // while another rewrite is under way).
   int BeginRewrite(std::string* error);
   // Writes text into it and flushes it to disk, without the writer's lock
   // (appends go on meanwhile). False with *error.
@@ -76,7 +77,9 @@ class StateWriter {
   void AbortRewrite(int fd);
 
  private:
-  int OpenTemporary(const std::string& name);
+  // Under m_mutex: a new file named after the file, suffix and a unique
+  // tail (*name), opened exclusively, mode 0600; -1 with errno.
+  int OpenTemporary(const std::string& suffix, std::string* name);
   bool TakeFile(int fd, std::string* error);
   void StopAppendingLocked();
 
@@ -84,6 +87,9 @@ class StateWriter {
   std::string m_path, m_name;
   int m_dir = -1, m_file = -1, m_spare = -1;
   std::uint64_t m_size = 0, m_generation = 0;
+  // The temporary of the rewrite under way (BeginRewrite), -1 for none.
+  int m_rewriteFd = -1;
+  std::string m_rewriteName;
 };
 
 }  // namespace sim

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -202,6 +204,88 @@ TEST(SimStateSave, NoAnswerGoesOutBeforeTheExchangeStateIsOnFile) {
     full.Lift();
     EXPECT_TRUE(trader.OrderAnswered(10s)) << "answered once the state is saved";
     EXPECT_EQ(OrdersOnFile(state, "80010001"), 1);
+  }
+}
+
+// Both state files live in a folder that may be shared: each is the owner's
+// alone, a link planted under a temporary's name is never written through,
+// and temporaries a killed process left are gone once the file is opened.
+TEST(SimStateSave, StateFilesAreTheOwnersAloneAndNeverWrittenThroughALink) {
+  struct Case {
+    const char* name;
+    // Starts a server on the file and has it write the file; false when it could not.
+    std::function<bool(const std::string& file)> write;
+  };
+  const std::vector<Case> cases = {
+      {"exchange",
+       [](const std::string& file) {
+         auto server = StartWithState(file);
+         if (!server) return false;
+         TradingSession t(server->TradePort());
+         return t.Ready("80010001") && t.Send() && t.Answered(Clock::now() + 20s) && t.accepted.size() == 1;
+       }},
+      {"back office",
+       [](const std::string& file) {
+         simbo::BackOfficeServer server;
+         server.AddTrader(kSampleUser, "123456");
+         std::string reason;
+         if (!server.UseStateFile(file, &reason) || !server.Open(0)) return false;
+         LoopbackClient c(server.Port());
+         HFT::ReqLoginData login;
+         login.set_client_id(kSampleUser);
+         login.set_password("123456");
+         HFT::ModifyCustPassword m;
+         m.set_client_id(kSampleUser);
+         m.set_old_password("123456");
+         m.set_new_password("654321");
+         int private_no = 0;
+         for (const auto& [identify, body] :
+              {std::make_pair(int(zephsvr::kIdReqLogin), login.SerializeAsString()),
+               std::make_pair(int(HFT_ID_MODIFY_CUST_PASSWORD), m.SerializeAsString())}) {
+           HFT::MessagePackage pkg;
+           pkg.set_identify(static_cast<uint32_t>(identify));
+           pkg.set_islast(1);
+           pkg.set_private_no(++private_no);
+           pkg.set_serialized(body);
+           std::string payload;
+           HFT::MessagePackage answer;
+           if (!c.Send(pkg.SerializeAsString()) || !c.NextPayload(payload, Clock::now() + 20s) ||
+               !answer.ParseFromString(payload) || answer.retcode() != zephsvr::kResultOk)
+             return false;
+         }
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testtmp::Dir dir("sim-state-save");
+    ASSERT_TRUE(dir.Ready());
+    testtmp::Dir elsewhere("sim-state-save");
+    ASSERT_TRUE(elsewhere.Ready());
+    const std::string file = dir.Path() + "/state.txt";
+    const std::string victim = elsewhere.Path() + "/victim.txt";
+    std::ofstream(victim) << "not the simulator's\n";
+    // What an earlier version's temporaries were named, as links to the
+    // victim, and temporaries a killed process left.
+    ASSERT_EQ(::symlink(victim.c_str(), (file + ".tmp").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (file + ".rewrite").c_str()), 0);
+    std::ofstream(file + ".tmp.00000000deadbeef") << "left by a kill\n";
+    std::ofstream(file + ".rewrite.00000000deadbeef") << "left by a kill\n";
+    ::umask(022);
+
+    ASSERT_TRUE(c.write(file));
+
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "not the simulator's\n") << "written through a planted link";
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the state file is a link";
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "mode " << std::oct << (st.st_mode & 0777);
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      if (entry.path().filename() != "state.txt") others.push_back(entry.path().filename().string());
+    EXPECT_TRUE(others.empty()) << "left in the folder: " << ::testing::PrintToString(others);
   }
 }
 
