@@ -42,8 +42,13 @@ void Log(const char* format, ...) {
 const char kStateHeader[] = "kestrum-backoffice-state 3";
 const char kStateHeaderV2[] = "kestrum-backoffice-state 2";
 // Frames a session may send while its login (or a password change) is being
-// checked.
+// checked, and their bytes: per session before its login and after, and in
+// all sessions together (a frame that would pass a bound closes its
+// connection). The waiting logins (at most 256) hold at most 16 MiB.
 const std::size_t kMaxHeldFrames = 64;
+const std::size_t kMaxHeldBytesBeforeLogin = std::size_t(64) << 10;
+const std::size_t kMaxHeldBytesPerSession = std::size_t(1) << 20;
+const std::size_t kMaxHeldBytes = std::size_t(32) << 20;
 // A frame before the login (a login is a few hundred bytes); also for a
 // connection kept open past its login deadline while its login waits.
 const std::size_t kMaxFrameBeforeLogin = 4096;
@@ -60,8 +65,12 @@ const std::size_t kMaxQueuedPerConnection = std::size_t(4) << 20;
 // Answers all sessions of one trader may leave unread: one more closes the
 // trader's session with the most of them.
 const std::size_t kMaxQueuedPerTrader = std::size_t(16) << 20;
-// Query answers kept made, for clients asking the same again.
+// Query answers kept made, for clients asking the same again: their bytes
+// and their keys'.
 const std::size_t kMaxCachedAnswerBytes = std::size_t(4) << 20;
+// Frames of at least this size count, once their session has ended, towards
+// handing free memory back (kTrimBytes).
+const std::size_t kLargeFrameBytes = std::size_t(64) << 10;
 // Unread answers freed with their sessions after which the allocator hands
 // its free memory back to the system.
 const std::size_t kTrimBytes = std::size_t(8) << 20;
@@ -526,7 +535,7 @@ void BackOfficeServer::Close() {
     std::lock_guard<std::mutex> lock(m_mutex);
     // Sessions whose peers left while their logins waited.
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
-      it = it->second.closed ? m_sessions.erase(it) : std::next(it);
+      it = it->second.closed ? EraseSessionLocked(it) : std::next(it);
     m_lingering = 0;
     m_lingeringAt.clear();
   }
@@ -548,8 +557,9 @@ void BackOfficeServer::EndSession(std::uint64_t sessionId) {
 bool BackOfficeServer::EndSessionLocked(std::uint64_t sessionId) {
   auto it = m_sessions.find(sessionId);
   if (it == m_sessions.end()) return false;
-  m_freedQueued += it->second.mostQueued;
+  m_freedQueued += it->second.mostQueued + it->second.largeFrames;
   it->second.mostQueued = 0;
+  it->second.largeFrames = 0;
   const bool trim = m_freedQueued >= kTrimBytes;
   if (trim) m_freedQueued = 0;
   // Frames behind a login still being checked were sent before the peer
@@ -569,15 +579,21 @@ bool BackOfficeServer::EndSessionLocked(std::uint64_t sessionId) {
   }
   // Its login, if one waits, is dropped with it: nobody is there for the answer.
   if (s.check != 0 && m_checks) m_checks->Drop(s.check);
-  m_sessions.erase(it);
+  EraseSessionLocked(it);
   return trim;
+}
+
+std::map<std::uint64_t, BackOfficeServer::Session>::iterator BackOfficeServer::EraseSessionLocked(
+    std::map<std::uint64_t, Session>::iterator it) {
+  m_heldBytes -= it->second.heldBytes;
+  return m_sessions.erase(it);
 }
 
 void BackOfficeServer::ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it) {
   auto at = m_lingeringAt.find(it->second.peer);
   if (at != m_lingeringAt.end() && --at->second == 0) m_lingeringAt.erase(at);
   --m_lingering;
-  m_sessions.erase(it);
+  EraseSessionLocked(it);
 }
 
 int BackOfficeServer::MaxBatchNo(const std::string& clientId) const {
@@ -653,8 +669,10 @@ const std::string& BackOfficeServer::RecordsAnswerLocked(const std::string& owne
     r->set_batch_no(rec.batch_no);
   }
   std::string answer = rsp.SerializeAsString();
-  if (m_answerBytes + answer.size() > kMaxCachedAnswerBytes) ForgetAnswersLocked();
-  m_answerBytes += answer.size();
+  // Keys count: the map keeps each of them beside its answer.
+  const std::size_t bytes = answer.size() + owner.size() + accountNo.size() + tradeDate.size();
+  if (m_answerBytes + bytes > kMaxCachedAnswerBytes) ForgetAnswersLocked();
+  m_answerBytes += bytes;
   return m_answers.emplace(key, std::move(answer)).first->second;
 }
 
@@ -721,9 +739,6 @@ void BackOfficeServer::LoginAnsweredLocked(std::uint64_t sessionId, int requestN
     // nothing about which exist (the throttle bounds the names it keeps).
     m_throttle.AccountFailed(clientId, now);
     if (!session.peer.empty()) m_throttle.PeerFailed(session.peer, now);
-    // Kept open past its login deadline while its login waited its turn:
-    // refused, it goes with the answer.
-    if (!session.loggedIn && session.conn && session.conn->LoggedIn()) session.dropAfterAnswer = true;
     // An unknown name may be a password typed into the wrong field: it is
     // not written out at all.
     if (known) {
@@ -805,13 +820,15 @@ void BackOfficeServer::ReleaseHeldLocked(std::uint64_t sessionId, std::vector<st
   const auto it = m_sessions.find(sessionId);
   if (it == m_sessions.end()) return;
   Session& s = it->second;
-  bool checkQueued = false, bad = s.dropAfterAnswer;
+  bool checkQueued = false, bad = false;
   SendLocked(sessionId, replies);
   // Each frame's answers go before the next is handled: a client that does
   // not read is closed (HandleLocked) before it is answered again.
   while (!s.held.empty() && !checkQueued && !bad && (!s.conn || s.conn->Open())) {
     const std::string frame = std::move(s.held.front());
     s.held.pop_front();
+    s.heldBytes -= frame.size();
+    m_heldBytes -= frame.size();
     s.busy = false;
     bad = !HandleLocked(sessionId, frame, true, replies);
     checkQueued = s.busy;
@@ -826,16 +843,21 @@ bool BackOfficeServer::OnNetFrame(const ConnectionPtr& conn, const std::string& 
   std::vector<std::string> replies;
   std::lock_guard<std::mutex> lock(m_mutex);
   Session& s = m_sessions[conn->Id()];
-  // The server's own bound once the connection left its login deadline
-  // (a login waiting its turn) without logging in.
   if (!s.loggedIn && payload.size() > kMaxFrameBeforeLogin) return false;
+  if (payload.size() >= kLargeFrameBytes) s.largeFrames += payload.size();
   if (s.busy) {
-    if (s.held.size() >= kMaxHeldFrames) {
-      GatedLog(m_logHeld, "session %llu: too many frames while a password is checked, connection closed",
-               static_cast<unsigned long long>(conn->Id()));
+    const std::size_t most = s.loggedIn ? kMaxHeldBytesPerSession : kMaxHeldBytesBeforeLogin;
+    if (s.held.size() >= kMaxHeldFrames || s.heldBytes + payload.size() > most ||
+        m_heldBytes + payload.size() > kMaxHeldBytes) {
+      GatedLog(m_logHeld,
+               "session %llu: more frames while a password is checked than the server holds (%zu bytes of this "
+               "session's, %zu of all), connection closed",
+               static_cast<unsigned long long>(conn->Id()), s.heldBytes, m_heldBytes);
       return false;
     }
     s.held.push_back(payload);
+    s.heldBytes += payload.size();
+    m_heldBytes += payload.size();
     return true;
   }
   const bool ok = HandleLocked(conn->Id(), payload, true, replies);
@@ -928,16 +950,9 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
           LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
         });
       };
-      if (session.conn) {
-        session.conn->MarkLoginInFlight(true);
-        if (!session.conn->LoggedIn()) {
-          // A login waiting its turn behind guesses of its name is not
-          // closed at the deadline: the connection leaves it shortly before.
-          ask.overdueAt = session.opened + std::chrono::milliseconds(knet::FramedServer::Options().loginDeadlineMs) -
-                          sim::LoginChecks::kOverdueMargin;
-          ask.overdue = [conn = session.conn] { conn->MarkLoggedIn(); };
-        }
-      }
+      // It counts against the cap of waiting logins and its login deadline
+      // until it is answered, whatever its turn.
+      if (session.conn) session.conn->MarkLoginInFlight(true);
       session.check = m_checks->Add(std::move(ask));
       return true;
     }
@@ -1072,6 +1087,9 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     case HFT_ID_QRY_ORDER_BATCH_INFO: {
       HFT::QryOrderBatchInfo req;
       if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+      // No record has a longer one.
+      if (req.account_no().size() > kMaxAccountBytes || req.trade_date().size() > kMaxDateBytes)
+        return refuse(zephsvr::kResultBadRequest, "资金账号或日期过长", "account or date too long");
       reply(answerId, zephsvr::kResultOk, "", RecordsAnswerLocked(session.trader, req.account_no(), req.trade_date()));
       return true;
     }

@@ -126,9 +126,10 @@ class BackOfficeServer {
     bool busy = false;             // a login or a password change is being checked
     std::uint64_t check = 0;       // its check (LoginChecks id)
     bool closed = false;           // the peer left while it was
-    bool dropAfterAnswer = false;  // refused past its login deadline: closed once answered
     Clock::time_point opened{};    // when its connection was accepted
     std::deque<std::string> held;  // frames that came behind it
+    std::size_t heldBytes = 0;     // their bytes, in m_heldBytes
+    std::size_t largeFrames = 0;   // bytes of its frames of kLargeFrameBytes or more
     std::size_t mostQueued = 0;    // the most of its answers seen unread
   };
   // owner ("" for records of files without owners), account, date, local, front, session
@@ -153,6 +154,8 @@ class BackOfficeServer {
   const std::string& RecordsAnswerLocked(const std::string& owner, const std::string& accountNo,
                                          const std::string& tradeDate);
   void ForgetAnswersLocked();
+  // Forgets a session and what it holds.
+  std::map<std::uint64_t, Session>::iterator EraseSessionLocked(std::map<std::uint64_t, Session>::iterator it);
   // Ends a session whose peer left while its login waited.
   void ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it);
   // A password thread: a check of the session is done; answer makes its
@@ -181,7 +184,8 @@ class BackOfficeServer {
   std::map<std::pair<std::string, std::string>, int> m_recordsPerDay;  // owner, date
   // Query answers made (owner, account, date), dropped with any change of records.
   std::map<std::tuple<std::string, std::string, std::string>, std::string> m_answers;
-  std::size_t m_answerBytes = 0;
+  std::size_t m_answerBytes = 0;  // their bytes and their keys'
+  std::size_t m_heldBytes = 0;    // frames held behind password checks, in all sessions
   std::size_t m_freedQueued = 0;  // unread answers of sessions gone since the last trim
   std::map<std::uint64_t, Session> m_sessions;
   std::size_t m_lingering = 0;                       // sessions closed while their logins wait

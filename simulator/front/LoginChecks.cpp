@@ -61,10 +61,13 @@ std::uint64_t LoginChecks::Add(Ask ask) {
     m_cv.notify_one();
   }
   Name& queue = m_names[check.name];
+  Client& client = queue.clients[check.client];
+  check.turn = std::max(queue.turn, client.nextTurn);
+  client.nextTurn = check.turn + 1;
+  ++client.checks;
   if (queue.current == 0) {
     queue.current = id;
-    queue.lastPeer = check.peer;
-    queue.lastClient[check.peer] = check.client;
+    queue.turn = check.turn;
     Schedule(id, check, Clock::now());
   } else {
     Wait(queue, id, check);
@@ -87,46 +90,35 @@ void LoginChecks::Unschedule(std::uint64_t id, const Check& check) {
   if (peer->second.empty()) due.erase(peer);
 }
 
-// The wanted checks before those gone behind; the addresses in turn, and
-// within an address its clients in turn.
+// The wanted checks before those gone behind; within each, the earliest turn.
 void LoginChecks::Promote(const std::string& name) {
   const auto it = m_names.find(name);
   if (it == m_names.end()) return;
   Name& queue = it->second;
   queue.current = 0;
-  for (auto& waiting : queue.waiting) {
-    if (waiting.empty()) continue;
-    auto peer = waiting.upper_bound(queue.lastPeer);
-    if (peer == waiting.end()) peer = waiting.begin();
-    Peer& clients = peer->second;
-    std::uint64_t& lastClient = queue.lastClient[peer->first];
-    auto client = clients.clients.upper_bound(lastClient);
-    if (client == clients.clients.end()) client = clients.clients.begin();
-    const std::uint64_t next = client->second.front();
-    queue.lastPeer = peer->first;
-    lastClient = client->first;
-    client->second.pop_front();
-    if (client->second.empty()) clients.clients.erase(client);
-    if (clients.clients.empty()) waiting.erase(peer);
-    queue.current = next;
-    Schedule(next, m_checks.at(next), Clock::now());
+  for (std::set<Turn>& line : queue.waiting) {
+    if (line.empty()) continue;
+    const Turn first = *line.begin();
+    line.erase(line.begin());
+    queue.current = first.second;
+    queue.turn = first.first;
+    Schedule(first.second, m_checks.at(first.second), Clock::now());
     return;
   }
   m_names.erase(it);
 }
 
 void LoginChecks::Wait(Name& queue, std::uint64_t id, const Check& check) {
-  queue.waiting[check.behind][check.peer].clients[check.client].push_back(id);
+  queue.waiting[check.behind].emplace(check.turn, id);
 }
 
 void LoginChecks::Unwait(Name& queue, std::uint64_t id, const Check& check) {
-  auto& waiting = queue.waiting[check.behind];
-  const auto peer = waiting.find(check.peer);
-  auto& clients = peer->second.clients;
-  const auto client = clients.find(check.client);
-  client->second.erase(std::find(client->second.begin(), client->second.end(), id));
-  if (client->second.empty()) clients.erase(client);
-  if (clients.empty()) waiting.erase(peer);
+  queue.waiting[check.behind].erase(Turn(check.turn, id));
+}
+
+void LoginChecks::Leave(Name& queue, std::uint64_t client) {
+  const auto it = queue.clients.find(client);
+  if (it != queue.clients.end() && --it->second.checks <= 0) queue.clients.erase(it);
 }
 
 void LoginChecks::ForgetOverdue(std::uint64_t id, Check& check) {
@@ -156,6 +148,7 @@ bool LoginChecks::Drop(std::uint64_t id) {
   const Check check = std::move(it->second);
   m_checks.erase(it);
   ++m_dropped;
+  Leave(m_names.at(check.name), check.client);
   if (check.state == State::Waiting) {
     Unwait(m_names.at(check.name), id, check);
   } else {
@@ -271,7 +264,10 @@ void LoginChecks::Run() {
     const auto it = m_checks.find(id);
     if (it == m_checks.end()) continue;  // stopped meanwhile
     const std::string name = it->second.name;
+    const std::uint64_t client = it->second.client;
     m_checks.erase(it);
+    const auto queue = m_names.find(name);
+    if (queue != m_names.end()) Leave(queue->second, client);
     Promote(name);
   }
 }

@@ -7,10 +7,13 @@
 // name go one at a time, the next waiting behind the one before it: its wait
 // (LoginThrottle::Due) is worked out once that one has been checked and
 // counted, so that guesses in flight count against their name however many
-// connections send them. The addresses with checks of a name waiting take
-// their turns in it, and within one address its clients do: every local
-// client shares 127.0.0.1, and a client's login of a name waits behind at
-// most one check of each other client asking for that name. A check then
+// connections send them. The clients with checks of a name waiting take their
+// turns in it in the order they began to wait, whatever their address or
+// connection number (every local client shares 127.0.0.1): the oldest
+// waiting first, and a client with more checks waiting goes behind the others
+// after each of its turns. So a client's check waits behind at most one check
+// of each other client that was waiting before it: new guessing connections
+// never get ahead of an owner's check. A check then
 // waits until its due time (held by no thread), then for a free checking
 // thread. The peer addresses with checks due take the threads in turn; within
 // one address, checks go by due time, then in the order asked. A check whose
@@ -107,22 +110,27 @@ class LoginChecks {
     Done done;
     State state = State::Waiting;
     bool behind = false;
+    std::uint64_t turn = 0;
     Clock::time_point due{};
     Clock::time_point overdueAt = Clock::time_point::max();
     std::function<void()> overdue;  // empty once called or not wanted
   };
-  // One address's checks waiting in a name, per client in the order asked.
-  struct Peer {
-    std::map<std::uint64_t, std::deque<std::uint64_t>> clients;
+  // A name's checks: the one due or running, and those waiting behind it:
+  // [0] those wanted, [1] those gone behind, each by its turn, then in the
+  // order asked. A check's turn is the later of the turn being served when
+  // it was asked and the turn after its client's check before it: a client
+  // new to the name comes before the later checks of one already served, and
+  // otherwise the oldest waiting comes first.
+  using Turn = std::pair<std::uint64_t, std::uint64_t>;  // turn, id
+  struct Client {
+    std::uint64_t nextTurn = 0;
+    int checks = 0;  // waiting, due or running
   };
-  // A name's checks: the one due or running, and those waiting behind it,
-  // per address: [0] those wanted, [1] those gone behind.
   struct Name {
     std::uint64_t current = 0;
-    std::map<std::string, Peer> waiting[2];
-    std::string lastPeer;  // the addresses take turns from after this one
-    // Per address, its clients take turns from after this one.
-    std::map<std::string, std::uint64_t> lastClient;
+    std::uint64_t turn = 0;  // the current check's
+    std::set<Turn> waiting[2];
+    std::map<std::uint64_t, Client> clients;
   };
   using DueKey = std::pair<Clock::time_point, std::uint64_t>;
   using DueByPeer = std::map<std::string, std::set<DueKey>>;
@@ -137,6 +145,8 @@ class LoginChecks {
   void Unschedule(std::uint64_t id, const Check& check);
   void Wait(Name& queue, std::uint64_t id, const Check& check);
   void Unwait(Name& queue, std::uint64_t id, const Check& check);
+  // A check of the client ends (done or dropped).
+  static void Leave(Name& queue, std::uint64_t client);
   // Under m_mutex: calls the overdue callbacks due by now; the next one's
   // time (max: none).
   Clock::time_point CallOverdue(Clock::time_point now);

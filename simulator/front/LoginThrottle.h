@@ -37,19 +37,22 @@ class LoginThrottle {
     // The wait runs from the last failure; otherwise from the attempt.
     bool fromLastFailure;
   };
-  // The exchange's fronts: after 3 failures of a name, or 20 of an address,
-  // the next attempt waits (the 4th try of a name; from the 21st failure of
-  // an address, the next try of a name that has failed before). They count
-  // unknown names as real ones, so that the delays tell nothing about which
-  // accounts exist. The checks of a name go one behind the other
-  // (LoginChecks), each after its wait: at most 1 s, so that a name is
-  // guessed at most once a second and its owner, whose login takes its turn
-  // among the guessers' (every local client shares 127.0.0.1), waits about a
-  // second per guessing connection, never a guess's growing delay.
-  static constexpr Rule kPerAccount{2, std::chrono::milliseconds(250), std::chrono::milliseconds(1000)};
+  // The exchange's fronts: from a name's first failure on, its next attempt
+  // waits 1 s; from the 20th failure of an address, the next try of a name
+  // that has failed before waits too (250 ms, doubling up to 1 s). They
+  // count unknown names as real ones, so that the delays tell nothing about
+  // which accounts exist. The checks of a name go one behind the other
+  // (LoginChecks), each after its wait, worked out once the one before it
+  // has been counted: so a name is guessed at most once a second, the first
+  // guess included, and its owner, whose login takes its turn among the
+  // guessers' (every local client shares 127.0.0.1), waits about a second
+  // per guessing connection that asked before him.
+  static constexpr Rule kPerAccount{0, std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)};
   static constexpr Rule kPerPeer{19, std::chrono::milliseconds(250), std::chrono::milliseconds(1000)};
   static constexpr std::chrono::seconds kForget{60};
-  static constexpr Policy kTradeFront{kPerAccount, kPerPeer, kForget, false};
+  // A wait runs from the last failure: one who mistyped a while ago does
+  // not wait again.
+  static constexpr Policy kTradeFront{kPerAccount, kPerPeer, kForget, true};
   // Addresses, and names, remembered at most: beyond, those that failed
   // longest ago go.
   static constexpr std::size_t kMostPeers = 10000;

@@ -78,9 +78,6 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::atomic<bool> awaitingLogin{true};
   std::atomic<bool> gone{false};             // closed: a password check under way is dropped
   std::atomic<std::uint64_t> loginCheck{0};  // the login waiting for its password check (LoginChecks id)
-  // Its login still waited its turn near the deadline: kept open until the
-  // login is answered, and closed with a refusal.
-  std::atomic<bool> overdue{false};
   std::atomic<bool> loggedIn{false};     // as the exchange's last login or logout answer says
   std::atomic<bool> publicPlace{false};  // counted among the market-data user's sessions
   std::uint64_t publicLogin = 0;         // I/O thread: the number of its last login as the market-data user
@@ -135,10 +132,6 @@ class MdFront::Session : public MdSink {
     }
     ++m_answers;
     Rsp(RSP_USER_LOGIN, r, i, id, last);
-    if (!m_conn.loggedIn && m_conn.overdue) {
-      Hand();
-      m_front.RequestDrop(m_conn);  // past its deadline, refused
-    }
   }
   void OnRspUserLogout(const CThostFtdcUserLogoutField* r, const Info* i, int id, bool last) override {
     if (i == nullptr || i->ErrorID == 0) {
@@ -582,7 +575,7 @@ int MdFront::CloseLate() {
   const auto now = Clock::now();
   while (!m_waiting.empty()) {
     Conn& oldest = *m_waiting.front();
-    if (!oldest.awaitingLogin || oldest.overdue) {
+    if (!oldest.awaitingLogin) {
       Unlist(oldest);
       continue;
     }
@@ -949,7 +942,6 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
     if (conn->gone) return;  // neither counted nor answered
     if (matches && !TakeAccountPlace(*conn, user)) {
       Answer(*conn, TooManySessionsAnswer(req, requestId), 1);
-      if (conn->overdue && !conn->loggedIn) RequestDrop(*conn);
       return;
     }
     if (matches && !m_checks.Contended(user))
@@ -958,12 +950,6 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
       m_throttle.Failed(user, conn->peer, Clock::now());
     m_exchange.ReqUserLogin(conn->sessionId, req, requestId, matches);
   };
-  if (c.awaitingLogin && c.waiting && m_options.loginDeadlineMs > 0) {
-    // A login waiting its turn behind guesses of its name is not closed at
-    // the deadline (CloseLate passes it by).
-    ask.overdueAt = c.deadline - LoginChecks::kOverdueMargin;
-    ask.overdue = [conn] { conn->overdue = true; };
-  }
   c.loginCheck = m_checks.Add(std::move(ask));
 }
 

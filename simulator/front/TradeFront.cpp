@@ -83,6 +83,9 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   // the session's later requests wait in `held`, in order.
   std::atomic<bool> checkInFlight{false};
   std::atomic<bool> loggedIn{false};
+  // Bytes of requests read since it was opened or logged out, before its
+  // login was answered as right (kMaxBytesBeforeLogin).
+  std::atomic<std::size_t> readBeforeLogin{0};
 
   // Request side (the reactor and the pacer), under reqMutex.
   std::mutex reqMutex;
@@ -116,10 +119,10 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
       env.set_query_per_second(limits.queriesPerSecond);
     }
     link.Send(env);
-    // Kept open past its login deadline while its login waited its turn
-    // (StartCheck): refused, it goes now.
-    if (!ok && !loggedIn && conn->LoggedIn()) link.Drop();
-    if (ok) loggedIn = true;
+    if (ok) {
+      readBeforeLogin = 0;
+      loggedIn = true;
+    }
     checkInFlight = false;
     m_front.KickPacer();  // the requests held behind the login go on
   }
@@ -449,6 +452,10 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) 
   }
   Session& s = *queued.session;
   if (s.overLimit) return true;  // closing: what it still sent is dropped
+  if (!s.loggedIn && (s.readBeforeLogin += payload.size()) > kMaxBytesBeforeLogin) {
+    CloseOverLimit(s, m_tooMuchBeforeLogin, "sent more before its login than the front holds");
+    return true;
+  }
   if (s.waiting.fetch_add(1) >= Limits().heldRequests) {
     CloseOverLimit(s, m_tooManyHeld, "sent more requests than the front holds");
     return true;
@@ -606,14 +613,6 @@ void TradeFront::StartCheck(Session& s, const std::string& name, const std::stri
     session->check = 0;
     done(session, matches);
   };
-  if (login && !s.conn->LoggedIn()) {
-    // A login waiting its turn behind guesses of its name is not closed at
-    // the deadline: the connection leaves the deadline shortly before it.
-    // Refused, it is closed with the answer (Session::OnRspUserLogin).
-    ask.overdueAt = s.opened + std::chrono::milliseconds(knet::FramedServer::Options().loginDeadlineMs) -
-                    LoginChecks::kOverdueMargin;
-    ask.overdue = [conn = s.conn] { conn->MarkLoggedIn(); };
-  }
   const std::uint64_t check = m_checks.Add(std::move(ask));
   s.check = check;
   // Gone meanwhile: OnClose may have missed the check's id.
@@ -678,7 +677,6 @@ void TradeFront::Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField&
   if (matches) {
     if (!TakeSessionPlace(*s, user)) {
       RefuseTooManySessions(*s, req, requestId);
-      if (!s->loggedIn && s->conn->LoggedIn()) s->link.Drop();  // past its deadline (StartCheck)
       s->conn->MarkLoginInFlight(false);
       s->checkInFlight = false;
       KickPacer();  // the requests held behind the login go on

@@ -35,6 +35,11 @@ class TradeFront : private knet::FramedServer::Handler {
   static constexpr std::size_t kMaxRequestFrame = 4096;
   // What all connections together may hold of unfinished frames.
   static constexpr std::size_t kMaxUnfinishedBytes = std::size_t(16) << 20;
+  // Bytes of requests a connection may send before its login is answered
+  // (held behind the login while its password waits its turn, or refused):
+  // a connection that sends more is closed. With at most 256 connections
+  // waiting for their logins, they hold at most 32 MiB of requests.
+  static constexpr std::size_t kMaxBytesBeforeLogin = std::size_t(128) << 10;
 
   explicit TradeFront(SimExchange& exchange, const FrontLimits& limits = FrontLimits());
   ~TradeFront();
@@ -170,7 +175,7 @@ class TradeFront : private knet::FramedServer::Handler {
 
   // Closes for a limit, one log line per run of each.
   std::mutex m_logMutex;
-  knet::BurstLog m_tooManyHeld, m_tooManyBeforeLogin;
+  knet::BurstLog m_tooManyHeld, m_tooManyBeforeLogin, m_tooMuchBeforeLogin;
 
   // Password checks run here, off the request thread; declared last so
   // that its threads end before anything they use.

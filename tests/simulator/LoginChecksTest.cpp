@@ -141,20 +141,46 @@ TEST(LoginChecks, ChecksOfOneNameGoOneAtATimeEachAfterTheFailureBeforeIt) {
   EXPECT_EQ(checks.Delayed(), std::uint64_t(kGuesses - 1));
 }
 
-// One address's guesses of a name keep another address's login of it
-// waiting for one of them at most.
-TEST(LoginChecks, AddressesTakeTurnsWithinAName) {
-  LoginThrottle throttle(kPolicy);
-  HeldChecks held(throttle);
-  LoginChecks& checks = held.checks;
-  Record record;
-  ASSERT_TRUE(held.Held());
-  for (int i = 1; i <= 4; ++i) checks.Add("80010001", "a", kNoLine, "", record.Of("a" + std::to_string(i)));
-  checks.Add("80010001", "b", kNoLine, "", record.Of("b1"));
-  checks.Add("80010001", "b", kNoLine, "", record.Of("b2"));
-  ASSERT_TRUE(held.Release());
-  const std::vector<std::string> expected = {"a1", "b1", "a2", "b2", "a3", "a4"};
-  EXPECT_EQ(record.Order(), expected);
+// The checks of a name go oldest first, across clients and addresses: a
+// check waits behind those asked before it, never behind one asked after it,
+// whatever the connection numbers (a guesser's new connections have higher
+// ones than the owner's open session).
+TEST(LoginChecks, TheOldestWaitingCheckOfANameGoesFirst) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, std::string>> asks;  // client (0: its own), address
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"clients of their own, two addresses",
+       {{0, "a"}, {0, "a"}, {0, "a"}, {0, "a"}, {0, "b"}, {0, "b"}},
+       {"1", "2", "3", "4", "5", "6"}},
+      {"an owner's session among new guessing connections of higher numbers",
+       {{10, "127.0.0.1"}, {2, "127.0.0.1"}, {11, "127.0.0.1"}, {12, "127.0.0.1"}, {13, "127.0.0.1"}},
+       {"1", "2", "3", "4", "5"}},
+      {"an owner of a lower number behind guessers of another address",
+       {{20, "b"}, {21, "b"}, {3, "a"}, {22, "b"}},
+       {"1", "2", "3", "4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoginThrottle throttle(kPolicy);
+    HeldChecks held(throttle);
+    Record record;
+    ASSERT_TRUE(held.Held());
+    int n = 0;
+    for (const auto& [client, peer] : c.asks) {
+      LoginChecks::Ask a;
+      a.name = "80010001";
+      a.peer = peer;
+      a.client = client;
+      a.line = [] { return std::string(kNoLine); };
+      a.done = record.Of(std::to_string(++n));
+      held.checks.Add(std::move(a));
+    }
+    ASSERT_TRUE(held.Release());
+    EXPECT_EQ(record.Order(), c.expected);
+  }
 }
 
 // A check whose client left (and whose result still counts) goes behind the

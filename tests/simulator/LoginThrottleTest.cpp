@@ -47,7 +47,11 @@ TEST(LoginThrottle, AWaitFromTheLastFailureShrinksAsTimePasses) {
 }
 
 TEST(LoginThrottle, AddressesBeyondTheMostForgetThoseThatFailedLongestAgo) {
-  LoginThrottle throttle;
+  // A name with free failures of its own, so that its addresses' waits show.
+  LoginThrottle::Policy policy = LoginThrottle::kTradeFront;
+  policy.perAccount = LoginThrottle::Rule{2, std::chrono::milliseconds(250), std::chrono::milliseconds(1000)};
+  policy.fromLastFailure = false;
+  LoginThrottle throttle(policy);
   const auto t0 = LoginThrottle::Clock::now();
   const auto peer = [](std::size_t i) {
     return "127." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);

@@ -147,7 +147,7 @@ TEST(SimFundPassword, AWrongFundPasswordDoesNotHoldUpAnotherAccountsOrder) {
 }
 
 // Wrong fund passwords count against the account as wrong logins do: after
-// the third, the next check of the account waits; and a right one goes
+// the first, the next check of the account waits; and a right one goes
 // through.
 TEST(SimFundPassword, WrongFundPasswordsAreSlowedDownAsLoginsAre) {
   sim::SimServer::Config config;
@@ -159,14 +159,14 @@ TEST(SimFundPassword, WrongFundPasswordsAreSlowedDownAsLoginsAre) {
   RawTradeClient trader(server->TradePort(), "127.0.0.61");
   ASSERT_TRUE(LogIn(trader, "80010001"));
   ctpwire::Envelope env;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i <= sim::LoginThrottle::kPerAccount.freeFailures; ++i) {
     EXPECT_EQ(server->Trade().LoginDelay("80010001", "127.0.0.61"), sim::LoginThrottle::Clock::duration::zero()) << i;
     ASSERT_TRUE(trader.Request(ctpwire::REQ_FROM_BANK_TO_FUTURE, WrongTransfer("80010001"), 10 + i));
     ASSERT_TRUE(trader.NextOf(ctpwire::RSP_FROM_BANK_TO_FUTURE, env, Clock::now() + 10s));
     EXPECT_EQ(env.error_id(), 122);
   }
   EXPECT_GT(server->Trade().LoginDelay("80010001", "127.0.0.62"), sim::LoginThrottle::Clock::duration::zero())
-      << "three wrong fund passwords did not count";
+      << "wrong fund passwords did not count";
   auto right = WrongTransfer("80010001");
   sim::Put(right.Password, "123456");
   ASSERT_TRUE(trader.Request(ctpwire::REQ_FROM_BANK_TO_FUTURE, right, 20));

@@ -23,6 +23,7 @@
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
+#include "exchange/Records.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -61,6 +62,7 @@ class FrontLink : public LoginLink {
     return env.error_id();
   }
   bool Closed() const override { return m_client.Closed(); }
+  RawTradeClient& Client() { return m_client; }
 
  private:
   RawTradeClient m_client;
@@ -199,8 +201,10 @@ class SimGuessedAccount : public testing::TestWithParam<GuessCase> {};
 // guesses queued before it until the 10 s login deadline closed it. Now the
 // connections take turns in the name and each check waits at most 1 s: with
 // 1 and 4 guessers the owner is in within 6 s, with more about one second
-// more per guessing connection, kept open past the deadline meanwhile; and
-// the name is guessed at most once a second.
+// more per guessing connection; and
+// the name is guessed at most once a second. A login counts against its
+// connection's 10 s login deadline whatever its turn: with about nine or
+// more connections guessing before him, the owner's login is closed at it.
 TEST_P(SimGuessedAccount, TheOwnerGetsInWhileHisNameIsGuessed) {
   const GuessCase c = GetParam();
   simtest::Watchdog watchdog(120s, "the guessed account");
@@ -238,11 +242,10 @@ TEST_P(SimGuessedAccount, TheOwnerGetsInWhileHisNameIsGuessed) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SimGuessedAccount,
                          testing::Values(GuessCase{Server::Trade, 1}, GuessCase{Server::Trade, 4},
-                                         GuessCase{Server::Trade, 8}, GuessCase{Server::Trade, 12},
-                                         GuessCase{Server::Md, 1}, GuessCase{Server::Md, 4}, GuessCase{Server::Md, 8},
-                                         GuessCase{Server::Md, 12}, GuessCase{Server::BackOffice, 1},
-                                         GuessCase{Server::BackOffice, 4}, GuessCase{Server::BackOffice, 8},
-                                         GuessCase{Server::BackOffice, 12}),
+                                         GuessCase{Server::Trade, 8}, GuessCase{Server::Md, 1},
+                                         GuessCase{Server::Md, 4}, GuessCase{Server::Md, 8},
+                                         GuessCase{Server::BackOffice, 1}, GuessCase{Server::BackOffice, 4},
+                                         GuessCase{Server::BackOffice, 8}),
                          CaseName);
 
 namespace {
@@ -319,5 +322,190 @@ TEST(SimGuessedAccountPassword, AMadeUpNamesWrongLoginsWaitAsATradersDo) {
     // then 800 ms, less the time its answer took to come).
     EXPECT_GE(tookMs[1], 200) << name;
     EXPECT_GE(tookMs[2], 500) << name;
+  }
+}
+
+namespace {
+
+// Connections that each send one wrong login of kAccount on a connection of
+// its own, the next as soon as the answer (or the close) came: every guess
+// comes from a connection numbered above every one before it.
+class FreshConnectionGuessers {
+ public:
+  FreshConnectionGuessers(const Servers& servers, int count) {
+    for (int i = 0; i < count; ++i)
+      m_threads.emplace_back([this, &servers, i] {
+        for (int guess = 0; !m_stop; ++guess) {
+          auto link = servers.Connect();
+          if (!link->Send(kAccount, "fresh" + std::to_string(i) + "-" + std::to_string(guess))) continue;
+          while (!m_stop && !link->Closed() && link->Answer(Clock::now() + 100ms) < 0) {
+          }
+        }
+      });
+  }
+  ~FreshConnectionGuessers() {
+    m_stop = true;
+    for (auto& t : m_threads) t.join();
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
+CThostFtdcReqTransferField Transfer(const std::string& password) {
+  auto transfer = sim::Zeroed<CThostFtdcReqTransferField>();
+  sim::Put(transfer.BankID, "1");
+  sim::Put(transfer.BankBranchID, "0000");
+  sim::Put(transfer.BrokerID, "9999");
+  sim::Put(transfer.AccountID, kAccount);
+  sim::Put(transfer.Password, password);
+  sim::Put(transfer.CurrencyID, "RMB");
+  transfer.TradeAmount = 100;
+  return transfer;
+}
+
+}  // namespace
+
+// Within an address the next turn went to the next-higher connection number:
+// guessers that open a new connection for each guess always had higher ones,
+// and the owner's transfer (fund password) on his open session, and the
+// order behind it, were answered only once the guessing stopped; so was a
+// back-office password change and the query behind it. The oldest waiting
+// check goes first: the owner waits about a second per guessing connection.
+TEST(SimGuessedAccountOwner, AnOwnersCheckOnHisOpenSessionWaitsOnlyForTheGuessersBeforeIt) {
+  simtest::Watchdog watchdog(120s, "the owner's check among fresh guessers");
+  const int kGuessers = 2;
+  const auto bound = std::chrono::seconds(kGuessers + 3) + (kSanitizerSlowdown > 1 ? 3s : 0s);
+  for (Server kind : {Server::Trade, Server::BackOffice}) {
+    SCOPED_TRACE(NameOf(kind));
+    Servers servers(kind);
+    ASSERT_TRUE(servers.Ok());
+    auto owner = servers.Connect();
+    ASSERT_TRUE(owner->Send(kAccount, kPassword));
+    ASSERT_EQ(owner->Answer(Clock::now() + 20s), 0);
+    auto* trade = dynamic_cast<FrontLink*>(owner.get());
+    auto* backOffice = dynamic_cast<BackOfficeLink*>(owner.get());
+    FreshConnectionGuessers guessers(servers, kGuessers);
+    std::this_thread::sleep_for(2s);  // the name has failed; the guesses wait in turn
+    const Clock::time_point asked = Clock::now();
+    // The check, then a request behind it; both answered within the bound.
+    if (trade != nullptr) {
+      RawTradeClient& c = trade->Client();
+      ASSERT_TRUE(c.Request(ctpwire::REQ_FROM_BANK_TO_FUTURE, Transfer(kPassword), 50));
+      ASSERT_TRUE(c.QueryAccount(51));
+      ctpwire::Envelope env;
+      ASSERT_TRUE(c.NextOf(ctpwire::RSP_FROM_BANK_TO_FUTURE, env, asked + 30s));
+      EXPECT_EQ(env.error_id(), 0) << env.error_msg();
+      ASSERT_TRUE(c.NextOf(ctpwire::RSP_QRY_TRADING_ACCOUNT, env, asked + 30s));
+    } else {
+      HFT::ModifyCustPassword change;
+      change.set_client_id(kAccount);
+      change.set_old_password(kPassword);
+      change.set_new_password("changed");
+      ASSERT_TRUE(backOffice->SendMessage(HFT_ID_MODIFY_CUST_PASSWORD, change.SerializeAsString()));
+      HFT::QryMaxBatchNo query;
+      query.set_client_id(kAccount);
+      ASSERT_TRUE(backOffice->SendMessage(HFT_ID_QRY_MAX_BATCH_NO, query.SerializeAsString()));
+      EXPECT_EQ(backOffice->AnswerOf(HFT_ID_RSP_MODIFY_CUST_PASSWORD, asked + 30s), zephsvr::kResultOk);
+      EXPECT_EQ(backOffice->AnswerOf(HFT_ID_QRY_MAX_BATCH_NO, asked + 30s), zephsvr::kResultOk);
+    }
+    const auto took = Clock::now() - asked;
+    EXPECT_LE(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+}
+
+// Logins that waited their turn left the cap of waiting logins and their
+// login deadline 2 s before it: a program sending wrong logins of one name
+// kept as many connections open as it liked, each with what it had sent.
+// A connection counts against its deadline until its login is answered.
+TEST(SimGuessedAccountOwner, ALoginWaitingItsTurnIsClosedAtItsDeadline) {
+  simtest::Watchdog watchdog(60s, "logins waiting past their deadline");
+  const int kConnections = 20;  // more than the name's checks within a deadline, at one a second
+  std::vector<std::thread> fronts;
+  std::atomic<int> failures{0};
+  for (Server kind : {Server::Trade, Server::Md, Server::BackOffice}) {
+    fronts.emplace_back([&, kind] {
+      Servers servers(kind);
+      if (!servers.Ok()) return void(++failures);
+      auto first = servers.Connect();
+      if (!first->Send(kAccount, "first guess") || first->Answer(Clock::now() + 20s) <= 0) return void(++failures);
+      std::vector<std::unique_ptr<LoginLink>> links;
+      const Clock::time_point opened = Clock::now();
+      for (int i = 0; i < kConnections; ++i) {
+        links.push_back(servers.Connect());
+        if (!links.back()->Send(kAccount, "guess " + std::to_string(i))) ++failures;
+      }
+      // A second past every deadline (10 s), every connection is closed:
+      // refused ones never logged in, and the others waited too long.
+      int open = 0;
+      for (auto& link : links) {
+        while (!link->Closed() && Clock::now() < opened + 11s) link->Answer(Clock::now() + 100ms);
+        if (!link->Closed()) ++open;
+      }
+      std::printf("%s: %d of %d connections open past their login deadline\n", NameOf(kind), open, kConnections);
+      if (open != 0) ++failures;
+    });
+  }
+  for (auto& t : fronts) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+// What a login waiting its turn may hold behind it is bounded in bytes (so,
+// with the cap of 256 waiting logins, in all): a client that sends more is
+// closed before its login is answered. Each connection held up to 1,024
+// requests on the trade front, and 64 frames on the back office.
+TEST(SimGuessedAccountOwner, WhatALoginWaitingItsTurnHoldsIsBounded) {
+  simtest::Watchdog watchdog(60s, "what a waiting login holds");
+  for (Server kind : {Server::Trade, Server::BackOffice}) {
+    SCOPED_TRACE(NameOf(kind));
+    Servers servers(kind);
+    ASSERT_TRUE(servers.Ok());
+    auto first = servers.Connect();
+    ASSERT_TRUE(first->Send(kAccount, "first guess"));
+    ASSERT_GT(first->Answer(Clock::now() + 20s), 0);
+    auto link = servers.Connect();
+    ASSERT_TRUE(link->Send(kAccount, "a guess that waits"));  // about a second
+    if (auto* trade = dynamic_cast<FrontLink*>(link.get())) {
+      // 200 transfers of about 1 KB each: 200 KB.
+      for (int i = 0; i < 200 && !trade->Closed(); ++i) trade->Client().Request(ctpwire::REQ_FROM_BANK_TO_FUTURE, Transfer("x"), 2 + i);
+    } else {
+      auto* backOffice = dynamic_cast<BackOfficeLink*>(link.get());
+      HFT::QryMaxBatchNo query;
+      query.set_client_id(std::string(3900, 'q'));  // within a frame before the login
+      for (int i = 0; i < 40 && !backOffice->Closed(); ++i)
+        backOffice->SendMessage(HFT_ID_QRY_MAX_BATCH_NO, query.SerializeAsString());
+    }
+    EXPECT_EQ(link->Answer(Clock::now() + 5s), -1) << "the login was answered: what it sent was held";
+    EXPECT_TRUE(link->Closed());
+  }
+}
+
+// A query of the back office names an account and a date longer than any
+// record's: refused, where each such distinct key was kept in the answers'
+// cache (100 of 4 MB took 400 MB, never given back).
+TEST(SimGuessedAccountOwner, TheBackOfficeRefusesAQueryOfAnAccountLongerThanAnyRecords) {
+  Servers servers(Server::BackOffice);
+  ASSERT_TRUE(servers.Ok());
+  auto link = servers.Connect();
+  ASSERT_TRUE(link->Send(kAccount, kPassword));
+  ASSERT_EQ(link->Answer(Clock::now() + 20s), 0);
+  auto& c = dynamic_cast<BackOfficeLink&>(*link);
+  const struct {
+    const char* what;
+    std::string account, date;
+    int retcode;
+  } cases[] = {
+      {"an account of 32 bytes", std::string(32, '8'), "20261211", zephsvr::kResultOk},
+      {"an account of 33 bytes", std::string(33, '8'), "20261211", zephsvr::kResultBadRequest},
+      {"an account of 1 MB", std::string(1 << 20, '8'), "20261211", zephsvr::kResultBadRequest},
+      {"a date of 17 bytes", "80010001", std::string(17, '2'), zephsvr::kResultBadRequest},
+  };
+  for (const auto& k : cases) {
+    HFT::QryOrderBatchInfo query;
+    query.set_account_no(k.account);
+    query.set_trade_date(k.date);
+    ASSERT_TRUE(c.SendMessage(HFT_ID_QRY_ORDER_BATCH_INFO, query.SerializeAsString())) << k.what;
+    EXPECT_EQ(c.AnswerOf(HFT_ID_RSP_ORDER_BATCH_INFO, Clock::now() + 20s), k.retcode) << k.what;
   }
 }

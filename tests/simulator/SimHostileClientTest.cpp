@@ -254,8 +254,8 @@ TEST(LoginThrottle, DelaysGrowWithFailuresAndASuccessForgetsTheAccount) {
     std::chrono::milliseconds delay;
   } cases[] = {
       {"within the free failures", free, 0ms},
-      {"one over", free + 1, 250ms},
-      {"two over", free + 2, 500ms},
+      {"one over: a second, the first failure included", free + 1, 1000ms},
+      {"two over", free + 2, 1000ms},
       {"far over: the most", free + 30, LoginThrottle::kPerAccount.most},
   };
   for (const auto& c : cases) {
@@ -270,9 +270,14 @@ TEST(LoginThrottle, DelaysGrowWithFailuresAndASuccessForgetsTheAccount) {
   for (int i = 0; i < LoginThrottle::kPerPeer.freeFailures + 1; ++i)
     throttle.Failed("guess" + std::to_string(i), "10.0.0.1", t0);
   EXPECT_EQ(throttle.Delay("80010001", "10.0.0.1", t0), 0ms) << "an account no one guesses";
+  // An address that keeps failing holds up a name that has failed, after
+  // the name's own wait.
+  sim::LoginThrottle::Policy policy = sim::LoginThrottle::kTradeFront;
+  policy.perAccount.first = policy.perAccount.most = 100ms;
+  throttle.SetPolicy(policy);
   throttle.Failed("80010001", "10.0.0.3", t0);
   EXPECT_EQ(throttle.Delay("80010001", "10.0.0.1", t0), 250ms) << "an address that keeps failing, a name guessed";
-  EXPECT_EQ(throttle.Delay("80010001", "10.0.0.2", t0), 0ms) << "another address";
+  EXPECT_EQ(throttle.Delay("80010001", "10.0.0.2", t0), 100ms) << "another address";
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(SimHostileLogin, WhenTheTriesOfANameAndOfAnAddressWait) {
     const char* last;  // the last try's name ("" as the others), with the right password when an account
     bool lastWaits;
   } cases[] = {
-      {"tries of one name from many addresses", 4, true, "", true},
+      {"tries of one name from many addresses", sim::LoginThrottle::kPerAccount.freeFailures + 2, true, "", true},
       {"tries of many names from one address, then a name tried before", 21, false, "nobody1", true},
       {"25 made-up names from one address, then an account no one guesses", 26, false, "80010013", false},
   };
@@ -154,7 +154,8 @@ TEST(SimHostileLogin, ALoggedInConnectionCannotTryOtherNames) {
     EXPECT_EQ(LoginAnswer(attacker), 0) << f.front;
 
     // None of it counted against the address: the name guessed before is
-    // not held up from there.
+    // not held up from there, once its own wait after its failure is over.
+    std::this_thread::sleep_for(sim::LoginThrottle::kPerAccount.most + 100ms);
     const auto before = f.delayed();
     RawTradeClient owner(f.port, "127.0.0.82");
     ASSERT_TRUE(owner.Login("80010007", "123456", 1));
@@ -276,9 +277,9 @@ TEST(SimHostileLogin, OnlyARightPasswordTakesOneOfTheAccountsSessionPlaces) {
     int right;  // right logins sent at once, the owner's among them
     int refused;
   } cases[] = {
-      {"wrong logins waiting for their check", places + 2, 1, 0},
+      {"wrong logins waiting for their check", places + 1, 1, 0},
       {"right logins sent at once", 0, places + 1, 1},
-      {"both", places + 2, places + 1, 1},
+      {"both", places + 1, places + 1, 1},
   };
   for (const auto& c : cases) {
     auto sim = StartSim();
