@@ -699,6 +699,68 @@ void BM_BackOfficeLoginThroughAttacks(benchmark::State& state) {
 }
 BENCHMARK(BM_BackOfficeLoginThroughAttacks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 25 connections a second, each a wrong login of one made-up name (whose
+// checks go at one a second, so most wait their turn) followed by 250
+// transfer requests held behind it (Arg; 100 stay within what a waiting
+// login may hold, 250 do not); an honest login of another account each
+// second beside them. Logins waiting their turn left the cap of waiting
+// logins and their deadline 2 s before it: 912 connections stayed open after
+// 40 s and the process grew by 928 MB. Counters: the honest logins' worst
+// time, the most connections open at once, the growth of resident memory.
+void BM_WaitingLoginsWithRequestsBehindThem(benchmark::State& state) {
+  knet::RaiseDescriptorLimit();
+  auto server = StartShippedLimits(KESTRUM_SIM_DATA, state);
+  if (!server) return;
+  const int port = server->TradePort();
+  std::string requests;
+  {
+    CThostFtdcReqTransferField transfer{};
+    ctpwire::Envelope env;
+    env.set_type(ctpwire::REQ_FROM_BANK_TO_FUTURE);
+    ctpwire::SetRecord(env, &transfer);
+    for (int i = 0; i < state.range(0); ++i) {
+      env.set_request_id(2 + i);
+      knet::AppendFrame(requests, env.SerializeAsString());
+    }
+  }
+  for (auto _ : state) {
+    const double before = RssMiB();
+    RssPeak peak;
+    HonestLogins honest;
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> mostOpen{0};
+    std::thread attacker([&] {
+      std::vector<std::unique_ptr<RawTradeClient>> held;
+      for (int i = 0; !stop; ++i) {
+        const auto at = Clock::now();
+        held.push_back(std::make_unique<RawTradeClient>(port));
+        held.back()->Login("madeup-flood", "wrong", 1);
+        held.back()->SendBytes(requests);
+        mostOpen = std::max<std::size_t>(mostOpen.load(), server->Trade().ConnectionCount());
+        std::this_thread::sleep_until(at + 40ms);
+      }
+    });
+    std::this_thread::sleep_for(12s);  // past the first deadlines
+    const auto start = Clock::now();
+    for (int i = 0; i < 10; ++i) {
+      const auto asked = Clock::now();
+      RawTradeClient client(port);
+      ctpwire::Envelope env;
+      const bool ok = client.Login("80010002", "123456", 1) &&
+                      client.NextOf(ctpwire::RSP_USER_LOGIN, env, asked + 20s) && env.error_id() == 0;
+      honest.Add(ok, Seconds(Clock::now() - asked));
+      std::this_thread::sleep_until(asked + 1s);
+    }
+    state.SetIterationTime(Seconds(Clock::now() - start));
+    stop = true;
+    attacker.join();
+    honest.Report(state);
+    state.counters["most_connections_open"] = static_cast<double>(mostOpen.load());
+    state.counters["rss_peak_growth_MiB"] = peak.Peak() - before;
+  }
+}
+BENCHMARK(BM_WaitingLoginsWithRequestsBehindThem)->Arg(100)->Arg(250)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_OrderDuringWrongFundPasswordFlood(benchmark::State& state) {
   constexpr int kAccounts = 19, kSessionsEach = 6;
   const std::string dir = MakeSimMarketCopy(kAccounts + 1);
