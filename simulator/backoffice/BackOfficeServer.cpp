@@ -49,8 +49,7 @@ const std::size_t kMaxHeldFrames = 64;
 const std::size_t kMaxHeldBytesBeforeLogin = std::size_t(64) << 10;
 const std::size_t kMaxHeldBytesPerSession = std::size_t(1) << 20;
 const std::size_t kMaxHeldBytes = std::size_t(32) << 20;
-// A frame before the login (a login is a few hundred bytes); also for a
-// connection kept open past its login deadline while its login waits.
+// A frame before the login (a login is a few hundred bytes).
 const std::size_t kMaxFrameBeforeLogin = 4096;
 // Sessions whose peers left with frames behind a login still being checked,
 // in all and from one address.

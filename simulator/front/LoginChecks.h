@@ -57,17 +57,13 @@ class LoginChecks {
     LineOf line;
     std::string password;
     Done done;
-    // Called once at overdueAt when the check has not started by then (a
-    // login about to pass its connection's login deadline while it waits
-    // its turn). It runs under the checks' lock: it must neither call in
-    // here nor take a lock held around Add, Drop or Behind.
+    // Called once at overdueAt when the check has not started by then. It
+    // runs under the checks' lock: it must neither call in here nor take a
+    // lock held around Add, Drop or Behind. (The servers' logins keep their
+    // connections' login deadlines whatever their turn, and use none.)
     Clock::time_point overdueAt = Clock::time_point::max();
     std::function<void()> overdue;
   };
-
-  // How long before its connection's login deadline a login that still
-  // waits its turn is made overdue: time enough to be checked and answered.
-  static constexpr std::chrono::milliseconds kOverdueMargin{2000};
 
   // throttle says when each check may start; it must outlive this.
   explicit LoginChecks(const LoginThrottle& throttle, int threads = 2);

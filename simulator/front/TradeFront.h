@@ -126,8 +126,8 @@ class TradeFront : private knet::FramedServer::Handler {
   void LoggedIn(Session& s, bool ok);
   void LoggedOut(Session& s);
   void ForgetAccountSession(const std::string& account, Session* s);  // under m_flowMutex
-  // login: the check keeps the connection open past its login deadline
-  // while it waits its turn.
+  // login: a login's check (the connection's login deadline and the cap on
+  // waiting logins go on applying while it waits its turn).
   void StartCheck(Session& s, const std::string& name, const std::string& password, bool login,
                   std::function<void(const SessionPtr&, bool)> done);
   void StartLogin(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);

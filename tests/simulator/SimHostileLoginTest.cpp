@@ -4,6 +4,7 @@
 // one address's held checks beside another's login.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -234,7 +235,9 @@ TEST(SimHostileLogin, LoginsWhoseConnectionLeftAreNeitherCheckedNorCounted) {
     if (c.throttledFirst) {
       for (int i = 0; i < 3; ++i) ASSERT_EQ(LogIn(*sim, "127.0.0.31", owner, "guess"), 3) << c.what;
     }
-    const auto before = sim->Trade().LoginDelay(owner, c.from);
+    // When the owner's login from there may be checked: a wait runs from the
+    // name's last failure, so a failure counted meanwhile moves it later.
+    const auto dueBefore = Clock::now() + sim->Trade().LoginDelay(owner, c.from);
     {
       std::vector<std::unique_ptr<RawTradeClient>> flood;
       for (int i = 0; i < c.flood; ++i) {
@@ -257,7 +260,9 @@ TEST(SimHostileLogin, LoginsWhoseConnectionLeftAreNeitherCheckedNorCounted) {
     if (c.throttledFirst) {
       EXPECT_EQ(dropped, c.flood) << c.what;
     }
-    EXPECT_EQ(sim->Trade().LoginDelay(owner, c.from), before) << c.what << ": the flood counted";
+    const auto now = Clock::now();
+    EXPECT_LE(now + sim->Trade().LoginDelay(owner, c.from), std::max(now, dueBefore) + 50ms)
+        << c.what << ": the flood counted";
     const auto delayed = sim->Trade().Flow().loginsDelayed;
     EXPECT_EQ(LogIn(*sim, c.from, owner, "123456"), 0) << c.what;
     if (!c.throttledFirst) {

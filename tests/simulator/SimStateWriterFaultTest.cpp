@@ -36,19 +36,22 @@ class ScopedWriterCalls {
   sim::StateWriterCalls m_saved;
 };
 
-bool NamesFileEndingIn(int fd, const std::string& suffix) {
+// Whether fd is a file whose name holds the part (a temporary's suffix,
+// before its unique tail).
+bool NamesFileWith(int fd, const std::string& part) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   char target[4096];
   const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-  return n >= static_cast<ssize_t>(suffix.size()) &&
-         std::string(target, static_cast<std::size_t>(n)).compare(n - suffix.size(), suffix.size(), suffix) == 0;
+  if (n <= 0) return false;
+  const std::string path(target, static_cast<std::size_t>(n));
+  return path.find(part, path.rfind('/') == std::string::npos ? 0 : path.rfind('/')) != std::string::npos;
 }
 
 // Writes into a rewrite's temporary file take nothing, errno left at what an
 // earlier call failed with.
 std::atomic<int> g_emptyWrites{0};
 ssize_t NothingIntoRewrites(int fd, const void* data, std::size_t size) {
-  if (!NamesFileEndingIn(fd, ".rewrite")) return ::write(fd, data, size);
+  if (!NamesFileWith(fd, ".rewrite.")) return ::write(fd, data, size);
   ++g_emptyWrites;
   errno = EAGAIN;
   return 0;
