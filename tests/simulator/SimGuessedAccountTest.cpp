@@ -234,9 +234,10 @@ TEST_P(SimGuessedAccount, TheOwnerGetsInWhileHisNameIsGuessed) {
               c.guessers, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(worst).count()),
               refusedBeforeStop, seconds);
   EXPECT_LE(worst, bound) << NameOf(c.server);
-  // Free failures and the first short waits, then one a second at most
-  // (the owner's logins took turns too).
-  EXPECT_LE(static_cast<double>(refusedBeforeStop), seconds + 5) << NameOf(c.server);
+  // One a second at most, the first included (the owner's logins took
+  // turns too); the back office keeps its own rule (first waits of 200 ms).
+  EXPECT_LE(static_cast<double>(refusedBeforeStop), seconds + (c.server == Server::BackOffice ? 5 : 1))
+      << NameOf(c.server);
   EXPECT_GE(refusedBeforeStop, 1) << NameOf(c.server);
 }
 
