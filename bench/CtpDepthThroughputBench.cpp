@@ -5,17 +5,22 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <thread>
 
+#include "BenchWait.h"
 #include "CtpWire.h"
 #include "Frame.h"
 #include "ThostFtdcMdApi.h"
 
 namespace {
+
+using benchwait::BoundedWait;
+using namespace std::chrono_literals;
 
 // A front that writes pre-encoded depth frames in large blocks, so that the
 // figure is the client's rate and not the cost of the front's one write per
@@ -54,18 +59,29 @@ class FloodFront {
     ::close(m_listen);
   }
   int Port() const { return m_port; }
-  void Accept() { m_conn = ::accept(m_listen, nullptr, nullptr); }
+  // The client's connection, within 10 s; false without one. A client that
+  // stops reading fails a Push after 10 s instead of blocking it.
+  bool Accept() {
+    const timeval limit{10, 0};
+    ::setsockopt(m_listen, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    m_conn = ::accept(m_listen, nullptr, nullptr);
+    if (m_conn < 0) return false;
+    ::setsockopt(m_conn, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return true;
+  }
 
-  // Writes count records (a multiple of the block).
-  void Push(long count) {
+  // Writes count records (a multiple of the block); false when the client
+  // stopped taking them.
+  bool Push(long count) {
     for (long sent = 0; sent < count; sent += kBlock) {
       std::size_t done = 0;
       while (done < m_block.size()) {
         const ssize_t n = ::send(m_conn, m_block.data() + done, m_block.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
       }
     }
+    return true;
   }
 
   static constexpr long kBlock = 2000;
@@ -109,17 +125,22 @@ void BM_DepthRecordsReceivedAndConverted(benchmark::State& state) {
   std::string address = "tcp://127.0.0.1:" + std::to_string(front.Port());
   api->RegisterFront(&address[0]);
   api->Init();
-  front.Accept();
-  while (!spi.connected) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!front.Accept() || !BoundedWait([&] { return spi.connected.load(); }, 10s)) {
+    state.SkipWithError("the client did not connect within 10 s");
+    api->Release();
+    return;
+  }
 
   const long batch = state.range(0);
   long total = 0;
   for (auto _ : state) {
     total += batch;
-    front.Push(batch);
     // Sleeps rather than spins: the client's two threads need the cores.
-    while (spi.received.load(std::memory_order_acquire) < total)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (!front.Push(batch) ||
+        !BoundedWait([&] { return spi.received.load(std::memory_order_acquire) >= total; }, 30s, 100us)) {
+      state.SkipWithError("the client did not take every record within 30 s");
+      break;
+    }
   }
   state.SetItemsProcessed(total);
   api->Release();

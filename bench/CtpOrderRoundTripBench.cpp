@@ -1,6 +1,7 @@
 // Order insert -> first order return through our CTP trader API over loopback:
 // against a bare front that answers each insert with its unknown-status ack,
 // and against the simulated exchange (front, checks, matching, delivery).
+// Every wait is bounded (BenchWait.h): a lost frame fails the benchmark.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchWait.h"
 #include "CtpWire.h"
 #include "FramedServer.h"
 #include "SimMarketCopy.h"
@@ -16,9 +18,15 @@
 
 namespace {
 
+using benchwait::BoundedWait;
+using namespace std::chrono_literals;
+
+// The bare fronts take no login: each connection counts as logged in at
+// once, or the server's login deadline would drop it in a run longer than
+// the deadline.
 class AckFront : public knet::FramedServer::Handler {
  public:
-  void OnOpen(const knet::ConnectionPtr&) override {}
+  void OnOpen(const knet::ConnectionPtr& conn) override { conn->MarkLoggedIn(); }
   void OnClose(const knet::ConnectionPtr&) override {}
   bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override {
     ctpwire::Envelope env;
@@ -60,7 +68,12 @@ void BM_OrderInsertToFirstReturn(benchmark::State& state) {
   std::string address = "tcp://127.0.0.1:" + std::to_string(server.Port());
   api->RegisterFront(&address[0]);
   api->Init();
-  while (!spi.connected) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!BoundedWait([&] { return spi.connected.load(); }, 10s)) {
+    state.SkipWithError("the front did not connect within 10 s");
+    api->Release();
+    server.Close();
+    return;
+  }
 
   CThostFtdcInputOrderField order;
   std::memset(&order, 0, sizeof order);
@@ -72,7 +85,9 @@ void BM_OrderInsertToFirstReturn(benchmark::State& state) {
   for (auto _ : state) {
     std::snprintf(order.OrderRef, sizeof order.OrderRef, "%ld", (++expected) % 1000000000L);
     api->ReqOrderInsert(&order, static_cast<int>(expected));
-    while (spi.returns.load(std::memory_order_acquire) < expected) {
+    if (!BoundedWait([&] { return spi.returns.load(std::memory_order_acquire) >= expected; }, 10s, 0s)) {
+      state.SkipWithError("an order's return did not come within 10 s");
+      break;
     }
   }
   api->Release();
@@ -81,7 +96,7 @@ void BM_OrderInsertToFirstReturn(benchmark::State& state) {
 
 class SinkFront : public knet::FramedServer::Handler {
  public:
-  void OnOpen(const knet::ConnectionPtr&) override {}
+  void OnOpen(const knet::ConnectionPtr& conn) override { conn->MarkLoggedIn(); }
   void OnClose(const knet::ConnectionPtr&) override {}
   bool OnFrame(const knet::ConnectionPtr&, std::string&) override {
     received.fetch_add(1, std::memory_order_release);
@@ -108,9 +123,11 @@ void BM_OrderInsertCallerCost(benchmark::State& state) {
     api->Init();
     apis.push_back(api);
   }
-  for (auto& spi : spis) {
-    while (!spi.connected) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  const auto connectBy = benchwait::Clock::now() + 30s;
+  bool connected = true;
+  for (auto& spi : spis)
+    connected = connected && BoundedWait([&] { return spi.connected.load(); }, connectBy - benchwait::Clock::now());
+  if (!connected) state.SkipWithError("not every API object connected within 30 s");
   CThostFtdcInputOrderField order;
   std::memset(&order, 0, sizeof order);
   std::strcpy(order.BrokerID, "9999");
@@ -121,24 +138,27 @@ void BM_OrderInsertCallerCost(benchmark::State& state) {
   order.VolumeTotalOriginal = 1;
   long sent = 0;
   for (auto _ : state) {
+    if (!connected) break;
     for (auto* api : apis) {
       std::snprintf(order.OrderRef, sizeof order.OrderRef, "%ld", (++sent) % 1000000000L);
       benchmark::DoNotOptimize(api->ReqOrderInsert(&order, static_cast<int>(sent)));
     }
     state.PauseTiming();
-    while (handler.received.load(std::memory_order_acquire) < sent)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const bool all = BoundedWait([&] { return handler.received.load(std::memory_order_acquire) >= sent; }, 30s, 200us);
     state.ResumeTiming();
+    if (!all) {
+      state.SkipWithError("the front did not read every insert within 30 s");
+      break;
+    }
   }
   state.SetItemsProcessed(sent);
   for (auto* api : apis) api->Release();
   server.Close();
 }
 
-// Waits for one callback count to reach n.
-void WaitFor(const std::atomic<long>& counter, long n) {
-  while (counter.load(std::memory_order_acquire) < n) {
-  }
+// Waits (spinning) for one callback count to reach n; false after 10 s.
+bool WaitFor(const std::atomic<long>& counter, long n) {
+  return BoundedWait([&] { return counter.load(std::memory_order_acquire) >= n; }, 10s, 0s);
 }
 
 class SimSpi : public CThostFtdcTraderSpi {
@@ -173,20 +193,24 @@ void BM_OrderInsertToFirstReturnThroughSimulator(benchmark::State& state) {
   std::string address = server->TradeAddress();
   api->RegisterFront(&address[0]);
   api->Init();
-  while (!spi.connected) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto fail = [&](const char* what) {
+    state.SkipWithError(what);
+    api->Release();
+  };
+  if (!BoundedWait([&] { return spi.connected.load(); }, 10s)) return fail("the simulator's front did not connect");
   CThostFtdcReqUserLoginField login;
   std::memset(&login, 0, sizeof login);
   std::strcpy(login.BrokerID, "9999");
   std::strcpy(login.UserID, "80010018");
   std::strcpy(login.Password, "123456");
   api->ReqUserLogin(&login, 1);
-  while (spi.loggedIn == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!BoundedWait([&] { return spi.loggedIn != 0; }, 10s) || spi.loggedIn < 0) return fail("the login failed");
   CThostFtdcSettlementInfoConfirmField confirm;
   std::memset(&confirm, 0, sizeof confirm);
   std::strcpy(confirm.BrokerID, "9999");
   std::strcpy(confirm.InvestorID, "80010018");
   api->ReqSettlementInfoConfirm(&confirm, 2);
-  while (!spi.confirmed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!BoundedWait([&] { return spi.confirmed.load(); }, 10s)) return fail("the settlement was not confirmed");
 
   CThostFtdcInputOrderField order;
   std::memset(&order, 0, sizeof order);
@@ -211,12 +235,19 @@ void BM_OrderInsertToFirstReturnThroughSimulator(benchmark::State& state) {
   for (auto _ : state) {
     std::snprintf(order.OrderRef, sizeof order.OrderRef, "%ld", (++expected) % 1000000000L);
     api->ReqOrderInsert(&order, static_cast<int>(expected) + 10);
-    WaitFor(spi.acks, expected);
+    if (!WaitFor(spi.acks, expected)) {
+      state.SkipWithError("an order's acknowledgement did not come within 10 s");
+      break;
+    }
     state.PauseTiming();
     std::memcpy(cancel.OrderRef, order.OrderRef, sizeof cancel.OrderRef);
     api->ReqOrderAction(&cancel, static_cast<int>(expected) + 10);
-    WaitFor(spi.cancels, expected);
+    const bool cancelled = WaitFor(spi.cancels, expected);
     state.ResumeTiming();
+    if (!cancelled) {
+      state.SkipWithError("a cancel's return did not come within 10 s");
+      break;
+    }
   }
   api->Release();
 }

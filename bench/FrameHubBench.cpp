@@ -72,7 +72,12 @@ void BM_PostedReturnsPerSecond(benchmark::State& state) {
                                            std::make_unique<CST::OrderData>(Order(i)));
     });
     worker.join();
-    while (PendingMessages() > 0) QCoreApplication::processEvents();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (PendingMessages() > 0 && std::chrono::steady_clock::now() < limit) QCoreApplication::processEvents();
+    if (PendingMessages() > 0) {
+      state.SkipWithError("the frame did not take the burst within 60 s");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * burst);
 }

@@ -256,9 +256,15 @@ void BM_GridUnderReturnStream(benchmark::State& state) {
       }
     });
     QTimer watch;
+    // A backlog that never drains ends the run after two minutes more.
+    bool drained = true;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       largestBacklog = std::max(largestBacklog, PendingMessages());
       if (done && PendingMessages() == 0) app.quit();
+      if (done && Clock::now() - start > std::chrono::seconds(kSeconds + 120)) {
+        drained = false;
+        app.quit();
+      }
     });
     watch.start(50);
     std::thread joiner([&] {
@@ -270,6 +276,7 @@ void BM_GridUnderReturnStream(benchmark::State& state) {
     joiner.join();
     const int finalBacklog = PendingMessages();
     UninstallWindowHandler();
+    if (!drained) state.SkipWithError("the grid's owner did not take every change within two minutes");
 
     const double seconds = std::chrono::duration<double>(owner.lastApplied - start).count();
     state.counters["p50_ms"] = Percentile(owner.delays, 0.50);

@@ -17,6 +17,10 @@
 // message the frame handled (a second), paints_per_s (paint events of every
 // widget; stderr names them), posted_per_s (the hub's wake-ups of the frame),
 // threads. The same figures go to stderr.
+//
+// BM_TerminalIdleGroupShown is the same with the trader's usual picture: the
+// order dialog shows a customer group of every account, a contract and a
+// price, so that each fund answer of a member concerns what is shown.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -41,9 +45,11 @@
 #include "ClientLoginDlg.h"
 #include "Config.h"
 #include "GlobleData.h"
+#include "GbkText.h"
 #include "GridLayout.h"
 #include "Hooks.h"
 #include "MainFrame.h"
+#include "MainOrderDlg.h"
 #include "ResourceIds.h"
 #include "SimProgramMarket.h"
 #include "ThreadWakeups.h"
@@ -216,7 +222,27 @@ bool AllStarted(CGlobleData& store, int accounts) {
   return true;
 }
 
-void BM_TerminalIdle(benchmark::State& state) {
+// The order dialog shows the group "*全部" of every account, the first
+// contract and a price, as a trader leaves it between group orders.
+void ShowGroupOfAll(CMainFrame& frame, int accounts, const std::string& contract) {
+  CConfig& cfg = *CConfigManager::instance();
+  std::vector<GroupCustInfo> members;
+  for (int i = 1; i <= accounts; ++i) {
+    GroupCustInfo m;
+    std::memset(&m, 0, sizeof m);
+    std::strncpy(m.cust, SimBenchAccount(i).c_str(), sizeof m.cust - 1);
+    m.Hands = 1;
+    members.push_back(m);
+  }
+  cfg.m_mapBatchGroup["全部"] = members;
+  CMainOrderDlg* dlg = frame.OrderWindows().MainOrderDlg();
+  if (dlg == nullptr || !dlg->HasWindow()) return;
+  dlg->m_cbAccount->SetTypedText(FromGbk("*全部"));
+  dlg->m_editPrice->setText(QStringLiteral("3650"));
+  dlg->SetContract(FromGbk(contract));
+}
+
+void RunTerminalIdle(benchmark::State& state, bool groupShown) {
   const int accounts = static_cast<int>(state.range(0));
   App();
   QApplication::setQuitOnLastWindowClosed(false);
@@ -280,6 +306,7 @@ void BM_TerminalIdle(benchmark::State& state) {
     if (!started) {
       state.SkipWithError("not every start-up finished within 180 s");
     } else {
+      if (groupShown) ShowGroupOfAll(*frame, accounts, tab.contracts.empty() ? std::string() : tab.contracts[0]);
       RunEventLoop(kQuietBefore);
       TimerCount timers;
       qApp->installEventFilter(&timers);
@@ -341,13 +368,18 @@ void BM_TerminalIdle(benchmark::State& state) {
     cfg.m_mapBatchLogin.Clear();
     cfg.m_mapTradeSvr.Clear();
     cfg.m_mapQuoteSvr.Clear();
+    cfg.m_mapBatchGroup.erase("全部");
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
 
+void BM_TerminalIdle(benchmark::State& state) { RunTerminalIdle(state, false); }
+void BM_TerminalIdleGroupShown(benchmark::State& state) { RunTerminalIdle(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_TerminalIdle)->Arg(20)->Arg(200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TerminalIdleGroupShown)->Arg(200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -82,7 +82,6 @@ bool CMainFrame::OnCreate() {
   m_fontPane = MakeFont(QStringLiteral("Arial"), 18, 700);
   AddPanes();
   m_nTimerClock = startTimer(1000);
-  m_nTimerClock2 = startTimer(1000);
   return true;
 }
 
@@ -305,12 +304,12 @@ CStatusPane* CMainFrame::ClockPane(int index) const {
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_nTimerClock)
+  if (event->timerId() == m_nTimerClock) {
     OnTimer(ID_TIMER_CLOCK);
-  else if (event->timerId() == m_nTimerClock2)
-    OnTimer(ID_TIMER_CLOCK2);
-  else
+    m_caretRest.Tick();
+  } else {
     QMainWindow::timerEvent(event);
+  }
 }
 
 void CMainFrame::OnTimer(int) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BackOfficeLinkAdapter.h"
+#include "CaretRest.h"
 #include "FrameLogic.h"
 #include "LoginWindows.h"
 #include "OrderWindows.h"
@@ -145,6 +146,7 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   CMySplitterWnd* ReturnsSplitter() const { return m_wndSplitterReturns; }
   CMySplitterWnd* TradeSplitter() const { return m_wndSplitterTrade; }
   int WakeUpsPosted() const { return m_nWakeUps.load(); }
+  CCaretRest& CaretRest() { return m_caretRest; }
 
   // Members, in the order the windows know them.
   // Splitters and views belong to their Qt parents; the frame keeps pointers.
@@ -235,8 +237,12 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   CBackOfficeLinkAdapter m_backOfficeLink{m_config, m_store, m_loginWindows};
   bool m_bCompact = false;
   int m_nOrderDlgShowType = 0;
-  int m_nTimerClock = 0;  // Qt's ids of timers 1 and 1000
-  int m_nTimerClock2 = 0;
+  // Qt's id of the clocks' one 1 s tick (timers 1 and 1000 of the same
+  // period drew the same text twice a second).
+  int m_nTimerClock = 0;
+  // The edit fields' caret rests while the terminal is left alone; the
+  // clocks' tick looks after it.
+  CCaretRest m_caretRest;
   std::atomic<bool> m_bWakePending{false};
   std::atomic<int> m_nWakeUps{0};
   bool m_bStartupDone = false;

@@ -37,8 +37,8 @@ CStatusPane* CStatusPaneHelper::AddIconPane(int id, int iconId, const QString& t
   return pane;
 }
 
-// A pane set to what it shows already draws nothing: the clocks are set
-// twice a second, the link icon with every market-data state.
+// A pane set to what it shows already draws nothing: the link icon is set
+// with every market-data state.
 void CStatusPaneHelper::SetPaneText(CStatusPane* pane, const QString& text, const QString& tooltip) {
   if (pane == nullptr) return;
   if (pane->text() != text || pane->GetIconID() != 0) {

@@ -329,24 +329,28 @@ void CMainOrderDlg::SetRestingFigures() {
 void CMainOrderDlg::RefreshFigures() {
   if (!m_bCreated) return;
   m_tmFigureRetry.stop();
-  SetRestingFigures();
+  QString texts[4];
+  for (int k = 0; k < 4; ++k) texts[k] = QString::fromUtf8(kFigureNames[k]);
   // With no side chosen the figures are the sell side's.
   const std::string side = ChosenFlag(m_cbBuySell);
   const std::string bs = side.empty() ? std::string(CST::BS_FLAG_SELL) : side;
   double price = 0;
-  const auto volumes = FigureVolumes(bs, true, &price);
-  if (!volumes) return;
-  const DialogFigures f = MakeDialogFigures(*volumes, price);
-  m_pFigure[0]->setText(f.fundBlank ? QStringLiteral("可用资金\t")
-                                    : QStringLiteral("可用资金\t%1").arg(QString::number(f.availFund, 'f', 2)));
-  m_pFigure[1]->setText(f.openBlank ? QStringLiteral("可开手数\t") : QStringLiteral("可开手数\t%1").arg(f.canOpen));
-  m_pFigure[2]->setText(f.closeBlank ? QStringLiteral("可平手数\t") : QStringLiteral("可平手数\t%1").arg(f.canClose));
-  m_pFigure[3]->setText(f.closeBlank ? QStringLiteral("可平今数\t")
-                                     : QStringLiteral("可平今数\t%1").arg(f.canCloseToday));
+  if (const auto volumes = FigureVolumes(bs, true, &price)) {
+    const DialogFigures f = MakeDialogFigures(*volumes, price);
+    texts[0] = f.fundBlank ? QStringLiteral("可用资金\t")
+                           : QStringLiteral("可用资金\t%1").arg(QString::number(f.availFund, 'f', 2));
+    texts[1] = f.openBlank ? QStringLiteral("可开手数\t") : QStringLiteral("可开手数\t%1").arg(f.canOpen);
+    texts[2] = f.closeBlank ? QStringLiteral("可平手数\t") : QStringLiteral("可平手数\t%1").arg(f.canClose);
+    texts[3] = f.closeBlank ? QStringLiteral("可平今数\t") : QStringLiteral("可平今数\t%1").arg(f.canCloseToday);
+  }
+  // Figures that stay as they were are not drawn again.
+  for (int k = 0; k < 4; ++k)
+    if (m_pFigure[k]->text() != texts[k]) m_pFigure[k]->setText(texts[k]);
 }
 
 void CMainOrderDlg::OnBnClickedRefresh() {
   SetRestingFigures();
+  ForgetFunds();
   m_entry.RefreshFunds(this, m_cbAccount->currentText().trimmed());
 }
 

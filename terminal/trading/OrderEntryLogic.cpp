@@ -1,5 +1,6 @@
 #include "OrderEntryLogic.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cinttypes>
@@ -236,6 +237,19 @@ bool CFigureRetry::Again(const std::string& what) {
   if (m_nTries >= kTries) return false;
   ++m_nTries;
   return true;
+}
+
+bool CFundFigureGate::Concerns(const std::string& account, const std::string& record, const std::string& shown,
+                               const std::vector<GroupCustInfo>* members) {
+  std::string& last = m_mapLast[account];
+  const bool changed = last != record;
+  if (changed) last = record;
+  if (shown.empty() || account.empty()) return false;
+  if (!IsGroupAccount(shown)) return account == shown;
+  if (!changed || members == nullptr) return false;
+  return std::any_of(members->begin(), members->end(), [&](const GroupCustInfo& m) {
+    return account.compare(0, std::string::npos, m.cust, strnlen(m.cust, sizeof m.cust)) == 0;
+  });
 }
 
 PanelMove PanelKeyMove(int focusId, PanelKey key, bool buyChecked, bool openChecked) {

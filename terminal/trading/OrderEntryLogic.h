@@ -186,6 +186,29 @@ class CFigureRetry {
   int m_nTries = 0;
 };
 
+// Which fund answers reach the figures. The fund refresh brings an answer of
+// every logged-in account every few seconds; the figures read only the shown
+// account's funds (a plain account), or make the members' rate look-ups (a
+// customer group), so any other account's answer leaves them alone.
+class CFundFigureGate {
+ public:
+  // An answer of account with its record (the encoded FundData) while the
+  // entry shows `shown` (trimmed GBK text; "*name" for a group, whose
+  // members are `members`, null for a group that does not exist). True when the figures must be worked
+  // out again: the shown account's answer (its positions may have moved
+  // without its funds), or a changed answer of a shown group's member (the
+  // group shows nothing; its look-ups depend on the members' funds only).
+  bool Concerns(const std::string& account, const std::string& record, const std::string& shown,
+                const std::vector<GroupCustInfo>* members);
+  // The next answer of every account counts as changed (the trader asked
+  // for fresh funds).
+  void Forget() { m_mapLast.clear(); }
+
+ private:
+  // Each account's last answer; bounded by the accounts logged in.
+  std::map<std::string, std::string> m_mapLast;
+};
+
 // --- the compact panel's keys ---
 
 enum class PanelKey { kEnter, kDown, kUp };

@@ -504,6 +504,9 @@ void NoDefaultButtons(std::initializer_list<QPushButton*> buttons) {
 COrderEntryDlgBase::COrderEntryDlgBase(CGlobleData& store, CConfig& config, int idd, GroupEntry entry)
     : QDialog(nullptr, Qt::Widget), m_entry(store, config), m_kind(entry) {
   setObjectName(QString::number(idd));
+  m_tmFundFigures.setSingleShot(true);
+  m_tmFundFigures.setInterval(kFundFiguresMs);
+  connect(&m_tmFundFigures, &QTimer::timeout, this, &COrderEntryDlgBase::OnFundFiguresTimer);
 }
 
 bool COrderEntryDlgBase::AttachTo(QWidget* host) {
@@ -539,12 +542,37 @@ QString COrderEntryDlgBase::AccountText() const {
   return m_pAccount != nullptr ? m_pAccount->currentText() : QString();
 }
 
-void COrderEntryDlgBase::OnFundUpdated(const CST::FundData*) { RefreshFigures(); }
+void COrderEntryDlgBase::OnFundUpdated(const CST::FundData* fund) {
+  if (!m_bCreated) return;
+  if (fund == nullptr) {
+    RefreshFigures();
+    return;
+  }
+  const QString text = AccountText().trimmed();
+  const std::string shown = Gbk(text);
+  const std::vector<GroupCustInfo>* members = IsGroupAccount(shown) ? m_entry.FindGroup(text.mid(1)) : nullptr;
+  if (!m_fundGate.Concerns(fund->account_no(), fund->SerializeAsString(), shown, members)) return;
+  if (m_tmFundFigures.isActive()) {
+    m_bFundFiguresDue = true;
+    return;
+  }
+  RefreshFigures();
+  m_tmFundFigures.start();
+}
+
+void COrderEntryDlgBase::OnFundFiguresTimer() {
+  if (!m_bFundFiguresDue) return;
+  RefreshFigures();
+  m_tmFundFigures.start();
+}
 
 std::optional<OrderVolumeInfo> COrderEntryDlgBase::FigureVolumes(const std::string& bsFlag, bool mayRetry,
                                                                  double* price) {
+  // Whatever asked, this pass covers the fund answers that were waiting.
+  m_bFundFiguresDue = false;
   const QString account = m_pAccount->currentText().trimmed();
   if (account.isEmpty()) return std::nullopt;
+  ++m_nFigureRecomputes;
   const QString contract = m_pContract->SelectedText();
   *price = PriceValue(m_pPrice->text().toStdString());
   const auto volumes = m_entry.FigureVolumes(account, contract, bsFlag, m_pHedge->isChecked(), *price);

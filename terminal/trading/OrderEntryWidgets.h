@@ -253,10 +253,17 @@ class COrderEntryDlgBase : public QDialog, public CMessageTarget {
   HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
   // The account text as shown.
   QString AccountText() const;
+  // A fund answer: the figures are worked out again only when it concerns
+  // what the entry shows (CFundFigureGate), at most twice a second; answers
+  // that come meanwhile are covered by one more pass at the end of the
+  // half second.
   void OnFundUpdated(const CST::FundData* fund);
   virtual void RefreshFigures() = 0;
   // The timer that looks at the figures again while they await the rates.
   QTimer& FigureRetryTimer() { return m_tmFigureRetry; }
+  // How many times the figures were worked out with the store (tests).
+  int FigureRecomputes() const { return m_nFigureRecomputes; }
+  static constexpr int kFundFiguresMs = 500;
 
  protected:
   // Makes the window host's child; true when this call made the controls
@@ -307,9 +314,19 @@ class COrderEntryDlgBase : public QDialog, public CMessageTarget {
   // bounded number of times (CFigureRetry).
   QTimer m_tmFigureRetry;
   CFigureRetry m_figureRetry;
+  // The refresh button: the answers it asks for reach the figures.
+  void ForgetFunds() { m_fundGate.Forget(); }
 
  private:
+  void OnFundFiguresTimer();
+
   const GroupEntry m_kind;
+  CFundFigureGate m_fundGate;
+  // Runs for half a second after fund answers worked the figures out;
+  // answers meanwhile set m_bFundFiguresDue.
+  QTimer m_tmFundFigures;
+  bool m_bFundFiguresDue = false;
+  int m_nFigureRecomputes = 0;
   CEntryComboBox* m_pAccount = nullptr;
   CEntryComboBox* m_pContract = nullptr;
   QLineEdit* m_pPrice = nullptr;

@@ -347,16 +347,19 @@ LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
 void CTaviOrderPanelDlg::RefreshFigures() {
   if (!m_bCreated) return;
   m_tmFigureRetry.stop();
-  m_stFigure->clear();
+  QString text;
   const std::string bs = m_rdBuy->isChecked() ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL;
   double price = 0;
-  const auto volumes = FigureVolumes(bs, m_rdOpen->isChecked(), &price);
-  if (!volumes) return;
-  if (const auto figure = MakePanelFigure(*volumes, m_rdOpen->isChecked(), price))
-    m_stFigure->setText(QString::number(*figure));
+  if (const auto volumes = FigureVolumes(bs, m_rdOpen->isChecked(), &price))
+    if (const auto figure = MakePanelFigure(*volumes, m_rdOpen->isChecked(), price)) text = QString::number(*figure);
+  // A figure that stays as it was is not drawn again.
+  if (m_stFigure->text() != text) m_stFigure->setText(text);
 }
 
-void CTaviOrderPanelDlg::OnBnClickedRefresh() { m_entry.RefreshFunds(this, m_cbAccount->currentText().trimmed()); }
+void CTaviOrderPanelDlg::OnBnClickedRefresh() {
+  ForgetFunds();
+  m_entry.RefreshFunds(this, m_cbAccount->currentText().trimmed());
+}
 
 // --- sending ---
 

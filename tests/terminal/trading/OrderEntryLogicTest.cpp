@@ -346,6 +346,37 @@ TEST(OrderFigures, PanelShowsCloseOrOpenByTheRadioRule) {
   EXPECT_FALSE(MakePanelFigure(info, true, 3500).has_value());
 }
 
+// One answer after another, in order, each against what the entry shows.
+TEST(OrderFigures, FundAnswersConcernOnlyTheShownAccountOrAChangedMemberOfTheShownGroup) {
+  const std::vector<GroupCustInfo> group = {Member("A1", 1), Member("A2", 2)};
+  const struct {
+    const char* account;
+    const char* record;
+    const char* shown;
+    const std::vector<GroupCustInfo>* members;
+    bool concerns;
+  } rows[] = {
+      {"A1", "f1", "A1", nullptr, true},   // the shown account
+      {"A1", "f1", "A1", nullptr, true},   // unchanged: its positions may have moved
+      {"A3", "f3", "A1", nullptr, false},  // another account
+      {"A1", "f2", "", nullptr, false},    // nothing shown
+      {"A1", "f2", "*G", &group, false},   // unchanged since the answer before
+      {"A1", "f4", "*G", &group, true},    // a member's changed funds
+      {"A2", "f5", "*G", &group, true},
+      {"A2", "f5", "*G", &group, false},
+      {"A3", "f6", "*G", &group, false},   // not a member
+      {"A2", "f7", "*X", nullptr, false},  // a group that does not exist
+      {"", "f8", "A1", nullptr, false},
+  };
+  CFundFigureGate gate;
+  for (const auto& r : rows)
+    EXPECT_EQ(r.concerns, gate.Concerns(r.account, r.record, r.shown, r.members)) << r.account << " " << r.record;
+  // After a refresh every answer counts as changed.
+  EXPECT_FALSE(gate.Concerns("A2", "f7", "*G", &group));
+  gate.Forget();
+  EXPECT_TRUE(gate.Concerns("A2", "f7", "*G", &group));
+}
+
 TEST(OrderKeys, PanelKeyTableRowByRow) {
   const PanelKey E = PanelKey::kEnter, D = PanelKey::kDown, U = PanelKey::kUp;
   // Buy and open checked unless a row says otherwise.

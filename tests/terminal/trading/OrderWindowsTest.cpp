@@ -3,8 +3,11 @@
 // command, the quote click and the forwarding of logins, contracts, funds
 // and order returns; who deletes the order dialog and the compact panel.
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTimerEvent>
+#include <cstring>
 #include <memory>
 
 #include "Config.h"
@@ -16,6 +19,7 @@
 #include "QuoteViewLogic.h"
 #include "SmallOrderDlg.h"
 #include "StoreTestAccess.h"
+#include "TestWait.h"
 #include "TaviOrderPanelDlg.h"
 #include "TradeFormView.h"
 #include "TradingMessages.h"
@@ -369,6 +373,180 @@ TEST_F(OrderWindowsTest, TheRegistryDeletesItsDialogOnceAndForgetsWindowsDeleted
   EXPECT_EQ(panel, other.Panel());
   delete panel;
   EXPECT_EQ(nullptr, other.Panel());
+}
+
+// Counts the timer events that reach the objects under a widget (a line
+// edit's caret blinks on its control object, a child of the edit).
+class TimerEventCount : public QObject {
+ public:
+  explicit TimerEventCount(QObject* root) : m_root(root) { qApp->installEventFilter(this); }
+  ~TimerEventCount() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Timer) return false;
+    for (QObject* o = watched; o != nullptr; o = o->parent())
+      if (o == m_root) {
+        ++count;
+        break;
+      }
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QObject* m_root;
+};
+
+// The fund refresh brings an answer of every logged-in account every few
+// seconds: only what shows an account works its figures out again, and a
+// burst of the shown group's answers does it twice, not once per answer.
+TEST_F(OrderWindowsTest, FundAnswersWorkOutTheFiguresOnlyForWhatIsShownAndAtMostTwiceASecond) {
+  stub->Account("S2", 200000);
+  stub->Account("S3", 300000);
+  MakeFrame(0, 0);
+  CMainOrderDlg* dlg = Dlg();
+  ASSERT_NE(nullptr, dlg);
+  auto member = [](const char* account) {
+    GroupCustInfo m;
+    std::memset(&m, 0, sizeof m);
+    std::strncpy(m.cust, account, sizeof m.cust - 1);
+    m.Hands = 1;
+    return m;
+  };
+  CConfigManager::instance()->m_mapBatchGroup["G"] = {member("S1"), member("S2")};
+  auto setFunds = [](const std::string& account, double funds) {
+    StoreTestAccess(*CGlobleDataManager::instance()).m_mapFund.Update(account, [&](CST::FundData& fund) {
+      fund.set_avail_fund(funds);
+    });
+  };
+  const int quiet = CMainOrderDlg::kFundFiguresMs + 150;
+
+  // A plain account: another account's answer leaves its figures alone.
+  dlg->m_cbAccount->SetTypedText("S1");
+  dlg->SetContract("stub01");
+  dlg->m_editPrice->setText("1000");
+  FundUpdate("S1");
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  int before = dlg->FigureRecomputes();
+  FundUpdate("S2");
+  FundUpdate("S3");
+  QTest::qWait(quiet);
+  Settle();
+  EXPECT_EQ(before, dlg->FigureRecomputes());
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  // Its own answer, even unchanged: its positions may have moved.
+  FundUpdate("S1");
+  EXPECT_EQ(before + 1, dlg->FigureRecomputes());
+  QTest::qWait(quiet);
+
+  // A group: an account it does not hold changes nothing, nor does an
+  // unchanged answer of a member.
+  dlg->m_cbAccount->SetTypedText("*G");
+  dlg->SetContract("stub01");
+  before = dlg->FigureRecomputes();
+  FundUpdate("S3");
+  setFunds("S3", 1);
+  FundUpdate("S3");
+  FundUpdate("S1");  // as the last answer of S1
+  FundUpdate("S2");  // as the last answer of S2
+  QTest::qWait(quiet);
+  Settle();
+  EXPECT_EQ(before, dlg->FigureRecomputes());
+
+  // A burst of changed answers of the members: one pass at once, one more
+  // when the half second is over, however many answers came.
+  for (int i = 1; i <= 20; ++i) {
+    const std::string account = i % 2 == 0 ? "S1" : "S2";
+    setFunds(account, 1000 + i);
+    FundUpdate(account);
+  }
+  EXPECT_EQ(before + 1, dlg->FigureRecomputes());
+  EXPECT_TRUE(Until([&] { return dlg->FigureRecomputes() == before + 2; }));
+  QTest::qWait(quiet);
+  Settle();
+  EXPECT_EQ(before + 2, dlg->FigureRecomputes());
+
+  // The refresh button asks for fresh funds: their answers count.
+  QTest::mouseClick(dlg->m_btnRefresh, Qt::LeftButton);
+  before = dlg->FigureRecomputes();
+  FundUpdate("S1");
+  EXPECT_EQ(before + 1, dlg->FigureRecomputes());
+  CConfigManager::instance()->m_mapBatchGroup.clear();
+}
+
+TEST_F(OrderWindowsTest, FiguresThatStayAsTheyWereAreNotDrawnAgain) {
+  MakeFrame(0, 0);
+  CMainOrderDlg* dlg = Dlg();
+  ASSERT_NE(nullptr, dlg);
+  dlg->m_cbAccount->SetTypedText("S1");
+  dlg->SetContract("stub01");
+  dlg->m_editPrice->setText("1000");
+  dlg->RefreshFigures();
+  Settle();
+  int paints = 0;
+  struct PaintCount : QObject {
+    explicit PaintCount(int& n) : n(n) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++n;
+      return false;
+    }
+    int& n;
+  } counter(paints);
+  for (QLabel* figure : dlg->m_pFigure) figure->installEventFilter(&counter);
+  FundUpdate("S1");
+  dlg->RefreshFigures();
+  Settle();
+  EXPECT_EQ(0, paints);
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  for (QLabel* figure : dlg->m_pFigure) figure->removeEventFilter(&counter);
+}
+
+// The two 1 s clock timers drew the same texts twice a second: one tick.
+TEST_F(OrderWindowsTest, TheFrameClocksRunOnOneTickASecond) {
+  CMainFrame& f = MakeFrame(0, 0);
+  struct FrameTimers : QObject {
+    explicit FrameTimers(QObject* frame) : frame(frame) { qApp->installEventFilter(this); }
+    ~FrameTimers() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (o == frame && e->type() == QEvent::Timer) ++count;
+      return false;
+    }
+    QObject* frame;
+    int count = 0;
+  } timers(&f);
+  QTest::qWait(3200);
+  EXPECT_GE(timers.count, 2);
+  EXPECT_LE(timers.count, 4);
+  EXPECT_FALSE(f.ClockPane(0)->text().isEmpty());
+}
+
+// The caret of the focused field stops blinking once the terminal is left
+// alone, and blinks again at the next key.
+TEST_F(OrderWindowsTest, TheCaretRestsWhileTheTerminalIsLeftAlone) {
+  CMainFrame& f = MakeFrame(0, 0);
+  CMainOrderDlg* dlg = Dlg();
+  ASSERT_NE(nullptr, dlg);
+  QLineEdit* edit = dlg->m_cbAccount->lineEdit();
+  edit->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(Until([&] { return edit->hasFocus(); }));
+  {
+    TimerEventCount blinks(edit);
+    QTest::qWait(1200);
+    EXPECT_GE(blinks.count, 1) << "the caret blinks while the trader works";
+  }
+  f.CaretRest().Tick(CCaretRest::Clock::now() + CCaretRest::kIdle + std::chrono::seconds(1));
+  EXPECT_TRUE(f.CaretRest().Resting());
+  {
+    TimerEventCount blinks(edit);
+    QTest::qWait(1200);
+    EXPECT_EQ(0, blinks.count);
+  }
+  QTest::keyClick(edit, Qt::Key_Shift);
+  EXPECT_FALSE(f.CaretRest().Resting());
+  {
+    TimerEventCount blinks(edit);
+    QTest::qWait(1200);
+    EXPECT_GE(blinks.count, 1);
+  }
 }
 
 }  // namespace
