@@ -68,12 +68,20 @@ QString RefusedOrderName(const CST::OrderData& order) {
            number.isEmpty() ? QStringLiteral("(本地号%1)").arg(order.local_no()) : number);
 }
 
+// An order refused before the exchange numbered it may come without its
+// exchange: its contract's is it.
+void NameExchange(const CGlobleData& store, CST::OrderData& order) {
+  CST::ContractData contract;
+  if (order.exch().empty() && store.FindContract(order.contract(), &contract)) order.set_exch(contract.exch());
+}
+
 }  // namespace
 
 LRESULT CMainFrame::OnChangePriceRefused(WPARAM wParam, LPARAM lParam) {
   // Both payloads are ours whatever happens below.
   auto [text, order] = TakePayload<WM_CHANGE_PRICE_REFUSED>(wParam, lParam);
   if (order == nullptr) return 0;
+  NameExchange(m_store, *order);
   const QString reason = text != nullptr ? FromGbk(*text) : QString();
   // One substitution pass: the exchange's text is never read for markers.
   KeepNotice(QStringLiteral("改价失败：%1,错误原因:%2").arg(RefusedOrderName(*order), reason));
@@ -83,6 +91,7 @@ LRESULT CMainFrame::OnChangePriceRefused(WPARAM wParam, LPARAM lParam) {
 LRESULT CMainFrame::OnCancelRefused(WPARAM wParam, LPARAM lParam) {
   auto [text, order] = TakePayload<WM_CANCEL_REFUSED>(wParam, lParam);
   if (order == nullptr) return 0;
+  NameExchange(m_store, *order);
   const QString reason = text != nullptr ? FromGbk(*text) : QString();
   KeepNotice(QStringLiteral("撤单失败：%1,错误原因:%2").arg(RefusedOrderName(*order), reason));
   return 0;

@@ -64,6 +64,14 @@ bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text)
     text = "委托单的状态不允许改价!";
     return false;
   }
+  // The cancel's own refusal comes first, as without the check.
+  if (!Store().IsLoggedIn(working.account_no())) {
+    text = "客户未登录!";
+    return false;
+  }
+  // A price the exchange must refuse would cost the order: checked before
+  // the cancel, on every path that re-prices.
+  if (!Store().CheckNewPrice(working.contract(), request.price(), text)) return false;
   // Waits under the live order's whole name, with its contract and side.
   CST::OrderData pending = working;
   pending.set_price(request.price());
@@ -207,6 +215,16 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
 void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {
   CST::OrderData request;
   if (!m_mapChangePrice.Take(SessionOrderKeyOf(refused), request)) {
+    // Off the book already, by another cancel (a second change of price whose
+    // cancel came first re-sent it): the order no longer stands at its old
+    // price, so this refusal is no failure to tell.
+    CST::OrderData live;
+    if (Store().FindOrder(OrderNameOf(refused), live) && CST::IsCancelledStatus(live.status())) {
+      PrintLog("撤单被拒绝，委托单已撤销 account_no = %s exch = %s sys_order = %s 原因: %s",
+               refused.account_no().c_str(), refused.exch().c_str(), refused.sys_order().c_str(),
+               refused.status_msg().c_str());
+      return;
+    }
     // A plain cancel: the trader learns that the order still stands, and why.
     if (const HWND main = GetMainWnd()) {
       auto order = std::make_unique<CST::OrderData>(refused);

@@ -67,7 +67,10 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   // account, exchange, number, trading day), the new price, the new vol (0
   // or less: the whole untraded rest) and the algo_no of the new order.
   // Cancels the live order of that name; the resend follows its
-  // confirmation. A cancel the store does not send drops the request.
+  // confirmation. A new price the exchange must refuse (off the contract's
+  // tick, outside the day's limits: CGlobleData::CheckNewPrice) is refused
+  // before anything is cancelled. A cancel the store does not send drops
+  // the request.
   bool ChangePrice(CST::OrderData& request, std::string& text);
   // Records now as the account's last fund query; empty account ignored.
   void SetFundRefresh(const std::string& account_no);

@@ -169,6 +169,12 @@ class CGlobleData {
   // reference within the day), read under the maps' locks; false when the
   // store holds no such order.
   bool FindOrder(const CST::OrderData& name, CST::OrderData& out) const;
+  // Whether the exchange can take price for an order of contract: on the
+  // contract's tick, and inside the day's limits once a quote has given
+  // them (NewPriceCheck.h). A change of price asks before it cancels. False
+  // with the rule the price breaks, or "合约信息不存在!" for a contract the
+  // store does not know.
+  bool CheckNewPrice(const std::string& contract, double price, std::string& text) const;
   std::string GetContractCode(const std::string& code) const;
   static std::string GetStatusText(const std::string& status);
   static std::string GetBsFlagText(const std::string& bs_flag);

@@ -9,6 +9,7 @@
 #include "CstText.h"
 #include "GlobleData.h"
 #include "Log.h"
+#include "NewPriceCheck.h"
 
 namespace {
 
@@ -197,7 +198,13 @@ void CGlobleData::RunSentFollowUp(const SentOrder& sent, const CST::OrderData& o
   request.set_price(sent.request.price());
   request.set_vol(sent.request.vol());
   request.set_algo_no(sent.request.algo_no());
-  if (BackProcess().ChangePrice(request, text)) return;
+  if (CST::IsRefusedStatus(live.status())) {
+    // Refused on arrival: nothing to re-price, and the trader hears the
+    // refusal's own reason rather than the state it left.
+    text = live.status_msg().empty() ? std::string("委托单的状态不允许改价!") : live.status_msg();
+  } else if (BackProcess().ChangePrice(request, text)) {
+    return;
+  }
   PrintLog("待报委托回报后改价未发出 account_no = %s sys_order = %s %s", live.account_no().c_str(),
            live.sys_order().c_str(), text.c_str());
   const HWND main = GetMainWnd();
@@ -425,6 +432,21 @@ bool CGlobleData::FindOrder(const CST::OrderData& name, CST::OrderData& out) con
   if (!m_mapOrder.Get(key, live) || !NamesOrder(name, live)) return false;
   out = std::move(live);
   return true;
+}
+
+bool CGlobleData::CheckNewPrice(const std::string& contract, double price, std::string& text) const {
+  CST::ContractData data;
+  if (!m_mapContract.Get(contract, data)) {
+    text = "合约信息不存在!";
+    return false;
+  }
+  CST::MarketData quote;
+  const bool quoted = m_mapMarket.Get(contract, quote);
+  const NewPriceRules rules = NewPriceRulesOf(&data, quoted ? &quote : nullptr);
+  const NewPriceFault fault = ::CheckNewPrice(price, rules);
+  if (fault == NewPriceFault::kNone) return true;
+  text = NewPriceFaultText(fault, price, rules);
+  return false;
 }
 
 std::string CGlobleData::GetContractCode(const std::string& code) const {

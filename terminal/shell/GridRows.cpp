@@ -33,6 +33,11 @@ int GridPriceDecimals(std::optional<int> contractDecimals, double value) {
   return contractDecimals ? *contractDecimals : CST::PriceDigits(value);
 }
 
+int GridOrderPriceDecimals(std::optional<int> contractDecimals, double value) {
+  const int own = CST::PriceDigits(value);
+  return contractDecimals && *contractDecimals > own ? *contractDecimals : own;
+}
+
 double GridPriceValue(double value, int decimals) { return CST::PriceRounded(value, decimals); }
 
 std::string GridPriceText(std::optional<int> contractDecimals, double value) {

@@ -47,6 +47,10 @@ std::string FormatGridNumber(double value, int decimals);
 int GridValueDecimals(double value);
 // Decimals of a shown price: its contract's when known, else the value's own.
 int GridPriceDecimals(std::optional<int> contractDecimals, double value);
+// Decimals of an order's own price: its contract's, or the value's own where
+// it has more. A price the exchange refused may lie off the tick; cut to the
+// contract's decimals it would show another price than the one sent.
+int GridOrderPriceDecimals(std::optional<int> contractDecimals, double value);
 // The price value of decimals stands for (CST::PriceRounded): the nearest
 // value with that many decimals when it lies that close, otherwise the value
 // itself. A price cell holds this, so that 3650 stored as 3649.9999999999995

@@ -184,6 +184,10 @@ GridCellValue PriceValue(std::optional<int> contractDecimals, double value) {
   return GridCellValue(value, GridPriceDecimals(contractDecimals, value));
 }
 
+GridCellValue OrderPriceValue(std::optional<int> contractDecimals, double value) {
+  return GridCellValue(value, GridOrderPriceDecimals(contractDecimals, value));
+}
+
 GridCellValue AverageValue(std::optional<int> contractDecimals, double value) {
   const int decimals = GridAverageDecimals(contractDecimals);
   return GridCellValue(GridAverageValue(value, decimals), decimals);
@@ -207,7 +211,7 @@ const GridColumns<OrderRecord>& OrderColumns() {
       {"合约", K::Text, [](const R& r) { return r.order.contract(); }},
       {"挂单量", K::Whole, [](const R& r) { return r.order.nvol(); }},
       {"未成交量", K::Whole, [](const R& r) { return r.order.nvol(); }},
-      {"委托价", K::Price, [](const R& r) { return PriceValue(r.contractDecimals, r.order.price()); }},
+      {"委托价", K::Price, [](const R& r) { return OrderPriceValue(r.contractDecimals, r.order.price()); }},
       {"开平", K::Text, [](const R& r) { return OpenCloseText(r.order.eo_flag()); }},
       {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.order.sh_flag()); }},
       {"成交量", K::Whole, [](const R& r) { return r.order.cvol(); }},

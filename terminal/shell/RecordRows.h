@@ -139,6 +139,9 @@ struct FundRecord {
 // A price cell: the contract's decimals, the value's own while the contract
 // is unknown (GridPriceDecimals).
 GridCellValue PriceValue(std::optional<int> contractDecimals, double value);
+// An order's price cell: as PriceValue, with more decimals where the price
+// has them (GridOrderPriceDecimals).
+GridCellValue OrderPriceValue(std::optional<int> contractDecimals, double value);
 // An average price cell: rounded to the contract's decimals, 2 while the
 // contract is unknown (GridAverageValue, GridAverageDecimals).
 GridCellValue AverageValue(std::optional<int> contractDecimals, double value);

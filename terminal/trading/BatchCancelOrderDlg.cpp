@@ -109,6 +109,14 @@ void CBatchCancelOrderDlg::OnBnClickedConfirm() {
     KMessageBox(this, QStringLiteral("改价价格不能为0!"));
     return;
   }
+  if (result.outcome == ordercancel::CBatchCancelOrders::Outcome::kPriceRefused) {
+    // Nothing was cancelled: the trader may type another price.
+    QStringList texts;
+    for (const std::string& text : result.refusals) texts << FromGbk(text);
+    KMessageBox(this, texts.join('\n'));
+    m_editPrice->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   // Every request went out before the first box.
   for (const std::string& text : result.refusals) KMessageBox(this, FromGbk(text));
   accept();

@@ -134,16 +134,19 @@ void CCancelAndChgPriceOrderDlg::OnNewVolumeCheck() {
     m_editNewVolume->setEnabled(false);
     return;
   }
-  // The order the dialog was opened for, as it is now: never another order
-  // that shares its number.
   CST::OrderData order;
-  const bool found = IsSentRecord(m_order) ? m_store.FindSentOrder(m_order.account_no(), m_order.private_no(), order) ||
-                                                 m_store.FindOrder(m_order, order)
-                                           : m_store.FindOrder(m_order, order);
-  if (!found) return;
+  if (!FindDialogOrder(order)) return;
   m_editNewVolume->setText(QString::number(order.nvol()));
   m_editNewVolume->setEnabled(true);
   m_editNewVolume->setFocus(Qt::OtherFocusReason);
+}
+
+bool CCancelAndChgPriceOrderDlg::FindDialogOrder(CST::OrderData& order) const {
+  // The order the dialog was opened for, as it is now: never another order
+  // that shares its number.
+  return IsSentRecord(m_order) ? m_store.FindSentOrder(m_order.account_no(), m_order.private_no(), order) ||
+                                     m_store.FindOrder(m_order, order)
+                               : m_store.FindOrder(m_order, order);
 }
 
 void CCancelAndChgPriceOrderDlg::OnBnClickedConfirm() {
@@ -166,6 +169,17 @@ void CCancelAndChgPriceOrderDlg::OnBnClickedConfirm() {
   m_nNewVol = m_chkNewVolume->isChecked() ? orderentry::ReadVolume(ToGbk(m_editNewVolume->text())) : 0;
   if (check == ordercancel::CancelDialogCheck::kBadPrice) {
     KMessageBox(this, QStringLiteral("改价，价格不能为0！"));
+    return;
+  }
+  // A price the exchange must refuse is said here, while the trader can
+  // still type another; the change-price worker checks again before it
+  // cancels (and refuses an order or contract it does not know).
+  CST::OrderData order;
+  std::string refusal;
+  if (m_bChangePrice != 0 && FindDialogOrder(order) && m_store.FindContract(order.contract(), nullptr) &&
+      !m_store.CheckNewPrice(order.contract(), price, refusal)) {
+    KMessageBox(this, FromGbk(refusal));
+    m_editNewPrice->setFocus(Qt::OtherFocusReason);
     return;
   }
   accept();

@@ -88,6 +88,9 @@ class CCancelAndChgPriceOrderDlg : public QDialog {
 
  private:
   void OnInitDialog();
+  // The order of m_order as the store holds it now: the send's record while
+  // it is not answered, else the stored order.
+  bool FindDialogOrder(CST::OrderData& order) const;
 
   CGlobleData& m_store;
   QFont m_fontTitle;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "BackProcessThread.h"
 #include "CstValues.h"
@@ -39,6 +40,9 @@ bool ActOnOrder(IOrderActions& actions, const CST::OrderData& order, bool change
                 int32_t batch, std::string& text) {
   CST::OrderData target = order;
   if (IsSentRecord(order)) {
+    // Refused now rather than when the order's first return comes: the
+    // record as sent names its contract.
+    if (changePrice && !actions.CheckNewPrice(order, price, text)) return false;
     CST::OrderData filing;
     filing.set_account_no(order.account_no());
     filing.set_private_no(order.private_no());
@@ -73,6 +77,10 @@ bool CStoreOrderActions::SendDelOrder(CST::OrderData& order, std::string& text) 
 
 bool CStoreOrderActions::ChangePrice(CST::OrderData& request, std::string& text) {
   return m_store.BackProcess().ChangePrice(request, text);
+}
+
+bool CStoreOrderActions::CheckNewPrice(const CST::OrderData& order, double price, std::string& text) {
+  return m_store.CheckNewPrice(order.contract(), price, text);
 }
 
 int32_t CStoreOrderActions::NewBatchNo() { return m_store.NewBatchNo(); }
@@ -138,6 +146,18 @@ CBatchCancelOrders::Result CBatchCancelOrders::Confirm(bool reprice, const std::
     const double price = ReadPriceText(priceText);
     if (!(price >= 0.00001 && std::isfinite(price))) {
       result.outcome = Outcome::kBadPrice;
+      return result;
+    }
+    // All or nothing: one price for the whole batch, and a member whose
+    // contract refuses it would be cancelled and not sent again.
+    std::set<std::string> checked;
+    for (const CST::OrderData& order : m_orders) {
+      if (!checked.insert(order.contract()).second) continue;
+      text.clear();
+      if (!m_actions.CheckNewPrice(order, price, text)) result.refusals.push_back(order.contract() + "," + text);
+    }
+    if (!result.refusals.empty()) {
+      result.outcome = Outcome::kPriceRefused;
       return result;
     }
     result.newBatch = m_actions.NewBatchNo();

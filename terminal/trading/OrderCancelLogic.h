@@ -27,6 +27,9 @@ class IOrderActions {
   virtual bool SendDelOrder(CST::OrderData& order, std::string& text) = 0;
   // CBackProcessThread::ChangePrice: false with the refusal text.
   virtual bool ChangePrice(CST::OrderData& request, std::string& text) = 0;
+  // CGlobleData::CheckNewPrice of the order's contract: false with the rule
+  // the new price breaks.
+  virtual bool CheckNewPrice(const CST::OrderData& order, double price, std::string& text) = 0;
   // A new batch number (the store's highest, raised by one).
   virtual int32_t NewBatchNo() = 0;
   // Copies of the orders of a batch: the stored ones in the order map's key
@@ -45,6 +48,7 @@ class CStoreOrderActions : public IOrderActions {
   explicit CStoreOrderActions(CGlobleData& store) : m_store(store) {}
   bool SendDelOrder(CST::OrderData& order, std::string& text) override;
   bool ChangePrice(CST::OrderData& request, std::string& text) override;
+  bool CheckNewPrice(const CST::OrderData& order, double price, std::string& text) override;
   int32_t NewBatchNo() override;
   std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override;
   CGlobleData::SentFiling FileForSentOrder(const CST::OrderData& request, bool changePrice,
@@ -114,6 +118,10 @@ class CBatchCancelOrders {
   enum class Outcome {
     kDone,      // every request was tried; the dialog ends with OK
     kBadPrice,  // "改价价格不能为0!": nothing sent, no batch number taken
+    // The price breaks a rule of a listed order's contract (its tick, the
+    // day's limits): nothing sent, no batch number taken; refusals hold one
+    // text per contract.
+    kPriceRefused,
   };
   struct Result {
     Outcome outcome = Outcome::kDone;
@@ -124,7 +132,8 @@ class CBatchCancelOrders {
     std::vector<std::string> refusals;
   };
   // Re-price (every listed order cancelled and sent again with its untraded
-  // rest at the price, under one new batch number) or cancel every listed
+  // rest at the price, under one new batch number; the price is checked
+  // against every listed order's contract before anything is sent) or cancel every listed
   // order, each named by its own record; for a "待报" order the request is
   // filed and goes once its first return names it (counted as sent). A re-price takes the new number
   // also when the list is empty.

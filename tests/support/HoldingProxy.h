@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,9 +50,13 @@ class HoldingProxy {
   HoldingProxy& operator=(const HoldingProxy&) = delete;
 
   int Port() const { return m_port; }
+  // Returns once the relay polls with the hold: a request sent after it
+  // waits, also one sent at once.
   void Hold() {
+    std::unique_lock<std::mutex> lock(m_pollLock);
     m_held = true;
     Wake();
+    m_polled.wait_for(lock, std::chrono::seconds(5), [this] { return m_pollHeld || m_stop || m_port == 0; });
   }
   void Release() {
     m_held = false;
@@ -106,6 +113,11 @@ class HoldingProxy {
     while (!m_stop) {
       std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
       const bool held = m_held;
+      {
+        std::lock_guard<std::mutex> lock(m_pollLock);
+        m_pollHeld = held;
+      }
+      m_polled.notify_all();
       for (const Link& l : m_links) {
         fds.push_back({l.client, static_cast<short>(held ? 0 : POLLIN), 0});
         fds.push_back({l.server, POLLIN, 0});
@@ -143,6 +155,10 @@ class HoldingProxy {
   int m_port = 0;
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_held{false};
+  // What the relay polls with now; guarded by m_pollLock.
+  std::mutex m_pollLock;
+  std::condition_variable m_polled;
+  bool m_pollHeld = false;
   std::atomic<bool> m_stop{false};
   std::vector<Link> m_links;  // the relay thread's own
   std::thread m_thread;

@@ -245,6 +245,7 @@ class BatchOfTwo : public ordercancel::IOrderActions {
     return true;
   }
   bool ChangePrice(CST::OrderData&, std::string&) override { return true; }
+  bool CheckNewPrice(const CST::OrderData&, double, std::string&) override { return true; }
   CGlobleData::SentFiling FileForSentOrder(const CST::OrderData&, bool, CST::OrderData&) override {
     return CGlobleData::SentFiling::kUnknown;
   }

@@ -27,6 +27,7 @@ class FakeActions : public ordercancel::IOrderActions {
     changes.push_back(request);
     return Answer(request, text);
   }
+  bool CheckNewPrice(const CST::OrderData&, double, std::string&) override { return true; }
   int32_t NewBatchNo() override { return ++maxBatch; }
   std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override {
     std::vector<CST::OrderData> out;

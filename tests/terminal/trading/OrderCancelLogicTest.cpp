@@ -26,6 +26,14 @@ class FakeActions : public IOrderActions {
     changes.push_back(request);
     return Answer(request.sys_order(), text);
   }
+  // Refuses the prices of the contracts listed in refusePrice.
+  bool CheckNewPrice(const CST::OrderData& order, double price, std::string& text) override {
+    priceChecks.push_back({order.contract(), price});
+    auto it = refusePrice.find(order.contract());
+    if (it == refusePrice.end()) return true;
+    text = it->second;
+    return false;
+  }
   int32_t NewBatchNo() override { return ++maxBatch; }
   std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) override {
     ++batchReads;
@@ -59,6 +67,8 @@ class FakeActions : public IOrderActions {
   std::vector<CST::OrderData> changes;
   std::vector<CST::OrderData> sentCancels, sentChanges;
   std::map<std::string, std::string> refuse;  // order number -> reason (GBK)
+  std::map<std::string, std::string> refusePrice;  // contract -> reason (GBK)
+  std::vector<std::pair<std::string, double>> priceChecks;
   int32_t maxBatch = 40;
   int batchReads = 0;
 
@@ -236,6 +246,48 @@ TEST(OrderCancelLogicTest, BatchRepriceUnderOneNewBatchNumber) {
   empty.Load(99);
   EXPECT_EQ(42, empty.Confirm(true, "1").newBatch);
   EXPECT_EQ(3u, fake.changes.size());
+}
+
+// A price that a listed order's contract refuses (off its tick, outside the
+// day's limits) re-prices none of the batch: nothing is cancelled, no batch
+// number is taken, and each refusing contract is named once with its rule.
+// A "待报" order's change of price is checked before it is filed.
+TEST(OrderCancelLogicTest, PriceRefusedByAContractRepricesNothing) {
+  FakeActions fake;
+  fake.Store("1", 5, "a").set_contract("rb2410");
+  fake.Store("2", 5, "a").set_contract("m2409");
+  fake.Store("3", 5, "p").set_contract("rb2410");
+  CST::OrderData& sent = fake.Store("", 5, "s");
+  sent.set_contract("rb2410");
+  sent.set_private_no(18);
+  fake.refusePrice["rb2410"] = Gbk("价格不是最小变动价位的整数倍");
+  CBatchCancelOrders batch(fake);
+  ASSERT_EQ(4u, batch.Load(5).size());
+  const CBatchCancelOrders::Result r = batch.Confirm(true, "3601.5");
+  EXPECT_EQ(CBatchCancelOrders::Outcome::kPriceRefused, r.outcome);
+  ASSERT_EQ(1u, r.refusals.size());
+  EXPECT_EQ(QStringLiteral("rb2410,价格不是最小变动价位的整数倍"), FromGbk(r.refusals[0]));
+  EXPECT_EQ(0, r.sent);
+  EXPECT_EQ(2u, fake.priceChecks.size());  // once per contract
+  EXPECT_EQ(3601.5, fake.priceChecks[0].second);
+  EXPECT_TRUE(fake.changes.empty());
+  EXPECT_TRUE(fake.cancels.empty());
+  EXPECT_TRUE(fake.sentChanges.empty());
+  EXPECT_EQ(40, fake.maxBatch);
+
+  CancelRequest single;
+  single.order = sent;
+  single.changePrice = true;
+  single.newPrice = 3601.5;
+  EXPECT_EQ(QStringLiteral("价格不是最小变动价位的整数倍"), FromGbk(SendCancelRequest(fake, single)));
+  EXPECT_TRUE(fake.sentChanges.empty());
+
+  // Once the price suits every contract, the batch goes as before.
+  fake.refusePrice.clear();
+  const CBatchCancelOrders::Result done = batch.Confirm(true, "3601");
+  EXPECT_EQ(CBatchCancelOrders::Outcome::kDone, done.outcome);
+  EXPECT_EQ(41, done.newBatch);
+  EXPECT_EQ(4, done.sent);
 }
 
 // A batch's order still on its way ("待报") is listed and its request filed;
