@@ -94,16 +94,16 @@ class QuoteBoardDecimalsTest : public EntryWindowTest {
       if (c.contract() == code) contract = &c;
     ASSERT_NE(contract, nullptr);
     const Quote_Item_tag item = FillQuoteItem(quote, contract);
-    const double prices[] = {item.LastPrice,      item.BidPrice1,    item.AskPrice1,   item.UpperLimitPrice,
-                             item.LowerLimitPrice, item.PreClosePrice, item.OpenPrice,   item.HighestPrice,
+    const double prices[] = {item.LastPrice,       item.BidPrice1,          item.AskPrice1, item.UpperLimitPrice,
+                             item.LowerLimitPrice, item.PreClosePrice,      item.OpenPrice, item.HighestPrice,
                              item.LowestPrice,     item.PreSettlementPrice, item.ClosePrice};
     for (size_t i = 0; i < std::size(kPriceColumns); ++i) {
       const double v = prices[i];
-      const QString expected = !IsQuoteValue(v) || v == kGridMissingValue
-                                   ? QString()
-                                   : QString::number(v, 'f',
-                                                     listed ? contract->decimal()
-                                                            : CST::PriceDigits(GridQuotedPrice(v, std::nullopt)));
+      const QString expected =
+          !IsQuoteValue(v) || v == kGridMissingValue
+              ? QString()
+              : QString::number(v, 'f',
+                                listed ? contract->decimal() : CST::PriceDigits(GridQuotedPrice(v, std::nullopt)));
       EXPECT_EQ(Cell(code, kPriceColumns[i]), expected) << "column " << kPriceColumns[i];
     }
   }
@@ -138,8 +138,9 @@ TEST_F(QuoteBoardDecimalsTest, PricesAsInTheBookBeforeAndAfterTheContractListAnd
   ASSERT_TRUE(Until([&] {
     return Row("rb2410") >= 0 && Row("T2409") >= 0 && Cell("T2409", 2) != QString() &&
            Cell("rb2410", 3) == QStringLiteral("3647") && Cell("au2408", 3) == QStringLiteral("560.12");
-  })) << Row("rb2410") << " " << Row("T2409") << " [" << Cell("rb2410", 3).toStdString() << "] ["
-       << Cell("T2409", 2).toStdString() << "]";
+  })) << Row("rb2410")
+      << " " << Row("T2409") << " [" << Cell("rb2410", 3).toStdString() << "] [" << Cell("T2409", 2).toStdString()
+      << "]";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "after the login" : "after a restart");
     // Before the list: each price as in the book.
