@@ -294,7 +294,11 @@ void CQuoteFormView::RedrawPrices() {
     if (page == nullptr) continue;
     for (const std::string& code : page->Grid().Rows().Codes()) {
       CST::MarketData quote;
-      if (m_store.FindQuote(code, &quote)) page->OnQuote(quote);
+      if (!m_store.FindQuote(code, &quote)) continue;
+      page->OnQuote(quote);
+      // What the board shows, the depth panel shows on a click.
+      CST::MarketData last;
+      if (!m_mapLastQuote.Get(code, last)) m_mapLastQuote.Set(code, quote);
     }
     page->Grid().Refresh(1);
   }

@@ -72,11 +72,6 @@ void CQuoteParentDlg::OnInitDialog() {
   const std::vector<std::string> contracts = GetTabContracts();
   // Each new row goes on top: the rows end in the saved order.
   for (auto it = contracts.rbegin(); it != contracts.rend(); ++it) m_grid.AddContract(*it);
-  // The store's quotes show at once: a still market sends no other.
-  for (const std::string& code : contracts) {
-    CST::MarketData quote;
-    if (m_store.FindQuote(code, &quote)) OnQuote(quote);
-  }
   m_grid.SetContractGroupName(m_strTabName);
   if (CCTQoTReportControl* report = m_grid.GetReportCtrl()) {
     report->SetTopRow(0);

@@ -131,16 +131,22 @@ TEST_F(QuoteBoardDecimalsTest, PricesAsInTheBookBeforeAndAfterTheContractListAnd
   MakeFrame();
   std::string text;
   ASSERT_TRUE(TestStore().LoginMarket(market->server.MarketLogin(), text)) << text;
-  ASSERT_TRUE(exchange->SetBook("T2409", Book(104.475, 104.485)));
-  ASSERT_TRUE(exchange->SetBook("TS2409", Book(101.594, 101.596)));
-  ASSERT_TRUE(exchange->SetBook("au2408", Book(560.06, 560.12)));
-  ASSERT_TRUE(exchange->SetBook("rb2410", Book(3646, 3647)));
-  ASSERT_TRUE(Until([&] {
-    return Row("rb2410") >= 0 && Row("T2409") >= 0 && Cell("T2409", 2) != QString() &&
-           Cell("rb2410", 3) == QStringLiteral("3647") && Cell("au2408", 3) == QStringLiteral("560.12");
-  })) << Row("rb2410")
-      << " " << Row("T2409") << " [" << Cell("rb2410", 3).toStdString() << "] [" << Cell("T2409", 2).toStdString()
-      << "]";
+  // The market's quotes, before the contract list (after a login, and again
+  // after the restart below).
+  auto quotes = [&] {
+    ASSERT_TRUE(exchange->SetBook("T2409", Book(104.475, 104.485)));
+    ASSERT_TRUE(exchange->SetBook("TS2409", Book(101.594, 101.596)));
+    ASSERT_TRUE(exchange->SetBook("au2408", Book(560.06, 560.12)));
+    ASSERT_TRUE(exchange->SetBook("rb2410", Book(3646, 3647)));
+    ASSERT_TRUE(Until([&] {
+      return Row("rb2410") >= 0 && Row("T2409") >= 0 && Cell("T2409", 2) != QString() &&
+             Cell("rb2410", 3) == QStringLiteral("3647") && Cell("au2408", 3) == QStringLiteral("560.12");
+    })) << Row("rb2410")
+        << " " << Row("T2409") << " [" << Cell("rb2410", 3).toStdString() << "] [" << Cell("T2409", 2).toStdString()
+        << "]";
+  };
+  quotes();
+  if (HasFatalFailure()) return;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "after the login" : "after a restart");
     // Before the list: each price as in the book.
@@ -162,7 +168,8 @@ TEST_F(QuoteBoardDecimalsTest, PricesAsInTheBookBeforeAndAfterTheContractListAnd
     // The terminal starts again mid-day: quotes in the store, no list yet.
     for (const char* code : kCodes) StoreTestAccess(TestStore()).m_mapContract.Erase(code);
     MakeFrame();
-    ASSERT_TRUE(Until([&] { return Row("T2409") >= 0 && Cell("T2409", 2) != QString(); }));
+    quotes();
+    if (HasFatalFailure()) return;
   }
 }
 
