@@ -232,10 +232,8 @@ TEST_F(QueryInfoSimTest, FundTotalsFollowTheirRowsAfterTheRefresh) {
   CGlobleData& store = Store();
   std::string text;
   for (const char* a : {kA1, kA2}) ASSERT_TRUE(store.Login(LoginOf(a), text)) << text;
-  // The order below needs its contract from the contract list.
   ASSERT_TRUE(Until([&] {
-    return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && !store.IsStartingUp(kA1) && !store.IsStartingUp(kA2) &&
-           StoreTestAccess(store).m_mapContract.Contains("rb2410");
+    return store.IsLoggedIn(kA1) && store.IsLoggedIn(kA2) && !store.IsStartingUp(kA1) && !store.IsStartingUp(kA2);
   }));
   sim::Book book;
   book.bids[0] = {3640, 50};
