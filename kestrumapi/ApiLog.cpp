@@ -1,5 +1,6 @@
 #include "ApiLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -8,8 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "BaseLog.h"
+#include "PriceDigits.h"
 
 namespace {
 
@@ -138,6 +141,41 @@ LogLine& LogLine::Fixed2(double value) {
     *end.ptr = '\0';
   }
   return Text(digits);
+}
+
+LogLine& LogLine::Fixed(double value, int digits) {
+  char text[400];
+  std::to_chars_result end = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, digits);
+  if (end.ec != std::errc()) {
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+  } else {
+    *end.ptr = '\0';
+  }
+  return Text(text);
+}
+
+namespace {
+
+std::mutex g_digitsLock;
+std::unordered_map<std::string, int>& ContractDigits() {
+  static std::unordered_map<std::string, int> digits;
+  return digits;
+}
+
+}  // namespace
+
+void NoteContractDigits(const std::string& contract, int digits) {
+  std::lock_guard<std::mutex> guard(g_digitsLock);
+  ContractDigits()[contract] = std::clamp(digits, 0, CST::kMaxPriceDigits);
+}
+
+int LogPriceDigits(const std::string& contract, double price) {
+  {
+    std::lock_guard<std::mutex> guard(g_digitsLock);
+    const auto it = ContractDigits().find(contract);
+    if (it != ContractDigits().end()) return it->second;
+  }
+  return CST::PriceDigits(price);
 }
 
 void LogLine::Write() {

@@ -25,10 +25,11 @@ const std::string& LastRefusal();
 // for each order of a burst. Cut at 1023 characters, as Log cuts.
 class LogLine {
  public:
-  LogLine& Text(const char* text);  // %s
-  LogLine& Char(char c);            // %c
-  LogLine& Int(int value);          // %d
-  LogLine& Fixed2(double value);    // %.2f
+  LogLine& Text(const char* text);           // %s
+  LogLine& Char(char c);                     // %c
+  LogLine& Int(int value);                   // %d
+  LogLine& Fixed2(double value);             // %.2f
+  LogLine& Fixed(double value, int digits);  // %.*f
   // Logs the line (as Log).
   void Write();
 
@@ -36,6 +37,13 @@ class LogLine {
   char m_text[1024];
   size_t m_length = 0;
 };
+
+// The price decimals of the contracts the library has answered, so that a
+// log line shows a price as the trader sees it ("102.005", "104.600"): the
+// contract's decimals once known, the price's own until then (at most
+// CST::kMaxPriceDigits). Any thread.
+void NoteContractDigits(const std::string& contract, int digits);
+int LogPriceDigits(const std::string& contract, double price);
 
 // Current clocks (see Hooks.h).
 KestrumTimings Timings();

@@ -763,7 +763,7 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
       .Text(", OffsetFlag=")
       .Text(field.CombOffsetFlag)
       .Text(", Price=")
-      .Fixed2(order.price())
+      .Fixed(order.price(), kapi::LogPriceDigits(order.contract(), order.price()))
       .Text(", Volumn=")
       .Int(order.vol())
       .Text(" custno =")

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ApiLog.h"
 #include "InitThread.h"
 #include "TradeDispatcher.h"
 #include "TradeReceiver.h"
@@ -188,6 +189,7 @@ void CTradeReceiver::OnRspQryInstrument(CThostFtdcInstrumentField* pInstrument, 
     int scale = 1;
     kapi::CalcPriceDigits(i.PriceTick, &digits, &scale);
     contract.set_decimal(digits);
+    kapi::NoteContractDigits(contract.contract(), digits);
     contract.set_multiple(scale);
     contract.set_hands(i.VolumeMultiple);
     contract.set_step(i.PriceTick);

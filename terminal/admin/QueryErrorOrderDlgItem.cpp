@@ -33,7 +33,7 @@ void CQueryErrorOrderDlgItem::Query() {
   m_grid.DeleteAllRows();
   m_rows.Clear();
   m_listed.clear();
-  for (const CST::OrderData& order : query::CollectOrders(store, account))
+  for (const CST::OrderData& order : query::OldestFirst(query::CollectOrders(store, account)))
     if (query::RejectedListed(order)) AddOrderRow(&order);
   AddTotalRows();
   m_grid.Rebuild(0);  // the answer shows at once, not at the grid's next tick

@@ -69,7 +69,7 @@ void CQueryOrderDlgItem::Query() {
   GuiLog(QStringLiteral("委托查询开始!"));
   filter.all = m_checkAllOrders->isChecked();
   for (int i = 0; i < 5; ++i) filter.status[i] = m_listStatus->item(i, 0)->checkState() == Qt::Checked;
-  const std::vector<CST::OrderData> orders = query::CollectOrders(store, account);
+  const std::vector<CST::OrderData> orders = query::OldestFirst(query::CollectOrders(store, account));
   GuiLog(QStringLiteral("委托查询1----!"));
   const query::CFillAverages averages(query::CollectDeals(store, account));
   for (const CST::OrderData& order : orders) {

@@ -1,5 +1,6 @@
 #include "QueryRows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -57,6 +58,31 @@ std::vector<CST::OrderData> CollectOrders(const CGlobleData& store, const std::s
 
 std::vector<CST::DealData> CollectDeals(const CGlobleData& store, const std::string& account) {
   return store.AccountDeals(account);
+}
+
+std::vector<CST::OrderData> OldestFirst(std::vector<CST::OrderData> orders) {
+  struct Timed {
+    double value;
+    double tie;
+    size_t index;
+  };
+  std::vector<Timed> timed;
+  timed.reserve(orders.size());
+  for (size_t i = 0; i < orders.size(); ++i) {
+    const CST::OrderData& o = orders[i];
+    const GridCellValue v = recordrows::SessionTimeValue(o.order_time(), o.order_date(), o.sys_order());
+    timed.push_back({v.number, v.tie, i});
+  }
+  std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) {
+    const bool na = std::isnan(a.value), nb = std::isnan(b.value);
+    if (na != nb) return na;
+    if (na) return false;
+    return a.value < b.value || (a.value == b.value && a.tie < b.tie);
+  });
+  std::vector<CST::OrderData> sorted;
+  sorted.reserve(orders.size());
+  for (const Timed& t : timed) sorted.push_back(std::move(orders[t.index]));
+  return sorted;
 }
 
 std::vector<std::string> LoggedInAccounts(const CGlobleData& store) {
@@ -145,7 +171,7 @@ QueryRow COrderRows::Row(const OrderRecord& record) const {
 
 std::vector<QueryRow> COrderRows::Totals() const {
   // The captions count rows; the volume columns hold the sums of the rows
-  // they stand under; the price columns show 0, text columns nothing.
+  // they stand under; every other cell stays empty.
   const GridColumns<OrderRecord>& columns = Columns();
   const Sums all{m_sums[0].rows + m_sums[1].rows, m_sums[0].vol + m_sums[1].vol, m_sums[0].cvol + m_sums[1].cvol,
                  m_sums[0].nvol + m_sums[1].nvol};
@@ -153,7 +179,6 @@ std::vector<QueryRow> COrderRows::Totals() const {
   for (int i = 0; i < 3; ++i) {
     const Sums& sums = i == 0 ? all : m_sums[i - 1];
     QueryRow row{TotalKey(std::to_string(i)), GridBlankCells(columns)};
-    row.cells[GridColumnOf(columns, "委托号")] = TextCell("0");
     row.cells[GridColumnOf(columns, "本地号")] =
         TextCell(i == 0 ? Format(kTotalLines, sums.rows) : (i == 1 ? kBuySubtotal : kSellSubtotal));
     row.cells[GridColumnOf(columns, "客户号")] = TextCell(i == 0 ? "" : Format(kInAll, sums.rows));
@@ -204,7 +229,6 @@ std::vector<QueryRow> CDealRows::Totals() const {
   const int volumes[3] = {m_nBuyVolume + m_nSellVolume, m_nBuyVolume, m_nSellVolume};
   for (int i = 0; i < 3; ++i) {
     QueryRow row{TotalKey(std::to_string(i)), GridBlankCells(columns)};
-    row.cells[GridColumnOf(columns, "成交号")] = TextCell("0");
     row.cells[GridColumnOf(columns, "客户号")] =
         TextCell(i == 0 ? Format(kTotalLines, m_nBuyCount + m_nSellCount) : (i == 1 ? kBuySubtotal : kSellSubtotal));
     row.cells[GridColumnOf(columns, "成交量")] = NumberCell(volumes[i], 0);
@@ -245,16 +269,14 @@ QueryRow CPositionRows::TotalRow() const {
   static const char* const kSummed[] = {"买持仓",   "卖持仓",   "今买仓",   "今卖仓",   "买可平",
                                         "卖可平",   "今买可平", "今卖可平", "持仓盈亏", "浮动盈亏",
                                         "平仓盈亏", "买保证金", "卖保证金"};
-  static const char* const kEmpty[] = {"买开均价", "卖开均价", "买持均价", "卖持均价"};
   const GridColumns<PositionRecord>& columns = PositionColumns();
   QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};
   for (const char* caption : kSummed) {
     const size_t column = GridColumnOf(columns, caption);
     double sum = 0;
     for (const auto& entry : m_rows) sum += entry.second[column].dValue;
-    row.cells[column].dValue = sum;
+    row.cells[column] = MakeGridCell(columns[column].kind, sum);
   }
-  for (const char* caption : kEmpty) row.cells[GridColumnOf(columns, caption)] = TextCell("");
   row.cells[GridColumnOf(columns, "客户号")] = TextCell(kTotal);
   row.cells[GridColumnOf(columns, "客户名称")] = TextCell(Format(kTotalCount, RowCount()));
   return row;
@@ -316,17 +338,30 @@ bool CFundTotals::Add(const CST::FundData& fund) {
 bool CFundTotals::Complete() const { return !m_expected.empty() && m_nAnswered == static_cast<int>(m_expected.size()); }
 
 QueryRow CFundTotals::TotalRow() const {
-  // Every money column adds up; the risk ratio shows "0.00%" and the name
-  // column the number of accounts.
+  // Every money column adds up; the risk ratio is that of the summed
+  // funds (empty when they have no base), the name column the number of
+  // accounts.
   const GridColumns<FundRecord>& columns = FundColumns();
   QueryRow row{TotalKey(kTotal), GridBlankCells(columns)};
+  std::vector<double> sums(columns.size(), 0.0);
+  CST::FundData all;
   for (const auto& listed : m_latest) {
-    const FundRecord record{listed.second};
+    const CST::FundData& f = listed.second;
+    const FundRecord record{f};
     for (size_t c = 0; c < columns.size(); ++c)
-      if (columns[c].kind == GridColumnKind::Money) row.cells[c].dValue += columns[c].value(record).number;
+      if (columns[c].kind == GridColumnKind::Money) sums[c] += columns[c].value(record).number;
+    all.set_last_remain(all.last_remain() + f.last_remain());
+    all.set_drop_profit(all.drop_profit() + f.drop_profit());
+    all.set_commi(all.commi() + f.commi());
+    all.set_today_inout(all.today_inout() + f.today_inout());
+    all.set_hold_profit(all.hold_profit() + f.hold_profit());
+    all.set_hold_margin(all.hold_margin() + f.hold_margin());
   }
+  for (size_t c = 0; c < columns.size(); ++c)
+    if (columns[c].kind == GridColumnKind::Money) row.cells[c] = MakeGridCell(GridColumnKind::Money, sums[c]);
   row.cells[GridColumnOf(columns, "客户号")] = TextCell(kTotal);
-  row.cells[GridColumnOf(columns, "风险度")] = TextCell("0.00%");
+  const std::string ratio = RiskRatioText(all);
+  row.cells[GridColumnOf(columns, "风险度")] = TextCell(ratio == "0" ? std::string() : ratio);
   row.cells[GridColumnOf(columns, "客户名称")] = TextCell(std::to_string(m_latest.size()));
   return row;
 }

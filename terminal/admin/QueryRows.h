@@ -66,6 +66,11 @@ Grid_Cell_tag NumberCell(double value, int decimals);
 // empty text, in key order, copied out under the map's lock.
 std::vector<CST::OrderData> CollectOrders(const CGlobleData& store, const std::string& account);
 std::vector<CST::DealData> CollectDeals(const CGlobleData& store, const std::string& account);
+// The orders in the trading day's time order, oldest first (the order their
+// rows are set on top, so that the latest ends on top): by SessionTimeValue
+// of their time, trading day and number; orders whose time does not read
+// first, so that they end at the bottom.
+std::vector<CST::OrderData> OldestFirst(std::vector<CST::OrderData> orders);
 // Accounts whose login state is logged in, in key order, copied out under
 // the map's lock so that the caller queries without holding it.
 std::vector<std::string> LoggedInAccounts(const CGlobleData& store);

@@ -22,6 +22,7 @@
 #include "GlobleData.h"
 #include "Icons.h"
 #include "Log.h"
+#include "QuoteFormView.h"
 #include "QuoteViewLogic.h"
 #include "ResourceIds.h"
 #include "ReturnRows.h"
@@ -336,7 +337,8 @@ void CMainFrame::SetNoticeText(const QString& text) {
 
 void CMainFrame::KeepNotice(const QString& text) {
   GuiLog(text);
-  m_notices.Keep(std::time(nullptr), text.toStdString());
+  // Stamped in exchange time, as the clock panes read (the first one's).
+  m_notices.Keep(std::time(nullptr) + m_store.m_nShfeTimeDiff.load(), text.toStdString());
   ShowNotices();
 }
 
@@ -571,6 +573,7 @@ LRESULT CMainFrame::OnContractUpdate(LPARAM) {
   ContractListToOrderEntry();
   ContractListToQueryWindow();
   ContractListToReturnViews();
+  if (m_pQuoteView != nullptr) m_pQuoteView->RedrawPrices();
   return 0;
 }
 

@@ -196,9 +196,10 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
   int32_t volume = untraded;
   if (request.vol() > 0 && request.vol() < untraded) volume = request.vol();
   if (volume <= 0) return;
-  PrintLog("改价指令 原委托单 account_no = %s local_no = %d  vol = %d  price = %.2lf ,新委托单 vol =%d price = %.2lf ",
-           cancelled.account_no().c_str(), cancelled.local_no(), cancelled.vol(), cancelled.price(), volume,
-           request.price());
+  PrintLog("改价指令 原委托单 account_no = %s local_no = %d  vol = %d  price = %s ,新委托单 vol =%d price = %s ",
+           cancelled.account_no().c_str(), cancelled.local_no(), cancelled.vol(),
+           Store().LogPriceText(cancelled.contract(), cancelled.price()).c_str(), volume,
+           Store().LogPriceText(cancelled.contract(), request.price()).c_str());
   cancelled.set_vol(volume);
   cancelled.set_price(request.price());
   cancelled.set_local_no(0);

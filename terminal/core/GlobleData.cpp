@@ -118,6 +118,7 @@ bool CGlobleData::Exit() {
     m_mapDeal.Clear();
     m_setLiveDeal.clear();
   }
+  m_DealIndex.Clear();
   m_mapOrder.Clear();
   m_mapSentOrder.Clear();
   m_mapSysOrder.Clear();
@@ -268,6 +269,7 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
     const auto live = m_setLiveDeal.equal_range(DealsOf(account_no));
     m_setLiveDeal.erase(live.first, live.second);
   }
+  m_DealIndex.EraseAccount(account_no);
 
   bool expected = false;
   if (m_bOrderBatchLoaded.compare_exchange_strong(expected, true)) {

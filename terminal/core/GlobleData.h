@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "CST.pb.h"
+#include "DealIndex.h"
 #include "LockMap.h"
 #include "OrderVolumeInfo.h"
 #include "ReactorThread.h"
@@ -189,6 +190,9 @@ class CGlobleData {
   // only says whether the record is there.
 
   bool FindContract(const std::string& code, CST::ContractData* out) const;
+  // A price for a log line: with the contract's decimals, the price's own
+  // while the contract is unknown.
+  std::string LogPriceText(const std::string& contract, double price) const;
   // The latest quote of a contract.
   bool FindQuote(const std::string& code, CST::MarketData* out) const;
   // The login state of a trading account.
@@ -387,8 +391,9 @@ class CGlobleData {
   friend class CMarketEngine;
   friend struct StoreTestAccess;
 
-  // SettleAnsweredDeals without the queueing: the deals it changed.
-  std::vector<CST::DealData> SettledDeals(const CST::OrderData& order);
+  // SettleAnsweredDeals without the queueing: the deals it changed. full:
+  // every deal of the order; otherwise from those stored since the last pass.
+  std::vector<CST::DealData> SettledDeals(const CST::OrderData& order, bool full = true);
 
   // --- the trading state, each map under its own lock ---
 
@@ -411,6 +416,9 @@ class CGlobleData {
   CLockMap<DealKey, CST::DealData> m_mapDeal;
   // The deals stored from their live return; guarded by m_mapDeal.m_Lock.
   std::set<DealKey> m_setLiveDeal;
+  // m_mapDeal's deals by order in trade order; its lock is taken before
+  // m_mapDeal.m_Lock, never while holding it.
+  CDealIndex m_DealIndex;
   CLockMap<PositionKey, CST::PositionData> m_mapPosition;
   CLockMap<OrderBatchKey, int32_t> m_mapOrderBatch;
   // A send not answered yet, and what waits for its first return.

@@ -58,43 +58,6 @@ void CGlobleData::AddQueryDeal(const CST::DealData& deal) {
   m_vecDealQueue.push_back(deal);
 }
 
-namespace {
-
-// A trade number without its padding.
-std::string TrimmedNumber(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Trade numbers in the exchange's order: numbers by value (padded or not,
-// whatever their width), other texts byte-wise after them.
-bool TradedBefore(const CST::DealData& a, const CST::DealData& b) {
-  const std::string x = TrimmedNumber(a.sys_match()), y = TrimmedNumber(b.sys_match());
-  const auto digits = [](const std::string& t) {
-    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
-  };
-  const bool dx = digits(x), dy = digits(y);
-  if (dx != dy) return dx;
-  if (dx) {
-    const std::string nx = x.substr(std::min(x.find_first_not_of('0'), x.size()));
-    const std::string ny = y.substr(std::min(y.find_first_not_of('0'), y.size()));
-    if (nx.size() != ny.size()) return nx.size() < ny.size();
-    if (nx != ny) return nx < ny;
-  } else if (x != y) {
-    return x < y;
-  }
-  return a.contract() < b.contract();
-}
-
-// The leg of an order's contract that its fills name: "A&B" fills through B.
-std::string FilledLeg(const std::string& contract) {
-  const size_t amp = contract.find('&');
-  return amp != std::string::npos && amp > 0 ? contract.substr(amp + 1) : contract;
-}
-
-}  // namespace
-
 void CGlobleData::OnQueryDeal(const CST::DealData& deal) {
   const DealKey key = DealKeyOf(deal);
   {
@@ -102,6 +65,7 @@ void CGlobleData::OnQueryDeal(const CST::DealData& deal) {
     // A live return's record (and state) stays as it is.
     if (m_setLiveDeal.count(key) == 0) m_mapDeal.Set(key, deal);
   }
+  m_DealIndex.Add(deal);
   CST::OrderData order;
   OrderKey orderKey;
   CST::OrderData name;
@@ -112,7 +76,7 @@ void CGlobleData::OnQueryDeal(const CST::DealData& deal) {
   // Its order known: the answered deals' states from the order's volume.
   std::vector<CST::DealData> changed;
   if (m_mapSysOrder.Get(SysOrderKeyOf(name), orderKey) && m_mapOrder.Get(orderKey, order))
-    changed = SettledDeals(order);
+    changed = SettledDeals(order, false);
   for (const CST::DealData& other : changed)
     if (DealKeyOf(other) < key || key < DealKeyOf(other)) AddQueryDeal(other);
   // The deal view gets this deal as stored, changed or not.
@@ -127,41 +91,22 @@ bool CGlobleData::SettleAnsweredDeals(const CST::OrderData& order) {
   return !changed.empty();
 }
 
-std::vector<CST::DealData> CGlobleData::SettledDeals(const CST::OrderData& order) {
+std::vector<CST::DealData> CGlobleData::SettledDeals(const CST::OrderData& order, bool full) {
   std::vector<CST::DealData> changed;
-  if (order.sys_order().empty() || order.vol() <= 0) return changed;
-  // The order's deals: the keys' leading fields account, exchange, number.
-  CST::DealData probe;
-  probe.set_account_no(order.account_no());
-  probe.set_exch(order.exch());
-  probe.set_sys_order(order.sys_order());
-  DealKey pattern = DealKeyOf(probe);
-  store_key_detail::CopyFlags(pattern.use, 5, "11100");
-  const std::string leg = FilledLeg(order.contract());
-  {
+  // The deals are ranked and walked under the index's lock; the deal map's
+  // lock, which every account's live deals take, only for the writes.
+  m_DealIndex.Settle(order, full, [&](const std::vector<CDealIndex::Change>& changes) {
     std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
-    std::vector<CST::DealData> deals;
-    const auto range = m_mapDeal.m_Map.equal_range(pattern);
-    for (auto it = range.first; it != range.second; ++it)
-      if (it->second.trading_day() == order.order_date()) deals.push_back(it->second);
-    std::sort(deals.begin(), deals.end(), TradedBefore);
-    int32_t traded = 0;
-    for (CST::DealData& deal : deals) {
-      if (deal.contract() == leg) traded += deal.cvol();
-      const DealKey key = DealKeyOf(deal);
-      if (m_setLiveDeal.count(key) != 0) continue;
-      const int32_t left = std::max(0, order.vol() - traded);
-      const char* status = left > 0 ? CST::ORDER_STATUS_PART_TRADED : CST::ORDER_STATUS_ALL_TRADED;
-      if (deal.has_vol() && deal.vol() == order.vol() && deal.has_nvol() && deal.nvol() == left &&
-          deal.status() == status)
-        continue;
-      deal.set_vol(order.vol());
-      deal.set_nvol(left);
-      deal.set_status(status);
-      m_mapDeal.Set(key, deal);
-      changed.push_back(deal);
+    for (const CDealIndex::Change& change : changes) {
+      if (m_setLiveDeal.count(change.key) != 0) continue;
+      CST::DealData* deal = m_mapDeal.Find(change.key);
+      if (deal == nullptr) continue;
+      deal->set_vol(change.vol);
+      deal->set_nvol(change.nvol);
+      deal->set_status(change.status);
+      changed.push_back(*deal);
     }
-  }
+  });
   return changed;
 }
 

@@ -2,6 +2,11 @@
 // map lock is taken here, never by the callers.
 #include "GlobleData.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "PriceDigits.h"
+
 namespace {
 
 template <class LockMap, class Out>
@@ -14,6 +19,14 @@ bool FindIn(const LockMap& map, const std::string& key, Out* out) {
 
 bool CGlobleData::FindContract(const std::string& code, CST::ContractData* out) const {
   return FindIn(m_mapContract, code, out);
+}
+
+std::string CGlobleData::LogPriceText(const std::string& contract, double price) const {
+  CST::ContractData data;
+  const int digits = FindContract(contract, &data) ? data.decimal() : CST::PriceDigits(price);
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", std::clamp(digits, 0, CST::kMaxPriceDigits), price);
+  return text;
 }
 
 bool CGlobleData::FindQuote(const std::string& code, CST::MarketData* out) const {

@@ -184,6 +184,8 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
     m_mapDeal.Set(key, deal);
     m_setLiveDeal.insert(key);
   }
+  // Its fills count for the answered deals of its order.
+  m_DealIndex.Add(deal);
 
   const int32_t lots = deal.cvol();
   if (!CST::IsOpen(deal.eo_flag())) {

@@ -45,6 +45,7 @@ struct GridCellValue {
   std::string text;
   double number = 0;
   int decimals = 0;
+  double tie = 0;  // a shown number's order among equal numbers
 };
 
 inline Grid_Cell_tag MakeGridCell(GridColumnKind kind, const GridCellValue& value) {
@@ -58,6 +59,7 @@ inline Grid_Cell_tag MakeGridCell(GridColumnKind kind, const GridCellValue& valu
     case GridColumnKind::ShownNumber:
       cell.strText = value.text;
       cell.bFormatted = 1;
+      cell.dTie = value.tie;
       break;
     case GridColumnKind::Whole:
       break;
@@ -96,17 +98,11 @@ GridRow GridCells(const GridColumns<Record>& columns, const Record& record) {
   return cells;
 }
 
-// A row of empty cells, the start of a total row: an empty text in text
-// columns, 0 in number columns (with the column's decimals; a price with none).
+// A row of empty cells, the start of a total row: every cell an empty text,
+// so that a column without a sum shows nothing (a 0 there would read as one).
 template <class Record>
 GridRow GridBlankCells(const GridColumns<Record>& columns) {
-  GridRow cells;
-  cells.reserve(columns.size());
-  for (const GridColumn<Record>& column : columns) {
-    const bool text = column.kind == GridColumnKind::Text || column.kind == GridColumnKind::NumberText;
-    cells.push_back(text ? MakeGridCell(GridColumnKind::Text, "") : MakeGridCell(column.kind, 0.0));
-  }
-  return cells;
+  return GridRow(columns.size(), MakeGridCell(GridColumnKind::Text, ""));
 }
 
 // Position of the column captioned caption; a caption the table lacks is a

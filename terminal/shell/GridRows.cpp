@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "PriceDigits.h"
@@ -23,6 +24,8 @@ std::string FormatGridNumber(double value, int decimals) {
   } else {
     int places = (decimals >= 1 && decimals <= 5) ? decimals : 6;
     snprintf(buffer, sizeof buffer, "%0.*f", places, value);
+    // A value that rounds to zero shows no sign ("-0.00" is no figure).
+    if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1)) return buffer + 1;
   }
   return buffer;
 }
@@ -51,6 +54,14 @@ double GridAverageValue(double value, int decimals) {
   const long double rounded = std::round(static_cast<long double>(value) * scale) / scale;
   // Beyond the range of a price the value stays as it is.
   return std::isfinite(static_cast<double>(rounded)) ? GridPriceValue(static_cast<double>(rounded), decimals) : value;
+}
+
+double GridQuotedPrice(double value, std::optional<int> contractDecimals) {
+  const int decimals =
+      contractDecimals && *contractDecimals >= 0 && *contractDecimals <= CST::kMaxPriceDigits ? *contractDecimals : 6;
+  if (!std::isfinite(value) || std::fabs(value) >= 1e15) return value;
+  const long double scale = CST::PriceScale(decimals);
+  return static_cast<double>(std::round(static_cast<long double>(value) * scale) / scale);
 }
 
 int GridAverageDecimals(std::optional<int> contractDecimals) { return contractDecimals ? *contractDecimals : 2; }
@@ -96,7 +107,8 @@ bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell) {
   int rb = Rank(b, cell);
   if (ra != rb) return ra < rb;
   if (ra == 0) return a[cell].strText < b[cell].strText;  // unsigned byte order
-  if (ra == 1) return a[cell].dValue < b[cell].dValue;
+  if (ra == 1)
+    return a[cell].dValue < b[cell].dValue || (a[cell].dValue == b[cell].dValue && a[cell].dTie < b[cell].dTie);
   return false;
 }
 

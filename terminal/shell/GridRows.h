@@ -26,6 +26,7 @@ struct Grid_Cell_tag {
   unsigned char bUseColor = 0;  // 1: clrText and the other stripe colour
   COLORREF clrText = 0xFFFFFF;  // also the text colour of the focused row
   double dValue = 0.0;
+  double dTie = 0.0;             // orders number cells of one dValue (a time's exchange number)
   int nDecimals = 0;             // 0 whole number, 1..5 decimals, else 6
   const QFont* pFont = nullptr;  // null: the layout's row font; not owned
   unsigned char bFormatted = 0;  // 1 once strText holds the number
@@ -63,6 +64,13 @@ std::string GridPriceText(std::optional<int> contractDecimals, double value);
 // average is no multiple of a tick, and a price cell of no decimals would
 // cut it short.
 double GridAverageValue(double value, int decimals);
+// A price of a quote as the exchange sent it: the market engine shifts
+// quote prices 0.0000001 off the rounding edge, which a sum over lots and a
+// multiplier would carry into money (0.01 on 8 lots of 10000) and which
+// would read as decimals of their own. Rounded to the contract's decimals,
+// to 6 while the contract is unknown; a value that is not finite or beyond
+// a price stays as it is.
+double GridQuotedPrice(double value, std::optional<int> contractDecimals);
 // The decimals of an average: its contract's; 2 while the contract is not
 // known, as an average has no decimals of its own.
 int GridAverageDecimals(std::optional<int> contractDecimals);
@@ -78,8 +86,9 @@ const std::string& GridCellText(Grid_Cell_tag& cell);
 Grid_Cell_tag GridNumberTextCell(const std::string& text);
 
 // Ascending order of two rows by their cell number `cell`, a strict weak
-// ordering over any rows: text cells by bytes, then number cells by value,
-// then empty text cells and NaN values, then rows that have no such cell.
+// ordering over any rows: text cells by bytes, then number cells by value
+// (dTie between equal values), then empty text cells and NaN values, then
+// rows that have no such cell.
 bool GridRowLess(const GridRow& a, const GridRow& b, size_t cell);
 // Descending order: numbers and texts reversed, empty texts, NaN values and
 // rows without the cell still last (in that order). Also a strict weak

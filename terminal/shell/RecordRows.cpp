@@ -107,17 +107,19 @@ Grid_Cell_tag ExchangeNumberCell(const std::string& text) {
   return MakeGridCell(GridColumnKind::ShownNumber, ExchangeNumberValue(text));
 }
 
-GridCellValue DealTimeValue(const std::string& match_time, const std::string& trading_day) {
-  const std::string time = match_time.size() == 7 ? "0" + match_time : match_time;
+GridCellValue SessionTimeValue(const std::string& text, const std::string& trading_day, const std::string& number) {
+  const std::string time = text.size() == 7 ? "0" + text : text;
   int h = 0, m = 0, s = 0;
   char rest = 0;
   if (std::sscanf(time.c_str(), "%d:%d:%d%c", &h, &m, &s, &rest) != 3 || h < 0 || m < 0 || s < 0)
     return GridCellValue(time, std::numeric_limits<double>::quiet_NaN());
-  // The night's seconds first, then the day's: a night deal of a trading day
-  // was made on the evening before its day deals.
+  // The night's seconds first, then the day's: a night time of a trading day
+  // was on the evening before its day times.
   const bool night = time > kNightSessionStart;
   const double seconds = h * 3600.0 + m * 60.0 + s + (night ? 0 : 86400.0);
-  return GridCellValue(time, DigitsValue(trading_day) * 1e6 + seconds);
+  GridCellValue value(time, DigitsValue(trading_day) * 1e6 + seconds);
+  value.tie = static_cast<double>(ReadExchangeNumber(number));
+  return value;
 }
 
 double DynamicEquity(const CST::FundData& f) {
@@ -140,9 +142,11 @@ double AveragePrice(double cost, int multiplier, int lots) {
 
 double FloatingProfit(const CST::PositionData& p, int multiplier, std::optional<double> last) {
   if (!last || !IsUsablePrice(*last) || p.total_position() <= 0) return 0;
-  const double open = AveragePrice(p.open_cost(), multiplier, p.total_position());
-  const double move = CST::IsBuy(p.bs_flag()) ? *last - open : open - *last;
-  const double profit = move * p.total_position() * multiplier;
+  // From the open cost itself, as the exchange works it out: the average
+  // (cost / multiplier / lots) is never rounded on the way.
+  const double cost = AveragePrice(p.open_cost(), multiplier, p.total_position()) > 0 ? p.open_cost() : 0;
+  const double value = *last * p.total_position() * multiplier;
+  const double profit = CST::IsBuy(p.bs_flag()) ? value - cost : cost - value;
   return std::isfinite(profit) ? profit : 0;
 }
 
@@ -163,7 +167,7 @@ int ContractMultiplier(const CGlobleData& store, const std::string& contract) {
 std::optional<double> LastPrice(const CGlobleData& store, const std::string& contract) {
   CST::MarketData quote;
   if (!store.FindQuote(contract, &quote) || !IsUsablePrice(quote.lastprice())) return std::nullopt;
-  return quote.lastprice();
+  return GridQuotedPrice(quote.lastprice(), ContractDecimals(store, contract));
 }
 
 // --- records ---
@@ -197,6 +201,17 @@ GridCellValue AverageValue(std::optional<int> contractDecimals, double value) {
 // shows its field yet), its caption in the grid's pick list and its default
 // in "config/ConfigListDef.xml".
 
+namespace {
+
+// An order's time cell. An order without its time is not answered yet: the
+// latest; without a cancel time it has no value there.
+GridCellValue OrderTimeValue(const CST::OrderData& order, const std::string& time, bool cancel = false) {
+  if (!cancel && Trim(time).empty()) return GridCellValue(time, std::numeric_limits<double>::infinity());
+  return SessionTimeValue(time, order.order_date(), order.sys_order());
+}
+
+}  // namespace
+
 const GridColumns<OrderRecord>& OrderColumns() {
   using K = GridColumnKind;
   using R = OrderRecord;
@@ -218,9 +233,9 @@ const GridColumns<OrderRecord>& OrderColumns() {
       {"成交均价", K::Price, [](const R& r) { return AverageValue(r.contractDecimals, r.Average()); }},
       {"委托量", K::Whole, [](const R& r) { return r.order.vol(); }},
       {"本地号", K::Whole, [](const R& r) { return r.order.local_no(); }},
-      {"委托时间", K::Text, [](const R& r) { return r.order.order_time(); }},
-      {"报单时间", K::Text, [](const R& r) { return r.order.order_time(); }},
-      {"撤单时间", K::Text, [](const R& r) { return r.order.del_time(); }},
+      {"委托时间", K::ShownNumber, [](const R& r) { return OrderTimeValue(r.order, r.order.order_time()); }},
+      {"报单时间", K::ShownNumber, [](const R& r) { return OrderTimeValue(r.order, r.order.order_time()); }},
+      {"撤单时间", K::ShownNumber, [](const R& r) { return OrderTimeValue(r.order, r.order.del_time(), true); }},
       {"交易所", K::Text, [](const R& r) { return r.order.exch(); }},
       {"错误信息", K::Text, [](const R& r) { return r.order.status_msg(); }},
   };
@@ -231,7 +246,8 @@ const GridColumns<DealRecord>& DealColumns() {
   using K = GridColumnKind;
   using R = DealRecord;
   static const GridColumns<R> columns = {
-      {"成交时间", K::ShownNumber, [](const R& r) { return DealTimeValue(r.deal.match_time(), r.deal.trading_day()); }},
+      {"成交时间", K::ShownNumber,
+       [](const R& r) { return SessionTimeValue(r.deal.match_time(), r.deal.trading_day(), r.deal.sys_match()); }},
       {"成交号", K::ShownNumber, [](const R& r) { return ExchangeNumberValue(r.deal.sys_match()); }},
       {"委托号", K::ShownNumber, [](const R& r) { return ExchangeNumberValue(r.deal.sys_order()); }},
       {"状态", K::Text, [](const R& r) { return CST::StatusText(r.deal.status()); }},
@@ -284,7 +300,7 @@ const GridColumns<PositionRecord>& PositionColumns() {
       {"保证金", K::Money, [](const R& r) { return r.position.hold_margin(); }},
       {"买保证金", K::Money, [](const R& r) { return r.Buy(r.position.hold_margin()); }},
       {"卖保证金", K::Money, [](const R& r) { return r.Sell(r.position.hold_margin()); }},
-      {"投保", K::Text, [](const R& r) { return r.position.sh_flag(); }},
+      {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.position.sh_flag()); }},
       {"交易所", K::Text, [](const R& r) { return r.position.exch(); }},
   };
   return columns;

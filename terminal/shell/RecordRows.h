@@ -58,12 +58,18 @@ int64_t ReadExchangeNumber(const std::string& text);
 // digits has no value and sorts last.
 GridCellValue ExchangeNumberValue(const std::string& text);
 Grid_Cell_tag ExchangeNumberCell(const std::string& text);
-// The cell of a deal's time (ShownNumber): the time as the exchange sent it,
-// a "0" in front of a 7-character one ("9:30:00"). It sorts by trading day,
-// then night deals (after kNightSessionStart, which open the trading day)
-// ahead of the same day's day deals, then by time. A time that does not read
-// as h:m:s has no value and sorts last.
-GridCellValue DealTimeValue(const std::string& match_time, const std::string& trading_day);
+// The cell of an order's or a deal's time (ShownNumber): the time as the
+// exchange sent it, a "0" in front of a 7-character one ("9:30:00"). It sorts
+// by trading day, then night times (after kNightSessionStart, which open the
+// trading day) ahead of the same day's day times, then by time, and within
+// one second by the exchange's number (ReadExchangeNumber of number). A time
+// that does not read as h:m:s has no value and sorts last. (The order grids
+// sort an order without its time, one not answered yet, as the latest.)
+GridCellValue SessionTimeValue(const std::string& time, const std::string& trading_day,
+                               const std::string& number = std::string());
+inline GridCellValue DealTimeValue(const std::string& match_time, const std::string& trading_day) {
+  return SessionTimeValue(match_time, trading_day);
+}
 // The night session opens the next trading day.
 constexpr const char* kNightSessionStart = "20:00:00";
 
@@ -75,8 +81,9 @@ std::string RiskRatioText(const CST::FundData& fund);
 // Open or holding average price: cost / multiplier / lots when all three
 // are above 0 and the result is finite; else 0.
 double AveragePrice(double cost, int multiplier, int lots);
-// Floating profit of a position at the latest price: (last - open average)
-// for a buy, (open average - last) for a sell, times volume and multiplier;
+// Floating profit of a position at the latest price: last x volume x
+// multiplier less the open cost for a buy, the other way round for a sell
+// (the open average unrounded, as the exchange counts it);
 // 0 without a price (or the feed's no-value marker, or one not finite), for
 // an empty position, or when the result is not finite.
 double FloatingProfit(const CST::PositionData& position, int multiplier, std::optional<double> last);
@@ -88,8 +95,9 @@ std::optional<int> ContractDecimals(const CGlobleData& store, const std::string&
 // The contract's volume multiple (hands); 1 for an unknown contract or one
 // without a positive multiple.
 int ContractMultiplier(const CGlobleData& store, const std::string& contract);
-// The latest price of the contract; none without a quote, for the feed's
-// no-value marker or a value that is not finite.
+// The latest price of the contract as the exchange sent it
+// (GridQuotedPrice); none without a quote, for the feed's no-value marker or
+// a value that is not finite.
 std::optional<double> LastPrice(const CGlobleData& store, const std::string& contract);
 
 // --- records ---

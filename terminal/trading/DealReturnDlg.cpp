@@ -31,6 +31,8 @@ void CDealReturnDlg::OnInitialUpdate() {
   m_grid.LoadConfigList(kGridLayoutFile, name, 1);
   m_grid.LoadConfigListDef(kGridLayoutDefaultsFile, name, 1);
   m_grid.Create(IDC_DEAL_RETURN_GRID, this, 1, 1, 0, 0, 0, kGridLineColor);
+  // The latest on top from the first row on, in the trading day's order.
+  m_grid.SortByColumn(ToGbk(QStringLiteral("成交时间")), 1);
   if (CCTComReportControl* report = m_grid.GetReportCtrl()) {
     report->setGeometry(rect());
     connect(report, &CCTComReportControl::GridDblClick, this, &CDealReturnDlg::OnDblClkDealRow);

@@ -337,6 +337,7 @@ GroupOrderResult CGroupOrder::Send(const GroupMap& groups, const std::string& gr
   for (const GroupCustInfo& m : members) {
     GroupMemberTry t;
     t.batchNo = result.batchNo;
+    t.decimals = m_store.PriceDecimals(order.contract());
     t.order = order;
     t.order.set_account_no(std::string(m.cust, strnlen(m.cust, sizeof m.cust)));
     t.order.set_algo_no(result.batchNo);

@@ -245,6 +245,8 @@ class IGroupOrderStore {
   // A member that is not logged in is not capped: the store then refuses
   // its order as not logged in, whether it opens or closes.
   virtual bool IsLoggedIn(const std::string&) { return true; }
+  // The contract's price decimals; none while unknown.
+  virtual std::optional<int> PriceDecimals(const std::string&) { return std::nullopt; }
 };
 
 enum class GroupEntry { kDialog, kPanel };
@@ -253,8 +255,9 @@ struct GroupMemberTry {
   int32_t batchNo = 0;
   CST::OrderData order;  // account, volume after capping, batch number
   OrderVolumeInfo info;
-  std::string msg;       // CalcOrderVolume's reason for this member ("" when none)
-  bool skipped = false;  // volume below 1: logged, not sent
+  std::string msg;              // CalcOrderVolume's reason for this member ("" when none)
+  bool skipped = false;         // volume below 1: logged, not sent
+  std::optional<int> decimals;  // the contract's price decimals, for the log
 };
 
 struct GroupOrderResult {

@@ -12,6 +12,7 @@
 #include "CstValues.h"
 #include "GbkText.h"
 #include "GlobleData.h"
+#include "GridRows.h"
 #include "QuoteViewLogic.h"
 #include "UiHelpers.h"
 
@@ -219,6 +220,12 @@ bool CStoreGroupOrderLink::SendOrder(CST::OrderData& order, std::string& reason)
 
 bool CStoreGroupOrderLink::IsLoggedIn(const std::string& account) { return m_store.IsLoggedIn(account); }
 
+std::optional<int> CStoreGroupOrderLink::PriceDecimals(const std::string& contract) {
+  CST::ContractData data;
+  if (!m_store.FindContract(contract, &data)) return std::nullopt;
+  return data.decimal();
+}
+
 QString SkippedMembersText(const std::vector<std::string>& accounts) {
   QString text = QStringLiteral("批量下单：以下客户可下单手数为0，未发送：");
   const size_t perLine = 5;
@@ -235,12 +242,12 @@ QString SkippedMembersText(const std::vector<std::string>& accounts) {
 QString GroupMemberLogLine(const GroupMemberTry& t) {
   const OrderVolumeInfo& i = t.info;
   return QString::asprintf(
-      "批量委托,批次号=%d account_no=%s, contract=%s bs_flag=%s, eo_flag = %s, vol = %d, price = %.2f, avail_fund "
+      "批量委托,批次号=%d account_no=%s, contract=%s bs_flag=%s, eo_flag = %s, vol = %d, price = %s, avail_fund "
       "=%.2f,nCanOpen=%d, nCanOffset=%d, nCanOffsetToday=%d  msg = %s",
       t.batchNo, FromGbk(t.order.account_no()).toUtf8().constData(), FromGbk(t.order.contract()).toUtf8().constData(),
       FromGbk(t.order.bs_flag()).toUtf8().constData(), FromGbk(t.order.eo_flag()).toUtf8().constData(), t.order.vol(),
-      t.order.price(), i.avail_fund, i.can_open(), i.can_close(), i.can_close_today(),
-      FromGbk(t.msg).toUtf8().constData());
+      GridPriceText(t.decimals, t.order.price()).c_str(), i.avail_fund, i.can_open(), i.can_close(),
+      i.can_close_today(), FromGbk(t.msg).toUtf8().constData());
 }
 
 void SetGroupOrderLogHook(std::function<void(const QString&)> hook) { LogHook() = std::move(hook); }

@@ -125,6 +125,7 @@ class CStoreGroupOrderLink : public IGroupOrderStore {
   bool CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) override;
   bool SendOrder(CST::OrderData& order, std::string& reason) override;
   bool IsLoggedIn(const std::string& account) override;
+  std::optional<int> PriceDecimals(const std::string& contract) override;
 
  private:
   CGlobleData& m_store;

@@ -288,6 +288,25 @@ std::vector<std::string> CQuoteFormView::GetTabContracts(const QString& title) c
   return {};
 }
 
+void CQuoteFormView::RedrawPrices() {
+  for (int i = 0; i < kTabs; ++i) {
+    CQuoteParentDlg* page = Page(i);
+    if (page == nullptr) continue;
+    for (const std::string& code : page->Grid().Rows().Codes()) {
+      CST::MarketData quote;
+      if (!m_store.FindQuote(code, &quote)) continue;
+      page->OnQuote(quote);
+      // What the board shows, the depth panel shows on a click.
+      CST::MarketData last;
+      if (!m_mapLastQuote.Get(code, last)) m_mapLastQuote.Set(code, quote);
+    }
+    page->Grid().Refresh(1);
+  }
+  const std::string deep = ToGbk(m_wndDeep->GetContract());
+  CST::MarketData quote;
+  if (!deep.empty() && m_store.FindQuote(deep, &quote)) m_wndDeep->SetRows(FillDepthRow(quote), FillDepthRow(quote));
+}
+
 void CQuoteFormView::OnReloadContractGroup() {
   CQuoteParentDlg* page = Page(m_wndTab->currentIndex());
   if (page == nullptr) return;

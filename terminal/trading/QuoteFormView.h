@@ -84,6 +84,9 @@ class CQuoteFormView : public QWidget, public CMessageTarget {
   void OnQuoteContractClick(const QString* code);
   void OnEditContractGroup(const QString& title);
   void OnReloadContractGroup();
+  // The contract list arrived: every page's rows again from the store's
+  // quotes, with their contracts' decimals (and the depth panel's).
+  void RedrawPrices();
 
   HWND GetSafeHwnd() const { return m_wnd.GetSafeHwnd(); }
   LRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -73,13 +73,18 @@ QuoteCellValue Shown(std::string text, COLORREF color) {
   return v;
 }
 
+// A price's decimals: the contract's, the price's own while it is unknown.
+int DecimalsOf(const QuoteFigures& f, double price) {
+  return f.decimals >= 0 ? f.decimals : CST::PriceDigits(GridQuotedPrice(QuoteValueOr0(price), std::nullopt));
+}
+
 // A price of the quote, coloured against the previous settlement.
 QuoteCellValue Trend(const QuoteFigures& f, double price) {
-  return Valued(price, f.decimals, QuoteTrendColor(QuoteValueOr0(price), f.settlement), IsQuoteValue(price));
+  return Valued(price, DecimalsOf(f, price), QuoteTrendColor(QuoteValueOr0(price), f.settlement), IsQuoteValue(price));
 }
 
 QuoteCellValue Plain(const QuoteFigures& f, double price, COLORREF color) {
-  return Valued(price, f.decimals, color, IsQuoteValue(price));
+  return Valued(price, DecimalsOf(f, price), color, IsQuoteValue(price));
 }
 
 // A volume or open interest below 0 is no value.
@@ -97,7 +102,9 @@ QuoteCellValue Change(const QuoteFigures& f) {
   const double change = noTrade ? 0.0 : f.last - f.settlement;
   COLORREF color = kQuoteFlat;
   if (!noTrade && std::fabs(change) > kQuoteEpsilon) color = change > 0 ? kQuoteRise : kQuoteFall;
-  return Valued(change, f.decimals, color);
+  // Unknown contract: as many decimals as the finer of the two prices.
+  const int decimals = f.decimals >= 0 ? f.decimals : std::max(DecimalsOf(f, f.last), DecimalsOf(f, f.settlement));
+  return Valued(change, decimals, color);
 }
 
 QuoteCellValue ChangePercent(const QuoteFigures& f) {
@@ -169,8 +176,8 @@ QuotePick QuotePickOf(int column) {
 
 QuoteRow BuildQuoteRow(const Quote_Item_tag& item) {
   const QuoteFigures figures{item, std::string(item.szContract, strnlen(item.szContract, sizeof item.szContract)),
-                             QuotePriceDecimals(item.nPriceMultiple), QuoteValueOr0(item.PreSettlementPrice),
-                             QuoteValueOr0(item.LastPrice)};
+                             item.nPriceMultiple == 0 ? -1 : QuotePriceDecimals(item.nPriceMultiple),
+                             QuoteValueOr0(item.PreSettlementPrice), QuoteValueOr0(item.LastPrice)};
   QuoteRow row;
   row.reserve(kColumns.size());
   for (const QuoteColumn& column : kColumns) row.push_back(column.Cell(figures));

@@ -26,7 +26,7 @@ using QuoteRow = std::vector<Quote_Cell_tag>;
 
 // One quote as a tab hands it to the grid.
 struct Quote_Item_tag {
-  unsigned int nPriceMultiple = 0;  // 10^decimals of the contract; 100 when unknown
+  unsigned int nPriceMultiple = 0;  // 10^decimals of the contract; 0 while it is unknown
   int nVolumeMultiple = 0;          // the contract's hands (not shown)
   double dPriceTick = 0;            // the contract's step (not shown)
   char szContract[31] = {};         // zero-terminated
@@ -83,7 +83,7 @@ enum class QuotePick { Last, Bid, Ask };
 struct QuoteFigures {
   const Quote_Item_tag& item;
   std::string code;   // GBK
-  int decimals;       // QuotePriceDecimals of the price multiple
+  int decimals;       // the contract's (of the price multiple); -1 while unknown: each price its own
   double settlement;  // the previous settlement, 0 without value
   double last;        // the last price, 0 without value
 };
@@ -125,7 +125,9 @@ size_t QuoteColumnOf(const char* caption);
 // What a click on data column `column` picks; the last price beyond the table.
 QuotePick QuotePickOf(int column);
 
-// The 19 data cells of a quote, one per column of QuoteColumns. Every cell
+// The 19 data cells of a quote, one per column of QuoteColumns, prices with
+// the contract's decimals (each price its own, CST::PriceDigits, while the
+// contract is unknown: a price shows as it is in the book). Every cell
 // keeps its own colour and starts unformatted. A number without value
 // (IsQuoteValue; a volume or open interest below 0) shows nothing and sorts
 // last, and so does the volume of a side without a price; in the change and

@@ -33,7 +33,7 @@ double SidePrice(double price, int volume) {
 
 Quote_Item_tag FillQuoteItem(const CST::MarketData& quote, const CST::ContractData* contract) {
   Quote_Item_tag item;
-  item.nPriceMultiple = contract != nullptr ? static_cast<unsigned int>(contract->multiple()) : 100;
+  item.nPriceMultiple = contract != nullptr ? static_cast<unsigned int>(std::max(contract->multiple(), 0)) : 0;
   item.nVolumeMultiple = contract != nullptr ? contract->hands() : 0;
   item.dPriceTick = contract != nullptr ? contract->step() : 0;
   CopyCode(item.szContract, sizeof item.szContract, quote.instrumentid());
@@ -75,7 +75,11 @@ QuoteToOrder MakeQuoteToOrder(const std::string& code, const CST::MarketData* qu
   click.contract = code;
   const QuotePick pick = QuotePickOf(column);
   click.price = QuoteClickPrice(quote, pick);
-  click.decimals = contract != nullptr ? std::max(0, std::min(CST::kMaxPriceDigits, contract->decimal())) : 0;
+  // As the board shows it: the contract's decimals, the price's own while
+  // the contract is unknown.
+  click.decimals = contract != nullptr
+                       ? std::max(0, std::min(CST::kMaxPriceDigits, contract->decimal()))
+                       : (IsQuoteValue(click.price) ? CST::PriceDigits(GridQuotedPrice(click.price, std::nullopt)) : 0);
   click.side = pick == QuotePick::Bid ? QuoteOrderSide::Sell : QuoteOrderSide::Buy;
   return click;
 }

@@ -22,6 +22,7 @@
 #include "FakeTradeFront.h"
 #include "Hooks.h"
 #include "KestrumApi.h"
+#include "PriceDigits.h"
 #include "RecordingApi.h"
 #include "ThreadWakeups.h"
 #include "Watchdog.h"
@@ -152,13 +153,14 @@ TEST_F(KestrumApiFront, OrderInsertAsTheFrontSeesIt) {
     EXPECT_EQ('1', f.ContingentCondition);
     EXPECT_EQ('0', f.ForceCloseReason);
     EXPECT_EQ(req.request_id, f.RequestID);
-    // The order's log line, as printf writes it.
+    // The order's log line, as printf writes it: the price with its own
+    // decimals (the library has no answer for the contract).
     char line[1024];
     std::snprintf(line, sizeof line,
                   "Send Order: RequestID=%d, GroupNo=%d, OrderRef=%s, InstrumentID=%s, Direction=%c, OffsetFlag=%s, "
-                  "Price=%.02lf, Volumn=%d custno =%s  algo_no = %d",
-                  req.request_id, 5, f.OrderRef, "cu2501", f.Direction, f.CombOffsetFlag, c.price, 2, "acc1",
-                  order.algo_no());
+                  "Price=%.*f, Volumn=%d custno =%s  algo_no = %d",
+                  req.request_id, 5, f.OrderRef, "cu2501", f.Direction, f.CombOffsetFlag, CST::PriceDigits(c.price),
+                  c.price, 2, "acc1", order.algo_no());
     const std::vector<std::string> lines = log.Lines();
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), std::string(line))) << line;
   }

@@ -333,3 +333,39 @@ TEST_F(KestrumApiSim, ReLoginAfterANewTradingDayOrAFrontRestartConfirmsTheSettle
     EXPECT_EQ(61, answer.number);
   }
 }
+
+// The order's log line shows its price as the trader sees it: with the
+// price's own decimals while the contract is unknown to the library, with
+// the contract's once its answer has come (T2409 ticks 0.005: 3 decimals).
+TEST_F(KestrumApiSim, OrderLogLinesShowThePriceWithItsContractsDecimals) {
+  const std::string acct = "80010001";
+  CST::ReqLogin req = LoginOf(acct);
+  ASSERT_TRUE(api.LoginToServer(req));
+  ASSERT_TRUE(log.WaitFor("账户[" + acct + "]登录初始化成功!"));
+  auto send = [&](double price, int private_no) {
+    CST::OrderData order;
+    order.set_account_no(acct);
+    order.set_contract("T2409");
+    order.set_bs_flag("0");
+    order.set_eo_flag("0");
+    order.set_sh_flag("0");
+    order.set_price(price);
+    order.set_vol(1);
+    order.set_private_no(private_no);
+    return api.SendOrder(order);
+  };
+  ASSERT_TRUE(send(102.005, 41));
+  EXPECT_TRUE(log.WaitFor("InstrumentID=T2409, Direction=0, OffsetFlag=0, Price=102.005,"));
+
+  CST::ReqQryContract all;
+  all.set_account_no(acct);
+  ASSERT_TRUE(api.QueryContract(all, 9));
+  ASSERT_TRUE(api.WaitFor([](const std::vector<Callback>& calls) {
+    for (const Callback& c : calls)
+      if (c.name == "OnRspQryContract" && c.is_last) return true;
+    return false;
+  }));
+  ASSERT_TRUE(send(104.6, 42));
+  EXPECT_TRUE(log.WaitFor("InstrumentID=T2409, Direction=0, OffsetFlag=0, Price=104.600,"));
+  EXPECT_FALSE(log.Contains("Price=104.60,"));
+}

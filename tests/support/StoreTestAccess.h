@@ -20,6 +20,7 @@ struct StoreTestAccess {
         m_mapOrder(store.m_mapOrder),
         m_mapSysOrder(store.m_mapSysOrder),
         m_mapDeal(store.m_mapDeal),
+        m_DealIndex(store.m_DealIndex),
         m_mapPosition(store.m_mapPosition),
         m_mapOrderBatch(store.m_mapOrderBatch),
         m_mapCommiRate(store.m_mapCommiRate),
@@ -38,6 +39,7 @@ struct StoreTestAccess {
   decltype(CGlobleData::m_mapOrder)& m_mapOrder;
   decltype(CGlobleData::m_mapSysOrder)& m_mapSysOrder;
   decltype(CGlobleData::m_mapDeal)& m_mapDeal;
+  CDealIndex& m_DealIndex;
   decltype(CGlobleData::m_mapPosition)& m_mapPosition;
   decltype(CGlobleData::m_mapOrderBatch)& m_mapOrderBatch;
   decltype(CGlobleData::m_mapCommiRate)& m_mapCommiRate;

@@ -36,6 +36,19 @@ using namespace querytest;
 
 namespace {
 
+// A click on the header of a data column (1 = the first), as the trader
+// clicks it.
+void ClickHeader(CCTComGridCtrl& grid, size_t dataColumn) {
+  QHeaderView* header = grid.GetReportCtrl()->horizontalHeader();
+  int display = -1;
+  for (const Grid_Item_tag& item : grid.GetLayout().vecItems)
+    if (item.nDataCol == static_cast<int>(dataColumn)) display = item.nIndex;
+  const int logical = header->logicalIndex(display);
+  grid.GetReportCtrl()->scrollTo(grid.GetReportCtrl()->model()->index(0, logical));
+  const QPoint p(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+}
+
 template <class T>
 T* Child(QWidget* parent, int id) {
   return parent->findChild<T*>(QString::number(id));
@@ -832,7 +845,8 @@ TEST_F(QueryInfoDlgTest, FundPageTotalsAfterEveryAccountAnswered) {
   EXPECT_EQ(rows[0][13], QStringLiteral("张三"));
   // The totals add what the rows show: 80010001's refresh, not its first answer.
   EXPECT_EQ(rows[2][1], QStringLiteral("1049.00"));
-  EXPECT_EQ(rows[2][4], QStringLiteral("0.00%"));
+  // The total's own risk ratio: 60000 of 200000.
+  EXPECT_EQ(rows[2][4], QStringLiteral("30.00%"));
   EXPECT_EQ(rows[2][13], QStringLiteral("2"));
   SavePicture("query-funds.png");
   // A later refresh changes a row in its place, and the totals with it.
@@ -1008,3 +1022,61 @@ TEST_F(QueryInfoDlgTest, AColumnWidthOutlivesTheWindow) {
 }
 
 }  // namespace
+
+// 查委托 and 查询错误委托 list the orders in the trading day's order from the
+// answer on, the latest on top below the totals (the night before the day,
+// within one second by the exchange's number), and a click on 委托时间 sorts
+// them the same way, never as text. The total rows show only sums: no "0"
+// under 委托号, 委托价 or 成交均价.
+TEST_F(QueryInfoDlgTest, OrderPagesListTheTradingDaysOrderAndTotalsShowOnlySums) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Account("80010001", true, "张三");
+  const struct {
+    int local;
+    const char* time;
+    const char* status;
+  } orders[] = {{1, "10:18:48", "a"}, {2, "21:27:03", "c"}, {3, "10:18:48", "c"}, {4, "00:30:00", "a"},
+                {5, "21:27:03", "e"}, {6, "9:00:01", "e"},  {7, "21:27:03", "e"}};
+  for (const auto& o : orders) {
+    CST::OrderData order = StoreRecords::MakeOrder("80010001", o.local, o.status);
+    order.set_order_date("20240612");
+    order.set_order_time(o.time);
+    records->Order(order);
+  }
+  struct Page {
+    int tab;
+    CCTComGridCtrl* grid;
+    const GridColumns<query::OrderRecord>* columns;
+    std::vector<QString> newestFirst;  // 委托号 below the totals
+  } pages[] = {
+      {0, &d.OrderPage()->Grid(), &query::OrderColumns(), {"1003", "1001", "1004", "1002"}},
+      {5, &d.ErrorOrderPage()->Grid(), &query::RejectedColumns(), {"1006", "1007", "1005"}},
+  };
+  for (Page& page : pages) {
+    SCOPED_TRACE(page.tab);
+    ShowActive(page.tab);
+    Click(IDC_QUERY_BUTTON);
+    const size_t number = GridColumnOf(*page.columns, "委托号") + 1;
+    const size_t time = GridColumnOf(*page.columns, "委托时间") + 1;
+    std::vector<QString> numbers = Column(*page.grid, number);
+    ASSERT_EQ(numbers.size(), page.newestFirst.size() + 3);
+    EXPECT_EQ(std::vector<QString>(numbers.begin() + 3, numbers.end()), page.newestFirst);
+    // No figure that is not a sum in the total rows.
+    for (const char* caption : {"委托号", "委托价", "成交均价"}) {
+      bool shown = false;
+      for (const auto& column : *page.columns) shown = shown || std::string(column.caption) == caption;
+      if (!shown) continue;
+      const size_t c = GridColumnOf(*page.columns, caption);
+      for (int row = 0; row < 3; ++row) EXPECT_EQ(Rows(*page.grid)[row][c], QString()) << caption << " " << row;
+    }
+    // A click on the time sorts by the trading day's order too (descending
+    // first, then ascending); the totals stay below.
+    ClickHeader(*page.grid, time);
+    numbers = Column(*page.grid, number);
+    EXPECT_EQ(std::vector<QString>(numbers.begin(), numbers.begin() + page.newestFirst.size()), page.newestFirst);
+    ClickHeader(*page.grid, time);
+    numbers = Column(*page.grid, number);
+    std::vector<QString> oldestFirst(page.newestFirst.rbegin(), page.newestFirst.rend());
+    EXPECT_EQ(std::vector<QString>(numbers.begin(), numbers.begin() + oldestFirst.size()), oldestFirst);
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "PriceCases.h"
 #include "PriceDigits.h"
@@ -183,11 +184,14 @@ TEST(QueryOrders, TotalsCountRowsAndSumTheVolumes) {
     }
     for (const QueryRow& t : totals) {
       ASSERT_EQ(t.cells.size(), width);
-      EXPECT_EQ(Cell(t, 2), QStringLiteral("0"));
-      // Numbers under the volume and price columns, texts elsewhere.
-      const size_t first = orders ? 10 : 9;
-      const size_t last = orders ? 14 : 10;
-      for (size_t c = 5; c <= width; ++c) EXPECT_EQ(t.cells[c - 1].cType == 'N', c >= first && c <= last) << c;
+      // Numbers under the volume columns only: nothing under 委托号 or the
+      // prices, which have no sum.
+      EXPECT_EQ(Cell(t, 2), QString());
+      const std::set<size_t> sums = orders ? std::set<size_t>{10, 12, 14} : std::set<size_t>{9};
+      for (size_t c = 5; c <= width; ++c) {
+        EXPECT_EQ(t.cells[c - 1].cType == 'N', sums.count(c) != 0) << c;
+        if (sums.count(c) == 0 && c != 3 && c != 4) EXPECT_EQ(Cell(t, c), QString()) << c;
+      }
     }
     EXPECT_NE(totals[0].key, totals[1].key);
     rows.Clear();
@@ -599,3 +603,83 @@ TEST_F(QueryRowsTest, StoreCollections) {
 }
 
 }  // namespace
+
+// The floating profit from the open cost, never from a rounded average: 8
+// lots of T2409 (10000 a point) bought at 104.505 x 3, 104.510 and 104.515 x
+// 4 (average 104.510625) are worth exactly 350.00 at 104.515; five lots whose
+// cost is their worth at the last price show 0.00, never "-0.00".
+TEST(QueryPositions, FloatingProfitFromTheUnroundedAverage) {
+  const struct {
+    std::vector<double> fills;
+    double last;
+    const char* shown;
+  } cases[] = {
+      {{104.505, 104.505, 104.505, 104.510, 104.515, 104.515, 104.515, 104.515}, 104.515, "350.00"},
+      {{104.515, 104.5, 104.515, 104.525, 104.52}, 104.515, "0.00"},
+      {{104.52, 104.475, 104.49, 104.48, 104.485}, 104.49, "0.00"},
+  };
+  for (const auto& c : cases) {
+    double cost = 0;
+    for (double price : c.fills) cost += price * 10000 * 1;  // as the exchange adds up the opens
+    const CST::PositionData p = Position("A", "T2409", "0", static_cast<int>(c.fills.size()), cost);
+    CPositionRows rows;
+    const QueryRow row = AddPosition(rows, p, 10000, true, c.last, "");
+    EXPECT_EQ(Cell(row, 16), QString::fromUtf8(c.shown)) << c.shown;
+    EXPECT_EQ(Cell(rows.TotalRow(), 16), QString::fromUtf8(c.shown)) << c.shown;
+    // 投保 reads as on the other grids.
+    EXPECT_EQ(Cell(row, GridColumnOf(PositionColumns(), "投保") + 1), QStringLiteral("投机"));
+  }
+}
+
+// The totals' risk ratio is that of the summed funds: margin 30 + 20 of
+// a base of 100 + 100 is 25.00%; without a base it stays empty.
+TEST(QueryFunds, TotalRiskRatioIsTheTotalsOwn) {
+  CFundTotals totals;
+  totals.Begin();
+  totals.Expect("A");
+  totals.Expect("B");
+  totals.EndSending();
+  totals.Add(Fund("A", 100, 30));
+  EXPECT_TRUE(totals.Add(Fund("B", 100, 20)));
+  EXPECT_EQ(Cell(totals.TotalRow(), 5), QStringLiteral("25.00%"));
+  CFundTotals empty;
+  empty.Begin();
+  empty.Expect("A");
+  empty.EndSending();
+  EXPECT_TRUE(empty.Add(Fund("A", 0, 0)));
+  EXPECT_EQ(Cell(empty.TotalRow(), 5), QString());
+}
+
+// The latest price reaches the store as the market engine hands it on,
+// 0.0000001 above the exchange's; the floating profit reads the exchange's
+// price: 8 lots of T2409 (10000 a point) at an average of 104.510625 are
+// worth 350.00 at 104.515 (not 350.01), 5 bought at 104.740 lose 1250.00 at
+// 104.715 (not 1249.99), 5 lots of TS2409 (20000) at 101.590 gain 200.00 at
+// 101.592.
+TEST_F(QueryRowsTest, FloatingProfitReadsTheLatestPriceAsTheExchangeSentIt) {
+  records.Contract("T2409", "CFFEX", 10000, 3, 0.005);
+  records.Contract("TS2409", "CFFEX", 20000, 3, 0.002);
+  CGlobleData& store = StoreRecords::Store();
+  const struct {
+    const char* code;
+    int lots;
+    double cost;
+    double last;
+    const char* bs;
+    const char* shown;
+  } cases[] = {
+      {"T2409", 8, 8360850, 104.515, "0", "350.00"},
+      {"T2409", 5, 104.74 * 10000 * 5, 104.715, "0", "-1250.00"},
+      {"TS2409", 5, 101.59 * 20000 * 5, 101.592, "0", "200.00"},
+  };
+  for (const auto& c : cases) {
+    records.Quote(c.code, c.last + 0.0000001);  // as the market engine stores it
+    const std::optional<double> last = LastPrice(store, c.code);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(*last, c.last);
+    CPositionRows rows;
+    const QueryRow row = AddPosition(rows, Position("A", c.code, c.bs, c.lots, c.cost),
+                                     ContractMultiplier(store, c.code), true, *last, "");
+    EXPECT_EQ(Cell(row, 16), QString::fromUtf8(c.shown)) << c.code;
+  }
+}

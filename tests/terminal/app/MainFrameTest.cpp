@@ -242,6 +242,31 @@ TEST_F(MainFrameTest, NoticePaneClickEmptiesItOtherPanesIgnoreClicks) {
   EXPECT_TRUE(f.NoticePane()->text().isEmpty());
 }
 
+// A kept notice carries the exchange's time, as the clock panes show it, not
+// the machine's: here the exchanges run 5 h 17 min ahead of it.
+TEST_F(MainFrameTest, NoticeTimesAreTheExchangeTimeOfTheClockPanes) {
+  CGlobleData& store = *CGlobleDataManager::instance();
+  const int32_t ahead = 5 * 3600 + 17 * 60;
+  for (std::atomic<int32_t>* diff :
+       {&store.m_nShfeTimeDiff, &store.m_nCzceTimeDiff, &store.m_nDceTimeDiff, &store.m_nCffexTimeDiff})
+    diff->store(ahead);
+  CMainFrame& f = MakeFrame();
+  const time_t before = std::time(nullptr);
+  f.KeepNotice(QStringLiteral("撤单失败：A"));
+  f.OnTimer(1);
+  const time_t after = std::time(nullptr);
+  const QString tip = f.NoticePane()->toolTip();
+  const QString clock = f.ClockPane(0)->text();
+  for (std::atomic<int32_t>* diff :
+       {&store.m_nShfeTimeDiff, &store.m_nCzceTimeDiff, &store.m_nDceTimeDiff, &store.m_nCffexTimeDiff})
+    diff->store(0);
+  bool exchangeTime = false;
+  for (time_t t = before; t <= after; ++t)
+    exchangeTime = exchangeTime || tip.startsWith(QString::fromStdString(FormatExchangeClock(t, ahead)) + "  ");
+  EXPECT_TRUE(exchangeTime) << tip.toStdString() << " beside the clock " << clock.toStdString();
+  EXPECT_TRUE(tip.endsWith(QStringLiteral("撤单失败：A"))) << tip.toStdString();
+}
+
 TEST_F(MainFrameTest, RowsFollowTheClientHeightInBothLayouts) {
   struct Case {
     int tavi;

@@ -292,3 +292,108 @@ TEST_F(StoreStressTest, AnsweredDealStatesSettleWhileOthersReadAndTake) {
   EXPECT_EQ(0, wrong.load());
   EXPECT_GT(reads.load(), 0);
 }
+
+// Big answers settle while live deals stream in: four callback threads each
+// answer orders of 60 fills (trade numbers mostly rising, some late ones
+// early), a live fill of each order arriving on another thread at any
+// point, while two threads deliver live deals of other orders and two read
+// the deals and take the deal view's list. Every answered fill ends with
+// the lots left after it (the live one counted wherever its number falls),
+// the live one keeps its return's state, and nothing hangs.
+TEST_F(StoreStressTest, BigAnswersSettleWhileLiveDealsOfEveryAccountArrive) {
+  simtest::Watchdog watchdog(std::chrono::seconds(120), "big answers and live deals");
+  CTradeEngine engine{store};
+  const char* accounts[] = {"A", "B", "C", "D"};
+  constexpr int kFills = 60;
+  const int rounds = StressSeconds() * 20;
+  std::atomic<bool> running{true};
+  std::atomic<long> reads{0}, lives{0};
+  std::atomic<int> wrong{0};
+  auto deal = [](const std::string& account, const std::string& sys, int number, int lots) {
+    CST::DealData d;
+    d.set_account_no(account);
+    d.set_exch("SHFE");
+    d.set_contract("cu2405");
+    d.set_sys_order(sys);
+    d.set_sys_match(std::to_string(number));
+    d.set_trading_day("20240105");
+    d.set_eo_flag("0");
+    d.set_cvol(lots);
+    d.set_status("c");
+    return d;
+  };
+  auto answer = [&](int a) {
+    const std::string account = accounts[a];
+    std::mt19937 random(static_cast<unsigned>(a) + 11);
+    for (int r = 1; r <= rounds; ++r) {
+      const std::string sys = std::to_string(r);
+      CST::OrderData order;
+      order.set_account_no(account);
+      order.set_exch("SHFE");
+      order.set_contract("cu2405");
+      order.set_sys_order(sys);
+      order.set_local_no(r);
+      order.set_order_date("20240105");
+      order.set_vol(kFills + 1);
+      order.set_status("c");
+      // Trade numbers 1 to kFills + 1, one of them the live fill's.
+      const int liveNumber = 1 + static_cast<int>(random() % (kFills + 1));
+      std::vector<int> numbers;
+      for (int n = 1; n <= kFills + 1; ++n)
+        if (n != liveNumber) numbers.push_back(n);
+      // A few late fills answered early.
+      for (int s = 0; s < 5; ++s) std::swap(numbers[random() % kFills], numbers[random() % kFills]);
+      const int liveAt = static_cast<int>(random() % (kFills + 1));
+      const int orderAt = static_cast<int>(random() % (kFills + 1));
+      std::thread live;
+      for (int i = 0; i <= kFills; ++i) {
+        if (i == orderAt) engine.OnRspQryOrder(order, 0, 5, "", false);
+        if (i == liveAt)
+          live = std::thread([&, sys] {
+            CST::DealData d = deal(account, sys, liveNumber, 1);
+            d.set_nvol(9);
+            d.set_status("p");
+            store.OnDealData(d, 0, 0, "");
+          });
+        if (i < kFills) engine.OnRspQryDeal(deal(account, sys, numbers[i], 1), 0, 5, "", false);
+      }
+      live.join();
+      // The live fill counted: the answer of the order settles them again.
+      engine.OnRspQryOrder(order, 0, 5, "", false);
+      for (int n = 1; n <= kFills + 1; ++n) {
+        CST::DealData d;
+        StoreTestAccess(store).m_mapDeal.Get(DealKey(account, "SHFE", sys, std::to_string(n), "20240105", "11111"), d);
+        const bool right = n == liveNumber
+                               ? d.nvol() == 9 && d.status() == "p"
+                               : d.nvol() == kFills + 1 - n && d.status() == std::string(n <= kFills ? "p" : "c");
+        if (!right) ++wrong;
+      }
+    }
+  };
+  auto liveOthers = [&](int t) {
+    int n = 0;
+    while (running.load()) {
+      store.OnDealData(deal(accounts[n % 4], "L" + std::to_string(t), ++n, 1), 0, 0, "");
+      ++lives;
+    }
+  };
+  auto read = [&] {
+    while (running.load()) {
+      for (const char* account : accounts) (void)store.AccountDeals(account);
+      std::vector<CST::DealData> taken;
+      store.TakeDealQueue(taken);
+      ++reads;
+    }
+  };
+  std::vector<std::thread> others;
+  for (int t = 0; t < 2; ++t) others.emplace_back(liveOthers, t);
+  for (int t = 0; t < 2; ++t) others.emplace_back(read);
+  std::vector<std::thread> writers;
+  for (int a = 0; a < 4; ++a) writers.emplace_back(answer, a);
+  for (auto& th : writers) th.join();
+  running = false;
+  for (auto& th : others) th.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_GT(lives.load(), 0);
+}

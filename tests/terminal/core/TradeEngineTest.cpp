@@ -1,6 +1,7 @@
 // The trade engine's overrides: what reaches the store, what is posted and
 // what is asked of the back office.
 #include <cfloat>
+#include <chrono>
 
 #include "EngineTestSupport.h"
 #include "StoreTestAccess.h"
@@ -277,6 +278,7 @@ TEST_F(TradeEngineFixture, AnsweredDealsReadTheirOrdersStateAtThatDeal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StoreTestAccess(store).m_mapDeal.Clear();
+    StoreTestAccess(store).m_DealIndex.Clear();
     StoreTestAccess(store).m_mapOrder.Clear();
     StoreTestAccess(store).m_mapSysOrder.Clear();
     std::vector<CST::DealData> drained;
@@ -321,6 +323,37 @@ TEST_F(TradeEngineFixture, AnsweredDealsReadTheirOrdersStateAtThatDeal) {
       EXPECT_EQ(e.status, last->status());
     }
     EXPECT_GE(window.Count(WM_DEALS_PENDING), 1u);
+  }
+}
+
+// A day's answer of one big order: 2,000 fills of one lot each, order known
+// first, as a reconnect answers them. Each fill reads the lots left after it,
+// and the answer settles in one pass per fill, not a sort of all fills per
+// fill (that took seconds; the benchmark holds the speed target).
+TEST_F(TradeEngineFixture, TwoThousandAnsweredFillsOfOneOrderSettleInTime) {
+  constexpr int kFills = 2000;
+  CST::OrderData o = QueriedOrder(1, "c", 0);
+  o.set_exch("SHFE");
+  o.set_contract("rb2410");
+  o.set_vol(kFills);
+  o.set_cvol(kFills);
+  engine.OnRspQryOrder(o, 0, 5, "", true);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= kFills; ++i) {
+    CST::DealData d = AnsweredDeal(std::to_string(i), 1);
+    d.set_vol(kFills);
+    engine.OnRspQryDeal(d, 0, 5, "", i == kFills);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  for (int i : {1, 2, 999, 1999, 2000}) {
+    SCOPED_TRACE(i);
+    CST::DealData stored;
+    ASSERT_TRUE(StoreTestAccess(store).m_mapDeal.Get(DealKey("A1", "SHFE", "9", std::to_string(i), "20240612", "11111"),
+                                                     stored));
+    EXPECT_EQ(kFills - i, stored.nvol());
+    EXPECT_EQ(i < kFills ? "p" : "c", stored.status());
   }
 }
 

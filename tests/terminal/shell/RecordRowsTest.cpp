@@ -119,3 +119,25 @@ TEST(RecordRowsTest, AnUnansweredSendHasItsOwnKey) {
 }
 
 }  // namespace
+
+// Orders and deals of one second sort by the exchange's number (by value,
+// whatever its padding): ascending, number 1 before number 2 before 10.
+TEST(RecordRowsTest, TimesOfOneSecondSortByTheExchangesNumber) {
+  const struct {
+    const char* time;
+    const char* number;
+  } cases[] = {{"10:00:00", "   10"}, {"21:00:00", "7"}, {"10:00:00", "2"}, {"10:00:00", "1"}, {"09:59:59", "99"}};
+  std::vector<GridRow> rows;
+  for (const auto& c : cases)
+    rows.push_back({MakeGridCell(GridColumnKind::ShownNumber, SessionTimeValue(c.time, "20240612", c.number)),
+                    ExchangeNumberCell(c.number)});
+  std::stable_sort(rows.begin(), rows.end(), [](const GridRow& a, const GridRow& b) { return GridRowLess(a, b, 0); });
+  std::vector<std::string> order;
+  for (GridRow& row : rows) order.push_back(GridCellText(row[1]));
+  EXPECT_EQ(order, (std::vector<std::string>{"7", "99", "1", "2", "10"}));
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const GridRow& a, const GridRow& b) { return GridRowGreater(a, b, 0); });
+  order.clear();
+  for (GridRow& row : rows) order.push_back(GridCellText(row[1]));
+  EXPECT_EQ(order, (std::vector<std::string>{"10", "2", "1", "99", "7"}));
+}

@@ -307,4 +307,40 @@ TEST_F(DealReturnDlgTest, DoubleClickInTheCompactLayoutSendsNothing) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// After a restart the deal answers come in any order: the view lists the
+// deals in the trading day's order from the first row on, the latest on top
+// (the night before the day), and within one second by trade number, so
+// that 剩余量 counts down (6 then 3 ascending); a header click turns it round.
+TEST_F(DealReturnDlgTest, DealsInSessionOrderFromTheFirstRowAndAfterAHeaderClick) {
+  MakeFrame();
+  CCTComGridCtrl& grid = Grid();
+  const size_t time = GridColumnOf(returnrows::DealColumns(), "成交时间") + 1;
+  const size_t left = GridColumnOf(returnrows::DealColumns(), "剩余量") + 1;
+  const size_t number = GridColumnOf(returnrows::DealColumns(), "成交号") + 1;
+  const struct {
+    const char* order;
+    const char* match;
+    const char* time;
+    int left;
+  } arrivals[] = {{"5", "10", "10:00:00", 3},
+                  {"4", "1", "21:00:05", 0},
+                  {"5", "2", "10:00:00", 6},
+                  {"6", "30", "11:00:00", 0},
+                  {"7", "3", "23:10:00", 0}};
+  for (const auto& a : arrivals) {
+    CST::DealData d = Synthetic(a.order, a.match, "p");
+    d.set_trading_day("20240612");
+    d.set_match_time(a.time);
+    d.set_nvol(a.left);
+    Deal(d);
+  }
+  ASSERT_EQ(5, grid.GetRowCount());
+  EXPECT_EQ((QStringList{"11:00:00", "10:00:00", "10:00:00", "23:10:00", "21:00:05"}), ColumnTexts(grid, time));
+  EXPECT_EQ((QStringList{"30", "10", "2", "3", "1"}), ColumnTexts(grid, number));
+  ClickHeaderOf(grid, static_cast<int>(time));
+  EXPECT_EQ((QStringList{"21:00:05", "23:10:00", "10:00:00", "10:00:00", "11:00:00"}), ColumnTexts(grid, time));
+  EXPECT_EQ((QStringList{"1", "3", "2", "10", "30"}), ColumnTexts(grid, number));
+  EXPECT_EQ((QStringList{"0", "0", "6", "3", "0"}), ColumnTexts(grid, left));
+}
+
 }  // namespace

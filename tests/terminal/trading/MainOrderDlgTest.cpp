@@ -299,7 +299,7 @@ TEST_F(MainOrderDlgTest, GroupOrderOfTwoRealAccountsUnderOneBatchNumber) {
   ASSERT_EQ(2, logLines.size());
   EXPECT_TRUE(
       logLines[0].startsWith(QStringLiteral("批量委托,批次号=%1 account_no=80010001, contract=rb2410 bs_flag=0, "
-                                            "eo_flag = 0, vol = 2, price = 3503.00")
+                                            "eo_flag = 0, vol = 2, price = 3503,")
                                  .arg(batch)))
       << logLines[0].toStdString();
   EXPECT_TRUE(logLines[1].contains("account_no=80010002")) << logLines[1].toStdString();

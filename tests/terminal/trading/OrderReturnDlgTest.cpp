@@ -549,4 +549,43 @@ TEST_F(OrderReturnDlgTest, GridsOfTheViewsAndTheirLayouts) {
   EXPECT_EQ(123, saved.vecItems[5].nWidth);
 }
 
+// After a restart the answers come in any order: the view lists the orders
+// in the trading day's order from the first row on, the latest on top (the
+// night before the day, within one second by the exchange's number), and a
+// click on 委托时间 turns that round, never sorting the times as text.
+TEST_F(OrderReturnDlgTest, OrdersInSessionOrderFromTheFirstRowAndAfterAHeaderClick) {
+  MakeFrame();
+  CCTComGridCtrl& grid = Grid();
+  const size_t time = GridColumnOf(returnrows::OrderColumns(), "委托时间") + 1;
+  const size_t number = GridColumnOf(returnrows::OrderColumns(), "委托号") + 1;
+  const struct {
+    const char* time;
+    int number;
+  } arrivals[] = {{"10:18:48", 21}, {"21:27:03", 11}, {"10:18:48", 20},
+                  {"00:30:00", 13}, {"23:59:59", 12}, {"9:05:00", 14}};
+  int local = 700;
+  for (const auto& a : arrivals) {
+    CST::OrderData o = Synthetic(local++, 1, "a");
+    o.set_order_date("20240612");
+    o.set_order_time(a.time);
+    o.set_sys_order(std::to_string(a.number));
+    Return(o);
+  }
+  ASSERT_EQ(6, grid.GetRowCount());
+  EXPECT_EQ((QStringList{"10:18:48", "10:18:48", "09:05:00", "00:30:00", "23:59:59", "21:27:03"}),
+            ColumnTexts(grid, time));
+  EXPECT_EQ((QStringList{"21", "20", "14", "13", "12", "11"}), ColumnTexts(grid, number));
+  ClickHeaderOf(grid, static_cast<int>(time));
+  EXPECT_EQ((QStringList{"21:27:03", "23:59:59", "00:30:00", "09:05:00", "10:18:48", "10:18:48"}),
+            ColumnTexts(grid, time));
+  EXPECT_EQ((QStringList{"11", "12", "13", "14", "20", "21"}), ColumnTexts(grid, number));
+  // A later return finds its place.
+  CST::OrderData late = Synthetic(local++, 1, "a");
+  late.set_order_date("20240612");
+  late.set_order_time("22:00:00");
+  late.set_sys_order("15");
+  Return(late);
+  EXPECT_EQ((QStringList{"11", "15", "12", "13", "14", "20", "21"}), ColumnTexts(grid, number));
+}
+
 }  // namespace

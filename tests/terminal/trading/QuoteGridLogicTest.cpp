@@ -147,7 +147,11 @@ TEST(QuoteGridLogic, DecimalsComeFromThePriceMultiple) {
   const struct {
     unsigned multiple;
     const char* last;
-  } cases[] = {{100, "3650.70"}, {10, "3650.7"}, {1, "3650"}, {1000, "3650.700"}, {0, "3650.70"}};
+  } cases[] = {{100, "3650.70"},
+               {10, "3650.7"},
+               {1, "3650"},
+               {1000, "3650.700"},
+               {0, "3650.7"}};  // 0: the contract is unknown, the price's own
   for (const auto& c : cases) EXPECT_EQ(Shown(BuildQuoteRow(Item("x", 3650.7, 3650, c.multiple)), 2), c.last);
 }
 

@@ -101,12 +101,12 @@ TEST_F(QuoteParentDlgTest, QuotesOfShownContractsOnlyWithMissingPricesEmpty) {
   rb.set_turnover(1.7976931348623157e308);
   page->OnQuote(rb);
   page->OnQuote(Quote("cu2407", 80000));  // not shown: dropped
-  page->OnQuote(Quote("xx1", 12.345));    // unknown to the store: two decimals
+  page->OnQuote(Quote("xx1", 12.345));    // unknown to the store: as in the book
   EXPECT_EQ(Order(*page), "rb2410,xx1");
   EXPECT_EQ(Text(*page, 0, 1), QStringLiteral("3655.0"));
   EXPECT_EQ(Text(*page, 0, 3), QString());
   EXPECT_EQ(Text(*page, 0, 16), QString());
-  EXPECT_EQ(Text(*page, 1, 1), QStringLiteral("12.35"));
+  EXPECT_EQ(Text(*page, 1, 1), QStringLiteral("12.345"));
 }
 
 TEST_F(QuoteParentDlgTest, ClickHandsContractPriceAndSideToTheMainWindow) {

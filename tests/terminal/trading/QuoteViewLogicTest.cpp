@@ -70,7 +70,8 @@ TEST(QuoteViewLogic, QuoteRecordTakesTheContractAndPassesMissingPricesOn) {
   EXPECT_EQ(known.BidVolume1, 7);
 
   const Quote_Item_tag unknown = FillQuoteItem(Quote(std::string(40, 'x')), nullptr);
-  EXPECT_EQ(unknown.nPriceMultiple, 100u);
+  // Unknown: the board shows each price with its own decimals.
+  EXPECT_EQ(unknown.nPriceMultiple, 0u);
   EXPECT_EQ(unknown.nVolumeMultiple, 0);
   EXPECT_DOUBLE_EQ(unknown.dPriceTick, 0);
   EXPECT_EQ(std::string(unknown.szContract), std::string(30, 'x'));
@@ -137,10 +138,11 @@ TEST(QuoteViewLogic, ClickPriceTextHasTheContractsDecimals) {
     int decimal;
     const char* text;
   } cases[] = {
-      {3550, true, 1, "3550.0"},   {0, true, 2, "0.00"},          {0, false, 2, "0"},
-      {3550.25, false, 2, "3550"}, {1.5, true, 12, "1.50000000"},  // at most 8 decimals
-      {1.5, true, -3, "2"},                                        // no fewer than none
-      {kMarker, true, 2, "inf"},                                   // no price
+      {3550, true, 1, "3550.0"},      {0, true, 2, "0.00"}, {0, false, 2, "0"},
+      {3550.25, false, 2, "3550.25"},  // unknown contract: the price as in the book
+      {1.5, true, 12, "1.50000000"},   // at most 8 decimals
+      {1.5, true, -3, "2"},            // no fewer than none
+      {kMarker, true, 2, "inf"},       // no price
   };
   for (const auto& c : cases) {
     const CST::ContractData contract = Contract(c.decimal, 1);

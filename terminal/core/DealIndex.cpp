@@ -1,0 +1,117 @@
+#include "DealIndex.h"
+
+#include <algorithm>
+
+#include "CstValues.h"
+
+namespace {
+
+// The leg of an order's contract that its fills name: "A&B" fills through B.
+std::string FilledLeg(const std::string& contract) {
+  const size_t amp = contract.find('&');
+  return amp != std::string::npos && amp > 0 ? contract.substr(amp + 1) : contract;
+}
+
+void AppendField(std::string& out, const std::string& field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+}  // namespace
+
+bool CDealIndex::Rank::operator<(const Rank& o) const {
+  if (text != o.text) return !text;
+  if (!text && number.size() != o.number.size()) return number.size() < o.number.size();
+  if (number != o.number) return number < o.number;
+  if (contract != o.contract) return contract < o.contract;
+  return match < o.match;
+}
+
+std::string CDealIndex::OrderOf(const std::string& account, const std::string& exch, const std::string& sys_order,
+                                const std::string& day) {
+  std::string key;
+  AppendField(key, account);
+  AppendField(key, exch);
+  AppendField(key, store_key_detail::Trimmed(sys_order));
+  AppendField(key, day);
+  return key;
+}
+
+CDealIndex::Rank CDealIndex::RankOf(const CST::DealData& deal) {
+  Rank rank;
+  rank.match = store_key_detail::Trimmed(deal.sys_match());
+  rank.contract = deal.contract();
+  rank.text = rank.match.empty() || rank.match.find_first_not_of("0123456789") != std::string::npos;
+  rank.number =
+      rank.text ? rank.match : rank.match.substr(std::min(rank.match.find_first_not_of('0'), rank.match.size()));
+  return rank;
+}
+
+void CDealIndex::Add(const CST::DealData& deal) {
+  Rank rank = RankOf(deal);
+  Entry entry;
+  entry.key = DealKeyOf(deal);
+  entry.contract = deal.contract();
+  entry.cvol = deal.cvol();
+  entry.hasState = deal.has_vol() && deal.has_nvol();
+  entry.vol = deal.vol();
+  entry.nvol = deal.nvol();
+  entry.status = deal.status();
+  std::lock_guard<std::mutex> guard(m_Lock);
+  OrderDeals& order = m_orders[OrderOf(deal.account_no(), deal.exch(), deal.sys_order(), deal.trading_day())];
+  if (!order.dirty || rank < order.dirtyFrom) order.dirtyFrom = rank;
+  order.dirty = true;
+  order.deals.insert_or_assign(std::move(rank), std::move(entry));
+}
+
+void CDealIndex::Settle(const CST::OrderData& order, bool full,
+                        const std::function<void(const std::vector<Change>&)>& apply) {
+  if (order.sys_order().empty() || order.vol() <= 0) return;
+  const std::string leg = FilledLeg(order.contract());
+  std::vector<Change> changes;
+  std::lock_guard<std::mutex> guard(m_Lock);
+  const auto found = m_orders.find(OrderOf(order.account_no(), order.exch(), order.sys_order(), order.order_date()));
+  if (found == m_orders.end()) return;
+  OrderDeals& deals = found->second;
+  const bool incremental = !full && deals.settled && deals.leg == leg && deals.vol == order.vol();
+  if (incremental && !deals.dirty) return;
+  auto it = incremental ? deals.deals.lower_bound(deals.dirtyFrom) : deals.deals.begin();
+  int32_t traded = it == deals.deals.begin() ? 0 : std::prev(it)->second.through;
+  for (; it != deals.deals.end(); ++it) {
+    Entry& entry = it->second;
+    if (entry.contract == leg) traded += entry.cvol;
+    entry.through = traded;
+    const int32_t left = std::max(0, order.vol() - traded);
+    const char* status = left > 0 ? CST::ORDER_STATUS_PART_TRADED : CST::ORDER_STATUS_ALL_TRADED;
+    if (entry.hasState && entry.vol == order.vol() && entry.nvol == left && entry.status == status) continue;
+    entry.hasState = true;
+    entry.vol = order.vol();
+    entry.nvol = left;
+    entry.status = status;
+    changes.push_back(Change{entry.key, order.vol(), left, status});
+  }
+  deals.settled = true;
+  deals.leg = leg;
+  deals.vol = order.vol();
+  deals.dirty = false;
+  if (!changes.empty()) apply(changes);
+}
+
+void CDealIndex::EraseAccount(const std::string& account) {
+  std::string prefix;
+  AppendField(prefix, account);
+  std::lock_guard<std::mutex> guard(m_Lock);
+  auto it = m_orders.lower_bound(prefix);
+  while (it != m_orders.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = m_orders.erase(it);
+}
+
+void CDealIndex::Clear() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_orders.clear();
+}
+
+size_t CDealIndex::OrderCount() const {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_orders.size();
+}
