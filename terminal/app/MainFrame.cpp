@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
+#include <algorithm>
 #include <ctime>
 
 #include "Config.h"
@@ -435,6 +438,8 @@ LRESULT CMainFrame::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return OnChangePriceRefused(wParam, lParam);
     case WM_CANCEL_REFUSED:
       return OnCancelRefused(wParam, lParam);
+    case WM_SENT_ORDER:
+      return OnSentOrder(wParam, lParam);
     default:
       return 0;
   }
@@ -604,24 +609,45 @@ LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
   const std::string shown = ActiveOrderAccount();
   if (!shown.empty() && shown == order->account_no()) QueryFundOnce(shown);
   if (order->status() != CST::ORDER_STATUS_ERROR) {
-    // Only a new order's rejection ends here: refusals stay until seen.
+    // A passing text of an earlier kind of rejection ends; kept refusals stay.
     m_notices.EndRejection();
     ShowNotices();
-  } else {
-    const QString reason = text != nullptr ? FromGbk(*text) : QString();
-    // One substitution pass: the server's text is never read for markers.
-    const QString notice =
-        QStringLiteral("下单失败：%1,%2,%3,%4,%5,%6,委托号：%7,错误原因:%8")
-            .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
-                 FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
-                 FromGbk(CGlobleData::GetEoFlagText(order->eo_flag())), QString::number(order->vol()),
-                 QString::fromStdString(
-                     GridPriceText(returnrows::ContractDecimals(m_store, order->contract()), order->price())),
-                 FromGbk(order->sys_order()), reason);
-    m_notices.Pass(notice.toStdString(), true);
-    ShowNotices();
+    return 0;
   }
+  const QString reason = text != nullptr && !text->empty() ? FromGbk(*text) : FromGbk(order->status_msg());
+  // One substitution pass: the server's text is never read for markers.
+  const QString notice =
+      QStringLiteral("下单失败：%1,%2,%3,%4,%5,%6,委托号：%7,错误原因:%8")
+          .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
+               FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
+               FromGbk(CGlobleData::GetEoFlagText(order->eo_flag())), QString::number(order->vol()),
+               QString::fromStdString(
+                   GridPriceText(returnrows::ContractDecimals(m_store, order->contract()), order->price())),
+               FromGbk(order->sys_order()), reason);
+  // Kept as a refused cancel is: no later return or answer takes it away.
+  KeepNotice(notice);
+  ShowErrorBox(notice);
   return 0;
+}
+
+void CMainFrame::ShowErrorBox(const QString& text) {
+  const int kind = m_config.m_SystemParametorSet.showerrordlgtype();
+  if (kind != 1 && kind != 2) return;
+  // A test sees every box through the hook.
+  if (GetMessageBoxHook()) {
+    ShowMessageBox(this, text, QStringLiteral("Kestrum"), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  // Not modal: returns and refusals go on meanwhile, and each has its box.
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrum"), text, QMessageBox::Ok, this);
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  if (kind == 2) {
+    const int seconds = std::max(1, m_config.m_SystemParametorSet.delaytime());
+    QTimer::singleShot(seconds * 1000, box, &QWidget::close);
+  }
+  box->show();
 }
 
 LRESULT CMainFrame::OnDealReturn(LPARAM lParam) {

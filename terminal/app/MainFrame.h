@@ -126,6 +126,11 @@ class CMainFrame : public QMainWindow, public IWindowHandler, public CMessageTar
   // A cancel the exchange refused: kept in the notice pane, naming the
   // order and the reason (MainFrameReturns.cpp).
   LRESULT OnCancelRefused(WPARAM wParam, LPARAM lParam);
+  // A send's "待报" row comes or goes (MainFrameReturns.cpp).
+  LRESULT OnSentOrder(WPARAM wParam, LPARAM lParam);
+  // The error box of a refusal as the settings ask: none, one the trader
+  // closes, or one that closes by itself after its delay.
+  void ShowErrorBox(const QString& text);
 
   // The order entry windows, which the frame owns and hands to the views.
   COrderWindows& OrderWindows() { return m_orderWindows; }

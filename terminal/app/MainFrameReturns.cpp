@@ -59,12 +59,17 @@ LRESULT CMainFrame::OnDealsPending() {
 namespace {
 
 // "account,contract,side,exchange,委托号：number" of a refused action's order;
-// an order the exchange has not numbered is named by its local number.
-QString RefusedOrderName(const CST::OrderData& order) {
+// an order the exchange has not numbered is named by its local number. An
+// order that never reached its exchange (refused on the way) is named with
+// its contract's exchange.
+QString RefusedOrderName(const CGlobleData& store, const CST::OrderData& order) {
   const QString number = FromGbk(order.sys_order()).trimmed();
+  std::string exch = order.exch();
+  CST::ContractData contract;
+  if (exch.empty() && store.FindContract(order.contract(), &contract)) exch = contract.exch();
   return QStringLiteral("%1,%2,%3,%4,委托号：%5")
       .arg(FromGbk(order.account_no()), FromGbk(order.contract()), FromGbk(CGlobleData::GetBsFlagText(order.bs_flag())),
-           FromGbk(CGlobleData::GetExchText(order.exch())),
+           FromGbk(CGlobleData::GetExchText(exch)),
            number.isEmpty() ? QStringLiteral("(本地号%1)").arg(order.local_no()) : number);
 }
 
@@ -84,7 +89,7 @@ LRESULT CMainFrame::OnChangePriceRefused(WPARAM wParam, LPARAM lParam) {
   NameExchange(m_store, *order);
   const QString reason = text != nullptr ? FromGbk(*text) : QString();
   // One substitution pass: the exchange's text is never read for markers.
-  KeepNotice(QStringLiteral("改价失败：%1,错误原因:%2").arg(RefusedOrderName(*order), reason));
+  KeepNotice(QStringLiteral("改价失败：%1,错误原因:%2").arg(RefusedOrderName(m_store, *order), reason));
   return 0;
 }
 
@@ -93,7 +98,14 @@ LRESULT CMainFrame::OnCancelRefused(WPARAM wParam, LPARAM lParam) {
   if (order == nullptr) return 0;
   NameExchange(m_store, *order);
   const QString reason = text != nullptr ? FromGbk(*text) : QString();
-  KeepNotice(QStringLiteral("撤单失败：%1,错误原因:%2").arg(RefusedOrderName(*order), reason));
+  KeepNotice(QStringLiteral("撤单失败：%1,错误原因:%2").arg(RefusedOrderName(m_store, *order), reason));
+  return 0;
+}
+
+LRESULT CMainFrame::OnSentOrder(WPARAM wParam, LPARAM lParam) {
+  std::unique_ptr<CST::OrderData> sent = TakePayload<WM_SENT_ORDER>(wParam, lParam);
+  if (sent != nullptr && m_pOrderReturnView != nullptr)
+    m_pOrderReturnView->ShowSentRow(*sent, WParamValue<WM_SENT_ORDER>(wParam));
   return 0;
 }
 

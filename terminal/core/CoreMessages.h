@@ -29,6 +29,8 @@ template <> struct WindowMessageTraits<WM_DEAL_RETURN>           : kwin::Carries
 template <> struct WindowMessageTraits<WM_CHANGE_PRICE_REFUSED>  : kwin::Carries<kwin::Owned<std::string>,           kwin::Owned<CST::OrderData>> {};
 // the exchange's refusal of a cancel that no change of price waited for (GBK), and the order
 template <> struct WindowMessageTraits<WM_CANCEL_REFUSED>        : kwin::Carries<kwin::Owned<std::string>,           kwin::Owned<CST::OrderData>> {};
+// a send the exchange has not answered yet: true when its "待报" row comes, false when it goes; the send's record
+template <> struct WindowMessageTraits<WM_SENT_ORDER>            : kwin::Carries<kwin::Value<bool>,                  kwin::Owned<CST::OrderData>> {};
 // whether it is the answer's last, and the position
 template <> struct WindowMessageTraits<WM_POSITION_UPDATE>       : kwin::Carries<kwin::Value<bool>,                  kwin::Borrowed<CST::PositionData>> {};
 // clang-format on

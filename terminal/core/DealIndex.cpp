@@ -4,13 +4,12 @@
 
 #include "CstValues.h"
 
-namespace {
-
-// The leg of an order's contract that its fills name: "A&B" fills through B.
 std::string FilledLeg(const std::string& contract) {
   const size_t amp = contract.find('&');
   return amp != std::string::npos && amp > 0 ? contract.substr(amp + 1) : contract;
 }
+
+namespace {
 
 void AppendField(std::string& out, const std::string& field) {
   out += std::to_string(field.size());

@@ -22,6 +22,9 @@
 #include "CST.pb.h"
 #include "StoreKeys.h"
 
+// The leg of an order's contract that its fills name: "A&B" fills through B.
+std::string FilledLeg(const std::string& contract);
+
 class CDealIndex {
  public:
   // A deal's state at that deal, to be written into the stored deal.

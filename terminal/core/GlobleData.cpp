@@ -284,9 +284,12 @@ std::string CGlobleData::TradingDayOf(const std::string& account_no) { return Li
 
 void CGlobleData::OnStartUpRefilled(const std::string& account_no) {
   m_mapStartingUp.Erase(account_no);
-  std::lock_guard<std::mutex> guard(m_OrderQueueLock);
-  if (std::find(m_vecRefilledAccounts.begin(), m_vecRefilledAccounts.end(), account_no) == m_vecRefilledAccounts.end())
-    m_vecRefilledAccounts.push_back(account_no);
+  {
+    std::lock_guard<std::mutex> guard(m_OrderQueueLock);
+    if (std::find(m_vecRefilledAccounts.begin(), m_vecRefilledAccounts.end(), account_no) ==
+        m_vecRefilledAccounts.end())
+      m_vecRefilledAccounts.push_back(account_no);
+  }
 }
 
 void CGlobleData::TakeRefilledAccounts(std::vector<std::string>& out) {

@@ -126,6 +126,12 @@ class CGlobleData {
   // view (TakeRefilledAccounts): orders it shows that the store no longer
   // holds (another trading day's, expired) go.
   void OnStartUpRefilled(const std::string& account_no);
+  // Then, once the order view has been told (WM_ORDERS_PENDING): what was
+  // filed on sends the answer named goes now; sends numbered below
+  // listedBefore (the request number when the answer ended; 0 when it
+  // failed and so lists nothing for sure) that it did not name end as not
+  // arrived. Later sends went after the answer and wait on.
+  void EndUnlistedSends(const std::string& account_no, int32_t listedBefore);
   // GUI thread: the accounts whose start-up refill ended since the last call.
   void TakeRefilledAccounts(std::vector<std::string>& out);
 
@@ -216,15 +222,17 @@ class CGlobleData {
   // --- orders sent and not answered yet ---
   //
   // Every part that SendOrder hands to the library waits in the store, as a
-  // record with status "待报" and the part's private_no, until its first
-  // return (which carries that number back). The main window sees it come as
-  // a WM_ORDER_RETURN of that record and go as one with status "n" (its row
-  // goes; the answered order's own row comes with its return). A cancel or a
-  // change of price of such an order is filed with it and goes out once its
-  // first return has been stored and names the order; what the store or the
-  // library refuses then is reported as a refused cancel (through
-  // OnDelOrderData) or as WM_CHANGE_PRICE_REFUSED. It waits for as long as
-  // the return takes: the trader asked for it.
+  // record with status "待报" and the part's private_no, until whatever first
+  // names it by that number: its first return, the start-up's order answer
+  // after a reconnection, a deal. The main window sees its row come and go
+  // by WM_SENT_ORDER (true, false); the answered order's own row comes with
+  // its return. A cancel or a change of price of such an order is filed with
+  // it and goes out once the order is stored; what the store or the library
+  // refuses then is reported as a refused cancel (through OnDelOrderData) or
+  // as WM_CHANGE_PRICE_REFUSED, with the exchange's reason when the order
+  // was refused. A send that the start-up's order answer after a
+  // reconnection does not list never reached the exchange: its row goes and
+  // it is posted as a refused order (WM_ORDER_RETURN, status "e").
 
   enum class SentFollowUp { kCancel, kChangePrice };
   enum class SentFiling {
@@ -244,9 +252,11 @@ class CGlobleData {
   // then the sends not answered yet; a send answered while they are copied
   // is listed once, as the stored order.
   std::vector<CST::OrderData> OrdersOfBatch(int32_t batch) const;
-  // The return handlers, once a return is stored and posted: the send of
-  // private_no (of the return's account) is answered, and what was filed
-  // for it goes out.
+  // Whatever first names a send once it is stored (its order return, the
+  // start-up's order answer, a deal): the send of private_no (of the
+  // order's account) is answered, its "待报" row goes, and what was filed
+  // for it goes out (at the end of the account's start-up when it is
+  // answered during it).
   void OnSentOrderAnswered(const CST::OrderData& order, int32_t private_no);
 
   // --- batch numbers from the back office ---
@@ -429,6 +439,10 @@ class CGlobleData {
     CST::OrderData request;  // the filed change of price: price, vol, algo_no
   };
   CLockMap<SentOrderKey, SentOrder> m_mapSentOrder;
+  // Filings of sends answered during their account's start-up, and the
+  // name of the answered order.
+  std::mutex m_DeferredLock;
+  std::vector<std::pair<SentOrder, CST::OrderData>> m_vecDeferredFollowUps;
   CLockMap<TwoFieldKey, CST::CommiRateData> m_mapCommiRate;
   CLockMap<TwoFieldKey, CST::MarginRateData> m_mapMarginRate;
   std::mutex m_QuoteLock;
@@ -450,6 +464,12 @@ class CGlobleData {
   bool SendOrderPart(CST::OrderData& part);
   // What was filed for a send, now that its first return (order) is stored.
   void RunSentFollowUp(const SentOrder& sent, const CST::OrderData& order);
+  // The average price of the order's fills when the deals the store holds
+  // of it add up to traded lots; false otherwise (some are not known yet).
+  bool KnownFillAverage(const CST::OrderData& order, int32_t traded, double& average) const;
+  // The stored order (key, as copied) takes the average of its deals once
+  // they are all known, and is posted.
+  void SetAverageFromDeals(const OrderKey& key, const CST::OrderData& order);
   // A copy of the settings' saved tabs, none without settings.
   std::vector<QuoteTabItem> SavedQuoteTabs() const;
   std::string WorkPath(const char* fileName) const;

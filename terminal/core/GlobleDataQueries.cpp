@@ -75,14 +75,59 @@ void CGlobleData::OnQueryDeal(const CST::DealData& deal) {
   name.set_order_date(deal.trading_day());
   // Its order known: the answered deals' states from the order's volume.
   std::vector<CST::DealData> changed;
-  if (m_mapSysOrder.Get(SysOrderKeyOf(name), orderKey) && m_mapOrder.Get(orderKey, order))
-    changed = SettledDeals(order, false);
+  const bool known = m_mapSysOrder.Get(SysOrderKeyOf(name), orderKey) && m_mapOrder.Get(orderKey, order);
+  if (known) changed = SettledDeals(order, false);
   for (const CST::DealData& other : changed)
     if (DealKeyOf(other) < key || key < DealKeyOf(other)) AddQueryDeal(other);
   // The deal view gets this deal as stored, changed or not.
   CST::DealData stored = deal;
   m_mapDeal.Get(key, stored);
   AddQueryDeal(stored);
+  if (known) SetAverageFromDeals(orderKey, order);
+}
+
+void CGlobleData::SetAverageFromDeals(const OrderKey& key, const CST::OrderData& order) {
+  // An order answered with fills it had not counted gets its average once
+  // all their deals are here; the order view shows it.
+  double average = 0;
+  if (order.cvol() <= 0 || FilledLeg(order.contract()) != order.contract() ||
+      !KnownFillAverage(order, order.cvol(), average) || average == order.cprice())
+    return;
+  CST::OrderData updated;
+  const bool changed = m_mapOrder.Update(key, [&](CST::OrderData& s) {
+    if (s.cvol() != order.cvol()) return;  // a fill came meanwhile and counted them
+    s.set_cprice(average);
+    updated = s;
+  });
+  if (!changed || updated.cvol() != order.cvol() || GetMainWnd() == nullptr) return;
+  PostWindowMessage<WM_ORDER_RETURN>(GetMainWnd(), std::make_unique<std::string>(),
+                                     std::make_unique<CST::OrderData>(updated));
+}
+
+bool CGlobleData::KnownFillAverage(const CST::OrderData& order, int32_t traded, double& average) const {
+  if (traded <= 0 || order.sys_order().empty()) return false;
+  CST::DealData probe;
+  probe.set_account_no(order.account_no());
+  probe.set_exch(order.exch());
+  probe.set_sys_order(order.sys_order());
+  DealKey pattern = DealKeyOf(probe);
+  store_key_detail::CopyFlags(pattern.use, 5, "11100");
+  const std::string leg = FilledLeg(order.contract());
+  int32_t lots = 0;
+  double amount = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
+    const auto range = m_mapDeal.m_Map.equal_range(pattern);
+    for (auto it = range.first; it != range.second; ++it) {
+      const CST::DealData& deal = it->second;
+      if (deal.trading_day() != order.order_date() || deal.contract() != leg) continue;
+      lots += deal.cvol();
+      amount += deal.cprice() * deal.cvol();
+    }
+  }
+  if (lots != traded) return false;
+  average = amount / lots;
+  return true;
 }
 
 bool CGlobleData::SettleAnsweredDeals(const CST::OrderData& order) {

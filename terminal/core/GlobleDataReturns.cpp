@@ -24,6 +24,13 @@ void LogPosition(const char* what, const CST::PositionData& p) {
       p.today_can_offset());
 }
 
+// A finished order has nothing working; a refused one keeps why.
+void FinishOrder(CST::OrderData& order, const std::string& text) {
+  if (!CST::IsFinishedStatus(order.status())) return;
+  order.set_nvol(0);
+  if (CST::IsRefusedStatus(order.status()) && order.status_msg().empty()) order.set_status_msg(text);
+}
+
 void PostOrderReturn(const std::string& text, const CST::OrderData& order) {
   const HWND main = GetMainWnd();
   if (main == nullptr) return;
@@ -52,6 +59,7 @@ bool TakeExchangeName(CST::OrderData& stored, const CST::OrderData& in) {
 
 void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t private_no, const std::string& text) {
   const SentOrderAnswer answer(*this, order, private_no);
+  FinishOrder(order, text);
   // The library knows the batch number only of orders sent in this run.
   const OrderBatchKey batchKey = OrderBatchKeyOf(order);
   if (order.algo_no() > 0) {
@@ -73,6 +81,10 @@ void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t private_no
     // A later state is never overwritten by an entry's answer.
     if (!CST::IsFinishedStatus(s.status()) && s.status() != CST::ORDER_STATUS_PART_TRADED) {
       s.set_status(order.status());
+      if (CST::IsFinishedStatus(order.status())) {
+        s.set_nvol(0);
+        s.set_status_msg(order.status_msg());
+      }
       post = true;
     }
   });
@@ -128,9 +140,12 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
   bool giveBack = false;
   bool indexSysOrder = false;
   SysOrderKey sysKey;
+  bool cancelledBefore = false;
+  if (error_id == 0 && CST::IsCancelledStatus(order.status())) order.set_nvol(0);
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
     if (CST::IsFinishedStatus(s.status())) {
       finished = true;
+      cancelledBefore = CST::IsCancelledStatus(s.status());
       return;
     }
     giveBack = true;
@@ -138,8 +153,17 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
     if (indexSysOrder) sysKey = SysOrderKeyOf(s);
     s.set_del_time(order.del_time());
     s.set_status(order.status());
+    if (CST::IsFinishedStatus(order.status())) s.set_nvol(0);
   });
   if (finished) {
+    // A cancel refused because the order was cancelled already (by the
+    // other path, or by a change of price that has gone on) changed nothing
+    // the trader wanted: not a failure.
+    if (error_id != 0 && cancelledBefore) {
+      PrintLog("撤单被拒绝，委托已撤 account_no = %s exch = %s sys_order = %s %s", order.account_no().c_str(),
+               order.exch().c_str(), order.sys_order().c_str(), text.c_str());
+      return;
+    }
     // A refused cancel ends a change of price of that order at once, also
     // when the order has finished meanwhile (filled before the cancel came).
     if (error_id != 0) BackProcess().PutCancelRefused(order, text);
@@ -226,6 +250,14 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
     }
   }
 
+  // The average of the fills: from every deal the store holds of the order
+  // when they add up to its traded lots (the deal is stored already), else
+  // carried on from the order's own while that is known. An order answered
+  // with fills the store never saw has none (0) until their deals come.
+  CST::OrderData before;
+  double fromDeals = 0;
+  const bool allKnown = m_mapOrder.Get(OrderKeyOf(deal), before) && FilledLeg(before.contract()) == deal.contract() &&
+                        KnownFillAverage(before, before.cvol() + lots, fromDeals);
   CST::OrderData order;
   const bool stored = m_mapOrder.Update(OrderKeyOf(deal), [&](CST::OrderData& s) {
     // A combination contract "A&B" is filled through its second leg.
@@ -236,16 +268,26 @@ void CGlobleData::OnDealData(const CST::DealData& deal, int32_t, int32_t, const 
     if (leg == deal.contract()) {
       const int32_t traded = s.cvol() + lots;
       if (!combination && traded != 0) {
-        s.set_cprice((deal.cprice() * lots + s.cprice() * s.cvol()) / traded);
+        const bool averageKnown = s.cvol() == 0 || s.cprice() != 0;
+        if (allKnown && s.cvol() == before.cvol()) {
+          s.set_cprice(fromDeals);
+        } else {
+          s.set_cprice(averageKnown ? (deal.cprice() * lots + s.cprice() * s.cvol()) / traded : 0);
+        }
       }
       s.set_cvol(traded);
       s.set_nvol(s.vol() - traded);
       s.set_status(traded == s.vol() ? CST::ORDER_STATUS_ALL_TRADED : CST::ORDER_STATUS_PART_TRADED);
+      if (traded >= s.vol()) s.set_nvol(0);
     }
     order = s;
   });
 
-  if (GetMainWnd() == nullptr) return;
-  PostWindowMessage<WM_DEAL_RETURN>(GetMainWnd(), std::make_unique<CST::DealData>(deal));
-  if (stored) PostOrderReturn(text, order);
+  if (GetMainWnd() != nullptr) {
+    PostWindowMessage<WM_DEAL_RETURN>(GetMainWnd(), std::make_unique<CST::DealData>(deal));
+    if (stored) PostOrderReturn(text, order);
+  }
+  // A fill names its order too: a send whose first return was lost is
+  // answered by it.
+  if (stored) OnSentOrderAnswered(order, order.private_no());
 }

@@ -19,15 +19,16 @@ bool IsFigure(double value) { return std::isfinite(value) && std::fabs(value) < 
 int32_t NotBelowZero(int32_t lots) { return lots > 0 ? lots : 0; }
 
 const char kStartingUpText[] = "正在初始化";
+// Why a send that the connection lost before the exchange had it ends.
+const char kNotArrivedText[] = "报单未到达交易所(连接中断)，请核对后重新下单";
 
-// The main window's copy of a send's record: "待报" while it waits, "n"
-// (its row goes) once answered or not sent after all.
-void PostSentRecord(const CST::OrderData& sent, const char* status) {
+// The main window's "待报" row of a send: it comes when the send leaves and
+// goes once the send is answered or was not sent after all. A message of
+// its own, so that no order return is read as the send's fate.
+void PostSentOrder(const CST::OrderData& sent, bool shown) {
   const HWND main = GetMainWnd();
   if (main == nullptr) return;
-  auto copy = std::make_unique<CST::OrderData>(sent);
-  copy->set_status(status);
-  PostWindowMessage<WM_ORDER_RETURN>(main, std::make_unique<std::string>(), std::move(copy));
+  PostWindowMessage<WM_SENT_ORDER>(main, shown, std::make_unique<CST::OrderData>(sent));
 }
 
 std::string PartText(const CST::OrderData& part, bool sent) {
@@ -113,9 +114,9 @@ bool CGlobleData::SendOrderPart(CST::OrderData& part) {
   // callback thread before the library's call has returned here, and its
   // row must not come after the return that ends it.
   m_mapSentOrder.Set(key, sent);
-  PostSentRecord(sent.order, CST::ORDER_STATUS_SENT);
+  PostSentOrder(sent.order, true);
   if (Link().SendOrder(part)) return true;
-  if (m_mapSentOrder.Erase(key)) PostSentRecord(sent.order, CST::ORDER_STATUS_ACCEPTED);
+  if (m_mapSentOrder.Erase(key)) PostSentOrder(sent.order, false);
   return false;
 }
 
@@ -170,8 +171,54 @@ void CGlobleData::OnSentOrderAnswered(const CST::OrderData& order, int32_t priva
   if (private_no <= 0) return;
   SentOrder sent;
   if (!m_mapSentOrder.Take(SentOrderKeyOf(order.account_no(), private_no), sent)) return;
-  PostSentRecord(sent.order, CST::ORDER_STATUS_ACCEPTED);
-  if (sent.filed) RunSentFollowUp(sent, order);
+  PostSentOrder(sent.order, false);
+  if (!sent.filed) return;
+  // Answered by the start-up's order answer: what was filed goes once the
+  // account takes cancels again, at the end of its start-up.
+  if (IsStartingUp(order.account_no())) {
+    std::lock_guard<std::mutex> guard(m_DeferredLock);
+    m_vecDeferredFollowUps.emplace_back(sent, OrderNameOf(order));
+    return;
+  }
+  RunSentFollowUp(sent, order);
+}
+
+void CGlobleData::EndUnlistedSends(const std::string& account_no, int32_t listedBefore) {
+  std::vector<std::pair<SentOrder, CST::OrderData>> deferred;
+  {
+    std::lock_guard<std::mutex> guard(m_DeferredLock);
+    for (auto it = m_vecDeferredFollowUps.begin(); it != m_vecDeferredFollowUps.end();) {
+      if (it->first.order.account_no() == account_no) {
+        deferred.push_back(std::move(*it));
+        it = m_vecDeferredFollowUps.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& [sent, order] : deferred) RunSentFollowUp(sent, order);
+
+  // The start-up's order answer lists every order the exchange has of the
+  // account: a send before it that it does not name was lost with the
+  // connection (orders are refused while an account is out or starting up).
+  std::vector<SentOrder> lost;
+  m_mapSentOrder.VisitAll([&](const SentOrderKey&, const SentOrder& sent) {
+    if (sent.order.account_no() == account_no && sent.order.private_no() < listedBefore) lost.push_back(sent);
+  });
+  for (const SentOrder& sent : lost) {
+    if (!m_mapSentOrder.Erase(SentOrderKeyOf(sent.order))) continue;  // answered meanwhile
+    PrintLog("待报委托未到达交易所 account_no = %s private_no = %d contract = %s", sent.order.account_no().c_str(),
+             sent.order.private_no(), sent.order.contract().c_str());
+    PostSentOrder(sent.order, false);
+    // Its row says so, and the trader is told as of any refused order.
+    const HWND main = GetMainWnd();
+    if (main == nullptr) continue;
+    auto refused = std::make_unique<CST::OrderData>(sent.order);
+    refused->set_status(CST::ORDER_STATUS_ERROR);
+    refused->set_nvol(0);
+    refused->set_status_msg(kNotArrivedText);
+    PostWindowMessage<WM_ORDER_RETURN>(main, std::make_unique<std::string>(kNotArrivedText), std::move(refused));
+  }
 }
 
 void CGlobleData::RunSentFollowUp(const SentOrder& sent, const CST::OrderData& order) {

@@ -109,19 +109,35 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
   // Only the start-up asks for orders; an empty or failed answer ends too.
   if (error_id != 0) {
     if (!is_last || order.account_no().empty()) return;
+    // "No orders" lists them all; a failed answer lists nothing for sure.
+    // Sends numbered from here on come after the answer (none goes while the
+    // account starts up).
+    const int32_t answered = store.m_nRequestNo.load();
     store.OnStartUpRefilled(order.account_no());
     // The order view drops what the account no longer has, also when it has none.
     if (GetMainWnd() != nullptr) PostWindowMessage<WM_ORDERS_PENDING>(GetMainWnd());
+    // After that: the rows of sends that never arrived are not dropped again.
+    store.EndUnlistedSends(order.account_no(), error_id == NO_RECORDS_ERROR ? answered : 0);
     return;
   }
   CST::OrderData copy(order);
   // The library's traded price is that of the order's latest trade; the
   // store keeps the average of its fills from the returns, while that counts
-  // the same fills. Otherwise no average is known here and the pages take it
-  // from the fills.
+  // the same fills, or from the deals it holds when they add up to the
+  // answer's. Otherwise no average is known yet (0): the deals that the
+  // start-up asks for after the orders bring it (OnQueryDeal), and the pages
+  // take it from the fills meanwhile.
   CST::OrderData stored;
   const bool sameFills = store.m_mapOrder.Get(OrderKeyOf(copy), stored) && stored.cvol() == copy.cvol();
-  copy.set_cprice(sameFills ? stored.cprice() : 0);
+  double average = 0;
+  if (sameFills) {
+    average = stored.cprice();
+  } else if (!store.KnownFillAverage(copy, copy.cvol(), average)) {
+    average = 0;
+  }
+  copy.set_cprice(average);
+  // Nothing of a finished order works any more.
+  if (CST::IsFinishedStatus(copy.status())) copy.set_nvol(0);
   const OrderBatchKey batchKey = OrderBatchKeyOf(copy);
   if (copy.algo_no() > 0) {
     store.m_mapOrderBatch.Set(batchKey, copy.algo_no());
@@ -133,12 +149,17 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
   store.m_mapOrder.Set(OrderKeyOf(copy), copy);
   if (!copy.sys_order().empty()) store.m_mapSysOrder.Set(SysOrderKeyOf(copy), OrderKeyOf(copy));
   if (CST::IsWorkingStatus(copy.status())) store.AddQueryOrder(copy);
+  // The answer may be the first the terminal hears of an order it sent: its
+  // first return was lost with the connection.
+  store.OnSentOrderAnswered(copy, copy.private_no());
   // Deals answered before their order take its state now; the deal view
   // redraws them.
   if (store.SettleAnsweredDeals(copy) && GetMainWnd() != nullptr) PostWindowMessage<WM_DEALS_PENDING>(GetMainWnd());
   if (!is_last) return;
+  const int32_t answered = store.m_nRequestNo.load();
   store.OnStartUpRefilled(copy.account_no());
   if (GetMainWnd() != nullptr) PostWindowMessage<WM_ORDERS_PENDING>(GetMainWnd());
+  store.EndUnlistedSends(copy.account_no(), answered);
   if (OrderBatchQueryHook hook = g_OrderBatchQuery.load()) hook(copy.account_no(), copy.order_date());
 }
 

@@ -74,6 +74,16 @@ void COrderReturnDlg::AddOrderRow(const CST::OrderData* order) {
   m_mapRowOrder[key] = *order;
 }
 
+void COrderReturnDlg::ShowSentRow(const CST::OrderData& sent, bool shown) {
+  if (shown) {
+    AddOrderRow(&sent);
+    return;
+  }
+  const std::string key = returnrows::OrderRowKey(sent);
+  m_grid.DeleteRow(key);
+  m_mapRowOrder.erase(key);
+}
+
 void COrderReturnDlg::RefreshOrders() {
   std::vector<CST::OrderData> orders;
   m_store.TakeOrderQueue(orders);

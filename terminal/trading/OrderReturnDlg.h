@@ -41,6 +41,8 @@ class COrderReturnDlg : public QWidget {
   // Sets or removes the order's row; null does nothing. The view copies what
   // it shows.
   void AddOrderRow(const CST::OrderData* order);
+  // The "待报" row of a send (its record, status "待报") comes or goes.
+  void ShowSentRow(const CST::OrderData& sent, bool shown);
   // Takes the store's pending query answers and adds each, in order; then,
   // for every account whose start-up refill has ended, updates its rows
   // from the store and drops those of orders the store does not hold.

@@ -2,7 +2,10 @@
 // clients send: while held, requests wait in the socket, unread and in order,
 // and go on when released; answers keep flowing. A session logged in through
 // it looks, while held, like one whose front has stopped answering (a
-// stopped process), without waiting for any time-out.
+// stopped process), without waiting for any time-out. Muted, the answers
+// wait in the same way while requests flow; Cut ends every link at once,
+// dropping what waits, as a lost connection does (new links then relay
+// freely again).
 #pragma once
 
 #include <arpa/inet.h>
@@ -62,6 +65,18 @@ class HoldingProxy {
     m_held = false;
     Wake();
   }
+  void Mute() {
+    m_muted = true;
+    Wake();
+  }
+  // Ends every link; held requests and muted answers are lost. Returns once
+  // the links are closed.
+  void Cut() {
+    m_cutDone = false;
+    m_cut = true;
+    Wake();
+    while (!m_cutDone && m_port > 0) std::this_thread::yield();
+  }
 
  private:
   struct Link {
@@ -111,6 +126,17 @@ class HoldingProxy {
   }
   void Run() {
     while (!m_stop) {
+      if (m_cut) {
+        for (const Link& l : m_links) {
+          ::close(l.client);
+          ::close(l.server);
+        }
+        m_links.clear();
+        m_held = false;
+        m_muted = false;
+        m_cut = false;
+        m_cutDone = true;
+      }
       std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
       const bool held = m_held;
       {
@@ -118,9 +144,10 @@ class HoldingProxy {
         m_pollHeld = held;
       }
       m_polled.notify_all();
+      const bool muted = m_muted;
       for (const Link& l : m_links) {
         fds.push_back({l.client, static_cast<short>(held ? 0 : POLLIN), 0});
-        fds.push_back({l.server, POLLIN, 0});
+        fds.push_back({l.server, static_cast<short>(muted ? 0 : POLLIN), 0});
       }
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
       if (fds[0].revents != 0) {
@@ -135,7 +162,8 @@ class HoldingProxy {
         const short fromClient = fds[2 + 2 * i].revents;
         const short fromServer = fds[3 + 2 * i].revents;
         bool ok = true;
-        if (fromServer != 0) ok = Relay(l.server, l.client);
+        // Muted, the server is not polled for data: what it reports is its end.
+        if (fromServer != 0) ok = !muted && Relay(l.server, l.client);
         // Held, the client is not polled for data: what it reports is its end.
         if (ok && fromClient != 0) ok = !held && Relay(l.client, l.server);
         if (ok) {
@@ -159,6 +187,9 @@ class HoldingProxy {
   std::mutex m_pollLock;
   std::condition_variable m_polled;
   bool m_pollHeld = false;
+  std::atomic<bool> m_muted{false};
+  std::atomic<bool> m_cut{false};
+  std::atomic<bool> m_cutDone{false};
   std::atomic<bool> m_stop{false};
   std::vector<Link> m_links;  // the relay thread's own
   std::thread m_thread;
