@@ -215,14 +215,15 @@ class AccountOrders {
 
 // Blank records for the orders callers send, made ahead on a thread of the
 // stock's own. Every order sent is kept all day, so the sender would take
-// fresh memory for each: its record, the record's texts and its cache entry.
+// fresh memory for each: its stored copy, the copy's wire buffer and its
+// cache entry (the sender packs the order from a record of its thread's).
 // On a virtual machine with shadow page tables the process's first touch of
 // each fresh page exits to the hypervisor, which the kernel's faulting in
 // ahead (HeapReserve.h) does not spare; measured, it was a quarter of a
 // group order's time on the sender. A blank is made and touched on the stock's
 // thread, and its wire buffer is reserved, so the sender fills it without
-// fresh memory. Up to kFull blanks (about 0.5 KiB each) wait;
-// below kLow the thread is woken to make more; it sleeps otherwise.
+// fresh memory. Up to kFull blanks (about 0.3 KiB each) wait; below kLow the
+// thread is woken to make more; it sleeps otherwise.
 class RecordStock {
  public:
   struct Blank {
