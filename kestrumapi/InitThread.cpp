@@ -454,7 +454,6 @@ void CInitThread::EndOverdueQueries(int answer_ms) {
       // From here a record of its answer is late (AnswerRecord).
       p.ending = true;
       overdue.push_back(p.request);
-      overdue.back().login = p.request.login;
       m_Abandoned.push_back(p.request.request_id);
       if (m_Abandoned.size() > kAbandonedKept) m_Abandoned.pop_front();
     }
