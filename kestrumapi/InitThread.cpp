@@ -65,6 +65,17 @@ bool Queue(const Request& req, int type, int request_id) {
   return CTradeDispatcher::Instance()->QueueRequest(req.account_no(), type, data, request_id);
 }
 
+// A query's contract must fit the wire field it goes in (request calls begin
+// here).
+template <class Field, class Request>
+bool ContractFits(const Request& req) {
+  kapi::ClearRefusal();
+  Field field;
+  if (req.contract().size() < sizeof field.InstrumentID) return true;
+  return kapi::Refuse("账户[%s]查询请求过长: 合约代码超过%zu字节, 未排队", req.account_no().c_str(),
+                      sizeof field.InstrumentID - 1);
+}
+
 }  // namespace
 
 // --- queue ---
@@ -153,19 +164,34 @@ void CInitThread::Signal(Event event) {
     m_Events[event] = true;
     if (event == START) {
       // A new login: an earlier loss of the front is over, and from here a
-      // loss is the start-up's to report.
+      // loss is the start-up's to report. Queries held for it go after its
+      // start-up.
       m_bStartUpRunning = true;
       m_bFrontLost = false;
+      m_bRenewing = false;
+      ++m_nLogins;
     }
   }
   m_Cond.notify_all();
 }
 
-void CInitThread::SignalSettlement(bool accepted) {
+void CInitThread::SignalSettlement(int error_id, const std::string& text) {
   {
     std::lock_guard<std::mutex> guard(m_Lock);
-    m_bSettlementAccepted = accepted;
+    m_nSettlementError = error_id;
+    m_strSettlementError = text;
     m_Events[SETTLEMENT] = true;
+  }
+  m_Cond.notify_all();
+}
+
+void CInitThread::StepAnswerFailed(int error_id, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_nStepEvent < 0) return;
+    m_nStepError = error_id;
+    m_strStepError = text;
+    m_Events[m_nStepEvent] = true;
   }
   m_Cond.notify_all();
 }
@@ -195,7 +221,7 @@ CInitThread::WaitResult CInitThread::Wait(Event event, int timeout_ms) {
   return TIMED_OUT;
 }
 
-bool CInitThread::WaitForWork(int pace_ms, int answer_ms) {
+bool CInitThread::WaitForWork(int pace_ms, int answer_ms, int renew_ms) {
   std::unique_lock<std::mutex> lock(m_Lock);
   for (;;) {
     if (m_bStop.load() != 0) return false;
@@ -212,7 +238,12 @@ bool CInitThread::WaitForWork(int pace_ms, int answer_ms) {
       if (left <= 0) return false;
       if (wait < 0 || left < wait) wait = left;
     }
-    if (m_RequestQueue.Size() > 0) {
+    if (m_bRenewing) {
+      // The queue waits for the new session, or until the wait is given up.
+      const int64_t left = m_nRenewSince + renew_ms - now;
+      if (left <= 0) return false;
+      if (wait < 0 || left < wait) wait = left;
+    } else if (m_RequestQueue.Size() > 0) {
       // Due once more than pace_ms have passed since the last request.
       const int64_t due = m_dwLastRequestTick + pace_ms + 1 - now;
       if (due <= 0) return false;
@@ -252,7 +283,7 @@ int CInitThread::svc() {
   bool logged_out = false;
   while (m_bStop.load() == 0) {
     KestrumTimings timings = kapi::Timings();
-    if (WaitForWork(timings.pace_ms, timings.query_answer_ms)) {
+    if (WaitForWork(timings.pace_ms, timings.query_answer_ms, timings.startup_wait_ms)) {
       Log("开始账户[%s]登陆流程!", m_strAccount.c_str());
       std::string failure = RunStartUp();
       {
@@ -271,7 +302,8 @@ int CInitThread::svc() {
       Log("账户[%s]登录初始化成功!", m_strAccount.c_str());
     }
     int64_t now = TickCount();
-    if (m_RequestQueue.Size() > 0 && now - m_dwLastRequestTick > timings.pace_ms) {
+    if (m_RequestQueue.Size() > 0 && now - m_dwLastRequestTick > timings.pace_ms &&
+        !HoldingQueue(timings.startup_wait_ms)) {
       QueuedRequest request;
       if (m_RequestQueue.Pop(request)) {
         m_dwLastRequestTick = now;
@@ -284,13 +316,34 @@ int CInitThread::svc() {
           logged_out = true;
           break;
         }
-        std::lock_guard<std::mutex> sending(m_SendLock);
-        if (m_bStop.load() == 0) {
-          // Waiting for its answer before it goes: the answer may come first.
-          const uint64_t seq = AddPending(request, false);
-          const SendResult result = Dispatch(request);
-          if (result != SENT) DropPending(seq);
-          Sent(request, result);
+        {
+          // Turned away on an earlier login: its bound starts afresh on this one.
+          std::lock_guard<std::mutex> guard(m_Lock);
+          if (request.login != m_nLogins) request.first_sent = 0;
+        }
+        if (request.first_sent != 0 && now - request.first_sent >= timings.query_answer_ms) {
+          // The front turned it away (90) for the whole bound: it is ended,
+          // and the session with the query the front still counts.
+          char text[128];
+          std::snprintf(text, sizeof text, "查询%d毫秒内一直被前置流控拒绝, 已结束", timings.query_answer_ms);
+          Log("账户[%s]查询 type=%d RequestID=[%d] %s", m_strAccount.c_str(), request.type, request.request_id, text);
+          EndQuery(request, QUERY_UNANSWERED_ERROR, text);
+          Renew(request.login);
+        } else {
+          std::lock_guard<std::mutex> sending(m_SendLock);
+          if (m_bStop.load() == 0) {
+            const bool fresh = request.first_sent == 0;
+            if (fresh) request.first_sent = now;
+            // Waiting for its answer before it goes: the answer may come first.
+            const uint64_t seq = AddPending(request, false);
+            const SendResult result = Dispatch(request);
+            if (result != SENT) {
+              DropPending(seq);
+              // Not sent: its bound has not begun.
+              if (fresh) request.first_sent = 0;
+            }
+            Sent(request, result);
+          }
         }
       }
     }
@@ -305,7 +358,9 @@ uint64_t CInitThread::AddPending(const QueuedRequest& request, bool ending) {
   std::lock_guard<std::mutex> guard(m_Lock);
   Pending pending;
   pending.request = request;
-  pending.since = TickCount();
+  pending.request.login = m_nLogins;
+  // A query sent again after 90 keeps the bound of its first sending.
+  pending.since = request.first_sent != 0 && !ending ? request.first_sent : TickCount();
   pending.ending = ending;
   pending.seq = ++m_nPendingSeq;
   m_Pending.push_back(pending);
@@ -359,6 +414,36 @@ void CInitThread::EndQuery(const QueuedRequest& request, int error_id, const std
   if (TakePending(request.request_id, &ended)) kapi::RaiseQueryError(m_strAccount, ended, error_id, text);
 }
 
+bool CInitThread::HoldingQueue(int renew_ms) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  if (!m_bRenewing) return false;
+  if (TickCount() - m_nRenewSince < renew_ms) return true;
+  m_bRenewing = false;
+  Log("账户[%s]新会话%d毫秒内未登录, 排队的查询照常发送", m_strAccount.c_str(), renew_ms);
+  return false;
+}
+
+void CInitThread::Renew(uint64_t login) {
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_bRenewing || login != m_nLogins || m_bStartUpRunning || m_bStop.load() != 0) return;
+    m_bRenewing = true;
+    m_nRenewSince = TickCount();
+  }
+  std::shared_ptr<TradeSession> session = LoggedInSession(m_strAccount);
+  const bool dropped = session && session->WithApi([](CThostFtdcTraderApi* api) {
+                                    api->Reconnect();
+                                    return 0;
+                                  }) == 0;
+  if (!dropped) {
+    // Not logged in: a reconnection, if any, is under way already.
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_bRenewing = false;
+    return;
+  }
+  Log("账户[%s]有查询前置一直未应答, 断开重连以开始新会话, 排队的查询在新会话初始化后发送", m_strAccount.c_str());
+}
+
 void CInitThread::EndOverdueQueries(int answer_ms) {
   std::vector<QueuedRequest> overdue;
   {
@@ -388,6 +473,10 @@ void CInitThread::EndOverdueQueries(int answer_ms) {
     if (!posted && TakePending(request.request_id, &ended)) {
       kapi::RaiseQueryError(m_strAccount, ended, QUERY_UNANSWERED_ERROR, text);
     }
+    // The front may count it in flight until its session ends: a 90 for a
+    // later query of this login tells that it does (Retry).
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_nStuckLogin = request.login;
   }
 }
 
@@ -433,6 +522,13 @@ void CInitThread::Retry(const QueuedRequest& request) {
     EndQuery(request, QUERY_NOT_SENT_ERROR, "查询被前置流控拒绝, 账户即将登出");
     return;
   }
+  bool stuck;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    stuck = request.login != 0 && request.login == m_nStuckLogin;
+  }
+  // Held from here until the new session has started up.
+  if (stuck) Renew(request.login);
   m_RequestQueue.PushFront(request);
   { std::lock_guard<std::mutex> guard(m_Lock); }
   m_Cond.notify_all();
@@ -484,35 +580,62 @@ CInitThread::SendResult CInitThread::Dispatch(const QueuedRequest& request) {
 }
 
 std::string CInitThread::StartUpStep(Event event, const char* step, bool (*send)(const std::string&)) {
-  char text[256];
+  char text[512];
   KestrumTimings timings = kapi::Timings();
-  if (!Pause(timings.startup_gap_ms)) {
-    std::snprintf(text, sizeof text, "%s[%s]前连接断开!", step, m_strAccount.c_str());
-    return text;
-  }
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_Events[event] = false;
-  }
-  bool sent;
-  {
-    std::lock_guard<std::mutex> sending(m_SendLock);
-    if (m_bStop.load() != 0) return "";
-    sent = send(m_strAccount);
-  }
-  if (!sent) {
-    std::snprintf(text, sizeof text, "%s[%s]请求失败!", step, m_strAccount.c_str());
-    return text;
-  }
-  switch (Wait(event, timings.startup_wait_ms)) {
-    case SIGNALLED:
-      return "";
-    case FRONT_LOST:
-      std::snprintf(text, sizeof text, "%s[%s]时连接断开!", step, m_strAccount.c_str());
+  int64_t first_sent = 0;
+  for (;;) {
+    // A step turned away by the front's flow control goes again after the
+    // rate's wait.
+    if (!Pause(first_sent == 0 ? timings.startup_gap_ms : timings.pace_ms)) {
+      std::snprintf(text, sizeof text, "%s[%s]前连接断开!", step, m_strAccount.c_str());
       return text;
-    default:
-      std::snprintf(text, sizeof text, "%s[%s]超时!", step, m_strAccount.c_str());
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Events[event] = false;
+      m_nStepEvent = event;
+      m_nStepError = 0;
+      m_strStepError.clear();
+    }
+    bool sent;
+    {
+      std::lock_guard<std::mutex> sending(m_SendLock);
+      if (m_bStop.load() != 0) return "";
+      sent = send(m_strAccount);
+    }
+    if (!sent) {
+      std::snprintf(text, sizeof text, "%s[%s]请求失败!", step, m_strAccount.c_str());
       return text;
+    }
+    if (first_sent == 0) first_sent = TickCount();
+    const int64_t left = first_sent + timings.startup_wait_ms - TickCount();
+    const WaitResult result = Wait(event, static_cast<int>(left > 0 ? left : 0));
+    int error_id;
+    std::string reason;
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_nStepEvent = -1;
+      error_id = m_nStepError;
+      reason = m_strStepError;
+    }
+    switch (result) {
+      case SIGNALLED:
+        break;
+      case FRONT_LOST:
+        std::snprintf(text, sizeof text, "%s[%s]时连接断开!", step, m_strAccount.c_str());
+        return text;
+      default:
+        std::snprintf(text, sizeof text, "%s[%s]超时!", step, m_strAccount.c_str());
+        return text;
+    }
+    if (error_id == 0) return "";
+    if (error_id == kapi::kFrontQueryNotReady && TickCount() + timings.pace_ms < first_sent + timings.startup_wait_ms) {
+      Log("%s[%s]被前置流控拒绝, 稍后重发", step, m_strAccount.c_str());
+      continue;
+    }
+    std::snprintf(text, sizeof text, "%s[%s]失败: %s (ErrorCode=%d)", step, m_strAccount.c_str(), reason.c_str(),
+                  error_id);
+    return text;
   }
 }
 
@@ -529,27 +652,56 @@ std::string CInitThread::RunStartUp() {
   // (night session, restart), whose settlement is not yet confirmed. The
   // request is idempotent on the front.
   session->settlement_confirmed.store(false);
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_Events[SETTLEMENT] = false;
-  }
-  bool confirming;
-  {
-    std::lock_guard<std::mutex> sending(m_SendLock);
-    if (m_bStop.load() != 0) return "";
-    confirming = SendSettlementConfirm(m_strAccount);
-  }
-  if (confirming) {
-    WaitResult result = Wait(SETTLEMENT, timings.startup_wait_ms);
-    bool accepted;
+  // Sent again after a refusal within the start-up wait; an account whose
+  // settlement stays unconfirmed cannot trade, so its start-up fails.
+  const int64_t first_sent = TickCount();
+  for (;;) {
     {
       std::lock_guard<std::mutex> guard(m_Lock);
-      accepted = m_bSettlementAccepted;
+      m_Events[SETTLEMENT] = false;
     }
-    if (result == SIGNALLED && accepted) {
+    bool confirming;
+    {
+      std::lock_guard<std::mutex> sending(m_SendLock);
+      if (m_bStop.load() != 0) return "";
+      confirming = SendSettlementConfirm(m_strAccount);
+    }
+    char text[512];
+    if (!confirming) {
+      std::snprintf(text, sizeof text, "确认结算单[%s]请求失败!", m_strAccount.c_str());
+      return text;
+    }
+    const int64_t left = first_sent + timings.startup_wait_ms - TickCount();
+    const WaitResult result = Wait(SETTLEMENT, static_cast<int>(left > 0 ? left : 0));
+    int error_id;
+    std::string reason;
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      error_id = m_nSettlementError;
+      reason = m_strSettlementError;
+    }
+    if (result == STOPPED) return "";
+    if (result == FRONT_LOST) {
+      std::snprintf(text, sizeof text, "确认结算单[%s]时连接断开!", m_strAccount.c_str());
+      return text;
+    }
+    if (result == TIMED_OUT) {
+      std::snprintf(text, sizeof text, "确认[%s]结账单超时!", m_strAccount.c_str());
+      return text;
+    }
+    if (error_id == 0) {
       session->settlement_confirmed.store(true);
-    } else if (result == TIMED_OUT) {
-      Log("确认[%s]结账单超时!", m_strAccount.c_str());
+      break;
+    }
+    if (TickCount() + timings.pace_ms >= first_sent + timings.startup_wait_ms) {
+      std::snprintf(text, sizeof text, "确认结算单[%s]被拒绝: %s (ErrorCode=%d)", m_strAccount.c_str(), reason.c_str(),
+                    error_id);
+      return text;
+    }
+    Log("确认结算单[%s]被拒绝(ErrorCode=%d), 稍后重发", m_strAccount.c_str(), error_id);
+    if (!Pause(timings.pace_ms)) {
+      std::snprintf(text, sizeof text, "确认结算单[%s]时连接断开!", m_strAccount.c_str());
+      return text;
     }
   }
   struct Step {
@@ -743,9 +895,11 @@ bool KestrumApi::QueryContract(const CST::ReqQryContract& req, int request_id) {
   return Queue(req, REQ_QRY_CONTRACT, request_id);
 }
 bool KestrumApi::QueryCommiRate(const CST::ReqQryCommiRate& req, int request_id) {
+  if (!ContractFits<CThostFtdcQryInstrumentCommissionRateField>(req)) return false;
   return Queue(req, REQ_QRY_COMMI_RATE, request_id);
 }
 bool KestrumApi::QueryMarginRate(const CST::ReqQryMarginRate& req, int request_id) {
+  if (!ContractFits<CThostFtdcQryInstrumentMarginRateField>(req)) return false;
   return Queue(req, REQ_QRY_MARGIN_RATE, request_id);
 }
 bool KestrumApi::QueryOrder(const CST::ReqQryOrder& req, int request_id) {

@@ -35,6 +35,10 @@ struct QueuedRequest {
   int type = 0;
   int request_id = 0;
   int size = 0;
+  // Its first sending to the front (TickCount; 0 not yet): a query the front
+  // turns away (90) goes again within the answer bound from here.
+  int64_t first_sent = 0;
+  uint64_t login = 0;  // the login it was last sent on (CInitThread's count)
   char data[kSlotSize];
 };
 
@@ -57,6 +61,8 @@ class RequestQueue {
 int64_t TickCount();
 
 namespace kapi {
+// The front's answer to a query it turns away for its flow control.
+constexpr int kFrontQueryNotReady = 90;
 // Raises the error answer of a queued query (one record naming the account,
 // is_last set) through the callback of its kind.
 void RaiseQueryError(const std::string& account_no, const QueuedRequest& request, int error_id,
@@ -87,8 +93,12 @@ class CInitThread : public ACE_Task_Base {
 
   // Auto-reset events, signalled from the CTP callback thread.
   void Signal(Event event);
-  // The settlement answer; only an accepted one counts as confirmed.
-  void SignalSettlement(bool accepted);
+  // The settlement answer (error 0: accepted); only an accepted one counts
+  // as confirmed.
+  void SignalSettlement(int error_id, const std::string& text);
+  // The answer of the running start-up query failed at the front: the step
+  // goes again after 90 (within the start-up wait), and fails otherwise.
+  void StepAnswerFailed(int error_id, const std::string& text);
   // The account's front was lost: a start-up in progress fails. True when a
   // start-up is under way (from its login answer until it ends) and reports
   // the loss itself with its OnRspLogOut.
@@ -105,7 +115,9 @@ class CInitThread : public ACE_Task_Base {
   // query is answered. False when the library has already ended that query
   // (QUERY_UNANSWERED_ERROR): the late record is dropped.
   bool AnswerRecord(int request_id, bool is_last);
-  // A query the front turned away for its flow control goes again, first.
+  // A query the front turned away for its flow control goes again, first;
+  // the session is renewed when an earlier query of its login was ended
+  // unanswered (Renew).
   void Retry(const QueuedRequest& request);
 
   int svc() override;
@@ -145,7 +157,17 @@ class CInitThread : public ACE_Task_Base {
   // request is due (pace_ms after the last one), an unanswered query is
   // overdue (answer_ms after its last record or its sending) or a stop
   // (false). No timer runs while there is nothing to do.
-  bool WaitForWork(int pace_ms, int answer_ms);
+  bool WaitForWork(int pace_ms, int answer_ms, int renew_ms);
+  // Whether queued queries wait for a new session (below); a wait older than
+  // renew_ms is given up.
+  bool HoldingQueue(int renew_ms);
+  // The front keeps a query of the account's session in flight that it never
+  // answered, and turns later queries away with 90 (one of them after a
+  // query of that login was ended unanswered, or one for its whole bound):
+  // the session is dropped and the API reconnects and logs in again, and the
+  // queued queries wait for the new session's start-up. Only for a query
+  // sent on the current login, once per login.
+  void Renew(uint64_t login);
   // What follows the sending of a queued query: it waits for its answer, goes
   // again later (flow control, contract retries) or is answered with
   // QUERY_NOT_SENT_ERROR.
@@ -177,12 +199,20 @@ class CInitThread : public ACE_Task_Base {
   std::mutex m_Lock;  // guards the events, the three flags and the two lists below
   std::deque<Pending> m_Pending;
   uint64_t m_nPendingSeq = 0;
+  uint64_t m_nLogins = 0;      // login answers so far
+  bool m_bRenewing = false;    // since Renew, until the next login answer
+  uint64_t m_nStuckLogin = 0;  // the login of the last query ended unanswered
+  int64_t m_nRenewSince = 0;
+  int m_nStepEvent = -1;       // the start-up query awaited, -1 none
+  int m_nStepError = 0;        // its answer's error
+  std::string m_strStepError;
   // Queries ended by the library for want of an answer, latest last.
   std::deque<int> m_Abandoned;
   std::condition_variable m_Cond;
   bool m_Events[EVENT_COUNT] = {};
   bool m_bFrontLost = false;
-  bool m_bSettlementAccepted = false;
+  int m_nSettlementError = 0;  // of the last settlement answer
+  std::string m_strSettlementError;
   bool m_bStartUpRunning = false;  // from the login answer until the start-up ends
   // Held around each request the thread sends: a stop waits for the one in
   // flight, and none is sent after it.

@@ -39,8 +39,17 @@
 //   (OnRspQryAccountInfo) arrive in this order, each answer with request_id
 //   START_UP_REQUEST_ID. The start-up is finished with the first OnRspQryAccountInfo
 //   after that OnRspLogin (NO_RECORDS_ERROR when the front has no investor
-//   record); queries queued meanwhile are sent after it. A failed start-up
-//   ends in OnRspLogOut with START_UP_FAILED_ERROR instead.
+//   record); queries queued meanwhile are sent after it. The start-up
+//   finishes only with the account's records: a start-up query the front
+//   turns away with its flow-control error (90) is sent again after the
+//   query pace (KestrumTimings::pace_ms), a refused settlement confirmation
+//   too, each within KestrumTimings::startup_wait_ms (20 s) from its first
+//   sending. A failed start-up ends in OnRspLogOut with START_UP_FAILED_ERROR
+//   instead, its text naming the step and the front's reason and code: the
+//   settlement still refused or unanswered at that bound, a start-up query
+//   still refused, failed at the front (no error record of it is raised) or
+//   unanswered. Until the start-up has confirmed the settlement SendOrder
+//   refuses (SETTLEMENT_NOT_CONFIRMED).
 //   A lost connection raises OnDisconnected; the library reconnects, logs in
 //   and runs the start-up again by itself (a new OnRspLogin). Orders sent
 //   before keep the caller's numbers (private_no, algo_no, group_no,
@@ -75,6 +84,10 @@ constexpr int START_UP_REQUEST_ID = -100;
 // Error id of the OnRspLogOut that reports a failed start-up (the text names
 // the step); the session's API object is released and a new login starts over.
 constexpr int START_UP_FAILED_ERROR = -1;
+// Code in GetLastRefusal of an order refused because the account's
+// settlement is not confirmed (from its login answer until its start-up has
+// confirmed it; a start-up that cannot confirm it fails).
+constexpr int SETTLEMENT_NOT_CONFIRMED = -13;
 
 class KESTRUMAPI_EXPORT KestrumApi {
  public:
@@ -96,7 +109,7 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // cause: -1 the front is not connected, -2 too many queries unanswered and
   // -3 over the queries per second (the front's flow control), -4 the link's
   // output queue is full, -5 a null record; -100 the session has no API
-  // object.
+  // object. The library's own: SETTLEMENT_NOT_CONFIRMED ("ErrorCode=[-13]").
   static std::string GetLastRefusal();
 
   // Makes this object the target of every later callback (a later Init on
@@ -159,12 +172,24 @@ class KESTRUMAPI_EXPORT KestrumApi {
   //   banks) and NO_RECORDS_ERROR;
   // - failed at the front: one such record with the front's error id and
   //   text (an error answer of its own kind or an OnRspError for its id);
-  // - turned away by the front's flow control (error 90): not raised, the
-  //   query is sent again at the head of the queue;
+  // - turned away by the front's flow control (error 90, as an OnRspError or
+  //   in the query's own answer): not raised, the query is sent again at the
+  //   head of the queue after the query pace, within the bound below from
+  //   its first sending;
   // - not answered by the front within KestrumTimings::query_answer_ms (20 s
-  //   from its sending or its answer's latest record): one record with
-  //   QUERY_UNANSWERED_ERROR, and the account's later queries go on; a late
-  //   answer of the front is then dropped;
+  //   from its first sending or its answer's latest record), or still turned
+  //   away with 90 then: one record with QUERY_UNANSWERED_ERROR; a late
+  //   answer of the front is then dropped. The front may go on counting
+  //   such a query in flight until its session ends, and turn every later
+  //   query away: so when the front then turns a later query of that
+  //   session away with 90 (or one for its whole bound), the library starts
+  //   a new session for the account (once per login): it closes the
+  //   connection, which raises
+  //   OnDisconnected, reconnects and logs in again like after any lost
+  //   connection (OnRspLogin, the start-up; orders keep the caller's
+  //   numbers, see the top), and the account's queued queries wait for that
+  //   start-up and are sent after it (a new session not logged in within
+  //   KestrumTimings::startup_wait_ms no longer holds them);
   // - not sendable at its turn (not logged in, refused by the trade API):
   //   one record with QUERY_NOT_SENT_ERROR.
   // These error records come on the account's CTP callback thread like the
@@ -216,8 +241,11 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // session (nothing is queued).
   bool LogOutFromServer(CST::ReqLogOut& req);
   // Sends a CTP order insert at once; answers as OnRspOrder / OnRspDeal. False
-  // (nothing sent, no callback) without a logged-in session, on a flag letter
-  // or field it cannot send, or when CTP refuses the request (GetLastRefusal).
+  // (nothing sent, no callback) without a logged-in session, while the
+  // account's settlement is not confirmed (SETTLEMENT_NOT_CONFIRMED), on a
+  // flag letter it cannot send, an empty contract or a text longer than its
+  // CTP field (contract 30 bytes, exch 8), or when CTP refuses the request
+  // (GetLastRefusal).
   bool SendOrder(const CST::OrderData& order);
   // Sends a CTP cancel at once. The order is named by account_no and its key:
   // exch and sys_order (the exchange order number; exchanges number their
@@ -244,6 +272,7 @@ class KESTRUMAPI_EXPORT KestrumApi {
   //   ("b") for the rest, or refused when nothing was left;
   // - refused by the exchange after the front took it: nothing is raised.
   // False (nothing sent, no callback) without a logged-in session, for an
+  // exch longer than 8 bytes or a sys_order longer than 20, for an
   // order the library does not know (or cannot tell from another of its
   // number, or one named by its reference alone that has finished), or when
   // CTP refuses the request; GetLastRefusal says which.
@@ -252,8 +281,8 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // Queries: queued on the account's start-up thread, which sends at most one
   // every 1010 ms, after the start-up. request_id comes back in the answers
   // (every query is answered once, see the query answers above). False when
-  // the account has no session or the request cannot be queued
-  // (GetLastRefusal); true otherwise (a query of a session that is not
+  // the account has no session, a contract is longer than its CTP field (30
+  // bytes) or the request cannot be queued (GetLastRefusal); true otherwise (a query of a session that is not
   // logged in is answered with QUERY_NOT_SENT_ERROR when its turn comes).
   bool QueryOrder(const CST::ReqQryOrder& req, int request_id);
   bool QueryDeal(const CST::ReqQryDeal& req, int request_id);

@@ -1,6 +1,4 @@
 // Blank order records made ahead (RecordStock in TradeDispatcher.h).
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/reflection.h>
 #include <pthread.h>
 
 #include "TradeDispatcher.h"
@@ -8,6 +6,9 @@
 RecordStock::~RecordStock() { Stop(); }
 
 void RecordStock::Stop() {
+  // One stop at a time: a second one returns only once the first has joined
+  // and reset the flags, so it never clears a stop the thread has yet to see.
+  std::lock_guard<std::mutex> stopping_one(m_stopLock);
   std::thread stopping;
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -25,19 +26,11 @@ void RecordStock::Stop() {
 
 RecordStock::Blank RecordStock::Make() {
   Blank blank;
-  blank.record = std::make_shared<OrderRecord>();
-  // Every text field is given a buffer that Clear keeps: filling it later
-  // takes none (texts of up to 15 bytes; a longer one grows its buffer).
-  CST::OrderData& order = blank.record->order;
-  const google::protobuf::Descriptor* fields = order.GetDescriptor();
-  const google::protobuf::Reflection* reflection = order.GetReflection();
-  for (int i = 0; i < fields->field_count(); ++i) {
-    const google::protobuf::FieldDescriptor* field = fields->field(i);
-    if (field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_STRING && !field->is_repeated()) {
-      reflection->SetString(&order, field, std::string(15, ' '));
-    }
-  }
-  order.Clear();
+  blank.record = std::make_shared<StoredOrder>();
+  // A sent order's wire bytes are under 100; filling them later takes no fresh
+  // memory (a longer one grows the buffer).
+  blank.record->wire.assign(kWireReserve, ' ');
+  blank.record->wire.clear();
   // The cache entry, made in a table of this thread and taken out of it.
   thread_local AccountOrders::Table staging;
   blank.entry = staging.extract(staging.emplace(OrderRefKey(std::string(15, ' '), 0, 0, 0), OrderCopies()).first);

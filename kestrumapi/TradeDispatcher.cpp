@@ -1,5 +1,7 @@
 #include "TradeDispatcher.h"
 
+#include <malloc.h>
+
 #include <ace/INET_Addr.h>
 #include <ace/SOCK_Connector.h>
 #include <ace/SOCK_Stream.h>
@@ -196,6 +198,32 @@ void OrderRecord::Reset() {
   traded_counted = 0;
   traded_reported = 0;
   counted_trades.clear();
+}
+
+void StoredOrder::Pack(const OrderRecord& record) {
+  record.order.SerializeToString(&wire);
+  front_id = record.front_id;
+  session_id = record.session_id;
+  traded_counted = record.traded_counted;
+  traded_reported = record.traded_reported;
+  std::memcpy(sys_order_id, record.sys_order_id, sizeof sys_order_id);
+  counted_trades = record.counted_trades;
+}
+
+void StoredOrder::Expand(OrderRecord* record) const {
+  record->order.ParseFromString(wire);
+  record->front_id = front_id;
+  record->session_id = session_id;
+  record->traded_counted = traded_counted;
+  record->traded_reported = traded_reported;
+  std::memcpy(record->sys_order_id, sys_order_id, sizeof sys_order_id);
+  record->counted_trades = counted_trades;
+}
+
+CST::OrderData StoredOrder::Order() const {
+  CST::OrderData order;
+  order.ParseFromString(wire);
+  return order;
 }
 
 bool OrderRecord::CountTrade(const std::string& trade_key, int volume) {
@@ -695,8 +723,17 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
     CopyField(field.InvestorID, login.account_no());
     CopyField(field.UserID, login.account_no());
   });
+  if (!session->settlement_confirmed.load()) {
+    // The front would refuse every order of it.
+    return kapi::Refuse("SendOrder 账户[%s]结算结果未确认, ErrorCode=[%d]", order.account_no().c_str(),
+                        SETTLEMENT_NOT_CONFIRMED);
+  }
   if (order.contract().empty() || !FitField(field.InstrumentID, order.contract())) {
     return kapi::Refuse("SendOrder 合约代码无效或超长, contract=%s", order.contract().c_str());
+  }
+  // Kept with the order and named in its cancels: it must fit the wire.
+  if (order.exch().size() >= sizeof field.ExchangeID) {
+    return kapi::Refuse("SendOrder 交易所代码超长, exch=%s", order.exch().c_str());
   }
   if (!ToCode(kOutDirections, order.bs_flag(), field.Direction)) {
     return kapi::Refuse("SendOrder 买卖标志无效, bs_flag=%s", order.bs_flag().c_str());
@@ -735,19 +772,24 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
 
   const int front_id = session->front_id.load();
   const int session_id = session->session_id.load();
-  // One copy of the order, the latest and the sent copy under its reference.
+  // One copy of the order, the latest and the sent copy under its reference,
+  // packed into a blank. The record is this thread's: its texts keep their
+  // buffers from one order to the next.
   RecordStock::Blank blank = m_RecordStock.Take();
-  std::shared_ptr<OrderRecord> record = blank.record;
-  record->order.CopyFrom(order);
-  record->order.set_local_no(ref);
-  record->order.set_cvol(0);
-  record->order.set_nvol(order.vol());
-  record->order.set_front_id(front_id);
-  record->order.set_session_id(session_id);
-  record->front_id = front_id;
-  record->session_id = session_id;
+  thread_local OrderRecord record;
+  record.Reset();
+  record.order.CopyFrom(order);
+  record.order.set_local_no(ref);
+  record.order.set_cvol(0);
+  record.order.set_nvol(order.vol());
+  record.order.set_front_id(front_id);
+  record.order.set_session_id(session_id);
+  record.front_id = front_id;
+  record.session_id = session_id;
+  blank.record->Pack(record);
   // ref came from the session's own counter: nothing to raise.
-  StoreSentOrder(OrdersOf(*session, order.account_no()), std::move(blank), ref, session_id, front_id);
+  StoreSentOrder(OrdersOf(*session, order.account_no()), std::move(blank), order.account_no(), ref, session_id,
+                 front_id);
 
   kapi::LogLine()
       .Text("Send Order: RequestID=")
@@ -777,9 +819,11 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   if (rc == 0) return true;
   kapi::Refuse("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
   // A new copy: the stored one may be read meanwhile.
-  auto refused = std::make_shared<OrderRecord>(*record);
-  refused->order.set_status(CST::ORDER_STATUS_ERROR);
-  StoreOrder(std::move(refused), ref, session_id, front_id);
+  OrderRecord refused = record;
+  refused.order.set_status(CST::ORDER_STATUS_ERROR);
+  auto stored = std::make_shared<StoredOrder>();
+  stored->Pack(refused);
+  StoreOrder(refused, std::move(stored), ref, session_id, front_id);
   return false;
 }
 
@@ -787,6 +831,13 @@ bool CTradeDispatcher::SendDelOrder(const CST::OrderData& order) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(order.account_no(), session) || !session->logged_in.load()) {
     return kapi::Refuse("SendDelOrder 当前处于未登录状态!");
+  }
+  {
+    CThostFtdcInputOrderActionField probe;
+    if (order.exch().size() >= sizeof probe.ExchangeID || order.sys_order().size() >= sizeof probe.OrderSysID) {
+      return kapi::Refuse("SendDelOrder 交易所代码或委托号超长, exch=%s sys_order=%s", order.exch().c_str(),
+                          order.sys_order().c_str());
+    }
   }
   OrderRecord record;
   if (!FindOrderToCancel(order, session->front_id.load(), session->session_id.load(), record)) {
@@ -873,7 +924,9 @@ bool CTradeDispatcher::QueueRequest(const std::string& account_no, int type, con
 
 void CTradeDispatcher::CacheOrder(OrderRecord record, int local_no, int session_id, int front_id) {
   const std::string account = record.order.account_no();
-  StoreOrder(std::make_shared<const OrderRecord>(std::move(record)), local_no, session_id, front_id);
+  auto stored = std::make_shared<StoredOrder>();
+  stored->Pack(record);
+  StoreOrder(record, std::move(stored), local_no, session_id, front_id);
   // order_ref is raised atomically, so the session table is not needed under
   // the cache lock.
   std::shared_ptr<TradeSession> session;
@@ -888,11 +941,12 @@ AccountOrders& CTradeDispatcher::OrdersOf(TradeSession& session, const std::stri
   return orders;
 }
 
-void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id) {
-  const std::string& account = record->order.account_no();
+void CTradeDispatcher::StoreOrder(const OrderRecord& fields, OrderRecordPtr record, int local_no, int session_id,
+                                  int front_id) {
+  const std::string& account = fields.order.account_no();
   std::optional<StagedEntry<decltype(m_mapOrderSys)>> by_sys;
-  if (!record->order.sys_order().empty()) {
-    by_sys.emplace(OrderSysKey(account, record->order.exch(), record->order.sys_order()), OrderRecordPtr(record));
+  if (!fields.order.sys_order().empty()) {
+    by_sys.emplace(OrderSysKey(account, fields.order.exch(), fields.order.sys_order()), OrderRecordPtr(record));
   }
   AccountOrders& orders = m_mapOrderRef.For(account);
   OrderRefKey key(account, local_no, session_id, front_id);
@@ -923,10 +977,10 @@ void CTradeDispatcher::StoreOrder(OrderRecordPtr record, int local_no, int sessi
   }
 }
 
-void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, int local_no, int session_id,
-                                      int front_id) {
+void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, const std::string& account_no,
+                                      int local_no, int session_id, int front_id) {
   OrderRefKey& key = blank.entry.key();
-  key.account_no = blank.record->order.account_no();
+  key.account_no = account_no;
   key.local_no = local_no;
   key.session_id = session_id;
   key.front_id = front_id;
@@ -950,7 +1004,7 @@ bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_n
     if (it == by_ref.end() || it->second.latest == nullptr) return false;
     found = it->second.latest;
   }
-  record = *found;
+  found->Expand(&record);
   return true;
 }
 
@@ -963,14 +1017,19 @@ std::string CTradeDispatcher::TradingDayOf(const std::string& account_no) {
 
 std::vector<OrderRecordPtr> CTradeDispatcher::OrdersNumbered(const std::string& account_no,
                                                              const std::string& sys_order, const std::string& day) {
+  std::vector<OrderRecordPtr> numbered;
+  {
+    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+    for (auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
+         it != m_mapOrderSys.end() && it->first.account_no == account_no; ++it) {
+      if (it->first.sys_order == sys_order) numbered.push_back(it->second);
+    }
+  }
   std::vector<OrderRecordPtr> found;
-  std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-  for (auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
-       it != m_mapOrderSys.end() && it->first.account_no == account_no; ++it) {
-    if (it->first.sys_order != sys_order) continue;
-    const std::string& date = it->second->order.order_date();
+  for (OrderRecordPtr& r : numbered) {
+    const std::string date = r->Order().order_date();
     if (!day.empty() && !date.empty() && date != day) continue;
-    found.push_back(it->second);
+    found.push_back(std::move(r));
   }
   return found;
 }
@@ -990,7 +1049,7 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
     std::vector<OrderRecordPtr> numbered = OrdersNumbered(account_no, sys_order, TradingDayOf(account_no));
     if (numbered.size() > 1) {
       numbered.erase(std::remove_if(numbered.begin(), numbered.end(),
-                                    [](const OrderRecordPtr& r) { return CST::IsFinishedStatus(r->order.status()); }),
+                                    [](const OrderRecordPtr& r) { return CST::IsFinishedStatus(r->Order().status()); }),
                      numbered.end());
       if (numbered.size() > 1) {
         return kapi::Refuse("委托号[%s]在多个交易所都有未完成的委托, account_no=%s", sys_order.c_str(),
@@ -1000,7 +1059,7 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
     if (numbered.empty()) return false;
     found = numbered.front();
   }
-  record = *found;
+  found->Expand(&record);
   return true;
 }
 
@@ -1023,8 +1082,10 @@ bool CTradeDispatcher::FindOrderToCancel(const CST::OrderData& order, int curren
       found = FindOrderBySys(account, order.exch(), order.sys_order(), record);
     } else {
       for (const OrderRecordPtr& r : OrdersNumbered(account, order.sys_order(), TradingDayOf(account))) {
-        if (!same_ref(*r)) continue;
-        record = *r;
+        OrderRecord candidate;
+        r->Expand(&candidate);
+        if (!same_ref(candidate)) continue;
+        record = std::move(candidate);
         found = true;
         break;
       }
@@ -1064,20 +1125,25 @@ void CTradeDispatcher::KnownCopies(const CST::OrderData& answer, int session_id,
     auto ref = table.find(by_ref);
     if (ref != table.end()) {
       const OrderCopies& copies = ref->second;
-      if (copies.latest != nullptr && (!same_latest || SameOrder(copies.latest->order, answer))) {
-        known = copies.latest;
-      } else {
-        sent = copies.sent;
-      }
+      known = copies.latest;
+      sent = copies.sent;
     }
   }
-  if (known == nullptr && !answer.sys_order().empty()) {
-    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    auto sys = m_mapOrderSys.find(OrderSysKey(answer.account_no(), answer.exch(), answer.sys_order()));
-    if (sys != m_mapOrderSys.end() && SameOrder(sys->second->order, answer)) known = sys->second;
+  // Parsed outside the locks.
+  if (known != nullptr && same_latest && !SameOrder(known->Order(), answer)) known.reset();
+  if (known != nullptr) {
+    sent.reset();
+  } else if (!answer.sys_order().empty()) {
+    OrderRecordPtr numbered;
+    {
+      std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+      auto sys = m_mapOrderSys.find(OrderSysKey(answer.account_no(), answer.exch(), answer.sys_order()));
+      if (sys != m_mapOrderSys.end()) numbered = sys->second;
+    }
+    if (numbered != nullptr && SameOrder(numbered->Order(), answer)) known = std::move(numbered);
   }
   if (sent != nullptr) {
-    const CST::OrderData& asked = sent->order;
+    const CST::OrderData asked = sent->Order();
     if (asked.contract() != answer.contract() || asked.bs_flag() != answer.bs_flag() || asked.vol() != answer.vol() ||
         asked.price() != answer.price()) {
       sent.reset();
@@ -1090,11 +1156,11 @@ bool CTradeDispatcher::FindReturnedOrder(const CST::OrderData& answer, int sessi
   OrderRecordPtr known, sent;
   KnownCopies(answer, session_id, front_id, false, known, sent);
   if (known != nullptr) {
-    record = *known;
+    known->Expand(&record);
     return true;
   }
   if (sent == nullptr) return false;
-  record = *sent;
+  sent->Expand(&record);
   return true;
 }
 
@@ -1103,10 +1169,10 @@ bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
   KnownCopies(record.order, record.session_id, record.front_id, true, known, sent);
   if (known == nullptr) {
     if (sent == nullptr) return false;
-    CopyCallerNumbers(sent->order, record.order);
+    CopyCallerNumbers(sent->Order(), record.order);
     return true;
   }
-  CST::OrderData merged = known->order;
+  CST::OrderData merged = known->Order();
   merged.MergeFrom(record.order);
   record.order = std::move(merged);
   // What the exchange reported traded never goes back, and the trades
@@ -1121,26 +1187,33 @@ bool CTradeDispatcher::MergeKnownOrder(OrderRecord& record) {
 void CTradeDispatcher::StartTradingDay(const std::string& account_no, const std::string& day) {
   if (day.empty()) return;
   AccountOrders& orders = m_mapOrderRef.For(account_no);
-  // What is forgotten is freed after the locks are released.
-  AccountOrders::Table by_ref;
-  std::vector<OrderRecordPtr> by_sys;
+  size_t forgotten = 0;
   {
-    std::lock_guard<AdaptiveMutex> guard(orders.lock);
-    if (orders.trading_day == day) return;
-    const bool next_day = !orders.trading_day.empty();
-    orders.trading_day = day;
-    if (!next_day) return;
-    by_ref.swap(orders.Settled());
-  }
-  {
-    std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
-    while (it != m_mapOrderSys.end() && it->first.account_no == account_no) {
-      by_sys.push_back(std::move(it->second));
-      it = m_mapOrderSys.erase(it);
+    // What is forgotten is freed after the locks are released.
+    AccountOrders::Table by_ref;
+    std::vector<OrderRecordPtr> by_sys;
+    {
+      std::lock_guard<AdaptiveMutex> guard(orders.lock);
+      if (orders.trading_day == day) return;
+      const bool next_day = !orders.trading_day.empty();
+      orders.trading_day = day;
+      if (!next_day) return;
+      by_ref.swap(orders.Settled());
     }
+    {
+      std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
+      auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
+      while (it != m_mapOrderSys.end() && it->first.account_no == account_no) {
+        by_sys.push_back(std::move(it->second));
+        it = m_mapOrderSys.erase(it);
+      }
+    }
+    forgotten = by_ref.size();
+    Log("账户[%s]进入交易日[%s], 忘记上一交易日的%zu笔委托", account_no.c_str(), day.c_str(), forgotten);
   }
-  Log("账户[%s]进入交易日[%s], 忘记上一交易日的%zu笔委托", account_no.c_str(), day.c_str(), by_ref.size());
+  // A busy day's orders leave the heap's free memory spread over many pages:
+  // the pages wholly free go back to the system.
+  if (forgotten >= kTrimAfterOrders) malloc_trim(0);
 }
 
 void CTradeDispatcher::EraseAccountOrders(const std::string& account_no) {

@@ -125,10 +125,32 @@ struct OrderRecord {
   std::vector<std::string> counted_trades;
 };
 
-// The caches hold each record as an immutable shared copy: a look-up copies
-// the pointer under the cache lock and the record after it, and one record
-// can be stored under several keys.
-using OrderRecordPtr = std::shared_ptr<const OrderRecord>;
+// An order as the caches keep it all day. A day may bring hundreds of
+// thousands of orders: a parsed OrderData takes a heap string for each text
+// field it holds, so the order's fields are kept as their protobuf wire bytes
+// (one buffer) and parsed again by a look-up. The fill bookkeeping
+// (OrderRecord's traded volumes and counted trades) is kept as it is.
+struct StoredOrder {
+  // Packs record; wire keeps its capacity (a blank's reserved buffer takes
+  // the bytes without fresh memory).
+  void Pack(const OrderRecord& record);
+  void Expand(OrderRecord* record) const;
+  // The order's fields alone.
+  CST::OrderData Order() const;
+
+  std::string wire;  // CST::OrderData, serialised
+  int front_id = 0;
+  int session_id = 0;
+  int traded_counted = 0;
+  int traded_reported = 0;
+  char sys_order_id[21] = {};
+  std::vector<std::string> counted_trades;
+};
+
+// The caches hold each order as an immutable shared copy: a look-up copies
+// the pointer under the cache lock and expands the order after it, and one
+// copy can be stored under several keys.
+using OrderRecordPtr = std::shared_ptr<const StoredOrder>;
 
 // Fields take part in a comparison only when both keys flag them '1'.
 struct OrderRefKey {
@@ -193,18 +215,19 @@ class AccountOrders {
 
 // Blank records for the orders callers send, made ahead on a thread of the
 // stock's own. Every order sent is kept all day, so the sender would take
-// fresh memory for each: its record, the record's texts and its cache entry.
+// fresh memory for each: its stored copy, the copy's wire buffer and its
+// cache entry (the sender packs the order from a record of its thread's).
 // On a virtual machine with shadow page tables the process's first touch of
 // each fresh page exits to the hypervisor, which the kernel's faulting in
 // ahead (HeapReserve.h) does not spare; measured, it was a quarter of a
 // group order's time on the sender. A blank is made and touched on the stock's
-// thread, and its texts keep their buffers (Clear keeps them), so the sender
-// fills it without fresh memory. Up to kFull blanks (about 1 KiB each) wait;
-// below kLow the thread is woken to make more; it sleeps otherwise.
+// thread, and its wire buffer is reserved, so the sender fills it without
+// fresh memory. Up to kFull blanks (about 0.3 KiB each) wait; below kLow the
+// thread is woken to make more; it sleeps otherwise.
 class RecordStock {
  public:
   struct Blank {
-    std::shared_ptr<OrderRecord> record;
+    std::shared_ptr<StoredOrder> record;
     AccountOrders::Table::node_type entry;  // its cache entry, key and copies to be set
   };
 
@@ -217,16 +240,18 @@ class RecordStock {
   // on first use. Any thread.
   Blank Take();
   // Ends the thread (the next Take starts it again). Any thread but the
-  // stock's own.
+  // stock's own, several at once: each returns once the thread has ended.
   void Stop();
 
  private:
   static constexpr size_t kFull = 512;
+  static constexpr size_t kWireReserve = 112;
   static constexpr size_t kLow = 256;
   static Blank Make();
   void Run();
 
-  std::mutex m_lock;  // guards the members below
+  std::mutex m_stopLock;  // held through a whole Stop
+  std::mutex m_lock;      // guards the members below
   std::condition_variable m_wake;
   std::vector<Blank> m_blanks;
   bool m_asked = false;
@@ -345,11 +370,13 @@ class CTradeDispatcher {
   // matches the answer.
   void KnownCopies(const CST::OrderData& answer, int session_id, int front_id, bool same_latest, OrderRecordPtr& known,
                    OrderRecordPtr& sent);
-  // CacheOrder without raising the session's order_ref.
-  void StoreOrder(OrderRecordPtr record, int local_no, int session_id, int front_id);
+  // CacheOrder without raising the session's order_ref: stored is fields
+  // packed.
+  void StoreOrder(const OrderRecord& fields, OrderRecordPtr stored, int local_no, int session_id, int front_id);
   // Stores a record the caller has just sent under its new reference, as the
   // latest copy and as sent, in the blank's cache entry.
-  void StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, int local_no, int session_id, int front_id);
+  void StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, const std::string& account_no, int local_no,
+                      int session_id, int front_id);
   // The session's account's caches.
   AccountOrders& OrdersOf(TradeSession& session, const std::string& account_no);
   // The account's trading day as its last login answer gave it ("" unknown).
@@ -386,6 +413,9 @@ class CTradeDispatcher {
   // thread's thread-local buffers that a send would use are already gone.
   void ReleaseAll(bool send_logouts);
 
+  // A new trading day that forgets this many of an account's orders gives
+  // the freed pages back to the system.
+  static constexpr size_t kTrimAfterOrders = 1000;
   static std::atomic<CTradeDispatcher*> s_made;
   // Read by every request and callback, written by logins and Release.
   std::shared_mutex m_SessionLock;

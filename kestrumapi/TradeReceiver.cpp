@@ -13,11 +13,6 @@ using kapi::ErrorText;
 using kapi::Guarded;
 using kapi::Log;
 
-namespace {
-// The front's answer to a query turned away for its flow control.
-constexpr int kFrontQueryNotReady = 90;
-}  // namespace
-
 std::atomic<int> CTradeReceiver::s_nLive{0};
 
 CTradeReceiver::CTradeReceiver() { ++s_nLive; }
@@ -38,12 +33,33 @@ void CTradeReceiver::GiveStartUpSignal(int event, int nRequestID, bool bIsLast) 
   }
 }
 
-bool CTradeReceiver::AnswerGoesOn(int nRequestID, bool bIsLast) {
+bool CTradeReceiver::AnswerGoesOn(int nRequestID, bool bIsLast, CThostFtdcRspInfoField* pRspInfo, int startup_event) {
   std::shared_ptr<TradeSession> session;
   if (!CTradeDispatcher::Instance()->FindSession(m_AccountLogin.account_no(), session)) return true;
   std::shared_ptr<CInitThread> thread = session->InitThread();
-  if (!thread || thread->AnswerRecord(nRequestID, bIsLast)) return true;
-  Log("账户[%s]查询RequestID=[%d]已因无应答结束, 迟到的应答丢弃", m_AccountLogin.account_no().c_str(), nRequestID);
+  if (!thread) return true;
+  const int error_id = ErrorId(pRspInfo);
+  const std::string& account = m_AccountLogin.account_no();
+  if (nRequestID == START_UP_REQUEST_ID && startup_event >= 0 && error_id != 0) {
+    // The start-up finishes with the account's records or not at all: its
+    // step goes again (90) or fails with the front's reason.
+    Log("账户[%s]初始化查询应答出错: ErrorCode=[%d], ErrorMsg=[%s]", account.c_str(), error_id,
+        ErrorText(pRspInfo).c_str());
+    if (bIsLast && !m_bReplacing.load()) {
+      thread->StepAnswerFailed(error_id, ErrorText(pRspInfo));
+    }
+    return false;
+  }
+  if (error_id == kapi::kFrontQueryNotReady && bIsLast) {
+    QueuedRequest request;
+    if (thread->TakePending(nRequestID, &request)) {
+      Log("账户[%s]查询 type=%d RequestID=[%d]被前置流控拒绝, 稍后重发", account.c_str(), request.type, nRequestID);
+      thread->Retry(request);
+      return false;
+    }
+  }
+  if (thread->AnswerRecord(nRequestID, bIsLast)) return true;
+  Log("账户[%s]查询RequestID=[%d]已因无应答结束, 迟到的应答丢弃", account.c_str(), nRequestID);
   return false;
 }
 
@@ -137,6 +153,8 @@ void CTradeReceiver::OnRspUserLogin(CThostFtdcRspUserLoginField* pRspUserLogin, 
       Log("MaxOrderRef[%s]无效, 账户[%s]不能再报单", rsp.MaxOrderRef, rsp.UserID);
       session->order_ref.store(INT_MAX - 1);
     }
+    // Orders wait for this login's start-up to confirm the settlement.
+    session->settlement_confirmed.store(false);
     session->logged_in.store(true);
   }
   m_RspLogin.Clear();
@@ -186,9 +204,11 @@ void CTradeReceiver::OnRspSettlementInfoConfirm(CThostFtdcSettlementInfoConfirmF
   }
   std::shared_ptr<TradeSession> session;
   if (!CTradeDispatcher::Instance()->FindSession(m_AccountLogin.account_no(), session)) return;
-  // Only an accepted confirmation counts: a refused one is sent again at the
-  // next start-up.
-  if (std::shared_ptr<CInitThread> thread = session->InitThread()) thread->SignalSettlement(ErrorId(pRspInfo) == 0);
+  // Only an accepted confirmation counts: the start-up sends a refused one
+  // again and fails with the front's reason when it stays refused.
+  if (std::shared_ptr<CInitThread> thread = session->InitThread()) {
+    thread->SignalSettlement(ErrorId(pRspInfo), ErrorText(pRspInfo));
+  }
 }
 
 void CTradeReceiver::OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool) {
@@ -202,9 +222,14 @@ void CTradeReceiver::OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID
   std::shared_ptr<TradeSession> session;
   if (!CTradeDispatcher::Instance()->FindSession(m_AccountLogin.account_no(), session)) return;
   std::shared_ptr<CInitThread> thread = session->InitThread();
+  if (thread && nRequestID == START_UP_REQUEST_ID) {
+    // The running start-up step's answer.
+    thread->StepAnswerFailed(error_id, text);
+    return;
+  }
   QueuedRequest request;
   if (!thread || !thread->TakePending(nRequestID, &request)) return;
-  if (error_id == kFrontQueryNotReady) {
+  if (error_id == kapi::kFrontQueryNotReady) {
     Log("账户[%s]查询 type=%d RequestID=[%d]被前置流控拒绝, 稍后重发", m_AccountLogin.account_no().c_str(),
         request.type, nRequestID);
     thread->Retry(request);
@@ -230,7 +255,7 @@ bool CTradeReceiver::FindContractBank(const std::string& bank_id, CST::ContractB
 
 void CTradeReceiver::OnRspQryContractBank(CThostFtdcContractBankField* pBank, CThostFtdcRspInfoField* pRspInfo,
                                           int nRequestID, bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (target == nullptr) return;
   if (pBank == nullptr) {
@@ -254,7 +279,7 @@ void CTradeReceiver::OnRspQryContractBank(CThostFtdcContractBankField* pBank, CT
 
 void CTradeReceiver::OnRspQryAccountregister(CThostFtdcAccountregisterField* pRegister,
                                              CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (target == nullptr) return;
   if (pRegister == nullptr) {
@@ -281,7 +306,7 @@ void CTradeReceiver::OnRspQryAccountregister(CThostFtdcAccountregisterField* pRe
 
 void CTradeReceiver::OnRspQryTransferSerial(CThostFtdcTransferSerialField* pSerial, CThostFtdcRspInfoField* pRspInfo,
                                             int nRequestID, bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (target == nullptr) return;
   if (pSerial == nullptr) {

@@ -92,9 +92,12 @@ class CTradeReceiver : public CThostFtdcTraderSpi {
   // an answer to a start-up query.
   void GiveStartUpSignal(int event, int nRequestID, bool bIsLast);
   // Notes a record of a query answer with the account's start-up thread;
-  // false when the library has already ended that query for want of an
-  // answer (the record is then dropped).
-  bool AnswerGoesOn(int nRequestID, bool bIsLast);
+  // false when the record is not passed on: the library has already ended
+  // that query for want of an answer, the front turned a queued query away
+  // with its flow-control error (90, sent again), or a start-up query's
+  // answer failed (startup_event: its step, which goes again on 90 and
+  // fails the start-up otherwise).
+  bool AnswerGoesOn(int nRequestID, bool bIsLast, CThostFtdcRspInfoField* pRspInfo, int startup_event = -1);
   // True (after a log line) when a record names an account other than this
   // session's: such records are dropped.
   bool ForeignAccount(const char* account, const char* callback) const;

@@ -66,7 +66,7 @@ void AddPosition(CST::PositionData& sum, const CST::PositionData& add) {
 void CTradeReceiver::OnRspQryInvestorPosition(CThostFtdcInvestorPositionField* pPosition,
                                               CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
   Log("OnRspQryClientPosition:RequestID=[%d], Last=[%d]", nRequestID, bIsLast ? 1 : 0);
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo, CInitThread::POSITION)) return;
   const int error_id = ErrorId(pRspInfo);
   const std::string text = ErrorText(pRspInfo);
   GiveStartUpSignal(CInitThread::POSITION, nRequestID, bIsLast);
@@ -136,7 +136,7 @@ void CTradeReceiver::FlushPositions(int error_id, int nRequestID, const std::str
 
 void CTradeReceiver::OnRspQryTradingAccount(CThostFtdcTradingAccountField* pAccount, CThostFtdcRspInfoField* pRspInfo,
                                             int nRequestID, bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (target == nullptr) return;
   if (pAccount == nullptr) {
@@ -166,7 +166,7 @@ void CTradeReceiver::OnRspQryTradingAccount(CThostFtdcTradingAccountField* pAcco
 
 void CTradeReceiver::OnRspQryInstrument(CThostFtdcInstrumentField* pInstrument, CThostFtdcRspInfoField* pRspInfo,
                                         int nRequestID, bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (target == nullptr) return;
   if (pInstrument == nullptr) {
@@ -206,7 +206,7 @@ void CTradeReceiver::OnRspQryInstrument(CThostFtdcInstrumentField* pInstrument, 
 
 void CTradeReceiver::OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRateField* pRate,
                                                   CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (target == nullptr) return;
   if (pRate == nullptr) {
@@ -233,7 +233,7 @@ void CTradeReceiver::OnRspQryInstrumentMarginRate(CThostFtdcInstrumentMarginRate
 
 void CTradeReceiver::OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommissionRateField* pRate,
                                                       CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (target == nullptr) return;
   if (pRate == nullptr) {
@@ -261,7 +261,7 @@ void CTradeReceiver::OnRspQryInstrumentCommissionRate(CThostFtdcInstrumentCommis
 
 void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                                    bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo, CInitThread::ORDER)) return;
   GiveStartUpSignal(CInitThread::ORDER, nRequestID, bIsLast);
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   KestrumApi* target = dispatcher->Callback();
@@ -307,7 +307,7 @@ void CTradeReceiver::OnRspQryOrder(CThostFtdcOrderField* pOrder, CThostFtdcRspIn
 
 void CTradeReceiver::OnRspQryTrade(CThostFtdcTradeField* pTrade, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
                                    bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo, CInitThread::TRADE)) return;
   CTradeDispatcher* dispatcher = CTradeDispatcher::Instance();
   KestrumApi* target = dispatcher->Callback();
   const int error_id = ErrorId(pRspInfo);
@@ -344,7 +344,7 @@ void CTradeReceiver::OnRspQryTrade(CThostFtdcTradeField* pTrade, CThostFtdcRspIn
 
 void CTradeReceiver::OnRspQryInvestor(CThostFtdcInvestorField* pInvestor, CThostFtdcRspInfoField* pRspInfo,
                                       int nRequestID, bool bIsLast) {
-  if (!AnswerGoesOn(nRequestID, bIsLast)) return;
+  if (!AnswerGoesOn(nRequestID, bIsLast, pRspInfo, CInitThread::INVESTOR)) return;
   KestrumApi* target = CTradeDispatcher::Instance()->Callback();
   if (pInvestor == nullptr) {
     if (target != nullptr) {

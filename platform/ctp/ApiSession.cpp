@@ -209,6 +209,10 @@ void ApiSession::SetQueueLimit(std::size_t bytes) {
   g_queueLimit.store(bytes ? bytes : kDefaultQueueLimit, std::memory_order_relaxed);
 }
 
+void ApiSession::DropConnection() {
+  if (m_client && !m_stopFlag.load(std::memory_order_acquire)) m_client->DropConnection();
+}
+
 int ApiSession::Send(const ctpwire::Envelope& env) {
   if (!m_client) return -1;
   thread_local std::string buf;

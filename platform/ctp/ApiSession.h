@@ -66,6 +66,8 @@ class ApiSession : private knet::FramedClient::Handler {
   // connected, -2 the link's output queue is full.
   int Send(const ctpwire::Envelope& env);
   bool Connected() const { return m_client && m_client->Connected(); }
+  // Closes the current connection as if the front had; the link reconnects.
+  void DropConnection();
   // Queues env as if the front had sent it, behind the events already
   // queued, for the object's callback thread. False before Start or once
   // stopped. Any thread.

@@ -147,6 +147,12 @@ class THOST_API_EXPORT CThostFtdcTraderApi {
   // An answer of the front that still comes is raised too. False when the
   // object has not started or is stopped. (An addition of ours.)
   virtual bool EndQuery(int nRequestID, int errorId, const char* text) = 0;
+  // Closes the current connection as if the front had: OnFrontDisconnected
+  // follows, then the object reconnects by itself as after any loss (a new
+  // OnFrontConnected). For a caller whose session the front no longer
+  // serves (a query it counts in flight and never answers). Any thread. (An
+  // addition of ours.)
+  virtual void Reconnect() = 0;
 
  protected:
   ~CThostFtdcTraderApi() = default;

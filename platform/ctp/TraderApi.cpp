@@ -160,6 +160,7 @@ class TraderApi final : public CThostFtdcTraderApi, private ctpapi::ApiSession {
     ctpwire::SetError(env, errorId, text ? text : "");
     return Post(std::move(env));
   }
+  void Reconnect() override { DropConnection(); }
 
  private:
   ~TraderApi() override = default;

@@ -300,10 +300,13 @@ TEST_F(KestrumApiFront, StartUpInOrderAndAgainWithItsConfirmationAfterReconnect)
   EXPECT_TRUE(api.CallsNamed("OnRspLogOut").empty());
 }
 
-TEST_F(KestrumApiFront, RefusedOrUnansweredSettlementIsConfirmedAtTheNextStartUp) {
+// A refused confirmation goes again at once (the start-up then finishes); an
+// unanswered one keeps orders back and fails the start-up, and the next
+// login confirms again.
+TEST_F(KestrumApiFront, RefusedSettlementIsSentAgainAndAnUnansweredOneFailsTheStartUp) {
   struct Case {
     const char* account;
-    bool refuse;  // else the answer never comes
+    bool refuse;  // once; else the answer never comes
   };
   const Case cases[] = {{"set1", true}, {"set2", false}};
   for (const Case& c : cases) {
@@ -313,13 +316,28 @@ TEST_F(KestrumApiFront, RefusedOrUnansweredSettlementIsConfirmedAtTheNextStartUp
     SetKestrumTimings(t);
     if (c.refuse) front.RefuseSettlement(c.account, 5);
     front.Stall(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, !c.refuse);
-    LogIn(c.account);
-    EXPECT_EQ(c.refuse, log.Contains("结算结果确认被拒绝, account_no=" + std::string(c.account)));
-    EXPECT_EQ(!c.refuse, log.Contains("确认[" + std::string(c.account) + "]结账单超时!"));
+    if (c.refuse) {
+      LogIn(c.account);
+      EXPECT_TRUE(log.Contains("结算结果确认被拒绝, account_no=" + std::string(c.account)));
+      EXPECT_EQ(2u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, c.account).size());
+      EXPECT_TRUE(api.CallsNamed("OnRspLogOut", c.account).empty());
+    } else {
+      CST::ReqLogin req = LoginOf(c.account);
+      ASSERT_TRUE(api.LoginToServer(req));
+      ASSERT_TRUE(api.WaitForCall("OnRspLogin", c.account));
+      // Logged in, the settlement not confirmed: no order goes.
+      EXPECT_FALSE(api.SendOrder(Order(c.account, 70000)));
+      EXPECT_NE(std::string::npos, KestrumApi::GetLastRefusal().find("ErrorCode=[-13]"));
+      ASSERT_TRUE(api.WaitForCall("OnRspLogOut", c.account));
+      const Callback out = api.CallsNamed("OnRspLogOut", c.account).front();
+      EXPECT_EQ(START_UP_FAILED_ERROR, out.error_id);
+      EXPECT_EQ("确认[" + std::string(c.account) + "]结账单超时!", out.text);
+      front.Stall(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, false);
+      LogIn(c.account);
+      EXPECT_EQ(2u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, c.account).size());
+      EXPECT_TRUE(front.RequestsOf(ctpwire::REQ_ORDER_INSERT, c.account).empty());
+    }
     front.Stall(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, false);
-    front.DropAll();
-    ASSERT_TRUE(front.WaitForRequests(ctpwire::REQ_QRY_INVESTOR, 2, c.account));
-    EXPECT_EQ(2u, front.RequestsOf(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, c.account).size());
   }
 }
 
