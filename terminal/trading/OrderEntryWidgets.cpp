@@ -217,6 +217,8 @@ bool CStoreGroupOrderLink::SendOrder(CST::OrderData& order, std::string& reason)
   return m_store.SendOrder(order, reason);
 }
 
+void CStoreGroupOrderLink::SaveBatchNumbers() { m_store.SaveOrderBatch(); }
+
 bool CStoreGroupOrderLink::IsLoggedIn(const std::string& account) { return m_store.IsLoggedIn(account); }
 
 QString SkippedMembersText(const std::vector<std::string>& accounts) {

@@ -27,6 +27,22 @@ OrderBatchRecord Rec(const std::string& account, int local, const std::string& d
   return OrderBatchRecord{OrderBatchKey(account, local, date, 11, 22), batch};
 }
 
+// The orders' records, without the day's mark.
+std::set<std::pair<OrderBatchKey, int32_t>> AsSet(const std::vector<OrderBatchRecord>& records) {
+  std::set<std::pair<OrderBatchKey, int32_t>> set;
+  for (const auto& r : records)
+    if (!IsBatchMarkRecord(r)) set.emplace(r.key, r.batch_no);
+  return set;
+}
+
+// The number of the day's mark record (0: none; -1: more than one).
+int32_t MarkOf(const std::vector<OrderBatchRecord>& records) {
+  int32_t mark = 0;
+  for (const auto& r : records)
+    if (IsBatchMarkRecord(r)) mark = mark == 0 ? r.batch_no : -1;
+  return mark;
+}
+
 TEST(OrderBatchFile, OneRecordByteLayout) {
   const std::string rec = EncodeOrderBatchRecord(OrderBatchKey("8001", 5, "20240105", 0x01020304, -2), 300);
   const std::string expected = std::string("20240105\0", 9) + std::string("8001", 4) + std::string(12, '\0') +
@@ -70,8 +86,10 @@ TEST_F(OrderBatchTest, LoadTakesOnlyTheTradingDayAndOnlyRaisesTheCounter) {
   StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("C", 1, "20240105", 1, 1), 51);
   store.SaveOrderBatch();
   auto saved = DecodeOrderBatchRecords(ReadFile(Path()));
-  EXPECT_EQ(saved.size(), 4u);  // the day's three plus the run's new one
+  EXPECT_EQ(saved.size(), 5u);  // the day's three plus the run's new one, and the day's mark
   for (const auto& r : saved) EXPECT_EQ(r.key.order_date, "20240105");
+  EXPECT_EQ(AsSet(saved).size(), 4u);
+  EXPECT_EQ(MarkOf(saved), 51);
 }
 
 TEST_F(OrderBatchTest, EmptyOrMissingFileLoadsNothing) {
@@ -118,11 +136,6 @@ class FileSizeLimit {
   sighandler_t oldHandler_;
 };
 
-std::set<std::pair<OrderBatchKey, int32_t>> AsSet(const std::vector<OrderBatchRecord>& records) {
-  std::set<std::pair<OrderBatchKey, int32_t>> set;
-  for (const auto& r : records) set.emplace(r.key, r.batch_no);
-  return set;
-}
 
 size_t FilesIn(const std::string& dir) {
   size_t n = 0;

@@ -89,6 +89,23 @@ TEST(LoginDlgLogic, PasswordHashMatchesOnlyTheSameUserAndPassword) {
   EXPECT_FALSE(moved.Matches("trader", "123456"));
 }
 
+// One press through CLoginAttempt: its hashes and its answer in the given
+// order, as the dialog's thread and the link deliver them.
+CLoginAttempt::Outcome Press(CLoginAttempt& attempt, bool lock, CPasswordHash& known, CLocalCheckDelay& delay,
+                             const std::string& typed, int error, bool hasText, bool answerFirst,
+                             CLoginAttempt::Clock::time_point now, CLoginAttempt::Clock::time_point* due) {
+  using Outcome = CLoginAttempt::Outcome;
+  attempt.Start(lock);
+  EXPECT_TRUE(attempt.Pending());
+  CLoginAttempt::Hashed hashed = CLoginAttempt::Hash(known.Copy(), "trader", typed);
+  if (answerFirst) {
+    EXPECT_EQ(attempt.OnAnswer(error, hasText, known, delay, now, due), Outcome::Waiting);
+    return attempt.OnHashed(std::move(hashed), known, delay, now, due);
+  }
+  EXPECT_EQ(attempt.OnHashed(std::move(hashed), known, delay, now, due), Outcome::Waiting);
+  return attempt.OnAnswer(error, hasText, known, delay, now, due);
+}
+
 TEST(LoginDlgLogic, LockScreenChecksLocallyOnlyWhenTheBackOfficeGaveNoVerdict) {
   using Outcome = CLoginAttempt::Outcome;
   enum Known { None, Right, Old };
@@ -104,9 +121,12 @@ TEST(LoginDlgLogic, LockScreenChecksLocallyOnlyWhenTheBackOfficeGaveNoVerdict) {
       // The back office answers: its verdict, as before.
       {true, Right, "pw", 0, false, Outcome::Accept, "pw"},
       {true, Right, "bad", 1, true, Outcome::ShowText, "pw"},
-      {true, Right, "pw", 1, true, Outcome::ShowText, "pw"},  // changed at the back office
-      {true, Old, "pw", 0, false, Outcome::Accept, "pw"},     // its new one is known from now on
-      {true, Right, "pw", 7, false, Outcome::Stay, "pw"},
+      // Changed or reset at the back office: the kept one no longer opens.
+      {true, Right, "pw", 1, true, Outcome::ShowText, nullptr},
+      {true, Right, "pw", 7, false, Outcome::Stay, nullptr},
+      {false, Right, "pw", 1, true, Outcome::ShowText, nullptr},
+      {true, Old, "pw", 0, false, Outcome::Accept, "pw"},  // its new one is known from now on
+      {true, Right, "bad", 7, false, Outcome::Stay, "pw"},
       {false, None, "pw", 0, false, Outcome::Accept, "pw"},
       {false, None, "pw", 1, true, Outcome::ShowText, nullptr},
       // No verdict: unreachable, too slow, link broken, unreadable answer.
@@ -122,28 +142,90 @@ TEST(LoginDlgLogic, LockScreenChecksLocallyOnlyWhenTheBackOfficeGaveNoVerdict) {
       // The start-up login never opens on a local check.
       {false, Right, "pw", -1, true, Outcome::ShowText, "pw"},
   };
+  const auto now = CLoginAttempt::Clock::now();
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.lock ? "lock " : "start-up ") + c.typed + " error " + std::to_string(c.error));
-    CPasswordHash known = c.known == None    ? CPasswordHash()
-                          : c.known == Right ? CPasswordHash::Make("trader", "pw")
-                                             : CPasswordHash::Make("trader", "old");
-    CLoginAttempt attempt;
-    attempt.Start(c.lock, known, "trader", c.typed);
-    EXPECT_EQ(attempt.OnAnswer(c.error, c.hasText, known), c.outcome);
-    if (c.knownAfter == nullptr) {
-      EXPECT_TRUE(known.Empty());
-    } else {
-      EXPECT_TRUE(known.Matches("trader", c.knownAfter));
+    for (const bool answerFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.lock ? "lock " : "start-up ") + c.typed + " error " + std::to_string(c.error) +
+                   (answerFirst ? ", answer first" : ", hashes first"));
+      CPasswordHash known = c.known == None    ? CPasswordHash()
+                            : c.known == Right ? CPasswordHash::Make("trader", "pw")
+                                               : CPasswordHash::Make("trader", "old");
+      CLocalCheckDelay delay;
+      CLoginAttempt attempt;
+      CLoginAttempt::Clock::time_point due;
+      EXPECT_EQ(Press(attempt, c.lock, known, delay, c.typed, c.error, c.hasText, answerFirst, now, &due), c.outcome);
+      EXPECT_FALSE(attempt.Pending());
+      EXPECT_EQ(due, now) << "a first local check waits for nothing";
+      if (c.knownAfter == nullptr) {
+        EXPECT_TRUE(known.Empty());
+      } else {
+        EXPECT_TRUE(known.Matches("trader", c.knownAfter));
+      }
+      // The press is used up: a second answer is never a local verdict, and
+      // late hashes decide nothing.
+      EXPECT_EQ(attempt.OnAnswer(-1, true, known, delay, now, &due), Outcome::ShowText);
+      EXPECT_EQ(attempt.OnHashed(CLoginAttempt::Hashed(), known, delay, now, &due), Outcome::Waiting);
     }
-    // The press is used up: a second answer is never a local verdict.
-    EXPECT_EQ(attempt.OnAnswer(-1, true, known), Outcome::ShowText);
   }
   // An answer without a press: as before.
   CPasswordHash known = CPasswordHash::Make("trader", "pw");
+  CLocalCheckDelay delay;
   CLoginAttempt none;
-  EXPECT_EQ(none.OnAnswer(-1, false, known), Outcome::Stay);
-  EXPECT_EQ(none.OnAnswer(0, false, known), Outcome::Accept);
+  CLoginAttempt::Clock::time_point due;
+  EXPECT_EQ(none.OnAnswer(-1, false, known, delay, now, &due), Outcome::Stay);
+  EXPECT_EQ(none.OnAnswer(0, false, known, delay, now, &due), Outcome::Accept);
   EXPECT_TRUE(known.Matches("trader", "pw"));
+}
+
+TEST(LoginDlgLogic, WrongLocalPasswordsWaitLongerEachTimeUpToTheMost) {
+  using Outcome = CLoginAttempt::Outcome;
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  // The delay alone: nothing before the first failure, then 1 s doubling
+  // from each verdict, at most 30 s.
+  CLocalCheckDelay delay;
+  CLoginAttempt::Clock::time_point t{};
+  t += seconds(1000);
+  EXPECT_EQ(delay.Due(t), t);
+  const int waits[] = {1, 2, 4, 8, 16, 30, 30, 30};
+  for (int expected : waits) {
+    delay.Failed(t);
+    EXPECT_EQ(delay.Due(t), t + seconds(expected)) << delay.Failures();
+    EXPECT_EQ(delay.Due(t + seconds(expected) + milliseconds(1)), t + seconds(expected) + milliseconds(1));
+    t += seconds(100);
+  }
+  delay.Succeeded();
+  EXPECT_EQ(delay.Due(t), t);
+
+  // Through presses on a clock of the test's own: a wrong password's verdict
+  // comes after the wait that the ones before it earned, counted from the
+  // last verdict; the right one waits its turn too, then starts afresh.
+  CPasswordHash known = CPasswordHash::Make("trader", "pw");
+  CLocalCheckDelay guesses;
+  CLoginAttempt attempt;
+  CLoginAttempt::Clock::time_point now{};
+  now += seconds(5000);
+  CLoginAttempt::Clock::time_point due;
+  const int expectedWait[] = {0, 1, 2, 4};
+  for (int wait : expectedWait) {
+    EXPECT_EQ(Press(attempt, true, known, guesses, "guess", -1, true, false, now, &due), Outcome::RefusedLocally);
+    EXPECT_EQ(due, now + seconds(wait));
+    now = due;  // the next press comes as soon as the dialog lets it
+  }
+  now += milliseconds(500);  // 8 s due, half a second after the last verdict
+  EXPECT_EQ(Press(attempt, true, known, guesses, "pw", -1, true, true, now, &due), Outcome::UnlockedLocally);
+  EXPECT_EQ(due, now - milliseconds(500) + seconds(8));
+  EXPECT_EQ(guesses.Failures(), 0);
+  EXPECT_EQ(Press(attempt, true, known, guesses, "guess", -1, true, true, due, &due), Outcome::RefusedLocally);
+  EXPECT_EQ(guesses.Failures(), 1);
+  // The back office's own refusals and answers are not held up here.
+  const auto later = due;
+  EXPECT_EQ(Press(attempt, true, known, guesses, "guess", 1, true, false, later, &due), Outcome::ShowText);
+  EXPECT_EQ(due, later);
+  EXPECT_EQ(guesses.Failures(), 1);
+  EXPECT_EQ(Press(attempt, true, known, guesses, "pw", 0, false, false, later, &due), Outcome::Accept);
+  EXPECT_EQ(due, later);
+  EXPECT_EQ(guesses.Failures(), 0);
 }
 
 // --- the dialog ---
