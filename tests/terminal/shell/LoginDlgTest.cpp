@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -472,6 +473,113 @@ TEST_F(LoginDlgTest, LockScreenAsksTheBackOfficeWhileUpAndChecksLocallyWhileItIs
   EXPECT_EQ(lock->result(), QDialog::Accepted);
   EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败，已在本机核对密码，屏幕解锁")});
   EXPECT_TRUE(lock->PasswordEdit()->text().isEmpty());
+}
+
+// A password reset at the back office after it was kept: someone at the
+// locked desk tries it while the link is up (refused), cuts the link, and
+// tries it again.
+TEST_F(LoginDlgTest, APasswordTheBackOfficeRefusedNoLongerOpensTheLockWhileItIsDown) {
+  ASSERT_TRUE(LogInDirectly());
+  CLoginDlg startup(Cfg(), Store(), *logins);
+  Show(startup);
+  Type(startup.PasswordEdit(), QString::fromUtf8(kPassword));
+  QTest::mouseClick(Control<QPushButton>(startup, 1018), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return !startup.isVisible(); }));
+  ASSERT_EQ(startup.result(), QDialog::Accepted);
+
+  server.AddTrader(kTrader, "654321");  // reset at the back office
+  CLoginDlg lock(Cfg(), Store(), *logins);
+  lock.m_bLockMode = TRUE;
+  Show(lock);
+  Type(lock.PasswordEdit(), QString::fromUtf8(kPassword));
+  QTest::mouseClick(Control<QPushButton>(lock, 1018), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+  EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("用户名或密码错误")});
+  ASSERT_TRUE(Until([&] { return Control<QPushButton>(lock, 1018)->isEnabled(); }));
+
+  server.Close();
+  for (int i = 0; i < 2; ++i) {
+    boxes.clear();
+    Type(lock.PasswordEdit(), QString::fromUtf8(kPassword));
+    QTest::mouseClick(Control<QPushButton>(lock, 1018), Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+    PumpMessages();
+    EXPECT_TRUE(lock.isVisible());
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败")});
+    ASSERT_TRUE(Until([&] { return Control<QPushButton>(lock, 1018)->isEnabled(); }));
+  }
+  EXPECT_TRUE(logins->KnownPassword().Empty());
+}
+
+// The back office down: each wrong password checked here makes the next
+// verdict wait longer (the steps shortened for the test), the dialog goes
+// on meanwhile with "登录" disabled, and the right password still opens it,
+// in its turn.
+TEST_F(LoginDlgTest, WrongLocalPasswordsWaitLongerEachTimeWhileTheDialogRuns) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  ASSERT_TRUE(LogInDirectly());
+  CLoginDlg startup(Cfg(), Store(), *logins);
+  Show(startup);
+  Type(startup.PasswordEdit(), QString::fromUtf8(kPassword));
+  QTest::mouseClick(Control<QPushButton>(startup, 1018), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return !startup.isVisible(); }));
+  server.Close();
+  logins->LocalCheckDelay() = CLocalCheckDelay(milliseconds(150), milliseconds(600));
+
+  CLoginDlg lock(Cfg(), Store(), *logins);
+  lock.m_bLockMode = TRUE;
+  Show(lock);
+  QPushButton* ok = Control<QPushButton>(lock, 1018);
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start();
+
+  // The wait before each verdict, from the one before it.
+  const struct {
+    const char* typed;
+    int waitMs;
+    bool opens;
+  } presses[] = {{"000000", 0, false}, {"111111", 150, false}, {"222222", 300, false},
+                 {"333333", 600, false}, {"444444", 600, false}, {kPassword, 600, true}};
+  Clock::time_point lastVerdict = Clock::now();
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.typed);
+    boxes.clear();
+    Type(lock.PasswordEdit(), QString::fromUtf8(p.typed));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(ok->isEnabled()) << "disabled while checking";
+    const int ticksBefore = ticks;
+    // Typing goes on meanwhile; a second press is not taken.
+    if (p.waitMs > 0) {
+      QTest::qWait(p.waitMs / 3);
+      EXPECT_TRUE(boxes.empty());
+      TypeText(lock.PasswordEdit(), QStringLiteral("x"));
+      EXPECT_TRUE(lock.PasswordEdit()->text().endsWith(QStringLiteral("x")));
+      QTest::mouseClick(ok, Qt::LeftButton);
+      lock.PasswordEdit()->setText(QString::fromUtf8(p.typed));
+    }
+    ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+    const Clock::time_point verdict = Clock::now();
+    PumpMessages();
+    // Seen here a little after it came: the one before too.
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(verdict - lastVerdict).count(), p.waitMs - 30);
+    if (p.waitMs > 0) EXPECT_GE(ticks - ticksBefore, p.waitMs / 5 / 4) << "the event loop stood still";
+    lastVerdict = verdict;
+    ASSERT_EQ(boxes.size(), 1u) << "one verdict per press";
+    if (p.opens) {
+      EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败，已在本机核对密码，屏幕解锁")});
+      EXPECT_FALSE(lock.isVisible());
+      EXPECT_EQ(lock.result(), QDialog::Accepted);
+    } else {
+      EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败，已在本机核对：密码错误")});
+      EXPECT_TRUE(lock.isVisible());
+      EXPECT_TRUE(ok->isEnabled());
+    }
+  }
+  EXPECT_EQ(logins->LocalCheckDelay().Failures(), 0) << "the right password starts the count afresh";
 }
 
 TEST_F(LoginDlgTest, LockScreenWithoutALoginOfThisRunStaysShutWhileTheBackOfficeIsDown) {
