@@ -241,7 +241,7 @@ void CLoginDlg::Act(CLoginAttempt::Outcome outcome, CLoginAttempt::Clock::time_p
     return;
   }
   // Earlier wrong passwords make this verdict wait; the dialog goes on.
-  QTimer::singleShot(wait, this, [this, outcome] { Show(outcome); });
+  QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, outcome] { Show(outcome); });
 }
 
 void CLoginDlg::Show(CLoginAttempt::Outcome outcome) {

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "OrderBatch.h"
 #include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -233,6 +235,45 @@ TEST_F(OrderBatchTest, NewBatchNumbersAreNeverHandedOutTwice) {
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   EXPECT_EQ(store.m_nMaxBatchNo, 4001);
   EXPECT_EQ(all.front(), 2);  // the first batch of a run without saved numbers
+}
+
+// Numbers taken on several threads while others save and orders file their
+// batches: every save lands whole, the last one holds the highest number
+// handed out, and a fresh run on the file never hands one out again.
+TEST_F(OrderBatchTest, NumbersTakenAndSavedOnManyThreadsAreAllKept) {
+  simtest::Watchdog watchdog(std::chrono::seconds(240), "batch numbers taken and saved");
+  store.LoadOrderBatch("20240105");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 15;
+  std::vector<std::vector<int>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const int batch = store.NewBatchNo();
+        taken[t].push_back(batch);
+        StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A" + std::to_string(t), i + 1, "20240105", 11, 22),
+                                                   batch);
+        if (i % 3 == 0) store.SaveOrderBatch();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<int> all;
+  for (auto& v : taken) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  const int highest = all.back();
+  EXPECT_EQ(MarkOf(DecodeOrderBatchRecords(ReadFile(Path()))), highest);
+
+  CGlobleData next(config, false);
+  next.SetWorkDir(workDir);
+  next.LoadOrderBatch("20240105");
+  EXPECT_EQ(next.NewBatchNo(), highest + 1);
+  // The entries filed before the last save are all there.
+  EXPECT_GE(StoreTestAccess(next).m_mapOrderBatch.Size(), static_cast<size_t>(kThreads * (kRounds - 2)));
+  for (const auto& entry : std::filesystem::directory_iterator(workDir))
+    EXPECT_EQ(entry.path().filename().string().find("orderbatch.dat.tmp"), std::string::npos) << "left beside it";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "GbkText.h"
 #include "LoginDlgLogic.h"
 #include "LoginTestSupport.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -580,6 +581,42 @@ TEST_F(LoginDlgTest, WrongLocalPasswordsWaitLongerEachTimeWhileTheDialogRuns) {
     }
   }
   EXPECT_EQ(logins->LocalCheckDelay().Failures(), 0) << "the right password starts the count afresh";
+}
+
+// Lock screens closed while their press is still being hashed, and presses
+// whose answer comes before or after the hashes, over many rounds: nothing
+// reaches a dialog that has gone, and every press that stays is decided.
+TEST_F(LoginDlgTest, PressesHashedBesideTheDialogOverManyRounds) {
+  simtest::Watchdog watchdog(std::chrono::seconds(240), "lock screen presses");
+  ASSERT_TRUE(LogInDirectly());
+  LoginTestWindows().KnownPassword() = CPasswordHash::Make(kTrader, kPassword);
+  server.Close();
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    boxes.clear();
+    auto lock = std::make_unique<CLoginDlg>(Cfg(), Store(), *logins);
+    lock->m_bLockMode = TRUE;
+    Show(*lock);
+    Type(lock->PasswordEdit(), QString::fromUtf8(round % 3 == 0 ? kPassword : "wrong"));
+    const int answers = window.Count(WM_SVR_LOGIN_RESULT);
+    QTest::mouseClick(Control<QPushButton>(*lock, 1018), Qt::LeftButton);
+    if (round % 2 == 1) {
+      // The link's answer is in (fast: nobody listens), the hashes likely
+      // not: the dialog goes with its press under way.
+      ASSERT_TRUE(Until([&] { return window.Count(WM_SVR_LOGIN_RESULT) > answers; }));
+      lock.reset();
+      QTest::qWait(round % 4 == 1 ? 0 : 40);
+      PumpMessages();
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+    PumpMessages();
+    EXPECT_EQ(lock->isVisible(), round % 3 != 0);
+    logins->LocalCheckDelay().Succeeded();  // no growing waits in this test
+  }
+  QTest::qWait(100);
+  PumpMessages();
 }
 
 TEST_F(LoginDlgTest, LockScreenWithoutALoginOfThisRunStaysShutWhileTheBackOfficeIsDown) {
