@@ -45,6 +45,11 @@ bool KestrumApi::SendOrder(const CST::OrderData& order) {
   return CTradeDispatcher::Instance()->SendOrder(order);
 }
 
+bool KestrumApi::SendOrder(const CST::OrderData& order, CST::OrderData& sent) {
+  kapi::ClearRefusal();
+  return CTradeDispatcher::Instance()->SendOrder(order, &sent);
+}
+
 bool KestrumApi::SendDelOrder(const CST::OrderData& order) {
   kapi::ClearRefusal();
   return CTradeDispatcher::Instance()->SendDelOrder(order);

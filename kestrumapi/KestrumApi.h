@@ -247,6 +247,11 @@ class KESTRUMAPI_EXPORT KestrumApi {
   // CTP field (contract 30 bytes, exch 8), or when CTP refuses the request
   // (GetLastRefusal).
   bool SendOrder(const CST::OrderData& order);
+  // The same; when true, sent is a copy of order with the reference it went
+  // out under (local_no, front_id, session_id), which its returns and the
+  // order-query answers of later runs carry: a caller can file what it
+  // keeps about the order before the first return comes.
+  bool SendOrder(const CST::OrderData& order, CST::OrderData& sent);
   // Sends a CTP cancel at once. The order is named by account_no and its key:
   // exch and sys_order (the exchange order number; exchanges number their
   // orders each on their own), or front_id, session_id and local_no (also

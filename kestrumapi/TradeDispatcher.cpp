@@ -711,7 +711,7 @@ const char* CTradeDispatcher::GetTradingDate(const char* account_no) {
 
 // --- orders ---
 
-bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
+bool CTradeDispatcher::SendOrder(const CST::OrderData& order, CST::OrderData* sent) {
   std::shared_ptr<TradeSession> session;
   if (!FindSession(order.account_no(), session) || !session->logged_in.load()) {
     return kapi::Refuse("SendOrder 当前处于未登录状态!");
@@ -816,7 +816,15 @@ bool CTradeDispatcher::SendOrder(const CST::OrderData& order) {
   int rc = session->WithApi([&](CThostFtdcTraderApi* api) { return api->ReqOrderInsert(&field, request_id); });
   // After the send: the caches above may have grown the heap.
   kapi::NudgeHeapReserve();
-  if (rc == 0) return true;
+  if (rc == 0) {
+    if (sent != nullptr) {
+      sent->CopyFrom(order);
+      sent->set_local_no(ref);
+      sent->set_front_id(front_id);
+      sent->set_session_id(session_id);
+    }
+    return true;
+  }
   kapi::Refuse("ReqOrderInsert:ErrorCode=[%d], RequestID=[%d]\n", rc, request_id);
   // A new copy: the stored one may be read meanwhile.
   OrderRecord refused = record;

@@ -318,7 +318,9 @@ class CTradeDispatcher {
   void Release();
   const char* GetTradingDate(const char* account_no);
 
-  bool SendOrder(const CST::OrderData& order);
+  // sent (when given) gets the order as it went out: its reference
+  // (local_no, front_id, session_id) is known before its first return.
+  bool SendOrder(const CST::OrderData& order, CST::OrderData* sent = nullptr);
   bool SendDelOrder(const CST::OrderData& order);
   bool SendMoneyIo(const CST::ReqMoneyIo& req);
   // Puts a serialised request on the account's start-up thread. False without

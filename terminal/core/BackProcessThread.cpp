@@ -211,6 +211,8 @@ void CBackProcessThread::OnOrderCancelled(CST::OrderData cancelled) {
   cancelled.set_algo_no(request.algo_no());
   std::string text;
   if (!Store().SendOrder(cancelled, text)) PrintLog("改价指令发送失败!");
+  // What went out of it keeps its batch across a crash.
+  if (cancelled.algo_no() > 0) Store().SaveOrderBatch();
 }
 
 void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {

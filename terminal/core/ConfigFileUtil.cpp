@@ -175,8 +175,19 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
   if (!ok) {
     unlink(tmp.c_str());
     *reason = strerror(err != 0 ? err : EIO);
+    return false;
   }
-  return ok;
+  // The rename is on disk only once its folder is: a power cut before that
+  // may bring the old file back. The new one is in place either way, so a
+  // folder that cannot be synced is no failure.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
 }
 
 }  // namespace configfile

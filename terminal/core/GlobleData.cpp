@@ -19,6 +19,9 @@ class CGlobleData::EngineLink : public ITradeLink {
   bool LoginToServer(CST::ReqLogin& req) override { return Api() && Api()->LoginToServer(req); }
   bool LogOutFromServer(CST::ReqLogOut& req) override { return Api() && Api()->LogOutFromServer(req); }
   bool SendOrder(const CST::OrderData& order) override { return Api() && Api()->SendOrder(order); }
+  bool SendOrderAs(const CST::OrderData& order, CST::OrderData& sent) override {
+    return Api() && Api()->SendOrder(order, sent);
+  }
   bool SendDelOrder(const CST::OrderData& order) override { return Api() && Api()->SendDelOrder(order); }
   bool QueryFund(const CST::ReqQryFund& req, int id) override { return Api() && Api()->QueryFund(req, id); }
   bool QueryPosition(const CST::ReqQryPositon& req, int id) override { return Api() && Api()->QueryPosition(req, id); }

@@ -67,6 +67,10 @@ class ITradeLink {
   virtual bool LoginToServer(CST::ReqLogin& req) = 0;
   virtual bool LogOutFromServer(CST::ReqLogOut& req) = 0;
   virtual bool SendOrder(const CST::OrderData& order) = 0;
+  // SendOrder that also tells the reference the order went out under
+  // (local_no, front_id, session_id in sent); a link that cannot tell leaves
+  // sent as it was.
+  virtual bool SendOrderAs(const CST::OrderData& order, CST::OrderData& sent) { return SendOrder(order); }
   virtual bool SendDelOrder(const CST::OrderData& order) = 0;
   virtual bool QueryFund(const CST::ReqQryFund& req, int request_id) = 0;
   virtual bool QueryPosition(const CST::ReqQryPositon& req, int request_id) = 0;
@@ -352,12 +356,19 @@ class CGlobleData {
   // The next request number (query request id, private_no of orders and
   // cancels); atomic.
   int32_t NextRequestNo() { return m_nRequestNo.fetch_add(1); }
-  // A new batch number: atomic pre-increment of m_nMaxBatchNo.
-  int32_t NewBatchNo() { return ++m_nMaxBatchNo; }
+  // A new batch number: atomic pre-increment of m_nMaxBatchNo, kept in
+  // orderbatch.dat before it is handed out, so that a run killed after
+  // sending its orders never hands it out again on the same trading day.
+  int32_t NewBatchNo();
   // Raises m_nMaxBatchNo to at least n (atomic maximum); never lowers it.
   void RaiseMaxBatchNo(int32_t n);
-  // Writes orderbatch.dat. When the file was not read in this run, its
+  // Writes orderbatch.dat (a new file synced and renamed over the old one):
+  // the map's entries and, under the trading day read at login, the highest
+  // batch number handed out. When the file was not read in this run, its
   // records are kept beside the map's entries (the map wins on equal keys).
+  // Writers take turns, so that an older picture never lands last. A batch
+  // order sent through SendOrder has its entry in the map once sent; the
+  // sender saves once for the whole batch.
   void SaveOrderBatch();
   // Reads the records of trading_date from orderbatch.dat into m_mapOrderBatch
   // and raises m_nMaxBatchNo.
@@ -497,6 +508,8 @@ class CGlobleData {
   // Trading day that orderbatch.dat was read for ("" while unread).
   mutable std::mutex m_OrderBatchLock;
   std::string m_strOrderBatchDay;
+  // Held across a save's picture and its write.
+  std::mutex m_OrderBatchWriteLock;
   // Rate and account-information requests in flight: tick of sending.
   CLockMap<TwoFieldKey, DWORD> m_mapCommiRequest;
   CLockMap<TwoFieldKey, DWORD> m_mapMarginRequest;

@@ -115,7 +115,17 @@ bool CGlobleData::SendOrderPart(CST::OrderData& part) {
   // row must not come after the return that ends it.
   m_mapSentOrder.Set(key, sent);
   PostSentOrder(sent.order, true);
-  if (Link().SendOrder(part)) return true;
+  CST::OrderData out;
+  if (Link().SendOrderAs(part, out)) {
+    // A batch member's number goes under its reference now: after a crash
+    // the next run finds the order by that reference alone.
+    if (part.algo_no() > 0 && out.local_no() > 0) {
+      m_mapOrderBatch.Set(OrderBatchKey(part.account_no(), out.local_no(), Link().GetTradingDate(part.account_no()),
+                                        out.session_id(), out.front_id()),
+                          part.algo_no());
+    }
+    return true;
+  }
   if (m_mapSentOrder.Erase(key)) PostSentOrder(sent.order, false);
   return false;
 }

@@ -1,5 +1,6 @@
 #include "OrderBatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,12 @@ std::string TextField(const char* p, size_t width) {
 }
 
 }  // namespace
+
+OrderBatchKey BatchMarkKey(const std::string& trading_date) {
+  return OrderBatchKey(std::string(), 0, trading_date, 0, 0, "11111");
+}
+
+bool IsBatchMarkRecord(const OrderBatchRecord& record) { return record.key.account_no.empty(); }
 
 std::string EncodeOrderBatchRecord(const OrderBatchKey& key, int32_t batch_no) {
   char rec[kOrderBatchRecordSize];
@@ -68,6 +75,18 @@ void CGlobleData::RaiseMaxBatchNo(int32_t n) {
   }
 }
 
+int32_t CGlobleData::NewBatchNo() {
+  const int32_t batch = ++m_nMaxBatchNo;
+  bool read;
+  {
+    std::lock_guard<std::mutex> guard(m_OrderBatchLock);
+    read = !m_strOrderBatchDay.empty();
+  }
+  // Before any login there is no day to keep it under, nor an order to send.
+  if (read) SaveOrderBatch();
+  return batch;
+}
+
 void CGlobleData::LoadOrderBatch(const std::string& trading_date) {
   {
     std::lock_guard<std::mutex> guard(m_OrderBatchLock);
@@ -78,6 +97,11 @@ void CGlobleData::LoadOrderBatch(const std::string& trading_date) {
   int loaded = 0;
   for (const OrderBatchRecord& r : DecodeOrderBatchRecords(bytes)) {
     if (r.key.order_date != trading_date) continue;
+    // The highest number handed out, not an order's.
+    if (IsBatchMarkRecord(r)) {
+      RaiseMaxBatchNo(r.batch_no);
+      continue;
+    }
     m_mapOrderBatch.Set(r.key, r.batch_no);
     RaiseMaxBatchNo(r.batch_no);
     ++loaded;
@@ -87,12 +111,20 @@ void CGlobleData::LoadOrderBatch(const std::string& trading_date) {
 }
 
 void CGlobleData::SaveOrderBatch() {
+  std::lock_guard<std::mutex> writing(m_OrderBatchWriteLock);
   std::map<OrderBatchKey, int32_t> records = m_mapOrderBatch.Snapshot();
-  bool read;
+  std::string day;
   {
     std::lock_guard<std::mutex> guard(m_OrderBatchLock);
-    read = !m_strOrderBatchDay.empty();
+    day = m_strOrderBatchDay;
   }
+  const bool read = !day.empty();
+  // Read after the picture: every number of an entry in it was handed out
+  // before, so the mark covers them all.
+  int32_t highest = m_nMaxBatchNo.load();
+  for (const auto& entry : records)
+    if (entry.first.order_date == day) highest = std::max(highest, entry.second);
+  if (read && highest > 1) records[BatchMarkKey(day)] = highest;
   const std::string path = WorkPath("orderbatch.dat");
   if (!read) {
     // Never read in this run: keep the file's records (the map wins).

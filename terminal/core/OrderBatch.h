@@ -6,6 +6,10 @@
 //  32  4  batch number
 //  36  4  session_id
 //  40  4  front_id
+// A record without an account number (local_no, session_id and front_id 0)
+// is the day's mark: the highest batch number handed out that day, kept
+// before the batch's first order is sent. A reader that does not know it
+// files it as an order no one has, and still takes its number as known.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,10 @@ struct OrderBatchRecord {
   OrderBatchKey key;
   int32_t batch_no = 0;
 };
+
+// The key of the day's mark record, and whether a record is one.
+OrderBatchKey BatchMarkKey(const std::string& trading_date);
+bool IsBatchMarkRecord(const OrderBatchRecord& record);
 
 // One record's bytes (texts cut to their field widths).
 std::string EncodeOrderBatchRecord(const OrderBatchKey& key, int32_t batch_no);

@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <memory>
 
 #include "BackOfficeLink.h"
 #include "Config.h"
@@ -116,9 +119,14 @@ CLoginDlg::CLoginDlg(CConfig& config, CGlobleData& store, CLoginWindows& windows
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
-CLoginDlg::~CLoginDlg() { m_windows.ClearLoginDlg(this); }
+CLoginDlg::~CLoginDlg() {
+  m_windows.ClearLoginDlg(this);
+  // Its report is dropped with the object's posted events.
+  if (m_hashing.joinable()) m_hashing.join();
+}
 
 void CLoginDlg::showEvent(QShowEvent* event) {
+  m_bEnded = false;
   if (!m_bInitDone) {
     m_bInitDone = true;
     OnInitDialog();
@@ -156,10 +164,13 @@ void CLoginDlg::done(int result) {
   // An answer arriving after the dialog ended goes nowhere.
   m_windows.ClearLoginDlg(this);
   m_editPassword->clear();
+  m_bEnded = true;
   QDialog::done(result);
 }
 
 void CLoginDlg::OnBnClickedLogin() {
+  // Enter on the button reaches here too.
+  if (m_bChecking) return;
   CConfig& cfg = m_config;
   const std::string name = ToGbk(m_editUser->text());
   std::string password = ToGbk(m_editPassword->text());
@@ -175,11 +186,31 @@ void CLoginDlg::OnBnClickedLogin() {
   }
   // The lock screen logs this run's trader in again, whatever the edit shows.
   const std::string user = m_bLockMode && !cfg.GetUserID().empty() ? cfg.GetUserID() : name;
-  // Kept for the answer: a hash of what was typed, and on the lock screen
-  // whether it is this run's password.
-  m_attempt.Start(m_bLockMode != 0, m_windows.KnownPassword(), user, password);
+  m_attempt.Start(m_bLockMode != 0);
+  m_bAnswerText = false;
+  m_strAnswerText.clear();
+  m_bChecking = true;
+  m_btnLogin->setEnabled(false);
   IBackOfficeLink* link = m_windows.BackOfficeLink();
   const int result = link != nullptr ? link->RequestLogin(user, password, m_bLockMode != 0) : 0;
+  // Kept for the answer, made off this thread: whether it is this run's
+  // password, and a hash of it for an accepted login.
+  if (m_hashing.joinable()) m_hashing.join();
+  m_hashing = std::thread([this, known = m_windows.KnownPassword().Copy(), user, typed = std::move(password)]() mutable {
+    auto hashed = std::make_shared<CLoginAttempt::Hashed>(CLoginAttempt::Hash(known, user, typed));
+    WipeSecret(typed);
+    known.Clear();
+    QMetaObject::invokeMethod(
+        this,
+        [this, hashed] {
+          CLoginAttempt::Clock::time_point due;
+          const auto now = CLoginAttempt::Clock::now();
+          Act(m_attempt.OnHashed(std::move(*hashed), m_windows.KnownPassword(), m_windows.LocalCheckDelay(), now,
+                                 &due),
+              due);
+        },
+        Qt::QueuedConnection);
+  });
   WipeSecret(password);
   if (result != 0) accept();
 }
@@ -187,29 +218,64 @@ void CLoginDlg::OnBnClickedLogin() {
 LRESULT CLoginDlg::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {
   const auto text = ReadPayload<WM_SVR_LOGIN_RESULT>(wParam, lParam);
   const int error = WParamValue<WM_SVR_LOGIN_RESULT>(wParam);
-  const CLoginAttempt::Outcome outcome = m_attempt.OnAnswer(error, static_cast<bool>(text), m_windows.KnownPassword());
+  const bool forPress = m_attempt.Pending();
+  CLoginAttempt::Clock::time_point due;
+  const CLoginAttempt::Outcome outcome =
+      m_attempt.OnAnswer(error, static_cast<bool>(text), m_windows.KnownPassword(), m_windows.LocalCheckDelay(),
+                         CLoginAttempt::Clock::now(), &due);
+  // The text is the sender's: a copy waits with the press.
+  if (forPress || outcome != CLoginAttempt::Outcome::Waiting) {
+    m_bAnswerText = static_cast<bool>(text);
+    m_strAnswerText = text ? *text : std::string();
+    m_nAnswerError = error;
+  }
+  Act(outcome, due);
+  return 0;
+}
+
+void CLoginDlg::Act(CLoginAttempt::Outcome outcome, CLoginAttempt::Clock::time_point due) {
+  if (outcome == CLoginAttempt::Outcome::Waiting) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - CLoginAttempt::Clock::now());
+  if (wait.count() <= 0) {
+    Show(outcome);
+    return;
+  }
+  // Earlier wrong passwords make this verdict wait; the dialog goes on.
+  QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, outcome] { Show(outcome); });
+}
+
+void CLoginDlg::Show(CLoginAttempt::Outcome outcome) {
+  // The dialog ended meanwhile: nothing more to say.
+  if (m_bEnded) return;
+  m_bChecking = false;
+  m_btnLogin->setEnabled(true);
+  const bool hasText = m_bAnswerText;
+  const std::string text = m_strAnswerText;
+  m_strAnswerText.clear();
+  m_bAnswerText = false;
   switch (outcome) {
+    case CLoginAttempt::Outcome::Waiting:
+      break;
     case CLoginAttempt::Outcome::Accept:
       accept();
       break;
     case CLoginAttempt::Outcome::ShowText:
-      KMessageBox(this, FromGbk(*text));
+      KMessageBox(this, FromGbk(text));
       break;
     case CLoginAttempt::Outcome::Stay:
       break;
     case CLoginAttempt::Outcome::UnlockedLocally:
     case CLoginAttempt::Outcome::RefusedLocally: {
       const bool opened = outcome == CLoginAttempt::Outcome::UnlockedLocally;
-      PrintLog("lock screen: back office gave no answer (%d), password checked locally: %s", error,
+      PrintLog("lock screen: back office gave no answer (%d), password checked locally: %s", m_nAnswerError,
                opened ? "unlocked" : "refused");
-      const QString why = text && !text->empty() ? FromGbk(*text) : QString::fromUtf8(CLoginAttempt::kNoAnswerText);
+      const QString why = hasText && !text.empty() ? FromGbk(text) : QString::fromUtf8(CLoginAttempt::kNoAnswerText);
       KMessageBox(this, why + QString::fromUtf8(opened ? CLoginAttempt::kUnlockedLocallyText
                                                        : CLoginAttempt::kRefusedLocallyText));
       if (opened) accept();
       break;
     }
   }
-  return 0;
 }
 
 void CLoginDlg::RequestClose() {

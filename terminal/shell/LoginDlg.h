@@ -7,6 +7,8 @@
 
 #include <QDialog>
 #include <QFont>
+#include <string>
+#include <thread>
 
 #include "LoginDlgLogic.h"
 #include "WinApi.h"
@@ -36,8 +38,10 @@ class CLoginDlg : public QDialog {
   // (GBK) with its text or 0; the text stays the sender's. The main window
   // hands it on through CLoginWindows::DeliverSvrLoginResult. On the lock
   // screen, when the back office could not answer the press, the password is
-  // checked against this run's login instead (CLoginAttempt), and the box
-  // says so.
+  // checked against this run's login instead (CLoginAttempt), after the wait
+  // that earlier wrong ones earned, and the box says so. The press's key
+  // derivations run on a thread of their own; "登录" stays disabled until
+  // the press is decided, while the dialog goes on painting and taking keys.
   LRESULT OnSvrLoginResult(WPARAM wParam, LPARAM lParam);
 
   void OnBnClickedLogin();
@@ -74,8 +78,22 @@ class CLoginDlg : public QDialog {
   QPushButton* m_btnServer = nullptr;
   QFont m_font;
   bool m_bInitDone = false;
+  // Decides a press once its answer and its hashes are in.
+  void Act(CLoginAttempt::Outcome outcome, CLoginAttempt::Clock::time_point due);
+  void Show(CLoginAttempt::Outcome outcome);
+
   // The last press, for its answer.
   CLoginAttempt m_attempt;
+  // The answer's text (GBK), kept until the press is decided.
+  bool m_bAnswerText = false;
+  std::string m_strAnswerText;
+  int m_nAnswerError = 0;
+  // From the press until its outcome is shown: "登录" is disabled.
+  bool m_bChecking = false;
+  bool m_bEnded = false;  // done() ran
+  // The key derivations of the last press (joined before the next and at
+  // the end: it reports back through the event loop).
+  std::thread m_hashing;
 };
 
 // A blank cover over a modal window's contents under the lock screen: hiding

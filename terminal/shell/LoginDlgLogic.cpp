@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -120,27 +121,95 @@ bool CPasswordHash::Matches(const std::string& user, const std::string& password
   return same && user == m_user;
 }
 
-void CLoginAttempt::Start(bool lockMode, const CPasswordHash& known, const std::string& user,
-                          const std::string& password) {
-  m_pending = true;
-  m_lockMode = lockMode;
-  m_knownMatches = lockMode && known.Matches(user, password);
-  // The same password again needs no new hash.
-  m_typed = m_knownMatches ? CPasswordHash() : CPasswordHash::Make(user, password);
+CPasswordHash CPasswordHash::Copy() const {
+  CPasswordHash copy;
+  copy.m_user = m_user;
+  std::memcpy(copy.m_salt, m_salt, sizeof m_salt);
+  std::memcpy(copy.m_key, m_key, sizeof m_key);
+  copy.m_set = m_set;
+  return copy;
 }
 
-CLoginAttempt::Outcome CLoginAttempt::OnAnswer(int errorId, bool hasText, CPasswordHash& known) {
-  const bool pending = m_pending;
+CLocalCheckDelay::Clock::time_point CLocalCheckDelay::Due(Clock::time_point now) const {
+  if (m_failures <= 0) return now;
+  std::chrono::milliseconds wait = m_first;
+  for (int i = 1; i < m_failures && wait < m_most; ++i) wait *= 2;
+  if (wait > m_most) wait = m_most;
+  return std::max(now, m_lastFailure + wait);
+}
+
+void CLocalCheckDelay::Failed(Clock::time_point at) {
+  ++m_failures;
+  m_lastFailure = at;
+}
+
+CLoginAttempt::Hashed CLoginAttempt::Hash(const CPasswordHash& known, const std::string& user,
+                                          const std::string& password) {
+  Hashed hashed;
+  hashed.knownMatches = known.Matches(user, password);
+  // The same password again needs no new hash.
+  hashed.typed = hashed.knownMatches ? known.Copy() : CPasswordHash::Make(user, password);
+  return hashed;
+}
+
+void CLoginAttempt::Start(bool lockMode) {
+  m_pending = true;
+  m_lockMode = lockMode;
+  m_hashed = false;
+  m_answered = false;
+  m_error = 0;
+  m_hasText = false;
+  m_hashes = Hashed();
+}
+
+CLoginAttempt::Outcome CLoginAttempt::OnAnswer(int errorId, bool hasText, CPasswordHash& known,
+                                               CLocalCheckDelay& delay, Clock::time_point now,
+                                               Clock::time_point* due) {
+  *due = now;
+  if (!m_pending || m_answered) {
+    // No press waits for it: the answer as it is.
+    if (errorId == 0) return Outcome::Accept;
+    return CLoginDlgLogic::OnAnswer(errorId, hasText) == CLoginDlgLogic::AnswerAction::ShowText ? Outcome::ShowText
+                                                                                                : Outcome::Stay;
+  }
+  m_answered = true;
+  m_error = errorId;
+  m_hasText = hasText;
+  return m_hashed ? Decide(known, delay, now, due) : Outcome::Waiting;
+}
+
+CLoginAttempt::Outcome CLoginAttempt::OnHashed(Hashed hashed, CPasswordHash& known, CLocalCheckDelay& delay,
+                                               Clock::time_point now, Clock::time_point* due) {
+  *due = now;
+  if (!m_pending || m_hashed) return Outcome::Waiting;
+  m_hashed = true;
+  m_hashes = std::move(hashed);
+  return m_answered ? Decide(known, delay, now, due) : Outcome::Waiting;
+}
+
+CLoginAttempt::Outcome CLoginAttempt::Decide(CPasswordHash& known, CLocalCheckDelay& delay, Clock::time_point now,
+                                             Clock::time_point* due) {
   m_pending = false;
-  if (errorId == 0) {
-    if (pending && !m_typed.Empty()) known = std::move(m_typed);
-    m_typed.Clear();
+  Hashed hashes = std::move(m_hashes);
+  m_hashes = Hashed();
+  if (m_error == 0) {
+    if (!hashes.typed.Empty()) known = std::move(hashes.typed);
+    delay.Succeeded();
     return Outcome::Accept;
   }
-  m_typed.Clear();
+  // The back office refused the password the terminal keeps: it no longer
+  // opens anything here.
+  if (m_error > 0 && hashes.knownMatches) known.Clear();
   // Error ids below 0 are the link's own: the back office gave no verdict.
-  if (pending && m_lockMode && errorId < 0 && !known.Empty())
-    return m_knownMatches ? Outcome::UnlockedLocally : Outcome::RefusedLocally;
-  return CLoginDlgLogic::OnAnswer(errorId, hasText) == CLoginDlgLogic::AnswerAction::ShowText ? Outcome::ShowText
-                                                                                              : Outcome::Stay;
+  if (m_lockMode && m_error < 0 && !known.Empty()) {
+    *due = delay.Due(now);
+    if (hashes.knownMatches) {
+      delay.Succeeded();
+      return Outcome::UnlockedLocally;
+    }
+    delay.Failed(*due);
+    return Outcome::RefusedLocally;
+  }
+  return CLoginDlgLogic::OnAnswer(m_error, m_hasText) == CLoginDlgLogic::AnswerAction::ShowText ? Outcome::ShowText
+                                                                                                : Outcome::Stay;
 }

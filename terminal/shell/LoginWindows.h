@@ -56,6 +56,9 @@ class CLoginWindows {
   // GUI thread. The password of this run's last back-office login, as a
   // hash: the lock screen's check while the back office cannot answer.
   CPasswordHash& KnownPassword() { return m_knownPassword; }
+  // GUI thread. The wait that wrong passwords checked locally earn, for
+  // the run (a new lock screen does not start it afresh).
+  CLocalCheckDelay& LocalCheckDelay() { return m_localCheckDelay; }
 
   // Any thread.
   bool IsLoginDlgOpen() const { return m_loginOpen.load(std::memory_order_acquire); }
@@ -71,4 +74,5 @@ class CLoginWindows {
   bool m_bLocked = false;
   IBackOfficeLink* m_link = nullptr;
   CPasswordHash m_knownPassword;
+  CLocalCheckDelay m_localCheckDelay;
 };

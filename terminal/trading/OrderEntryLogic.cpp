@@ -364,6 +364,9 @@ GroupOrderResult CGroupOrder::Send(const GroupMap& groups, const std::string& gr
     }
     ++result.sent;
   }
+  // One write for the whole batch: its number was kept before the first
+  // send, the members' references now.
+  if (result.sent > 0) m_store.SaveBatchNumbers();
   return result;
 }
 

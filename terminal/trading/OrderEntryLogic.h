@@ -242,6 +242,8 @@ class IGroupOrderStore {
   virtual int32_t NewBatchNo() = 0;
   virtual bool CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) = 0;
   virtual bool SendOrder(CST::OrderData& order, std::string& reason) = 0;
+  // Keeps the batch numbers of the orders just sent on disk: once per batch.
+  virtual void SaveBatchNumbers() {}
   // A member that is not logged in is not capped: the store then refuses
   // its order as not logged in, whether it opens or closes.
   virtual bool IsLoggedIn(const std::string&) { return true; }

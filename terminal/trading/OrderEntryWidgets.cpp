@@ -218,6 +218,8 @@ bool CStoreGroupOrderLink::SendOrder(CST::OrderData& order, std::string& reason)
   return m_store.SendOrder(order, reason);
 }
 
+void CStoreGroupOrderLink::SaveBatchNumbers() { m_store.SaveOrderBatch(); }
+
 bool CStoreGroupOrderLink::IsLoggedIn(const std::string& account) { return m_store.IsLoggedIn(account); }
 
 std::optional<int> CStoreGroupOrderLink::PriceDecimals(const std::string& contract) {

@@ -124,6 +124,7 @@ class CStoreGroupOrderLink : public IGroupOrderStore {
   int32_t NewBatchNo() override;
   bool CalcOrderVolume(OrderVolumeInfo& info, std::string& msg) override;
   bool SendOrder(CST::OrderData& order, std::string& reason) override;
+  void SaveBatchNumbers() override;
   bool IsLoggedIn(const std::string& account) override;
   std::optional<int> PriceDecimals(const std::string& contract) override;
 

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "OrderBatch.h"
 #include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -25,6 +27,22 @@ void WriteRecords(const std::string& path, const std::vector<OrderBatchRecord>& 
 
 OrderBatchRecord Rec(const std::string& account, int local, const std::string& date, int batch) {
   return OrderBatchRecord{OrderBatchKey(account, local, date, 11, 22), batch};
+}
+
+// The orders' records, without the day's mark.
+std::set<std::pair<OrderBatchKey, int32_t>> AsSet(const std::vector<OrderBatchRecord>& records) {
+  std::set<std::pair<OrderBatchKey, int32_t>> set;
+  for (const auto& r : records)
+    if (!IsBatchMarkRecord(r)) set.emplace(r.key, r.batch_no);
+  return set;
+}
+
+// The number of the day's mark record (0: none; -1: more than one).
+int32_t MarkOf(const std::vector<OrderBatchRecord>& records) {
+  int32_t mark = 0;
+  for (const auto& r : records)
+    if (IsBatchMarkRecord(r)) mark = mark == 0 ? r.batch_no : -1;
+  return mark;
 }
 
 TEST(OrderBatchFile, OneRecordByteLayout) {
@@ -70,8 +88,10 @@ TEST_F(OrderBatchTest, LoadTakesOnlyTheTradingDayAndOnlyRaisesTheCounter) {
   StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("C", 1, "20240105", 1, 1), 51);
   store.SaveOrderBatch();
   auto saved = DecodeOrderBatchRecords(ReadFile(Path()));
-  EXPECT_EQ(saved.size(), 4u);  // the day's three plus the run's new one
+  EXPECT_EQ(saved.size(), 5u);  // the day's three plus the run's new one, and the day's mark
   for (const auto& r : saved) EXPECT_EQ(r.key.order_date, "20240105");
+  EXPECT_EQ(AsSet(saved).size(), 4u);
+  EXPECT_EQ(MarkOf(saved), 51);
 }
 
 TEST_F(OrderBatchTest, EmptyOrMissingFileLoadsNothing) {
@@ -118,11 +138,6 @@ class FileSizeLimit {
   sighandler_t oldHandler_;
 };
 
-std::set<std::pair<OrderBatchKey, int32_t>> AsSet(const std::vector<OrderBatchRecord>& records) {
-  std::set<std::pair<OrderBatchKey, int32_t>> set;
-  for (const auto& r : records) set.emplace(r.key, r.batch_no);
-  return set;
-}
 
 size_t FilesIn(const std::string& dir) {
   size_t n = 0;
@@ -220,6 +235,45 @@ TEST_F(OrderBatchTest, NewBatchNumbersAreNeverHandedOutTwice) {
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   EXPECT_EQ(store.m_nMaxBatchNo, 4001);
   EXPECT_EQ(all.front(), 2);  // the first batch of a run without saved numbers
+}
+
+// Numbers taken on several threads while others save and orders file their
+// batches: every save lands whole, the last one holds the highest number
+// handed out, and a fresh run on the file never hands one out again.
+TEST_F(OrderBatchTest, NumbersTakenAndSavedOnManyThreadsAreAllKept) {
+  simtest::Watchdog watchdog(std::chrono::seconds(240), "batch numbers taken and saved");
+  store.LoadOrderBatch("20240105");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 15;
+  std::vector<std::vector<int>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const int batch = store.NewBatchNo();
+        taken[t].push_back(batch);
+        StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A" + std::to_string(t), i + 1, "20240105", 11, 22),
+                                                   batch);
+        if (i % 3 == 0) store.SaveOrderBatch();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<int> all;
+  for (auto& v : taken) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  const int highest = all.back();
+  EXPECT_EQ(MarkOf(DecodeOrderBatchRecords(ReadFile(Path()))), highest);
+
+  CGlobleData next(config, false);
+  next.SetWorkDir(workDir);
+  next.LoadOrderBatch("20240105");
+  EXPECT_EQ(next.NewBatchNo(), highest + 1);
+  // The entries filed before the last save are all there.
+  EXPECT_GE(StoreTestAccess(next).m_mapOrderBatch.Size(), static_cast<size_t>(kThreads * (kRounds - 2)));
+  for (const auto& entry : std::filesystem::directory_iterator(workDir))
+    EXPECT_EQ(entry.path().filename().string().find("orderbatch.dat.tmp"), std::string::npos) << "left beside it";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "GbkText.h"
 #include "LoginDlgLogic.h"
 #include "LoginTestSupport.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -89,6 +91,23 @@ TEST(LoginDlgLogic, PasswordHashMatchesOnlyTheSameUserAndPassword) {
   EXPECT_FALSE(moved.Matches("trader", "123456"));
 }
 
+// One press through CLoginAttempt: its hashes and its answer in the given
+// order, as the dialog's thread and the link deliver them.
+CLoginAttempt::Outcome Press(CLoginAttempt& attempt, bool lock, CPasswordHash& known, CLocalCheckDelay& delay,
+                             const std::string& typed, int error, bool hasText, bool answerFirst,
+                             CLoginAttempt::Clock::time_point now, CLoginAttempt::Clock::time_point* due) {
+  using Outcome = CLoginAttempt::Outcome;
+  attempt.Start(lock);
+  EXPECT_TRUE(attempt.Pending());
+  CLoginAttempt::Hashed hashed = CLoginAttempt::Hash(known.Copy(), "trader", typed);
+  if (answerFirst) {
+    EXPECT_EQ(attempt.OnAnswer(error, hasText, known, delay, now, due), Outcome::Waiting);
+    return attempt.OnHashed(std::move(hashed), known, delay, now, due);
+  }
+  EXPECT_EQ(attempt.OnHashed(std::move(hashed), known, delay, now, due), Outcome::Waiting);
+  return attempt.OnAnswer(error, hasText, known, delay, now, due);
+}
+
 TEST(LoginDlgLogic, LockScreenChecksLocallyOnlyWhenTheBackOfficeGaveNoVerdict) {
   using Outcome = CLoginAttempt::Outcome;
   enum Known { None, Right, Old };
@@ -104,9 +123,12 @@ TEST(LoginDlgLogic, LockScreenChecksLocallyOnlyWhenTheBackOfficeGaveNoVerdict) {
       // The back office answers: its verdict, as before.
       {true, Right, "pw", 0, false, Outcome::Accept, "pw"},
       {true, Right, "bad", 1, true, Outcome::ShowText, "pw"},
-      {true, Right, "pw", 1, true, Outcome::ShowText, "pw"},  // changed at the back office
-      {true, Old, "pw", 0, false, Outcome::Accept, "pw"},     // its new one is known from now on
-      {true, Right, "pw", 7, false, Outcome::Stay, "pw"},
+      // Changed or reset at the back office: the kept one no longer opens.
+      {true, Right, "pw", 1, true, Outcome::ShowText, nullptr},
+      {true, Right, "pw", 7, false, Outcome::Stay, nullptr},
+      {false, Right, "pw", 1, true, Outcome::ShowText, nullptr},
+      {true, Old, "pw", 0, false, Outcome::Accept, "pw"},  // its new one is known from now on
+      {true, Right, "bad", 7, false, Outcome::Stay, "pw"},
       {false, None, "pw", 0, false, Outcome::Accept, "pw"},
       {false, None, "pw", 1, true, Outcome::ShowText, nullptr},
       // No verdict: unreachable, too slow, link broken, unreadable answer.
@@ -122,28 +144,90 @@ TEST(LoginDlgLogic, LockScreenChecksLocallyOnlyWhenTheBackOfficeGaveNoVerdict) {
       // The start-up login never opens on a local check.
       {false, Right, "pw", -1, true, Outcome::ShowText, "pw"},
   };
+  const auto now = CLoginAttempt::Clock::now();
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.lock ? "lock " : "start-up ") + c.typed + " error " + std::to_string(c.error));
-    CPasswordHash known = c.known == None    ? CPasswordHash()
-                          : c.known == Right ? CPasswordHash::Make("trader", "pw")
-                                             : CPasswordHash::Make("trader", "old");
-    CLoginAttempt attempt;
-    attempt.Start(c.lock, known, "trader", c.typed);
-    EXPECT_EQ(attempt.OnAnswer(c.error, c.hasText, known), c.outcome);
-    if (c.knownAfter == nullptr) {
-      EXPECT_TRUE(known.Empty());
-    } else {
-      EXPECT_TRUE(known.Matches("trader", c.knownAfter));
+    for (const bool answerFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.lock ? "lock " : "start-up ") + c.typed + " error " + std::to_string(c.error) +
+                   (answerFirst ? ", answer first" : ", hashes first"));
+      CPasswordHash known = c.known == None    ? CPasswordHash()
+                            : c.known == Right ? CPasswordHash::Make("trader", "pw")
+                                               : CPasswordHash::Make("trader", "old");
+      CLocalCheckDelay delay;
+      CLoginAttempt attempt;
+      CLoginAttempt::Clock::time_point due;
+      EXPECT_EQ(Press(attempt, c.lock, known, delay, c.typed, c.error, c.hasText, answerFirst, now, &due), c.outcome);
+      EXPECT_FALSE(attempt.Pending());
+      EXPECT_EQ(due, now) << "a first local check waits for nothing";
+      if (c.knownAfter == nullptr) {
+        EXPECT_TRUE(known.Empty());
+      } else {
+        EXPECT_TRUE(known.Matches("trader", c.knownAfter));
+      }
+      // The press is used up: a second answer is never a local verdict, and
+      // late hashes decide nothing.
+      EXPECT_EQ(attempt.OnAnswer(-1, true, known, delay, now, &due), Outcome::ShowText);
+      EXPECT_EQ(attempt.OnHashed(CLoginAttempt::Hashed(), known, delay, now, &due), Outcome::Waiting);
     }
-    // The press is used up: a second answer is never a local verdict.
-    EXPECT_EQ(attempt.OnAnswer(-1, true, known), Outcome::ShowText);
   }
   // An answer without a press: as before.
   CPasswordHash known = CPasswordHash::Make("trader", "pw");
+  CLocalCheckDelay delay;
   CLoginAttempt none;
-  EXPECT_EQ(none.OnAnswer(-1, false, known), Outcome::Stay);
-  EXPECT_EQ(none.OnAnswer(0, false, known), Outcome::Accept);
+  CLoginAttempt::Clock::time_point due;
+  EXPECT_EQ(none.OnAnswer(-1, false, known, delay, now, &due), Outcome::Stay);
+  EXPECT_EQ(none.OnAnswer(0, false, known, delay, now, &due), Outcome::Accept);
   EXPECT_TRUE(known.Matches("trader", "pw"));
+}
+
+TEST(LoginDlgLogic, WrongLocalPasswordsWaitLongerEachTimeUpToTheMost) {
+  using Outcome = CLoginAttempt::Outcome;
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  // The delay alone: nothing before the first failure, then 1 s doubling
+  // from each verdict, at most 30 s.
+  CLocalCheckDelay delay;
+  CLoginAttempt::Clock::time_point t{};
+  t += seconds(1000);
+  EXPECT_EQ(delay.Due(t), t);
+  const int waits[] = {1, 2, 4, 8, 16, 30, 30, 30};
+  for (int expected : waits) {
+    delay.Failed(t);
+    EXPECT_EQ(delay.Due(t), t + seconds(expected)) << delay.Failures();
+    EXPECT_EQ(delay.Due(t + seconds(expected) + milliseconds(1)), t + seconds(expected) + milliseconds(1));
+    t += seconds(100);
+  }
+  delay.Succeeded();
+  EXPECT_EQ(delay.Due(t), t);
+
+  // Through presses on a clock of the test's own: a wrong password's verdict
+  // comes after the wait that the ones before it earned, counted from the
+  // last verdict; the right one waits its turn too, then starts afresh.
+  CPasswordHash known = CPasswordHash::Make("trader", "pw");
+  CLocalCheckDelay guesses;
+  CLoginAttempt attempt;
+  CLoginAttempt::Clock::time_point now{};
+  now += seconds(5000);
+  CLoginAttempt::Clock::time_point due;
+  const int expectedWait[] = {0, 1, 2, 4};
+  for (int wait : expectedWait) {
+    EXPECT_EQ(Press(attempt, true, known, guesses, "guess", -1, true, false, now, &due), Outcome::RefusedLocally);
+    EXPECT_EQ(due, now + seconds(wait));
+    now = due;  // the next press comes as soon as the dialog lets it
+  }
+  now += milliseconds(500);  // 8 s due, half a second after the last verdict
+  EXPECT_EQ(Press(attempt, true, known, guesses, "pw", -1, true, true, now, &due), Outcome::UnlockedLocally);
+  EXPECT_EQ(due, now - milliseconds(500) + seconds(8));
+  EXPECT_EQ(guesses.Failures(), 0);
+  EXPECT_EQ(Press(attempt, true, known, guesses, "guess", -1, true, true, due, &due), Outcome::RefusedLocally);
+  EXPECT_EQ(guesses.Failures(), 1);
+  // The back office's own refusals and answers are not held up here.
+  const auto later = due;
+  EXPECT_EQ(Press(attempt, true, known, guesses, "guess", 1, true, false, later, &due), Outcome::ShowText);
+  EXPECT_EQ(due, later);
+  EXPECT_EQ(guesses.Failures(), 1);
+  EXPECT_EQ(Press(attempt, true, known, guesses, "pw", 0, false, false, later, &due), Outcome::Accept);
+  EXPECT_EQ(due, later);
+  EXPECT_EQ(guesses.Failures(), 0);
 }
 
 // --- the dialog ---
@@ -390,6 +474,149 @@ TEST_F(LoginDlgTest, LockScreenAsksTheBackOfficeWhileUpAndChecksLocallyWhileItIs
   EXPECT_EQ(lock->result(), QDialog::Accepted);
   EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败，已在本机核对密码，屏幕解锁")});
   EXPECT_TRUE(lock->PasswordEdit()->text().isEmpty());
+}
+
+// A password reset at the back office after it was kept: someone at the
+// locked desk tries it while the link is up (refused), cuts the link, and
+// tries it again.
+TEST_F(LoginDlgTest, APasswordTheBackOfficeRefusedNoLongerOpensTheLockWhileItIsDown) {
+  ASSERT_TRUE(LogInDirectly());
+  CLoginDlg startup(Cfg(), Store(), *logins);
+  Show(startup);
+  Type(startup.PasswordEdit(), QString::fromUtf8(kPassword));
+  QTest::mouseClick(Control<QPushButton>(startup, 1018), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return !startup.isVisible(); }));
+  ASSERT_EQ(startup.result(), QDialog::Accepted);
+
+  server.AddTrader(kTrader, "654321");  // reset at the back office
+  CLoginDlg lock(Cfg(), Store(), *logins);
+  lock.m_bLockMode = TRUE;
+  Show(lock);
+  Type(lock.PasswordEdit(), QString::fromUtf8(kPassword));
+  QTest::mouseClick(Control<QPushButton>(lock, 1018), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+  EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("用户名或密码错误")});
+  ASSERT_TRUE(Until([&] { return Control<QPushButton>(lock, 1018)->isEnabled(); }));
+
+  server.Close();
+  for (int i = 0; i < 2; ++i) {
+    boxes.clear();
+    Type(lock.PasswordEdit(), QString::fromUtf8(kPassword));
+    QTest::mouseClick(Control<QPushButton>(lock, 1018), Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+    PumpMessages();
+    EXPECT_TRUE(lock.isVisible());
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败")});
+    ASSERT_TRUE(Until([&] { return Control<QPushButton>(lock, 1018)->isEnabled(); }));
+  }
+  EXPECT_TRUE(logins->KnownPassword().Empty());
+}
+
+// The back office down: each wrong password checked here makes the next
+// verdict wait longer (the steps shortened for the test), the dialog goes
+// on meanwhile with "登录" disabled, and the right password still opens it,
+// in its turn.
+TEST_F(LoginDlgTest, WrongLocalPasswordsWaitLongerEachTimeWhileTheDialogRuns) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  ASSERT_TRUE(LogInDirectly());
+  CLoginDlg startup(Cfg(), Store(), *logins);
+  Show(startup);
+  Type(startup.PasswordEdit(), QString::fromUtf8(kPassword));
+  QTest::mouseClick(Control<QPushButton>(startup, 1018), Qt::LeftButton);
+  ASSERT_TRUE(Until([&] { return !startup.isVisible(); }));
+  server.Close();
+  logins->LocalCheckDelay() = CLocalCheckDelay(milliseconds(150), milliseconds(600));
+
+  CLoginDlg lock(Cfg(), Store(), *logins);
+  lock.m_bLockMode = TRUE;
+  Show(lock);
+  QPushButton* ok = Control<QPushButton>(lock, 1018);
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start();
+
+  // The wait before each verdict, from the one before it.
+  const struct {
+    const char* typed;
+    int waitMs;
+    bool opens;
+  } presses[] = {{"000000", 0, false}, {"111111", 150, false}, {"222222", 300, false},
+                 {"333333", 600, false}, {"444444", 600, false}, {kPassword, 600, true}};
+  Clock::time_point lastVerdict = Clock::now();
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.typed);
+    boxes.clear();
+    Type(lock.PasswordEdit(), QString::fromUtf8(p.typed));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(ok->isEnabled()) << "disabled while checking";
+    const int ticksBefore = ticks;
+    // Typing goes on meanwhile; a second press is not taken.
+    if (p.waitMs > 0) {
+      QTest::qWait(p.waitMs / 3);
+      EXPECT_TRUE(boxes.empty());
+      TypeText(lock.PasswordEdit(), QStringLiteral("x"));
+      EXPECT_TRUE(lock.PasswordEdit()->text().endsWith(QStringLiteral("x")));
+      QTest::mouseClick(ok, Qt::LeftButton);
+      lock.PasswordEdit()->setText(QString::fromUtf8(p.typed));
+    }
+    ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+    const Clock::time_point verdict = Clock::now();
+    PumpMessages();
+    // Seen here a little after it came: the one before too.
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(verdict - lastVerdict).count(), p.waitMs - 30);
+    if (p.waitMs > 0) EXPECT_GE(ticks - ticksBefore, p.waitMs / 5 / 4) << "the event loop stood still";
+    lastVerdict = verdict;
+    ASSERT_EQ(boxes.size(), 1u) << "one verdict per press";
+    if (p.opens) {
+      EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败，已在本机核对密码，屏幕解锁")});
+      EXPECT_FALSE(lock.isVisible());
+      EXPECT_EQ(lock.result(), QDialog::Accepted);
+    } else {
+      EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败，已在本机核对：密码错误")});
+      EXPECT_TRUE(lock.isVisible());
+      EXPECT_TRUE(ok->isEnabled());
+    }
+  }
+  EXPECT_EQ(logins->LocalCheckDelay().Failures(), 0) << "the right password starts the count afresh";
+}
+
+// Lock screens closed while their press is still being hashed, and presses
+// whose answer comes before or after the hashes, over many rounds: nothing
+// reaches a dialog that has gone, and every press that stays is decided.
+TEST_F(LoginDlgTest, PressesHashedBesideTheDialogOverManyRounds) {
+  simtest::Watchdog watchdog(std::chrono::seconds(240), "lock screen presses");
+  ASSERT_TRUE(LogInDirectly());
+  LoginTestWindows().KnownPassword() = CPasswordHash::Make(kTrader, kPassword);
+  server.Close();
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    boxes.clear();
+    auto lock = std::make_unique<CLoginDlg>(Cfg(), Store(), *logins);
+    lock->m_bLockMode = TRUE;
+    Show(*lock);
+    Type(lock->PasswordEdit(), QString::fromUtf8(round % 3 == 0 ? kPassword : "wrong"));
+    const int answers = window.Count(WM_SVR_LOGIN_RESULT);
+    QTest::mouseClick(Control<QPushButton>(*lock, 1018), Qt::LeftButton);
+    if (round % 2 == 1) {
+      // The link's answer is in (fast: nobody listens), the hashes likely
+      // not: the dialog goes with its press under way.
+      ASSERT_TRUE(Until([&] { return window.Count(WM_SVR_LOGIN_RESULT) > answers; }));
+      lock.reset();
+      QTest::qWait(round % 4 == 1 ? 0 : 40);
+      PumpMessages();
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
+    PumpMessages();
+    EXPECT_EQ(lock->isVisible(), round % 3 != 0);
+    logins->LocalCheckDelay().Succeeded();  // no growing waits in this test
+  }
+  QTest::qWait(100);
+  PumpMessages();
 }
 
 TEST_F(LoginDlgTest, LockScreenWithoutALoginOfThisRunStaysShutWhileTheBackOfficeIsDown) {

@@ -211,6 +211,7 @@ class LoginTest : public ShellTest {
     cfg.SetUserID("");
     std::memset(cfg.m_szLoginName, 0, sizeof cfg.m_szLoginName);
     LoginTestWindows().KnownPassword().Clear();
+    LoginTestWindows().LocalCheckDelay() = CLocalCheckDelay();
   }
   static void SetLoginName(const char* name) {
     LoginNameBlock block{};
