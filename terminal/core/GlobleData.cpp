@@ -116,6 +116,8 @@ bool CGlobleData::Exit() {
   SaveOrderBatch();
   m_mapAccount.Clear();
   m_mapContract.Clear();
+  // A store started again asks for the contract list again.
+  m_bContractQueried = false;
   {
     std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
     m_mapDeal.Clear();
