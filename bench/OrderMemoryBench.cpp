@@ -76,7 +76,7 @@ class BareFront : public knet::FramedServer::Handler {
           std::lock_guard<std::mutex> guard(m_lock);
           std::strncpy(rsp.TradingDay, m_day.c_str(), sizeof rsp.TradingDay - 1);
         }
-        std::strncpy(rsp.UserID, req.UserID, sizeof rsp.UserID - 1);
+        std::memcpy(rsp.UserID, req.UserID, strnlen(req.UserID, sizeof rsp.UserID - 1));
         rsp.FrontID = 1;
         rsp.SessionID = static_cast<int>(conn->Id());
         std::strcpy(rsp.MaxOrderRef, "0");

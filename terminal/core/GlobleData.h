@@ -70,7 +70,7 @@ class ITradeLink {
   // SendOrder that also tells the reference the order went out under
   // (local_no, front_id, session_id in sent); a link that cannot tell leaves
   // sent as it was.
-  virtual bool SendOrderAs(const CST::OrderData& order, CST::OrderData& sent) { return SendOrder(order); }
+  virtual bool SendOrderAs(const CST::OrderData& order, CST::OrderData& /*sent*/) { return SendOrder(order); }
   virtual bool SendDelOrder(const CST::OrderData& order) = 0;
   virtual bool QueryFund(const CST::ReqQryFund& req, int request_id) = 0;
   virtual bool QueryPosition(const CST::ReqQryPositon& req, int request_id) = 0;

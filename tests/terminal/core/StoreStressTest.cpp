@@ -373,7 +373,8 @@ TEST_F(StoreStressTest, BigAnswersSettleWhileLiveDealsOfEveryAccountArrive) {
   auto liveOthers = [&](int t) {
     int n = 0;
     while (running.load()) {
-      store.OnDealData(deal(accounts[n % 4], "L" + std::to_string(t), ++n, 1), 0, 0, "");
+      ++n;
+      store.OnDealData(deal(accounts[n % 4], "L" + std::to_string(t), n, 1), 0, 0, "");
       ++lives;
     }
   };
