@@ -598,7 +598,7 @@ void TradeFront::CloseOverLimit(Session& s, knet::BurstLog& log, const char* why
 // The password of `name` is checked on the pool, after the previous checks
 // of that name and the delay that its and the address's failures call for;
 // the session's later requests wait for `done`.
-void TradeFront::StartCheck(Session& s, const std::string& name, const std::string& password, bool login,
+void TradeFront::StartCheck(Session& s, const std::string& name, const std::string& password, bool /*login*/,
                             std::function<void(const SessionPtr&, bool)> done) {
   s.checkInFlight = true;
   const SessionPtr session = s.shared_from_this();

@@ -339,7 +339,7 @@ CST::OrderData Rejected(const char* status) {
   return o;
 }
 
-TEST_F(MainFrameTest, OrderReturnShowsARejectionUntilTheNextReturn) {
+TEST_F(MainFrameTest, OrderReturnKeepsARejectionPastTheNextReturn) {
   CMainFrame& f = MakeFrame();
   // "资金不足%s" in GBK: the server's text is never read as a format.
   PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(),
@@ -351,7 +351,9 @@ TEST_F(MainFrameTest, OrderReturnShowsARejectionUntilTheNextReturn) {
   PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::make_unique<std::string>("ok"),
                                      std::make_unique<CST::OrderData>(Rejected("a")));
   PumpMessages();
-  EXPECT_TRUE(f.NoticePane()->text().isEmpty());
+  // A later return of the order does not end the refusal: it stays until read.
+  EXPECT_EQ(f.NoticePane()->text(),
+            QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.5,委托号：  12345,错误原因:资金不足%s%1"));
   // Without an order the text is still freed.
   freewatch::Reset();
   PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(),
@@ -374,10 +376,10 @@ TEST_F(MainFrameTest, RejectionNoticeShowsThePriceWithItsContractsDecimals) {
     PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::make_unique<std::string>("x"),
                                        std::make_unique<CST::OrderData>(o));
     PumpMessages();
-    EXPECT_EQ(f.NoticePane()->text(),
-              QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,%1,委托号：  12345,错误原因:x")
-                  .arg(QString::fromUtf8(c.text)))
-        << c.what;
+    // Each refusal is kept: the pane shows the newest behind the count.
+    EXPECT_TRUE(f.NoticePane()->text().endsWith(
+        QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,%1,委托号：  12345,错误原因:x").arg(QString::fromUtf8(c.text))))
+        << c.what << ": " << f.NoticePane()->text().toStdString();
   }
   StoreTestAccess(store).m_mapContract.Erase("zn2501");
 }
