@@ -622,7 +622,7 @@ LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
                FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
                FromGbk(CGlobleData::GetEoFlagText(order->eo_flag())), QString::number(order->vol()),
                QString::fromStdString(
-                   GridPriceText(returnrows::ContractDecimals(m_store, order->contract()), order->price())),
+                   GridOrderPriceText(returnrows::ContractDecimals(m_store, order->contract()), order->price())),
                FromGbk(order->sys_order()), reason);
   // Kept as a refused cancel is: no later return or answer takes it away.
   KeepNotice(notice);

@@ -48,6 +48,11 @@ std::string GridPriceText(std::optional<int> contractDecimals, double value) {
   return FormatGridNumber(GridPriceValue(value, decimals), decimals);
 }
 
+std::string GridOrderPriceText(std::optional<int> contractDecimals, double value) {
+  const int decimals = GridOrderPriceDecimals(contractDecimals, value);
+  return FormatGridNumber(GridPriceValue(value, decimals), decimals);
+}
+
 double GridAverageValue(double value, int decimals) {
   if (!std::isfinite(value) || decimals < 0 || decimals > CST::kMaxPriceDigits) return value;
   const long double scale = CST::PriceScale(decimals);

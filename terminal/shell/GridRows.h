@@ -60,6 +60,9 @@ double GridPriceValue(double value, int decimals);
 // The text of a price outside the grids (a notice, a dialog's description),
 // by the same rule: its contract's decimals when known, else the value's own.
 std::string GridPriceText(std::optional<int> contractDecimals, double value);
+// The text of an order's own price, by GridOrderPriceDecimals: a refused
+// off-tick price reads as it was sent.
+std::string GridOrderPriceText(std::optional<int> contractDecimals, double value);
 // An average price (of fills, of a position's cost) rounded to decimals: an
 // average is no multiple of a tick, and a price cell of no decimals would
 // cut it short.

@@ -248,7 +248,7 @@ QString GroupMemberLogLine(const GroupMemberTry& t) {
       "=%.2f,nCanOpen=%d, nCanOffset=%d, nCanOffsetToday=%d  msg = %s",
       t.batchNo, FromGbk(t.order.account_no()).toUtf8().constData(), FromGbk(t.order.contract()).toUtf8().constData(),
       FromGbk(t.order.bs_flag()).toUtf8().constData(), FromGbk(t.order.eo_flag()).toUtf8().constData(), t.order.vol(),
-      GridPriceText(t.decimals, t.order.price()).c_str(), i.avail_fund, i.can_open(), i.can_close(),
+      GridOrderPriceText(t.decimals, t.order.price()).c_str(), i.avail_fund, i.can_open(), i.can_close(),
       i.can_close_today(), FromGbk(t.msg).toUtf8().constData());
 }
 

@@ -50,7 +50,7 @@ bool HidesDeal(const std::string& status) {
 
 std::string OrderDescription(const CST::OrderData& order, std::optional<int> contractDecimals) {
   return order.contract() + "," + CST::BsFlagText(order.bs_flag()) + "," + CST::EoFlagText(order.eo_flag()) + "," +
-         GridPriceText(contractDecimals, order.price()) + "," + CST::ShFlagText(order.sh_flag());
+         GridOrderPriceText(contractDecimals, order.price()) + "," + CST::ShFlagText(order.sh_flag());
 }
 
 // Each grid picks its columns from its record's table; the captions are the

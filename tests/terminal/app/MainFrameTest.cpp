@@ -381,6 +381,20 @@ TEST_F(MainFrameTest, RejectionNoticeShowsThePriceWithItsContractsDecimals) {
         QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,%1,委托号：  12345,错误原因:x").arg(QString::fromUtf8(c.text))))
         << c.what << ": " << f.NoticePane()->text().toStdString();
   }
+  // A price off the tick, refused for it, reads as it was sent.
+  CST::ContractData whole;
+  whole.set_contract("zn2501");
+  whole.set_decimal(0);
+  StoreTestAccess(store).m_mapContract.Set("zn2501", whole);
+  CST::OrderData off = Rejected("e");
+  off.set_contract("zn2501");
+  off.set_price(3656.5);
+  PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::make_unique<std::string>("x"),
+                                     std::make_unique<CST::OrderData>(off));
+  PumpMessages();
+  EXPECT_TRUE(f.NoticePane()->text().endsWith(
+      QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,3656.5,委托号：  12345,错误原因:x")))
+      << f.NoticePane()->text().toStdString();
   StoreTestAccess(store).m_mapContract.Erase("zn2501");
 }
 
