@@ -496,9 +496,14 @@ TEST_P(OrderStoriesTest, WhatTheTraderSees) {
   boxes.clear();
   const CST::OrderData order = story.act(*this);
   ASSERT_FALSE(HasFatalFailure());
-  Drain();
-
   const Seen& seen = story.seen;
+  // The store holds a return a moment before it is posted to the windows:
+  // what is seen is what the pane shows once it has come.
+  Until([&] {
+    Drain();
+    return (RowOfOrder(order) >= 0) == seen.row && !ColumnTexts(Grid(), 3).contains(QStringLiteral("待报"));
+  });
+
   EXPECT_EQ(seen.row, RowOfOrder(order) >= 0);
   const GridRow cells = SeenCells(order);
   EXPECT_EQ(CellText(cells, 3), QString::fromUtf8(seen.status));
