@@ -43,21 +43,6 @@ class ChangePriceCheckTest : public IdentityFrameTest {
     QuoteOf("rb2410");
   }
 
-  // The store holds a quote of code with the day's limits.
-  void QuoteOf(const char* code) {
-    CGlobleData& store = *CGlobleDataManager::instance();
-    std::string text;
-    if (!store.GetMarketState().logged_in) {
-      ASSERT_TRUE(store.LoginMarket(market->server.MarketLogin(), text)) << text;
-      ASSERT_TRUE(Until([&] { return store.GetMarketState().logged_in; }));
-    }
-    ASSERT_TRUE(store.SubscribeMarketData({code}));
-    CST::MarketData quote;
-    ASSERT_TRUE(Until([&] {
-      return store.FindQuote(code, &quote) && quote.upperlimitprice() > 0 && quote.upperlimitprice() < 1e12;
-    }));
-  }
-
   // Logs kA4 in through proxy and waits for its start-up.
   void LogInThrough(HoldingProxy& proxy) {
     CGlobleData& store = *CGlobleDataManager::instance();
@@ -79,39 +64,6 @@ class ChangePriceCheckTest : public IdentityFrameTest {
 
   QString ToolTip() const { return frame->NoticePane()->toolTip(); }
 
-  // The 撤单 dialog of order's row: 改价下单 at typed; when the dialog stays
-  // open (a refusal), it is closed with 取消. True when it stayed open.
-  bool RepriceOne(const CST::OrderData& order, const char* typed) {
-    bool stayed = false;
-    ModalDriver driver;
-    driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
-      ClickBox(d.m_chkChangePrice);
-      QTest::keyClicks(d.m_editNewPrice, QString::fromUtf8(typed));
-      QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
-      stayed = d.isVisible();
-      if (stayed) QTest::mouseClick(d.m_btnCancel, Qt::LeftButton);
-    });
-    DoubleClickOrder(order, 6);
-    EXPECT_TRUE(driver.Done());
-    return stayed;
-  }
-  // The 批量撤单 dialog of member's batch: 改价下单 at typed, as RepriceOne.
-  // rows: the rows it listed.
-  bool RepriceBatch(const CST::OrderData& member, const char* typed, int* rows = nullptr) {
-    bool stayed = false;
-    ModalDriver driver;
-    driver.On<CBatchCancelOrderDlg>([&](CBatchCancelOrderDlg& d) {
-      if (rows != nullptr) *rows = d.Grid().GetRowCount();
-      ClickBox(d.m_chkChangePrice);
-      QTest::keyClicks(d.m_editPrice, QString::fromUtf8(typed));
-      QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
-      stayed = d.isVisible();
-      if (stayed) QTest::mouseClick(d.m_btnExit, Qt::LeftButton);
-    });
-    DoubleClickOrder(member, 6);
-    EXPECT_TRUE(driver.Done());
-    return stayed;
-  }
   // The shown 委托价 and status of an order's row, once it has one.
   QString RowText(const CST::OrderData& o, size_t column) {
     int row = -1;

@@ -1,7 +1,7 @@
 // Orders acted on through the real main frame, its order pane and the cancel
 // dialogs over the embedded simulated exchange: placing orders (also two
 // under one exchange number), reading them from the store by their own keys,
-// and clicking their rows.
+// clicking their rows and changing their price through the cancel dialogs.
 //
 // An order is told apart by its row key (account, order reference, session,
 // front): with exchanges numbering on their own, or afresh every day, an
@@ -140,6 +140,55 @@ class IdentityFrameTest : public ReturnFrameTest {
   // Orders the exchange has counted for the account, once what was sent
   // before has arrived.
   int64_t Inserts(const std::string& account) { return market->SettledInserts(account); }
+
+  // The store holds a quote of code with the day's limits.
+  void QuoteOf(const char* code) {
+    CGlobleData& store = *CGlobleDataManager::instance();
+    std::string text;
+    if (!store.GetMarketState().logged_in) {
+      ASSERT_TRUE(store.LoginMarket(market->server.MarketLogin(), text)) << text;
+      ASSERT_TRUE(Until([&] { return store.GetMarketState().logged_in; }));
+    }
+    ASSERT_TRUE(store.SubscribeMarketData({code}));
+    CST::MarketData quote;
+    ASSERT_TRUE(Until([&] {
+      return store.FindQuote(code, &quote) && quote.upperlimitprice() > 0 && quote.upperlimitprice() < 1e12;
+    }));
+  }
+
+  // The 撤单 dialog of order's row: 改价下单 at typed; when the dialog stays
+  // open (a refusal), it is closed with 取消. True when it stayed open.
+  bool RepriceOne(const CST::OrderData& order, const char* typed) {
+    bool stayed = false;
+    ModalDriver driver;
+    driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
+      ClickBox(d.m_chkChangePrice);
+      QTest::keyClicks(d.m_editNewPrice, QString::fromUtf8(typed));
+      QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
+      stayed = d.isVisible();
+      if (stayed) QTest::mouseClick(d.m_btnCancel, Qt::LeftButton);
+    });
+    DoubleClickOrder(order, 6);
+    EXPECT_TRUE(driver.Done());
+    return stayed;
+  }
+  // The 批量撤单 dialog of member's batch: 改价下单 at typed, as RepriceOne.
+  // rows: the rows it listed.
+  bool RepriceBatch(const CST::OrderData& member, const char* typed, int* rows = nullptr) {
+    bool stayed = false;
+    ModalDriver driver;
+    driver.On<CBatchCancelOrderDlg>([&](CBatchCancelOrderDlg& d) {
+      if (rows != nullptr) *rows = d.Grid().GetRowCount();
+      ClickBox(d.m_chkChangePrice);
+      QTest::keyClicks(d.m_editPrice, QString::fromUtf8(typed));
+      QTest::mouseClick(d.m_btnConfirm, Qt::LeftButton);
+      stayed = d.isVisible();
+      if (stayed) QTest::mouseClick(d.m_btnExit, Qt::LeftButton);
+    });
+    DoubleClickOrder(member, 6);
+    EXPECT_TRUE(driver.Done());
+    return stayed;
+  }
 };
 
 }  // namespace identitytest

@@ -7,8 +7,8 @@
 // What is seen of the story's order: whether the order pane shows it, its
 // 状态, 挂单量, 委托价, 成交均价 (as the grid shows them, decimals and all) and
 // 批次号, from its row or, once the row has gone, as the order pages show the
-// stored order; the notice kept for it (none, or one) and the error boxes;
-// and that no "待报" row is left. A kept notice must outlast later returns.
+// stored order; the notice kept for it (none, or one) and the error boxes
+// (the last one's text); and that no "待报" row is left. A kept notice must outlast later returns.
 //
 // A story is a function that acts and returns its order; a new one is a row
 // (its name, its function, what is seen) in kStories.
@@ -42,6 +42,7 @@ struct Seen {
   const char* batch;    // 批次号
   const char* notice;   // the one notice kept for it; "" none
   int boxes;            // error boxes shown
+  const char* box = nullptr;  // the last box's text; nullptr: the notice
 };
 
 class OrderStoriesTest;
@@ -60,6 +61,9 @@ class OrderStoriesTest : public IdentityFrameTest, public ::testing::WithParamIn
   using ReturnFrameTest::frame;
   using ReturnFrameTest::market;
   using ReturnFrameTest::RowOfOrder;
+  using IdentityFrameTest::QuoteOf;
+  using IdentityFrameTest::RepriceOne;
+  using IdentityFrameTest::RepriceBatch;
   using ShellTest::boxes;
   using ShellTest::BoxTexts;
   QString NoticeText() const { return Notice(); }
@@ -171,7 +175,7 @@ class OrderStoriesTest : public IdentityFrameTest, public ::testing::WithParamIn
   }
   void TearDown() override {
     // Nothing of a story works on into the next.
-    for (const std::string& account : {kA1, kA2, kLinked}) {
+    for (const std::string& account : {kA1, kA2, kA3, kLinked}) {
       for (const CST::OrderData& o : SimMarket::OrdersOf(account)) {
         if (!CST::IsWorkingStatus(o.status()) || o.price() == SimMarket::kMarkerPrice) continue;
         CST::OrderData cancel = OrderNameOf(o);
@@ -361,6 +365,92 @@ CST::OrderData BatchWithAMemberHeldBack(OrderStoriesTest& t) {
   return order.account_no().empty() ? sent : order;
 }
 
+// A new price refused by the 撤单 dialog's own check: the order works on,
+// nothing is cancelled and nothing sent.
+CST::OrderData RepriceRefused(OrderStoriesTest& t, double price, const char* typed) {
+  t.QuoteOf("rb2410");  // the day's limits
+  const CST::OrderData order = t.SendUntil(t.Order(kA1, price, 2), "a");
+  const std::set<std::string> before = KeysOf(kA1);
+  const int64_t cancels = Cancels(kA1);
+  EXPECT_TRUE(t.RepriceOne(order, typed)) << "the dialog stays open for another price";
+  // Whatever the terminal sent has reached the exchange by now.
+  t.market->SettledInserts(kA1);
+  EXPECT_EQ(cancels, Cancels(kA1)) << "nothing cancelled";
+  EXPECT_TRUE(NewOrders(kA1, before).empty());
+  return order;
+}
+
+CST::OrderData RepriceOffTheTickRefused(OrderStoriesTest& t) { return RepriceRefused(t, 3601, "3601.5"); }
+
+CST::OrderData RepriceAboveTheLimitRefused(OrderStoriesTest& t) { return RepriceRefused(t, 3602, "3900"); }
+
+// Working buys of kA1, kA2 and kA3 under one new batch number; kA1's first.
+std::vector<CST::OrderData> WorkingBatch(OrderStoriesTest& t, double price) {
+  t.QuoteOf("rb2410");
+  t.batch = t.store.NewBatchNo();
+  std::vector<CST::OrderData> members;
+  for (const std::string& account : {kA1, kA2, kA3}) members.push_back(t.SendUntil(t.Order(account, price, 2, t.batch), "a"));
+  return members;
+}
+
+CST::OrderData BatchRepriceOffTheTickRefused(OrderStoriesTest& t) {
+  const std::vector<CST::OrderData> members = WorkingBatch(t, 3606);
+  std::vector<std::set<std::string>> before;
+  std::vector<int64_t> cancels;
+  for (const CST::OrderData& m : members) {
+    before.push_back(KeysOf(m.account_no()));
+    cancels.push_back(Cancels(m.account_no()));
+  }
+  const int32_t highest = t.store.m_nMaxBatchNo.load();
+  EXPECT_TRUE(t.RepriceBatch(members[0], "3601.5")) << "the dialog stays open for another price";
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::string& account = members[i].account_no();
+    t.market->SettledInserts(account);
+    EXPECT_EQ(cancels[i], Cancels(account)) << account << ": nothing cancelled";
+    EXPECT_EQ("a", LiveStatus(members[i])) << account;
+    EXPECT_TRUE(NewOrders(account, before[i]).empty()) << account;
+  }
+  EXPECT_EQ(highest, t.store.m_nMaxBatchNo.load()) << "no batch number taken";
+  return members[0];
+}
+
+CST::OrderData BatchRepriceDone(OrderStoriesTest& t) {
+  const std::vector<CST::OrderData> members = WorkingBatch(t, 3608);
+  std::vector<std::set<std::string>> before;
+  for (const CST::OrderData& m : members) before.push_back(KeysOf(m.account_no()));
+  EXPECT_FALSE(t.RepriceBatch(members[0], "3609"));
+  t.batch = t.store.m_nMaxBatchNo.load();
+  EXPECT_NE(t.batch, members[0].algo_no()) << "a new batch number";
+  std::vector<CST::OrderData> repriced;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::string& account = members[i].account_no();
+    EXPECT_TRUE(Until([&] { return LiveStatus(members[i]) == "d"; })) << account;
+    std::vector<CST::OrderData> resent;
+    EXPECT_TRUE(Until([&] {
+      resent = NewOrders(account, before[i]);
+      return resent.size() == 1 && resent[0].status() == "a";
+    })) << account;
+    if (resent.size() != 1) return members[0];
+    EXPECT_EQ(2, resent[0].vol()) << account;
+    EXPECT_EQ(t.batch, resent[0].algo_no()) << account;
+    repriced.push_back(resent[0]);
+  }
+  // The old rows are gone; the other members' new rows show as kA1's does.
+  EXPECT_TRUE(Until([&] {
+    t.Drain();
+    for (size_t i = 0; i < members.size(); ++i)
+      if (t.RowOfOrder(members[i]) >= 0 || t.RowOfOrder(repriced[i]) < 0) return false;
+    return true;
+  }));
+  for (size_t i = 1; i < repriced.size(); ++i) {
+    const GridRow cells = RowAt(t.Grid(), std::max(0, t.RowOfOrder(repriced[i])));
+    EXPECT_EQ(CellText(cells, 3), QStringLiteral("已经报入")) << repriced[i].account_no();
+    EXPECT_EQ(CellText(cells, 8), QStringLiteral("3609")) << repriced[i].account_no();
+    EXPECT_EQ(CellText(cells, 2), QString::number(t.batch)) << repriced[i].account_no();
+  }
+  return repriced[0];
+}
+
 const Story kStories[] = {
     {"Accepted", Accepted, {true, "已经报入", "1", "3601", "0", "-", "", 0}},
     {"PartlyFilled", PartlyFilled, {true, "部分成交", "1", "3660", "3655", "-", "", 0}},
@@ -388,6 +478,16 @@ const Story kStories[] = {
       "下单失败：{a},rb2410,买入,开仓,1,3607,委托号：,错误原因:报单未到达交易所(连接中断)，请核对后重新下单", 1}},
     {"FilledWhileTheLinkWasDown", FilledWhileTheLinkWasDown, {false, "全部成交", "0", "3655", "3652", "-", "", 0}},
     {"BatchWithAMemberHeldBack", BatchWithAMemberHeldBack, {true, "已经报入", "1", "3608", "0", "{b}", "", 0}},
+    {"RepriceOffTheTickRefused",
+     RepriceOffTheTickRefused,
+     {true, "已经报入", "2", "3601", "0", "-", "", 1, "价格不是最小变动价位的整数倍(价格3601.5,最小变动价位1)"}},
+    {"RepriceAboveTheLimitRefused",
+     RepriceAboveTheLimitRefused,
+     {true, "已经报入", "2", "3602", "0", "-", "", 1, "价格超出涨跌停板(价格3900,涨停价3869)"}},
+    {"BatchRepriceOffTheTickRefused",
+     BatchRepriceOffTheTickRefused,
+     {true, "已经报入", "2", "3606", "0", "{b}", "", 1, "rb2410,价格不是最小变动价位的整数倍(价格3601.5,最小变动价位1)"}},
+    {"BatchRepriceDone", BatchRepriceDone, {true, "已经报入", "2", "3609", "0", "{b}", "", 0}},
 };
 
 TEST_P(OrderStoriesTest, WhatTheTraderSees) {
@@ -396,9 +496,14 @@ TEST_P(OrderStoriesTest, WhatTheTraderSees) {
   boxes.clear();
   const CST::OrderData order = story.act(*this);
   ASSERT_FALSE(HasFatalFailure());
-  Drain();
-
   const Seen& seen = story.seen;
+  // The store holds a return a moment before it is posted to the windows:
+  // what is seen is what the pane shows once it has come.
+  Until([&] {
+    Drain();
+    return (RowOfOrder(order) >= 0) == seen.row && !ColumnTexts(Grid(), 3).contains(QStringLiteral("待报"));
+  });
+
   EXPECT_EQ(seen.row, RowOfOrder(order) >= 0);
   const GridRow cells = SeenCells(order);
   EXPECT_EQ(CellText(cells, 3), QString::fromUtf8(seen.status));
@@ -417,7 +522,8 @@ TEST_P(OrderStoriesTest, WhatTheTraderSees) {
     EXPECT_EQ(QString::fromStdString(notices.back().text), notice);
   }
   EXPECT_EQ(static_cast<int>(boxes.size()), seen.boxes) << BoxTexts().join("\n").toStdString();
-  if (seen.boxes > 0 && !boxes.empty()) EXPECT_EQ(boxes.back().text, notice);
+  if (seen.boxes > 0 && !boxes.empty())
+    EXPECT_EQ(boxes.back().text, seen.box != nullptr ? Fill(seen.box, order) : notice);
 
   // Later returns take no kept notice away.
   Send(kA3, "m2409", true, 3370, 1, "a");
