@@ -506,7 +506,11 @@ TEST_F(LoginDlgTest, APasswordTheBackOfficeRefusedNoLongerOpensTheLockWhileItIsD
     ASSERT_TRUE(Until([&] { return !boxes.empty(); }));
     PumpMessages();
     EXPECT_TRUE(lock.isVisible());
-    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("连接后台服务器失败")});
+    // The link's own failure, whichever way the press met the closing link
+    // (refused at connect, or cut while the request was out); never opened.
+    const QStringList linkFailures{QStringLiteral("连接后台服务器失败"), QStringLiteral("与后台服务器的连接已断开")};
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(linkFailures.contains(BoxTexts().front())) << BoxTexts().front().toStdString();
     ASSERT_TRUE(Until([&] { return Control<QPushButton>(lock, 1018)->isEnabled(); }));
   }
   EXPECT_TRUE(logins->KnownPassword().Empty());
