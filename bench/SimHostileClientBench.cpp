@@ -759,7 +759,12 @@ void BM_WaitingLoginsWithRequestsBehindThem(benchmark::State& state) {
     state.counters["rss_peak_growth_MiB"] = peak.Peak() - before;
   }
 }
-BENCHMARK(BM_WaitingLoginsWithRequestsBehindThem)->Arg(100)->Arg(250)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitingLoginsWithRequestsBehindThem)
+    ->Arg(100)
+    ->Arg(250)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OrderDuringWrongFundPasswordFlood(benchmark::State& state) {
   constexpr int kAccounts = 19, kSessionsEach = 6;

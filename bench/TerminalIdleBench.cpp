@@ -44,8 +44,8 @@
 
 #include "ClientLoginDlg.h"
 #include "Config.h"
-#include "GlobleData.h"
 #include "GbkText.h"
+#include "GlobleData.h"
 #include "GridLayout.h"
 #include "Hooks.h"
 #include "MainFrame.h"

@@ -432,9 +432,9 @@ void CInitThread::Renew(uint64_t login) {
   }
   std::shared_ptr<TradeSession> session = LoggedInSession(m_strAccount);
   const bool dropped = session && session->WithApi([](CThostFtdcTraderApi* api) {
-                                    api->Reconnect();
-                                    return 0;
-                                  }) == 0;
+    api->Reconnect();
+    return 0;
+  }) == 0;
   if (!dropped) {
     // Not logged in: a reconnection, if any, is under way already.
     std::lock_guard<std::mutex> guard(m_Lock);

@@ -203,8 +203,8 @@ class CInitThread : public ACE_Task_Base {
   bool m_bRenewing = false;    // since Renew, until the next login answer
   uint64_t m_nStuckLogin = 0;  // the login of the last query ended unanswered
   int64_t m_nRenewSince = 0;
-  int m_nStepEvent = -1;       // the start-up query awaited, -1 none
-  int m_nStepError = 0;        // its answer's error
+  int m_nStepEvent = -1;  // the start-up query awaited, -1 none
+  int m_nStepError = 0;   // its answer's error
   std::string m_strStepError;
   // Queries ended by the library for want of an answer, latest last.
   std::deque<int> m_Abandoned;

@@ -1,11 +1,10 @@
 #include "TradeDispatcher.h"
 
-#include <malloc.h>
-
 #include <ace/INET_Addr.h>
 #include <ace/SOCK_Connector.h>
 #include <ace/SOCK_Stream.h>
 #include <ace/Time_Value.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <charconv>

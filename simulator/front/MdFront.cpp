@@ -78,12 +78,12 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::atomic<bool> awaitingLogin{true};
   std::atomic<bool> gone{false};             // closed: a password check under way is dropped
   std::atomic<std::uint64_t> loginCheck{0};  // the login waiting for its password check (LoginChecks id)
-  std::atomic<bool> loggedIn{false};     // as the exchange's last login or logout answer says
-  std::atomic<bool> publicPlace{false};  // counted among the market-data user's sessions
-  std::uint64_t publicLogin = 0;         // I/O thread: the number of its last login as the market-data user
-  Clock::time_point publicSince;         // I/O thread: when that login was read
-  std::atomic<long> subscribed{0};       // contracts subscribed, as the exchange's answers say
-  std::string place;                     // the account whose place it holds; under the front's m_placesMutex
+  std::atomic<bool> loggedIn{false};         // as the exchange's last login or logout answer says
+  std::atomic<bool> publicPlace{false};      // counted among the market-data user's sessions
+  std::uint64_t publicLogin = 0;             // I/O thread: the number of its last login as the market-data user
+  Clock::time_point publicSince;             // I/O thread: when that login was read
+  std::atomic<long> subscribed{0};           // contracts subscribed, as the exchange's answers say
+  std::string place;                         // the account whose place it holds; under the front's m_placesMutex
 
   // Shared with the delivery thread, under mutex.
   std::mutex mutex;

@@ -1,10 +1,9 @@
 // The store's read operations for the windows and the back-office link: every
 // map lock is taken here, never by the callers.
-#include "GlobleData.h"
-
 #include <algorithm>
 #include <cstdio>
 
+#include "GlobleData.h"
 #include "PriceDigits.h"
 
 namespace {

@@ -34,10 +34,10 @@ struct NewPriceRules {
 
 enum class NewPriceFault {
   kNone,
-  kNotAPrice,  // not above 0, not finite, or beyond any price
-  kOffTick,    // "价格不是最小变动价位的整数倍"
-  kAboveUpper, // "价格超出涨跌停板"
-  kBelowLower, // "价格超出涨跌停板"
+  kNotAPrice,   // not above 0, not finite, or beyond any price
+  kOffTick,     // "价格不是最小变动价位的整数倍"
+  kAboveUpper,  // "价格超出涨跌停板"
+  kBelowLower,  // "价格超出涨跌停板"
 };
 
 // The rules of a contract (its tick and decimals) and of its latest quote

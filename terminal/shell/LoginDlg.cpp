@@ -196,7 +196,8 @@ void CLoginDlg::OnBnClickedLogin() {
   // Kept for the answer, made off this thread: whether it is this run's
   // password, and a hash of it for an accepted login.
   if (m_hashing.joinable()) m_hashing.join();
-  m_hashing = std::thread([this, known = m_windows.KnownPassword().Copy(), user, typed = std::move(password)]() mutable {
+  m_hashing = std::thread([this, known = m_windows.KnownPassword().Copy(), user,
+                           typed = std::move(password)]() mutable {
     auto hashed = std::make_shared<CLoginAttempt::Hashed>(CLoginAttempt::Hash(known, user, typed));
     WipeSecret(typed);
     known.Clear();
@@ -205,8 +206,7 @@ void CLoginDlg::OnBnClickedLogin() {
         [this, hashed] {
           CLoginAttempt::Clock::time_point due;
           const auto now = CLoginAttempt::Clock::now();
-          Act(m_attempt.OnHashed(std::move(*hashed), m_windows.KnownPassword(), m_windows.LocalCheckDelay(), now,
-                                 &due),
+          Act(m_attempt.OnHashed(std::move(*hashed), m_windows.KnownPassword(), m_windows.LocalCheckDelay(), now, &due),
               due);
         },
         Qt::QueuedConnection);
