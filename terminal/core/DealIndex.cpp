@@ -53,6 +53,7 @@ void CDealIndex::Add(const CST::DealData& deal) {
   entry.key = DealKeyOf(deal);
   entry.contract = deal.contract();
   entry.cvol = deal.cvol();
+  entry.cprice = deal.cprice();
   entry.hasState = deal.has_vol() && deal.has_nvol();
   entry.vol = deal.vol();
   entry.nvol = deal.nvol();
@@ -61,7 +62,44 @@ void CDealIndex::Add(const CST::DealData& deal) {
   OrderDeals& order = m_orders[OrderOf(deal.account_no(), deal.exch(), deal.sys_order(), deal.trading_day())];
   if (!order.dirty || rank < order.dirtyFrom) order.dirtyFrom = rank;
   order.dirty = true;
-  order.deals.insert_or_assign(std::move(rank), std::move(entry));
+  const auto placed = order.deals.try_emplace(std::move(rank));
+  Entry& stored = placed.first->second;
+  const bool sameFill =
+      !placed.second && stored.contract == entry.contract && stored.cvol == entry.cvol && stored.cprice == entry.cprice;
+  const bool replaced = !placed.second && !sameFill;
+  const std::string before = stored.contract;
+  stored = std::move(entry);
+  if (sameFill) return;
+  if (!replaced) {
+    Fills& fills = order.legs[stored.contract];
+    fills.lots += stored.cvol;
+    fills.amount += stored.cprice * stored.cvol;
+    return;
+  }
+  // A deal answered again with other figures: its legs summed afresh, so
+  // that nothing is subtracted inexactly.
+  for (const std::string& contract : {before, stored.contract}) {
+    Fills fills;
+    for (const auto& kept : order.deals) {
+      if (kept.second.contract != contract) continue;
+      fills.lots += kept.second.cvol;
+      fills.amount += kept.second.cprice * kept.second.cvol;
+    }
+    order.legs[contract] = fills;
+  }
+}
+
+void CDealIndex::LegFills(const std::string& account, const std::string& exch, const std::string& sys_order,
+                          const std::string& day, const std::string& leg, int32_t& lots, double& amount) const {
+  lots = 0;
+  amount = 0;
+  std::lock_guard<std::mutex> guard(m_Lock);
+  const auto found = m_orders.find(OrderOf(account, exch, sys_order, day));
+  if (found == m_orders.end()) return;
+  const auto fills = found->second.legs.find(leg);
+  if (fills == found->second.legs.end()) return;
+  lots = fills->second.lots;
+  amount = fills->second.amount;
 }
 
 void CDealIndex::Settle(const CST::OrderData& order, bool full,

@@ -47,6 +47,12 @@ class CDealIndex {
   // apply gets the states that differ from those last given out, still
   // under the index's lock, and is not called without any.
   void Settle(const CST::OrderData& order, bool full, const std::function<void(const std::vector<Change>&)>& apply);
+  // The fills stored of the order's leg (same account, exchange, order
+  // number and trading day): their lots and amount (price times lots).
+  // Kept as deals come, so an answer of many fills of one order reads them
+  // at no cost per fill.
+  void LegFills(const std::string& account, const std::string& exch, const std::string& sys_order,
+                const std::string& day, const std::string& leg, int32_t& lots, double& amount) const;
   // Forgets the deals of one account (its login refills them), or all.
   void EraseAccount(const std::string& account);
   void Clear();
@@ -64,15 +70,21 @@ class CDealIndex {
     DealKey key;
     std::string contract;
     int32_t cvol = 0;
+    double cprice = 0;
     int32_t through = 0;  // the leg's fills up to and including this deal
     bool hasState = false;
     int32_t vol = 0;
     int32_t nvol = 0;
     std::string status;
   };
+  struct Fills {
+    int32_t lots = 0;
+    double amount = 0;
+  };
   struct OrderDeals {
     std::map<Rank, Entry> deals;
-    bool settled = false;  // through and the states hold for leg and vol
+    std::map<std::string, Fills> legs;  // by contract
+    bool settled = false;               // through and the states hold for leg and vol
     std::string leg;
     int32_t vol = 0;
     bool dirty = false;  // deals added since the last pass, from dirtyFrom on

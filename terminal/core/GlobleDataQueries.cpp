@@ -106,25 +106,10 @@ void CGlobleData::SetAverageFromDeals(const OrderKey& key, const CST::OrderData&
 
 bool CGlobleData::KnownFillAverage(const CST::OrderData& order, int32_t traded, double& average) const {
   if (traded <= 0 || order.sys_order().empty()) return false;
-  CST::DealData probe;
-  probe.set_account_no(order.account_no());
-  probe.set_exch(order.exch());
-  probe.set_sys_order(order.sys_order());
-  DealKey pattern = DealKeyOf(probe);
-  store_key_detail::CopyFlags(pattern.use, 5, "11100");
-  const std::string leg = FilledLeg(order.contract());
   int32_t lots = 0;
   double amount = 0;
-  {
-    std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
-    const auto range = m_mapDeal.m_Map.equal_range(pattern);
-    for (auto it = range.first; it != range.second; ++it) {
-      const CST::DealData& deal = it->second;
-      if (deal.trading_day() != order.order_date() || deal.contract() != leg) continue;
-      lots += deal.cvol();
-      amount += deal.cprice() * deal.cvol();
-    }
-  }
+  m_DealIndex.LegFills(order.account_no(), order.exch(), order.sys_order(), order.order_date(),
+                       FilledLeg(order.contract()), lots, amount);
   if (lots != traded) return false;
   average = amount / lots;
   return true;

@@ -419,3 +419,28 @@ TEST_F(TradeEngineFixture, AnOrderAnswerNeverTurnsTheAverageIntoTheLatestTrade) 
     EXPECT_EQ(3, stored.cvol());
   }
 }
+
+// The average of answered fills follows each deal's latest figures: a deal
+// answered again with another price or lots replaces its share, once.
+TEST_F(TradeEngineFixture, AFillAnsweredAgainReplacesItsShareOfTheAverage) {
+  CST::OrderData o = QueriedOrder(1, "c", 0);
+  o.set_exch("SHFE");
+  o.set_contract("rb2410");
+  o.set_vol(3);
+  o.set_cvol(3);
+  engine.OnRspQryOrder(o, 0, 5, "", true);
+  auto fill = [&](const char* number, int lots, double price) {
+    CST::DealData d = AnsweredDeal(number, lots);
+    d.set_cprice(price);
+    engine.OnRspQryDeal(d, 0, 5, "", false);
+    CST::OrderData stored;
+    EXPECT_TRUE(StoreTestAccess(store).m_mapOrder.Get(OrderKeyOf(o), stored));
+    return stored.cprice();
+  };
+  EXPECT_DOUBLE_EQ(0, fill("1", 1, 3600));  // 1 of 3 lots known
+  EXPECT_DOUBLE_EQ(3602, fill("2", 2, 3603));
+  EXPECT_DOUBLE_EQ(3602, fill("2", 2, 3603));  // the same again
+  EXPECT_DOUBLE_EQ(3604, fill("2", 2, 3606));
+  fill("2", 1, 3606);  // now 2 of 3 lots known
+  EXPECT_DOUBLE_EQ(3605, fill("3", 1, 3609));
+}
