@@ -22,6 +22,7 @@
 #include <sstream>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "BurstLog.h"
 #include "exchange/DataFiles.h"
 #include "front/SimServer.h"
@@ -290,27 +291,10 @@ std::string ExecuteControl(SimServer& server, const std::string& line) {
 }
 
 bool WriteTokenFile(const std::string& path, const std::string& token, std::string* error, FileId* written) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string tmp = dir + "/.control-token-XXXXXX";
-  // mkstemp makes the file 0600 and fails rather than open one that is there.
-  const int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    *error = dir + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::string text = token + "\n";
   struct stat st {};
-  bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            fstat(fd, &st) == 0;
+  if (!atomicfile::WriteFile(path, token + "\n", 0600, error, &st)) return false;
   written->device = st.st_dev;
   written->inode = st.st_ino;
-  if (close(fd) != 0) ok = false;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
   return true;
 }
 

@@ -1,40 +1,19 @@
 #include "state/StateWriter.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
+
+#include "AtomicFile.h"
 
 namespace sim {
 
 namespace {
-
-std::atomic<ssize_t (*)(int, const void*, std::size_t)> g_write{&::write};
-std::atomic<int (*)(int)> g_syncFolder{&::fsync};
-
-// A write that takes nothing is an I/O error, not the errno of whatever
-// failed before it.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = g_write.load(std::memory_order_relaxed)(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool ReadAt(int fd, std::uint64_t at, std::size_t size, char* out) {
   std::size_t done = 0;
@@ -54,44 +33,7 @@ const int kFileFlags = O_RDWR | O_APPEND | O_CLOEXEC;
 const char kWholeSuffix[] = ".tmp";
 const char kRewriteSuffix[] = ".rewrite";
 
-// Whether name is a temporary of the file: its name and a suffix, alone (an
-// earlier version's) or with a unique tail.
-bool IsTemporaryOf(const std::string& name, const std::string& file) {
-  if (name.compare(0, file.size(), file) != 0) return false;
-  const std::string rest = name.substr(file.size());
-  for (const char* suffix : {kWholeSuffix, kRewriteSuffix}) {
-    const std::size_t n = std::strlen(suffix);
-    if (rest.compare(0, n, suffix) == 0 && (rest.size() == n || rest[n] == '.')) return true;
-  }
-  return false;
-}
-
-// Temporaries a killed process left beside the file go: they are never
-// read, and would pile up.
-void RemoveLeftTemporaries(int dir, const std::string& file) {
-  const int fd = dup(dir);
-  if (fd < 0) return;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    close(fd);
-    return;
-  }
-  rewinddir(d);
-  std::vector<std::string> left;
-  while (const dirent* e = readdir(d))
-    if (IsTemporaryOf(e->d_name, file)) left.emplace_back(e->d_name);
-  closedir(d);
-  for (const std::string& name : left) unlinkat(dir, name.c_str(), 0);
-}
-
 }  // namespace
-
-StateWriterCalls GetStateWriterCalls() { return StateWriterCalls{g_write.load(), g_syncFolder.load()}; }
-
-void SetStateWriterCalls(const StateWriterCalls& calls) {
-  g_write.store(calls.write);
-  g_syncFolder.store(calls.syncFolder);
-}
 
 StateWriter::~StateWriter() {
   for (int fd : {m_dir, m_file, m_spare})
@@ -109,7 +51,7 @@ bool StateWriter::Open(const std::string& path, std::string* error) {
     *error = folder + ": " + std::strerror(errno);
     return false;
   }
-  RemoveLeftTemporaries(m_dir, m_name);
+  atomicfile::RemoveLeftovers(m_dir, m_name, {kWholeSuffix, kRewriteSuffix});
   m_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
   m_file = openat(m_dir, m_name.c_str(), kFileFlags);
   struct stat st {};
@@ -121,26 +63,9 @@ bool StateWriter::Open(const std::string& path, std::string* error) {
   return true;
 }
 
-// A fresh name beside the file, created here and now, owner-only: never a
-// file or link someone else put there (the folder may be shared). Out of
-// descriptors, the spare makes room for it.
+// Out of descriptors, the spare makes room for the temporary.
 int StateWriter::OpenTemporary(const std::string& suffix, std::string* name) {
-  static thread_local std::mt19937_64 random{std::random_device{}() ^
-                                             static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&random))};
-  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char tail[24];
-    std::snprintf(tail, sizeof tail, ".%016llx", static_cast<unsigned long long>(random()));
-    *name = m_name + suffix + tail;
-    int fd = openat(m_dir, name->c_str(), flags, 0600);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && m_spare >= 0) {
-      close(m_spare);
-      m_spare = -1;
-      fd = openat(m_dir, name->c_str(), flags, 0600);
-    }
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+  return atomicfile::CreateFresh(m_dir, m_name, suffix, name, &m_spare);
 }
 
 // The temporary file, written and flushed, is renamed over the file and
@@ -150,7 +75,7 @@ int StateWriter::OpenTemporary(const std::string& suffix, std::string* name) {
 // disk: the new file is in place, but what is appended to it could be lost
 // with the rename, so appending stops until a rewrite is flushed.
 bool StateWriter::TakeFile(int fd, std::string* error) {
-  const bool synced = g_syncFolder.load(std::memory_order_relaxed)(m_dir) == 0;
+  const bool synced = atomicfile::SyncFolder(m_dir);
   if (!synced) *error = m_path + ": the rename is not on disk: " + std::strerror(errno);
   fcntl(fd, F_SETFL, O_APPEND);
   struct stat st {};
@@ -184,8 +109,7 @@ bool StateWriter::Rewrite(const std::string& text, std::string* error) {
     *error = m_path + kWholeSuffix + ": " + std::strerror(errno);
     return false;
   }
-  if (!WriteAll(fd, text.data(), text.size()) || fdatasync(fd) != 0 ||
-      renameat(m_dir, tmp.c_str(), m_dir, m_name.c_str()) != 0) {
+  if (!atomicfile::WriteAll(fd, text.data(), text.size()) || !atomicfile::FlushAndRename(fd, m_dir, tmp, m_name)) {
     *error = m_path + ": " + std::strerror(errno);
     close(fd);
     unlinkat(m_dir, tmp.c_str(), 0);
@@ -200,7 +124,7 @@ bool StateWriter::Append(const std::string& text, std::string* error) {
     *error = m_path + ": not open for appending";
     return false;
   }
-  if (!WriteAll(m_file, text.data(), text.size())) {
+  if (!atomicfile::WriteAll(m_file, text.data(), text.size())) {
     *error = m_path + ": " + std::strerror(errno);
     // A part of a line would damage the lines behind it.
     if (ftruncate(m_file, static_cast<off_t>(m_size)) != 0) {
@@ -276,14 +200,13 @@ bool StateWriter::FinishRewrite(int fd, std::uint64_t generation, std::uint64_t 
   std::vector<char> tail(static_cast<std::size_t>(m_size - upTo));
   if (!tail.empty() && !ReadAt(m_file, upTo, tail.size(), tail.data()))
     return fail(m_path + ": " + std::strerror(errno));
-  if (!WriteAll(fd, tail.data(), tail.size()) || fdatasync(fd) != 0 ||
-      renameat(m_dir, tmp.c_str(), m_dir, m_name.c_str()) != 0)
+  if (!atomicfile::WriteAll(fd, tail.data(), tail.size()) || !atomicfile::FlushAndRename(fd, m_dir, tmp, m_name))
     return fail(m_path + ": " + std::strerror(errno));
   return TakeFile(fd, error);
 }
 
 bool StateWriter::FillRewrite(int fd, const std::string& text, std::string* error) const {
-  if (WriteAll(fd, text.data(), text.size()) && fdatasync(fd) == 0) return true;
+  if (atomicfile::WriteAll(fd, text.data(), text.size()) && fdatasync(fd) == 0) return true;
   *error = m_path + kRewriteSuffix + ": " + std::strerror(errno);
   return false;
 }

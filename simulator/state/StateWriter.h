@@ -18,15 +18,8 @@
 
 namespace sim {
 
-// The calls through which every writer of the process writes its files and
-// makes a rename durable (the folder's fsync): a test replaces them to fail
-// them, and puts back what it found.
-struct StateWriterCalls {
-  ssize_t (*write)(int fd, const void* data, std::size_t size);
-  int (*syncFolder)(int fd);
-};
-StateWriterCalls GetStateWriterCalls();
-void SetStateWriterCalls(const StateWriterCalls& calls);
+// Writes and folder syncs go through atomicfile's calls (AtomicFile.h),
+// which a test replaces to fail them.
 
 class StateWriter {
  public:

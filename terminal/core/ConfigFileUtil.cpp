@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "Log.h"
 
 namespace configfile {
@@ -137,57 +138,9 @@ int Atoi(const char* text) {
 
 bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
   std::string reason;
-  if (WriteFileAtomic(path, data, mode, &reason)) return true;
-  Log("cannot write %s: %s; the old file stays", path.c_str(), reason.c_str());
+  if (atomicfile::WriteFile(path, data, mode, &reason)) return true;
+  Log("cannot write %s; the old file stays", reason.c_str());
   return false;
-}
-
-bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode, std::string* reason) {
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    *reason = strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  const char* p = data.data();
-  size_t left = data.size();
-  while (ok && left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    err = errno;
-    ok = false;
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    *reason = strerror(err != 0 ? err : EIO);
-    return false;
-  }
-  // The rename is on disk only once its folder is: a power cut before that
-  // may bring the old file back. The new one is in place either way, so a
-  // folder that cannot be synced is no failure.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
 }
 
 }  // namespace configfile

@@ -40,12 +40,8 @@ const int kMaxXmlDepth = 64;
 // mislead it.
 bool XmlNestingWithin(const char* text, int maxDepth);
 
-// Writes data to a temporary file beside path, flushes it to disk, renames
-// it over path and syncs the folder, so a crash leaves either the old or the
-// new file. The file gets the given mode. False, with errno's text logged,
-// when any step before the rename fails.
+// path replaced whole by data with the given mode (atomicfile::WriteFile);
+// False, with what failed logged, when the old file stays.
 bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode);
-// The same without the log line: reason says what failed.
-bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode, std::string* reason);
 
 }  // namespace configfile

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "AtomicFile.h"
 #include "ConfigFileUtil.h"
 #include "GlobleData.h"
 #include "Log.h"
@@ -139,7 +140,7 @@ void CGlobleData::SaveOrderBatch() {
   // A new file renamed over the old one: a crash or a full disk mid-write
   // keeps the numbers saved before.
   std::string reason;
-  if (!configfile::WriteFileAtomic(path, data, 0644, &reason)) {
+  if (!atomicfile::WriteFile(path, data, 0644, &reason)) {
     PrintLog("orderbatch.dat 无法写入: %s; 原文件保留", reason.c_str());
   }
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "AtomicFile.h"
 #include "Config.h"
 #include "ConfigFileUtil.h"
 #include "Log.h"
@@ -79,7 +80,7 @@ bool MakeParents(const std::string& path, std::string& reason) {
 // Replaces the file through a temporary file in its folder; the old file
 // stays when anything fails, and reason says what.
 bool WriteAtomic(const std::string& path, const std::string& data, unsigned mode, std::string& reason) {
-  return MakeParents(path, reason) && configfile::WriteFileAtomic(path, data, mode, &reason);
+  return MakeParents(path, reason) && atomicfile::WriteFile(path, data, mode, &reason);
 }
 
 // --- text ---

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "RawWireClient.h"
 #include "SanitizerBuild.h"
 #include "TestTempDir.h"
@@ -41,15 +42,15 @@ ssize_t FullWhileSet(int fd, const void* data, std::size_t size) {
 
 class ScopedWriterCalls {
  public:
-  explicit ScopedWriterCalls(const sim::StateWriterCalls& calls) : m_saved(sim::GetStateWriterCalls()) {
-    sim::SetStateWriterCalls(calls);
+  explicit ScopedWriterCalls(const atomicfile::Calls& calls) : m_saved(atomicfile::GetCalls()) {
+    atomicfile::SetCalls(calls);
   }
-  ~ScopedWriterCalls() { sim::SetStateWriterCalls(m_saved); }
+  ~ScopedWriterCalls() { atomicfile::SetCalls(m_saved); }
   ScopedWriterCalls(const ScopedWriterCalls&) = delete;
   ScopedWriterCalls& operator=(const ScopedWriterCalls&) = delete;
 
  private:
-  sim::StateWriterCalls m_saved;
+  atomicfile::Calls m_saved;
 };
 
 // What one session heard: the request ids in the order their first answer
@@ -143,7 +144,7 @@ TEST(SimDeliveryHoldStress, SessionsKeepTheirOrderAndLoseNothingWhileSavesFailAn
   simtest::Watchdog watchdog(240s, "the delivery under failing saves");
   testtmp::Dir dir("sim-delivery-hold");
   ASSERT_TRUE(dir.Ready());
-  sim::StateWriterCalls calls = sim::GetStateWriterCalls();
+  atomicfile::Calls calls = atomicfile::GetCalls();
   calls.write = FullWhileSet;
   ScopedWriterCalls full(calls);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "AtomicFile.h"
 #include "RawWireClient.h"
 #include "StderrCapture.h"
 #include "TestTempDir.h"
@@ -25,15 +26,15 @@ using namespace std::chrono_literals;
 // The writers' system calls replaced while the object lives.
 class ScopedWriterCalls {
  public:
-  explicit ScopedWriterCalls(const sim::StateWriterCalls& calls) : m_saved(sim::GetStateWriterCalls()) {
-    sim::SetStateWriterCalls(calls);
+  explicit ScopedWriterCalls(const atomicfile::Calls& calls) : m_saved(atomicfile::GetCalls()) {
+    atomicfile::SetCalls(calls);
   }
-  ~ScopedWriterCalls() { sim::SetStateWriterCalls(m_saved); }
+  ~ScopedWriterCalls() { atomicfile::SetCalls(m_saved); }
   ScopedWriterCalls(const ScopedWriterCalls&) = delete;
   ScopedWriterCalls& operator=(const ScopedWriterCalls&) = delete;
 
  private:
-  sim::StateWriterCalls m_saved;
+  atomicfile::Calls m_saved;
 };
 
 // Whether fd is a file whose name holds the part (a temporary's suffix,
@@ -76,7 +77,7 @@ TEST(SimStateWriterFault, TheRewriteBesideTheAppendsReportsAWriteThatTookNothing
   ASSERT_TRUE(dir.Ready());
   const std::string state = dir.Path() + "/exchange.txt";
   simtest::StderrCapture log;
-  sim::StateWriterCalls calls = sim::GetStateWriterCalls();
+  atomicfile::Calls calls = atomicfile::GetCalls();
   calls.write = NothingIntoRewrites;
   ScopedWriterCalls empty(calls);
   {
@@ -119,7 +120,7 @@ TEST(SimStateWriterFault, AStartWhoseFileCannotBeFlushedIntoItsFolderIsRefused) 
   testtmp::Dir dir("sim-state-writer");
   ASSERT_TRUE(dir.Ready());
   const std::string state = dir.Path() + "/exchange.txt";
-  sim::StateWriterCalls calls = sim::GetStateWriterCalls();
+  atomicfile::Calls calls = atomicfile::GetCalls();
   calls.syncFolder = FolderNotFlushed;
   ScopedWriterCalls notFlushed(calls);
   std::string error;
