@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <malloc.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -82,6 +83,8 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::atomic<bool> publicPlace{false};      // counted among the market-data user's sessions
   std::uint64_t publicLogin = 0;             // I/O thread: the number of its last login as the market-data user
   Clock::time_point publicSince;             // I/O thread: when that login was read
+  Clock::time_point readAt;                  // I/O thread: when its peer was last seen reading, or that login
+  std::uint32_t widestWindow = 0;            // I/O thread: the widest window its peer advertised
   std::atomic<long> subscribed{0};           // contracts subscribed, as the exchange's answers say
   std::string place;                         // the account whose place it holds; under the front's m_placesMutex
 
@@ -470,34 +473,57 @@ void MdFront::LeavePublicPlace(Conn& c) {
   if (c.publicPlace.exchange(false)) --m_publicSessions;
 }
 
+// A peer that reads keeps the window it advertises at its widest: what it
+// takes from its socket makes room for what comes. One that does not read
+// fills its socket, and its window closes by what waits there (after the
+// first few KiB, which a receiver takes without narrowing its window), down
+// to none; a socket that takes nothing more leaves the rest in its queue.
+void MdFront::SampleReading(Conn& c, Clock::time_point now) {
+  bool blocked;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    blocked = c.blocked && c.queued > 0;
+  }
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  constexpr socklen_t kWithWindow = offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd;
+  bool reading = !blocked;
+  if (reading && ::getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kWithWindow) {
+    c.widestWindow = std::max(c.widestWindow, info.tcpi_snd_wnd);
+    reading = info.tcpi_snd_wnd > 0 && info.tcpi_snd_wnd + kUnreadWindow >= c.widestWindow;
+  }
+  if (reading) c.readAt = now;
+}
+
 // Of the sessions logged in for kPlaceGrace at least: first one subscribed
-// to nothing, the longest logged in; then the one that lags most, when it
-// lags kBehindBytes or more (it does not read what it subscribed to); then
-// the longest logged in.
+// to nothing, the longest logged in; then the one that has gone longest
+// without reading, once it has read nothing for kUnreadGrace. A session that
+// reads its quotes never gives its place: with every place held by readers,
+// or by sessions new or seen reading lately, the login is refused.
 MdFront::ConnPtr MdFront::PlaceToGive(const Conn& c) {
-  ConnPtr idle, lagging, oldest;
-  std::size_t most = 0;
-  const auto settled = Clock::now() - kPlaceGrace;
+  ConnPtr idle, unread;
+  const auto now = Clock::now();
+  // Sampled at most every 100 ms however fast logins come.
+  const bool sample = now - m_readingSampled >= std::chrono::milliseconds(100);
+  if (sample) m_readingSampled = now;
+  const auto settled = now - kPlaceGrace, quiet = now - kUnreadGrace;
   for (const auto& entry : m_conns) {
     const ConnPtr& o = entry.second;
-    if (o.get() == &c || o->fd < 0 || !o->publicPlace || o->publicLogin == 0 || !o->loggedIn ||
-        o->publicSince > settled)
-      continue;
-    std::size_t queued;
+    if (o.get() == &c || o->fd < 0 || !o->publicPlace || o->publicLogin == 0 || !o->loggedIn) continue;
     {
       std::lock_guard<std::mutex> lock(o->mutex);
       if (o->closing) continue;
-      queued = o->queued;
     }
-    const auto earlier = [&](const ConnPtr& than) { return !than || o->publicLogin < than->publicLogin; };
-    if (o->subscribed == 0 && earlier(idle)) idle = o;
-    if (queued >= kBehindBytes && queued > most) {
-      most = queued;
-      lagging = o;
+    if (sample) SampleReading(*o, now);
+    if (o->publicSince > settled) continue;
+    if (o->subscribed == 0) {
+      if (!idle || o->publicLogin < idle->publicLogin) idle = o;
+    } else if (o->readAt <= quiet && (!unread || o->readAt < unread->readAt ||
+                                      (o->readAt == unread->readAt && o->publicLogin < unread->publicLogin))) {
+      unread = o;
     }
-    if (earlier(oldest)) oldest = o;
   }
-  return idle ? idle : lagging ? lagging : oldest;
+  return idle ? idle : unread;
 }
 
 bool MdFront::AccountFull(Conn& c, const std::string& account) const {
@@ -915,6 +941,9 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
     TakePublicPlace(c);
     c.publicLogin = ++m_publicLogins;
     c.publicSince = Clock::now();
+    // Before its quotes: the window of a peer that has nothing unread.
+    SampleReading(c, c.publicSince);
+    c.readAt = c.publicSince;
     {
       std::lock_guard<std::mutex> lock(c.mutex);
       ++c.owed;
