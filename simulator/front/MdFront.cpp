@@ -85,6 +85,8 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   Clock::time_point publicSince;             // I/O thread: when that login was read
   Clock::time_point readAt;                  // I/O thread: when its peer was last seen reading, or that login
   std::uint32_t widestWindow = 0;            // I/O thread: the widest window its peer advertised
+  std::uint64_t acked = 0;                   // I/O thread: the bytes it had acknowledged then
+  bool peerReads = true;                     // I/O thread: the last verdict of SampleReading
   std::atomic<long> subscribed{0};           // contracts subscribed, as the exchange's answers say
   std::string place;                         // the account whose place it holds; under the front's m_placesMutex
 
@@ -473,11 +475,14 @@ void MdFront::LeavePublicPlace(Conn& c) {
   if (c.publicPlace.exchange(false)) --m_publicSessions;
 }
 
-// A peer that reads keeps the window it advertises at its widest: what it
-// takes from its socket makes room for what comes. One that does not read
-// fills its socket, and its window closes by what waits there (after the
-// first few KiB, which a receiver takes without narrowing its window), down
-// to none; a socket that takes nothing more leaves the rest in its queue.
+// A peer's window tells what waits unread in its socket: the widest it
+// advertised less the one it advertises now (after the first few KiB, which
+// a receiver takes without narrowing its window). A receiver widens it again
+// once it has read, with its next acknowledgement: so a peer that reads
+// holds unread at most what came since our last look (a burst of quotes it
+// has not yet acknowledged as read), while one that does not read holds more
+// and more. With nothing new acknowledged the verdict stands; a socket that
+// takes nothing more reads nothing.
 void MdFront::SampleReading(Conn& c, Clock::time_point now) {
   bool blocked;
   {
@@ -487,12 +492,22 @@ void MdFront::SampleReading(Conn& c, Clock::time_point now) {
   tcp_info info{};
   socklen_t size = sizeof info;
   constexpr socklen_t kWithWindow = offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd;
-  bool reading = !blocked;
-  if (reading && ::getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kWithWindow) {
+  if (blocked) {
+    c.peerReads = false;
+  } else if (::getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kWithWindow) {
     c.widestWindow = std::max(c.widestWindow, info.tcpi_snd_wnd);
-    reading = info.tcpi_snd_wnd > 0 && info.tcpi_snd_wnd + kUnreadWindow >= c.widestWindow;
+    const std::uint64_t unread = c.widestWindow - info.tcpi_snd_wnd;
+    const std::uint64_t acked = info.tcpi_bytes_acked;
+    const std::uint64_t came = acked - std::min(acked, c.acked);
+    c.acked = acked;
+    if (info.tcpi_snd_wnd == 0)
+      c.peerReads = false;
+    else if (unread <= kUnreadWindow)
+      c.peerReads = true;
+    else if (came > 0)
+      c.peerReads = unread <= came + kUnreadWindow;
   }
-  if (reading) c.readAt = now;
+  if (c.peerReads) c.readAt = now;
 }
 
 // Of the sessions logged in for kPlaceGrace at least: first one subscribed
@@ -942,6 +957,7 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
     c.publicLogin = ++m_publicLogins;
     c.publicSince = Clock::now();
     // Before its quotes: the window of a peer that has nothing unread.
+    c.peerReads = true;
     SampleReading(c, c.publicSince);
     c.readAt = c.publicSince;
     {

@@ -69,8 +69,8 @@ class MdFront {
   // its place whatever logs in: only one that has read nothing for longer
   // gives it up.
   static constexpr std::chrono::milliseconds kUnreadGrace{2000};
-  // A window the peer advertises this much below the widest it advertised
-  // means bytes wait unread in its socket.
+  // What a peer may leave unread in its socket, beyond what came since the
+  // front last looked, and still count as reading.
   static constexpr std::uint32_t kUnreadWindow = 4096;
 
   struct Options {

@@ -25,12 +25,13 @@ namespace simtest {
 
 class MdChurn {
  public:
-  // holders: sessions logged in at once, subscribed round the contracts;
-  // then `perSecond` new logins a second until the object goes. At most
-  // `kept` of the attack's connections stay open (the oldest go first).
-  MdChurn(int port, std::vector<std::string> contracts, std::size_t holders, int perSecond, std::size_t kept = 1024)
+  // holders: sessions logged in at once, subscribed round the contracts and
+  // kept open; then `perSecond` new logins a second until Stop. A refused
+  // newcomer leaves at once; one let in stays, as the holders do (at most
+  // `kept` of them: the oldest, most likely closed by the front already, go).
+  MdChurn(int port, std::vector<std::string> contracts, std::size_t holders, int perSecond, std::size_t kept = 4096)
       : m_port(port), m_contracts(std::move(contracts)), m_perSecond(perSecond), m_kept(kept) {
-    for (std::size_t i = 0; i < holders; ++i) Open();
+    for (std::size_t i = 0; i < holders; ++i) m_holders.push_back(Open());
   }
   ~MdChurn() { Stop(); }
   MdChurn(const MdChurn&) = delete;
@@ -48,11 +49,10 @@ class MdChurn {
   long Refused() const { return m_refused.load(); }
 
  private:
-  RawMdClient& Open() {
-    m_open.push_back(std::make_unique<RawMdClient>(m_port));
-    if (m_open.size() > m_kept) m_open.pop_front();
-    m_open.back()->LoginAndSubscribe({m_contracts[m_next++ % m_contracts.size()]});
-    return *m_open.back();
+  std::unique_ptr<RawMdClient> Open() {
+    auto client = std::make_unique<RawMdClient>(m_port);
+    client->LoginAndSubscribe({m_contracts[m_next++ % m_contracts.size()]});
+    return client;
   }
   void Run() {
     const auto period = std::chrono::microseconds(1000000 / std::max(1, m_perSecond));
@@ -60,9 +60,16 @@ class MdChurn {
     ctpwire::Envelope env;
     while (!m_stop) {
       // Its login's answer is all a newcomer reads.
-      RawMdClient& newcomer = Open();
-      if (newcomer.NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + std::chrono::seconds(1)))
-        ++(env.error_id() == 0 ? m_admitted : m_refused);
+      auto newcomer = Open();
+      if (newcomer->NextOf(ctpwire::RSP_USER_LOGIN, env, Clock::now() + std::chrono::seconds(1))) {
+        if (env.error_id() == 0) {
+          ++m_admitted;
+          m_admittedOpen.push_back(std::move(newcomer));
+          if (m_admittedOpen.size() > m_kept) m_admittedOpen.pop_front();
+        } else {
+          ++m_refused;
+        }
+      }
       next += period;
       std::this_thread::sleep_until(next);
     }
@@ -73,7 +80,8 @@ class MdChurn {
   const int m_perSecond;
   const std::size_t m_kept;
   std::size_t m_next = 0;
-  std::deque<std::unique_ptr<RawMdClient>> m_open;
+  std::vector<std::unique_ptr<RawMdClient>> m_holders;
+  std::deque<std::unique_ptr<RawMdClient>> m_admittedOpen;
   std::atomic<bool> m_stop{false};
   std::atomic<long> m_admitted{0}, m_refused{0};
   std::thread m_thread;
