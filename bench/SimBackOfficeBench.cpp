@@ -6,12 +6,16 @@
 // are checked one at a time per name) or once logged in (1). How long an
 // honest login and query of the same trader take meanwhile, and the
 // process's memory: idle, at most while they hold, and after they left.
+// And one logged-in trader asking the batch records of N distinct account
+// numbers of the longest length allowed: what the answers kept for him cost,
+// and what is left once he has left.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -166,6 +170,66 @@ BENCHMARK(BM_HonestLoginAndQueryUnderNonReaders)
     ->Args({3, 0})
     ->Args({0, 0})
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MemoryAfterQueriesOfDistinctAccounts(benchmark::State& state) {
+  const int accounts = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    simbo::BackOfficeServer server;
+    server.AddTrader(kSampleUser, "123456");
+    if (!server.Open(0)) {
+      state.SkipWithError("the back office cannot listen");
+      return;
+    }
+    const int port = server.Port();
+    std::this_thread::sleep_for(200ms);
+    const double idle = RssMiB();
+    double peak = idle;
+    std::size_t cachePeak = 0;
+    HFT::MessagePackage pkg;
+    const auto start = Clock::now();
+    {
+      LoopbackClient client(port);
+      if (!client.Send(Login()) || !Answer(client, zephsvr::kIdRspLogin, 1, Clock::now() + 30s, &pkg)) {
+        state.SkipWithError("the login was not answered");
+        return;
+      }
+      HFT::QryOrderBatchInfo q;
+      q.set_trade_date("20261211");
+      char account[40];
+      for (int i = 0; i < accounts; ++i) {
+        std::snprintf(account, sizeof account, "%032d", i);
+        q.set_account_no(account);
+        client.Send(Frame(HFT_ID_QRY_ORDER_BATCH_INFO, 10 + i, q.SerializeAsString()));
+        // Read as it goes, as an honest client does.
+        if (!Answer(client, HFT_ID_RSP_ORDER_BATCH_INFO, 10 + i, Clock::now() + 30s, &pkg)) {
+          state.SkipWithError("a query was not answered");
+          return;
+        }
+        if (i % 256 == 0) {
+          peak = std::max(peak, RssMiB());
+          cachePeak = std::max(cachePeak, server.CachedAnswerBytes());
+        }
+      }
+      peak = std::max(peak, RssMiB());
+      cachePeak = std::max(cachePeak, server.CachedAnswerBytes());
+    }
+    const auto end = Clock::now() + 10s;
+    while (server.CachedAnswerBytes() > 0 && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.counters["rss_idle_MiB"] = idle;
+    state.counters["rss_peak_MiB"] = peak;
+    state.counters["rss_after_MiB"] = RssMiB();
+    state.counters["cache_peak_KiB"] = cachePeak / 1024.0;
+    state.counters["cache_after_KiB"] = server.CachedAnswerBytes() / 1024.0;
+  }
+}
+BENCHMARK(BM_MemoryAfterQueriesOfDistinctAccounts)
+    ->Arg(100)
+    ->Arg(20000)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

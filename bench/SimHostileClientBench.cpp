@@ -20,9 +20,15 @@
 //   made-up names and 100 bare connects a second; on the back office
 //   made-up logins with a frame behind them that leave, and 100 bare
 //   connects a second: how long each honest login takes;
+// - connections whose wrong logins of one made-up name wait their turn, with
+//   requests behind them, 25 a second, on the trade front, the back office
+//   and the market-data front: how long an honest login of another name
+//   takes, how many connections are open, how much the process grows;
 // - 114 sessions of 19 accounts sending transfers with wrong fund passwords
 //   at the rate the front allows: how long another account's order takes.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -760,6 +766,164 @@ void BM_WaitingLoginsWithRequestsBehindThem(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WaitingLoginsWithRequestsBehindThem)
+    ->Arg(100)
+    ->Arg(250)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A connection that sends what its socket takes now and no more: an
+// attacker's requests behind a login the server reads only once answered.
+class PushingPeer {
+ public:
+  explicit PushingPeer(int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~PushingPeer() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  PushingPeer(const PushingPeer&) = delete;
+  PushingPeer& operator=(const PushingPeer&) = delete;
+  void Push(const std::string& bytes) {
+    for (std::size_t sent = 0; m_fd >= 0 && sent < bytes.size();) {
+      const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// The attack of BM_WaitingLoginsWithRequestsBehindThem on any server: 25
+// connections a second, each sending `behind` (a wrong login of one made-up
+// name and requests, as far as its socket takes them); an honest login of
+// another name each second beside them, past the first connections'
+// deadline.
+template <class Honest, class Open>
+void WaitingLoginsAttack(benchmark::State& state, int port, const std::string& behind, Honest honestLogin,
+                         Open openConnections) {
+  const double before = RssMiB();
+  RssPeak peak;
+  HonestLogins honest;
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> mostOpen{0};
+  std::thread attacker([&] {
+    std::vector<std::unique_ptr<PushingPeer>> held;
+    for (int i = 0; !stop; ++i) {
+      const auto at = Clock::now();
+      held.push_back(std::make_unique<PushingPeer>(port));
+      held.back()->Push(behind);
+      mostOpen = std::max<std::size_t>(mostOpen.load(), openConnections());
+      std::this_thread::sleep_until(at + 40ms);
+    }
+  });
+  std::this_thread::sleep_for(12s);  // past the first deadlines
+  const auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) {
+    const auto asked = Clock::now();
+    const bool ok = honestLogin(asked + 20s);
+    honest.Add(ok, Seconds(Clock::now() - asked));
+    mostOpen = std::max<std::size_t>(mostOpen.load(), openConnections());
+    std::this_thread::sleep_until(asked + 1s);
+  }
+  state.SetIterationTime(Seconds(Clock::now() - start));
+  stop = true;
+  attacker.join();
+  honest.Report(state);
+  state.counters["most_connections_open"] = static_cast<double>(mostOpen.load());
+  state.counters["rss_peak_growth_MiB"] = peak.Peak() - before;
+}
+
+// The same attack on the back office: frames of about 4 KiB (the most a
+// frame may be before a login) behind each made-up login, 15 (within what a
+// waiting login may hold) or 250; the honest login is the shipped trader's.
+void BM_BackOfficeWaitingLoginsWithRequestsBehindThem(benchmark::State& state) {
+  knet::RaiseDescriptorLimit();
+  simbo::BackOfficeServer server;
+  server.AddTrader(kSampleUser, "123456");
+  if (!server.Open(0)) {
+    state.SkipWithError("the back office cannot listen");
+    return;
+  }
+  const int port = server.Port();
+  std::string behind;
+  knet::AppendFrame(behind, BackOfficeLogin("madeup-flood", "wrong"));
+  {
+    HFT::QryMaxBatchNo query;
+    query.set_client_id(std::string(4000, 'x'));
+    const std::string frame = BackOfficeFrame(HFT_ID_QRY_MAX_BATCH_NO, query.SerializeAsString());
+    for (int i = 0; i < state.range(0); ++i) knet::AppendFrame(behind, frame);
+  }
+  for (auto _ : state) {
+    WaitingLoginsAttack(
+        state, port, behind,
+        [&](Clock::time_point deadline) {
+          LoopbackClient client(port);
+          std::string payload;
+          HFT::MessagePackage answer;
+          return client.Send(BackOfficeLogin(kSampleUser, "123456")) && client.NextPayload(payload, deadline) &&
+                 answer.ParseFromString(payload) && answer.retcode() == static_cast<std::uint32_t>(zephsvr::kResultOk);
+        },
+        [&] { return server.SessionCount(); });
+  }
+}
+BENCHMARK(BM_BackOfficeWaitingLoginsWithRequestsBehindThem)
+    ->Arg(15)
+    ->Arg(250)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same attack on the market-data front: subscriptions of about 4 KiB
+// behind each made-up account login; the honest login is of a sample
+// account.
+void BM_MdWaitingLoginsWithRequestsBehindThem(benchmark::State& state) {
+  knet::RaiseDescriptorLimit();
+  auto server = StartShippedLimits(KESTRUM_SIM_DATA, state);
+  if (!server) return;
+  const int port = server->MdPort();
+  std::string behind;
+  {
+    auto login = sim::Zeroed<CThostFtdcReqUserLoginField>();
+    sim::Put(login.BrokerID, "9999");
+    sim::Put(login.UserID, "madeup-flood");
+    sim::Put(login.Password, "wrong");
+    ctpwire::Envelope env;
+    env.set_type(ctpwire::REQ_USER_LOGIN);
+    env.set_request_id(1);
+    ctpwire::SetRecord(env, &login);
+    knet::AppendFrame(behind, env.SerializeAsString());
+    ctpwire::Envelope sub;
+    sub.set_type(ctpwire::REQ_SUB_MARKET_DATA);
+    for (int k = 0; k < 130; ++k) sub.add_instrument("x" + std::to_string(100000 + k) + std::string(22, 'y'));
+    for (int i = 0; i < state.range(0); ++i) {
+      sub.set_request_id(2 + i);
+      knet::AppendFrame(behind, sub.SerializeAsString());
+    }
+  }
+  for (auto _ : state) {
+    WaitingLoginsAttack(
+        state, port, behind,
+        [&](Clock::time_point deadline) {
+          RawTradeClient client(port);
+          ctpwire::Envelope env;
+          return client.Login("80010002", "123456", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, deadline) &&
+                 env.error_id() == 0;
+        },
+        [&] { return server->Md().ConnectionCount(); });
+  }
+}
+BENCHMARK(BM_MdWaitingLoginsWithRequestsBehindThem)
     ->Arg(100)
     ->Arg(250)
     ->Iterations(1)

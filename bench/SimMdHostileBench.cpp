@@ -14,7 +14,11 @@
 // what each costs at most, and what is left (in use, and resident) once the
 // front has dropped them. And the market-data user's 256 places taken by
 // connections without any credential: the terminal's login, subscription
-// and first quote beside them.
+// and first quote beside them. And logins that churn: every other place
+// held by sessions subscribed to one contract each that read nothing, and 90
+// new logins a second, each subscribing likewise: the terminal's session
+// through our market-data API (logging in again as the terminal does, should
+// it be closed), its quotes per second over 30 s.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "MdChurn.h"
 #include "RawWireClient.h"
 #include "front/SimServer.h"
 
@@ -295,6 +300,41 @@ void BM_MdLoginBesideSquatters(benchmark::State& state) {
   state.counters["logins_refused"] = refused;
 }
 BENCHMARK(BM_MdLoginBesideSquatters)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TerminalQuotesDuringLoginChurn(benchmark::State& state) {
+  constexpr auto kAttack = 30s;
+  auto server = StartMarket(500ms, state);
+  if (!server) return;
+  const int port = server->MdPort();
+  const auto all = server->Exchange().Instruments();
+  for (auto _ : state) {
+    simtest::ReadingTerminal terminal(port, all);
+    if (!terminal.Ready()) {
+      state.SkipWithError("the terminal got no quote");
+      return;
+    }
+    const std::size_t places = sim::MdFront::kMaxPublicSessions;
+    simtest::MdChurn attack(port, all, places - 1, 90);
+    const auto until = Clock::now() + 20s;
+    while (server->Md().PublicSessions() < places && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    const auto from = Clock::now();
+    attack.Start();
+    std::this_thread::sleep_for(kAttack);
+    attack.Stop();
+    const auto to = Clock::now();
+    int seconds = 0;
+    Clock::duration longest{};
+    const int quoted = terminal.SecondsWithQuotes(from, to, &seconds, &longest);
+    state.SetIterationTime(Seconds(to - from));
+    state.counters["seconds_with_quotes_pct"] = seconds > 0 ? 100.0 * quoted / seconds : 0;
+    state.counters["longest_quote_gap_s"] = Seconds(longest);
+    state.counters["terminal_closed"] = static_cast<double>(terminal.Disconnects());
+    state.counters["terminal_refused"] = static_cast<double>(terminal.Refusals());
+    state.counters["newcomers_admitted"] = static_cast<double>(attack.Admitted());
+    state.counters["newcomers_refused"] = static_cast<double>(attack.Refused());
+  }
+}
+BENCHMARK(BM_TerminalQuotesDuringLoginChurn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -65,8 +65,11 @@ const std::size_t kMaxQueuedPerConnection = std::size_t(4) << 20;
 // trader's session with the most of them.
 const std::size_t kMaxQueuedPerTrader = std::size_t(16) << 20;
 // Query answers kept made, for clients asking the same again: their bytes
-// and their keys'.
+// and their keys', and what the map spends on each beside them (so that many
+// small answers count as what they cost).
 const std::size_t kMaxCachedAnswerBytes = std::size_t(4) << 20;
+const std::size_t kAnswerEntryBytes =
+    sizeof(std::pair<const std::tuple<std::string, std::string, std::string>, std::string>) + 4 * sizeof(void*);
 // Frames of at least this size count, once their session has ended, towards
 // handing free memory back (kTrimBytes).
 const std::size_t kLargeFrameBytes = std::size_t(64) << 10;
@@ -559,8 +562,11 @@ bool BackOfficeServer::EndSessionLocked(std::uint64_t sessionId) {
   m_freedQueued += it->second.mostQueued + it->second.largeFrames;
   it->second.mostQueued = 0;
   it->second.largeFrames = 0;
-  const bool trim = m_freedQueued >= kTrimBytes;
-  if (trim) m_freedQueued = 0;
+  const auto trim = [this] {
+    if (m_freedQueued < kTrimBytes) return false;
+    m_freedQueued = 0;
+    return true;
+  };
   // Frames behind a login still being checked were sent before the peer
   // left (a report at exit): the checker handles them, then ends the
   // session. Bounded, as such sessions hold no connection.
@@ -574,18 +580,39 @@ bool BackOfficeServer::EndSessionLocked(std::uint64_t sessionId) {
     ++m_lingeringAt[s.peer];
     // Checked after the logins whose clients wait for their answers.
     if (s.check != 0 && m_checks) m_checks->Behind(s.check);
-    return trim;
+    return trim();
   }
   // Its login, if one waits, is dropped with it: nobody is there for the answer.
   if (s.check != 0 && m_checks) m_checks->Drop(s.check);
   EraseSessionLocked(it);
-  return trim;
+  return trim();
 }
 
 std::map<std::uint64_t, BackOfficeServer::Session>::iterator BackOfficeServer::EraseSessionLocked(
     std::map<std::uint64_t, Session>::iterator it) {
   m_heldBytes -= it->second.heldBytes;
-  return m_sessions.erase(it);
+  const std::string trader = it->second.loggedIn ? it->second.trader : std::string();
+  it = m_sessions.erase(it);
+  if (!trader.empty()) ForgetAnswersOfLocked(trader);
+  return it;
+}
+
+// The answers made for a trader are his alone: once no session of his is
+// left, nobody asks them again soon, and what they hold goes back.
+void BackOfficeServer::ForgetAnswersOfLocked(const std::string& trader) {
+  for (const auto& [id, s] : m_sessions)
+    if (s.loggedIn && s.trader == trader) return;
+  auto it = m_answers.lower_bound(std::make_tuple(trader, std::string(), std::string()));
+  std::size_t freed = 0;
+  while (it != m_answers.end() && std::get<0>(it->first) == trader) {
+    freed += it->second.size() + std::get<0>(it->first).size() + std::get<1>(it->first).size() +
+             std::get<2>(it->first).size() + kAnswerEntryBytes;
+    it = m_answers.erase(it);
+  }
+  m_answerBytes -= std::min(m_answerBytes, freed);
+  m_freedQueued += freed;
+  // A full cache is worth handing back at once.
+  if (freed >= kMaxCachedAnswerBytes / 4) m_freedQueued = std::max(m_freedQueued, kTrimBytes);
 }
 
 void BackOfficeServer::ForgetLingeringLocked(std::map<std::uint64_t, Session>::iterator it) {
@@ -593,6 +620,16 @@ void BackOfficeServer::ForgetLingeringLocked(std::map<std::uint64_t, Session>::i
   if (at != m_lingeringAt.end() && --at->second == 0) m_lingeringAt.erase(at);
   --m_lingering;
   EraseSessionLocked(it);
+}
+
+std::size_t BackOfficeServer::SessionCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sessions.size();
+}
+
+std::size_t BackOfficeServer::CachedAnswerBytes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_answerBytes;
 }
 
 int BackOfficeServer::MaxBatchNo(const std::string& clientId) const {
@@ -669,7 +706,7 @@ const std::string& BackOfficeServer::RecordsAnswerLocked(const std::string& owne
   }
   std::string answer = rsp.SerializeAsString();
   // Keys count: the map keeps each of them beside its answer.
-  const std::size_t bytes = answer.size() + owner.size() + accountNo.size() + tradeDate.size();
+  const std::size_t bytes = answer.size() + owner.size() + accountNo.size() + tradeDate.size() + kAnswerEntryBytes;
   if (m_answerBytes + bytes > kMaxCachedAnswerBytes) ForgetAnswersLocked();
   m_answerBytes += bytes;
   return m_answers.emplace(key, std::move(answer)).first->second;

@@ -109,6 +109,12 @@ class BackOfficeServer {
   bool HandleFrame(std::uint64_t sessionId, const std::string& payload, std::vector<std::string>& replies);
   void EndSession(std::uint64_t sessionId);
 
+  // Sessions kept: connections open, and those whose client left while a
+  // login of theirs is checked.
+  std::size_t SessionCount() const;
+  // Bytes of the query answers kept made, their keys counted with them.
+  std::size_t CachedAnswerBytes() const;
+
   int MaxBatchNo(const std::string& clientId) const;
   // The records of every trader for the account (inspection).
   std::vector<BatchRecord> BatchRecords(const std::string& accountNo, const std::string& tradeDate) const;
@@ -154,6 +160,8 @@ class BackOfficeServer {
   const std::string& RecordsAnswerLocked(const std::string& owner, const std::string& accountNo,
                                          const std::string& tradeDate);
   void ForgetAnswersLocked();
+  // Drops the trader's answers when no session of his is logged in.
+  void ForgetAnswersOfLocked(const std::string& trader);
   // Forgets a session and what it holds.
   std::map<std::uint64_t, Session>::iterator EraseSessionLocked(std::map<std::uint64_t, Session>::iterator it);
   // Ends a session whose peer left while its login waited.

@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <malloc.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -82,6 +83,10 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   std::atomic<bool> publicPlace{false};      // counted among the market-data user's sessions
   std::uint64_t publicLogin = 0;             // I/O thread: the number of its last login as the market-data user
   Clock::time_point publicSince;             // I/O thread: when that login was read
+  Clock::time_point readAt;                  // I/O thread: when its peer was last seen reading, or that login
+  std::uint32_t widestWindow = 0;            // I/O thread: the widest window its peer advertised
+  std::uint64_t acked = 0;                   // I/O thread: the bytes it had acknowledged then
+  bool peerReads = true;                     // I/O thread: the last verdict of SampleReading
   std::atomic<long> subscribed{0};           // contracts subscribed, as the exchange's answers say
   std::string place;                         // the account whose place it holds; under the front's m_placesMutex
 
@@ -470,34 +475,70 @@ void MdFront::LeavePublicPlace(Conn& c) {
   if (c.publicPlace.exchange(false)) --m_publicSessions;
 }
 
+// A peer's window tells what waits unread in its socket: the widest it
+// advertised less the one it advertises now (after the first few KiB, which
+// a receiver takes without narrowing its window). A receiver widens it again
+// once it has read, with its next acknowledgement: so a peer that reads
+// holds unread at most what came since our last look (a burst of quotes it
+// has not yet acknowledged as read), while one that does not read holds more
+// and more. With nothing new acknowledged the verdict stands; a socket that
+// takes nothing more reads nothing.
+void MdFront::SampleReading(Conn& c, Clock::time_point now) {
+  bool blocked;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    blocked = c.blocked && c.queued > 0;
+  }
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  constexpr socklen_t kWithWindow = offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd;
+  if (blocked) {
+    c.peerReads = false;
+  } else if (::getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kWithWindow) {
+    c.widestWindow = std::max(c.widestWindow, info.tcpi_snd_wnd);
+    const std::uint64_t unread = c.widestWindow - info.tcpi_snd_wnd;
+    const std::uint64_t acked = info.tcpi_bytes_acked;
+    const std::uint64_t came = acked - std::min(acked, c.acked);
+    c.acked = acked;
+    if (info.tcpi_snd_wnd == 0)
+      c.peerReads = false;
+    else if (unread <= kUnreadWindow)
+      c.peerReads = true;
+    else if (came > 0)
+      c.peerReads = unread <= came + kUnreadWindow;
+  }
+  if (c.peerReads) c.readAt = now;
+}
+
 // Of the sessions logged in for kPlaceGrace at least: first one subscribed
-// to nothing, the longest logged in; then the one that lags most, when it
-// lags kBehindBytes or more (it does not read what it subscribed to); then
-// the longest logged in.
+// to nothing, the longest logged in; then the one that has gone longest
+// without reading, once it has read nothing for kUnreadGrace. A session that
+// reads its quotes never gives its place: with every place held by readers,
+// or by sessions new or seen reading lately, the login is refused.
 MdFront::ConnPtr MdFront::PlaceToGive(const Conn& c) {
-  ConnPtr idle, lagging, oldest;
-  std::size_t most = 0;
-  const auto settled = Clock::now() - kPlaceGrace;
+  ConnPtr idle, unread;
+  const auto now = Clock::now();
+  // Sampled at most every 100 ms however fast logins come.
+  const bool sample = now - m_readingSampled >= std::chrono::milliseconds(100);
+  if (sample) m_readingSampled = now;
+  const auto settled = now - kPlaceGrace, quiet = now - kUnreadGrace;
   for (const auto& entry : m_conns) {
     const ConnPtr& o = entry.second;
-    if (o.get() == &c || o->fd < 0 || !o->publicPlace || o->publicLogin == 0 || !o->loggedIn ||
-        o->publicSince > settled)
-      continue;
-    std::size_t queued;
+    if (o.get() == &c || o->fd < 0 || !o->publicPlace || o->publicLogin == 0 || !o->loggedIn) continue;
     {
       std::lock_guard<std::mutex> lock(o->mutex);
       if (o->closing) continue;
-      queued = o->queued;
     }
-    const auto earlier = [&](const ConnPtr& than) { return !than || o->publicLogin < than->publicLogin; };
-    if (o->subscribed == 0 && earlier(idle)) idle = o;
-    if (queued >= kBehindBytes && queued > most) {
-      most = queued;
-      lagging = o;
+    if (sample) SampleReading(*o, now);
+    if (o->publicSince > settled) continue;
+    if (o->subscribed == 0) {
+      if (!idle || o->publicLogin < idle->publicLogin) idle = o;
+    } else if (o->readAt <= quiet && (!unread || o->readAt < unread->readAt ||
+                                      (o->readAt == unread->readAt && o->publicLogin < unread->publicLogin))) {
+      unread = o;
     }
-    if (earlier(oldest)) oldest = o;
   }
-  return idle ? idle : lagging ? lagging : oldest;
+  return idle ? idle : unread;
 }
 
 bool MdFront::AccountFull(Conn& c, const std::string& account) const {
@@ -915,6 +956,10 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
     TakePublicPlace(c);
     c.publicLogin = ++m_publicLogins;
     c.publicSince = Clock::now();
+    // Before its quotes: the window of a peer that has nothing unread.
+    c.peerReads = true;
+    SampleReading(c, c.publicSince);
+    c.readAt = c.publicSince;
     {
       std::lock_guard<std::mutex> lock(c.mutex);
       ++c.owed;

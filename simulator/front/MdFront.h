@@ -65,6 +65,13 @@ class MdFront {
   // A session of the market-data user keeps its place this long after its
   // login, time to subscribe; after it a new login may take the place.
   static constexpr std::chrono::milliseconds kPlaceGrace{2000};
+  // A session of the market-data user seen reading within this long keeps
+  // its place whatever logs in: only one that has read nothing for longer
+  // gives it up.
+  static constexpr std::chrono::milliseconds kUnreadGrace{2000};
+  // What a peer may leave unread in its socket, beyond what came since the
+  // front last looked, and still count as reading.
+  static constexpr std::uint32_t kUnreadWindow = 4096;
 
   struct Options {
     std::size_t queueBytes = kQueueBytes;
@@ -130,6 +137,7 @@ class MdFront {
   class Session;
   struct Conn;
   using ConnPtr = std::shared_ptr<Conn>;
+  using Clock = std::chrono::steady_clock;
 
   void Loop();
   void Accept();
@@ -179,6 +187,9 @@ class MdFront {
   // I/O thread, all places taken: the session of the market-data user that
   // gives its place to c's login (none: c is refused).
   ConnPtr PlaceToGive(const Conn& c);
+  // I/O thread: whether c's peer reads what is sent to it, by the window its
+  // socket advertises; notes when it was last seen reading.
+  void SampleReading(Conn& c, Clock::time_point now);
   // Any thread. Full: the account's places are taken by other connections.
   bool AccountFull(Conn& c, const std::string& account) const;
   bool TakeAccountPlace(Conn& c, const std::string& account);
@@ -213,6 +224,7 @@ class MdFront {
   std::atomic<std::size_t> m_pendingCount{0};
   std::atomic<std::size_t> m_publicSessions{0};
   std::uint64_t m_publicLogins = 0;           // I/O thread: numbers the market-data user's logins
+  Clock::time_point m_readingSampled;         // I/O thread: when PlaceToGive last sampled every session
   std::atomic<std::size_t> m_queuedTotal{0};  // Conn::queued of every connection
   // The connections holding each account's places (Conn::place).
   mutable std::mutex m_placesMutex;

@@ -518,6 +518,47 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
 // that ask and never read (closed by the bounds from the threads that answer
 // them), with the server closed while they hold: every reader gets every
 // answer, and nothing hangs.
+// A trader who asks the records of many distinct account numbers leaves the
+// answers made for him behind; once his last session has left, they go, and
+// another trader's stay.
+TEST(SimBackOffice, AnswersKeptForATraderGoOnceHisLastSessionLeaves) {
+  auto server = StartServer("");
+  const int port = server->Port();
+  Client other(port);
+  ASSERT_TRUE(other.LoggedIn("other", "654321"));
+  EXPECT_TRUE(other.Batches("80010001", "20261211").empty());
+  const std::size_t start = server->CachedAnswerBytes();
+  ASSERT_GT(start, 0u);
+
+  constexpr int kAccounts = 8000;
+  {
+    Client asker(port), staying(port);
+    ASSERT_TRUE(asker.LoggedIn(kSampleUser, "123456"));
+    ASSERT_TRUE(staying.LoggedIn(kSampleUser, "123456"));
+    HFT::QryOrderBatchInfo q;
+    q.set_trade_date("20261211");
+    char account[40];
+    for (int i = 0; i < kAccounts; ++i) {
+      std::snprintf(account, sizeof account, "%032d", i);  // the longest an account number may be
+      q.set_account_no(account);
+      asker.Send(HFT_ID_QRY_ORDER_BATCH_INFO, i, q.SerializeAsString());
+    }
+    HFT::MessagePackage pkg;
+    int answered = 0;
+    while (answered < kAccounts && asker.Read(&pkg, 20s)) answered += pkg.identify() == HFT_ID_RSP_ORDER_BATCH_INFO;
+    ASSERT_EQ(answered, kAccounts);
+    const std::size_t kept = server->CachedAnswerBytes();
+    EXPECT_GT(kept, start + kAccounts * 64u) << "the answers are kept made";
+    EXPECT_LE(kept, std::size_t(4) << 20) << "within the cache's bound";
+    ::shutdown(asker.Fd(), SHUT_RDWR);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server->CachedAnswerBytes(), kept) << "another session of the trader is still there";
+  }
+  EXPECT_TRUE(simtest::WaitFor([&] { return server->CachedAnswerBytes() == start; }, 10s))
+      << server->CachedAnswerBytes() << " bytes kept, " << start << " before";
+  EXPECT_TRUE(other.Batches("80010001", "20261211").empty()) << "the other trader is still served";
+}
+
 TEST(SimBackOffice, RoundsOfReadersBesideNonReadersOfLargeAnswersEndWithoutAHang) {
   for (int round = 0; round < (kSanitizerBuild ? 2 : 8); ++round) {
     simtest::Watchdog watchdog(60s, "a round of readers and non-readers");

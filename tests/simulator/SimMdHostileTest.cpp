@@ -592,8 +592,10 @@ TEST(SimMdHostile, AnAccountsSessionsAreCappedAsItsTradeSessionsAre) {
 
 // The market-data user needs no credential, so its places are no one's to
 // keep: with every place taken by squatters (logged in and idle, or
-// subscribed to everything and never reading, or reading), the terminal's
-// login still gets in and its quotes flow, and an account's login too.
+// subscribed to everything and never reading), the terminal's login still
+// gets in and its quotes flow, and an account's login too. Squatters that
+// read their quotes are readers like the terminal: they keep their places,
+// and a login beyond them is refused, not let in at a reader's cost.
 struct Squatters {
   const char* name;
   bool subscribe, read;
@@ -636,11 +638,17 @@ TEST(SimMdHostile, SquattersOfTheMarketDataUsersPlacesNeverKeepTheTerminalOut) {
     std::this_thread::sleep_for(sim::MdFront::kPlaceGrace);
 
     StderrCapture log;
-    // The terminal, and then a second terminal: both get in and get quotes.
+    // The terminal, and then a second terminal: both get in and get quotes,
+    // unless every place is a reader's.
     for (int terminal = 0; terminal < 2; ++terminal) {
       RawMdClient md(port);
       ASSERT_TRUE(md.LoginAndSubscribe({"rb2410"}));
       int error = -1;
+      if (squat.read) {
+        EXPECT_FALSE(LoggedIn(md, &error)) << squat.name << ": terminal " << terminal;
+        EXPECT_EQ(error, 92) << squat.name << ": terminal " << terminal;
+        continue;
+      }
       EXPECT_TRUE(LoggedIn(md, &error)) << squat.name << ": terminal " << terminal << " got error " << error;
       Envelope env;
       int quotes = 0;
@@ -648,6 +656,13 @@ TEST(SimMdHostile, SquattersOfTheMarketDataUsersPlacesNeverKeepTheTerminalOut) {
       }
       EXPECT_EQ(quotes, 3) << squat.name << ": terminal " << terminal;
       EXPECT_LE(server->Md().PublicSessions(), options.maxPublicSessions) << squat.name;
+    }
+    if (squat.read) {
+      // The readers kept their places and their quotes.
+      EXPECT_EQ(server->Md().PublicSessions(), options.maxPublicSessions);
+      EXPECT_TRUE(log.Lines("gives its place").empty());
+      const long before = readers.front()->Depths();
+      EXPECT_TRUE(WaitFor([&] { return readers.front()->Depths() > before; }, 10s));
     }
     // Subscribers that lag may have left by themselves meanwhile.
     if (!squat.subscribe) {
