@@ -141,9 +141,10 @@ class ClientLink : public LinkReactor::Watcher,
     // queues and cost the sender no system call: one written by the
     // sender can wake the front on the sender's own core, preempting it.
     // A reactor held up in a slow handler call writes nothing meanwhile:
-    // its links' senders then write for themselves.
+    // its links' senders then write for themselves, what waits queued first.
     const std::int64_t now = SteadyClock::now().time_since_epoch().count();
-    const bool alone = t_lastLink == this || now - t_lastSend > kQuietNs || m_reactor.HandlerStuck(SteadyNs());
+    const bool stuck = m_reactor.HandlerStuck(SteadyNs());
+    const bool alone = t_lastLink == this || now - t_lastSend > kQuietNs || stuck;
     t_lastLink = this;
     t_lastSend = now;
     bool flush = false;
@@ -152,19 +153,16 @@ class ClientLink : public LinkReactor::Watcher,
       if (!m_connected || m_refusing || m_sendFailed) return -1;
       const std::size_t size = kFrameHeaderSize + payload.size();
       if (m_queuedBytes + size > m_options.maxQueuedBytes) return -2;
-      std::size_t sent = 0;
-      if (alone && m_out.empty() && !m_flushQueued && !m_reactorWriting) {
+      if (alone && !m_reactorWriting && ((m_out.empty() && !m_flushQueued) || stuck)) {
         thread_local std::string frame;
         frame.clear();
+        const std::size_t waiting = m_out.size();
+        frame.swap(m_out);
         AppendFrame(frame, payload);
         ssize_t n;
         do {
           n = ACE_OS::send(m_stream.get_handle(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
-        if (n == static_cast<ssize_t>(frame.size())) {
-          AwaitAnswer();
-          return 0;
-        }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
           // Refused from here until the reactor has closed the
           // connection and made a new one: one log line per loss.
@@ -173,13 +171,18 @@ class ClientLink : public LinkReactor::Watcher,
           ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
           return -1;
         }
-        // The socket took part of it or nothing: the rest goes through the reactor.
-        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-        m_out.append(frame, sent, std::string::npos);
+        // What the socket did not take goes through the reactor.
+        const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+        m_out.assign(frame, sent, std::string::npos);
+        m_queuedBytes = m_queuedBytes - waiting + m_out.size();
+        if (m_out.empty()) {
+          AwaitAnswer();
+          return 0;
+        }
       } else {
         AppendFrame(m_out, payload);
+        m_queuedBytes += size;
       }
-      m_queuedBytes += size - sent;
       if (!m_flushQueued) {
         m_flushQueued = true;
         flush = true;
@@ -562,9 +565,9 @@ class ClientLink : public LinkReactor::Watcher,
     m_state = State::Closed;
     CancelTimer(m_retryTimer);
     CloseSocket();
-    // Released after this command, not while the reactor may still be
-    // inside a call of this object.
-    if (m_self) m_reactor.Post([keep = std::move(m_self)] {});
+    // Released once the reactor's batch is handled, not while an event of
+    // it may still name this object.
+    if (m_self) m_reactor.ReleaseAfterBatch(std::move(m_self));
   }
 
   LinkReactor& m_reactor;

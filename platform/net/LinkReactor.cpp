@@ -166,7 +166,21 @@ void LinkReactor::AnswerDue() {
     m_answerDueUntil.store(until, std::memory_order_relaxed);
 }
 
-void LinkReactor::HandlerBegins() { m_handlerSince.store(SteadyNs(), std::memory_order_relaxed); }
+// A reactor inside a handler call takes no hand-off (HandOff); one accepted
+// just before the call began is passed on here, so that a slow callback
+// never keeps another reactor asleep. (The store and the load below pair
+// with HandOff's: one of the two sides sees the other.)
+void LinkReactor::HandlerBegins() {
+  m_handlerSince.store(SteadyNs(), std::memory_order_seq_cst);
+  if (!m_queued.load(std::memory_order_seq_cst)) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_handOffs.empty()) return;
+    m_runHandOffs.swap(m_handOffs);
+  }
+  for (LinkReactor* sleeper : m_runHandOffs) sleeper->Signal();
+  m_runHandOffs.clear();
+}
 
 void LinkReactor::HandlerEnds() { m_handlerSince.store(0, std::memory_order_relaxed); }
 
@@ -209,22 +223,24 @@ void LinkReactor::Run() {
       if (n == 0) n = epoll_wait(m_epoll, events, kBatch, TimerTimeoutMs());
     }
     if (n < 0 && errno != EINTR) Log("link reactor: epoll_wait failed (errno %d)", errno);
-    bool woken = false;
+    // Queued work first: the writes and hand-offs of senders, before the
+    // handlers of what was read (callbacks) run.
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.ptr != nullptr) continue;
+      std::uint64_t count;
+      while (::read(m_wakeFd, &count, sizeof count) > 0) {
+      }
+      RunQueued();
+    }
     for (int i = 0; i < n; ++i) {
       auto* watcher = static_cast<Watcher*>(events[i].data.ptr);
-      if (watcher == nullptr) {
-        std::uint64_t count;
-        while (::read(m_wakeFd, &count, sizeof count) > 0) {
-        }
-        woken = true;
-        continue;
-      }
       // A watcher unwatched earlier in this batch is still alive (links
       // are freed by a queued command, after the batch) and ignores it.
-      watcher->OnReady(events[i].events);
+      if (watcher != nullptr) watcher->OnReady(events[i].events);
     }
     RunTimers();
-    if (woken || lingering) RunQueued();
+    if (lingering || m_queued.load(std::memory_order_acquire)) RunQueued();
+    m_released.clear();
   }
 }
 
@@ -266,11 +282,16 @@ void LinkReactor::Wake(std::unique_lock<std::mutex>& lock) {
 }
 
 bool LinkReactor::HandOff(LinkReactor* sleeper) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_willRun || m_stopped) return false;
-  m_handOffs.push_back(sleeper);
-  m_queued.store(true, std::memory_order_release);
-  return true;
+  if (m_handlerSince.load(std::memory_order_relaxed) != 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_willRun || m_stopped) return false;
+    m_handOffs.push_back(sleeper);
+    m_queued.store(true, std::memory_order_seq_cst);
+  }
+  // Inside a handler call by now: the sender signals the sleeper itself
+  // (the hand-off's own signal, if any, is one more wake-up than needed).
+  return m_handlerSince.load(std::memory_order_seq_cst) == 0;
 }
 
 // Runs what is queued until the queues are found empty. The wake-up flag

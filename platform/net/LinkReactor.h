@@ -81,6 +81,10 @@ class LinkReactor {
   // Returns the timer's id, for CancelTimer.
   long ScheduleTimer(Watcher* watcher, int kind, std::chrono::milliseconds delay);
   void CancelTimer(long id);
+  // Keeps what is given alive until the reactor has handled the events of
+  // its current batch (a link's last reference: an event of the batch may
+  // still name it).
+  void ReleaseAfterBatch(std::shared_ptr<void> keep) { m_released.push_back(std::move(keep)); }
   // An answer came this long after its request.
   void NoteRoundTrip(std::int64_t ns);
   // A handler call of a link begins or ends (see HandlerStuck).
@@ -145,6 +149,7 @@ class LinkReactor {
   std::vector<LinkReactor*> m_runHandOffs;
   TimePoint m_lingerUntil{};  // none: sleep until woken
   bool m_exit = false;        // reactor thread
+  std::vector<std::shared_ptr<void>> m_released;  // reactor thread
 
   // Timers (reactor thread).
   std::multimap<TimePoint, Timer> m_timers;
