@@ -390,7 +390,8 @@ class ClientLink : public LinkReactor::Watcher,
     }
     m_registered = true;
     m_parked = false;
-    m_connectTimer = m_reactor.ScheduleTimer(this, kConnectTimer, std::chrono::milliseconds(m_options.connectTimeoutMs));
+    m_connectTimer =
+        m_reactor.ScheduleTimer(this, kConnectTimer, std::chrono::milliseconds(m_options.connectTimeoutMs));
   }
 
   void OnConnectDone() {

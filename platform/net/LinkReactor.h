@@ -147,8 +147,8 @@ class LinkReactor {
   std::vector<std::function<void()>> m_runCommands;
   std::vector<std::shared_ptr<Writer>> m_runWriters;
   std::vector<LinkReactor*> m_runHandOffs;
-  TimePoint m_lingerUntil{};  // none: sleep until woken
-  bool m_exit = false;        // reactor thread
+  TimePoint m_lingerUntil{};                      // none: sleep until woken
+  bool m_exit = false;                            // reactor thread
   std::vector<std::shared_ptr<void>> m_released;  // reactor thread
 
   // Timers (reactor thread).
