@@ -133,12 +133,9 @@ void StressSpi::OnRtnOrder(CThostFtdcOrderField* o) {
   }
 }
 
-// Answers every insert with one order return numbered by its request id. A
-// connection counts as logged in at its first insert, or the front's login
-// deadline would drop it in a long run.
+// Answers every insert with one order return numbered by its request id.
 void AnswerInserts(FakeFront& front) {
   front.On(REQ_ORDER_INSERT, [](const knet::ConnectionPtr& conn, const Envelope& env) {
-    conn->MarkLoggedIn();
     auto o = Zeroed<CThostFtdcOrderField>();
     o.NotifySequence = env.request_id();
     o.OrderStatus = 'a';
@@ -211,7 +208,7 @@ class Sender {
 // from outside, and one drops its connection; the dead are replaced.
 TEST(CallbackStress, ReturnsWhileCallbacksAreHeldAndObjectsAreReleasedAndReconnected) {
   simtest::Watchdog watchdog(std::chrono::seconds(300), "CallbackStress");
-  FakeFront front;
+  FakeFront front(true);
   AnswerInserts(front);
   std::vector<std::unique_ptr<Obj>> live(kObjects), graveyard;
   for (auto& o : live) o = Open(front.Address());
