@@ -56,10 +56,12 @@ void Switches(long* waited, long* preempted) {
 
 double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// Reads frames and notes when it read the last one; answers nothing.
+// Reads frames and notes when it read the last one; answers nothing. It
+// takes no login: each connection counts as logged in at once, or the
+// server's login deadline would drop them all in a run longer than it.
 class StampingFront : public knet::FramedServer::Handler {
  public:
-  void OnOpen(const knet::ConnectionPtr&) override {}
+  void OnOpen(const knet::ConnectionPtr& conn) override { conn->MarkLoggedIn(); }
   void OnClose(const knet::ConnectionPtr&) override {}
   bool OnFrame(const knet::ConnectionPtr&, std::string&) override {
     const Clock::rep now = Clock::now().time_since_epoch().count();

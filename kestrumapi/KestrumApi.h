@@ -11,13 +11,15 @@
 // running on another thread may still be using it.
 //
 // Threads: every member may be called from any thread, several at once.
-// Callbacks arrive on the CTP callback thread of the account's session (one
-// thread of the CTP API's small callback pool, kept by the session for its
-// life and shared with other sessions), except OnRspLogOut after a queued
+// Callbacks arrive on the CTP callback thread of the account's session (the
+// one of the CTP API's few I/O threads that reads the session's link, kept by
+// the session for its life and shared with other sessions: an answer is
+// handled to the end on the thread that read it), except OnRspLogOut after a queued
 // logout or a failed start-up, which arrives on the account's start-up
 // thread. Callbacks of one account never run two at once; callbacks of
 // different accounts may run at the same time. A callback that blocks for
-// long delays the sessions that share its thread. A callback may call back into
+// long delays the callbacks of the sessions that share its thread (not their
+// requests). A callback may call back into
 // the library, LoginToServer, Release and SendPingToServer included; such a
 // call never waits for a start-up thread (it is stopped, and joined by a later
 // Release from outside the callbacks), nor for a callback of another session

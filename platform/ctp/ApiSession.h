@@ -1,47 +1,20 @@
 // The engine under both API classes: a framed link to the front, served by
-// the process's one link reactor (platform/net), and a serial queue of the
-// link's events that a small shared pool of callback threads works off.
-// Each object is given one thread of the pool for its life, so its callbacks
-// run one at a time, in the order the front sent them, on that thread.
+// one of the library's link reactors (platform/net) for the object's life.
+// The reactor that reads a frame also parses it and raises its callback, so
+// an answer costs no hand-over to another thread: an object's callbacks run
+// one at a time, in the order the front sent them, on that one thread.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "CtpWire.h"
 #include "FramedClient.h"
 
 namespace ctpapi {
-
-class ApiSession;
-
-// Callback threads shared by every API object of the library.
-class CallbackPool {
- public:
-  struct Worker;
-  static constexpr unsigned kMaxThreads = 4;
-
-  // Started on first use; its threads end with the process.
-  static CallbackPool& Instance();
-  // The thread for a new object (in turn).
-  Worker& Assign();
-  unsigned ThreadCount() const { return static_cast<unsigned>(m_workers.size()); }
-
- private:
-  CallbackPool();
-  static void Run(Worker& worker);
-
-  std::vector<std::unique_ptr<Worker>> m_workers;
-  std::atomic<unsigned> m_next{0};
-};
 
 class ApiSession : private knet::FramedClient::Handler {
  public:
@@ -52,8 +25,8 @@ class ApiSession : private knet::FramedClient::Handler {
   void Start();
   // Stops the link and the object's callbacks: none runs after it returns
   // (one running on another thread is waited for). Called from one of the
-  // object's own callbacks it returns true at once: the pool then deletes
-  // the object when that callback has returned.
+  // object's own callbacks it returns true at once: the object is then
+  // deleted when that callback has returned.
   bool Stop();
   // Stops like Stop but never waits, for a caller that raises callbacks
   // itself: a callback of the object running on another thread may still be
@@ -68,14 +41,13 @@ class ApiSession : private knet::FramedClient::Handler {
   bool Connected() const { return m_client && m_client->Connected(); }
   // Closes the current connection as if the front had; the link reconnects.
   void DropConnection();
-  // Queues env as if the front had sent it, behind the events already
-  // queued, for the object's callback thread. False before Start or once
-  // stopped. Any thread.
+  // Raises env as if the front had sent it, after the frames read so far,
+  // on the object's callback thread. False before Start or once stopped.
+  // Any thread.
   bool Post(ctpwire::Envelope env);
 
-  // Undelivered events an object keeps (bytes, records and their
-  // bookkeeping): beyond it its link stops reading until its callbacks have
-  // worked the queue down to half. 0 restores the default. Test seam.
+  // Kept for the test seam: events are no longer queued. A callback that
+  // does not return holds its link's reading, so TCP holds the front back.
   static void SetQueueLimit(std::size_t bytes);
   static constexpr std::size_t kDefaultQueueLimit = 16 << 20;
 
@@ -83,50 +55,22 @@ class ApiSession : private knet::FramedClient::Handler {
   enum class EventKind { Connected, Disconnected, Message };
   // Runs on the object's callback thread.
   virtual void Dispatch(EventKind kind, int reason, const ctpwire::Envelope& env) = 0;
-  // Runs on the link reactor's thread: false refuses the frame as malformed.
+  // Runs on the object's callback thread before the frame is raised: false
+  // refuses the frame as malformed.
   virtual bool Accepts(unsigned type) const = 0;
 
  private:
-  friend class CallbackPool;
-  struct Event {
-    EventKind kind;
-    int reason;
-    ctpwire::Envelope env;
-    std::size_t bytes;  // counted against the queue limit
-  };
-
   void OnConnected() override;
   bool OnFrame(std::string& payload) override;
-  void OnFramesRead() override;
   void OnDisconnected(int reason) override;
-  // Marks the object stopped and off its worker's ready list (worker's mutex
-  // held); true when one of its callbacks is running.
-  bool Halt(CallbackPool::Worker& w);
-  // Hands events to the object's callback thread (reactor thread).
-  void Enqueue(std::deque<Event>& events, std::size_t bytes);
+  void Raise(EventKind kind, int reason, const ctpwire::Envelope& env);
 
   std::string m_host;
   int m_port = 0;
   bool m_frontValid = false;
   std::unique_ptr<knet::FramedClient> m_client;
-
-  // Under the worker's mutex.
-  CallbackPool::Worker* m_worker = nullptr;
-  std::deque<Event> m_events;  // waiting for the callback thread
-  bool m_queued = false;       // on the worker's ready list
-  bool m_stopped = false;
-  bool m_detached = false;          // stopped during a callback: the worker frees it
-  std::function<void()> m_onFreed;  // run by the worker after freeing it
-  std::size_t m_queuedBytes = 0;    // of events not yet raised
-  bool m_readHeld = false;          // the link was told to stop reading
-
-  std::atomic<bool> m_stopFlag{false};  // read by the worker between callbacks
-  // Taken from m_events by the callback thread and not yet raised: a turn
-  // may end before they are. Touched only while the worker runs this
-  // object, or under the worker's mutex while it does not.
-  std::deque<Event> m_taken;
-  std::deque<Event> m_read;  // frames of the current read; reactor thread only
-  std::size_t m_readBytes = 0;
+  ctpwire::Envelope m_env;  // the frame being raised (callback thread)
+  const ctpwire::Envelope m_none;
 };
 
 }  // namespace ctpapi

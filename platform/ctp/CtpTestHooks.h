@@ -14,8 +14,9 @@
 THOST_API_EXPORT void ThostFailMdApiCreation(int count);
 THOST_API_EXPORT void ThostFailTraderApiCreation(int count);
 
-// The bytes of undelivered events an object of thostmduserapi or
-// thosttraderapi keeps before its link stops reading (0: the default).
+// Kept for tests written against the former callback queues: events are now
+// raised as they are read, so an object queues none, and a callback that
+// does not return holds its link's reading. These change nothing.
 THOST_API_EXPORT void ThostSetMdEventQueueLimit(size_t bytes);
 THOST_API_EXPORT void ThostSetTraderEventQueueLimit(size_t bytes);
 

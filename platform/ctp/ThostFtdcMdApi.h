@@ -2,8 +2,8 @@
 //
 // Contract (as the trader API):
 // - Init returns at once and connects in the background; every callback runs
-//   on the one thread of the library's small callback pool that the object
-//   was given, one at a time, in the order the front sent it; a lost
+//   on the library's I/O thread that the object's link was given, as it reads
+//   the frame, one at a time, in the order the front sent it; a lost
 //   connection raises OnFrontDisconnected(reason), then the object reconnects
 //   by itself and raises OnFrontConnected again. Subscriptions do not survive
 //   a reconnection: subscribe again after the next login.

@@ -4,9 +4,10 @@
 // - Order of use: CreateFtdcTraderApi, RegisterSpi, SubscribePrivateTopic,
 //   SubscribePublicTopic, RegisterFront, Init; at the end Release.
 // - Init returns at once and connects in the background. Every callback of the
-//   spi runs on one thread of the library's small callback pool, the same one
-//   for the object's life, one at a time, in the order the front sent it.
-//   Many objects share each thread of the pool. A lost connection raises
+//   spi runs on the library's I/O thread that reads the object's link, as it
+//   reads the frame: the same thread for the object's life, one at a time,
+//   in the order the front sent it. Many objects share each of these few
+//   threads. A lost connection raises
 //   OnFrontDisconnected(reason); the object then reconnects by itself and
 //   raises OnFrontConnected again.
 // - Requests may be called from any thread. They queue the request for the
@@ -21,8 +22,9 @@
 //   queries.
 // - Record pointers given to callbacks may be null (an empty answer: null
 //   record, last flag set); they are valid only during the callback.
-// - Callbacks must not block for long: the other objects of their pool thread
-//   wait meanwhile.
+// - Callbacks must not block for long: the other objects of their thread are
+//   neither read nor called back meanwhile (their requests still leave: once
+//   a callback has run for 200 us, senders write for themselves).
 // - Release stops the object and frees it; no callback runs once it has
 //   returned (one running on another thread is waited for). Called from one
 //   of the object's own callbacks, it returns at once and the object is freed

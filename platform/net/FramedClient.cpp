@@ -1,22 +1,23 @@
 #include "FramedClient.h"
 
 #include <ace/ACE.h>
-#include <ace/Event_Handler.h>
 #include <ace/INET_Addr.h>
 #include <ace/OS_NS_fcntl.h>
 #include <ace/OS_NS_sys_socket.h>
-#include <ace/Reactor.h>
 #include <ace/SOCK_Stream.h>
 #include <ace/Time_Value.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "LinkReactor.h"
@@ -24,12 +25,10 @@
 namespace knet {
 
 namespace {
-ACE_Time_Value Millis(int ms) { return ACE_Time_Value(ms / 1000, (ms % 1000) * 1000); }
-
-// Timer kinds, told apart by the timer's argument.
-const char kConnectTimer = 'c';
-const char kRetryTimer = 'r';
-const char kStallTimer = 's';
+// Timer kinds.
+constexpr int kConnectTimer = 1;
+constexpr int kRetryTimer = 2;
+constexpr int kStallTimer = 3;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -61,10 +60,12 @@ bool ParseFrontAddress(const std::string& address, std::string& host, int& port)
 }
 
 // One client's link. Its socket, decoder and timers belong to the reactor
-// thread; Send and DropConnection reach the socket state under m_sendMutex;
-// handler calls are made under m_handlerMutex, which Stop takes to end them.
-// While it has a socket or a timer on the reactor, it holds itself alive.
-class ClientLink : public ACE_Event_Handler,
+// thread; Send and DropConnection reach the socket state under m_sendMutex.
+// Handler calls run on the reactor thread between HandlerBegin and
+// HandlerEnd; Stop ends them (waiting for one that runs on another thread),
+// StopThen never waits. While it has a socket or a timer on the reactor, it
+// holds itself alive.
+class ClientLink : public LinkReactor::Watcher,
                    public LinkReactor::Writer,
                    public std::enable_shared_from_this<ClientLink> {
  public:
@@ -83,18 +84,48 @@ class ClientLink : public ACE_Event_Handler,
     });
   }
 
+  // No handler call starts after it; one running on another thread is
+  // waited for (one running on this thread is the caller's own).
   void Stop() {
     {
-      std::lock_guard<std::recursive_mutex> lock(m_handlerMutex);
-      if (m_stopped) return;
+      std::unique_lock<std::mutex> lock(m_gateMutex);
+      const bool first = !m_stopped;
       m_stopped = true;
+      if (m_inHandler && !m_reactor.OnReactorThread()) m_gateIdle.wait(lock, [&] { return !m_inHandler; });
+      if (!first) return;
     }
+    Shut();
+  }
+
+  // As Stop, but done runs once no handler call runs: at once, or on the
+  // reactor thread when the running call has returned.
+  void StopThen(std::function<void()> done) {
+    bool now;
     {
-      std::lock_guard<std::mutex> lock(m_sendMutex);
-      m_refusing = true;
+      std::lock_guard<std::mutex> lock(m_gateMutex);
+      const bool first = !m_stopped;
+      m_stopped = true;
+      now = !m_inHandler;
+      if (!now) m_afterStop = std::move(done);
+      if (first) ShutLocked();
+    }
+    if (now && done) done();
+  }
+
+  // Runs command on the reactor thread as a handler call, after the frames
+  // read so far; never once stopped. False when stopped.
+  bool PostToHandler(std::function<void(FramedClient::Handler&)> command) {
+    {
+      std::lock_guard<std::mutex> lock(m_gateMutex);
+      if (m_stopped) return false;
     }
     auto self = shared_from_this();
-    m_reactor.Post([self] { self->Close(); });
+    m_reactor.Post([self, command = std::move(command)] {
+      if (!self->HandlerBegin()) return;
+      command(*self->m_handler);
+      self->HandlerEnd();
+    });
+    return true;
   }
 
   bool Connected() {
@@ -109,8 +140,11 @@ class ClientLink : public ACE_Event_Handler,
     // requests of a burst over many links (a group order) join the
     // queues and cost the sender no system call: one written by the
     // sender can wake the front on the sender's own core, preempting it.
+    // A reactor held up in a slow handler call writes nothing meanwhile:
+    // its links' senders then write for themselves, what waits queued first.
     const std::int64_t now = SteadyClock::now().time_since_epoch().count();
-    const bool alone = t_lastLink == this || now - t_lastSend > kQuietNs;
+    const bool stuck = m_reactor.HandlerStuck(SteadyNs());
+    const bool alone = t_lastLink == this || now - t_lastSend > kQuietNs || stuck;
     t_lastLink = this;
     t_lastSend = now;
     bool flush = false;
@@ -119,16 +153,16 @@ class ClientLink : public ACE_Event_Handler,
       if (!m_connected || m_refusing || m_sendFailed) return -1;
       const std::size_t size = kFrameHeaderSize + payload.size();
       if (m_queuedBytes + size > m_options.maxQueuedBytes) return -2;
-      std::size_t sent = 0;
-      if (alone && m_out.empty() && !m_flushQueued && !m_reactorWriting) {
+      if (alone && !m_reactorWriting && ((m_out.empty() && !m_flushQueued) || stuck)) {
         thread_local std::string frame;
         frame.clear();
+        const std::size_t waiting = m_out.size();
+        frame.swap(m_out);
         AppendFrame(frame, payload);
         ssize_t n;
         do {
           n = ACE_OS::send(m_stream.get_handle(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
-        if (n == static_cast<ssize_t>(frame.size())) return 0;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
           // Refused from here until the reactor has closed the
           // connection and made a new one: one log line per loss.
@@ -137,18 +171,24 @@ class ClientLink : public ACE_Event_Handler,
           ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
           return -1;
         }
-        // The socket took part of it or nothing: the rest goes through the reactor.
-        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-        m_out.append(frame, sent, std::string::npos);
+        // What the socket did not take goes through the reactor.
+        const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+        m_out.assign(frame, sent, std::string::npos);
+        m_queuedBytes = m_queuedBytes - waiting + m_out.size();
+        if (m_out.empty()) {
+          AwaitAnswer();
+          return 0;
+        }
       } else {
         AppendFrame(m_out, payload);
+        m_queuedBytes += size;
       }
-      m_queuedBytes += size - sent;
       if (!m_flushQueued) {
         m_flushQueued = true;
         flush = true;
       }
     }
+    AwaitAnswer();
     if (flush) m_reactor.Flush(shared_from_this());
     return 0;
   }
@@ -170,8 +210,6 @@ class ClientLink : public ACE_Event_Handler,
 
   // ---- reactor thread ----
 
-  ACE_HANDLE get_handle() const override { return m_stream.get_handle(); }
-
   void WritePending() override {
     {
       std::lock_guard<std::mutex> lock(m_sendMutex);
@@ -189,66 +227,48 @@ class ClientLink : public ACE_Event_Handler,
     WriteOut();
   }
 
-  int handle_output(ACE_HANDLE) override {
+  void OnReady(std::uint32_t events) override {
+    if (!m_registered) return;  // unwatched earlier in the reactor's batch
     if (m_state == State::Connecting) {
       int error = 0;
       int length = sizeof error;
       if (m_stream.get_option(SOL_SOCKET, SO_ERROR, &error, &length) == -1) error = errno;
       if (error != 0) {
         FailAttempt();
-        return 0;
+        return;
       }
       OnConnectDone();
-      return 0;
+      return;
     }
-    if (m_state == State::Connected) WriteOut();
-    return 0;
-  }
-
-  int handle_input(ACE_HANDLE) override {
-    if (m_state != State::Connected) return 0;
-    LinkReactor& lr = m_reactor;
-    const ssize_t n = ACE_OS::recv(m_stream.get_handle(), lr.ReadBuffer(), lr.ReadBufferSize());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    if (n <= 0) {
-      Lost(kReasonReadFailed);
-      return 0;
+    if (m_state != State::Connected) return;
+    if ((events & EPOLLOUT) != 0) {
+      WriteOut();
+      if (m_state != State::Connected) return;
     }
-    m_decoder.Feed(lr.ReadBuffer(), static_cast<std::size_t>(n));
-    int failure = 0;
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_handlerMutex);
-      for (;;) {
-        if (m_stopped) return 0;
-        const auto r = m_decoder.Next(m_payload);
-        if (r == FrameDecoder::Result::NeedMore) break;
-        if (r == FrameDecoder::Result::Oversized) {
-          Log("framed link %s:%d: oversized frame; closing", m_host.c_str(), m_port);
-          failure = kReasonBadFrame;
-          break;
-        }
-        if (!m_handler->OnFrame(m_payload)) {
-          Log("framed link %s:%d: malformed frame; closing", m_host.c_str(), m_port);
-          failure = kReasonBadFrame;
-          break;
-        }
+    if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0) return;
+    if (!m_readWatched) {
+      // A hang-up while reading is held: epoll reports it whatever the
+      // mask, so the socket leaves the set until reading resumes, when the
+      // loss is read.
+      if ((events & (EPOLLHUP | EPOLLERR)) != 0) {
+        m_reactor.Unwatch(m_stream.get_handle());
+        m_parked = true;
       }
-      if (!m_stopped) m_handler->OnFramesRead();
+      return;
     }
-    if (failure != 0) Lost(failure);
-    return 0;
+    Read();
   }
 
-  int handle_timeout(const ACE_Time_Value&, const void* act) override {
-    if (act == &kConnectTimer) {
+  void OnTimer(int kind) override {
+    if (kind == kConnectTimer) {
       m_connectTimer = -1;
       if (m_state == State::Connecting) FailAttempt();
-    } else if (act == &kRetryTimer) {
+    } else if (kind == kRetryTimer) {
       m_retryTimer = -1;
       if (m_state == State::Waiting) Connect();
-    } else if (act == &kStallTimer) {
+    } else if (kind == kStallTimer) {
       m_stallTimer = -1;
-      if (m_state != State::Connected || m_written == m_writing.size()) return 0;
+      if (m_state != State::Connected || m_written == m_writing.size()) return;
       const auto idle = SteadyClock::now() - m_lastProgress;
       if (idle >= std::chrono::milliseconds(m_options.sendTimeoutMs)) {
         Log("framed link %s:%d: output blocked for %d ms; closing", m_host.c_str(), m_port, m_options.sendTimeoutMs);
@@ -257,17 +277,94 @@ class ClientLink : public ACE_Event_Handler,
         ArmStallTimer();
       }
     }
-    return 0;
   }
-
-  int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override { return 0; }
 
  private:
   enum class State { Idle, Connecting, Connected, Waiting, Closed };
 
-  ACE_Reactor& Reactor() { return m_reactor.Reactor(); }
+  // A request went out: its answer is due (the round trip is timed from the
+  // first request not yet answered).
+  void AwaitAnswer() {
+    std::int64_t none = 0;
+    m_awaitingSince.compare_exchange_strong(none, SteadyNs(), std::memory_order_relaxed);
+    m_reactor.AnswerDue();
+  }
 
-  LinkReactor& m_reactor;
+  // Handler calls: false once stopped.
+  bool HandlerBegin() {
+    {
+      std::lock_guard<std::mutex> lock(m_gateMutex);
+      if (m_stopped) return false;
+      m_inHandler = true;
+    }
+    m_reactor.HandlerBegins();
+    return true;
+  }
+
+  void HandlerEnd() {
+    m_reactor.HandlerEnds();
+    std::function<void()> done;
+    {
+      std::lock_guard<std::mutex> lock(m_gateMutex);
+      m_inHandler = false;
+      done = std::move(m_afterStop);
+      m_afterStop = nullptr;
+    }
+    m_gateIdle.notify_all();
+    if (done) done();
+  }
+
+  bool Stopping() {
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    return m_stopped;
+  }
+
+  // Refuses sends and has the reactor close the socket.
+  void Shut() {
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    ShutLocked();
+  }
+  void ShutLocked() {
+    {
+      std::lock_guard<std::mutex> lock(m_sendMutex);
+      m_refusing = true;
+    }
+    auto self = shared_from_this();
+    m_reactor.Post([self] { self->Close(); });
+  }
+
+  void Read() {
+    const ssize_t n = ACE_OS::recv(m_stream.get_handle(), m_reactor.ReadBuffer(), m_reactor.ReadBufferSize());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+      Lost(kReasonReadFailed);
+      return;
+    }
+    const std::int64_t since = m_awaitingSince.exchange(0, std::memory_order_relaxed);
+    if (since != 0) m_reactor.NoteRoundTrip(SteadyNs() - since);
+    m_decoder.Feed(m_reactor.ReadBuffer(), static_cast<std::size_t>(n));
+    int failure = 0;
+    if (!HandlerBegin()) return;
+    for (;;) {
+      const auto r = m_decoder.Next(m_payload);
+      if (r == FrameDecoder::Result::NeedMore) break;
+      if (r == FrameDecoder::Result::Oversized) {
+        Log("framed link %s:%d: oversized frame; closing", m_host.c_str(), m_port);
+        failure = kReasonBadFrame;
+        break;
+      }
+      if (!m_handler->OnFrame(m_payload)) {
+        Log("framed link %s:%d: malformed frame; closing", m_host.c_str(), m_port);
+        failure = kReasonBadFrame;
+        break;
+      }
+      // Stopped from the handler call (or from elsewhere meanwhile).
+      if (Stopping()) break;
+    }
+    if (!Stopping()) m_handler->OnFramesRead();
+    HandlerEnd();
+    if (failure != 0) Lost(failure);
+  }
 
   void Connect() {
     if (m_state == State::Closed) return;
@@ -285,34 +382,43 @@ class ClientLink : public ACE_Event_Handler,
       WaitAndRetry();
       return;
     }
-    if (Reactor().register_handler(this, ACE_Event_Handler::WRITE_MASK) == -1) {
+    if (!m_reactor.Watch(m_stream.get_handle(), this, EPOLLOUT)) {
       Log("framed link %s:%d: cannot watch the socket", m_host.c_str(), m_port);
       m_stream.close();
       WaitAndRetry();
       return;
     }
     m_registered = true;
-    m_connectTimer = Reactor().schedule_timer(this, &kConnectTimer, Millis(m_options.connectTimeoutMs));
+    m_parked = false;
+    m_connectTimer =
+        m_reactor.ScheduleTimer(this, kConnectTimer, std::chrono::milliseconds(m_options.connectTimeoutMs));
   }
 
   void OnConnectDone() {
     CancelTimer(m_connectTimer);
     int one = 1;
     m_stream.set_option(IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Reactor().mask_ops(this, ACE_Event_Handler::READ_MASK, ACE_Reactor::SET_MASK);
     m_writeWatched = false;
-    m_readWatched = true;
+    m_readWatched = false;
+    UpdateEvents();
     m_state = State::Connected;
     {
       std::lock_guard<std::mutex> lock(m_sendMutex);
       m_connected = true;
       m_sendFailed = false;
     }
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_handlerMutex);
-      if (!m_stopped) m_handler->OnConnected();
+    if (HandlerBegin()) {
+      m_handler->OnConnected();
+      HandlerEnd();
     }
     ApplyReading();
+  }
+
+  // The socket's events in the reactor's set (level-triggered).
+  void UpdateEvents() {
+    if (!m_registered || m_parked) return;
+    const std::uint32_t events = (m_readWatched ? EPOLLIN : 0u) | (m_writeWatched ? EPOLLOUT : 0u);
+    m_reactor.Rewatch(m_stream.get_handle(), this, events);
   }
 
   // Watches the socket for input unless reading is held (reactor thread).
@@ -320,8 +426,14 @@ class ClientLink : public ACE_Event_Handler,
     if (m_state != State::Connected) return;
     const bool read = !m_readHeld.load(std::memory_order_acquire);
     if (read == m_readWatched) return;
-    Reactor().mask_ops(this, ACE_Event_Handler::READ_MASK, read ? ACE_Reactor::ADD_MASK : ACE_Reactor::CLR_MASK);
     m_readWatched = read;
+    if (read && m_parked) {
+      m_parked = false;
+      const std::uint32_t events = EPOLLIN | (m_writeWatched ? EPOLLOUT : 0u);
+      m_reactor.Watch(m_stream.get_handle(), this, events);
+      return;
+    }
+    UpdateEvents();
   }
 
   // A connection attempt that failed or timed out: no handler call.
@@ -332,18 +444,17 @@ class ClientLink : public ACE_Event_Handler,
 
   void Lost(int reason) {
     CloseSocket();
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_handlerMutex);
-      if (m_stopped) return;
+    if (HandlerBegin()) {
       m_handler->OnDisconnected(reason);
+      HandlerEnd();
     }
     WaitAndRetry();
   }
 
   void WaitAndRetry() {
-    if (m_state == State::Closed) return;
+    if (m_state == State::Closed || Stopping()) return;
     m_state = State::Waiting;
-    m_retryTimer = Reactor().schedule_timer(this, &kRetryTimer, Millis(m_options.retryMs));
+    m_retryTimer = m_reactor.ScheduleTimer(this, kRetryTimer, std::chrono::milliseconds(m_options.retryMs));
   }
 
   // Writes as much as the socket takes; the rest waits for it to drain.
@@ -381,15 +492,15 @@ class ClientLink : public ACE_Event_Handler,
       m_written = 0;
       if (m_writing.capacity() > 64 * 1024) std::string().swap(m_writing);
       if (m_writeWatched) {
-        Reactor().mask_ops(this, ACE_Event_Handler::WRITE_MASK, ACE_Reactor::CLR_MASK);
         m_writeWatched = false;
+        UpdateEvents();
       }
       CancelTimer(m_stallTimer);
       return;
     }
     if (!m_writeWatched) {
-      Reactor().mask_ops(this, ACE_Event_Handler::WRITE_MASK, ACE_Reactor::ADD_MASK);
       m_writeWatched = true;
+      UpdateEvents();
       m_lastProgress = SteadyClock::now();
     }
     if (m_stallTimer == -1) ArmStallTimer();
@@ -413,10 +524,12 @@ class ClientLink : public ACE_Event_Handler,
     }
   }
 
-  void ArmStallTimer() { m_stallTimer = Reactor().schedule_timer(this, &kStallTimer, Millis(m_options.sendTimeoutMs)); }
+  void ArmStallTimer() {
+    m_stallTimer = m_reactor.ScheduleTimer(this, kStallTimer, std::chrono::milliseconds(m_options.sendTimeoutMs));
+  }
 
   void CancelTimer(long& id) {
-    if (id != -1) Reactor().cancel_timer(id);
+    if (id != -1) m_reactor.CancelTimer(id);
     id = -1;
   }
 
@@ -425,8 +538,9 @@ class ClientLink : public ACE_Event_Handler,
     CancelTimer(m_connectTimer);
     CancelTimer(m_stallTimer);
     if (m_registered) {
-      Reactor().remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+      if (!m_parked) m_reactor.Unwatch(m_stream.get_handle());
       m_registered = false;
+      m_parked = false;
     }
     {
       std::lock_guard<std::mutex> lock(m_sendMutex);
@@ -436,6 +550,7 @@ class ClientLink : public ACE_Event_Handler,
       m_reactorWriting = false;
       m_stream.close();
     }
+    m_awaitingSince.store(0, std::memory_order_relaxed);
     m_writing.clear();
     m_written = 0;
     m_writeWatched = false;
@@ -451,19 +566,23 @@ class ClientLink : public ACE_Event_Handler,
     m_state = State::Closed;
     CancelTimer(m_retryTimer);
     CloseSocket();
-    // Released after this command, not while the reactor may still be
-    // inside a call of this object.
-    if (m_self) m_reactor.Post([keep = std::move(m_self)] {});
+    // Released once the reactor's batch is handled, not while an event of
+    // it may still name this object.
+    if (m_self) m_reactor.ReleaseAfterBatch(std::move(m_self));
   }
 
+  LinkReactor& m_reactor;
   FramedClient::Handler* m_handler;
   const FramedClient::Options m_options;
   std::string m_host;
   int m_port = 0;
   ACE_INET_Addr m_addr;
 
-  std::recursive_mutex m_handlerMutex;
-  bool m_stopped = false;  // under m_handlerMutex
+  std::mutex m_gateMutex;
+  std::condition_variable m_gateIdle;  // a handler call ended
+  bool m_stopped = false;              // under m_gateMutex
+  bool m_inHandler = false;            // under m_gateMutex
+  std::function<void()> m_afterStop;   // under m_gateMutex
 
   std::mutex m_sendMutex;  // guards the members up to m_flushQueued, and m_stream's handle
   ACE_SOCK_Stream m_stream;
@@ -475,11 +594,14 @@ class ClientLink : public ACE_Event_Handler,
   bool m_reactorWriting = false;        // the reactor holds output not yet written
   bool m_sendFailed = false;            // a write failed on this connection; logged once
   std::atomic<bool> m_readHeld{false};  // HoldReading's last word
+  // When the oldest request not yet answered left (steady ns), 0: none.
+  std::atomic<std::int64_t> m_awaitingSince{0};
 
   // Reactor thread only.
   std::shared_ptr<ClientLink> m_self;
   State m_state = State::Idle;
   bool m_registered = false;
+  bool m_parked = false;  // hung up while reading is held: out of the set
   bool m_writeWatched = false;
   bool m_readWatched = false;
   long m_connectTimer = -1, m_retryTimer = -1, m_stallTimer = -1;
@@ -498,6 +620,12 @@ FramedClient::~FramedClient() { Stop(); }
 void FramedClient::Start(const std::string& host, int port) { m_link->Start(host, port); }
 
 void FramedClient::Stop() { m_link->Stop(); }
+
+void FramedClient::StopThen(std::function<void()> done) { m_link->StopThen(std::move(done)); }
+
+bool FramedClient::PostToHandler(std::function<void(Handler&)> command) {
+  return m_link->PostToHandler(std::move(command));
+}
 
 bool FramedClient::Connected() const { return m_link->Connected(); }
 

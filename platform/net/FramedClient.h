@@ -1,10 +1,11 @@
 // Client side of a framed TCP link: connects in the background, reconnects by
-// itself after a loss. Every client of the process is served by the one link
-// reactor thread (LinkReactor.h): it connects, reads the frames and writes
-// what Send queued.
+// itself after a loss. Each client is served by one of the process's link
+// reactor threads (LinkReactor.h) for its life: it connects, reads the frames,
+// runs the handler and writes what Send queued.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,10 @@ class ClientLink;
 
 class FramedClient {
  public:
-  // Called on the reactor thread, one call at a time per client, in the
-  // order of events on the link. Calls must return quickly: every link of
-  // the process waits meanwhile. Stop may be called from inside them.
+  // Called on the client's reactor thread, one call at a time per client,
+  // in the order of events on the link. The other links of that reactor
+  // are not read meanwhile (their senders write for themselves once a call
+  // has run for a while). Stop may be called from inside them.
   class Handler {
    public:
     virtual void OnConnected() = 0;
@@ -59,6 +61,13 @@ class FramedClient {
   // Closes the link; no handler call starts after it returns (one running
   // on another thread is waited for). The socket is closed by the reactor.
   void Stop();
+  // Stops like Stop but never waits: done runs once no handler call runs,
+  // at once on the caller's thread or on the reactor thread when the
+  // running call has returned. done may destroy this client.
+  void StopThen(std::function<void()> done);
+  // Runs command on the reactor thread as a handler call, after the frames
+  // read so far, unless the client is stopped first. False once stopped.
+  bool PostToHandler(std::function<void(Handler&)> command);
 
   bool Connected() const;
   // Queues one frame for the reactor thread and returns: 0 queued, -1 not

@@ -1,13 +1,11 @@
 #include "LinkReactor.h"
 
-#include <ace/Dev_Poll_Reactor.h>
-#include <ace/Event_Handler.h>
-#include <ace/Reactor.h>
-#include <ace/Thread.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -16,34 +14,23 @@
 
 namespace knet {
 
-// Wakes the reactor through an eventfd: unlike a pipe, its write wakes the
-// reactor without the hint that the writer is about to sleep, so the
-// scheduler does not put the reactor on the sender's core.
-class LinkReactor::Waker : public ACE_Event_Handler {
- public:
-  explicit Waker(LinkReactor& owner) : m_owner(owner), m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~Waker() override {
-    if (m_fd != -1) ::close(m_fd);
-  }
-  bool Valid() const { return m_fd != -1; }
-  ACE_HANDLE get_handle() const override { return m_fd; }
-  void Signal() {
-    const std::uint64_t one = 1;
-    if (::write(m_fd, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
-      Log("link reactor: wake-up failed (errno %d)", errno);
-  }
-  int handle_input(ACE_HANDLE) override {
-    std::uint64_t count;
-    while (::read(m_fd, &count, sizeof count) > 0) {
-    }
-    m_owner.RunQueued();
-    return 0;
-  }
+namespace {
+constexpr int kBatch = 64;
+// A gap this long between two looks of a polling reactor means the thread
+// was off its core: the machine is loaded, and polling on would only keep
+// the thread that is to answer off a core. No poll starts for a while then.
+constexpr std::int64_t kPreemptedNs = 20'000;
+constexpr std::int64_t kNoSpinAfterPreemptionNs = 20'000'000;
+// Until a round trip has been seen, an answer is polled for this long.
+constexpr std::int64_t kFirstSpinNs = 50'000;
+// A handler call running this long: senders write for themselves.
+constexpr std::int64_t kStuckNs = 200'000;
+}  // namespace
 
- private:
-  LinkReactor& m_owner;
-  int m_fd;
-};
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The reactors, started as links are given out. At process exit (the
 // library's unloading) their threads are ended from themselves, so that no
@@ -56,7 +43,7 @@ class LinkReactorPool {
       r->Post([r] {
         std::lock_guard<std::mutex> guard(r->m_mutex);
         r->m_stopped = true;
-        r->m_reactor->end_reactor_event_loop();
+        r->m_exit = true;
       });
     }
     for (LinkReactor* r : m_reactors) {
@@ -85,30 +72,175 @@ LinkReactorPool g_pool;
 
 LinkReactor& LinkReactor::Next() { return g_pool.Next(); }
 
+// The wake-up is an eventfd: unlike a pipe, its write wakes the reactor
+// without the hint that the writer is about to sleep, so the scheduler does
+// not put the reactor on the sender's core.
 LinkReactor::LinkReactor() : m_readBuf(64 * 1024) {
-  // Signals are not masked around each dispatch: that would cost two
-  // system calls per wake-up.
-  m_reactor = std::make_unique<ACE_Reactor>(new ACE_Dev_Poll_Reactor(nullptr, nullptr, 0, nullptr, 0), true);
-  m_waker = std::make_unique<Waker>(*this);
+  m_epoll = epoll_create1(EPOLL_CLOEXEC);
+  m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (m_epoll == -1 || m_wakeFd == -1) {
+    Log("link reactor: no epoll set or wake-up handle (errno %d)", errno);
+  } else {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;  // the wake-up
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &ev) == -1)
+      Log("link reactor: cannot watch its wake-up handle (errno %d)", errno);
+  }
   m_thread = std::thread([this] { Run(); });
   m_threadId = m_thread.get_id();
 }
 
 LinkReactor::~LinkReactor() = default;
 
+void LinkReactor::Signal() {
+  const std::uint64_t one = 1;
+  if (::write(m_wakeFd, &one, sizeof one) != static_cast<ssize_t>(sizeof one))
+    Log("link reactor: wake-up failed (errno %d)", errno);
+}
+
+bool LinkReactor::Watch(int fd, Watcher* watcher, std::uint32_t events) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.ptr = watcher;
+  return epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+bool LinkReactor::Rewatch(int fd, Watcher* watcher, std::uint32_t events) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.ptr = watcher;
+  return epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev) == 0;
+}
+
+void LinkReactor::Unwatch(int fd) {
+  epoll_event ev{};
+  epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, &ev);
+}
+
+long LinkReactor::ScheduleTimer(Watcher* watcher, int kind, std::chrono::milliseconds delay) {
+  const long id = ++m_nextTimer;
+  auto it = m_timers.emplace(std::chrono::steady_clock::now() + delay, Timer{id, watcher, kind});
+  m_timerIds.emplace(id, it);
+  return id;
+}
+
+void LinkReactor::CancelTimer(long id) {
+  auto it = m_timerIds.find(id);
+  if (it == m_timerIds.end()) return;
+  m_timers.erase(it->second);
+  m_timerIds.erase(it);
+}
+
+int LinkReactor::TimerTimeoutMs() const {
+  if (m_timers.empty()) return -1;
+  const auto left = m_timers.begin()->first - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  // Rounded up: a timer never fires early.
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1;
+}
+
+void LinkReactor::RunTimers() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!m_timers.empty() && m_timers.begin()->first <= now) {
+    const Timer t = m_timers.begin()->second;
+    m_timerIds.erase(t.id);
+    m_timers.erase(m_timers.begin());
+    t.watcher->OnTimer(t.kind);
+  }
+}
+
+void LinkReactor::NoteRoundTrip(std::int64_t ns) { m_roundTripNs.store(ns, std::memory_order_relaxed); }
+
+void LinkReactor::AnswerDue() {
+  const std::int64_t rtt = m_roundTripNs.load(std::memory_order_relaxed);
+  const std::int64_t cap = kMaxAnswerSpinUs * 1000;
+  // An answer slower than the cap is not polled for; a little more than
+  // the last round trip covers its jitter.
+  const std::int64_t spin = rtt == 0 ? kFirstSpinNs : rtt > cap ? 0 : std::min(cap, rtt + rtt / 4 + 5'000);
+  if (spin == 0) return;
+  const std::int64_t until = SteadyNs() + spin;
+  // Written only when it moves on by a few microseconds: a burst of sends
+  // then touches the reactor's line a few times, not once per send.
+  if (until - m_answerDueUntil.load(std::memory_order_relaxed) > 2'000)
+    m_answerDueUntil.store(until, std::memory_order_relaxed);
+}
+
+// A reactor inside a handler call takes no hand-off (HandOff); one accepted
+// just before the call began is passed on here, so that a slow callback
+// never keeps another reactor asleep. (The store and the load below pair
+// with HandOff's: one of the two sides sees the other.)
+void LinkReactor::HandlerBegins() {
+  m_handlerSince.store(SteadyNs(), std::memory_order_seq_cst);
+  if (!m_queued.load(std::memory_order_seq_cst)) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_handOffs.empty()) return;
+    m_runHandOffs.swap(m_handOffs);
+  }
+  for (LinkReactor* sleeper : m_runHandOffs) sleeper->Signal();
+  m_runHandOffs.clear();
+}
+
+void LinkReactor::HandlerEnds() { m_handlerSince.store(0, std::memory_order_relaxed); }
+
+bool LinkReactor::HandlerStuck(std::int64_t nowNs) const {
+  const std::int64_t since = m_handlerSince.load(std::memory_order_relaxed);
+  return since != 0 && nowNs - since > kStuckNs;
+}
+
+int LinkReactor::SpinForAnswer(void* out, int capacity) {
+  auto* events = static_cast<epoll_event*>(out);
+  std::int64_t now = SteadyNs();
+  const std::int64_t due = m_answerDueUntil.load(std::memory_order_relaxed);
+  if (due <= now || now < m_noSpinUntil) return 0;
+  std::int64_t last = now;
+  for (;;) {
+    const int n = epoll_wait(m_epoll, events, capacity, 0);
+    if (n > 0) return n;
+    for (int i = 0; i < 8; ++i) __builtin_ia32_pause();
+    now = SteadyNs();
+    if (now - last > kPreemptedNs) {
+      m_noSpinUntil = now + kNoSpinAfterPreemptionNs;
+      return 0;
+    }
+    last = now;
+    // A send during the spin moves the due time on.
+    if (now >= m_answerDueUntil.load(std::memory_order_relaxed)) return 0;
+  }
+}
+
 void LinkReactor::Run() {
   pthread_setname_np(pthread_self(), "link reactor");
-  m_reactor->owner(ACE_Thread::self());
-  if (!m_waker->Valid() || m_reactor->register_handler(m_waker.get(), ACE_Event_Handler::READ_MASK) == -1)
-    Log("link reactor: cannot watch its wake-up handle (errno %d)", errno);
-  while (!m_reactor->reactor_event_loop_done()) {
-    if (m_lingerUntil == std::chrono::steady_clock::time_point{}) {
-      m_reactor->handle_events();
+  epoll_event events[kBatch];
+  while (!m_exit) {
+    const bool lingering = m_lingerUntil != TimePoint{};
+    int n = 0;
+    if (lingering) {
+      n = epoll_wait(m_epoll, events, kBatch, 0);
     } else {
-      ACE_Time_Value poll = ACE_Time_Value::zero;
-      m_reactor->handle_events(poll);
+      n = SpinForAnswer(events, kBatch);
+      if (n == 0) n = epoll_wait(m_epoll, events, kBatch, TimerTimeoutMs());
+    }
+    if (n < 0 && errno != EINTR) Log("link reactor: epoll_wait failed (errno %d)", errno);
+    // Queued work first: the writes and hand-offs of senders, before the
+    // handlers of what was read (callbacks) run.
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.ptr != nullptr) continue;
+      std::uint64_t count;
+      while (::read(m_wakeFd, &count, sizeof count) > 0) {
+      }
       RunQueued();
     }
+    for (int i = 0; i < n; ++i) {
+      auto* watcher = static_cast<Watcher*>(events[i].data.ptr);
+      // A watcher unwatched earlier in this batch is still alive (links
+      // are freed by a queued command, after the batch) and ignores it.
+      if (watcher != nullptr) watcher->OnReady(events[i].events);
+    }
+    RunTimers();
+    if (lingering || m_queued.load(std::memory_order_acquire)) RunQueued();
+    m_released.clear();
   }
 }
 
@@ -146,15 +278,20 @@ void LinkReactor::Wake(std::unique_lock<std::mutex>& lock) {
   m_willRun = true;
   lock.unlock();
   t_woken = this;
-  m_waker->Signal();
+  Signal();
 }
 
 bool LinkReactor::HandOff(LinkReactor* sleeper) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_willRun || m_stopped) return false;
-  m_handOffs.push_back(sleeper);
-  m_queued.store(true, std::memory_order_release);
-  return true;
+  if (m_handlerSince.load(std::memory_order_relaxed) != 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_willRun || m_stopped) return false;
+    m_handOffs.push_back(sleeper);
+    m_queued.store(true, std::memory_order_seq_cst);
+  }
+  // Inside a handler call by now: the sender signals the sleeper itself
+  // (the hand-off's own signal, if any, is one more wake-up than needed).
+  return m_handlerSince.load(std::memory_order_seq_cst) == 0;
 }
 
 // Runs what is queued until the queues are found empty. The wake-up flag
@@ -175,7 +312,7 @@ void LinkReactor::RunQueued() {
         m_lingerUntil = now + std::chrono::microseconds(kLingerUs);
         return;
       }
-      if (m_lingerUntil != std::chrono::steady_clock::time_point{} && now < m_lingerUntil) return;
+      if (m_lingerUntil != TimePoint{} && now < m_lingerUntil) return;
       // Woken, or the linger is over: the flags are settled under the lock.
     }
     {
@@ -201,7 +338,7 @@ void LinkReactor::RunQueued() {
       m_runHandOffs.swap(m_handOffs);
     }
     // The others first: their writes then run alongside this one's.
-    for (LinkReactor* sleeper : m_runHandOffs) sleeper->m_waker->Signal();
+    for (LinkReactor* sleeper : m_runHandOffs) sleeper->Signal();
     m_runHandOffs.clear();
     for (auto& command : m_runCommands) command();
     for (auto& writer : m_runWriters) writer->WritePending();

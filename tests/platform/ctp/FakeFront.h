@@ -34,7 +34,12 @@ class FakeFront : public knet::FramedServer::Handler {
  public:
   using Reply = std::function<void(const knet::ConnectionPtr&, const ctpwire::Envelope&)>;
 
-  FakeFront() : m_server(*this, {}, "fake front") { m_server.Open(0); }
+  // loggedInAtOpen: every connection counts as logged in at once, so that a
+  // long run is not cut by the server's login deadline.
+  explicit FakeFront(bool loggedInAtOpen = false)
+      : m_server(*this, {}, "fake front"), m_loggedInAtOpen(loggedInAtOpen) {
+    m_server.Open(0);
+  }
   ~FakeFront() { m_server.Close(); }
 
   std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(m_server.Port()); }
@@ -67,7 +72,9 @@ class FakeFront : public knet::FramedServer::Handler {
   }
 
  private:
-  void OnOpen(const knet::ConnectionPtr&) override {}
+  void OnOpen(const knet::ConnectionPtr& conn) override {
+    if (m_loggedInAtOpen) conn->MarkLoggedIn();
+  }
   void OnClose(const knet::ConnectionPtr&) override {}
   bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override {
     ctpwire::Envelope env;
@@ -84,6 +91,7 @@ class FakeFront : public knet::FramedServer::Handler {
   }
 
   knet::FramedServer m_server;
+  const bool m_loggedInAtOpen;
   std::mutex m_mutex;
   std::map<unsigned, Reply> m_replies;
   std::map<unsigned, int> m_received;
