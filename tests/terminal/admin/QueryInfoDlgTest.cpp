@@ -1149,7 +1149,8 @@ TEST_F(QueryInfoDlgTest, OrderPagesListTheTradingDaysOrderAndTotalsShowOnlySums)
 
 // 查成交 within one second by the exchange's trade number (by value, not as
 // text), the night before the day: newest first from the answer on, and a
-// click on 成交时间 sorts the same way, either way round.
+// click on 成交时间 sorts the same way, either way round. The total rows
+// leave empty what has no sum.
 TEST_F(QueryInfoDlgTest, DealPageSortsOneSecondByTradeNumberNightBeforeDay) {
   CQueryInfoDlg& d = MakeDlg();
   records->Account("80010001");
@@ -1174,6 +1175,15 @@ TEST_F(QueryInfoDlgTest, DealPageSortsOneSecondByTradeNumberNightBeforeDay) {
   const std::vector<QString> newestFirst = {"10", "2", "1", "3", "7"};
   const std::vector<QString> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
   EXPECT_EQ(listed(), newestFirst);
+  // The total rows below the deals show only sums: nothing under the
+  // numbers, the price or the lots left.
+  const auto rows = Rows(page->Grid());
+  ASSERT_EQ(rows.size(), std::size(deals) + 3);
+  for (const char* caption : {"成交号", "委托号", "成交价", "剩余量"}) {
+    const size_t c = GridColumnOf(query::DealColumns(), caption);
+    for (size_t row = std::size(deals); row < rows.size(); ++row)
+      EXPECT_EQ(rows[row][c], QString()) << caption << " " << row;
+  }
   // Two clicks: one way round and the other, whichever comes first.
   ClickHeader(page->Grid(), time);
   const std::vector<QString> first = listed();
