@@ -811,6 +811,72 @@ TEST_F(QueryInfoDlgTest, PositionTotalsShowTheProfitSumsAndNoAveragePrices) {
   SavePicture("query-position-totals.png");
 }
 
+// 查持仓 as the trader reads it: 浮动盈亏 from the open cost, not from an
+// average cut to the tick, against the latest price as the market engine
+// stores it (0.0000001 above the exchange's). 8 lots of T2409 (10000 a
+// point) opened at 104.505 x 3, 104.510 and 104.515 x 4 (average 104.510625)
+// are worth exactly 350.00 at 104.515; 5 opened at 104.540 lose 1250.00;
+// 4 lots of TS2409 (20000) at 101.590 gain 160.00 at 101.592. The total is
+// the sum of what the rows show, and 投保 reads as on the other grids.
+TEST_F(QueryInfoDlgTest, FloatingProfitOfOffTickAveragesAsTheRowsAndTotalShowIt) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Account("80010001");
+  records->Account("80010002");
+  records->Contract("T2409", "CFFEX", 10000, 3, 0.005);
+  records->Contract("TS2409", "CFFEX", 20000, 3, 0.002);
+  records->Quote("T2409", 104.515 + 0.0000001);
+  records->Quote("TS2409", 101.592 + 0.0000001);
+  ShowActive(2);
+  CQueryPositionDlgItem* page = d.PositionPage();
+  Click(IDC_QUERY_BUTTON);
+  auto position = [](const std::string& account, const std::string& code, const std::string& sh, int lots,
+                     double cost) {
+    CST::PositionData p;
+    p.set_account_no(account);
+    p.set_contract(code);
+    p.set_exch("CFFEX");
+    p.set_bs_flag("0");
+    p.set_sh_flag(sh);
+    p.set_total_position(lots);
+    p.set_open_cost(cost);
+    p.set_position_cost(cost);
+    return p;
+  };
+  double eight = 0;
+  for (double price : {104.505, 104.505, 104.505, 104.510, 104.515, 104.515, 104.515, 104.515})
+    eight += price * 10000;  // as the exchange adds up the opens
+  const CST::PositionData rows[] = {position("80010001", "T2409", "0", 8, eight),
+                                    position("80010001", "TS2409", "1", 4, 101.59 * 20000 * 4),
+                                    position("80010002", "T2409", "0", 5, 104.54 * 10000 * 5)};
+  for (size_t i = 0; i < std::size(rows); ++i) page->AddPositionRow(&rows[i], i + 1 == std::size(rows));
+  Settle();
+  CCTComGridCtrl& grid = page->Grid();
+  CCTComVirtualRecord* model = grid.GetRecord();
+  ASSERT_EQ(model->rowCount(), 4);
+  auto column = [&](const char* caption) {
+    const std::vector<Grid_Item_tag>& items = grid.GetLayout().vecItems;
+    for (size_t k = 0; k < items.size(); ++k)
+      if (items[k].strCaption == ToGbk(QString::fromUtf8(caption))) return static_cast<int>(k);
+    ADD_FAILURE() << caption;
+    return 0;
+  };
+  auto shown = [&](int row, const char* caption) { return model->data(model->index(row, column(caption))).toString(); };
+  std::map<QString, QString> profitOf;  // 客户号 合约 -> 浮动盈亏
+  std::map<QString, QString> hedgeOf;   // 客户号 合约 -> 投保
+  for (int r = 0; r < 3; ++r) {
+    const QString key = shown(r, "客户号") + " " + shown(r, "合约");
+    profitOf[key] = shown(r, "浮动盈亏");
+    hedgeOf[key] = shown(r, "投保");
+  }
+  EXPECT_EQ(profitOf[QStringLiteral("80010001 T2409")], QStringLiteral("350.00"));
+  EXPECT_EQ(profitOf[QStringLiteral("80010001 TS2409")], QStringLiteral("160.00"));
+  EXPECT_EQ(profitOf[QStringLiteral("80010002 T2409")], QStringLiteral("-1250.00"));
+  EXPECT_EQ(shown(3, "客户号"), QStringLiteral("合计"));
+  EXPECT_EQ(shown(3, "浮动盈亏"), QStringLiteral("-740.00"));
+  EXPECT_EQ(hedgeOf[QStringLiteral("80010001 T2409")], QStringLiteral("投机"));
+  EXPECT_EQ(hedgeOf[QStringLiteral("80010001 TS2409")], QStringLiteral("保值"));
+}
+
 TEST_F(QueryInfoDlgTest, FundPageTotalsAfterEveryAccountAnswered) {
   CQueryInfoDlg& d = MakeDlg();
   ShowActive(3);
@@ -1079,4 +1145,49 @@ TEST_F(QueryInfoDlgTest, OrderPagesListTheTradingDaysOrderAndTotalsShowOnlySums)
     std::vector<QString> oldestFirst(page.newestFirst.rbegin(), page.newestFirst.rend());
     EXPECT_EQ(std::vector<QString>(numbers.begin(), numbers.begin() + oldestFirst.size()), oldestFirst);
   }
+}
+
+// 查成交 within one second by the exchange's trade number (by value, not as
+// text), the night before the day: newest first from the answer on, and a
+// click on 成交时间 sorts the same way, either way round. The total rows
+// leave empty what has no sum.
+TEST_F(QueryInfoDlgTest, DealPageSortsOneSecondByTradeNumberNightBeforeDay) {
+  CQueryInfoDlg& d = MakeDlg();
+  records->Account("80010001");
+  const struct {
+    const char* match;
+    const char* time;
+  } deals[] = {{"2", "10:00:00"}, {"7", "21:00:05"}, {"10", "10:00:00"}, {"1", "10:00:00"}, {"3", "9:59:59"}};
+  for (const auto& x : deals) records->Deal(StoreRecords::MakeDeal("80010001", x.match, x.time));
+  ShowActive(1);
+  CQueryDealDlgItem* page = d.DealPage();
+  Click(IDC_QUERY_BUTTON);
+  const size_t number = GridColumnOf(query::DealColumns(), "成交号") + 1;
+  const size_t time = GridColumnOf(query::DealColumns(), "成交时间") + 1;
+  // The deals' numbers in the order listed, the total rows left out.
+  auto listed = [&] {
+    std::vector<QString> numbers;
+    for (const QString& n : Column(page->Grid(), number))
+      for (const auto& x : deals)
+        if (n == QString::fromUtf8(x.match)) numbers.push_back(n);
+    return numbers;
+  };
+  const std::vector<QString> newestFirst = {"10", "2", "1", "3", "7"};
+  const std::vector<QString> oldestFirst(newestFirst.rbegin(), newestFirst.rend());
+  EXPECT_EQ(listed(), newestFirst);
+  // The total rows below the deals show only sums: nothing under the
+  // numbers, the price or the lots left.
+  const auto rows = Rows(page->Grid());
+  ASSERT_EQ(rows.size(), std::size(deals) + 3);
+  for (const char* caption : {"成交号", "委托号", "成交价", "剩余量"}) {
+    const size_t c = GridColumnOf(query::DealColumns(), caption);
+    for (size_t row = std::size(deals); row < rows.size(); ++row)
+      EXPECT_EQ(rows[row][c], QString()) << caption << " " << row;
+  }
+  // Two clicks: one way round and the other, whichever comes first.
+  ClickHeader(page->Grid(), time);
+  const std::vector<QString> first = listed();
+  EXPECT_TRUE(first == newestFirst || first == oldestFirst) << first.front().toStdString();
+  ClickHeader(page->Grid(), time);
+  EXPECT_EQ(listed(), first == newestFirst ? oldestFirst : newestFirst);
 }

@@ -282,6 +282,37 @@ TEST_F(TaviQueryFormViewTest, PositionFigures) {
   EXPECT_EQ(5, page.Grid().GetRowCount());
 }
 
+// 浮动盈亏 from the open cost, not from an average cut to the tick, against
+// the latest price as the market engine stores it (0.0000001 above the
+// exchange's): 8 lots of a 10000 contract opened at 104.505 x 3, 104.510 and
+// 104.515 x 4 (average 104.510625) are worth exactly 350.00 at 104.515, 5
+// opened at 104.540 lose 1250.00 there, 4 lots of a 20000 contract at
+// 101.590 gain 160.00 at 101.592.
+TEST_F(TaviQueryFormViewTest, FloatingProfitOfOffTickAverages) {
+  MakeFrame(1);
+  Contract("zt01", 10000, 104.515 + 0.0000001, 3);
+  Contract("zt02", 20000, 101.592 + 0.0000001, 3);
+  CTaviQueryPositionDlg& page = PositionPage();
+  page.m_strAccount = "R1";
+  double eight = 0;
+  for (double price : {104.505, 104.505, 104.505, 104.510, 104.515, 104.515, 104.515, 104.515})
+    eight += price * 10000;  // as the exchange adds up the opens
+  const struct {
+    CST::PositionData position;
+    const char* floating;
+  } cases[] = {
+      {Position("R1", "zt01", "0", 8, eight), "350.00"},
+      {Position("R1", "zt01", "1", 5, 104.54 * 10000 * 5), "1250.00"},
+      {Position("R1", "zt02", "0", 4, 101.59 * 20000 * 4), "160.00"},
+  };
+  for (const auto& c : cases) {
+    PositionUpdate(c.position);
+    const int row = RowOf(page.Grid(), returnrows::PositionRowKey(c.position));
+    ASSERT_GE(row, 0) << c.floating;
+    EXPECT_EQ(QString::fromUtf8(c.floating), Cell(page.Grid(), row, 11));
+  }
+}
+
 TEST_F(TaviQueryFormViewTest, AveragePricesTakeTheContractsDecimals) {
   MakeFrame(1);
   CTaviQueryPositionDlg& page = PositionPage();
