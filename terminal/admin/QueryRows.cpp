@@ -6,6 +6,7 @@
 
 #include "CstText.h"
 #include "GlobleData.h"
+#include "TextKit.h"
 
 namespace query {
 
@@ -134,7 +135,7 @@ const GridColumns<OrderRecord>& RejectedColumns() {
 CFillAverages::CFillAverages(const std::vector<CST::DealData>& deals) {
   for (const CST::DealData& d : deals) {
     if (d.cvol() <= 0 || !std::isfinite(d.cprice())) continue;
-    Sum& sum = m_sums[RowKey({d.account_no(), d.exch(), recordrows::Trim(d.sys_order()), d.trading_day()})];
+    Sum& sum = m_sums[RowKey({d.account_no(), d.exch(), textkit::Trim(d.sys_order()), d.trading_day()})];
     sum.amount += d.cprice() * d.cvol();
     sum.volume += d.cvol();
   }
@@ -143,7 +144,7 @@ CFillAverages::CFillAverages(const std::vector<CST::DealData>& deals) {
 double CFillAverages::Of(const CST::OrderData& order) const {
   if (order.cvol() <= 0) return order.cprice();
   const auto it =
-      m_sums.find(RowKey({order.account_no(), order.exch(), recordrows::Trim(order.sys_order()), order.order_date()}));
+      m_sums.find(RowKey({order.account_no(), order.exch(), textkit::Trim(order.sys_order()), order.order_date()}));
   const bool fills = it != m_sums.end() && it->second.volume > 0;
   // Fills that make up the traded volume are the exchange's own account.
   if (fills && it->second.volume == order.cvol()) return it->second.amount / it->second.volume;

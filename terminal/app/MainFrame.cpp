@@ -30,6 +30,7 @@
 #include "ResourceIds.h"
 #include "ReturnRows.h"
 #include "SmallOrderDlg.h"
+#include "TextKit.h"
 #include "TradingMessages.h"
 #include "UiHelpers.h"
 #include "WinMessages.h"
@@ -616,13 +617,13 @@ LRESULT CMainFrame::OnOrderReturn(WPARAM wParam, LPARAM lParam) {
   }
   const QString reason = text != nullptr && !text->empty() ? FromGbk(*text) : FromGbk(order->status_msg());
   // One substitution pass: the server's text is never read for markers.
-  const QString notice = QStringLiteral("下单失败：%1,%2,%3,%4,%5,%6,委托号：%7,错误原因:%8")
-                             .arg(FromGbk(order->account_no()), FromGbk(order->contract()),
-                                  FromGbk(CGlobleData::GetBsFlagText(order->bs_flag())),
-                                  FromGbk(CGlobleData::GetEoFlagText(order->eo_flag())), QString::number(order->vol()),
-                                  QString::fromStdString(GridOrderPriceText(
-                                      returnrows::ContractDecimals(m_store, order->contract()), order->price())),
-                                  FromGbk(order->sys_order()), reason);
+  using textkit::OrderWord;
+  const std::string name =
+      textkit::OrderInWords(*order,
+                            {OrderWord::kAccount, OrderWord::kContract, OrderWord::kSide, OrderWord::kOpenClose,
+                             OrderWord::kVolume, OrderWord::kPrice, OrderWord::kNumber},
+                            {returnrows::ContractDecimals(m_store, order->contract()), {}});
+  const QString notice = QStringLiteral("下单失败：%1,错误原因:%2").arg(FromGbk(name), reason);
   // Kept as a refused cancel is: no later return or answer takes it away.
   KeepNotice(notice);
   ShowErrorBox(notice);

@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "OrderReturnDlg.h"
 #include "TaviQueryFormView.h"
+#include "TextKit.h"
 
 QWidget* CMainFrame::MakeOrderReturnView(QWidget* parent) {
   m_pOrderReturnView = new COrderReturnDlg(m_store, m_config, parent);
@@ -63,14 +64,13 @@ namespace {
 // order that never reached its exchange (refused on the way) is named with
 // its contract's exchange.
 QString RefusedOrderName(const CGlobleData& store, const CST::OrderData& order) {
-  const QString number = FromGbk(order.sys_order()).trimmed();
   std::string exch = order.exch();
   CST::ContractData contract;
   if (exch.empty() && store.FindContract(order.contract(), &contract)) exch = contract.exch();
-  return QStringLiteral("%1,%2,%3,%4,委托号：%5")
-      .arg(FromGbk(order.account_no()), FromGbk(order.contract()), FromGbk(CGlobleData::GetBsFlagText(order.bs_flag())),
-           FromGbk(CGlobleData::GetExchText(exch)),
-           number.isEmpty() ? QStringLiteral("(本地号%1)").arg(order.local_no()) : number);
+  using textkit::OrderWord;
+  return FromGbk(textkit::OrderInWords(
+      order, {OrderWord::kAccount, OrderWord::kContract, OrderWord::kSide, OrderWord::kExchange, OrderWord::kNumber},
+      {std::nullopt, CGlobleData::GetExchText(exch)}));
 }
 
 // An order refused before the exchange numbered it may come without its

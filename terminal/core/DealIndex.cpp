@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CstValues.h"
+#include "TextKit.h"
 
 std::string FilledLeg(const std::string& contract) {
   const size_t amp = contract.find('&');
@@ -32,14 +33,14 @@ std::string CDealIndex::OrderOf(const std::string& account, const std::string& e
   std::string key;
   AppendField(key, account);
   AppendField(key, exch);
-  AppendField(key, store_key_detail::Trimmed(sys_order));
+  AppendField(key, textkit::Trim(sys_order));
   AppendField(key, day);
   return key;
 }
 
 CDealIndex::Rank CDealIndex::RankOf(const CST::DealData& deal) {
   Rank rank;
-  rank.match = store_key_detail::Trimmed(deal.sys_match());
+  rank.match = textkit::Trim(deal.sys_match());
   rank.contract = deal.contract();
   rank.text = rank.match.empty() || rank.match.find_first_not_of("0123456789") != std::string::npos;
   rank.number =

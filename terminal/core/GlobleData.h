@@ -187,10 +187,6 @@ class CGlobleData {
   // store does not know.
   bool CheckNewPrice(const std::string& contract, double price, std::string& text) const;
   std::string GetContractCode(const std::string& code) const;
-  static std::string GetStatusText(const std::string& status);
-  static std::string GetBsFlagText(const std::string& bs_flag);
-  static std::string GetEoFlagText(const std::string& eo_flag);
-  static std::string GetShFlagText(const std::string& sh_flag);
   static std::string GetExchText(const std::string& exch);
 
   // --- reading the records (any thread) ---

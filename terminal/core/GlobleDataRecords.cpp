@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "GlobleData.h"
-#include "PriceDigits.h"
+#include "TextKit.h"
 
 namespace {
 
@@ -22,10 +22,7 @@ bool CGlobleData::FindContract(const std::string& code, CST::ContractData* out) 
 
 std::string CGlobleData::LogPriceText(const std::string& contract, double price) const {
   CST::ContractData data;
-  const int digits = FindContract(contract, &data) ? data.decimal() : CST::PriceDigits(price);
-  char text[400];
-  std::snprintf(text, sizeof text, "%.*f", std::clamp(digits, 0, CST::kMaxPriceDigits), price);
-  return text;
+  return textkit::PriceText(FindContract(contract, &data) ? std::optional<int>(data.decimal()) : std::nullopt, price);
 }
 
 bool CGlobleData::FindQuote(const std::string& code, CST::MarketData* out) const {

@@ -32,8 +32,7 @@ void PostSentOrder(const CST::OrderData& sent, bool shown) {
 }
 
 std::string PartText(const CST::OrderData& part, bool sent) {
-  return CGlobleData::GetEoFlagText(part.eo_flag()) + std::to_string(part.vol()) + "手" +
-         (sent ? "发送成功" : "发送失败");
+  return CST::EoFlagText(part.eo_flag()) + std::to_string(part.vol()) + "手" + (sent ? "发送成功" : "发送失败");
 }
 
 }  // namespace
@@ -517,14 +516,6 @@ std::string CGlobleData::GetContractCode(const std::string& code) const {
   }
   return code;
 }
-
-std::string CGlobleData::GetStatusText(const std::string& status) { return CST::StatusText(status); }
-
-std::string CGlobleData::GetBsFlagText(const std::string& bs_flag) { return CST::BsFlagText(bs_flag); }
-
-std::string CGlobleData::GetEoFlagText(const std::string& eo_flag) { return CST::EoFlagText(eo_flag); }
-
-std::string CGlobleData::GetShFlagText(const std::string& sh_flag) { return CST::ShFlagText(sh_flag); }
 
 std::string CGlobleData::GetExchText(const std::string& exch) {
   if (exch == "SHFE") return "上期所";

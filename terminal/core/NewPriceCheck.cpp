@@ -6,6 +6,7 @@
 
 #include "CST.pb.h"
 #include "PriceDigits.h"
+#include "TextKit.h"
 
 namespace {
 
@@ -46,13 +47,6 @@ bool Beyond(double price, double limit, double tick, bool above) {
   return above ? over > tolerance : over < -tolerance;
 }
 
-std::string PriceText(double value, int decimals) {
-  decimals = std::clamp(decimals, 0, CST::kMaxPriceDigits);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, CST::PriceRounded(value, decimals));
-  return buffer;
-}
-
 }  // namespace
 
 NewPriceRules NewPriceRulesOf(const CST::ContractData* contract, const CST::MarketData* quote) {
@@ -78,8 +72,7 @@ NewPriceFault CheckNewPrice(double price, const NewPriceRules& rules) {
 
 std::string NewPriceFaultText(NewPriceFault fault, double price, const NewPriceRules& rules) {
   // The price as typed: an off-tick price keeps the decimals it has.
-  const std::string typed =
-      std::isfinite(price) ? PriceText(price, std::max(rules.decimals, CST::PriceDigits(price))) : std::string();
+  const std::string typed = textkit::OrderPriceText(rules.decimals, price);
   switch (fault) {
     case NewPriceFault::kNone:
       return std::string();
@@ -87,11 +80,11 @@ std::string NewPriceFaultText(NewPriceFault fault, double price, const NewPriceR
       return "价格无效!";
     case NewPriceFault::kOffTick:
       return "价格不是最小变动价位的整数倍(价格" + typed + ",最小变动价位" +
-             PriceText(rules.tick, CST::PriceDigits(rules.tick)) + ")";
+             textkit::PriceText(std::nullopt, rules.tick) + ")";
     case NewPriceFault::kAboveUpper:
-      return "价格超出涨跌停板(价格" + typed + ",涨停价" + PriceText(rules.upper, rules.decimals) + ")";
+      return "价格超出涨跌停板(价格" + typed + ",涨停价" + textkit::PriceText(rules.decimals, rules.upper) + ")";
     case NewPriceFault::kBelowLower:
-      return "价格超出涨跌停板(价格" + typed + ",跌停价" + PriceText(rules.lower, rules.decimals) + ")";
+      return "价格超出涨跌停板(价格" + typed + ",跌停价" + textkit::PriceText(rules.decimals, rules.lower) + ")";
   }
   return std::string();
 }

@@ -13,6 +13,7 @@
 // No state, no locks: any thread. Texts are GBK.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace CST {
@@ -28,8 +29,9 @@ struct NewPriceRules {
   // The day's limits from a quote; 0: none given yet, so no limit rule.
   double upper = 0;
   double lower = 0;
-  // Decimals the texts show a price with (the contract's).
-  int decimals = 0;
+  // Decimals the texts show a price with (the contract's); none without a
+  // contract: then each price its own (textkit::PriceText).
+  std::optional<int> decimals;
 };
 
 enum class NewPriceFault {

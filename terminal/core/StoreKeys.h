@@ -12,6 +12,7 @@
 
 #include "CST.pb.h"
 #include "CstValues.h"
+#include "TextKit.h"
 
 namespace store_key_detail {
 
@@ -20,14 +21,6 @@ inline void CopyFlags(char* use, size_t fields, const char* flags) {
   use[fields] = '\0';
   if (flags == nullptr) return;
   for (size_t i = 0; i < fields && flags[i] != '\0'; ++i) use[i] = flags[i];
-}
-
-// Blanks (space, tab) removed at both ends.
-inline std::string Trimmed(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-  return text.substr(b, e - b);
 }
 
 // -1, 0 or 1 when the field takes part in both keys; 0 when it does not.
@@ -322,8 +315,8 @@ inline bool IsSentRecord(const CST::OrderData& order) { return order.status() ==
 // exchange's numbers without their padding blanks: a query answer may pad
 // them ("   12") where the return of the same deal does not.
 inline DealKey DealKeyOf(const CST::DealData& deal) {
-  return DealKey(deal.account_no(), deal.exch(), store_key_detail::Trimmed(deal.sys_order()),
-                 store_key_detail::Trimmed(deal.sys_match()), deal.trading_day(), "11111");
+  return DealKey(deal.account_no(), deal.exch(), textkit::Trim(deal.sys_order()), textkit::Trim(deal.sys_match()),
+                 deal.trading_day(), "11111");
 }
 // m_mapPosition: one entry per account, contract, side and hedge flag.
 inline PositionKey PositionKeyOf(const std::string& account_no, const std::string& contract, const std::string& bs_flag,

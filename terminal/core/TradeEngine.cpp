@@ -5,19 +5,12 @@
 
 #include "GlobleData.h"
 #include "Log.h"
+#include "TextKit.h"
 #include "WinMessages.h"
 
 namespace {
 
 std::atomic<OrderBatchQueryHook> g_OrderBatchQuery{nullptr};
-
-// CTP pads some texts with blanks.
-std::string TrimBlanks(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // CTP's no-value marker is shown as 0.
 double ShownRate(double rate) { return rate == DBL_MAX ? 0.0 : rate; }
@@ -96,7 +89,7 @@ void CTradeEngine::OnRspDeal(const CST::DealData& deal, int error_id, int privat
       deal.bs_flag().c_str(), deal.eo_flag().c_str(), deal.sh_flag().c_str(), deal.status().c_str(), deal.algo_no(),
       deal.group_no(), deal.inner_no());
   CST::DealData copy(deal);
-  copy.set_sys_order(TrimBlanks(copy.sys_order()));
+  copy.set_sys_order(textkit::Trim(copy.sys_order()));
   Store().OnDealData(copy, error_id, private_no, text);
 }
 

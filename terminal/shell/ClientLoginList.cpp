@@ -4,6 +4,7 @@
 
 #include "Config.h"
 #include "GlobleData.h"
+#include "TextKit.h"
 
 namespace {
 
@@ -84,9 +85,9 @@ bool CClientLoginList::IsLoggedIn(const std::string& account) const { return m_s
 
 void CClientLoginList::AddAccount(const std::string& accountText, const std::string& passwordText,
                                   const std::string& serverText) {
-  const std::string account = CutGbk(TrimBlanks(accountText), kAccountBytes);
-  const std::string password = CutGbk(TrimBlanks(passwordText), kPasswordBytes);
-  const std::string server = CutGbk(TrimBlanks(serverText), kServerBytes);
+  const std::string account = CutGbk(textkit::Trim(accountText), kAccountBytes);
+  const std::string password = CutGbk(textkit::Trim(passwordText), kPasswordBytes);
+  const std::string server = CutGbk(textkit::Trim(serverText), kServerBytes);
   if (account.empty() || password.empty()) {
     m_ui.Notify(ClientLoginNotice::AccountOrPasswordEmpty, std::string());
     return;
@@ -112,9 +113,9 @@ void CClientLoginList::AddAccount(const std::string& accountText, const std::str
 
 void CClientLoginList::ModifyServer(const std::string& accountText, const std::string& passwordText,
                                     const std::string& serverText) {
-  const std::string account = CutGbk(TrimBlanks(accountText), kAccountBytes);
-  const std::string password = CutGbk(TrimBlanks(passwordText), kPasswordBytes);
-  const std::string server = CutGbk(TrimBlanks(serverText), kServerBytes);
+  const std::string account = CutGbk(textkit::Trim(accountText), kAccountBytes);
+  const std::string password = CutGbk(textkit::Trim(passwordText), kPasswordBytes);
+  const std::string server = CutGbk(textkit::Trim(serverText), kServerBytes);
   if (server.empty()) {
     m_ui.Notify(ClientLoginNotice::ServerEmpty, std::string());
     return;

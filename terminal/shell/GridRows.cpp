@@ -2,56 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "PriceDigits.h"
+#include "TextKit.h"
 
 std::string FormatGridNumber(double value, int decimals) {
   if (!std::isfinite(value) || value == kGridMissingValue || value == -kGridMissingValue) return "0";
-  char buffer[512];
-  if (decimals == 0) {
-    // Truncation toward zero; beyond the 64-bit range the value saturates.
-    long long whole;
-    if (value >= 9223372036854775807.0)
-      whole = 9223372036854775807LL;
-    else if (value <= -9223372036854775808.0)
-      whole = static_cast<long long>(-9223372036854775807LL - 1);
-    else
-      whole = static_cast<long long>(value);
-    snprintf(buffer, sizeof buffer, "%lld", whole);
-  } else {
-    int places = (decimals >= 1 && decimals <= 5) ? decimals : 6;
-    snprintf(buffer, sizeof buffer, "%0.*f", places, value);
-    // A value that rounds to zero shows no sign ("-0.00" is no figure).
-    if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1)) return buffer + 1;
-  }
-  return buffer;
+  if (decimals != 0) return textkit::FixedText(value, (decimals >= 1 && decimals <= 5) ? decimals : 6);
+  // Truncation toward zero; beyond the 64-bit range the value saturates.
+  long long whole;
+  if (value >= 9223372036854775807.0)
+    whole = 9223372036854775807LL;
+  else if (value <= -9223372036854775808.0)
+    whole = static_cast<long long>(-9223372036854775807LL - 1);
+  else
+    whole = static_cast<long long>(value);
+  return std::to_string(whole);
 }
 
 int GridValueDecimals(double value) { return CST::PriceDigits(value); }
 
-int GridPriceDecimals(std::optional<int> contractDecimals, double value) {
-  return contractDecimals ? *contractDecimals : CST::PriceDigits(value);
-}
-
-int GridOrderPriceDecimals(std::optional<int> contractDecimals, double value) {
-  const int own = CST::PriceDigits(value);
-  return contractDecimals && *contractDecimals > own ? *contractDecimals : own;
-}
-
 double GridPriceValue(double value, int decimals) { return CST::PriceRounded(value, decimals); }
-
-std::string GridPriceText(std::optional<int> contractDecimals, double value) {
-  const int decimals = GridPriceDecimals(contractDecimals, value);
-  return FormatGridNumber(GridPriceValue(value, decimals), decimals);
-}
-
-std::string GridOrderPriceText(std::optional<int> contractDecimals, double value) {
-  const int decimals = GridOrderPriceDecimals(contractDecimals, value);
-  return FormatGridNumber(GridPriceValue(value, decimals), decimals);
-}
 
 double GridAverageValue(double value, int decimals) {
   if (!std::isfinite(value) || decimals < 0 || decimals > CST::kMaxPriceDigits) return value;

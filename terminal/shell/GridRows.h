@@ -44,25 +44,15 @@ std::string FormatGridNumber(double value, int decimals);
 
 // Prices as the exchange wrote them, by the one price rule (PriceDigits.h).
 // GridValueDecimals: the decimals the value itself has (CST::PriceDigits),
-// used when the contract's own decimals are not known yet.
+// used when the contract's own decimals are not known yet. Which decimals a
+// price shows, and its text outside the grids, are the text kit's
+// (textkit::PriceTextDigits, textkit::PriceText in TextKit.h).
 int GridValueDecimals(double value);
-// Decimals of a shown price: its contract's when known, else the value's own.
-int GridPriceDecimals(std::optional<int> contractDecimals, double value);
-// Decimals of an order's own price: its contract's, or the value's own where
-// it has more. A price the exchange refused may lie off the tick; cut to the
-// contract's decimals it would show another price than the one sent.
-int GridOrderPriceDecimals(std::optional<int> contractDecimals, double value);
 // The price value of decimals stands for (CST::PriceRounded): the nearest
 // value with that many decimals when it lies that close, otherwise the value
 // itself. A price cell holds this, so that 3650 stored as 3649.9999999999995
 // shows "3650" also without decimals.
 double GridPriceValue(double value, int decimals);
-// The text of a price outside the grids (a notice, a dialog's description),
-// by the same rule: its contract's decimals when known, else the value's own.
-std::string GridPriceText(std::optional<int> contractDecimals, double value);
-// The text of an order's own price, by GridOrderPriceDecimals: a refused
-// off-tick price reads as it was sent.
-std::string GridOrderPriceText(std::optional<int> contractDecimals, double value);
 // An average price (of fills, of a position's cost) rounded to decimals: an
 // average is no multiple of a tick, and a price cell of no decimals would
 // cut it short.

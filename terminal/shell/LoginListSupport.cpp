@@ -10,11 +10,3 @@ std::string CutGbk(const std::string& gbk, size_t maxBytes) {
   }
   return gbk.substr(0, end);
 }
-
-std::string TrimBlanks(const std::string& text) {
-  const char* const blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}

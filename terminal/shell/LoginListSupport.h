@@ -1,5 +1,5 @@
 // Helpers shared by the account list of the client login and the server lists:
-// GBK texts cut to a fixed field, typed-text trimming, and the row-change
+// GBK texts cut to a fixed field and the row-change
 // notifications a list model follows. Qt-free.
 #pragma once
 
@@ -10,9 +10,6 @@
 // The longest prefix of gbk of at most maxBytes bytes that does not split a
 // double-byte character.
 std::string CutGbk(const std::string& gbk, size_t maxBytes);
-
-// Text without blanks (space, tab, CR, LF) at either end.
-std::string TrimBlanks(const std::string& text);
 
 // Zero-fills the field, then copies at most N-1 bytes of text, cut on a
 // character boundary, so the field stays terminated.

@@ -18,11 +18,8 @@ enum : int {
 
 class CModifyAuthPassLogic {
  public:
-  // Drops ASCII white space at both ends; a double-byte blank stays (no GBK
-  // byte of a double-byte character is ASCII white space).
-  static std::string Trim(const std::string& text);
-
   enum class Check { Ok, EmptyOld, EmptyNew, EmptyRepeat, Mismatch };
-  // Trims the three texts in place, then tests them in this order.
+  // Trims the three texts in place (ASCII white space, textkit::TrimInPlace),
+  // then tests them in this order.
   static Check CheckFields(std::string& oldPassword, std::string& newPassword, std::string& repeat);
 };

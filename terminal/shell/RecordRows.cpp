@@ -8,6 +8,7 @@
 #include "CstValues.h"
 #include "GlobleData.h"
 #include "StoreKeys.h"
+#include "TextKit.h"
 
 namespace recordrows {
 
@@ -69,12 +70,6 @@ std::string FundRowKey(const CST::FundData& fund) { return RowKey({FundKeyOf(fun
 
 // --- texts and numbers ---
 
-std::string Trim(const std::string& text) { return store_key_detail::Trimmed(text); }
-
-std::string SideText(const std::string& bs_flag) { return CST::BsFlagBrief(bs_flag); }
-
-std::string OpenCloseText(const std::string& eo_flag) { return CST::EoFlagBrief(eo_flag); }
-
 int64_t ReadExchangeNumber(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -97,7 +92,7 @@ int64_t ReadExchangeNumber(const std::string& text) {
 }
 
 GridCellValue ExchangeNumberValue(const std::string& text) {
-  const std::string shown = Trim(text);
+  const std::string shown = textkit::Trim(text);
   const double value =
       HasDigit(shown) ? static_cast<double>(ReadExchangeNumber(shown)) : std::numeric_limits<double>::quiet_NaN();
   return GridCellValue(shown, value);
@@ -185,11 +180,11 @@ double PositionRecord::HoldAverage() const {
 double PositionRecord::Floating() const { return FloatingProfit(position, multiplier, last); }
 
 GridCellValue PriceValue(std::optional<int> contractDecimals, double value) {
-  return GridCellValue(value, GridPriceDecimals(contractDecimals, value));
+  return GridCellValue(value, textkit::PriceTextDigits(contractDecimals, value));
 }
 
 GridCellValue OrderPriceValue(std::optional<int> contractDecimals, double value) {
-  return GridCellValue(value, GridOrderPriceDecimals(contractDecimals, value));
+  return GridCellValue(value, textkit::OrderPriceTextDigits(contractDecimals, value));
 }
 
 GridCellValue AverageValue(std::optional<int> contractDecimals, double value) {
@@ -206,7 +201,7 @@ namespace {
 // An order's time cell. An order without its time is not answered yet: the
 // latest; without a cancel time it has no value there.
 GridCellValue OrderTimeValue(const CST::OrderData& order, const std::string& time, bool cancel = false) {
-  if (!cancel && Trim(time).empty()) return GridCellValue(time, std::numeric_limits<double>::infinity());
+  if (!cancel && textkit::Trim(time).empty()) return GridCellValue(time, std::numeric_limits<double>::infinity());
   return SessionTimeValue(time, order.order_date(), order.sys_order());
 }
 
@@ -222,12 +217,12 @@ const GridColumns<OrderRecord>& OrderColumns() {
       {"状态", K::Text, [](const R& r) { return CST::StatusText(r.order.status()); }},
       {"客户号", K::Text, [](const R& r) { return r.order.account_no(); }},
       {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
-      {"买卖", K::Text, [](const R& r) { return SideText(r.order.bs_flag()); }},
+      {"买卖", K::Text, [](const R& r) { return CST::BsFlagBrief(r.order.bs_flag()); }},
       {"合约", K::Text, [](const R& r) { return r.order.contract(); }},
       {"挂单量", K::Whole, [](const R& r) { return r.order.nvol(); }},
       {"未成交量", K::Whole, [](const R& r) { return r.order.nvol(); }},
       {"委托价", K::Price, [](const R& r) { return OrderPriceValue(r.contractDecimals, r.order.price()); }},
-      {"开平", K::Text, [](const R& r) { return OpenCloseText(r.order.eo_flag()); }},
+      {"开平", K::Text, [](const R& r) { return CST::EoFlagBrief(r.order.eo_flag()); }},
       {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.order.sh_flag()); }},
       {"成交量", K::Whole, [](const R& r) { return r.order.cvol(); }},
       {"成交均价", K::Price, [](const R& r) { return AverageValue(r.contractDecimals, r.Average()); }},
@@ -254,8 +249,8 @@ const GridColumns<DealRecord>& DealColumns() {
       {"客户号", K::Text, [](const R& r) { return r.deal.account_no(); }},
       {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
       {"合约", K::Text, [](const R& r) { return r.deal.contract(); }},
-      {"买卖", K::Text, [](const R& r) { return SideText(r.deal.bs_flag()); }},
-      {"开平", K::Text, [](const R& r) { return OpenCloseText(r.deal.eo_flag()); }},
+      {"买卖", K::Text, [](const R& r) { return CST::BsFlagBrief(r.deal.bs_flag()); }},
+      {"开平", K::Text, [](const R& r) { return CST::EoFlagBrief(r.deal.eo_flag()); }},
       {"投保", K::Text, [](const R& r) { return CST::ShFlagText(r.deal.sh_flag()); }},
       {"成交量", K::Whole, [](const R& r) { return r.deal.cvol(); }},
       {"成交价", K::Price, [](const R& r) { return PriceValue(r.contractDecimals, r.deal.cprice()); }},
@@ -275,7 +270,7 @@ const GridColumns<PositionRecord>& PositionColumns() {
       {"客户号", K::Text, [](const R& r) { return r.position.account_no(); }},
       {"客户名称", K::Text, [](const R& r) { return r.accountName; }},
       {"合约", K::Text, [](const R& r) { return r.position.contract(); }},
-      {"买卖", K::Text, [](const R& r) { return SideText(r.position.bs_flag()); }},
+      {"买卖", K::Text, [](const R& r) { return CST::BsFlagBrief(r.position.bs_flag()); }},
       {"总持仓", K::Whole, [](const R& r) { return r.position.total_position(); }},
       {"今仓", K::Whole, [](const R& r) { return r.position.today_position(); }},
       {"可平量", K::Whole, [](const R& r) { return r.position.total_can_offset(); }},

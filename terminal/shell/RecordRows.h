@@ -44,12 +44,6 @@ std::string FundRowKey(const CST::FundData& fund);
 
 // --- texts and numbers ---
 
-// Blanks (space, tab) removed at both ends.
-std::string Trim(const std::string& text);
-// "买" for "0", "卖" for "1", empty otherwise.
-std::string SideText(const std::string& bs_flag);
-// "开" for "0", "平" for "1", "今" for "3", empty otherwise.
-std::string OpenCloseText(const std::string& eo_flag);
 // An exchange's order or trade number: leading blanks, an optional sign and
 // the leading digits as a 64-bit value (saturated beyond); 0 without digits.
 int64_t ReadExchangeNumber(const std::string& text);
@@ -145,10 +139,10 @@ struct FundRecord {
 };
 
 // A price cell: the contract's decimals, the value's own while the contract
-// is unknown (GridPriceDecimals).
+// is unknown (textkit::PriceTextDigits).
 GridCellValue PriceValue(std::optional<int> contractDecimals, double value);
 // An order's price cell: as PriceValue, with more decimals where the price
-// has them (GridOrderPriceDecimals).
+// has them (textkit::OrderPriceTextDigits).
 GridCellValue OrderPriceValue(std::optional<int> contractDecimals, double value);
 // An average price cell: rounded to the contract's decimals, 2 while the
 // contract is unknown (GridAverageValue, GridAverageDecimals).

@@ -1,6 +1,7 @@
 #include "ServerList.h"
 
 #include "Config.h"
+#include "TextKit.h"
 
 namespace {
 ServerAddressItem MakeItem(const std::string& ip, unsigned short port, const std::string& brokerid) {
@@ -35,10 +36,10 @@ int CServerList::FindRow(const std::string& name) const {
 }
 
 ServerCheck CServerList::Check(ServerFields& f, bool parsePort, unsigned short* port) {
-  f.name = CutGbk(TrimBlanks(f.name), kNameBytes);
-  f.ip = CutGbk(TrimBlanks(f.ip), kIpBytes);
-  f.port = TrimBlanks(f.port);
-  f.brokerid = CutGbk(TrimBlanks(f.brokerid), kBrokerBytes);
+  f.name = CutGbk(textkit::Trim(f.name), kNameBytes);
+  f.ip = CutGbk(textkit::Trim(f.ip), kIpBytes);
+  f.port = textkit::Trim(f.port);
+  f.brokerid = CutGbk(textkit::Trim(f.brokerid), kBrokerBytes);
   if (f.name.empty()) return ServerCheck::NameEmpty;
   if (f.ip.empty()) return ServerCheck::IpEmpty;
   if (f.port.empty()) return ServerCheck::PortEmpty;

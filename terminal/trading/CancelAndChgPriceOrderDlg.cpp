@@ -11,6 +11,7 @@
 #include "OrderCancelLogic.h"
 #include "OrderEntryLogic.h"
 #include "ReturnRows.h"
+#include "TextKit.h"
 #include "UiHelpers.h"
 
 namespace {
@@ -152,7 +153,8 @@ bool CCancelAndChgPriceOrderDlg::FindDialogOrder(CST::OrderData& order) const {
 void CCancelAndChgPriceOrderDlg::OnBnClickedConfirm() {
   const QString orderNo = m_editOrderNo->text().trimmed();
   const QString account = m_editAccount->text().trimmed();
-  const double price = ordercancel::ReadPriceText(ToGbk(m_editNewPrice->text()));
+  // A text that is no price reads as 0, which the check refuses.
+  const double price = textkit::ReadPrice(ToGbk(m_editNewPrice->text())).value_or(0);
   const ordercancel::CancelDialogCheck check =
       ordercancel::CheckCancelDialog(ToGbk(orderNo), ToGbk(account), m_bChangePrice != 0, price);
   if (check == ordercancel::CancelDialogCheck::kNoOrderNo) {
@@ -221,8 +223,10 @@ void CCancelAndChgPriceOrderDlg::RunForOrder(CGlobleData& store, QWidget* parent
   dlg.m_order = request.order;
   dlg.m_strOrderNo = FromGbk(ordercancel::OrderNumberText(order));
   dlg.m_strAccount = FromGbk(order.account_no());
-  dlg.m_strOrderDesc =
-      FromGbk(returnrows::OrderDescription(order, returnrows::ContractDecimals(store, order.contract())));
+  using textkit::OrderWord;
+  dlg.m_strOrderDesc = FromGbk(textkit::OrderInWords(
+      order, {OrderWord::kContract, OrderWord::kSide, OrderWord::kOpenClose, OrderWord::kPrice, OrderWord::kHedge},
+      {returnrows::ContractDecimals(store, order.contract()), std::string()}));
   if (dlg.exec() != QDialog::Accepted) return;
   request.changePrice = dlg.m_bChangePrice != 0;
   request.newPrice = dlg.m_dNewPrice;

@@ -1,6 +1,5 @@
 #include "OrderCancelLogic.h"
 
-#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -9,6 +8,7 @@
 #include "GlobleData.h"
 #include "GridLayout.h"
 #include "ReturnRows.h"
+#include "TextKit.h"
 
 namespace ordercancel {
 
@@ -26,7 +26,7 @@ std::string OrderNameText(const CST::OrderData& order) {
   static const std::string number = GridUtf8ToGbk(",委托号:");
   static const std::string local = GridUtf8ToGbk(",本地号:");
   static const std::string sent = GridUtf8ToGbk(",待报:");
-  const std::string sys = returnrows::Trim(order.sys_order());
+  const std::string sys = textkit::Trim(order.sys_order());
   std::string name = !sys.empty()          ? number + sys
                      : IsSentRecord(order) ? sent + order.contract()
                                            : local + std::to_string(order.local_no());
@@ -96,22 +96,11 @@ CGlobleData::SentFiling CStoreOrderActions::FileForSentOrder(const CST::OrderDat
 bool CanCancel(const CST::OrderData& order) { return CST::IsWorkingStatus(order.status()) || IsSentRecord(order); }
 
 std::string OrderNumberText(const CST::OrderData& order) {
-  const std::string sys = returnrows::Trim(order.sys_order());
+  const std::string sys = textkit::Trim(order.sys_order());
   if (!sys.empty()) return sys;
   if (IsSentRecord(order)) return GridUtf8ToGbk("待报");
   return GridUtf8ToGbk("前置") + std::to_string(order.front_id()) + GridUtf8ToGbk(" 会话") +
          std::to_string(order.session_id()) + GridUtf8ToGbk(" 本地号") + std::to_string(order.local_no());
-}
-
-double ReadPriceText(const std::string& text) {
-  const std::string t = returnrows::Trim(text);
-  const char* first = t.data();
-  const char* last = t.data() + t.size();
-  if (first != last && *first == '+') ++first;
-  double value = 0;
-  const std::from_chars_result r = std::from_chars(first, last, value);
-  if (r.ec == std::errc::result_out_of_range) return std::signbit(value) ? -HUGE_VAL : HUGE_VAL;
-  return r.ec == std::errc() ? value : 0;
 }
 
 CancelDialogCheck CheckCancelDialog(const std::string& orderNo, const std::string& account, bool changePrice,
@@ -143,8 +132,9 @@ CBatchCancelOrders::Result CBatchCancelOrders::Confirm(bool reprice, const std::
   Result result;
   std::string text;
   if (reprice) {
-    const double price = ReadPriceText(priceText);
-    if (!(price >= 0.00001 && std::isfinite(price))) {
+    // A text that is no price reads as 0, which is refused with the rest.
+    const double price = textkit::ReadPrice(priceText).value_or(0);
+    if (!(price >= 0.00001)) {
       result.outcome = Outcome::kBadPrice;
       return result;
     }

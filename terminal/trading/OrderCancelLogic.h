@@ -58,11 +58,6 @@ class CStoreOrderActions : public IOrderActions {
   CGlobleData& m_store;
 };
 
-// A price as the trader typed it, read leniently: blanks at both ends, a
-// decimal number from the start of the text; 0 when there is none. May be
-// infinite for absurdly long digit runs; callers refuse that.
-double ReadPriceText(const std::string& text);
-
 // Orders a trader may cancel or re-price: working ones, and those sent and
 // not answered yet (their request goes with the first return).
 bool CanCancel(const CST::OrderData& order);

@@ -11,54 +11,13 @@
 
 #include "CstValues.h"
 #include "QuoteViewLogic.h"
+#include "TextKit.h"
 
 namespace orderentry {
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string Trim(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && IsBlank(text[b])) ++b;
-  while (e > b && IsBlank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
-}  // namespace
-
-bool IsNoPrice(double value) { return !(value < DBL_MAX) || !(value > -DBL_MAX); }
-
-bool ReadPrice(const std::string& raw, double* value) {
-  const std::string text = Trim(raw);
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  int digits = 0, points = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      ++digits;
-    } else if (c == '.') {
-      if (++points > 1) return false;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  const double v = std::strtod(text.c_str(), nullptr);
-  if (IsNoPrice(v)) return false;
-  if (value != nullptr) *value = v;
-  return true;
-}
-
-double PriceValue(const std::string& text) {
-  double v = 0;
-  return ReadPrice(text, &v) ? v : 0;
-}
-
 int32_t ReadVolume(const std::string& text) {
   size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
+  while (i < text.size() && textkit::IsBlank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int64_t v = 0;
@@ -76,9 +35,9 @@ int32_t ReadVolume(const std::string& text) {
 
 std::optional<std::string> StepPrice(const std::string& priceText, int decimals, double step, int delta) {
   if (delta != 1 && delta != -1) return std::nullopt;
-  double v = PriceValue(priceText) + delta * step;
+  double v = textkit::ReadPrice(priceText).value_or(0) + delta * step;
   if (v < 0) v = 0;
-  return FormatPrice(v, decimals);
+  return textkit::PriceText(decimals, v);
 }
 
 std::optional<std::string> StepVolume(const std::string& volumeText, int delta) {
@@ -87,16 +46,6 @@ std::optional<std::string> StepVolume(const std::string& volumeText, int delta) 
   if (v < 0) v = 0;
   if (v > INT32_MAX) v = INT32_MAX;
   return std::to_string(v);
-}
-
-std::string FormatPrice(double value, std::optional<int> decimals) {
-  if (!decimals || IsNoPrice(value)) return std::string();
-  int n = *decimals;
-  if (n < 0) n = 0;
-  if (n > 10) n = 10;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%0.*f", n, value);
-  return buf;
 }
 
 int FindContractItem(const std::vector<std::string>& items, const std::string& text) {
@@ -134,7 +83,7 @@ EntryCheck CheckDialogTexts(const OrderTexts& t) {
   if (t.account.empty()) return EntryCheck::kNoAccount;
   if (t.contract.empty()) return EntryCheck::kNoContract;
   if (t.side.empty()) return EntryCheck::kNoSide;
-  if (!ReadPrice(t.price, nullptr)) return EntryCheck::kNoPrice;
+  if (!textkit::ReadPrice(t.price)) return EntryCheck::kNoPrice;
   if (ReadVolume(t.volume) < 1) return EntryCheck::kVolumeBelow1;
   if (t.openClose.empty()) return EntryCheck::kNoOpenClose;
   return EntryCheck::kOk;
@@ -143,7 +92,7 @@ EntryCheck CheckDialogTexts(const OrderTexts& t) {
 EntryCheck CheckPanelTexts(const OrderTexts& t) {
   if (t.account.empty()) return EntryCheck::kNoAccount;
   if (t.contract.empty()) return EntryCheck::kNoContract;
-  if (!ReadPrice(t.price, nullptr)) return EntryCheck::kNoPrice;
+  if (!textkit::ReadPrice(t.price)) return EntryCheck::kNoPrice;
   if (t.volume.empty()) return EntryCheck::kEmptyVolume;
   if (ReadVolume(t.volume) < 1) return EntryCheck::kVolumeBelow1;
   return EntryCheck::kOk;
@@ -178,10 +127,10 @@ PanelQuoteTexts MakePanelQuoteTexts(const CST::MarketData* quote, std::optional<
   if (quote == nullptr) return t;
   const double ask = SidePrice(quote->askprice1(), quote->askvolume1());
   const double bid = SidePrice(quote->bidprice1(), quote->bidvolume1());
-  t.upper = FormatPrice(quote->upperlimitprice(), decimals);
-  t.ask = FormatPrice(ask, decimals);
-  t.bid = FormatPrice(bid, decimals);
-  t.lower = FormatPrice(quote->lowerlimitprice(), decimals);
+  t.upper = textkit::PriceText(decimals, quote->upperlimitprice());
+  t.ask = textkit::PriceText(decimals, ask);
+  t.bid = textkit::PriceText(decimals, bid);
+  t.lower = textkit::PriceText(decimals, quote->lowerlimitprice());
   // No volume below 0 or beside a side without a price.
   auto volume = [](double price, int vol) {
     const std::string text = DepthVolume(price, vol);

@@ -24,16 +24,7 @@ namespace orderentry {
 
 // --- texts and numbers ---
 
-// The market-data feed marks a missing price with the largest double; such a
-// value (or anything not finite) is never a price.
-bool IsNoPrice(double value);
-
-// A price text is a decimal number: optional sign, digits with at most one
-// point, at least one digit. "", ".", "-" and "1.2.3" are not; neither is the
-// no-price marker. Blanks at both ends are ignored.
-bool ReadPrice(const std::string& text, double* value);
-// The value of a price text for the figures and the spins: 0 when unreadable.
-double PriceValue(const std::string& text);
+// Prices are read and written by the text kit (TextKit.h).
 
 // A volume text read as a decimal integer: leading blanks, an optional sign,
 // then digits up to the first other character. No digits, or a value beyond
@@ -45,10 +36,6 @@ int32_t ReadVolume(const std::string& text);
 std::optional<std::string> StepPrice(const std::string& priceText, int decimals, double step, int delta);
 // The volume spin: plus or minus 1, never below 0. Other deltas: nullopt.
 std::optional<std::string> StepVolume(const std::string& volumeText, int delta);
-
-// "%0.<decimals>f" of value; an empty format (a contract not yet known)
-// gives an empty text, and so does a missing price.
-std::string FormatPrice(double value, std::optional<int> decimals);
 
 // Index of the item to select for a contract text: the first item that
 // begins with text (ASCII letter case ignored), searched from the second
@@ -127,8 +114,7 @@ int64_t PanelAccountVolume(const std::string& account, const std::vector<GroupCu
 
 // Texts of the upper limit, best ask, best bid and lower limit prices and of
 // the two best volumes ("/ n"). Without a quote of the chosen contract all
-// are empty; without a price format (the contract is not known) so are the
-// prices; an empty side shows neither price nor volume.
+// XX// prices; an empty side shows neither price nor volume.
 struct PanelQuoteTexts {
   std::string upper;
   std::string ask;

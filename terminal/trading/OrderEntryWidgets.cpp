@@ -14,6 +14,7 @@
 #include "GlobleData.h"
 #include "GridRows.h"
 #include "QuoteViewLogic.h"
+#include "TextKit.h"
 #include "UiHelpers.h"
 
 // --- CEntryComboBox ---
@@ -248,7 +249,7 @@ QString GroupMemberLogLine(const GroupMemberTry& t) {
       "=%.2f,nCanOpen=%d, nCanOffset=%d, nCanOffsetToday=%d  msg = %s",
       t.batchNo, FromGbk(t.order.account_no()).toUtf8().constData(), FromGbk(t.order.contract()).toUtf8().constData(),
       FromGbk(t.order.bs_flag()).toUtf8().constData(), FromGbk(t.order.eo_flag()).toUtf8().constData(), t.order.vol(),
-      GridOrderPriceText(t.decimals, t.order.price()).c_str(), i.avail_fund, i.can_open(), i.can_close(),
+      textkit::OrderPriceText(t.decimals, t.order.price()).c_str(), i.avail_fund, i.can_open(), i.can_close(),
       i.can_close_today(), FromGbk(t.msg).toUtf8().constData());
 }
 
@@ -407,7 +408,7 @@ void SelectContractItem(CEntryComboBox* list, const QString& contract) {
 bool IsFeedNoPrice(const QString& price) {
   bool number = false;
   const double value = price.trimmed().toDouble(&number);
-  return number && IsNoPrice(value);
+  return number && textkit::IsNoPrice(value);
 }
 
 void SetFeedPrice(QLineEdit* field, const QString& price) {
@@ -583,7 +584,7 @@ std::optional<OrderVolumeInfo> COrderEntryDlgBase::FigureVolumes(const std::stri
   if (account.isEmpty()) return std::nullopt;
   ++m_nFigureRecomputes;
   const QString contract = m_pContract->SelectedText();
-  *price = PriceValue(m_pPrice->text().toStdString());
+  *price = textkit::ReadPrice(m_pPrice->text().toStdString()).value_or(0);
   const auto volumes = m_entry.FigureVolumes(account, contract, bsFlag, m_pHedge->isChecked(), *price);
   if (mayRetry && m_entry.FiguresAwaitRates(account, volumes, *price)) {
     const std::string what = Gbk(account) + '\n' + Gbk(contract) + '\n' + bsFlag + '\n' + std::to_string(*price);
@@ -613,8 +614,7 @@ bool COrderEntryDlgBase::Refused(EntryCheck check, const EntryRefusals& texts) {
 void COrderEntryDlgBase::SendTexts(const OrderTexts& t, const std::string& side, const std::string& openClose) {
   const QString account = QString::fromStdString(t.account);
   const QString contract = QString::fromStdString(t.contract);
-  double price = 0;
-  ReadPrice(t.price, &price);
+  const double price = textkit::ReadPrice(t.price).value_or(0);
   CST::OrderData order =
       BuildOrder(ToGbk(account), ToGbk(contract), side, openClose, m_pHedge->isChecked(), price, ReadVolume(t.volume));
   m_entry.SendEntryOrder(this, m_kind, account, order);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "PriceDigits.h"
+#include "TextKit.h"
 
 namespace {
 
@@ -16,12 +16,6 @@ void CopyCode(char* out, size_t size, const std::string& code) {
   const size_t n = std::min(code.size(), size - 1);
   std::memcpy(out, code.data(), n);
   out[n] = '\0';
-}
-
-std::string Fixed(double value, int decimals) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%0.*f", decimals, value);
-  return buffer;
 }
 
 }  // namespace
@@ -77,16 +71,16 @@ QuoteToOrder MakeQuoteToOrder(const std::string& code, const CST::MarketData* qu
   click.price = QuoteClickPrice(quote, pick);
   // As the board shows it: the contract's decimals, the price's own while
   // the contract is unknown.
-  click.decimals = contract != nullptr
-                       ? std::max(0, std::min(CST::kMaxPriceDigits, contract->decimal()))
-                       : (IsQuoteValue(click.price) ? CST::PriceDigits(GridQuotedPrice(click.price, std::nullopt)) : 0);
+  click.decimals =
+      textkit::PriceTextDigits(contract != nullptr ? std::optional<int>(contract->decimal()) : std::nullopt,
+                               IsQuoteValue(click.price) ? GridQuotedPrice(click.price, std::nullopt) : 0);
   click.side = pick == QuotePick::Bid ? QuoteOrderSide::Sell : QuoteOrderSide::Buy;
   return click;
 }
 
 std::string QuoteToOrderPriceText(const QuoteToOrder& click) {
   if (!IsQuoteValue(click.price)) return kQuoteNoPriceText;
-  return Fixed(click.price, std::max(0, std::min(CST::kMaxPriceDigits, click.decimals)));
+  return textkit::FixedText(click.price, click.decimals);
 }
 
 Deep_Quote_Item_tag FillDepthRow(const CST::MarketData& quote, const CST::ContractData* contract) {
@@ -125,7 +119,7 @@ int DepthPriceDecimals(int multiple) { return multiple >= 1 ? QuotePriceDecimals
 
 std::string DepthFormat(double value, int decimals) {
   if (decimals < 0 || !IsQuoteValue(value)) return std::string();
-  return Fixed(value, decimals);
+  return textkit::FixedText(value, decimals);
 }
 
 std::string DepthVolume(double price, int volume) {

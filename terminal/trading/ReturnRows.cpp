@@ -9,6 +9,7 @@
 #include "CstValues.h"
 #include "GlobleData.h"
 #include "GridLayout.h"
+#include "TextKit.h"
 
 namespace returnrows {
 
@@ -46,11 +47,6 @@ bool HidesDeal(const std::string& status) {
   using namespace CST;
   return IsOneOf(status, {ORDER_STATUS_UNKNOWN, ORDER_STATUS_ENTERED, ORDER_STATUS_CANCELLED, ORDER_STATUS_ERROR,
                           ORDER_STATUS_ACCEPTED, ORDER_STATUS_CANCEL_PENDING, ORDER_STATUS_REJECTED});
-}
-
-std::string OrderDescription(const CST::OrderData& order, std::optional<int> contractDecimals) {
-  return order.contract() + "," + CST::BsFlagText(order.bs_flag()) + "," + CST::EoFlagText(order.eo_flag()) + "," +
-         GridOrderPriceText(contractDecimals, order.price()) + "," + CST::ShFlagText(order.sh_flag());
 }
 
 // Each grid picks its columns from its record's table; the captions are the
@@ -116,8 +112,9 @@ bool ClosePositionFromRow(const GridRow& row, Close_Position_Item_tag& item) {
   std::memset(&item, 0, sizeof item);
   CopyField(item.account_no, sizeof item.account_no, row[account].strText);
   CopyField(item.contract, sizeof item.contract, row[contract].strText);
-  CopyField(item.bs_flag, sizeof item.bs_flag,
-            Trim(row[side].strText) == SideText(CST::BS_FLAG_BUY) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
+  CopyField(
+      item.bs_flag, sizeof item.bs_flag,
+      textkit::Trim(row[side].strText) == CST::BsFlagBrief(CST::BS_FLAG_BUY) ? CST::BS_FLAG_BUY : CST::BS_FLAG_SELL);
   const double lots = row[closable].dValue;
   item.vol = std::isfinite(lots) && std::fabs(lots) < 2147483648.0 ? static_cast<int32_t>(lots) : 0;
   return true;

@@ -47,19 +47,11 @@ using recordrows::ExchangeNumberCell;
 using recordrows::ExchangeNumberValue;
 using recordrows::FundRecord;
 using recordrows::FundRowKey;
-using recordrows::OpenCloseText;
 using recordrows::OrderRecord;
 using recordrows::OrderRowKey;
 using recordrows::PositionRecord;
 using recordrows::PositionRowKey;
 using recordrows::ReadExchangeNumber;
-using recordrows::SideText;
-using recordrows::Trim;
-
-// "%s,%s,%s,%s,%s": contract, side, open/close, price and hedge texts of an
-// order, as the cancel dialog describes it; the price with its contract's
-// decimals (GridPriceText).
-std::string OrderDescription(const CST::OrderData& order, std::optional<int> contractDecimals);
 
 // --- order rows (order view and batch grid) ---
 

@@ -13,6 +13,7 @@
 #include "GlobleData.h"
 #include "OrderEntryIds.h"
 #include "QuoteViewLogic.h"
+#include "TextKit.h"
 #include "TradingMessages.h"
 #include "UiHelpers.h"
 
@@ -331,7 +332,7 @@ LRESULT CTaviOrderPanelDlg::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM) {
     // missing price leaves the field as it was.
     const double price =
         isLong ? SidePrice(quote.askprice1(), quote.askvolume1()) : SidePrice(quote.bidprice1(), quote.bidvolume1());
-    if (!IsNoPrice(price)) m_editPrice->setText(QString::fromStdString(FormatPrice(price, decimals)));
+    if (!textkit::IsNoPrice(price)) m_editPrice->setText(QString::fromStdString(textkit::PriceText(decimals, price)));
   }
   if (isLong)
     m_rdSell->setChecked(true);

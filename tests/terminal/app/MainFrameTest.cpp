@@ -347,13 +347,13 @@ TEST_F(MainFrameTest, OrderReturnKeepsARejectionPastTheNextReturn) {
                                      std::make_unique<CST::OrderData>(Rejected("e")));
   PumpMessages();
   EXPECT_EQ(f.NoticePane()->text(),
-            QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.5,委托号：  12345,错误原因:资金不足%s%1"));
+            QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.5,委托号：12345,错误原因:资金不足%s%1"));
   PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(), std::make_unique<std::string>("ok"),
                                      std::make_unique<CST::OrderData>(Rejected("a")));
   PumpMessages();
   // A later return of the order does not end the refusal: it stays until read.
   EXPECT_EQ(f.NoticePane()->text(),
-            QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.5,委托号：  12345,错误原因:资金不足%s%1"));
+            QStringLiteral("下单失败：80010001,cu2501,买入,平仓,3,3550.5,委托号：12345,错误原因:资金不足%s%1"));
   // Without an order the text is still freed.
   freewatch::Reset();
   PostWindowMessage<WM_ORDER_RETURN>(f.GetSafeHwnd(),
@@ -378,7 +378,8 @@ TEST_F(MainFrameTest, RejectionNoticeShowsThePriceWithItsContractsDecimals) {
     PumpMessages();
     // Each refusal is kept: the pane shows the newest behind the count.
     EXPECT_TRUE(f.NoticePane()->text().endsWith(
-        QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,%1,委托号：  12345,错误原因:x").arg(QString::fromUtf8(c.text))))
+        QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,%1,委托号：12345,错误原因:x")
+            .arg(QString::fromUtf8(c.text))))
         << c.what << ": " << f.NoticePane()->text().toStdString();
   }
   // A price off the tick, refused for it, reads as it was sent.
@@ -393,7 +394,7 @@ TEST_F(MainFrameTest, RejectionNoticeShowsThePriceWithItsContractsDecimals) {
                                      std::make_unique<CST::OrderData>(off));
   PumpMessages();
   EXPECT_TRUE(f.NoticePane()->text().endsWith(
-      QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,3656.5,委托号：  12345,错误原因:x")))
+      QStringLiteral("下单失败：80010001,zn2501,买入,平仓,3,3656.5,委托号：12345,错误原因:x")))
       << f.NoticePane()->text().toStdString();
   StoreTestAccess(store).m_mapContract.Erase("zn2501");
 }

@@ -84,7 +84,7 @@ TEST_F(OrderIdentityTest, CancelDialogDescribesAndCancelsTheRowsOwnOrder) {
     SCOPED_TRACE(c.path);
     ModalDriver driver;
     driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
-      EXPECT_EQ(QString::fromStdString(returnrows::Trim(c.order.sys_order())), d.m_editOrderNo->text());
+      EXPECT_EQ(QString::fromStdString(textkit::Trim(c.order.sys_order())), d.m_editOrderNo->text());
       EXPECT_EQ(c.description, d.m_stDesc->text());
       ClickBox(d.m_chkChangePrice);
       ClickBox(d.m_chkNewVolume);
@@ -169,7 +169,7 @@ TEST_F(OrderIdentityTest, RefusedChangeOfPriceEndsAtOnceAndNoOtherCancelResends)
   // Said at once, not after the 30 s a lost answer waits.
   const QString said =
       QStringLiteral("改价失败：%1,rb2410,买入,上期所,委托号：%2,错误原因:%3")
-          .arg(QString::fromStdString(kA1), QString::fromStdString(returnrows::Trim(pair.shfe.sys_order())),
+          .arg(QString::fromStdString(kA1), QString::fromStdString(textkit::Trim(pair.shfe.sys_order())),
                QString::fromUtf8(kRefusal));
   EXPECT_TRUE(Until([&] { return Notice() == said; }, 10000)) << Notice().toStdString();
   EXPECT_EQ(0u, PendingChanges());

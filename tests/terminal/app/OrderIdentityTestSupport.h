@@ -54,7 +54,7 @@ inline std::vector<CST::OrderData> NewOrders(const std::string& account, const s
 }
 
 // The exchange number as a value (numbers may come padded).
-inline long long Number(const CST::OrderData& o) { return std::atoll(returnrows::Trim(o.sys_order()).c_str()); }
+inline long long Number(const CST::OrderData& o) { return std::atoll(textkit::Trim(o.sys_order()).c_str()); }
 
 // Sends an order as the order entries do and waits until it has its number
 // and one of the statuses; the stored copy (empty when it never came).

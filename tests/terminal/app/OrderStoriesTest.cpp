@@ -34,14 +34,14 @@ const std::string kLinked = "80010004";
 // the order's account, "{n}" for its exchange number, "{b}" for the story's
 // batch number.
 struct Seen {
-  bool row;             // the order pane shows the order
-  const char* status;   // 状态
-  const char* working;  // 挂单量
-  const char* price;    // 委托价
-  const char* average;  // 成交均价
-  const char* batch;    // 批次号
-  const char* notice;   // the one notice kept for it; "" none
-  int boxes;            // error boxes shown
+  bool row;                   // the order pane shows the order
+  const char* status;         // 状态
+  const char* working;        // 挂单量
+  const char* price;          // 委托价
+  const char* average;        // 成交均价
+  const char* batch;          // 批次号
+  const char* notice;         // the one notice kept for it; "" none
+  int boxes;                  // error boxes shown
   const char* box = nullptr;  // the last box's text; nullptr: the notice
 };
 
@@ -57,13 +57,13 @@ void PrintTo(const Story& story, std::ostream* os) { *os << story.name; }
 class OrderStoriesTest : public IdentityFrameTest, public ::testing::WithParamInterface<Story> {
  public:
   using IdentityFrameTest::Grid;
+  using IdentityFrameTest::QuoteOf;
+  using IdentityFrameTest::RepriceBatch;
+  using IdentityFrameTest::RepriceOne;
   using ReturnFrameTest::Drain;
   using ReturnFrameTest::frame;
   using ReturnFrameTest::market;
   using ReturnFrameTest::RowOfOrder;
-  using IdentityFrameTest::QuoteOf;
-  using IdentityFrameTest::RepriceOne;
-  using IdentityFrameTest::RepriceBatch;
   using ShellTest::boxes;
   using ShellTest::BoxTexts;
   QString NoticeText() const { return Notice(); }
@@ -115,18 +115,20 @@ class OrderStoriesTest : public IdentityFrameTest, public ::testing::WithParamIn
     CST::OrderData stored;
     EXPECT_TRUE(Until([&] {
       for (const CST::OrderData& n : NewOrders(o.account_no(), before))
-        if (n.price() == o.price() && n.status().size() == 1 && std::string(statuses).find(n.status()) != std::string::npos) {
+        if (n.price() == o.price() && n.status().size() == 1 &&
+            std::string(statuses).find(n.status()) != std::string::npos) {
           stored = n;
           return true;
         }
       return false;
-    })) << o.price() << " " << statuses;
+    })) << o.price()
+        << " " << statuses;
     return stored;
   }
   // The send of account at price that waits for its first return; empty when none.
   CST::OrderData Waiting(const std::string& account, double price) {
-    const std::vector<CST::OrderData> sends = store.CopySentOrders(
-        [&](const CST::OrderData& s) { return s.account_no() == account && s.price() == price; });
+    const std::vector<CST::OrderData> sends =
+        store.CopySentOrders([&](const CST::OrderData& s) { return s.account_no() == account && s.price() == price; });
     return sends.empty() ? CST::OrderData() : sends.back();
   }
   // Sends and waits for its "待报" row; the send's record.
@@ -204,7 +206,8 @@ class OrderStoriesTest : public IdentityFrameTest, public ::testing::WithParamIn
   QString Fill(const char* text, const CST::OrderData& o) const {
     QString out = QString::fromUtf8(text);
     out.replace(QStringLiteral("{a}"), QString::fromStdString(o.account_no()));
-    out.replace(QStringLiteral("{n}"), QString::fromStdString(returnrows::Trim(Live(o).sys_order())));
+    out.replace(QStringLiteral("{n}"), QString::fromStdString(textkit::Trim(Live(o).sys_order())));
+    out.replace(QStringLiteral("{l}"), QString::number(Live(o).local_no()));
     out.replace(QStringLiteral("{b}"), QString::number(batch));
     return out;
   }
@@ -305,11 +308,14 @@ CST::OrderData FirstReturnLostInAReconnect(OrderStoriesTest& t) {
   EXPECT_TRUE(t.boxes.empty()) << t.BoxTexts().join(",").toStdString();
   t.CutAndWaitForReconnect();
   CST::OrderData order;
-  EXPECT_TRUE(Until([&] {
-    for (const CST::OrderData& o : SimMarket::OrdersOf(kLinked))
-      if (o.price() == 3606 && o.private_no() == sent.private_no() && o.status() == "d") order = o;
-    return !order.account_no().empty();
-  }, 20000)) << "the filed cancel never went";
+  EXPECT_TRUE(Until(
+      [&] {
+        for (const CST::OrderData& o : SimMarket::OrdersOf(kLinked))
+          if (o.price() == 3606 && o.private_no() == sent.private_no() && o.status() == "d") order = o;
+        return !order.account_no().empty();
+      },
+      20000))
+      << "the filed cancel never went";
   return order.account_no().empty() ? sent : order;
 }
 
@@ -319,11 +325,13 @@ CST::OrderData SendLostWithTheLink(OrderStoriesTest& t) {
   OrderStoriesTest::Relay().Hold();
   const CST::OrderData sent = t.SendWaiting(t.Order(kLinked, 3607, 1));
   t.CutAndWaitForReconnect();
-  EXPECT_TRUE(Until([&] {
-    t.Drain();
-    return t.store.CopySentOrders([](const CST::OrderData&) { return true; }).empty() && t.RowOfOrder(sent) >= 0 &&
-           CellText(RowAt(t.Grid(), t.RowOfOrder(sent)), 3) == QStringLiteral("错误委托");
-  }, 20000));
+  EXPECT_TRUE(Until(
+      [&] {
+        t.Drain();
+        return t.store.CopySentOrders([](const CST::OrderData&) { return true; }).empty() && t.RowOfOrder(sent) >= 0 &&
+               CellText(RowAt(t.Grid(), t.RowOfOrder(sent)), 3) == QStringLiteral("错误委托");
+      },
+      20000));
   EXPECT_EQ(inserts, t.market->Inserts(kLinked));
   return sent;
 }
@@ -389,7 +397,8 @@ std::vector<CST::OrderData> WorkingBatch(OrderStoriesTest& t, double price) {
   t.QuoteOf("rb2410");
   t.batch = t.store.NewBatchNo();
   std::vector<CST::OrderData> members;
-  for (const std::string& account : {kA1, kA2, kA3}) members.push_back(t.SendUntil(t.Order(account, price, 2, t.batch), "a"));
+  for (const std::string& account : {kA1, kA2, kA3})
+    members.push_back(t.SendUntil(t.Order(account, price, 2, t.batch), "a"));
   return members;
 }
 
@@ -458,16 +467,18 @@ const Story kStories[] = {
     {"RefusedByTheExchange",
      RefusedByTheExchange,
      {true, "错误委托", "0", "3900", "0", "-",
-      "下单失败：{a},rb2410,买入,开仓,1,3900,委托号：,错误原因:已撤单报单被拒绝:价格超出涨跌停板", 1}},
+      "下单失败：{a},rb2410,买入,开仓,1,3900,委托号：(本地号{l}),错误原因:已撤单报单被拒绝:价格超出涨跌停板", 1}},
     {"RefusedByTheFront",
      RefusedByTheFront,
-     {true, "错误委托", "0", "3380", "0", "-", "下单失败：{a},m2409,卖出,平仓,1,3380,委托号：,错误原因:CTP:平仓量超过持仓量",
-      1}},
+     {true, "错误委托", "0", "3380", "0", "-",
+      "下单失败：{a},m2409,卖出,平仓,1,3380,委托号：(本地号{l}),错误原因:CTP:平仓量超过持仓量", 1}},
     {"CancelRefused",
      CancelRefused,
      {true, "已经报入", "1", "3602", "0", "-",
       "撤单失败：{a},rb2410,买入,上期所,委托号：{n},错误原因:报单已全成交或已撤销，不能再撤", 0}},
-    {"RepricedThroughTheCancelDialog", RepricedThroughTheCancelDialog, {true, "已经报入", "1", "3604", "0", "-", "", 0}},
+    {"RepricedThroughTheCancelDialog",
+     RepricedThroughTheCancelDialog,
+     {true, "已经报入", "1", "3604", "0", "-", "", 0}},
     {"CancelledTwiceTheSecondRefused",
      CancelledTwiceTheSecondRefused,
      {false, "全部撤销", "0", "3605", "0", "-", "", 0}},
@@ -475,7 +486,8 @@ const Story kStories[] = {
     {"SendLostWithTheLink",
      SendLostWithTheLink,
      {true, "错误委托", "0", "3607", "0", "-",
-      "下单失败：{a},rb2410,买入,开仓,1,3607,委托号：,错误原因:报单未到达交易所(连接中断)，请核对后重新下单", 1}},
+      "下单失败：{a},rb2410,买入,开仓,1,3607,委托号：(本地号{l}),错误原因:报单未到达交易所(连接中断)，请核对后重新下单",
+      1}},
     {"FilledWhileTheLinkWasDown", FilledWhileTheLinkWasDown, {false, "全部成交", "0", "3655", "3652", "-", "", 0}},
     {"BatchWithAMemberHeldBack", BatchWithAMemberHeldBack, {true, "已经报入", "1", "3608", "0", "{b}", "", 0}},
     {"RepriceOffTheTickRefused",
@@ -486,7 +498,8 @@ const Story kStories[] = {
      {true, "已经报入", "2", "3602", "0", "-", "", 1, "价格超出涨跌停板(价格3900,涨停价3869)"}},
     {"BatchRepriceOffTheTickRefused",
      BatchRepriceOffTheTickRefused,
-     {true, "已经报入", "2", "3606", "0", "{b}", "", 1, "rb2410,价格不是最小变动价位的整数倍(价格3601.5,最小变动价位1)"}},
+     {true, "已经报入", "2", "3606", "0", "{b}", "", 1,
+      "rb2410,价格不是最小变动价位的整数倍(价格3601.5,最小变动价位1)"}},
     {"BatchRepriceDone", BatchRepriceDone, {true, "已经报入", "2", "3609", "0", "{b}", "", 0}},
 };
 

@@ -51,7 +51,7 @@ class RefusalNoticeTest : public IdentityFrameTest {
   static QString Said(const char* what, const CST::OrderData& o, const char* reason = kRefusal) {
     return QStringLiteral("%1：%2,rb2410,买入,上期所,委托号：%3,错误原因:%4")
         .arg(QString::fromUtf8(what), QString::fromStdString(o.account_no()),
-             QString::fromStdString(returnrows::Trim(o.sys_order())), QString::fromUtf8(reason));
+             QString::fromStdString(textkit::Trim(o.sys_order())), QString::fromUtf8(reason));
   }
   QString ToolTip() const { return frame->NoticePane()->toolTip(); }
   // Ten order returns that have nothing to do with the refusal: resting

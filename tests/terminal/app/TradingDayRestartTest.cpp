@@ -253,7 +253,7 @@ class FirstRun : public TerminalRun {
     ASSERT_TRUE(Until([&] {
       Drain();
       return row() >= 0 && Cell(OrderView(), row(), DataColumnOf(OrderView(), "委托号")).toStdString() ==
-                               returnrows::Trim(cancel.sys_order());
+                               textkit::Trim(cancel.sys_order());
     }));
     DoubleClickCell(OrderView(), row(), DisplayColumnOf(OrderView(), DataColumnOf(OrderView(), "合约")));
     ASSERT_TRUE(Until([&] { return StoredWith("T2409", 104.000, "d"); })) << Stored("T2409", 104.000).status();

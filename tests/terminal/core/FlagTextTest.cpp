@@ -7,7 +7,6 @@
 
 #include "CstText.h"
 #include "CstValues.h"
-#include "GlobleData.h"
 
 namespace {
 
@@ -59,20 +58,6 @@ const Case kCases[] = {
 
 TEST(FlagText, EveryValueKeepsItsBytes) {
   for (const Case& c : kCases) EXPECT_EQ(c.fn(c.value), c.gbk) << c.what << " \"" << c.value << "\"";
-}
-
-// The store's texts are the same ones.
-TEST(FlagText, StoreSaysTheSame) {
-  for (const Case& c : kCases) {
-    std::string (*store)(const std::string&) = nullptr;
-    if (c.fn == &CST::StatusText) store = &CGlobleData::GetStatusText;
-    if (c.fn == &CST::BsFlagText) store = &CGlobleData::GetBsFlagText;
-    if (c.fn == &CST::EoFlagText) store = &CGlobleData::GetEoFlagText;
-    if (c.fn == &CST::ShFlagText) store = &CGlobleData::GetShFlagText;
-    if (store != nullptr) {
-      EXPECT_EQ(store(c.value), c.gbk) << c.what << " \"" << c.value << "\"";
-    }
-  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <limits>
 
+#include "CstText.h"
 #include "StoreTestAccess.h"
 #include "StoreTestSupport.h"
 
@@ -446,16 +447,26 @@ TEST(StoreTexts, LettersAndCodes) {
     const char* out;
   };
   const Case cases[] = {
-      {&CGlobleData::GetStatusText, "a", "已经报入"}, {&CGlobleData::GetStatusText, "b", "部成部撤"},
-      {&CGlobleData::GetStatusText, "c", "全部成交"}, {&CGlobleData::GetStatusText, "d", "全部撤销"},
-      {&CGlobleData::GetStatusText, "e", "错误委托"}, {&CGlobleData::GetStatusText, "f", "等待撤销"},
-      {&CGlobleData::GetStatusText, "n", "已经接受"}, {&CGlobleData::GetStatusText, "p", "部分成交"},
-      {&CGlobleData::GetStatusText, "q", "报单拒绝"}, {&CGlobleData::GetStatusText, "x", "未知"},
-      {&CGlobleData::GetStatusText, "", "未知"},      {&CGlobleData::GetBsFlagText, "0", "买入"},
-      {&CGlobleData::GetBsFlagText, "1", "卖出"},     {&CGlobleData::GetEoFlagText, "3", "平今"},
-      {&CGlobleData::GetEoFlagText, "4", "平昨"},     {&CGlobleData::GetEoFlagText, "2", "强平"},
-      {&CGlobleData::GetShFlagText, "1", "保值"},     {&CGlobleData::GetShFlagText, "9", "未知"},
-      {&CGlobleData::GetExchText, "SHFE", "上期所"},  {&CGlobleData::GetExchText, "CZCE", "郑商所"},
+      {&CST::StatusText, "a", "已经报入"},
+      {&CST::StatusText, "b", "部成部撤"},
+      {&CST::StatusText, "c", "全部成交"},
+      {&CST::StatusText, "d", "全部撤销"},
+      {&CST::StatusText, "e", "错误委托"},
+      {&CST::StatusText, "f", "等待撤销"},
+      {&CST::StatusText, "n", "已经接受"},
+      {&CST::StatusText, "p", "部分成交"},
+      {&CST::StatusText, "q", "报单拒绝"},
+      {&CST::StatusText, "x", "未知"},
+      {&CST::StatusText, "", "未知"},
+      {&CST::BsFlagText, "0", "买入"},
+      {&CST::BsFlagText, "1", "卖出"},
+      {&CST::EoFlagText, "3", "平今"},
+      {&CST::EoFlagText, "4", "平昨"},
+      {&CST::EoFlagText, "2", "强平"},
+      {&CST::ShFlagText, "1", "保值"},
+      {&CST::ShFlagText, "9", "未知"},
+      {&CGlobleData::GetExchText, "SHFE", "上期所"},
+      {&CGlobleData::GetExchText, "CZCE", "郑商所"},
       {&CGlobleData::GetExchText, "SHF", "未知"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;

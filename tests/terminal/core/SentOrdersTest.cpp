@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "CstText.h"
 #include "CstValues.h"
 #include "StoreTestSupport.h"
 #include "Watchdog.h"
@@ -69,7 +70,7 @@ TEST_F(SentOrdersTest, ASendIsPendingUntilItsFirstReturnAndListedWithItsBatch) {
   CST::OrderData pending;
   ASSERT_TRUE(store.FindSentOrder("A", a.private_no(), pending));
   EXPECT_EQ(CST::ORDER_STATUS_SENT, pending.status());
-  EXPECT_EQ("待报", CGlobleData::GetStatusText(pending.status()));
+  EXPECT_EQ("待报", CST::StatusText(pending.status()));
   EXPECT_EQ(3, pending.nvol());
 
   Answer(a, 11);

@@ -135,9 +135,6 @@ TEST(GbkCut, KeepsWholeCharactersAndTrimsBlanks) {
       {"", 5, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, CutGbk(c.text, c.max)) << c.text << " " << c.max;
-  EXPECT_EQ("a b", TrimBlanks(" \ta b\r\n"));
-  EXPECT_EQ("", TrimBlanks("  \t"));
-  EXPECT_EQ(G("中"), TrimBlanks(" " + G("中") + " "));
 }
 
 TEST_F(ClientLoginListTest, OpeningListsTheAccountsDescendingWithTheirStates) {

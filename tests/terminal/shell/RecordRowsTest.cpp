@@ -65,13 +65,6 @@ TEST(RecordRowsTest, ExchangeNumbersShowAsReceivedAndSortByValue) {
   }
 }
 
-TEST(RecordRowsTest, OneTextPerFlag) {
-  const char* sides[][2] = {{"0", "买"}, {"1", "卖"}, {"x", ""}, {"", ""}};
-  for (const auto& c : sides) EXPECT_EQ(FromGbk(SideText(c[0])), QString::fromUtf8(c[1])) << c[0];
-  const char* eo[][2] = {{"0", "开"}, {"1", "平"}, {"3", "今"}, {"2", ""}, {"4", ""}, {"", ""}};
-  for (const auto& c : eo) EXPECT_EQ(FromGbk(OpenCloseText(c[0])), QString::fromUtf8(c[1])) << c[0];
-}
-
 CST::DealData Deal(const std::string& order, const std::string& match, const std::string& day) {
   CST::DealData d;
   d.set_account_no("80010001");

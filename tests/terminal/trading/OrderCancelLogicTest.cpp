@@ -66,7 +66,7 @@ class FakeActions : public IOrderActions {
   std::vector<CST::OrderData> cancels;
   std::vector<CST::OrderData> changes;
   std::vector<CST::OrderData> sentCancels, sentChanges;
-  std::map<std::string, std::string> refuse;  // order number -> reason (GBK)
+  std::map<std::string, std::string> refuse;       // order number -> reason (GBK)
   std::map<std::string, std::string> refusePrice;  // contract -> reason (GBK)
   std::vector<std::pair<std::string, double>> priceChecks;
   int32_t maxBatch = 40;
@@ -82,16 +82,6 @@ class FakeActions : public IOrderActions {
 };
 
 std::string Gbk(const char* utf8) { return ToGbk(QString::fromUtf8(utf8)); }
-
-TEST(OrderCancelLogicTest, PricesAreReadLeniently) {
-  struct Case {
-    const char* text;
-    double value;
-  } cases[] = {{"3600", 3600}, {" 3600.5 ", 3600.5}, {"", 0},    {".", 0},       {".5", 0.5}, {"5.", 5}, {"-1", -1},
-               {"+2", 2},      {"12abc", 12},        {"abc", 0}, {"1.2.3", 1.2}, {"0", 0}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.value, ReadPriceText(c.text)) << c.text;
-  EXPECT_TRUE(std::isinf(ReadPriceText(std::string(400, '9'))));
-}
 
 TEST(OrderCancelLogicTest, CancelDialogChecksInOrder) {
   const double inf = std::numeric_limits<double>::infinity();

@@ -74,43 +74,6 @@ CST::OrderData GroupOrder(int vol, const std::string& eo = "0", const std::strin
 
 }  // namespace
 
-TEST(OrderTexts, PriceTextsAreNumbersOrEmpty) {
-  const struct {
-    const char* text;
-    bool ok;
-    double value;
-  } cases[] = {
-      {"3500", true, 3500},
-      {" 3500.5 ", true, 3500.5},
-      {"0", true, 0},
-      {".5", true, 0.5},
-      {"12.", true, 12},
-      {"-5", true, -5},
-      {"", false, 0},
-      {".", false, 0},
-      {"-", false, 0},
-      {"1.2.3", false, 0},
-      {"1e5", false, 0},
-      {"abc", false, 0},
-      {"inf", false, 0},
-      {"nan", false, 0},
-      {"  ", false, 0},
-      {"179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953"
-       "514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236"
-       "903222948165808559332123348274797826204144723168738177180919299881250404026184124858368.00",
-       false, 0},
-  };
-  for (const auto& c : cases) {
-    double v = -1;
-    EXPECT_EQ(c.ok, ReadPrice(c.text, &v)) << c.text;
-    if (c.ok) EXPECT_DOUBLE_EQ(c.value, v) << c.text;
-    EXPECT_DOUBLE_EQ(c.ok ? c.value : 0, PriceValue(c.text)) << c.text;
-  }
-  EXPECT_TRUE(IsNoPrice(DBL_MAX));
-  EXPECT_TRUE(IsNoPrice(1.7976931348623157e308));
-  EXPECT_FALSE(IsNoPrice(1e300));
-}
-
 TEST(OrderTexts, VolumeTextsReadAsThirtyTwoBitIntegers) {
   const struct {
     const char* text;
@@ -150,13 +113,6 @@ TEST(OrderTexts, SpinsStepByOneNeverBelowZero) {
   } volumes[] = {{"0", -1, "0"}, {"0", 1, "1"}, {"", 1, "1"}, {"7", -1, "6"}, {"99999999999", 1, "1"}};
   for (const auto& c : volumes) EXPECT_EQ(c.expected, *StepVolume(c.volume, c.delta)) << c.volume;
   EXPECT_FALSE(StepVolume("3", 5).has_value());
-}
-
-TEST(OrderTexts, PricesFormatWithTheContractsDecimalsOrNotAtAll) {
-  EXPECT_EQ("3650.00", FormatPrice(3650, 2));
-  EXPECT_EQ("3650", FormatPrice(3650.4, 0));
-  EXPECT_EQ("", FormatPrice(3650, std::nullopt));
-  EXPECT_EQ("", FormatPrice(DBL_MAX, 2));
 }
 
 TEST(OrderTexts, ContractSelectionSearchesFromTheSecondItemAndTheFirstLast) {
@@ -284,7 +240,8 @@ TEST(OrderFigures, PanelQuoteFieldsOfTheChosenContractOnly) {
   } cases[] = {
       {"no quote", nullptr, 1, T{}},
       {"quote", &q, 1, T{"3869.0", "3651.5", "3650.0", "3431.0", "/ 12", "/ 34"}},
-      {"no format", &q, std::nullopt, T{"", "", "", "", "/ 12", "/ 34"}},
+      {"contract unknown: each price its own decimals", &q, std::nullopt,
+       T{"3869", "3651.5", "3650", "3431", "/ 12", "/ 34"}},
       {"empty ask", &emptyAsk, 0, T{"3869", "", "3650", "3431", "", "/ 34"}},
       {"empty bid", &noBid, 0, T{"3869", "3652", "", "3431", "/ 12", ""}},
   };
@@ -362,8 +319,7 @@ TEST(OrderFigures, FundAnswersConcernOnlyTheShownAccountOrAChangedMemberOfTheSho
       {"A1", "f2", "", nullptr, false},    // nothing shown
       {"A1", "f2", "*G", &group, false},   // unchanged since the answer before
       {"A1", "f4", "*G", &group, true},    // a member's changed funds
-      {"A2", "f5", "*G", &group, true},
-      {"A2", "f5", "*G", &group, false},
+      {"A2", "f5", "*G", &group, true},   {"A2", "f5", "*G", &group, false},
       {"A3", "f6", "*G", &group, false},   // not a member
       {"A2", "f7", "*X", nullptr, false},  // a group that does not exist
       {"", "f8", "A1", nullptr, false},

@@ -229,7 +229,7 @@ TEST_F(OrderReturnDlgTest, StartUpQueryOfAnAccountWithEarlierOrdersListsEachOnce
   ASSERT_EQ(fillCount, DealGrid().GetRowCount());
   int fillRow = -1;
   for (int row = 0; row < DealGrid().GetRowCount(); ++row)
-    if (Cell(DealGrid(), row, 1) == QString::fromStdString(returnrows::Trim(filled.sys_order()))) fillRow = row;
+    if (Cell(DealGrid(), row, 1) == QString::fromStdString(textkit::Trim(filled.sys_order()))) fillRow = row;
   ASSERT_GE(fillRow, 0);
   EXPECT_EQ(QString::fromStdString(account), Cell(DealGrid(), fillRow, 6));
   EXPECT_EQ("3660", Cell(DealGrid(), fillRow, 5));
@@ -284,7 +284,7 @@ TEST_F(OrderReturnDlgTest, DoubleClickOpensTheCancelDialog) {
     const std::set<std::string> earlier = SysOrdersOf(kA1);
     ModalDriver driver;
     driver.On<CCancelAndChgPriceOrderDlg>([&](CCancelAndChgPriceOrderDlg& d) {
-      EXPECT_EQ(QString::fromStdString(returnrows::Trim(o.sys_order())), d.m_editOrderNo->text()) << c.name;
+      EXPECT_EQ(QString::fromStdString(textkit::Trim(o.sys_order())), d.m_editOrderNo->text()) << c.name;
       EXPECT_EQ(QString::fromStdString(kA1), d.m_editAccount->text());
       // rb's price has no decimals.
       EXPECT_EQ(QStringLiteral("rb2410,买入,开仓,%1,投机").arg(c.price), d.m_stDesc->text());

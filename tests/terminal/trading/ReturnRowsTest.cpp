@@ -12,6 +12,7 @@
 #include "PriceDigits.h"
 #include "ReturnRows.h"
 #include "StoreTestAccess.h"
+#include "TextKit.h"
 
 using namespace returnrows;
 
@@ -153,7 +154,7 @@ TEST(ReturnRowsTest, ExchangeNumbersReadAsSixtyFourBits) {
     EXPECT_EQ(c.value, ReadExchangeNumber(c.text)) << c.text;
     // Shown as received without its padding, sorted by the value.
     Grid_Cell_tag cell = ExchangeNumberCell(c.text);
-    EXPECT_EQ(Trim(c.text), GridCellText(cell)) << c.text;
+    EXPECT_EQ(textkit::Trim(c.text), GridCellText(cell)) << c.text;
     if (std::strpbrk(c.text, "0123456789") != nullptr)
       EXPECT_EQ(static_cast<double>(c.value), cell.dValue) << c.text;
     else
@@ -328,15 +329,6 @@ TEST(ReturnRowsTest, ClosingOrderOfAPositionRow) {
   EXPECT_FALSE(ClosePositionFromRow(GridRow(6), item));
 }
 
-TEST(ReturnRowsTest, OrderDescriptionForTheCancelDialog) {
-  CST::OrderData o = Order("a");
-  o.set_eo_flag("3");
-  EXPECT_EQ(QStringLiteral("zz9999,买入,平今,3725.50,投机"), FromGbk(OrderDescription(o, 2)));
-  // Without its contract the price shows the decimals it has.
-  EXPECT_EQ(QStringLiteral("zz9999,买入,平今,3725.5,投机"), FromGbk(OrderDescription(o, std::nullopt)));
-  EXPECT_EQ("2001", Trim(" \t2001 "));
-}
-
 }  // namespace
 
 TEST(ReturnRowsTest, PricesOutsideTheGridsAndAveragesTakeTheContractsDecimals) {
@@ -345,7 +337,11 @@ TEST(ReturnRowsTest, PricesOutsideTheGridsAndAveragesTakeTheContractsDecimals) {
     CST::OrderData o = Order("a");
     o.set_price(c.price);
     EXPECT_EQ(QStringLiteral("zz9999,买入,开仓,%1,投机").arg(QString::fromUtf8(c.text)),
-              FromGbk(OrderDescription(o, decimals)))
+              FromGbk(textkit::OrderInWords(
+                  o,
+                  {textkit::OrderWord::kContract, textkit::OrderWord::kSide, textkit::OrderWord::kOpenClose,
+                   textkit::OrderWord::kPrice, textkit::OrderWord::kHedge},
+                  {decimals, {}})))
         << c.what;
     // Three lots of a contract of size 10 bought at the price.
     CST::PositionData p;

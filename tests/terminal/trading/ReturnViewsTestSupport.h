@@ -23,6 +23,7 @@
 #include "OrderEntryTestSupport.h"
 #include "OrderReturnDlg.h"
 #include "ReturnRows.h"
+#include "TextKit.h"
 
 namespace returntest {
 
@@ -307,7 +308,7 @@ class ReturnFrameTest : public ShellTest {
     // windows, and the exchange answers first without its number, then with
     // it: wait for the row to show the number the handler acts on.
     CCTComGridCtrl& grid = frame->m_pOrderReturnView->Grid();
-    const QString number = QString::fromStdString(returnrows::Trim(o.sys_order()));
+    const QString number = QString::fromStdString(textkit::Trim(o.sys_order()));
     ASSERT_FALSE(number.isEmpty());
     ASSERT_TRUE(Until([&] {
       Drain();

@@ -327,10 +327,10 @@ TEST_F(TaviOrderPanelTest, EscapeWheelAndPriceCharacters) {
 }
 
 TEST_F(TaviOrderPanelTest, QuotesOfTheExactContractWithTheContractsDecimals) {
-  // No known contract chosen yet: no format, no prices.
+  // No known contract chosen yet: each price with its own decimals.
   panel->m_cbContract->SetTypedText("zz9999");
   panel->UpdateQuote(Quote("zz9999", 3651, 3650));
-  EXPECT_EQ("", panel->m_stAsk->text());
+  EXPECT_EQ("3651", panel->m_stAsk->text());
   EXPECT_EQ("/ 12", panel->m_stAskVolume->text());
 
   panel->SetContract("au2408");
