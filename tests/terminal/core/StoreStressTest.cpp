@@ -214,7 +214,13 @@ TEST_F(StoreStressTest, AnsweredDealStatesSettleWhileOthersReadAndTake) {
   simtest::Watchdog watchdog(std::chrono::seconds(120), "answered deal states");
   CTradeEngine engine{store};
   const char* accounts[] = {"A", "B", "C", "D"};
+#if defined(__SANITIZE_THREAD__)
+  // The readers copy every deal so far: under the sanitizer the rounds'
+  // cost grows with their square.
+  const int rounds = StressSeconds() * 30;
+#else
   const int rounds = StressSeconds() * 150;
+#endif
   std::atomic<bool> writing{true};
   std::atomic<long> reads{0};
   std::atomic<int> wrong{0};
@@ -305,7 +311,12 @@ TEST_F(StoreStressTest, BigAnswersSettleWhileLiveDealsOfEveryAccountArrive) {
   CTradeEngine engine{store};
   const char* accounts[] = {"A", "B", "C", "D"};
   constexpr int kFills = 60;
+#if defined(__SANITIZE_THREAD__)
+  // A round takes seconds under the sanitizer (the live deals pile up).
+  const int rounds = StressSeconds();
+#else
   const int rounds = StressSeconds() * 20;
+#endif
   std::atomic<bool> running{true};
   std::atomic<long> reads{0}, lives{0};
   std::atomic<int> wrong{0};
