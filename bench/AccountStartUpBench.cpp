@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "Hooks.h"
-#include "KestrumApi.h"
+#include "QuietKestrumApi.h"
 #include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
@@ -82,19 +82,13 @@ class PhaseClock {
   std::vector<double> m_times[kPhases];
 };
 
-class StartUpApi : public KestrumApi {
+class StartUpApi : public QuietKestrumApi {
  public:
   PhaseClock* clock = nullptr;
-
-  void OnDisconnected(const std::string&) override {}
   void OnRspLogin(const CST::RspLogin&, int error_id, const std::string&) override {
     if (error_id == 0) clock->Mark(kLoggedIn);
   }
   void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override { ++failed; }
-  void OnRspOrder(const CST::OrderData&, int, int, const std::string&) override {}
-  void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override {}
-  void OnRspDeal(const CST::DealData&, int, int, const std::string&) override {}
-  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
   void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool last) override {
     if (last) clock->Mark(kOrders);
   }
@@ -104,16 +98,9 @@ class StartUpApi : public KestrumApi {
   void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool last) override {
     if (last) clock->Mark(kPositions);
   }
-  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
-  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
-  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
-  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
   void OnRspQryAccountInfo(const CST::AccountInfo&, int, int, const std::string&, bool last) override {
     if (last) clock->Mark(kInvestor);
   }
-  void OnReserved(int) override {}
 
   std::atomic<int> failed{0};
 };

@@ -42,8 +42,8 @@
 #include "BenchStore.h"
 #include "GlobleData.h"
 #include "Hooks.h"
-#include "KestrumApi.h"
 #include "LargePageHeap.h"
+#include "QuietKestrumApi.h"
 #include "SimMarketCopy.h"
 #include "StoreTestAccess.h"
 #include "front/SimServer.h"
@@ -280,7 +280,7 @@ void BM_GroupOrderStore(benchmark::State& state) {
   store.Exit();
 }
 
-class BurstApi : public KestrumApi {
+class BurstApi : public QuietKestrumApi {
  public:
   BurstApi() : m_seen(kAccounts + 1) {}
 
@@ -297,10 +297,6 @@ class BurstApi : public KestrumApi {
     *us = Us(m_last - m_start);
     return true;
   }
-
-  void OnDisconnected(const std::string&) override {}
-  void OnRspLogin(const CST::RspLogin&, int, const std::string&) override {}
-  void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override {}
   void OnRspOrder(const CST::OrderData& order, int, int private_no, const std::string&) override {
     const Clock::time_point now = Clock::now();
     const int member = std::atoi(order.account_no().c_str()) - 90000000;
@@ -311,20 +307,6 @@ class BurstApi : public KestrumApi {
     m_last = now;
     if (++m_first == kAccounts) m_done.notify_all();
   }
-  void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override {}
-  void OnRspDeal(const CST::DealData&, int, int, const std::string&) override {}
-  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
-  void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) override {}
-  void OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) override {}
-  void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
-  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
-  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
-  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
-  void OnRspQryAccountInfo(const CST::AccountInfo&, int, int, const std::string&, bool) override {}
-  void OnReserved(int) override {}
 
  private:
   std::mutex m_lock;

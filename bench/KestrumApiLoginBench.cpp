@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "Hooks.h"
-#include "KestrumApi.h"
+#include "QuietKestrumApi.h"
 #include "SimMarketCopy.h"
 #include "front/SimServer.h"
 
@@ -47,28 +47,12 @@ long StatusField(const char* name) {
 // sample account's password.
 std::string MakeMarket(int count = kAccounts) { return MakeSimMarketCopy(count); }
 
-class CountingApi : public KestrumApi {
+class CountingApi : public QuietKestrumApi {
  public:
-  void OnDisconnected(const std::string&) override {}
   void OnRspLogin(const CST::RspLogin&, int error_id, const std::string&) override {
     if (error_id != 0) ++refused;
   }
   void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override { ++logouts; }
-  void OnRspOrder(const CST::OrderData&, int, int, const std::string&) override {}
-  void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override {}
-  void OnRspDeal(const CST::DealData&, int, int, const std::string&) override {}
-  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
-  void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) override {}
-  void OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) override {}
-  void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
-  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
-  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
-  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
-  void OnRspQryAccountInfo(const CST::AccountInfo&, int, int, const std::string&, bool) override {}
-  void OnReserved(int) override {}
 
   std::atomic<int> refused{0};
   std::atomic<int> logouts{0};

@@ -26,7 +26,7 @@
 #include "CtpWire.h"
 #include "FramedServer.h"
 #include "Hooks.h"
-#include "KestrumApi.h"
+#include "QuietKestrumApi.h"
 
 namespace {
 
@@ -149,32 +149,16 @@ class BareFront : public knet::FramedServer::Handler {
   std::atomic<long> m_nextSys{0};
 };
 
-class CountingApi : public KestrumApi {
+class CountingApi : public QuietKestrumApi {
  public:
   std::atomic<long> answered{0};
   std::atomic<int> started{0};  // start-ups finished
-  void OnDisconnected(const std::string&) override {}
-  void OnRspLogin(const CST::RspLogin&, int, const std::string&) override {}
-  void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override {}
   void OnRspOrder(const CST::OrderData& order, int, int, const std::string&) override {
     if (!order.sys_order().empty()) answered.fetch_add(1);
   }
-  void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override {}
-  void OnRspDeal(const CST::DealData&, int, int, const std::string&) override {}
-  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
-  void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) override {}
-  void OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) override {}
-  void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
-  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
-  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
-  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
   void OnRspQryAccountInfo(const CST::AccountInfo&, int, int request_id, const std::string&, bool last) override {
     if (request_id == START_UP_REQUEST_ID && last) started.fetch_add(1);
   }
-  void OnReserved(int) override {}
 };
 
 template <class Cond>

@@ -16,28 +16,6 @@ void AppendFrame(std::string& out, const std::string& payload) {
   out.append(payload);
 }
 
-void FrameDecoder::Feed(const char* data, std::size_t size) {
-  if (m_pos > 0 && m_pos == m_buf.size()) {
-    m_buf.clear();
-    m_pos = 0;
-  } else if (m_pos > 65536 && m_pos * 2 > m_buf.size()) {
-    m_buf.erase(0, m_pos);
-    m_pos = 0;
-  }
-  m_buf.append(data, size);
-}
-
-FrameDecoder::Result FrameDecoder::Next(std::string& payload) {
-  if (Buffered() < kFrameHeaderSize) return Result::NeedMore;
-  const auto* p = reinterpret_cast<const unsigned char*>(m_buf.data() + m_pos);
-  const std::size_t n = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
-  if (n > m_maxFrame) return Result::Oversized;
-  if (Buffered() < kFrameHeaderSize + n) return Result::NeedMore;
-  payload.assign(m_buf, m_pos + kFrameHeaderSize, n);
-  m_pos += kFrameHeaderSize + n;
-  return Result::Frame;
-}
-
 namespace {
 std::size_t Length(const char* header) {
   const auto* p = reinterpret_cast<const unsigned char*>(header);

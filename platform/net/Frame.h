@@ -14,24 +14,6 @@ constexpr std::size_t kDefaultMaxFrame = 1u << 20;
 // Appends one frame holding payload to out.
 void AppendFrame(std::string& out, const std::string& payload);
 
-// Splits a byte stream into frame payloads.
-class FrameDecoder {
- public:
-  enum class Result { Frame, NeedMore, Oversized };
-
-  explicit FrameDecoder(std::size_t maxFrame = kDefaultMaxFrame) : m_maxFrame(maxFrame) {}
-
-  void Feed(const char* data, std::size_t size);
-  // Frame: payload holds the next frame. Oversized: the stream is unusable.
-  Result Next(std::string& payload);
-  std::size_t Buffered() const { return m_buf.size() - m_pos; }
-
- private:
-  std::size_t m_maxFrame;
-  std::string m_buf;
-  std::size_t m_pos = 0;
-};
-
 // Splits a byte stream into frame payloads as it is read, without a buffer
 // of its own for whole frames: only an unfinished frame is kept, in memory
 // that grows with the bytes of it that came and never passes its announced
@@ -39,7 +21,7 @@ class FrameDecoder {
 // more than their unfinished frames (Held).
 class FrameReader {
  public:
-  using Result = FrameDecoder::Result;
+  enum class Result { Frame, NeedMore, Oversized };
 
   explicit FrameReader(std::size_t maxFrame = kDefaultMaxFrame) : m_maxFrame(maxFrame) {}
 

@@ -70,7 +70,7 @@ class ClientLink : public LinkReactor::Watcher,
                    public std::enable_shared_from_this<ClientLink> {
  public:
   ClientLink(FramedClient::Handler& handler, FramedClient::Options options)
-      : m_reactor(LinkReactor::Next()), m_handler(&handler), m_options(options), m_decoder(options.maxFrame) {}
+      : m_reactor(LinkReactor::Next()), m_handler(&handler), m_options(options), m_reader(options.maxFrame) {}
 
   void Start(const std::string& host, int port) {
     m_host = host;
@@ -342,13 +342,14 @@ class ClientLink : public LinkReactor::Watcher,
     }
     const std::int64_t since = m_awaitingSince.exchange(0, std::memory_order_relaxed);
     if (since != 0) m_reactor.NoteRoundTrip(SteadyNs() - since);
-    m_decoder.Feed(m_reactor.ReadBuffer(), static_cast<std::size_t>(n));
+    const char* data = m_reactor.ReadBuffer();
+    std::size_t size = static_cast<std::size_t>(n);
     int failure = 0;
     if (!HandlerBegin()) return;
     for (;;) {
-      const auto r = m_decoder.Next(m_payload);
-      if (r == FrameDecoder::Result::NeedMore) break;
-      if (r == FrameDecoder::Result::Oversized) {
+      const auto r = m_reader.Take(data, size, m_payload);
+      if (r == FrameReader::Result::NeedMore) break;
+      if (r == FrameReader::Result::Oversized) {
         Log("framed link %s:%d: oversized frame; closing", m_host.c_str(), m_port);
         failure = kReasonBadFrame;
         break;
@@ -555,7 +556,7 @@ class ClientLink : public LinkReactor::Watcher,
     m_written = 0;
     m_writeWatched = false;
     m_readWatched = false;
-    m_decoder = FrameDecoder(m_options.maxFrame);
+    m_reader = FrameReader(m_options.maxFrame);
     if (m_state != State::Closed) m_state = State::Idle;
   }
 
@@ -605,7 +606,7 @@ class ClientLink : public LinkReactor::Watcher,
   bool m_writeWatched = false;
   bool m_readWatched = false;
   long m_connectTimer = -1, m_retryTimer = -1, m_stallTimer = -1;
-  FrameDecoder m_decoder;
+  FrameReader m_reader;
   std::string m_payload;
   std::string m_writing;  // taken from m_out; written up to m_written
   std::size_t m_written = 0;

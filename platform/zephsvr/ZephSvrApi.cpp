@@ -380,7 +380,7 @@ class CZephSvrApiImpl final : public CZephSvrApi {
 
   // Reads one connection until it ends.
   void Serve(int fd) {
-    knet::FrameDecoder decoder(zephsvr::kMaxFrame);
+    knet::FrameReader reader(zephsvr::kMaxFrame);
     std::string frame;
     char chunk[16384];
     for (;;) {
@@ -414,11 +414,12 @@ class CZephSvrApiImpl final : public CZephSvrApi {
         DeliverPendingFailure(ZEPHSVR_ERR_DISCONNECTED, "与后台服务器的连接已断开");
         return;
       }
-      decoder.Feed(chunk, static_cast<size_t>(got));
+      const char* data = chunk;
+      size_t size = static_cast<size_t>(got);
       for (;;) {
-        const knet::FrameDecoder::Result next = decoder.Next(frame);
-        if (next == knet::FrameDecoder::Result::NeedMore) break;
-        if (next == knet::FrameDecoder::Result::Oversized) {
+        const knet::FrameReader::Result next = reader.Take(data, size, frame);
+        if (next == knet::FrameReader::Result::NeedMore) break;
+        if (next == knet::FrameReader::Result::Oversized) {
           ApiWriteLog("ZephSvrApi: frame over %zu bytes refused, link closed", zephsvr::kMaxFrame);
           DeliverPendingFailure(ZEPHSVR_ERR_BAD_ANSWER, "后台服务器应答无法解析");
           return;

@@ -166,9 +166,6 @@ class CDealRows {
   static QueryRow Row(const DealRecord& record);
   std::vector<QueryRow> Totals() const;
 
-  int BuyVolume() const { return m_nBuyVolume; }
-  int SellVolume() const { return m_nSellVolume; }
-
  private:
   int m_nBuyCount = 0;
   int m_nBuyVolume = 0;

@@ -309,11 +309,6 @@ class CGlobleData {
   // false without a market-data API object or when one chunk was refused.
   bool SubscribeMarketData(const std::vector<std::string>& contracts);
   bool UnSubscribeMarketData(const std::vector<std::string>& contracts);
-  // Multiplier and digits of a price step or a price: the fewest digits d
-  // at which value x 10^d lies within 2^-23 of a whole number, on either
-  // side; at most 8 (steps without a short decimal form stop there); 0 for
-  // NaN and infinity.
-  static void GetPriceDigits(double value, int32_t& multiplier, int32_t& digits);
 
   // --- pending quotes and the contracts the quote tabs show ---
   //

@@ -205,8 +205,3 @@ bool CGlobleData::UnSubscribeMarketData(const std::vector<std::string>& contract
   if (!ok) PrintLog("行情取消订阅失败!");
   return ok;
 }
-
-void CGlobleData::GetPriceDigits(double value, int32_t& multiplier, int32_t& digits) {
-  digits = CST::PriceDigits(value);
-  multiplier = CST::PriceScale(digits);
-}

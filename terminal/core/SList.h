@@ -16,7 +16,6 @@ class CSList {
   // Valid until the list changes.
   const char* GetAt(int index) const;
   bool Add(const char* text);
-  int GetCount() const { return m_nCount; }
 
   std::list<std::string> m_list;
   int m_nCount;

@@ -85,7 +85,6 @@ void CCTComReportHeader::mousePressEvent(QMouseEvent* event) {
     QHeaderView::mousePressEvent(event);
     return;
   }
-  m_pReport->SetPressedOnHeader(true);
   LeftPress(event);
 }
 
@@ -108,7 +107,6 @@ void CCTComReportHeader::mouseReleaseEvent(QMouseEvent* event) {
     QHeaderView::mouseReleaseEvent(event);
     return;
   }
-  m_pReport->SetPressedOnHeader(false);
   const LeftReleaseKind kind = LeftRelease(event);
   if (kind == LeftReleaseKind::DragEnded) {
     DeleteDropMark();
@@ -218,7 +216,6 @@ void CCTComReportControl::mousePressEvent(QMouseEvent* event) {
   }
   m_pressPos = pos;
   const int row = RowFromPoint(pos);
-  m_nRowUnderPointer = row;
   const std::string* key = m_pGrid != nullptr && row >= 0 ? m_pGrid->Rows().KeyAt(static_cast<size_t>(row)) : nullptr;
   m_bHasPressKey = key != nullptr;
   m_pressKey = key != nullptr ? *key : std::string();
@@ -267,16 +264,13 @@ void CCTComReportControl::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CCTComReportControl::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
   m_bOverRows = true;
-  m_nRowUnderPointer = RowFromPoint(pos);
   event->accept();
 }
 
 bool CCTComReportControl::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::Leave && m_bOverRows) {
     m_bOverRows = false;
-    m_nRowUnderPointer = -1;
     Rebuild();
   }
   return QTableView::viewportEvent(event);

@@ -77,7 +77,6 @@ class CCTComReportControl : public CGridReportViewBase {
   int RowFromPoint(const QPoint& viewportPos) const;
   // Display column at a viewport point, -1 for none.
   int ColumnFromPoint(const QPoint& viewportPos) const;
-  int GetRowUnderPointer() const { return m_nRowUnderPointer; }
 
   // Grid lines: styles 0 none, 1 small dots, 2 large dots, 3 dashes, 4 solid.
   void SetGridLines(int horzStyle, int vertStyle, COLORREF color);
@@ -87,12 +86,8 @@ class CCTComReportControl : public CGridReportViewBase {
 
   // The header's context menu, opened at a global point; non-modal.
   void ShowHeaderMenu(const QPoint& globalPos);
-  QMenu* GetHeaderMenu() const { return m_pMenu; }
   void OnRestoreDefaults();  // 40011
   void OnTableSettings();    // 40010
-
-  bool IsPressedOnHeader() const { return m_bPressedOnHeader; }
-  void SetPressedOnHeader(bool pressed) { m_bPressedOnHeader = pressed; }
 
  signals:
   // Left click (on release), double click and right click in the rows area:
@@ -122,9 +117,7 @@ class CCTComReportControl : public CGridReportViewBase {
   CCTComGridCtrl* m_pGrid = nullptr;
   CCTComReportHeader* m_pHeader;
   QMenu* m_pMenu;
-  int m_nRowUnderPointer = -1;
   bool m_bOverRows = false;
-  bool m_bPressedOnHeader = false;
   bool m_bLeftPressed = false;
   QPoint m_pressPos;
   bool m_bHasPressKey = false;  // a left press landed on a row

@@ -123,14 +123,6 @@ GridColumns<Record> GridColumnsPicked(const GridColumns<Record>& from, std::init
   return picked;
 }
 
-// The columns of from, each that changes taking the place of the column of
-// its caption (a grid that shows some of another's columns its own way).
-template <class Record>
-GridColumns<Record> GridColumnsReplaced(GridColumns<Record> from, std::initializer_list<GridColumn<Record>> changes) {
-  for (const GridColumn<Record>& change : changes) from[GridColumnOf(from, change.caption)] = change;
-  return from;
-}
-
 template <class Column>
 std::vector<std::string> GridCaptions(const std::vector<Column>& columns) {
   std::vector<std::string> captions;

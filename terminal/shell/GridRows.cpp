@@ -21,8 +21,6 @@ std::string FormatGridNumber(double value, int decimals) {
   return std::to_string(whole);
 }
 
-int GridValueDecimals(double value) { return CST::PriceDigits(value); }
-
 double GridPriceValue(double value, int decimals) { return CST::PriceRounded(value, decimals); }
 
 double GridAverageValue(double value, int decimals) {

@@ -43,11 +43,8 @@ constexpr double kGridMissingValue = 1.7976931348623157e308;
 std::string FormatGridNumber(double value, int decimals);
 
 // Prices as the exchange wrote them, by the one price rule (PriceDigits.h).
-// GridValueDecimals: the decimals the value itself has (CST::PriceDigits),
-// used when the contract's own decimals are not known yet. Which decimals a
-// price shows, and its text outside the grids, are the text kit's
-// (textkit::PriceTextDigits, textkit::PriceText in TextKit.h).
-int GridValueDecimals(double value);
+// Which decimals a price shows, and its text outside the grids, are the text
+// kit's (textkit::PriceTextDigits, textkit::PriceText in TextKit.h).
 // The price value of decimals stands for (CST::PriceRounded): the nearest
 // value with that many decimals when it lies that close, otherwise the value
 // itself. A price cell holds this, so that 3650 stored as 3649.9999999999995

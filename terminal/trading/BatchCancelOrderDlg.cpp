@@ -89,7 +89,7 @@ void CBatchCancelOrderDlg::OnInitDialog() {
 void CBatchCancelOrderDlg::AddOrderRow(const CST::OrderData* order) {
   if (order == nullptr || !ordercancel::CanCancel(*order)) return;
   std::vector<Grid_Cell_tag> cells =
-      returnrows::BatchOrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
+      returnrows::OrderCells(*order, returnrows::ContractDecimals(m_store, order->contract()));
   m_grid.SetRow(returnrows::OrderRowKey(*order), cells, 1);
 }
 

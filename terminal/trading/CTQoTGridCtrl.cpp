@@ -252,7 +252,6 @@ int CCTQoTGridCtrl::VisibleOverflow() const {
 void CCTQoTGridCtrl::SetScrollRange(int pageWidth, int maximum) {
   if (m_pBar.isNull()) return;
   QScrollBar* bar = m_pBar.data();
-  m_nScrollMax = maximum;
   const int page = std::max(1, pageWidth);
   const QSignalBlocker block(bar);
   bar->setPageStep(page);

@@ -135,7 +135,6 @@ class CCTQoTGridCtrl : public CGridCtrlBase, public IQuotGridLayouts {
   Grid_Panel_tag& GetLayout() override { return m_current; }
   Grid_Panel_tag& GetWorkingLayout() override { return m_working; }
   bool IsKeyed() const { return m_bKeyed != 0; }
-  int GetScrollMaximum() const { return m_nScrollMax; }
   CQuoteRowStore& Rows() { return m_rows; }
   const CQuoteRowStore& Rows() const { return m_rows; }
 
@@ -161,7 +160,6 @@ class CCTQoTGridCtrl : public CGridCtrlBase, public IQuotGridLayouts {
   std::set<std::string> m_shown;
   bool m_bChanged = false;
   int m_bKeyed = 1;
-  int m_nScrollMax = 0;  // the range maximum set last (page included)
   int m_nBarReserve = 0;
   int m_nFrozenWidth = 0;
   QString m_strGroupName;

@@ -116,10 +116,8 @@ class CCTQoTReportControl : public CGridReportViewBase {
   void OnTableSettings();     // 40007
 
   // Mouse state, as the handlers keep it.
-  bool IsIconBoxHit() const { return m_bIconBoxHit; }
   int GetDragSource() const { return m_nDragSource; }
   bool IsRowDragging() const { return m_bRowDrag; }
-  bool IsHeaderAction() const { return m_bHeaderAction; }
   // Lays the scroll ranges out now (after columns changed) rather than at
   // the view's next deferred pass; the grid's bar follows.
   void updateGeometries() override;

@@ -27,7 +27,6 @@ class CDeepQuoteStatic : public QWidget {
   // Copies both rows, takes the price format from the current row's multiple
   // and repaints.
   void SetRows(const Deep_Quote_Item_tag& current, const Deep_Quote_Item_tag& previous);
-  const Deep_Quote_Item_tag& GetCurrent() const { return m_current; }
   // Decimals of the price format; -1 before the first SetRows.
   int GetPriceDecimals() const { return m_nDecimals; }
 

@@ -1,7 +1,6 @@
 #include "QuoteViewLogic.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -147,20 +146,4 @@ DepthPriceText DepthFormatPrice(double current, double previous, double settleme
     t.number = DepthFormat(c, decimals);
   }
   return t;
-}
-
-int ReadLockCount(const std::string& text) {
-  const size_t blank = text.find(' ');
-  // A text without a blank has no count.
-  const std::string part = blank == std::string::npos ? std::string() : text.substr(0, blank);
-  size_t i = 0;
-  bool negative = false;
-  if (i < part.size() && (part[i] == '-' || part[i] == '+')) negative = part[i++] == '-';
-  long long n = 0;
-  for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
-    n = n * 10 + (part[i] - '0');
-    if (n > INT_MAX) n = INT_MAX;
-  }
-  // One below the smallest still counts down by one at the next tick.
-  return static_cast<int>(negative ? std::max<long long>(-n, INT_MIN + 1LL) : n);
 }

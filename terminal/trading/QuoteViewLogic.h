@@ -97,7 +97,3 @@ struct DepthPriceText {
   std::string number;
 };
 DepthPriceText DepthFormatPrice(double current, double previous, double settlement, int decimals);
-
-// The count at the front of the auto-lock box's text: the part before the
-// first blank read as a decimal integer (0 when it holds none).
-int ReadLockCount(const std::string& text);

@@ -59,14 +59,8 @@ const GridColumns<OrderRecord>& OrderColumns() {
   return columns;
 }
 
-const GridColumns<OrderRecord>& BatchOrderColumns() { return OrderColumns(); }
-
 Cells OrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
   return GridCells(OrderColumns(), OrderRecord{o, contractDecimals});
-}
-
-Cells BatchOrderCells(const CST::OrderData& o, std::optional<int> contractDecimals) {
-  return GridCells(BatchOrderColumns(), OrderRecord{o, contractDecimals});
 }
 
 const GridColumns<DealRecord>& DealColumns() {

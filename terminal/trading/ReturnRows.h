@@ -55,13 +55,11 @@ using recordrows::ReadExchangeNumber;
 
 // --- order rows (order view and batch grid) ---
 
-// The order view's columns ("panelorder") and the batch grid's
-// ("BatchCancelOrderGrid"), picked from the order table.
+// The order view's columns ("panelorder"), picked from the order table; the
+// batch grid ("BatchCancelOrderGrid") shows the same columns.
 const GridColumns<OrderRecord>& OrderColumns();
-const GridColumns<OrderRecord>& BatchOrderColumns();
-// The cells of the order view (OrderColumns) and of the batch grid.
+// The cells of the order view and of the batch grid.
 Cells OrderCells(const CST::OrderData& order, std::optional<int> contractDecimals);
-Cells BatchOrderCells(const CST::OrderData& order, std::optional<int> contractDecimals);
 
 // --- deal rows ---
 

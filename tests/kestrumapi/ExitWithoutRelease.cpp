@@ -11,36 +11,22 @@
 #include <thread>
 #include <vector>
 
-#include "KestrumApi.h"
+#include "QuietKestrumApi.h"
 
 namespace {
 
-class Caller : public KestrumApi {
+class Caller : public QuietKestrumApi {
  public:
   std::atomic<int> logins{0};
   std::atomic<int> startUps{0};
   std::atomic<int> answers{0};
-
-  void OnDisconnected(const std::string&) override {}
   void OnRspLogin(const CST::RspLogin&, int error_id, const std::string&) override {
     if (error_id == 0) ++logins;
   }
-  void OnRspLogOut(const CST::RspLogOut&, int, const std::string&) override {}
   void OnRspOrder(const CST::OrderData&, int, int, const std::string&) override { ++answers; }
   void OnRspDelOrder(const CST::OrderData&, int, int, const std::string&) override { ++answers; }
   void OnRspDeal(const CST::DealData&, int, int, const std::string&) override { ++answers; }
-  void OnRspQryFund(const CST::FundData&, int, int, const std::string&) override {}
-  void OnRspQryOrder(const CST::OrderData&, int, int, const std::string&, bool) override {}
-  void OnRspQryDeal(const CST::DealData&, int, int, const std::string&, bool) override {}
-  void OnRspQryPosition(const CST::PositionData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContract(const CST::ContractData&, int, int, const std::string&, bool) override {}
-  void OnRspQryCommiRate(const CST::CommiRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryMarginRate(const CST::MarginRateData&, int, int, const std::string&, bool) override {}
-  void OnRspQryContractBank(const CST::ContractBankData&, int, int, const std::string&, bool) override {}
-  void OnRspQryAccountRegister(const CST::AccountRegister&, int, int, const std::string&, bool) override {}
-  void OnRspQryMoneyIo(const CST::MoneyIoData&, int, int, const std::string&, bool) override {}
   void OnRspQryAccountInfo(const CST::AccountInfo&, int, int, const std::string&, bool) override { ++startUps; }
-  void OnReserved(int) override {}
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Frame.h"
+#include "FrameStream.h"
 #include "FramedServer.h"
 #include "HFT.pb.h"
 #include "LoopbackClient.h"
@@ -84,7 +85,7 @@ class Client {
   bool Read(HFT::MessagePackage* pkg, std::chrono::milliseconds limit = 10s) {
     const Clock::time_point end = Clock::now() + limit;
     std::string payload;
-    while (m_decoder.Next(payload) != knet::FrameDecoder::Result::Frame) {
+    while (m_decoder.Next(payload) != knet::FrameReader::Result::Frame) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
       pollfd p{m_fd, POLLIN, 0};
       if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
@@ -133,7 +134,7 @@ class Client {
   int m_fd = -1;
   bool m_connected = false;
   bool m_mayBeClosed = false;
-  knet::FrameDecoder m_decoder;
+  FrameStream m_decoder;
 };
 
 class TempDir {

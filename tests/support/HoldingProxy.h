@@ -72,10 +72,11 @@ class HoldingProxy {
   // Ends every link; held requests and muted answers are lost. Returns once
   // the links are closed.
   void Cut() {
+    std::unique_lock<std::mutex> lock(m_pollLock);
     m_cutDone = false;
     m_cut = true;
     Wake();
-    while (!m_cutDone && m_port > 0) std::this_thread::yield();
+    m_polled.wait(lock, [this] { return m_cutDone || m_stop || m_port == 0; });
   }
 
  private:
@@ -135,6 +136,7 @@ class HoldingProxy {
         m_held = false;
         m_muted = false;
         m_cut = false;
+        std::lock_guard<std::mutex> lock(m_pollLock);
         m_cutDone = true;
       }
       std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
@@ -183,13 +185,14 @@ class HoldingProxy {
   int m_port = 0;
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_held{false};
-  // What the relay polls with now; guarded by m_pollLock.
+  // What the relay polls with now, and whether a cut is done; guarded by
+  // m_pollLock and told through m_polled.
   std::mutex m_pollLock;
   std::condition_variable m_polled;
   bool m_pollHeld = false;
+  bool m_cutDone = false;
   std::atomic<bool> m_muted{false};
   std::atomic<bool> m_cut{false};
-  std::atomic<bool> m_cutDone{false};
   std::atomic<bool> m_stop{false};
   std::vector<Link> m_links;  // the relay thread's own
   std::thread m_thread;

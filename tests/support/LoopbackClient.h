@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Frame.h"
+#include "FrameStream.h"
 #include "TestTempDir.h"
 #include "Watchdog.h"
 
@@ -75,8 +76,8 @@ class LoopbackClient {
   bool NextPayload(std::string& payload, Clock::time_point deadline) {
     for (;;) {
       const auto r = m_decoder.Next(payload);
-      if (r == knet::FrameDecoder::Result::Frame) return true;
-      if (r == knet::FrameDecoder::Result::Oversized || m_closed) return false;
+      if (r == knet::FrameReader::Result::Frame) return true;
+      if (r == knet::FrameReader::Result::Oversized || m_closed) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return false;
       ReadSome(static_cast<int>(std::min<long long>(left, 100)));
@@ -114,7 +115,7 @@ class LoopbackClient {
   int m_fd = -1;
   bool m_connected = false;
   std::atomic<bool> m_closed{false};  // a reading thread sets it, any may ask
-  knet::FrameDecoder m_decoder;
+  FrameStream m_decoder;
 };
 
 namespace simtest {

@@ -13,6 +13,42 @@ namespace {
 
 using knet::FrameReader;
 
+std::string Frame(const std::string& payload) {
+  std::string out;
+  knet::AppendFrame(out, payload);
+  return out;
+}
+
+TEST(FrameReader, SplitsAStreamIntoFramesWhateverTheChunking) {
+  const std::string stream = Frame("one") + Frame("") + Frame(std::string(70000, 'x')) + Frame("last");
+  for (size_t chunk : {size_t(1), size_t(3), size_t(4096), stream.size()}) {
+    FrameReader reader;
+    std::vector<std::string> got;
+    std::string payload;
+    for (size_t pos = 0; pos < stream.size(); pos += chunk) {
+      const char* data = stream.data() + pos;
+      size_t size = std::min(chunk, stream.size() - pos);
+      while (reader.Take(data, size, payload) == FrameReader::Result::Frame) got.push_back(payload);
+      EXPECT_EQ(size, 0u) << "chunk " << chunk;
+    }
+    ASSERT_EQ(got.size(), 4u) << "chunk " << chunk;
+    EXPECT_EQ(got[0], "one");
+    EXPECT_EQ(got[1], "");
+    EXPECT_EQ(got[2].size(), 70000u);
+    EXPECT_EQ(got[3], "last");
+    EXPECT_EQ(reader.Buffered(), 0u);
+  }
+}
+
+TEST(FrameReader, RefusesALengthAboveTheMaximum) {
+  FrameReader reader(16);
+  const std::string frame = Frame(std::string(17, 'x'));
+  const char* data = frame.data();
+  size_t size = 4;
+  std::string payload;
+  EXPECT_EQ(reader.Take(data, size, payload), FrameReader::Result::Oversized);
+}
+
 // A reserve on a string that had room doubled its memory past what was
 // asked: a frame of 64 KiB sent as 40,000 bytes and the rest held 80,000.
 TEST(FrameReader, AnUnfinishedFrameNeverHoldsMoreThanItsLength) {

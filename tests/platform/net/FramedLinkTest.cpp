@@ -101,33 +101,6 @@ bool PeerClosed(int fd) {
 
 }  // namespace
 
-TEST(FrameDecoder, SplitsAStreamIntoFramesWhateverTheChunking) {
-  const std::string stream = Frame("one") + Frame("") + Frame(std::string(70000, 'x')) + Frame("last");
-  for (size_t chunk : {size_t(1), size_t(3), size_t(4096), stream.size()}) {
-    FrameDecoder decoder;
-    std::vector<std::string> got;
-    std::string payload;
-    for (size_t pos = 0; pos < stream.size(); pos += chunk) {
-      decoder.Feed(stream.data() + pos, std::min(chunk, stream.size() - pos));
-      while (decoder.Next(payload) == FrameDecoder::Result::Frame) got.push_back(payload);
-    }
-    ASSERT_EQ(got.size(), 4u) << "chunk " << chunk;
-    EXPECT_EQ(got[0], "one");
-    EXPECT_EQ(got[1], "");
-    EXPECT_EQ(got[2].size(), 70000u);
-    EXPECT_EQ(got[3], "last");
-    EXPECT_EQ(decoder.Buffered(), 0u);
-  }
-}
-
-TEST(FrameDecoder, RefusesALengthAboveTheMaximum) {
-  FrameDecoder decoder(16);
-  const std::string frame = Frame(std::string(17, 'x'));
-  decoder.Feed(frame.data(), 4);
-  std::string payload;
-  EXPECT_EQ(decoder.Next(payload), FrameDecoder::Result::Oversized);
-}
-
 TEST(ParseFrontAddress, AcceptsTcpAddressesOnly) {
   struct Case {
     const char* text;

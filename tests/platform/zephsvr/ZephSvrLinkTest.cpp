@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Frame.h"
+#include "FrameStream.h"
 #include "HFT.pb.h"
 #include "SampleUser.h"
 #include "ZephSvrApi.h"
@@ -139,12 +140,12 @@ struct RawListener {
 // handler until the client closes it.
 void ServeOneConnection(int listener, simbo::BackOfficeServer& server) {
   const int fd = ::accept(listener, nullptr, nullptr);
-  knet::FrameDecoder decoder(zephsvr::kMaxFrame);
+  FrameStream decoder(zephsvr::kMaxFrame);
   std::string frame;
   char buf[4096];
   for (ssize_t got; (got = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
     decoder.Feed(buf, static_cast<size_t>(got));
-    while (decoder.Next(frame) == knet::FrameDecoder::Result::Frame) {
+    while (decoder.Next(frame) == knet::FrameReader::Result::Frame) {
       std::vector<std::string> replies;
       server.HandleFrame(1, frame, replies);
       std::string out;

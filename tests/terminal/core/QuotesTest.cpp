@@ -238,18 +238,3 @@ TEST_F(QuotesFixture, SubscriptionCutsCodesAndReportsTheRealResult) {
   EXPECT_FALSE(store.UnSubscribeMarketData({"m2409"}));
   EXPECT_TRUE(store.SubscribeMarketData({}));
 }
-
-TEST(PriceDigits, MultiplierAndDigitsOfAStep) {
-  for (const PriceCase& c : PriceCases()) {
-    int32_t multiplier = -1, digits = -1;
-    CGlobleData::GetPriceDigits(c.value, multiplier, digits);
-    EXPECT_EQ(PriceCaseScale(c.decimals), multiplier) << c.what;
-    EXPECT_EQ(c.decimals, digits) << c.what;
-  }
-  for (double v : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-    int32_t multiplier = -1, digits = -1;
-    CGlobleData::GetPriceDigits(v, multiplier, digits);
-    EXPECT_EQ(1, multiplier) << v;
-    EXPECT_EQ(0, digits) << v;
-  }
-}

@@ -71,13 +71,10 @@ TEST(GridRowsTest, NumberTexts) {
 
 TEST(GridRowsTest, PricesReadAsTheExchangeWroteThem) {
   for (const PriceCase& c : PriceCases()) {
-    EXPECT_EQ(GridValueDecimals(c.value), c.decimals) << c.what;
     EXPECT_EQ(FormatGridNumber(GridPriceValue(c.value, c.decimals), c.decimals), c.text) << c.what;
   }
-  // Values with no decimals to find.
-  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  for (double v : {nan, inf, -inf}) EXPECT_EQ(GridValueDecimals(v), 0) << v;
   EXPECT_EQ(FormatGridNumber(GridPriceValue(kGridMissingValue, 0), 0), "0");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   // A price of known decimals: mended only when it lies that close.
   const struct {
     double value;

@@ -21,10 +21,6 @@ std::vector<QuoteTabItem> Tabs() {
 
 }  // namespace
 
-TEST(ContractGroupSetupLogic, ExchangesInTheBoxOrder) {
-  EXPECT_EQ(CContractGroupSetupLogic::Exchanges(), (Codes{"SHFE", "CFFEX", "DCE", "CZCE"}));
-}
-
 TEST(ContractGroupSetupLogic, RightListIsEveryEntryOfTheTabInOrderAndLeftTheRestSorted) {
   std::vector<QuoteTabItem> tabs = Tabs();
   tabs.push_back({G("上期所"), {"ag2412"}});  // a second entry of the same name

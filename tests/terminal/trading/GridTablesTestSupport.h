@@ -18,7 +18,7 @@ struct TableCase {
 inline std::vector<TableCase> GridTables() {
   return {
       {"panelorder", GridCaptions(returnrows::OrderColumns())},
-      {"BatchCancelOrderGrid", GridCaptions(returnrows::BatchOrderColumns())},
+      {"BatchCancelOrderGrid", GridCaptions(returnrows::OrderColumns())},
       {"paneldeal", GridCaptions(returnrows::DealColumns())},
       {"tavifundgrid", GridCaptions(returnrows::FundColumns())},
       {"tavipositionpanel", GridCaptions(returnrows::PositionColumns())},

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -70,7 +71,11 @@ QString Text(CCTQoTGridCtrl& grid, int row, int column) {
   return model->data(model->index(row, column)).toString();
 }
 
-int LockCount(CQuoteFormView& view) { return ReadLockCount(view.AutoLockBox()->text().toStdString()); }
+// The count the auto-lock box shows: the number before its first blank.
+int LockCount(CQuoteFormView& view) {
+  const std::string text = view.AutoLockBox()->text().toStdString();
+  return std::atoi(text.substr(0, text.find(' ')).c_str());
+}
 
 // The auto-lock box at the right end of the shown page's bottom strip, with
 // its whole text, and the page's bar (with its right arrow) ending before it.

@@ -237,22 +237,3 @@ TEST(QuoteViewLogic, DepthVolumeShowsNoNegativeNorASideWithoutPrice) {
   };
   for (const auto& c : cases) EXPECT_EQ(DepthVolume(c.price, c.volume), c.text) << c.price << " " << c.volume;
 }
-
-TEST(QuoteViewLogic, LockCountIsTheNumberBeforeTheFirstBlank) {
-  const struct {
-    const char* text;
-    int count;
-  } cases[] = {
-      {"300 秒以后自动锁屏", 300},
-      {"0 秒以后自动锁屏", 0},
-      {"-2 秒以后自动锁屏", -2},
-      {"300秒以后自动锁屏", 0},
-      {"12", 0},
-      {"", 0},
-      {"abc 秒", 0},
-      {"7x 秒", 7},
-      {" 5 秒", 0},
-      {"99999999999 秒", 2147483647},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ReadLockCount(c.text), c.count) << c.text;
-}

@@ -106,34 +106,6 @@ TEST(ReturnRowsTest, OrderColumnsOfFlagsAndBatch) {
   }
 }
 
-// The batch grid shows the order view's columns, each field the one way.
-TEST(ReturnRowsTest, BatchCellsAreTheOrderViewsCells) {
-  CST::OrderData o = Order("p");
-  o.set_algo_no(42);
-  struct Case {
-    const char* bs;
-    const char* eo;
-    const char* side;
-    const char* openClose;
-  } cases[] = {{"0", "0", "买", "开"}, {"1", "1", "卖", "平"}, {"1", "3", "卖", "今"}, {"0", "4", "买", ""}};
-  for (const Case& c : cases) {
-    o.set_bs_flag(c.bs);
-    o.set_eo_flag(c.eo);
-    Cells cells = BatchOrderCells(o, std::nullopt);
-    ASSERT_EQ(16u, cells.size());
-    EXPECT_EQ(QString::fromUtf8(c.side), Shown(cells, 5));
-    EXPECT_EQ(QString::fromUtf8(c.openClose), Shown(cells, 9));
-    EXPECT_EQ("42", Shown(cells, 2));
-    EXPECT_EQ('N', cells[1].cType);
-    // The price with its own decimals, the average with 2 while the
-    // contract is unknown.
-    EXPECT_EQ("3725.5", Shown(cells, 8));
-    EXPECT_EQ("3725.25", Shown(cells, 12));
-    Cells view = OrderCells(o, std::nullopt);
-    for (size_t c = 1; c <= 16; ++c) EXPECT_EQ(Shown(view, c), Shown(cells, c)) << c;
-  }
-}
-
 TEST(ReturnRowsTest, ExchangeNumbersReadAsSixtyFourBits) {
   struct Case {
     const char* text;
