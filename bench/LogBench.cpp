@@ -3,11 +3,15 @@
 #include <ace/Log_Msg.h>
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "BaseLog.h"
 #include "Log.h"
 
 namespace {
@@ -60,6 +64,90 @@ void BM_PrintLogFlood(benchmark::State& state) {
   for (auto _ : state) LogOneLine(++n);
 }
 BENCHMARK(BM_PrintLogFlood)->Iterations(200000);
+
+// The trading library's line of a sent order, on the caller's thread, in
+// bursts of 200 (a group order) with the writer given time between them.
+// Text: the fields printed by the caller (as the library did before);
+// packed: the fields queued as they are, printed by the writer thread.
+class OrderLineText {
+ public:
+  OrderLineText& Text(const char* text) {
+    const size_t n = strnlen(text, sizeof m_text - 1 - m_length);
+    std::memcpy(m_text + m_length, text, n);
+    m_length += n;
+    return *this;
+  }
+  OrderLineText& Char(char c) {
+    if (m_length < sizeof m_text - 1) m_text[m_length++] = c;
+    return *this;
+  }
+  OrderLineText& Int(int value) {
+    char digits[16];
+    *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
+    return Text(digits);
+  }
+  OrderLineText& Fixed(double value, int digits) {
+    char text[400];
+    *std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, digits).ptr = '\0';
+    return Text(text);
+  }
+  void Write() {
+    m_text[m_length] = '\0';
+    ApiWriteLogText(m_text);
+  }
+
+ private:
+  char m_text[1024];
+  size_t m_length = 0;
+};
+
+template <class Line>
+void SendOrderLine(Line& line, int n) {
+  line.Text("Send Order: RequestID=")
+      .Int(n)
+      .Text(", GroupNo=")
+      .Int(n / 200)
+      .Text(", OrderRef=")
+      .Text("000000012345")
+      .Text(", InstrumentID=")
+      .Text("rb2410")
+      .Text(", Direction=")
+      .Char('0')
+      .Text(", OffsetFlag=")
+      .Text("0")
+      .Text(", Price=")
+      .Fixed(3650.0 + n % 7, 0)
+      .Text(", Volumn=")
+      .Int(1 + n % 3)
+      .Text(" custno =")
+      .Text("80010001");
+}
+
+template <class Line>
+void BM_OrderLines(benchmark::State& state) {
+  char templ[] = "/tmp/kestrum-logbench-XXXXXX";
+  const std::string dir = ::mkdtemp(templ);
+  auto log = std::make_unique<CBaseLog>(dir.c_str(), "kestrumapi");
+  int n = 0;
+  for (auto _ : state) {
+    Line line;
+    SendOrderLine(line, ++n);
+    if constexpr (std::is_same_v<Line, OrderLineText>) {
+      line.Write();
+    } else {
+      ApiWritePackedLog(line);
+    }
+    if (n % 200 == 0) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      state.ResumeTiming();
+    }
+  }
+  log.reset();
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+BENCHMARK_TEMPLATE(BM_OrderLines, OrderLineText)->Iterations(20000);
+BENCHMARK_TEMPLATE(BM_OrderLines, logfront::PackedLine)->Iterations(20000);
 
 }  // namespace
 

@@ -33,6 +33,17 @@ void ApiWriteLogText(const char* text) {
   }
 }
 
+void ApiWritePackedLog(const logfront::PackedLine& line) {
+  std::shared_lock<std::shared_mutex> guard(g_InstanceLock);
+  if (g_pInstance != nullptr) {
+    g_pInstance->LogPacked(line);
+    return;
+  }
+  char text[logfront::kMaxFormatted + 1];
+  line.ToText(text, sizeof text);
+  std::fprintf(stderr, "kestrumapi: %s\n", text);
+}
+
 CBaseLog::CBaseLog() : CBaseLog("log", "kestrumapi") {}
 
 CBaseLog::CBaseLog(const char* dir, const char* name) {
@@ -61,6 +72,21 @@ CBaseLog::~CBaseLog() {
 void CBaseLog::Log(const char* text) {
   if (m_nLevel < 1) return;
   WriteLog(m_nLevel, text);
+}
+
+void CBaseLog::LogPacked(const logfront::PackedLine& line) {
+  if (m_nLevel < 1 || line.Size() == 0) return;
+  if (m_nMode != 1) {
+    char text[logfront::kMaxFormatted + 1];
+    line.ToText(text, sizeof text);
+    WriteLog(m_nLevel, text);
+    return;
+  }
+  char stamp[logfront::kStampSize];
+  const size_t stampLen = logfront::MakeStamp(stamp);
+  if (m_Queues.Push(m_nLevel | logfront::kPackedLevel, stamp, stampLen, line.Data(), line.Size()) ==
+      CLogQueue::PushResult::kFull)
+    ACE_ERROR((LM_ERROR, "WriteLog error, maybe queue is full(%s)\n", stamp));
 }
 
 void CBaseLog::WriteLog(int level, const char* text) {

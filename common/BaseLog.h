@@ -16,6 +16,8 @@ void ApiWriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same for finished text (not a format) of at most 1023 characters: what
 // ApiWriteLog("%s", text) does, without formatting the text again.
 void ApiWriteLogText(const char* text);
+// The same for a line of parts: the log's writer thread turns it into text.
+void ApiWritePackedLog(const logfront::PackedLine& line);
 
 // What the library's log keeps, so that a flood of lines (a front that floods
 // returns) neither fills the memory nor the disk: at most kApiLogCycleLines
@@ -52,6 +54,7 @@ class CBaseLog {
   // Logs text (not a format) at this log's level.
   void Log(const char* text);
   void WriteLog(int level, const char* text);
+  void LogPacked(const logfront::PackedLine& line);
 
   CKSLog& Writer() { return m_Writer; }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -112,13 +113,135 @@ void FillRecord(LogRecord& r, int level, const char* text) {
   std::memcpy(r.text, text, RecordTextLength(text));
 }
 
-void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer) {
+void EmitRecord(const LogRecord& packedOrText, int configuredLevel, CKSLog& writer) {
+  LogRecord unpacked;
+  const LogRecord* rp = &packedOrText;
+  if ((packedOrText.level & kPackedLevel) != 0) {
+    unpacked.level = packedOrText.level & ~kPackedLevel;
+    std::memcpy(unpacked.stamp, packedOrText.stamp, sizeof unpacked.stamp);
+    char text[kMaxFormatted + 1];
+    UnpackLine(packedOrText.text, kMaxRecordText, text, sizeof text);
+    const size_t n = RecordTextLength(text);
+    std::memcpy(unpacked.text, text, n);
+    unpacked.text[n] = '\0';
+    rp = &unpacked;
+  }
+  const LogRecord& r = *rp;
   const int effective = r.level > configuredLevel ? r.level : configuredLevel;
   if (effective >= 1) ACE_DEBUG((LM_DEBUG, "%s %s\n", r.stamp, r.text));
   if (effective >= 2) {
     writer.Write("%s %s", r.stamp, r.text);
     writer.Flush();
   }
+}
+
+namespace {
+enum PartTag : char { kText = 'T', kChar = 'C', kInt = 'I', kFixed = 'F' };
+}  // namespace
+
+// Parts: a tag, then a 2-byte length and the bytes (text), the character,
+// 4 bytes (int) or 1 byte of digits and 8 (fixed). Lengths and numbers in
+// the machine's order: a line never leaves the process that packed it.
+// The first two bytes hold the size of the parts that follow (a record's
+// text is read back NUL-terminated, and numbers hold zero bytes).
+char* PackedLine::Part(char tag, size_t bytes) {
+  if (m_size == 0) m_size = 2;
+  if (m_size + 1 + bytes > kMaxRecordText) return nullptr;
+  m_data[m_size] = tag;
+  char* part = m_data + m_size + 1;
+  m_size += 1 + bytes;
+  const uint16_t total = static_cast<uint16_t>(m_size - 2);
+  std::memcpy(m_data, &total, sizeof total);
+  return part;
+}
+
+PackedLine& PackedLine::Text(const char* text) {
+  const size_t used = m_size == 0 ? 2 : m_size;
+  const size_t room = used + 3 < kMaxRecordText ? kMaxRecordText - used - 3 : 0;
+  const uint16_t n = static_cast<uint16_t>(strnlen(text, std::min(room, kMaxFormatted)));
+  if (n == 0) return *this;
+  if (char* part = Part(kText, sizeof n + n)) {
+    std::memcpy(part, &n, sizeof n);
+    std::memcpy(part + sizeof n, text, n);
+  }
+  return *this;
+}
+
+PackedLine& PackedLine::Char(char c) {
+  if (char* part = Part(kChar, 1)) *part = c;
+  return *this;
+}
+
+PackedLine& PackedLine::Int(int32_t value) {
+  if (char* part = Part(kInt, sizeof value)) std::memcpy(part, &value, sizeof value);
+  return *this;
+}
+
+PackedLine& PackedLine::Fixed(double value, int digits) {
+  if (char* part = Part(kFixed, 1 + sizeof value)) {
+    *part = static_cast<char>(std::clamp(digits, 0, 100));
+    std::memcpy(part + 1, &value, sizeof value);
+  }
+  return *this;
+}
+
+size_t PackedLine::ToText(char* out, size_t size) const { return UnpackLine(m_data, m_size, out, size); }
+
+size_t UnpackLine(const char* line, size_t available, char* out, size_t size) {
+  if (size == 0) return 0;
+  out[0] = '\0';
+  uint16_t total;
+  if (available < sizeof total) return 0;
+  std::memcpy(&total, line, sizeof total);
+  const char* packed = line + sizeof total;
+  const size_t packedSize = std::min<size_t>(total, available - sizeof total);
+  size_t n = 0;
+  const auto put = [&](const char* text, size_t len) {
+    len = std::min(len, size - 1 - n);
+    std::memcpy(out + n, text, len);
+    n += len;
+  };
+  size_t at = 0;
+  while (at < packedSize) {
+    const char tag = packed[at++];
+    if (tag == kText && at + 2 <= packedSize) {
+      uint16_t len;
+      std::memcpy(&len, packed + at, sizeof len);
+      at += sizeof len;
+      len = static_cast<uint16_t>(std::min<size_t>(len, packedSize - at));
+      put(packed + at, len);
+      at += len;
+    } else if (tag == kChar && at + 1 <= packedSize) {
+      put(packed + at, 1);
+      at += 1;
+    } else if (tag == kInt && at + 4 <= packedSize) {
+      int32_t value;
+      std::memcpy(&value, packed + at, sizeof value);
+      at += sizeof value;
+      char digits[16];
+      const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+      put(digits, static_cast<size_t>(end.ptr - digits));
+    } else if (tag == kFixed && at + 9 <= packedSize) {
+      const int digits = static_cast<unsigned char>(packed[at]);
+      double value;
+      std::memcpy(&value, packed + at + 1, sizeof value);
+      at += 9;
+      // Correctly rounded, as printf's "%.*f"; a value too long for the
+      // buffer is left to printf.
+      char text[400];
+      const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+      if (end.ec == std::errc()) {
+        put(text, static_cast<size_t>(end.ptr - text));
+      } else {
+        const int len = std::snprintf(text, sizeof text, "%.*f", digits, value);
+        put(text, len < 0 ? 0 : std::min<size_t>(static_cast<size_t>(len), sizeof text - 1));
+      }
+    } else {
+      break;  // not a part this writer packs
+    }
+  }
+  out[n] = '\0';
+  return n;
 }
 
 }  // namespace logfront

@@ -43,7 +43,37 @@ size_t RecordTextLength(const char* text);
 // cut to 1022 characters on a GBK character boundary.
 void FillRecord(LogRecord& r, int level, const char* text);
 // The console log gets the record from effective level 1, the CTLG file from 2.
+// A packed record (kPackedLevel) is turned into its text first.
 void EmitRecord(const LogRecord& r, int configuredLevel, CKSLog& writer);
+
+// A line kept as its parts, queued as they are and turned into text by the
+// writer thread: a thread that logs a line per order (a group order's
+// caller) copies a few fields instead of printing numbers. Its text is what
+// printf would write: %s, %c, %d, %.*f. Held in a record's text field, so
+// at most kMaxRecordText bytes: a part that does not fit is left out (a
+// short line of a few fields never comes near).
+class PackedLine {
+ public:
+  PackedLine& Text(const char* text);
+  PackedLine& Char(char c);
+  PackedLine& Int(int32_t value);
+  PackedLine& Fixed(double value, int digits);
+  const char* Data() const { return m_data; }
+  size_t Size() const { return m_size; }
+  // The line's text (UnpackLine).
+  size_t ToText(char* out, size_t size) const;
+
+ private:
+  // Room for a part of tag and bytes after it, or nullptr when it does not fit.
+  char* Part(char tag, size_t bytes);
+  char m_data[kMaxRecordText];
+  size_t m_size = 0;
+};
+// The level bit of a record whose text is a PackedLine's parts.
+constexpr int32_t kPackedLevel = 0x40000000;
+// The text of a PackedLine's bytes (at most available of them), NUL-terminated
+// in out (at most size - 1 characters); returns its length.
+size_t UnpackLine(const char* packed, size_t available, char* out, size_t size);
 }  // namespace logfront
 
 // Two FIFO queues: producers append to the front one under a short lock; the

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -111,49 +110,6 @@ bool Refuse(const char* format, ...) {
   return false;
 }
 
-LogLine& LogLine::Text(const char* text) {
-  const size_t n = strnlen(text, sizeof m_text - 1 - m_length);
-  std::memcpy(m_text + m_length, text, n);
-  m_length += n;
-  return *this;
-}
-
-LogLine& LogLine::Char(char c) {
-  if (m_length < sizeof m_text - 1) m_text[m_length++] = c;
-  return *this;
-}
-
-LogLine& LogLine::Int(int value) {
-  char digits[16];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits - 1, value);
-  *end.ptr = '\0';
-  return Text(digits);
-}
-
-LogLine& LogLine::Fixed2(double value) {
-  // Correctly rounded like printf's "%.2f"; a value too long for the buffer
-  // is left to printf.
-  char digits[64];
-  std::to_chars_result end = std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::fixed, 2);
-  if (end.ec != std::errc()) {
-    std::snprintf(digits, sizeof digits, "%.2f", value);
-  } else {
-    *end.ptr = '\0';
-  }
-  return Text(digits);
-}
-
-LogLine& LogLine::Fixed(double value, int digits) {
-  char text[400];
-  std::to_chars_result end = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, digits);
-  if (end.ec != std::errc()) {
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
-  } else {
-    *end.ptr = '\0';
-  }
-  return Text(text);
-}
-
 namespace {
 
 std::mutex g_digitsLock;
@@ -179,8 +135,13 @@ int LogPriceDigits(const std::string& contract, double price) {
 }
 
 void LogLine::Write() {
-  m_text[m_length] = '\0';
-  WriteText(m_text);
+  if (g_HasObserver.load(std::memory_order_relaxed)) {
+    char text[1024];
+    m_line.ToText(text, sizeof text);
+    WriteText(text);
+    return;
+  }
+  ApiWritePackedLog(m_line);
 }
 
 void ClearRefusal() { t_refusal.clear(); }

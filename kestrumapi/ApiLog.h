@@ -5,6 +5,7 @@
 
 #include "Hooks.h"
 #include "KestrumApi.h"
+#include "LogFront.h"
 
 namespace kapi {
 
@@ -20,22 +21,34 @@ void ClearRefusal();
 const std::string& LastRefusal();
 
 // A log line put together piece by piece, as printf would write it, for the
-// lines every order logs on the caller's thread: a printf of many fields
-// costs several thousand instructions (a "%.2f" alone a third of them), paid
-// for each order of a burst. Cut at 1023 characters, as Log cuts.
+// lines every order logs on the caller's thread: the parts are queued as
+// they are and the log's writer thread prints them (a printf of many fields
+// costs several thousand instructions, paid for each order of a burst).
+// With a log observer the caller prints the line itself, as Log does.
 class LogLine {
  public:
-  LogLine& Text(const char* text);           // %s
-  LogLine& Char(char c);                     // %c
-  LogLine& Int(int value);                   // %d
-  LogLine& Fixed2(double value);             // %.2f
-  LogLine& Fixed(double value, int digits);  // %.*f
+  LogLine& Text(const char* text) {  // %s
+    m_line.Text(text);
+    return *this;
+  }
+  LogLine& Char(char c) {  // %c
+    m_line.Char(c);
+    return *this;
+  }
+  LogLine& Int(int value) {  // %d
+    m_line.Int(value);
+    return *this;
+  }
+  LogLine& Fixed2(double value) { return Fixed(value, 2); }  // %.2f
+  LogLine& Fixed(double value, int digits) {                 // %.*f
+    m_line.Fixed(value, digits);
+    return *this;
+  }
   // Logs the line (as Log).
   void Write();
 
  private:
-  char m_text[1024];
-  size_t m_length = 0;
+  logfront::PackedLine m_line;
 };
 
 // The price decimals of the contracts the library has answered, so that a

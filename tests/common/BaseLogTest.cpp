@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "BaseLog.h"
 #include "CtlgDecoder.h"
@@ -38,6 +42,57 @@ TEST(LibraryLog, ApiWriteLogGoesToTheLibrarysOwnFile) {
   EXPECT_THAT(ctlgtest::FilesIn(dir / "log"), ElementsAre("kestrumapi" + ctlgtest::Today() + "_0.ctlg"));
   EXPECT_THAT(LoggedTexts(dir / "log"), ElementsAre("CTLG is opened...", "账户 8001 登录成功", "50% %d",
                                                     "fill 100% at %d %s", "CTLG is closed!"));
+}
+
+// A line queued as its parts reads in the file as printf would have written
+// it, the numbers printed by the writer thread.
+TEST(LibraryLog, PackedLinesReadAsPrintfWouldWriteThem) {
+  QuietConsole();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* text;
+    int number;
+    char letter;
+    double price;
+    int digits;
+  } cases[] = {
+      {"rb2410", 12, '0', 3650.5, 1},
+      {"账户", -7, 'b', 104.475, 3},
+      {"", std::numeric_limits<int>::min(), ' ', -0.005, 2},
+      {"x", std::numeric_limits<int>::max(), 'Z', 1e300, 2},
+      {"nan", 0, '1', std::nan(""), 2},
+      {"inf", 1, '2', -inf, 0},
+      {"round", 3, '3', 2.675, 2},
+      {"many", 4, '4', 0.1, 20},
+  };
+  TempDir dir;
+  std::vector<std::string> expected{"CTLG is opened..."};
+  {
+    CBaseLog log(dir.Path().c_str(), "kestrumapi");
+    for (const auto& c : cases) {
+      logfront::PackedLine line;
+      line.Text("Send ").Text(c.text).Text(", n=").Int(c.number).Char(c.letter).Text(" p=").Fixed(c.price, c.digits);
+      ApiWritePackedLog(line);
+      char text[1024];
+      std::snprintf(text, sizeof text, "Send %s, n=%d%c p=%.*f", c.text, c.number, c.letter, c.digits, c.price);
+      expected.push_back(text);
+      char unpacked[1024];
+      line.ToText(unpacked, sizeof unpacked);
+      EXPECT_STREQ(unpacked, text);
+    }
+    // Parts past what a record holds are left out; the line stays whole text.
+    logfront::PackedLine longLine;
+    for (int i = 0; i < 200; ++i) longLine.Text("abcdefgh").Int(i);
+    ApiWritePackedLog(longLine);
+  }
+  std::vector<std::string> texts = LoggedTexts(dir.Path());
+  ASSERT_EQ(texts.size(), expected.size() + 2);
+  const std::string longText = texts[texts.size() - 2];
+  texts.erase(texts.end() - 2);
+  expected.push_back("CTLG is closed!");
+  EXPECT_EQ(texts, expected);
+  EXPECT_GT(longText.size(), 500u);
+  EXPECT_EQ(longText.rfind("abcdefgh0abcdefgh1abcdefgh2", 0), 0u);
 }
 
 TEST(LibraryLog, LongMessageIsKeptCutToWhatARecordHolds) {
