@@ -309,6 +309,10 @@ class CGlobleData {
   // false without a market-data API object or when one chunk was refused.
   bool SubscribeMarketData(const std::vector<std::string>& contracts);
   bool UnSubscribeMarketData(const std::vector<std::string>& contracts);
+  // GUI thread: whether a front answers at ip:port, for the login window's
+  // speed test: the market-data probe, or the trading library's ping (none
+  // without a trade engine). Blocks its caller (a worker).
+  std::function<bool(const std::string& ip, int port)> FrontProbeOf(bool quote) const;
 
   // --- pending quotes and the contracts the quote tabs show ---
   //

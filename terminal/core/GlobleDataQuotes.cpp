@@ -8,6 +8,7 @@
 
 #include "Config.h"
 #include "GlobleData.h"
+#include "KestrumApi.h"
 #include "Log.h"
 #include "MarketEngine.h"
 #include "PriceDigits.h"
@@ -93,6 +94,13 @@ bool SendInChunks(const std::vector<std::string>& contracts, Send send) {
 }
 
 }  // namespace
+
+std::function<bool(const std::string& ip, int port)> CGlobleData::FrontProbeOf(bool quote) const {
+  if (quote) return [](const std::string& ip, int port) { return CMarketEngine::TestConnect(ip.c_str(), port); };
+  KestrumApi* engine = m_pTradeEngine;
+  if (engine == nullptr) return nullptr;
+  return [engine](const std::string& ip, int port) { return engine->SendPingToServer(ip.c_str(), port); };
+}
 
 bool CGlobleData::SubscribeMarketData(const std::vector<std::string>& contracts) {
   if (contracts.empty()) return true;

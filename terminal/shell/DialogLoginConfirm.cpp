@@ -268,14 +268,14 @@ void CDialogLoginConfirm::StartTests(bool isQuote) {
   const CServerList& list = isQuote ? m_quote : m_trade;
   if (list.RowCount() == 0) return;
   WaitForWorkersAtQuit();
-  // Read here, on the GUI thread that alone replaces it.
-  KestrumApi* engine = m_store.m_pTradeEngine;
+  // Taken here, on the GUI thread that alone replaces the trade engine.
+  const FrontProbe probe = m_store.FrontProbeOf(isQuote);
   for (int i = 0; i < list.RowCount(); ++i) {
     SpeedTestJob* job = NewSpeedTestJob();
     job->dialog = GetSafeHwnd();
     job->is_quote = isQuote ? 1 : 0;
     CopyGbkField(job->name, list.Row(i).name);
-    StartSpeedTest(job, m_config, engine);
+    StartSpeedTest(job, m_config, probe);
   }
 }
 

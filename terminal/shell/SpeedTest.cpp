@@ -10,10 +10,8 @@
 #include <thread>
 
 #include "Config.h"
-#include "KestrumApi.h"
 #include "Log.h"
 #include "LoginListSupport.h"
-#include "MarketEngine.h"
 #include "ShellMessages.h"
 
 namespace {
@@ -47,18 +45,14 @@ void FreeSpeedTestJob(SpeedTestJob* job) {
   --g_alive;
 }
 
-void SpeedTestThread(SpeedTestJob* job, CConfig& cfg, KestrumApi* tradeEngine) {
+void SpeedTestThread(SpeedTestJob* job, CConfig& cfg, const FrontProbe& probe) {
   const std::string name = FieldText(job->name);
   ServerAddressItem server;
   const bool found = job->is_quote ? cfg.m_mapQuoteSvr.Get(name, server) : cfg.m_mapTradeSvr.Get(name, server);
   if (found) {
     const std::string ip = FieldText(server.ip);
     const DWORD before = GetTickCount();
-    bool connected = false;
-    if (job->is_quote)
-      connected = CMarketEngine::TestConnect(ip.c_str(), server.port);
-    else if (tradeEngine != nullptr)
-      connected = tradeEngine->SendPingToServer(ip.c_str(), server.port);
+    const bool connected = probe && probe(ip, server.port);
     job->elapsed_ms = static_cast<int32_t>(GetTickCount() - before);
     job->connected = connected ? 1 : 0;
   }
@@ -66,15 +60,15 @@ void SpeedTestThread(SpeedTestJob* job, CConfig& cfg, KestrumApi* tradeEngine) {
   PostWindowMessage<WM_SPEED_TEST_DONE>(job->dialog, std::unique_ptr<SpeedTestJob, SpeedTestJobRelease>(job));
 }
 
-bool StartSpeedTest(SpeedTestJob* job, CConfig& config, KestrumApi* tradeEngine) {
+bool StartSpeedTest(SpeedTestJob* job, CConfig& config, FrontProbe probe) {
   Workers& w = TheWorkers();
   {
     std::lock_guard<std::mutex> guard(w.lock);
     ++w.running;
   }
   try {
-    std::thread([job, &config, tradeEngine] {
-      SpeedTestThread(job, config, tradeEngine);
+    std::thread([job, &config, probe = std::move(probe)] {
+      SpeedTestThread(job, config, probe);
       Workers& w = TheWorkers();
       std::lock_guard<std::mutex> guard(w.lock);
       --w.running;

@@ -6,11 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "WinApi.h"
 
 class CConfig;
-class KestrumApi;
+
+// Whether a front answers at ip:port (the store's FrontProbe). Blocks.
+using FrontProbe = std::function<bool(const std::string& ip, int port)>;
 
 struct SpeedTestJob {
   HWND dialog;         // receives the result
@@ -28,14 +32,14 @@ struct SpeedTestJobRelease {
 };
 
 // The worker's body: looks the server up in config (a copy taken under the
-// map's lock), times TestConnect or the trade engine's ping (no engine: not
-// connected), and posts the job. A server that is gone runs no test.
-void SpeedTestThread(SpeedTestJob* job, CConfig& config, KestrumApi* tradeEngine);
+// map's lock), times the probe (none: not connected), and posts the job. A
+// server that is gone runs no test.
+void SpeedTestThread(SpeedTestJob* job, CConfig& config, const FrontProbe& probe);
 
 // GUI thread: runs SpeedTestThread on a new detached thread, which takes the
 // job over. False (job freed) when no thread could be started. config must
 // outlive the worker (WaitForSpeedTests).
-bool StartSpeedTest(SpeedTestJob* job, CConfig& config, KestrumApi* tradeEngine);
+bool StartSpeedTest(SpeedTestJob* job, CConfig& config, FrontProbe probe);
 
 // Waits until no worker runs, at most timeoutMs; true when none runs. Called
 // before the trading store stops, so that no worker uses its engine then.
