@@ -19,8 +19,7 @@
 #include "HFT.pb.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
-#include "exchange/PasswordHash.h"
-#include "exchange/SimExchange.h"
+#include "auth/PasswordHash.h"
 #include "state/StateTrailer.h"
 #include "state/StateWriter.h"
 

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "BurstLog.h"
-#include "front/LoginChecks.h"
-#include "front/LoginThrottle.h"
+#include "auth/LoginChecks.h"
+#include "auth/LoginThrottle.h"
 
 namespace sim {
 class StateWriter;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "exchange/PasswordHash.h"
+#include "auth/PasswordHash.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "exchange/PasswordHash.h"
+#include "auth/PasswordHash.h"
 
 #include "PasswordKey.h"
 
