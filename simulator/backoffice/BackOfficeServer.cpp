@@ -19,8 +19,7 @@
 #include "HFT.pb.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
-#include "exchange/PasswordHash.h"
-#include "exchange/SimExchange.h"
+#include "auth/PasswordHash.h"
 #include "state/StateTrailer.h"
 #include "state/StateWriter.h"
 
@@ -173,6 +172,24 @@ std::string NewPasswordLine(const std::string& password) {
   std::string salt(16, '\0');
   for (char& c : salt) c = static_cast<char>(rd());
   return sim::MakePasswordLine(password, salt);
+}
+
+// The answer number of a request after the login: 0 for those without an
+// answer, -1 for a message the server does not know.
+int AnswerIdOf(int identify) {
+  switch (identify) {
+    case HFT_ID_MODIFY_CUST_PASSWORD:
+      return HFT_ID_RSP_MODIFY_CUST_PASSWORD;
+    case HFT_ID_QRY_MAX_BATCH_NO:
+      return HFT_ID_QRY_MAX_BATCH_NO;
+    case HFT_ID_QRY_ORDER_BATCH_INFO:
+      return HFT_ID_RSP_ORDER_BATCH_INFO;
+    case HFT_ID_MAX_BATCH_NO:
+    case HFT_ID_ORDER_BATCH_INFO:
+      return 0;
+    default:
+      return -1;
+  }
 }
 
 // The iterations of a stored line (IsPasswordLine), 0 when unreadable.
@@ -947,7 +964,146 @@ bool BackOfficeServer::HandleFrame(std::uint64_t sessionId, const std::string& p
   return HandleLocked(sessionId, payload, false, replies);
 }
 
-bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueLogins,
+void BackOfficeServer::ReplyLocked(const Request& r, int id, int retcode, const std::string& text,
+                                   const std::string& data) {
+  r.replies.push_back(Reply(id, r.requestNo, r.sessionId, retcode, text, data));
+}
+
+void BackOfficeServer::RefuseLocked(const Request& r, int retcode, const char* text, const char* why) {
+  GatedLog(m_logRefused, "session %llu: message %d refused: %s", static_cast<unsigned long long>(r.sessionId),
+           r.identify, why);
+  if (r.answerId != 0) ReplyLocked(r, r.answerId, retcode, text, "");
+}
+
+void BackOfficeServer::QueueCheckLocked(std::uint64_t sessionId, Session& session, const std::string& name,
+                                        const std::string& password, sim::LoginChecks::Done done) {
+  session.busy = true;
+  sim::LoginChecks::Ask ask;
+  ask.name = name;
+  ask.peer = session.peer;
+  ask.client = sessionId;
+  ask.line = [this, name] { return StoredLine(name); };
+  ask.password = password;
+  ask.done = std::move(done);
+  session.check = m_checks->Add(std::move(ask));
+}
+
+void BackOfficeServer::LoginLocked(const Request& r, Session& session) {
+  HFT::ReqLoginData req;
+  if (!Parse(req, r.body)) {
+    GatedLog(m_logUnreadable, "session %llu: unreadable login request dropped",
+             static_cast<unsigned long long>(r.sessionId));
+    ReplyLocked(r, zephsvr::kIdRspLogin, zephsvr::kResultBadRequest, "登录请求无法解析", "");
+    return;
+  }
+  if (r.queueChecks && m_checks) {
+    // It counts against the cap of waiting logins and its login deadline
+    // until it is answered, whatever its turn.
+    if (session.conn) session.conn->MarkLoginInFlight(true);
+    QueueCheckLocked(
+        r.sessionId, session, req.client_id(), req.password(),
+        [this, sessionId = r.sessionId, requestNo = r.requestNo, clientId = req.client_id()](bool matches) {
+          Checked(sessionId, [&](std::vector<std::string>& replies) {
+            const bool known = m_traders.count(clientId) != 0;
+            LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
+          });
+        });
+    return;
+  }
+  auto it = m_traders.find(req.client_id());
+  const bool known = it != m_traders.end();
+  const bool ok = known && sim::VerifyPassword(it->second.line, req.password());
+  LoginAnsweredLocked(r.sessionId, r.requestNo, req.client_id(), known, ok, r.replies);
+}
+
+void BackOfficeServer::ModifyPasswordLocked(const Request& r, Session& session) {
+  HFT::ModifyCustPassword req;
+  if (!Parse(req, r.body)) return RefuseLocked(r, zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+  if (req.client_id() != session.trader)
+    return RefuseLocked(r, zephsvr::kResultWrongClient, "用户名与登录用户不符", "client id is not the session's");
+  if (r.queueChecks && m_checks) {
+    // Checked on the password threads, as a login of the trader, against
+    // his password as it is when the check runs; the frames behind it wait.
+    QueueCheckLocked(r.sessionId, session, session.trader, req.old_password(),
+                     [this, sessionId = r.sessionId, requestNo = r.requestNo, req](bool matches) {
+                       Checked(sessionId, [&](std::vector<std::string>& replies) {
+                         ChangePasswordLocked(sessionId, requestNo, req, matches, replies);
+                       });
+                     });
+    return;
+  }
+  ChangePasswordLocked(r.sessionId, r.requestNo, req,
+                       sim::VerifyPassword(m_traders[session.trader].line, req.old_password()), r.replies);
+}
+
+void BackOfficeServer::MaxBatchNoLocked(const Request& r, const Session& session) {
+  HFT::MaxBatchNo req;
+  if (!Parse(req, r.body)) return RefuseLocked(r, zephsvr::kResultBadRequest, "", "unreadable");
+  if (req.client_id() != session.trader) return RefuseLocked(r, zephsvr::kResultWrongClient, "", "foreign client id");
+  auto [it, added] = m_maxBatch.emplace(session.trader, 0);
+  if (added || req.max_batch_no() > it->second) {
+    it->second = std::max(it->second, req.max_batch_no());
+    SaveLocked({"maxbatch " + session.trader + ' ' + std::to_string(it->second)});
+  }
+}
+
+void BackOfficeServer::QryMaxBatchNoLocked(const Request& r, const Session& session) {
+  HFT::QryMaxBatchNo req;
+  if (!Parse(req, r.body)) return RefuseLocked(r, zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+  if (req.client_id() != session.trader)
+    return RefuseLocked(r, zephsvr::kResultWrongClient, "用户名与登录用户不符", "foreign client id");
+  HFT::MaxBatchNo rsp;
+  rsp.set_client_id(session.trader);
+  auto it = m_maxBatch.find(session.trader);
+  rsp.set_max_batch_no(it == m_maxBatch.end() ? 0 : it->second);
+  ReplyLocked(r, r.answerId, zephsvr::kResultOk, "", rsp.SerializeAsString());
+}
+
+void BackOfficeServer::OrderBatchInfoLocked(const Request& r, const Session& session) {
+  HFT::OrderBatchInfoArray req;
+  if (!Parse(req, r.body)) return RefuseLocked(r, zephsvr::kResultBadRequest, "", "unreadable");
+  std::vector<std::string> changes;
+  int unusable = 0, overLimit = 0;
+  for (const HFT::OrderBatchInfo& info : req.order_batch_info_list()) {
+    if (!IsWord(info.account_no()) || info.account_no().size() > kMaxAccountBytes ||
+        (!info.trade_date().empty() && !IsWord(info.trade_date())) || info.trade_date() == "-" ||
+        info.trade_date().size() > kMaxDateBytes) {
+      ++unusable;
+      continue;
+    }
+    const BatchRecord rec{info.account_no(), info.trade_date(), info.local_no(),
+                          info.front_id(),   info.session_id(), info.batch_no()};
+    if (!PutBatchLocked(session.trader, rec, changes)) ++overLimit;
+  }
+  SaveLocked(changes);
+  if (unusable > 0) {
+    GatedLog(m_logBatches, "session %llu: %d batch records with unusable account or date dropped",
+             static_cast<unsigned long long>(r.sessionId), unusable);
+  }
+  if (overLimit > 0) {
+    // The message has no answer of its own; the refusal goes back under
+    // its number, with the bound in the text.
+    GatedLog(m_logBatches, "session %llu: %d batch records of %s refused: %d a day at most",
+             static_cast<unsigned long long>(r.sessionId), overLimit, LogName(session.trader).c_str(),
+             m_limits.recordsPerTraderDay);
+    ReplyLocked(r, HFT_ID_ORDER_BATCH_INFO, zephsvr::kResultBadRequest,
+                "批次记录超过上限：每个交易日最多 " + std::to_string(m_limits.recordsPerTraderDay) + " 条，另有 " +
+                    std::to_string(overLimit) + " 条未保存",
+                "");
+  }
+}
+
+void BackOfficeServer::QryOrderBatchInfoLocked(const Request& r, const Session& session) {
+  HFT::QryOrderBatchInfo req;
+  if (!Parse(req, r.body)) return RefuseLocked(r, zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
+  // No record has a longer one.
+  if (req.account_no().size() > kMaxAccountBytes || req.trade_date().size() > kMaxDateBytes)
+    return RefuseLocked(r, zephsvr::kResultBadRequest, "资金账号或日期过长", "account or date too long");
+  ReplyLocked(r, r.answerId, zephsvr::kResultOk, "",
+              RecordsAnswerLocked(session.trader, req.account_no(), req.trade_date()));
+}
+
+bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueChecks,
                                     std::vector<std::string>& replies) {
   HFT::MessagePackage pkg;
   if (!Parse(pkg, payload)) {
@@ -956,179 +1112,43 @@ bool BackOfficeServer::HandleLocked(std::uint64_t sessionId, const std::string& 
     return false;
   }
   const int identify = static_cast<int>(pkg.identify());
-  const int requestNo = pkg.private_no();
-  const std::string& body = pkg.serialized();
-  auto reply = [&](int id, int retcode, const std::string& text, const std::string& data) {
-    replies.push_back(Reply(id, requestNo, sessionId, retcode, text, data));
-  };
-
+  const Request r{sessionId, identify, pkg.private_no(), AnswerIdOf(identify), pkg.serialized(), queueChecks, replies};
   Session& session = m_sessions[sessionId];
-
-  if (identify == zephsvr::kIdReqLogin) {
-    HFT::ReqLoginData req;
-    if (!Parse(req, body)) {
-      GatedLog(m_logUnreadable, "session %llu: unreadable login request dropped",
-               static_cast<unsigned long long>(sessionId));
-      reply(zephsvr::kIdRspLogin, zephsvr::kResultBadRequest, "登录请求无法解析", "");
-      return true;
-    }
-    if (queueLogins && m_checks) {
-      session.busy = true;
-      sim::LoginChecks::Ask ask;
-      ask.name = req.client_id();
-      ask.peer = session.peer;
-      ask.client = sessionId;
-      ask.line = [this, clientId = req.client_id()] { return StoredLine(clientId); };
-      ask.password = req.password();
-      ask.done = [this, sessionId, requestNo, clientId = req.client_id()](bool matches) {
-        Checked(sessionId, [&](std::vector<std::string>& replies) {
-          const bool known = m_traders.count(clientId) != 0;
-          LoginAnsweredLocked(sessionId, requestNo, clientId, known, matches && known, replies);
-        });
-      };
-      // It counts against the cap of waiting logins and its login deadline
-      // until it is answered, whatever its turn.
-      if (session.conn) session.conn->MarkLoginInFlight(true);
-      session.check = m_checks->Add(std::move(ask));
-      return true;
-    }
-    auto it = m_traders.find(req.client_id());
-    const bool known = it != m_traders.end();
-    const bool ok = known && sim::VerifyPassword(it->second.line, req.password());
-    LoginAnsweredLocked(sessionId, requestNo, req.client_id(), known, ok, replies);
+  if (r.identify == zephsvr::kIdReqLogin) {
+    LoginLocked(r, session);
     return true;
   }
-
-  // Answer number of each request that has one.
-  int answerId = 0;
-  switch (identify) {
-    case HFT_ID_MODIFY_CUST_PASSWORD:
-      answerId = HFT_ID_RSP_MODIFY_CUST_PASSWORD;
-      break;
-    case HFT_ID_QRY_MAX_BATCH_NO:
-      answerId = HFT_ID_QRY_MAX_BATCH_NO;
-      break;
-    case HFT_ID_QRY_ORDER_BATCH_INFO:
-      answerId = HFT_ID_RSP_ORDER_BATCH_INFO;
-      break;
-    case HFT_ID_MAX_BATCH_NO:
-    case HFT_ID_ORDER_BATCH_INFO:
-      break;
-    default:
-      GatedLog(m_logUnknown, "session %llu: message %d not known, dropped", static_cast<unsigned long long>(sessionId),
-               identify);
-      return true;
-  }
-  auto refuse = [&](int retcode, const char* text, const char* why) {
-    GatedLog(m_logRefused, "session %llu: message %d refused: %s", static_cast<unsigned long long>(sessionId), identify,
-             why);
-    if (answerId != 0) reply(answerId, retcode, text, "");
+  if (r.answerId < 0) {
+    GatedLog(m_logUnknown, "session %llu: message %d not known, dropped", static_cast<unsigned long long>(sessionId),
+             r.identify);
     return true;
-  };
-  if (!session.loggedIn) return refuse(zephsvr::kResultNotLoggedIn, "请先登录", "not logged in");
+  }
+  if (!session.loggedIn) {
+    RefuseLocked(r, zephsvr::kResultNotLoggedIn, "请先登录", "not logged in");
+    return true;
+  }
   if (session.conn && session.conn->QueuedBytes() > kMaxUnreadAtRequest) {
     GatedLog(m_logUnread, "session %llu: asks with %zu bytes of answers unread, connection closed",
              static_cast<unsigned long long>(sessionId), session.conn->QueuedBytes());
     session.conn->Drop();
     return true;
   }
-
-  switch (identify) {
-    case HFT_ID_MODIFY_CUST_PASSWORD: {
-      HFT::ModifyCustPassword req;
-      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
-      if (req.client_id() != session.trader) {
-        return refuse(zephsvr::kResultWrongClient, "用户名与登录用户不符", "client id is not the session's");
-      }
-      if (queueLogins && m_checks) {
-        // Checked on the password threads, as a login of the trader, against
-        // his password as it is when the check runs; the frames behind it
-        // wait.
-        session.busy = true;
-        sim::LoginChecks::Ask ask;
-        ask.name = session.trader;
-        ask.peer = session.peer;
-        ask.client = sessionId;
-        ask.line = [this, trader = session.trader] { return StoredLine(trader); };
-        ask.password = req.old_password();
-        ask.done = [this, sessionId, requestNo, req](bool matches) {
-          Checked(sessionId, [&](std::vector<std::string>& replies) {
-            ChangePasswordLocked(sessionId, requestNo, req, matches, replies);
-          });
-        };
-        session.check = m_checks->Add(std::move(ask));
-        return true;
-      }
-      ChangePasswordLocked(sessionId, requestNo, req,
-                           sim::VerifyPassword(m_traders[session.trader].line, req.old_password()), replies);
-      return true;
-    }
-    case HFT_ID_MAX_BATCH_NO: {
-      HFT::MaxBatchNo req;
-      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
-      if (req.client_id() != session.trader) return refuse(zephsvr::kResultWrongClient, "", "foreign client id");
-      auto [it, added] = m_maxBatch.emplace(session.trader, 0);
-      if (added || req.max_batch_no() > it->second) {
-        it->second = std::max(it->second, req.max_batch_no());
-        SaveLocked({"maxbatch " + session.trader + ' ' + std::to_string(it->second)});
-      }
-      return true;
-    }
-    case HFT_ID_QRY_MAX_BATCH_NO: {
-      HFT::QryMaxBatchNo req;
-      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
-      if (req.client_id() != session.trader) {
-        return refuse(zephsvr::kResultWrongClient, "用户名与登录用户不符", "foreign client id");
-      }
-      HFT::MaxBatchNo rsp;
-      rsp.set_client_id(session.trader);
-      auto it = m_maxBatch.find(session.trader);
-      rsp.set_max_batch_no(it == m_maxBatch.end() ? 0 : it->second);
-      reply(answerId, zephsvr::kResultOk, "", rsp.SerializeAsString());
-      return true;
-    }
-    case HFT_ID_ORDER_BATCH_INFO: {
-      HFT::OrderBatchInfoArray req;
-      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "", "unreadable");
-      std::vector<std::string> changes;
-      int unusable = 0, overLimit = 0;
-      for (const HFT::OrderBatchInfo& r : req.order_batch_info_list()) {
-        if (!IsWord(r.account_no()) || r.account_no().size() > kMaxAccountBytes ||
-            (!r.trade_date().empty() && !IsWord(r.trade_date())) || r.trade_date() == "-" ||
-            r.trade_date().size() > kMaxDateBytes) {
-          ++unusable;
-          continue;
-        }
-        const BatchRecord rec{r.account_no(), r.trade_date(), r.local_no(), r.front_id(), r.session_id(), r.batch_no()};
-        if (!PutBatchLocked(session.trader, rec, changes)) ++overLimit;
-      }
-      SaveLocked(changes);
-      if (unusable > 0) {
-        GatedLog(m_logBatches, "session %llu: %d batch records with unusable account or date dropped",
-                 static_cast<unsigned long long>(sessionId), unusable);
-      }
-      if (overLimit > 0) {
-        // The message has no answer of its own; the refusal goes back under
-        // its number, with the bound in the text.
-        GatedLog(m_logBatches, "session %llu: %d batch records of %s refused: %d a day at most",
-                 static_cast<unsigned long long>(sessionId), overLimit, LogName(session.trader).c_str(),
-                 m_limits.recordsPerTraderDay);
-        reply(HFT_ID_ORDER_BATCH_INFO, zephsvr::kResultBadRequest,
-              "批次记录超过上限：每个交易日最多 " + std::to_string(m_limits.recordsPerTraderDay) + " 条，另有 " +
-                  std::to_string(overLimit) + " 条未保存",
-              "");
-      }
-      return true;
-    }
-    case HFT_ID_QRY_ORDER_BATCH_INFO: {
-      HFT::QryOrderBatchInfo req;
-      if (!Parse(req, body)) return refuse(zephsvr::kResultBadRequest, "请求无法解析", "unreadable");
-      // No record has a longer one.
-      if (req.account_no().size() > kMaxAccountBytes || req.trade_date().size() > kMaxDateBytes)
-        return refuse(zephsvr::kResultBadRequest, "资金账号或日期过长", "account or date too long");
-      reply(answerId, zephsvr::kResultOk, "", RecordsAnswerLocked(session.trader, req.account_no(), req.trade_date()));
-      return true;
-    }
+  switch (r.identify) {
+    case HFT_ID_MODIFY_CUST_PASSWORD:
+      ModifyPasswordLocked(r, session);
+      break;
+    case HFT_ID_MAX_BATCH_NO:
+      MaxBatchNoLocked(r, session);
+      break;
+    case HFT_ID_QRY_MAX_BATCH_NO:
+      QryMaxBatchNoLocked(r, session);
+      break;
+    case HFT_ID_ORDER_BATCH_INFO:
+      OrderBatchInfoLocked(r, session);
+      break;
+    case HFT_ID_QRY_ORDER_BATCH_INFO:
+      QryOrderBatchInfoLocked(r, session);
+      break;
   }
   return true;
 }

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "BurstLog.h"
-#include "front/LoginChecks.h"
-#include "front/LoginThrottle.h"
+#include "auth/LoginChecks.h"
+#include "auth/LoginThrottle.h"
 
 namespace sim {
 class StateWriter;
@@ -147,8 +147,33 @@ class BackOfficeServer {
   static sim::LoginThrottle::Policy ThrottlePolicy(const BackOfficeLimits& limits);
 
   bool OnNetFrame(const ConnectionPtr& conn, const std::string& payload);
-  bool HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueLogins,
+  // One frame; queueChecks: its password checks go to the password threads
+  // (otherwise they are made here and now).
+  bool HandleLocked(std::uint64_t sessionId, const std::string& payload, bool queueChecks,
                     std::vector<std::string>& replies);
+  // A request frame being handled, and where its answers go.
+  struct Request {
+    std::uint64_t sessionId;
+    int identify, requestNo;
+    int answerId;  // 0: the message has no answer
+    const std::string& body;
+    bool queueChecks;
+    std::vector<std::string>& replies;
+  };
+  void ReplyLocked(const Request& r, int id, int retcode, const std::string& text, const std::string& data);
+  // Logs the refusal and answers it, when the message has an answer.
+  void RefuseLocked(const Request& r, int retcode, const char* text, const char* why);
+  // The check of a password of the session on the password threads; the
+  // frames that come behind it wait for it.
+  void QueueCheckLocked(std::uint64_t sessionId, Session& session, const std::string& name, const std::string& password,
+                        sim::LoginChecks::Done done);
+  // Each request, by its message.
+  void LoginLocked(const Request& r, Session& session);
+  void ModifyPasswordLocked(const Request& r, Session& session);
+  void MaxBatchNoLocked(const Request& r, const Session& session);
+  void QryMaxBatchNoLocked(const Request& r, const Session& session);
+  void OrderBatchInfoLocked(const Request& r, const Session& session);
+  void QryOrderBatchInfoLocked(const Request& r, const Session& session);
   void LoginAnsweredLocked(std::uint64_t sessionId, int requestNo, const std::string& clientId, bool known, bool ok,
                            std::vector<std::string>& replies);
   // Sends the replies of a check, then runs the held frames behind it.

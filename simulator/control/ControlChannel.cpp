@@ -387,12 +387,36 @@ bool ControlChannel::Open(int port, const std::string& socketPath, std::string* 
   return true;
 }
 
-// One thread on epoll: it never blocks on a client. Answers wait in the
-// client's own buffer and go out as its socket takes them; a client that
-// lets them pile up, or takes none for a while, is dropped, so that one that
-// does not read cannot stop the others or the shutdown. The deadlines are
-// looked for among at most Limits::maxClients connections.
-void ControlChannel::Serve() {
+// The connections of the channel's thread, their buffers and deadlines, the
+// caps, and the log lines of what befalls them. Answers wait in a client's
+// own buffer and go out as its socket takes them; a client that lets them
+// pile up, or takes none for a while, is dropped, so that one that does not
+// read cannot stop the others or the shutdown. The deadlines are looked for
+// among at most Limits::maxClients connections.
+class ControlChannel::Connections {
+ public:
+  explicit Connections(ControlChannel& channel)
+      : m_channel(channel),
+        m_most(std::to_string(channel.m_limits.maxClients)),
+        m_tokenDeadline(channel.m_limits.tokenDeadlineMs),
+        m_idleDeadline(channel.m_limits.idleDeadlineMs) {}
+  ~Connections() {
+    for (const auto& [fd, c] : m_clients) close(fd);
+  }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // What epoll_wait may wait for: until the nearest deadline of a
+  // connection (-1: none).
+  int Timeout() const;
+  // Serves a connection that epoll reported.
+  void OnEvent(int fd, std::uint32_t events);
+  // Takes the connections waiting on the listener.
+  void Accept(int listener, bool local);
+  // Closes the connections past a deadline.
+  void CloseOverdue();
+
+ private:
   using Clock = std::chrono::steady_clock;
   struct Client {
     std::string in, out;
@@ -403,180 +427,237 @@ void ControlChannel::Serve() {
     Clock::time_point active;    // its last command, for the idle deadline
     Clock::time_point lastSent;  // answers taken, while some wait
   };
-  std::map<int, Client> clients;
-  knet::BurstLog noToken, wrongToken, overCap, idle, unread;
-  auto log = [](knet::BurstLog& burst, const std::string& what) {
-    std::uint64_t count = 0;
-    if (burst.Due(count))
-      std::fprintf(stderr, "kestrum-sim: control connection %s (%llu since the last such line)\n", what.c_str(),
-                   static_cast<unsigned long long>(count));
-  };
-  const std::string most = std::to_string(m_limits.maxClients);
-  const std::chrono::milliseconds tokenDeadline(m_limits.tokenDeadlineMs), idleDeadline(m_limits.idleDeadlineMs);
-  auto drop = [&](std::map<int, Client>::iterator it) {
-    epoll_ctl(m_epoll, EPOLL_CTL_DEL, it->first, nullptr);
-    // Unread input would turn the close into a reset, which may cost the
-    // client the last answer.
-    char sink[4096];
-    for (int i = 0; i < 16 && recv(it->first, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-    }
-    close(it->first);
-    return clients.erase(it);
-  };
-  // Sends what the socket takes now; false when the client is gone.
-  auto flush = [](int fd, Client& c) {
-    while (!c.out.empty()) {
-      const ssize_t k = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-      if (k <= 0) return false;
-      c.out.erase(0, static_cast<std::size_t>(k));
-      c.lastSent = Clock::now();
-    }
-    return true;
-  };
-  auto watch = [&](int fd, const Client& c) {
-    epoll_event ev{};
-    ev.events = EPOLLIN | (c.out.empty() ? 0u : static_cast<unsigned>(EPOLLOUT));
-    ev.data.fd = fd;
-    epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
-  };
-  // Reads what came; false when the client is gone or its line too long.
-  auto take = [&](int fd, Client& c) {
-    char buf[4096];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    if (n <= 0) return false;
-    c.in.append(buf, static_cast<std::size_t>(n));
-    return true;
-  };
-  // Answers the whole lines read; false when the client must go.
-  auto answer = [&](Client& c) {
-    const Clock::time_point now = Clock::now();
-    std::size_t nl;
-    while (!c.closing && (nl = c.in.find('\n')) != std::string::npos) {
-      std::string line = c.in.substr(0, nl);
-      c.in.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (c.out.empty()) c.lastSent = now;
-      c.active = now;
-      if (!c.owner) {
-        c.owner = SameText(line, m_token);
-        if (!c.owner) {
-          log(wrongToken, "refused: wrong token");
-          c.out += "error: wrong token\n";
-          c.closing = true;
-        } else {
-          c.out += "ok\n";
-        }
-        continue;
-      }
-      c.out += ExecuteControl(m_server, line) + "\n";
-    }
-    return c.in.size() <= kMaxControlLine;
-  };
-  auto serve = [&](int fd, Client& c) { return take(fd, c) && answer(c); };
+  using Table = std::map<int, Client>;
 
+  static void Log(knet::BurstLog& burst, const std::string& what);
+  Table::iterator Drop(Table::iterator it);
+  // Drop, for a connection counted against its kind's cap.
+  Table::iterator Forget(Table::iterator it);
+  // Sends what the socket takes now; false when the client is gone.
+  static bool Flush(int fd, Client& c);
+  void Watch(int fd, const Client& c) const;
+  // Reads what came; false when the client is gone.
+  static bool Take(int fd, Client& c);
+  // Answers the whole lines read; false when the client must go.
+  bool Answer(Client& c);
+  bool Read(int fd, Client& c) { return Take(fd, c) && Answer(c); }
   // After a read: false when the client must go (gone, refused, or its
   // answers pile up unread); otherwise it is watched for what it needs.
-  auto settle = [&](int fd, Client& c, bool keep) {
-    if (keep) keep = flush(fd, c);
-    if (keep && c.closing && c.out.empty()) keep = false;
-    if (keep && c.out.size() > kMaxControlBacklog) {
-      log(unread, "dropped: its answers pile up unread");
-      keep = false;
-    }
-    if (keep) watch(fd, c);
-    return keep;
-  };
+  bool Settle(int fd, Client& c, bool keep);
   // Closes the connection of the kind (socket or port) that has waited
   // longest without its token, once what it has sent is read: the owner's
   // token may be there. False when every such connection has sent its token.
-  auto makeRoom = [&](bool local) {
-    for (;;) {
-      auto oldest = clients.end();
-      for (auto it = clients.begin(); it != clients.end(); ++it)
-        if (!it->second.owner && it->second.local == local &&
-            (oldest == clients.end() || it->second.accepted < oldest->second.accepted))
-          oldest = it;
-      if (oldest == clients.end()) return false;
-      Client& c = oldest->second;
-      const bool keep = settle(oldest->first, c, serve(oldest->first, c));
-      if (keep && c.owner) continue;
-      if (keep) {
-        log(overCap, "without its token closed: " + most + " are open, the most allowed");
-        const std::string why =
-            "error: closed without a token: " + most + " control connections are open, the most allowed\n";
-        (void)!send(oldest->first, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      }
-      drop(oldest);
-      return true;
-    }
-  };
+  bool MakeRoom(bool local);
+  // Whether a connection of the kind fits under its cap, room made when
+  // needed; one that does not is refused and closed.
+  bool Admit(int fd, bool local);
+
+  ControlChannel& m_channel;
+  Table m_clients;
+  knet::BurstLog m_noToken, m_wrongToken, m_overCap, m_idle, m_unread;
+  const std::string m_most;
+  const std::chrono::milliseconds m_tokenDeadline, m_idleDeadline;
   // Connections through the socket and through the port are capped apart,
   // so that those of the port never take the owner's socket's room.
-  std::size_t counted[2] = {0, 0};  // [local]
-  auto forget = [&](std::map<int, Client>::iterator it) {
-    --counted[it->second.local];
-    return drop(it);
-  };
-  // A connection is read as soon as it is accepted: the owner's token has
-  // mostly arrived while it waited in the listening queue, so that it never
-  // counts as a connection without its token. Its commands run only once it
-  // is taken: one refused for the cap runs none.
-  auto accept = [&](int listener, bool local) {
-    for (int i = 0; i < 64; ++i) {
-      const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) return;
-      Client fresh;
-      fresh.local = local;
-      fresh.accepted = fresh.active = fresh.lastSent = Clock::now();
-      if (!take(fd, fresh)) {
-        close(fd);
-        continue;
-      }
-      if (counted[local] >= m_limits.maxClients) {
-        const std::size_t before = clients.size();
-        const bool room = makeRoom(local);
-        counted[local] -= before - clients.size();
-        if (!room) {
-          log(overCap, "refused: " + most + " are open, the most allowed");
-          const std::string why = "error: " + most + " control connections are open, the most allowed\n";
-          (void)!send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-          char sink[4096];
-          while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-          }
-          close(fd);
-          continue;
-        }
-      }
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.fd = fd;
-      if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        close(fd);
-        continue;
-      }
-      const auto it = clients.emplace(fd, std::move(fresh)).first;
-      ++counted[local];
-      if (!settle(fd, it->second, answer(it->second))) forget(it);
-    }
-  };
+  std::size_t m_counted[2] = {0, 0};  // [local]
+};
 
+void ControlChannel::Connections::Log(knet::BurstLog& burst, const std::string& what) {
+  std::uint64_t count = 0;
+  if (burst.Due(count))
+    std::fprintf(stderr, "kestrum-sim: control connection %s (%llu since the last such line)\n", what.c_str(),
+                 static_cast<unsigned long long>(count));
+}
+
+ControlChannel::Connections::Table::iterator ControlChannel::Connections::Drop(Table::iterator it) {
+  epoll_ctl(m_channel.m_epoll, EPOLL_CTL_DEL, it->first, nullptr);
+  // Unread input would turn the close into a reset, which may cost the
+  // client the last answer.
+  char sink[4096];
+  for (int i = 0; i < 16 && recv(it->first, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+  close(it->first);
+  return m_clients.erase(it);
+}
+
+ControlChannel::Connections::Table::iterator ControlChannel::Connections::Forget(Table::iterator it) {
+  --m_counted[it->second.local];
+  return Drop(it);
+}
+
+bool ControlChannel::Connections::Flush(int fd, Client& c) {
+  while (!c.out.empty()) {
+    const ssize_t k = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (k <= 0) return false;
+    c.out.erase(0, static_cast<std::size_t>(k));
+    c.lastSent = Clock::now();
+  }
+  return true;
+}
+
+void ControlChannel::Connections::Watch(int fd, const Client& c) const {
+  epoll_event ev{};
+  ev.events = EPOLLIN | (c.out.empty() ? 0u : static_cast<unsigned>(EPOLLOUT));
+  ev.data.fd = fd;
+  epoll_ctl(m_channel.m_epoll, EPOLL_CTL_MOD, fd, &ev);
+}
+
+bool ControlChannel::Connections::Take(int fd, Client& c) {
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (n <= 0) return false;
+  c.in.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool ControlChannel::Connections::Answer(Client& c) {
+  const Clock::time_point now = Clock::now();
+  std::size_t nl;
+  while (!c.closing && (nl = c.in.find('\n')) != std::string::npos) {
+    std::string line = c.in.substr(0, nl);
+    c.in.erase(0, nl + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (c.out.empty()) c.lastSent = now;
+    c.active = now;
+    if (!c.owner) {
+      c.owner = SameText(line, m_channel.m_token);
+      if (!c.owner) {
+        Log(m_wrongToken, "refused: wrong token");
+        c.out += "error: wrong token\n";
+        c.closing = true;
+      } else {
+        c.out += "ok\n";
+      }
+      continue;
+    }
+    c.out += ExecuteControl(m_channel.m_server, line) + "\n";
+  }
+  return c.in.size() <= kMaxControlLine;
+}
+
+bool ControlChannel::Connections::Settle(int fd, Client& c, bool keep) {
+  if (keep) keep = Flush(fd, c);
+  if (keep && c.closing && c.out.empty()) keep = false;
+  if (keep && c.out.size() > kMaxControlBacklog) {
+    Log(m_unread, "dropped: its answers pile up unread");
+    keep = false;
+  }
+  if (keep) Watch(fd, c);
+  return keep;
+}
+
+bool ControlChannel::Connections::MakeRoom(bool local) {
+  for (;;) {
+    auto oldest = m_clients.end();
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
+      if (!it->second.owner && it->second.local == local &&
+          (oldest == m_clients.end() || it->second.accepted < oldest->second.accepted))
+        oldest = it;
+    if (oldest == m_clients.end()) return false;
+    Client& c = oldest->second;
+    const bool keep = Settle(oldest->first, c, Read(oldest->first, c));
+    if (keep && c.owner) continue;
+    if (keep) {
+      Log(m_overCap, "without its token closed: " + m_most + " are open, the most allowed");
+      const std::string why =
+          "error: closed without a token: " + m_most + " control connections are open, the most allowed\n";
+      (void)!send(oldest->first, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    Drop(oldest);
+    return true;
+  }
+}
+
+bool ControlChannel::Connections::Admit(int fd, bool local) {
+  if (m_counted[local] < m_channel.m_limits.maxClients) return true;
+  const std::size_t before = m_clients.size();
+  const bool room = MakeRoom(local);
+  m_counted[local] -= before - m_clients.size();
+  if (room) return true;
+  Log(m_overCap, "refused: " + m_most + " are open, the most allowed");
+  const std::string why = "error: " + m_most + " control connections are open, the most allowed\n";
+  (void)!send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  char sink[4096];
+  while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+  close(fd);
+  return false;
+}
+
+// A connection is read as soon as it is accepted: the owner's token has
+// mostly arrived while it waited in the listening queue, so that it never
+// counts as a connection without its token. Its commands run only once it
+// is taken: one refused for the cap runs none.
+void ControlChannel::Connections::Accept(int listener, bool local) {
+  for (int i = 0; i < 64; ++i) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    Client fresh;
+    fresh.local = local;
+    fresh.accepted = fresh.active = fresh.lastSent = Clock::now();
+    if (!Take(fd, fresh)) {
+      close(fd);
+      continue;
+    }
+    if (!Admit(fd, local)) continue;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (epoll_ctl(m_channel.m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      close(fd);
+      continue;
+    }
+    const auto it = m_clients.emplace(fd, std::move(fresh)).first;
+    ++m_counted[local];
+    if (!Settle(fd, it->second, Answer(it->second))) Forget(it);
+  }
+}
+
+void ControlChannel::Connections::OnEvent(int fd, std::uint32_t events) {
+  auto it = m_clients.find(fd);
+  if (it == m_clients.end()) return;
+  const bool keep = !(events & (EPOLLIN | EPOLLHUP | EPOLLERR)) || Read(fd, it->second);
+  if (!Settle(fd, it->second, keep)) Forget(it);
+}
+
+int ControlChannel::Connections::Timeout() const {
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& [fd, c] : m_clients) {
+    next = std::min(next, c.owner ? c.active + m_idleDeadline : c.accepted + m_tokenDeadline);
+    if (!c.out.empty()) next = std::min(next, c.lastSent + kControlStall);
+  }
+  if (next == Clock::time_point::max()) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
+  return static_cast<int>(std::max<long long>(0, std::min<long long>(left, 60000)));
+}
+
+void ControlChannel::Connections::CloseOverdue() {
+  const Clock::time_point now = Clock::now();
+  for (auto it = m_clients.begin(); it != m_clients.end();) {
+    const Client& c = it->second;
+    if (!c.owner && now - c.accepted >= m_tokenDeadline) {
+      Log(m_noToken, "closed: no token within " + std::to_string(m_channel.m_limits.tokenDeadlineMs) + " ms");
+    } else if (c.owner && now - c.active >= m_idleDeadline) {
+      Log(m_idle, "closed: no command for " + std::to_string(m_channel.m_limits.idleDeadlineMs) + " ms");
+    } else if (!c.out.empty() && now - c.lastSent >= kControlStall) {
+      Log(m_unread, "dropped: it takes no answers");
+    } else {
+      ++it;
+      continue;
+    }
+    it = Forget(it);
+  }
+}
+
+// One thread on epoll: it never blocks on a client (Connections).
+void ControlChannel::Serve() {
+  Connections connections(*this);
   epoll_event events[64];
   for (;;) {
-    // The nearest deadline of a connection.
-    Clock::time_point next = Clock::time_point::max();
-    for (const auto& [fd, c] : clients) {
-      next = std::min(next, c.owner ? c.active + idleDeadline : c.accepted + tokenDeadline);
-      if (!c.out.empty()) next = std::min(next, c.lastSent + kControlStall);
-    }
-    int timeout = -1;
-    if (next != Clock::time_point::max()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
-      timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 60000)));
-    }
-    const int n = epoll_wait(m_epoll, events, 64, timeout);
+    const int n = epoll_wait(m_epoll, events, 64, connections.Timeout());
     if (n < 0 && errno != EINTR) break;
     bool stop = false, incoming = false, incomingLocal = false;
     for (int i = 0; i < n; ++i) {
@@ -588,34 +669,16 @@ void ControlChannel::Serve() {
       } else if (fd == m_local) {
         incomingLocal = true;
       } else {
-        auto it = clients.find(fd);
-        if (it == clients.end()) continue;
-        const bool keep = !(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) || serve(fd, it->second);
-        if (!settle(fd, it->second, keep)) forget(it);
+        connections.OnEvent(fd, events[i].events);
       }
     }
     if (stop) break;
     // After what the clients sent is read, so that none is closed to make
     // room before its token is seen; the owner's socket first.
-    if (incomingLocal) accept(m_local, true);
-    if (incoming) accept(m_listen, false);
-    const Clock::time_point now = Clock::now();
-    for (auto it = clients.begin(); it != clients.end();) {
-      const Client& c = it->second;
-      if (!c.owner && now - c.accepted >= tokenDeadline) {
-        log(noToken, "closed: no token within " + std::to_string(m_limits.tokenDeadlineMs) + " ms");
-      } else if (c.owner && now - c.active >= idleDeadline) {
-        log(idle, "closed: no command for " + std::to_string(m_limits.idleDeadlineMs) + " ms");
-      } else if (!c.out.empty() && now - c.lastSent >= kControlStall) {
-        log(unread, "dropped: it takes no answers");
-      } else {
-        ++it;
-        continue;
-      }
-      it = forget(it);
-    }
+    if (incomingLocal) connections.Accept(m_local, true);
+    if (incoming) connections.Accept(m_listen, false);
+    connections.CloseOverdue();
   }
-  for (const auto& [fd, c] : clients) close(fd);
 }
 
 }  // namespace sim

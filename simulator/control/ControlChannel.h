@@ -74,6 +74,7 @@ class ControlChannel {
   const std::string& Token() const { return m_token; }
 
  private:
+  class Connections;  // Serve's clients
   void Serve();
 
   SimServer& m_server;

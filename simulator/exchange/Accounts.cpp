@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "auth/PasswordHash.h"
 #include "exchange/ExchangeImpl.h"
-#include "exchange/PasswordHash.h"
 
 namespace sim {
 

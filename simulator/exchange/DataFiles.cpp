@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "exchange/PasswordHash.h"
+#include "auth/PasswordHash.h"
 #include "exchange/PriceLimits.h"
 
 namespace sim {

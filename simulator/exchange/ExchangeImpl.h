@@ -397,6 +397,13 @@ struct SimExchange::Impl {
   // market lock; Load only before the threads start).
   std::string StateText() const;
   bool LoadState(const std::string& text, std::string* error);
+  // Reading it: the records of a file of any version as text (its changes
+  // folded in), and one record line (false with why).
+  bool StateRecords(const std::string& file, std::string* text, std::string* error) const;
+  bool LoadStateLine(const std::string& line, std::string* why);
+  bool LoadInstrumentLine(const std::string& line, std::string* why);
+  bool LoadAccountLine(const std::string& line, std::string* why);
+  bool LoadOrderLine(const std::string& line, std::string* why);
   void SaverLoop();
   void RewriterLoop();
   // Marks what a change touched, for the next save (under the market lock).

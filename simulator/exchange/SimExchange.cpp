@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "auth/PasswordHash.h"
 #include "exchange/ExchangeImpl.h"
 #include "exchange/Linger.h"
-#include "exchange/PasswordHash.h"
 #include "state/StateTrailer.h"
 
 namespace sim {

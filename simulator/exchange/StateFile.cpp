@@ -629,13 +629,13 @@ void SimExchange::Impl::RewriterLoop() {
   }
 }
 
-bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
-  // A file of this version is read only when its end line vouches for every
-  // line before it, and its saves behind it for their changes: a save cut
-  // short by a kill while it was written is left out (the file is written
-  // whole at the start), any other damage refuses the file. One of the
-  // second version has no saves, each change stands alone; one of the first
-  // has no end line either and is read as it is.
+// A file of this version is read only when its end line vouches for every
+// line before it, and its saves behind it for their changes: a save cut
+// short by a kill while it was written is left out (the file is written
+// whole at the start), any other damage refuses the file. One of the
+// second version has no saves, each change stands alone; one of the first
+// has no end line either and is read as it is.
+bool SimExchange::Impl::StateRecords(const std::string& file, std::string* text, std::string* error) const {
   auto refuse = [&](const std::string& why) {
     *error = options.stateFile + ": " + why + "; the file is left as it is";
     return false;
@@ -643,51 +643,223 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
   auto firstLineIs = [&](const char* header) {
     return file.compare(0, std::strlen(header) + 1, std::string(header) + "\n") == 0;
   };
-  std::string text;
   if (firstLineIs(kStateHeader)) {
     std::string why;
     std::uint64_t saves = 0;
     std::size_t leftOut = 0;
-    if (!RecordsOf(file, &text, &saves, &leftOut, &why)) return refuse(why);
+    if (!RecordsOf(file, text, &saves, &leftOut, &why)) return refuse(why);
     if (leftOut != 0)
       std::fprintf(stderr, "kestrum-sim: %s: the last save was cut short while it was written (%zu lines); left out\n",
                    options.stateFile.c_str(), leftOut);
-  } else if (firstLineIs(kStateHeaderWithoutSaves)) {
-    std::size_t size = 0, restAt = 0;
-    std::string why;
-    if (!CheckEndLine(file, &size, &restAt, &why)) return refuse(why);
-    // The last change may have been cut short by a kill while it was
-    // written: it is left out.
-    text = file.substr(0, size);
-    std::size_t changes = 0;
-    for (std::size_t at = restAt; at < file.size();) {
-      const std::size_t nl = file.find('\n', at);
-      if (nl == std::string::npos) {
-        std::fprintf(stderr, "kestrum-sim: %s: the last change was cut short while it was written; left out\n",
-                     options.stateFile.c_str());
-        break;
-      }
-      std::string change;
-      if (file.compare(at, 2, "+ ") != 0) return refuse("lines after the end line that are not changes");
-      if (!ChangeOf(file.substr(at, nl - at), &change))
-        return refuse("change " + std::to_string(changes + 1) + " after the end line is damaged");
-      text += change + "\n";
-      ++changes;
-      at = nl + 1;
-    }
-  } else {
-    text = file;
+    return true;
   }
+  if (!firstLineIs(kStateHeaderWithoutSaves)) {
+    *text = file;
+    return true;
+  }
+  std::size_t size = 0, restAt = 0;
+  std::string why;
+  if (!CheckEndLine(file, &size, &restAt, &why)) return refuse(why);
+  // The last change may have been cut short by a kill while it was
+  // written: it is left out.
+  *text = file.substr(0, size);
+  std::size_t changes = 0;
+  for (std::size_t at = restAt; at < file.size();) {
+    const std::size_t nl = file.find('\n', at);
+    if (nl == std::string::npos) {
+      std::fprintf(stderr, "kestrum-sim: %s: the last change was cut short while it was written; left out\n",
+                   options.stateFile.c_str());
+      break;
+    }
+    std::string change;
+    if (file.compare(at, 2, "+ ") != 0) return refuse("lines after the end line that are not changes");
+    if (!ChangeOf(file.substr(at, nl - at), &change))
+      return refuse("change " + std::to_string(changes + 1) + " after the end line is damaged");
+    *text += change + "\n";
+    ++changes;
+    at = nl + 1;
+  }
+  return true;
+}
+
+namespace {
+
+bool IndexOf(const std::map<std::string, int>& index, const std::string& id, int* idx) {
+  auto it = index.find(id);
+  if (it == index.end()) return false;
+  *idx = it->second;
+  return true;
+}
+
+bool Fail(std::string* why, const std::string& what) {
+  *why = what;
+  return false;
+}
+
+// The record's words all read, and each one well-formed.
+bool Whole(const Words& w, const std::string& kind, std::string* why) {
+  return w.Done() || Fail(why, "bad " + kind + " record");
+}
+
+}  // namespace
+
+bool SimExchange::Impl::LoadStateLine(const std::string& line, std::string* why) {
+  Words w(line);
+  const std::string kind = w.Text();
+  if (kind == "instrument" || kind == "book") return LoadInstrumentLine(line, why);
+  if (kind == "account" || kind == "position" || kind == "trade" || kind == "transfer")
+    return LoadAccountLine(line, why);
+  if (kind == "order" || kind == "order-at") return LoadOrderLine(line, why);
+  if (kind == "day") {
+    data.tradingDay = w.Text();
+    if (!IsTradingDayText(data.tradingDay)) return Fail(why, "day is not YYYYMMDD");
+  } else if (kind == "next") {
+    nextSysId = w.Int();
+    nextTradeId = w.Int();
+    nextLocalId = w.Int();
+    nextSerial = w.Int();
+    nextSession = static_cast<SessionId>(w.Int());
+  } else if (kind == "saves") {
+    w.Int();  // numbers the saves behind the records (RecordsOf)
+  } else {
+    return Fail(why, "unknown record " + kind);
+  }
+  return Whole(w, kind, why);
+}
+
+bool SimExchange::Impl::LoadInstrumentLine(const std::string& line, std::string* why) {
+  Words w(line);
+  const std::string kind = w.Text();
+  int idx = 0;
+  const std::string id = w.Text();
+  if (!IndexOf(instrumentIndex, id, &idx)) return Fail(why, "unknown instrument " + id);
+  Instrument& in = instruments[idx];
+  if (kind == "instrument") {
+    in.preSettle = w.Int();
+    in.preClose = w.Int();
+    in.limits.upper = w.Int();
+    in.limits.lower = w.Int();
+    in.traded = w.Int() != 0;
+    in.last = w.Int();
+    in.open = w.Int();
+    in.high = w.Int();
+    in.low = w.Int();
+    in.volume = static_cast<int>(w.Int());
+    in.turnover = w.Real();
+    in.openInterest = w.Real();
+    in.d.preOpenInterest = w.Real();
+  } else {
+    for (auto* side : {&in.bids, &in.asks}) {
+      side->clear();
+      const long long n = w.Int();
+      for (long long i = 0; i < n && i < 5 && !w.bad; ++i) {
+        PxLevel l;
+        l.px = w.Int();
+        l.vol = static_cast<int>(w.Int());
+        side->push_back(l);
+      }
+    }
+  }
+  return Whole(w, kind, why);
+}
+
+bool SimExchange::Impl::LoadAccountLine(const std::string& line, std::string* why) {
+  Words w(line);
+  const std::string kind = w.Text();
+  const std::string id = w.Text();
+  auto it = accounts.find(id);
+  if (it == accounts.end()) return Fail(why, "unknown account " + id);
+  Account& a = it->second;
+  if (kind == "account") {
+    a.d.funds = w.Real();
+    a.deposit = w.Real();
+    a.withdraw = w.Real();
+    a.closeProfit = w.Real();
+    a.commission = w.Real();
+    a.maxOrderRef = w.Int();
+    a.confirmed = w.Int() != 0;
+  } else if (kind == "position") {
+    int idx = 0;
+    const std::string inst = w.Text();
+    if (!IndexOf(instrumentIndex, inst, &idx)) return Fail(why, "unknown instrument " + inst);
+    const char dir = static_cast<char>(w.Int());
+    const char hedge = static_cast<char>(w.Int());
+    Position& p = a.positions[PosKey{idx, dir, hedge}];
+    p.ydStart = static_cast<int>(w.Int());
+    p.yd = static_cast<int>(w.Int());
+    p.today = static_cast<int>(w.Int());
+    p.frozenYd = static_cast<int>(w.Int());
+    p.frozenToday = static_cast<int>(w.Int());
+    p.todayOpenAmount = w.Real();
+    p.openVolume = static_cast<int>(w.Int());
+    p.closeVolume = static_cast<int>(w.Int());
+    p.openAmount = w.Real();
+    p.closeAmount = w.Real();
+    p.closeProfit = w.Real();
+    p.commission = w.Real();
+  } else if (kind == "trade") {
+    auto t = Zeroed<CThostFtdcTradeField>();
+    if (!FromHex(w.Text(), &t)) return Fail(why, "bad trade record");
+    a.trades.push_back(t);
+  } else {
+    auto t = Zeroed<CThostFtdcTransferSerialField>();
+    if (!FromHex(w.Text(), &t)) return Fail(why, "bad transfer record");
+    a.transfers.push_back(t);
+  }
+  return Whole(w, kind, why);
+}
+
+bool SimExchange::Impl::LoadOrderLine(const std::string& line, std::string* why) {
+  Words w(line);
+  const std::string kind = w.Text();
+  Order o;
+  std::size_t at = orders.size();
+  if (kind == "order-at") {
+    const long long i = w.Int();
+    if (w.bad || i < 0 || static_cast<std::size_t>(i) > orders.size()) return Fail(why, "order-at beyond the orders");
+    at = static_cast<std::size_t>(i);
+  }
+  o.account = w.Text();
+  auto acc = accounts.find(o.account);
+  if (acc == accounts.end()) return Fail(why, "unknown account " + o.account);
+  const std::string inst = w.Text();
+  if (!IndexOf(instrumentIndex, inst, &o.instrument)) return Fail(why, "unknown instrument " + inst);
+  o.working = w.Int() != 0;
+  o.anyPrice = w.Int() != 0;
+  o.limit = w.Int();
+  o.frozenYd = static_cast<int>(w.Int());
+  o.frozenToday = static_cast<int>(w.Int());
+  o.marginPerLot = w.Real();
+  o.commissionPerLot = w.Real();
+  int closesIdx = 0;
+  const std::string closesInst = w.Text();
+  if (!IndexOf(instrumentIndex, closesInst, &closesIdx)) return Fail(why, "unknown instrument " + closesInst);
+  const char closesDir = static_cast<char>(w.Int());
+  const char closesHedge = static_cast<char>(w.Int());
+  o.closes = PosKey{closesIdx, closesDir, closesHedge};
+  if (!FromHex(w.Text(), &o.f)) return Fail(why, "bad order record");
+  o.index = at;
+  if (at == orders.size()) {
+    orders.push_back(o);
+    acc->second.orders.push_back(o.index);
+  } else {
+    if (orders[at].account != o.account) return Fail(why, "order-at names another account's order");
+    orders[at] = o;
+  }
+  const Order& added = orders[at];
+  ordersByRef[{added.f.FrontID, added.f.SessionID, GetTrimmed(added.f.OrderRef)}] = added.index;
+  const std::string sys = GetTrimmed(added.f.OrderSysID);
+  if (!sys.empty()) ordersBySys[{GetTrimmed(added.f.ExchangeID), sys}] = added.index;
+  return Whole(w, kind, why);
+}
+
+bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
+  std::string text;
+  if (!StateRecords(file, &text, error)) return false;
   int lineNo = 0;
   auto fail = [&](const std::string& what) {
     *error = options.stateFile + ":" + std::to_string(lineNo) + ": " + what;
     return false;
-  };
-  auto instrument = [&](const std::string& id, int* idx) {
-    auto it = instrumentIndex.find(id);
-    if (it == instrumentIndex.end()) return false;
-    *idx = it->second;
-    return true;
   };
   for (auto& kv : accounts) kv.second.positions.clear();
   std::size_t pos = 0;
@@ -702,135 +874,8 @@ bool SimExchange::Impl::LoadState(const std::string& file, std::string* error) {
         return fail("not a state file of this simulator");
       continue;
     }
-    if (line.empty()) continue;
-    Words w(line);
-    const std::string kind = w.Text();
-    if (kind == "day") {
-      data.tradingDay = w.Text();
-      if (!IsTradingDayText(data.tradingDay)) return fail("day is not YYYYMMDD");
-    } else if (kind == "next") {
-      nextSysId = w.Int();
-      nextTradeId = w.Int();
-      nextLocalId = w.Int();
-      nextSerial = w.Int();
-      nextSession = static_cast<SessionId>(w.Int());
-    } else if (kind == "saves") {
-      w.Int();  // numbers the saves behind the records (RecordsOf)
-    } else if (kind == "instrument" || kind == "book") {
-      int idx = 0;
-      const std::string id = w.Text();
-      if (!instrument(id, &idx)) return fail("unknown instrument " + id);
-      Instrument& in = instruments[idx];
-      if (kind == "instrument") {
-        in.preSettle = w.Int();
-        in.preClose = w.Int();
-        in.limits.upper = w.Int();
-        in.limits.lower = w.Int();
-        in.traded = w.Int() != 0;
-        in.last = w.Int();
-        in.open = w.Int();
-        in.high = w.Int();
-        in.low = w.Int();
-        in.volume = static_cast<int>(w.Int());
-        in.turnover = w.Real();
-        in.openInterest = w.Real();
-        in.d.preOpenInterest = w.Real();
-      } else {
-        for (auto* side : {&in.bids, &in.asks}) {
-          side->clear();
-          const long long n = w.Int();
-          for (long long i = 0; i < n && i < 5 && !w.bad; ++i) {
-            PxLevel l;
-            l.px = w.Int();
-            l.vol = static_cast<int>(w.Int());
-            side->push_back(l);
-          }
-        }
-      }
-    } else if (kind == "account" || kind == "position" || kind == "trade" || kind == "transfer") {
-      const std::string id = w.Text();
-      auto it = accounts.find(id);
-      if (it == accounts.end()) return fail("unknown account " + id);
-      Account& a = it->second;
-      if (kind == "account") {
-        a.d.funds = w.Real();
-        a.deposit = w.Real();
-        a.withdraw = w.Real();
-        a.closeProfit = w.Real();
-        a.commission = w.Real();
-        a.maxOrderRef = w.Int();
-        a.confirmed = w.Int() != 0;
-      } else if (kind == "position") {
-        int idx = 0;
-        const std::string inst = w.Text();
-        if (!instrument(inst, &idx)) return fail("unknown instrument " + inst);
-        const char dir = static_cast<char>(w.Int());
-        const char hedge = static_cast<char>(w.Int());
-        Position& p = a.positions[PosKey{idx, dir, hedge}];
-        p.ydStart = static_cast<int>(w.Int());
-        p.yd = static_cast<int>(w.Int());
-        p.today = static_cast<int>(w.Int());
-        p.frozenYd = static_cast<int>(w.Int());
-        p.frozenToday = static_cast<int>(w.Int());
-        p.todayOpenAmount = w.Real();
-        p.openVolume = static_cast<int>(w.Int());
-        p.closeVolume = static_cast<int>(w.Int());
-        p.openAmount = w.Real();
-        p.closeAmount = w.Real();
-        p.closeProfit = w.Real();
-        p.commission = w.Real();
-      } else if (kind == "trade") {
-        auto t = Zeroed<CThostFtdcTradeField>();
-        if (!FromHex(w.Text(), &t)) return fail("bad trade record");
-        a.trades.push_back(t);
-      } else {
-        auto t = Zeroed<CThostFtdcTransferSerialField>();
-        if (!FromHex(w.Text(), &t)) return fail("bad transfer record");
-        a.transfers.push_back(t);
-      }
-    } else if (kind == "order" || kind == "order-at") {
-      Order o;
-      std::size_t at = orders.size();
-      if (kind == "order-at") {
-        const long long i = w.Int();
-        if (w.bad || i < 0 || static_cast<std::size_t>(i) > orders.size()) return fail("order-at beyond the orders");
-        at = static_cast<std::size_t>(i);
-      }
-      o.account = w.Text();
-      auto acc = accounts.find(o.account);
-      if (acc == accounts.end()) return fail("unknown account " + o.account);
-      const std::string inst = w.Text();
-      if (!instrument(inst, &o.instrument)) return fail("unknown instrument " + inst);
-      o.working = w.Int() != 0;
-      o.anyPrice = w.Int() != 0;
-      o.limit = w.Int();
-      o.frozenYd = static_cast<int>(w.Int());
-      o.frozenToday = static_cast<int>(w.Int());
-      o.marginPerLot = w.Real();
-      o.commissionPerLot = w.Real();
-      int closesIdx = 0;
-      const std::string closesInst = w.Text();
-      if (!instrument(closesInst, &closesIdx)) return fail("unknown instrument " + closesInst);
-      const char closesDir = static_cast<char>(w.Int());
-      const char closesHedge = static_cast<char>(w.Int());
-      o.closes = PosKey{closesIdx, closesDir, closesHedge};
-      if (!FromHex(w.Text(), &o.f)) return fail("bad order record");
-      o.index = at;
-      if (at == orders.size()) {
-        orders.push_back(o);
-        acc->second.orders.push_back(o.index);
-      } else {
-        if (orders[at].account != o.account) return fail("order-at names another account's order");
-        orders[at] = o;
-      }
-      const Order& added = orders[at];
-      ordersByRef[{added.f.FrontID, added.f.SessionID, GetTrimmed(added.f.OrderRef)}] = added.index;
-      const std::string sys = GetTrimmed(added.f.OrderSysID);
-      if (!sys.empty()) ordersBySys[{GetTrimmed(added.f.ExchangeID), sys}] = added.index;
-    } else {
-      return fail("unknown record " + kind);
-    }
-    if (!w.Done()) return fail("bad " + kind + " record");
+    std::string why;
+    if (!line.empty() && !LoadStateLine(line, &why)) return fail(why);
   }
   if (lineNo == 0) return fail("empty");
   // Working orders rest in the order they came.

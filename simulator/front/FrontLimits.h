@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CtpWire.h"
-#include "front/LoginThrottle.h"
+#include "auth/LoginThrottle.h"
 
 namespace sim {
 

@@ -31,9 +31,9 @@
 
 #include "BurstLog.h"
 #include "CtpWire.h"
+#include "auth/LoginChecks.h"
+#include "auth/LoginThrottle.h"
 #include "exchange/SimExchange.h"
-#include "front/LoginChecks.h"
-#include "front/LoginThrottle.h"
 
 namespace sim {
 

@@ -20,9 +20,9 @@
 #include "BurstLog.h"
 #include "CtpWire.h"
 #include "FramedServer.h"
+#include "auth/LoginChecks.h"
 #include "exchange/SimExchange.h"
 #include "front/FrontLimits.h"
-#include "front/LoginChecks.h"
 
 namespace sim {
 

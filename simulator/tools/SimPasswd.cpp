@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "exchange/PasswordHash.h"
+#include "auth/PasswordHash.h"
 
 int main(int argc, char** argv) {
   int iterations = 4096;

@@ -1,12 +1,13 @@
 #include "LoginDlgLogic.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "PasswordKey.h"
 
 size_t CompleteGbkLength(const char* data, size_t size) {
   if (data == nullptr) return 0;
@@ -91,9 +92,8 @@ bool DeriveKey(const std::string& password, const unsigned char* salt, unsigned 
   secret.reserve(password.size() + 1);  // one buffer, wiped below
   secret.assign(password);
   secret += '\x01';
-  const bool ok = PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), salt,
-                                    static_cast<int>(CPasswordHash::kSaltSize), CPasswordHash::kIterations,
-                                    EVP_sha256(), static_cast<int>(CPasswordHash::kKeySize), key) == 1;
+  const bool ok = passwordkey::Pbkdf2HmacSha256(secret.data(), secret.size(), salt, CPasswordHash::kSaltSize,
+                                                CPasswordHash::kIterations, key, CPasswordHash::kKeySize);
   OPENSSL_cleanse(&secret[0], secret.size());
   return ok;
 }
@@ -116,7 +116,7 @@ bool CPasswordHash::Matches(const std::string& user, const std::string& password
   if (!m_set) return false;
   unsigned char key[kKeySize];
   const bool derived = DeriveKey(password, m_salt, key);
-  const bool same = derived && CRYPTO_memcmp(key, m_key, sizeof key) == 0;
+  const bool same = derived && passwordkey::SameKey(key, m_key, sizeof key);
   OPENSSL_cleanse(key, sizeof key);
   return same && user == m_user;
 }
@@ -162,9 +162,8 @@ void CLoginAttempt::Start(bool lockMode) {
   m_hashes = Hashed();
 }
 
-CLoginAttempt::Outcome CLoginAttempt::OnAnswer(int errorId, bool hasText, CPasswordHash& known,
-                                               CLocalCheckDelay& delay, Clock::time_point now,
-                                               Clock::time_point* due) {
+CLoginAttempt::Outcome CLoginAttempt::OnAnswer(int errorId, bool hasText, CPasswordHash& known, CLocalCheckDelay& delay,
+                                               Clock::time_point now, Clock::time_point* due) {
   *due = now;
   if (!m_pending || m_answered) {
     // No press waits for it: the answer as it is.

@@ -63,6 +63,10 @@ terminal/demo links or names targets of terminal/app:|terminal/demo/CMakeLists.t
 kestrumapi links or names targets of simulator:|kestrumapi/CMakeLists.txt|$a \  target_link_libraries(kestrumapi PRIVATE kestrumsim)
 simulator links or names targets of terminal/app:|simulator/CMakeLists.txt|$a add_dependencies(kestrum-sim Kestrum)
 terminal/core links or names targets of terminal/demo:|terminal/core/CMakeLists.txt|$a target_compile_definitions(kestrum_core PRIVATE TOOL="$<TARGET_FILE:kestrum-demo-config>")
+simulator/backoffice includes headers of simulator:|simulator/backoffice/Planted.cpp|$a #include "front/TradeFront.h"
+simulator/auth includes headers of simulator:|simulator/auth/Planted.h|$a #include "exchange/SimExchange.h"
+simulator/auth includes headers of simulator/state:|simulator/auth/Planted.cpp|$a #include "state/StateWriter.h"
+simulator/auth links or names targets of simulator:|simulator/auth/CMakeLists.txt|$a target_link_libraries(kestrumsim_auth PRIVATE kestrumsim)
 terminal names the store's own members outside terminal/core:|terminal/trading/Planted.cpp|$a int n = store.m_mapOrder.Size();
 terminal/extra has no place in the layers|CMakeLists.txt|/^set(KESTRUM_DIRS/a \  terminal/extra
 EOF

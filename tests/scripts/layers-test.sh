@@ -19,7 +19,10 @@ declare -A allowed=(
   [platform/ctp]="common $platform"
   [platform/zephsvr]="common $platform"
   [kestrumapi]="include common $platform"
-  [simulator]="include common $platform"
+  [simulator/auth]="common"
+  [simulator/state]="common"
+  [simulator/backoffice]="include common $platform simulator/auth simulator/state"
+  [simulator]="include common $platform simulator/auth simulator/state simulator/backoffice"
   [terminal/core]="include common $platform kestrumapi"
   [terminal/backoffice]="include common $platform kestrumapi terminal/core"
   [terminal/res]=""
@@ -46,12 +49,14 @@ for dir in $(sed -n '/^set(KESTRUM_DIRS/,/)/{/^set(/d;/)/d;p}' CMakeLists.txt); 
   [ -n "${allowed[$dir]+set}" ] || offence "$dir has no place in the layers (give it a row in layers-test.sh)"
 done
 
-# The folder of the table that holds path, in $at ("" for none).
+# The folder of the table that holds path, in $at ("" for none): the
+# innermost, so that simulator/auth is not taken for simulator (the folders
+# are sorted, a folder before those inside it).
 folder_of() {
   local f
   at=
   for f in "${folders[@]}"; do
-    [[ $1 == "$f"/* ]] && at=$f && return
+    [[ $1 == "$f"/* ]] && at=$f
   done
 }
 # May folder $1 use folder $2?

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "LoopbackClient.h"
-#include "exchange/PasswordHash.h"
-#include "front/LoginChecks.h"
+#include "auth/LoginChecks.h"
+#include "auth/PasswordHash.h"
 
 namespace {
 

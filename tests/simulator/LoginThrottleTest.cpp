@@ -7,7 +7,7 @@
 #include <string>
 
 #include "SampleUser.h"
-#include "front/LoginThrottle.h"
+#include "auth/LoginThrottle.h"
 
 namespace {
 

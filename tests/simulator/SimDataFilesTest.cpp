@@ -10,8 +10,8 @@
 #include <string>
 
 #include "SampleUser.h"
+#include "auth/PasswordHash.h"
 #include "exchange/DataFiles.h"
-#include "exchange/PasswordHash.h"
 
 namespace {
 

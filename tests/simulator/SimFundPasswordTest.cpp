@@ -15,7 +15,7 @@
 #include "RawWireClient.h"
 #include "SlowPasswordLine.h"
 #include "TestTempDir.h"
-#include "exchange/PasswordHash.h"
+#include "auth/PasswordHash.h"
 #include "front/SimServer.h"
 
 namespace {

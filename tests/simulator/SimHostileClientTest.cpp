@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
-#include "exchange/PasswordHash.h"
+#include "auth/PasswordHash.h"
 #include "front/SimServer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "exchange/PasswordHash.h"
+#include "auth/PasswordHash.h"
 
 namespace simtest {
 

@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "front/LoginThrottle.h"
+#include "auth/LoginThrottle.h"
 
 namespace sim {
 

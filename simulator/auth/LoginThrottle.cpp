@@ -1,4 +1,4 @@
-#include "front/LoginThrottle.h"
+#include "auth/LoginThrottle.h"
 
 #include <algorithm>
 #include <cstdint>

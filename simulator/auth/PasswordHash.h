@@ -1,21 +1,14 @@
 // Salted password hashes of the simulator's data files.
 //
 // A stored line is "pbkdf2-sha256$ITERATIONS$SALT_HEX$HASH_HEX": PBKDF2 with
-// HMAC-SHA-256, a 32-byte derived key. Passwords never appear in clear in a
-// data file; the tool sim-passwd makes such a line.
+// HMAC-SHA-256 (common/PasswordKey.h), a 32-byte derived key. Passwords never
+// appear in clear in a data file; the tool sim-passwd makes such a line.
 #ifndef KESTRUM_SIM_PASSWORD_HASH_H
 #define KESTRUM_SIM_PASSWORD_HASH_H
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 namespace sim {
-
-std::array<std::uint8_t, 32> Sha256(const void* data, std::size_t size);
-
-// Derives a key of `keySize` bytes (at most 64).
-std::string Pbkdf2HmacSha256(const std::string& password, const std::string& salt, int iterations, std::size_t keySize);
 
 // Makes a stored line for the password with the given salt bytes.
 std::string MakePasswordLine(const std::string& password, const std::string& salt, int iterations = 4096);

@@ -1,10 +1,10 @@
-#include "front/LoginChecks.h"
+#include "auth/LoginChecks.h"
 
 #include <pthread.h>
 
 #include <algorithm>
 
-#include "exchange/PasswordHash.h"
+#include "auth/PasswordHash.h"
 
 namespace sim {
 
