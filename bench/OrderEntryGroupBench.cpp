@@ -145,11 +145,11 @@ void StubAccounts(CGlobleData& store, bool withRates) {
     if (!withRates) continue;
     CST::CommiRateData commi;
     commi.set_openratiobymoney(0.0001);
-    StoreTestAccess(store).m_mapCommiRate.Set(TwoFieldKey(a, "rb"), commi);
+    StoreTestAccess(store).m_mapCommiRate.Set(AccountCodeKey(a, "rb"), commi);
     CST::MarginRateData margin;
     margin.set_longmarginratiobymoney(0.1);
     margin.set_shortmarginratiobymoney(0.1);
-    StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey(a, "rb2410"), margin);
+    StoreTestAccess(store).m_mapMarginRate.Set(AccountCodeKey(a, "rb2410"), margin);
   }
 }
 

@@ -59,10 +59,10 @@ void Fill(CGlobleData& store) {
     s.logged_in = true;
     StoreTestAccess(store).m_mapAccount.Set(Account(a), s);
     CST::CommiRateData commi;
-    StoreTestAccess(store).m_mapCommiRate.Set(TwoFieldKey(Account(a), "rb", "11"), commi);
+    StoreTestAccess(store).m_mapCommiRate.Set(AccountCodeKey(Account(a), "rb", "11"), commi);
     CST::MarginRateData margin;
     margin.set_longmarginratiobymoney(0.1);
-    StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey(Account(a), "rb2410", "11"), margin);
+    StoreTestAccess(store).m_mapMarginRate.Set(AccountCodeKey(Account(a), "rb2410", "11"), margin);
     CST::PositionData p;
     p.set_total_can_offset(1 << 30);
     p.set_today_can_offset(1 << 30);
@@ -70,8 +70,7 @@ void Fill(CGlobleData& store) {
   }
   for (int i = 0; i < kStored; ++i) {
     CST::OrderData o = MakeOrder(i);
-    StoreTestAccess(store).m_mapOrder.Set(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"),
-                                          o);
+    StoreTestAccess(store).m_mapOrder.Set(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id()), o);
     StoreTestAccess(store).m_mapSysOrder.Set(SysOrderKeyOf(o), OrderKeyOf(o));
   }
 }
@@ -120,8 +119,7 @@ void BM_FirstAnswerOfANewOrder(benchmark::State& state) {
       // orders go, as an account's orders go at its next login.
       for (int i = n - 1000; i < n && i >= kStored; ++i) {
         const CST::OrderData o = MakeOrder(i);
-        StoreTestAccess(store).m_mapOrder.Erase(
-            OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"));
+        StoreTestAccess(store).m_mapOrder.Erase(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id()));
         StoreTestAccess(store).m_mapSysOrder.Erase(SysOrderKeyOf(o));
       }
       for (int i = 0; i < 1000; ++i) answers.push_back(MakeOrder(n + i));

@@ -93,7 +93,7 @@ void FillStore() {
       order.set_vol(1 + o % 5);
       order.set_price(3000 + o * 0.2);
       order.set_order_time("09:30:00");
-      StoreTestAccess(store).m_mapOrder.Set(OrderKey(order.account_no(), order.local_no(), 7, 1, "1111"), order);
+      StoreTestAccess(store).m_mapOrder.Set(OrderKey(order.account_no(), order.local_no(), 7, 1), order);
       if (deal < kDeals && o % 4 == 0) {
         CST::DealData d;
         d.set_account_no(order.account_no());

@@ -18,7 +18,8 @@ constexpr const char ORDER_STATUS_CANCEL_PENDING[] = "f";  // shown by the termi
 constexpr const char ORDER_STATUS_ACCEPTED[] = "n";        // shown by the terminal, never produced
 constexpr const char ORDER_STATUS_REJECTED[] = "q";        // shown by the terminal, never produced
 constexpr const char ORDER_STATUS_UNKNOWN[] = "o";         // answered while on its way to the exchange
-// Sent by the terminal and not answered yet: the terminal's own, never on the wire.
+// Sent by the terminal and not answered yet: the terminal's own, never on the
+// wire; its record travels in WM_SENT_ORDER only, never as an order return.
 constexpr const char ORDER_STATUS_SENT[] = "s";
 
 // bs_flag; for a position the direction (long / short)

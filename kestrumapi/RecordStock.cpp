@@ -33,7 +33,7 @@ RecordStock::Blank RecordStock::Make() {
   blank.record->wire.clear();
   // The cache entry, made in a table of this thread and taken out of it.
   thread_local AccountOrders::Table staging;
-  blank.entry = staging.extract(staging.emplace(OrderRefKey(std::string(15, ' '), 0, 0, 0), OrderCopies()).first);
+  blank.entry = staging.extract(staging.emplace(OrderKey(std::string(15, ' '), 0, 0, 0), OrderCopies()).first);
   return blank;
 }
 

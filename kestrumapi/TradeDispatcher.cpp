@@ -84,26 +84,6 @@ bool SameOrder(const CST::OrderData& known, const CST::OrderData& answer) {
          (known.order_date().empty() || known.order_date() == answer.order_date());
 }
 
-// Compares one flagged field: <0, 0 or >0; 0 also when either key leaves it out.
-int CompareField(char a_use, char b_use, const std::string& a, const std::string& b) {
-  if (a_use != '1' || b_use != '1') return 0;
-  return a.compare(b);
-}
-
-int CompareField(char a_use, char b_use, int a, int b) {
-  if (a_use != '1' || b_use != '1') return 0;
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-// One flag character per key field; a field the flags leave out is '0'.
-template <size_t N>
-void SetFlags(char (&use)[N], const char* flags) {
-  std::memset(use, '0', N - 1);
-  const size_t n = strnlen(flags, N - 1);
-  std::memcpy(use, flags, n);
-  use[N - 1] = '\0';
-}
-
 }  // namespace
 
 namespace {
@@ -251,25 +231,7 @@ void OrderRecord::SettleFills() {
   }
 }
 
-OrderRefKey::OrderRefKey(const std::string& account, int local, int session, int front, const char* flags)
-    : account_no(account), local_no(local), session_id(session), front_id(front) {
-  SetFlags(use, flags);
-}
-
-bool OrderRefKey::operator<(const OrderRefKey& b) const {
-  int c = CompareField(use[0], b.use[0], account_no, b.account_no);
-  if (c == 0) c = CompareField(use[1], b.use[1], local_no, b.local_no);
-  if (c == 0) c = CompareField(use[2], b.use[2], session_id, b.session_id);
-  if (c == 0) c = CompareField(use[3], b.use[3], front_id, b.front_id);
-  return c < 0;
-}
-
-bool OrderRefKey::operator==(const OrderRefKey& b) const {
-  return local_no == b.local_no && session_id == b.session_id && front_id == b.front_id && account_no == b.account_no &&
-         std::memcmp(use, b.use, sizeof use) == 0;
-}
-
-size_t OrderRefKeyHash::operator()(const OrderRefKey& key) const {
+size_t SessionKeyHash::operator()(const OrderKey& key) const {
   size_t h = std::hash<std::string>()(key.account_no);
   for (int part : {key.local_no, key.session_id, key.front_id}) {
     h ^= static_cast<size_t>(static_cast<unsigned>(part)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -300,19 +262,6 @@ AccountOrders* OrderRefTable::Find(const std::string& account_no) {
   std::shared_lock<std::shared_mutex> guard(m_lock);
   auto it = m_accounts.find(account_no);
   return it == m_accounts.end() ? nullptr : it->second.get();
-}
-
-OrderSysKey::OrderSysKey(const std::string& account, const std::string& exchange, const std::string& sys,
-                         const char* flags)
-    : account_no(account), exch(exchange), sys_order(sys) {
-  SetFlags(use, flags);
-}
-
-bool OrderSysKey::operator<(const OrderSysKey& b) const {
-  int c = CompareField(use[0], b.use[0], account_no, b.account_no);
-  if (c == 0) c = CompareField(use[1], b.use[1], exch, b.exch);
-  if (c == 0) c = CompareField(use[2], b.use[2], sys_order, b.sys_order);
-  return c < 0;
 }
 
 // --- dispatcher ---
@@ -953,10 +902,11 @@ void CTradeDispatcher::StoreOrder(const OrderRecord& fields, OrderRecordPtr reco
   const std::string& account = fields.order.account_no();
   std::optional<StagedEntry<decltype(m_mapOrderSys)>> by_sys;
   if (!fields.order.sys_order().empty()) {
-    by_sys.emplace(OrderSysKey(account, fields.order.exch(), fields.order.sys_order()), OrderRecordPtr(record));
+    by_sys.emplace(OrderKey::ByExchange(account, fields.order.exch(), fields.order.sys_order()),
+                   OrderRecordPtr(record));
   }
   AccountOrders& orders = m_mapOrderRef.For(account);
-  OrderRefKey key(account, local_no, session_id, front_id);
+  OrderKey key(account, local_no, session_id, front_id);
   OrderRecordPtr replaced;  // freed after the lock is released
   bool stored = false;
   {
@@ -986,7 +936,7 @@ void CTradeDispatcher::StoreOrder(const OrderRecord& fields, OrderRecordPtr reco
 
 void CTradeDispatcher::StoreSentOrder(AccountOrders& orders, RecordStock::Blank&& blank, const std::string& account_no,
                                       int local_no, int session_id, int front_id) {
-  OrderRefKey& key = blank.entry.key();
+  OrderKey& key = blank.entry.key();
   key.account_no = account_no;
   key.local_no = local_no;
   key.session_id = session_id;
@@ -1002,7 +952,7 @@ bool CTradeDispatcher::FindOrderByRef(const std::string& account_no, int local_n
                                       OrderRecord& record) {
   AccountOrders* orders = m_mapOrderRef.Find(account_no);
   if (orders == nullptr) return false;
-  const OrderRefKey key(account_no, local_no, session_id, front_id);
+  const OrderKey key(account_no, local_no, session_id, front_id);
   OrderRecordPtr found;
   {
     std::lock_guard<AdaptiveMutex> guard(orders->lock);
@@ -1027,7 +977,7 @@ std::vector<OrderRecordPtr> CTradeDispatcher::OrdersNumbered(const std::string& 
   std::vector<OrderRecordPtr> numbered;
   {
     std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    for (auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
+    for (auto it = m_mapOrderSys.lower_bound(OrderKey::OfAccount(account_no));
          it != m_mapOrderSys.end() && it->first.account_no == account_no; ++it) {
       if (it->first.sys_order == sys_order) numbered.push_back(it->second);
     }
@@ -1046,7 +996,7 @@ bool CTradeDispatcher::FindOrderBySys(const std::string& account_no, const std::
   OrderRecordPtr found;
   if (!exch.empty()) {
     std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-    auto it = m_mapOrderSys.find(OrderSysKey(account_no, exch, sys_order));
+    auto it = m_mapOrderSys.find(OrderKey::ByExchange(account_no, exch, sys_order));
     if (it == m_mapOrderSys.end()) return false;
     found = it->second;
   } else {
@@ -1125,7 +1075,7 @@ void CTradeDispatcher::KnownCopies(const CST::OrderData& answer, int session_id,
                                    OrderRecordPtr& known, OrderRecordPtr& sent) {
   known.reset();
   sent.reset();
-  const OrderRefKey by_ref(answer.account_no(), answer.local_no(), session_id, front_id);
+  const OrderKey by_ref(answer.account_no(), answer.local_no(), session_id, front_id);
   if (AccountOrders* orders = m_mapOrderRef.Find(answer.account_no())) {
     std::lock_guard<AdaptiveMutex> guard(orders->lock);
     AccountOrders::Table& table = orders->Settled();
@@ -1144,7 +1094,7 @@ void CTradeDispatcher::KnownCopies(const CST::OrderData& answer, int session_id,
     OrderRecordPtr numbered;
     {
       std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-      auto sys = m_mapOrderSys.find(OrderSysKey(answer.account_no(), answer.exch(), answer.sys_order()));
+      auto sys = m_mapOrderSys.find(OrderKey::ByExchange(answer.account_no(), answer.exch(), answer.sys_order()));
       if (sys != m_mapOrderSys.end()) numbered = sys->second;
     }
     if (numbered != nullptr && SameOrder(numbered->Order(), answer)) known = std::move(numbered);
@@ -1209,7 +1159,7 @@ void CTradeDispatcher::StartTradingDay(const std::string& account_no, const std:
     }
     {
       std::lock_guard<AdaptiveMutex> guard(m_OrderLock);
-      auto it = m_mapOrderSys.lower_bound(OrderSysKey(account_no, "", "", "100"));
+      auto it = m_mapOrderSys.lower_bound(OrderKey::OfAccount(account_no));
       while (it != m_mapOrderSys.end() && it->first.account_no == account_no) {
         by_sys.push_back(std::move(it->second));
         it = m_mapOrderSys.erase(it);

@@ -19,6 +19,7 @@
 #include "AdaptiveMutex.h"
 #include "CstValues.h"
 #include "KestrumApi.h"
+#include "OrderKey.h"
 #include "ThostFtdcTraderApi.h"
 
 class CTradeReceiver;
@@ -152,22 +153,12 @@ struct StoredOrder {
 // copy can be stored under several keys.
 using OrderRecordPtr = std::shared_ptr<const StoredOrder>;
 
-// Fields take part in a comparison only when both keys flag them '1'.
-struct OrderRefKey {
-  OrderRefKey(const std::string& account, int local, int session, int front, const char* flags = "1111");
-  bool operator<(const OrderRefKey& other) const;
-  // Equal in every field; for the hashed tables, which hold fully flagged keys.
-  bool operator==(const OrderRefKey& other) const;
-
-  std::string account_no;
-  int local_no;
-  int session_id;
-  int front_id;
-  char use[5];
-};
-
-struct OrderRefKeyHash {
-  size_t operator()(const OrderRefKey& key) const;
+// The caches key an order by OrderKey (include/OrderKey.h), on any day: an
+// account's caches hold one trading day (StartTradingDay forgets the rest).
+// The table by reference holds keys by session, hashed by their session's
+// fields.
+struct SessionKeyHash {
+  size_t operator()(const OrderKey& key) const;
 };
 
 // An order's copies under its reference: the latest (dropped when its
@@ -193,7 +184,7 @@ struct OrderCopies {
 // callback thread storing the order's first answer, files the shelf first.
 class AccountOrders {
  public:
-  using Table = std::unordered_map<OrderRefKey, OrderCopies, OrderRefKeyHash>;
+  using Table = std::unordered_map<OrderKey, OrderCopies, SessionKeyHash>;
 
   AdaptiveMutex lock;
   // Under the lock: the trading day of the account's last login answer ("" before
@@ -270,18 +261,6 @@ class OrderRefTable {
  private:
   std::shared_mutex m_lock;
   std::unordered_map<std::string, std::unique_ptr<AccountOrders>> m_accounts;
-};
-
-// Exchange order numbers are unique only within an exchange.
-struct OrderSysKey {
-  OrderSysKey(const std::string& account, const std::string& exchange, const std::string& sys,
-              const char* flags = "111");
-  bool operator<(const OrderSysKey& other) const;
-
-  std::string account_no;
-  std::string exch;
-  std::string sys_order;
-  char use[4];
 };
 
 class CTradeDispatcher {
@@ -427,8 +406,10 @@ class CTradeDispatcher {
   // Each account's order copies by reference, under the account's own lock.
   OrderRefTable m_mapOrderRef;
   RecordStock m_RecordStock;
+  // Every account's orders by exchange and number (exchanges number their
+  // orders each on their own).
   AdaptiveMutex m_OrderLock;  // guards m_mapOrderSys
-  std::map<OrderSysKey, OrderRecordPtr> m_mapOrderSys;
+  std::map<OrderKey, OrderRecordPtr> m_mapOrderSys;
   // The request counter: taking an id is one atomic step.
   std::atomic<int> m_nRequestId{0};
 

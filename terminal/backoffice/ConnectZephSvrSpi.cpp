@@ -213,9 +213,9 @@ void CConnectZephSvrSpi::OnRecvPackage(const std::string& strPayload, int nIdent
         PostWindowMessage<WM_ORDER_RETURN>(GetMainWnd(), std::make_unique<std::string>("111"),
                                            std::make_unique<CST::OrderData>(copy));
       }
-      store.RecordOrderBatch(
-          OrderBatchKey(info.account_no(), info.local_no(), info.trade_date(), info.session_id(), info.front_id()),
-          info.batch_no());
+      store.RecordOrderBatch(OrderKey::BySession(info.account_no(), info.local_no(), info.session_id(), info.front_id(),
+                                                 info.trade_date()),
+                             info.batch_no());
     }
     return;
   }

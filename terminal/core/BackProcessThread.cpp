@@ -78,7 +78,7 @@ bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text)
   pending.set_vol(request.vol());
   pending.set_algo_no(request.algo_no());
   pending.set_inner_no(request.inner_no());
-  const OrderBatchKey key = SessionOrderKeyOf(working);
+  const OrderKey key = SessionOrderKeyOf(working);
   m_mapChangePrice.Set(key, pending);
   CST::OrderData cancel = OrderNameOf(working);
   const bool sent = Store().SendDelOrder(cancel, text);

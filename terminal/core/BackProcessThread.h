@@ -96,7 +96,7 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   // Requests waiting for their cancel, by SessionOrderKeyOf the order: the
   // working order's record with the new price, vol, algo_no, and in inner_no
   // the tick of the request.
-  CLockMap<OrderBatchKey, CST::OrderData> m_mapChangePrice;
+  CLockMap<OrderKey, CST::OrderData> m_mapChangePrice;
   CLockMap<std::string, DWORD> m_mapFundRefresh;
   long m_nTimerID = 0;
 

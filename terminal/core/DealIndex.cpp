@@ -10,16 +10,6 @@ std::string FilledLeg(const std::string& contract) {
   return amp != std::string::npos && amp > 0 ? contract.substr(amp + 1) : contract;
 }
 
-namespace {
-
-void AppendField(std::string& out, const std::string& field) {
-  out += std::to_string(field.size());
-  out += ':';
-  out += field;
-}
-
-}  // namespace
-
 bool CDealIndex::Rank::operator<(const Rank& o) const {
   if (text != o.text) return !text;
   if (!text && number.size() != o.number.size()) return number.size() < o.number.size();
@@ -28,14 +18,9 @@ bool CDealIndex::Rank::operator<(const Rank& o) const {
   return match < o.match;
 }
 
-std::string CDealIndex::OrderOf(const std::string& account, const std::string& exch, const std::string& sys_order,
-                                const std::string& day) {
-  std::string key;
-  AppendField(key, account);
-  AppendField(key, exch);
-  AppendField(key, textkit::Trim(sys_order));
-  AppendField(key, day);
-  return key;
+OrderKey CDealIndex::OrderOf(const std::string& account, const std::string& exch, const std::string& sys_order,
+                             const std::string& day) {
+  return OrderKey::ByExchange(account, exch, textkit::Trim(sys_order), day);
 }
 
 CDealIndex::Rank CDealIndex::RankOf(const CST::DealData& deal) {
@@ -137,11 +122,9 @@ void CDealIndex::Settle(const CST::OrderData& order, bool full,
 }
 
 void CDealIndex::EraseAccount(const std::string& account) {
-  std::string prefix;
-  AppendField(prefix, account);
   std::lock_guard<std::mutex> guard(m_Lock);
-  auto it = m_orders.lower_bound(prefix);
-  while (it != m_orders.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = m_orders.erase(it);
+  auto it = m_orders.lower_bound(OrderKey::OfAccount(account));
+  while (it != m_orders.end() && it->first.account_no == account) it = m_orders.erase(it);
 }
 
 void CDealIndex::Clear() {

@@ -90,10 +90,11 @@ class CDealIndex {
     bool dirty = false;  // deals added since the last pass, from dirtyFrom on
     Rank dirtyFrom;
   };
-  static std::string OrderOf(const std::string& account, const std::string& exch, const std::string& sys_order,
-                             const std::string& day);
+  // An order by its exchange's name, the number without its padding blanks.
+  static OrderKey OrderOf(const std::string& account, const std::string& exch, const std::string& sys_order,
+                          const std::string& day);
   static Rank RankOf(const CST::DealData& deal);
 
   mutable std::mutex m_Lock;
-  std::map<std::string, OrderDeals> m_orders;  // keyed by OrderOf; account first
+  std::map<OrderKey, OrderDeals> m_orders;  // keyed by OrderOf; account first
 };

@@ -267,7 +267,7 @@ void CGlobleData::OnAccountState(const std::string& account_no, bool logged_in, 
   // sort by account first: only this account's range is visited.
   m_mapPosition.EraseRange(PositionsOf(account_no));
   m_mapOrder.EraseRange(OrdersOf(account_no));
-  m_mapSysOrder.EraseRange(OrderNumbersOf(account_no));
+  m_mapSysOrder.EraseRange(OrdersOf(account_no));
   {
     std::lock_guard<std::recursive_mutex> guard(m_mapDeal.m_Lock);
     m_mapDeal.EraseRange(DealsOf(account_no));

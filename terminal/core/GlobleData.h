@@ -266,7 +266,7 @@ class CGlobleData {
   // unknown or already has one.
   bool RestoreOrderBatchNo(const OrderKey& key, int32_t batch_no, CST::OrderData* out);
   // Remembers the batch number of an order for orderbatch.dat.
-  void RecordOrderBatch(const OrderBatchKey& key, int32_t batch_no);
+  void RecordOrderBatch(const OrderKey& key, int32_t batch_no);
 
   // --- returns, query answers, reference data, quotes (trading callbacks) ---
 
@@ -280,6 +280,10 @@ class CGlobleData {
   void OnCommiRateData(const CST::CommiRateData& rate);
   void OnMarginRateData(const CST::MarginRateData& rate);
   void AddQueryOrder(const CST::OrderData& order);
+  // An order of the start-up's order answer: its average price from the
+  // fills the store knows, its batch number (FillBatchNo); stored and indexed
+  // by its exchange's name, and queued for the order view while working.
+  void OnQueryOrder(CST::OrderData& order);
   void AddQueryDeal(const CST::DealData& deal);
   // A deal of a query answer: stored (a deal known from its live return
   // keeps that return's state), the states of its order's answered deals
@@ -425,10 +429,11 @@ class CGlobleData {
   CLockMap<std::string, CST::VarietyData> m_mapVariety;
   CLockMap<std::string, CST::ContractData> m_mapContract;
   CLockMap<std::string, CST::MarketData> m_mapMarket;
+  // Orders by session on any day (OrderKeyOf).
   CLockMap<OrderKey, CST::OrderData> m_mapOrder;
-  // An order's key in m_mapOrder by its exchange's name; the record itself
-  // is read there, so no copy goes stale.
-  CLockMap<SysOrderKey, OrderKey> m_mapSysOrder;
+  // An order's key in m_mapOrder by its exchange's name within its day
+  // (SysOrderKeyOf); the record itself is read there, so no copy goes stale.
+  CLockMap<OrderKey, OrderKey> m_mapSysOrder;
   CLockMap<DealKey, CST::DealData> m_mapDeal;
   // The deals stored from their live return; guarded by m_mapDeal.m_Lock.
   std::set<DealKey> m_setLiveDeal;
@@ -436,7 +441,8 @@ class CGlobleData {
   // m_mapDeal.m_Lock, never while holding it.
   CDealIndex m_DealIndex;
   CLockMap<PositionKey, CST::PositionData> m_mapPosition;
-  CLockMap<OrderBatchKey, int32_t> m_mapOrderBatch;
+  // Batch numbers by session within the day (SessionOrderKeyOf).
+  CLockMap<OrderKey, int32_t> m_mapOrderBatch;
   // A send not answered yet, and what waits for its first return.
   struct SentOrder {
     CST::OrderData order;  // the part as sent, status "待报"
@@ -449,8 +455,8 @@ class CGlobleData {
   // name of the answered order.
   std::mutex m_DeferredLock;
   std::vector<std::pair<SentOrder, CST::OrderData>> m_vecDeferredFollowUps;
-  CLockMap<TwoFieldKey, CST::CommiRateData> m_mapCommiRate;
-  CLockMap<TwoFieldKey, CST::MarginRateData> m_mapMarginRate;
+  CLockMap<AccountCodeKey, CST::CommiRateData> m_mapCommiRate;
+  CLockMap<AccountCodeKey, CST::MarginRateData> m_mapMarginRate;
   std::mutex m_QuoteLock;
   std::vector<CST::MarketData> m_vecQuote;
   CLockMap<std::string, CST::AccountInfo> m_mapAccountInfo;
@@ -476,12 +482,15 @@ class CGlobleData {
   // The stored order (key, as copied) takes the average of its deals once
   // they are all known, and is posted.
   void SetAverageFromDeals(const OrderKey& key, const CST::OrderData& order);
+  // An order that brings its batch number files it (m_mapOrderBatch); one
+  // without takes the number filed for it, if any.
+  void FillBatchNo(CST::OrderData& order);
   // A copy of the settings' saved tabs, none without settings.
   std::vector<QuoteTabItem> SavedQuoteTabs() const;
   std::string WorkPath(const char* fileName) const;
   // Marks a query for key as in flight; false when one already is and has
   // not timed out.
-  bool BeginPendingQuery(CLockMap<TwoFieldKey, DWORD>& pending, const TwoFieldKey& key);
+  bool BeginPendingQuery(CLockMap<AccountCodeKey, DWORD>& pending, const AccountCodeKey& key);
   // Sends a query of a logged-in account through send with a new request
   // number; the answer text is "发送成功!", "发送失败!" or "客户未登录!".
   bool SendAccountQuery(const std::string& account_no, const std::function<bool(ITradeLink&, int32_t)>& send,
@@ -506,9 +515,9 @@ class CGlobleData {
   // Held across a save's picture and its write.
   std::mutex m_OrderBatchWriteLock;
   // Rate and account-information requests in flight: tick of sending.
-  CLockMap<TwoFieldKey, DWORD> m_mapCommiRequest;
-  CLockMap<TwoFieldKey, DWORD> m_mapMarginRequest;
-  CLockMap<TwoFieldKey, DWORD> m_mapInfoRequest;
+  CLockMap<AccountCodeKey, DWORD> m_mapCommiRequest;
+  CLockMap<AccountCodeKey, DWORD> m_mapMarginRequest;
+  CLockMap<AccountCodeKey, DWORD> m_mapInfoRequest;
 };
 
 // Held by a return handler from its start: when the handler is done with the

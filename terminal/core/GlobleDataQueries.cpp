@@ -37,13 +37,13 @@ void CGlobleData::OnContractData(const CST::ContractData& contract, bool is_last
 }
 
 void CGlobleData::OnCommiRateData(const CST::CommiRateData& rate) {
-  const TwoFieldKey key = CommiRateKeyOf(rate.account_no(), rate.contract());
+  const AccountCodeKey key = CommiRateKeyOf(rate.account_no(), rate.contract());
   m_mapCommiRate.Set(key, rate);
   m_mapCommiRequest.Erase(key);
 }
 
 void CGlobleData::OnMarginRateData(const CST::MarginRateData& rate) {
-  const TwoFieldKey key = MarginRateKeyOf(rate.account_no(), rate.contract());
+  const AccountCodeKey key = MarginRateKeyOf(rate.account_no(), rate.contract());
   m_mapMarginRate.Set(key, rate);
   m_mapMarginRequest.Erase(key);
 }
@@ -68,14 +68,9 @@ void CGlobleData::OnQueryDeal(const CST::DealData& deal) {
   m_DealIndex.Add(deal);
   CST::OrderData order;
   OrderKey orderKey;
-  CST::OrderData name;
-  name.set_account_no(deal.account_no());
-  name.set_exch(deal.exch());
-  name.set_sys_order(deal.sys_order());
-  name.set_order_date(deal.trading_day());
   // Its order known: the answered deals' states from the order's volume.
   std::vector<CST::DealData> changed;
-  const bool known = m_mapSysOrder.Get(SysOrderKeyOf(name), orderKey) && m_mapOrder.Get(orderKey, order);
+  const bool known = m_mapSysOrder.Get(SysOrderKeyOf(deal), orderKey) && m_mapOrder.Get(orderKey, order);
   if (known) changed = SettledDeals(order, false);
   for (const CST::DealData& other : changed)
     if (DealKeyOf(other) < key || key < DealKeyOf(other)) AddQueryDeal(other);

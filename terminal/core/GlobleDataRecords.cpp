@@ -87,4 +87,4 @@ bool CGlobleData::RestoreOrderBatchNo(const OrderKey& key, int32_t batch_no, CST
   return restored;
 }
 
-void CGlobleData::RecordOrderBatch(const OrderBatchKey& key, int32_t batch_no) { m_mapOrderBatch.Set(key, batch_no); }
+void CGlobleData::RecordOrderBatch(const OrderKey& key, int32_t batch_no) { m_mapOrderBatch.Set(key, batch_no); }

@@ -57,23 +57,52 @@ bool TakeExchangeName(CST::OrderData& stored, const CST::OrderData& in) {
 
 }  // namespace
 
+void CGlobleData::FillBatchNo(CST::OrderData& order) {
+  // The library knows the batch number only of orders sent in this run.
+  const OrderKey key = SessionOrderKeyOf(order);
+  if (order.algo_no() > 0) {
+    m_mapOrderBatch.Set(key, order.algo_no());
+  } else {
+    int32_t batch = 0;
+    m_mapOrderBatch.Get(key, batch);
+    order.set_algo_no(batch);
+  }
+}
+
+void CGlobleData::OnQueryOrder(CST::OrderData& order) {
+  // The library's traded price is that of the order's latest trade; the
+  // store keeps the average of its fills from the returns, while that counts
+  // the same fills, or from the deals it holds when they add up to the
+  // answer's. Otherwise no average is known yet (0): the deals that the
+  // start-up asks for after the orders bring it (OnQueryDeal), and the pages
+  // take it from the fills meanwhile.
+  const OrderKey key = OrderKeyOf(order);
+  CST::OrderData stored;
+  const bool sameFills = m_mapOrder.Get(key, stored) && stored.cvol() == order.cvol();
+  double average = 0;
+  if (sameFills) {
+    average = stored.cprice();
+  } else if (!KnownFillAverage(order, order.cvol(), average)) {
+    average = 0;
+  }
+  order.set_cprice(average);
+  // Nothing of a finished order works any more.
+  if (CST::IsFinishedStatus(order.status())) order.set_nvol(0);
+  FillBatchNo(order);
+  m_mapOrder.Set(key, order);
+  if (!order.sys_order().empty()) m_mapSysOrder.Set(SysOrderKeyOf(order), key);
+  if (CST::IsWorkingStatus(order.status())) AddQueryOrder(order);
+}
+
 void CGlobleData::OnOrderData(CST::OrderData& order, int32_t, int32_t private_no, const std::string& text) {
   const SentOrderAnswer answer(*this, order, private_no);
   FinishOrder(order, text);
-  // The library knows the batch number only of orders sent in this run.
-  const OrderBatchKey batchKey = OrderBatchKeyOf(order);
-  if (order.algo_no() > 0) {
-    m_mapOrderBatch.Set(batchKey, order.algo_no());
-  } else {
-    int32_t batch = 0;
-    m_mapOrderBatch.Get(batchKey, batch);
-    order.set_algo_no(batch);
-  }
+  FillBatchNo(order);
 
   const OrderKey key = OrderKeyOf(order);
   bool post = false;
   bool indexSysOrder = false;
-  SysOrderKey sysKey;
+  OrderKey sysKey;
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {
     s.set_order_time(order.order_time());
     indexSysOrder = TakeExchangeName(s, order);
@@ -139,7 +168,7 @@ void CGlobleData::OnDelOrderData(CST::OrderData& order, int32_t error_id, int32_
   bool finished = false;
   bool giveBack = false;
   bool indexSysOrder = false;
-  SysOrderKey sysKey;
+  OrderKey sysKey;
   bool cancelledBefore = false;
   if (error_id == 0 && CST::IsCancelledStatus(order.status())) order.set_nvol(0);
   const bool stored = m_mapOrder.Update(key, [&](CST::OrderData& s) {

@@ -119,8 +119,8 @@ bool CGlobleData::SendOrderPart(CST::OrderData& part) {
     // A batch member's number goes under its reference now: after a crash
     // the next run finds the order by that reference alone.
     if (part.algo_no() > 0 && out.local_no() > 0) {
-      m_mapOrderBatch.Set(OrderBatchKey(part.account_no(), out.local_no(), Link().GetTradingDate(part.account_no()),
-                                        out.session_id(), out.front_id()),
+      m_mapOrderBatch.Set(OrderKey::BySession(part.account_no(), out.local_no(), out.session_id(), out.front_id(),
+                                              Link().GetTradingDate(part.account_no())),
                           part.algo_no());
     }
     return true;
@@ -330,7 +330,7 @@ bool CGlobleData::QueryContract(const CST::ReqQryContract& req, std::string& tex
       req.account_no(), [&](ITradeLink& link, int32_t id) { return link.QueryContract(req, id); }, text);
 }
 
-bool CGlobleData::BeginPendingQuery(CLockMap<TwoFieldKey, DWORD>& pending, const TwoFieldKey& key) {
+bool CGlobleData::BeginPendingQuery(CLockMap<AccountCodeKey, DWORD>& pending, const AccountCodeKey& key) {
   const DWORD now = m_Clock ? m_Clock() : GetTickCount();
   std::lock_guard<std::recursive_mutex> guard(pending.m_Lock);
   DWORD sent = 0;
@@ -348,7 +348,7 @@ bool CGlobleData::QueryCommiRate(const std::string& account_no, const std::strin
     return false;
   }
   // Commission rates are kept by product.
-  const TwoFieldKey pendingKey = CommiRateKeyOf(account_no, info.product_id());
+  const AccountCodeKey pendingKey = CommiRateKeyOf(account_no, info.product_id());
   if (m_mapCommiRate.Get(pendingKey, out)) return true;
   if (!IsLoggedIn(account_no)) return false;
   if (!BeginPendingQuery(m_mapCommiRequest, pendingKey)) return false;
@@ -365,7 +365,7 @@ bool CGlobleData::QueryCommiRate(const std::string& account_no, const std::strin
 
 bool CGlobleData::QueryMarginRate(const std::string& account_no, const std::string& contract,
                                   CST::MarginRateData& out) {
-  const TwoFieldKey key = MarginRateKeyOf(account_no, contract);
+  const AccountCodeKey key = MarginRateKeyOf(account_no, contract);
   CST::ContractData info;
   const bool haveContract = m_mapContract.Get(contract, info);
   bool usable = true;
@@ -468,7 +468,7 @@ bool CGlobleData::CalcOrderVolume(OrderVolumeInfo& info, std::string& text) {
 std::string CGlobleData::GetAccountName(const std::string& account_no) {
   CST::AccountInfo info;
   if (m_mapAccountInfo.Get(account_no, info)) return info.account_name();
-  const TwoFieldKey key(account_no, "", "11");
+  const AccountCodeKey key(account_no, "", "11");
   if (!BeginPendingQuery(m_mapInfoRequest, key)) return std::string();
   CST::AccountInfo req;
   req.set_account_no(account_no);

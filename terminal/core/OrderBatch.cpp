@@ -32,16 +32,16 @@ std::string TextField(const char* p, size_t width) {
 
 }  // namespace
 
-OrderBatchKey BatchMarkKey(const std::string& trading_date) {
-  return OrderBatchKey(std::string(), 0, trading_date, 0, 0, "11111");
+OrderKey BatchMarkKey(const std::string& trading_date) {
+  return OrderKey::BySession(std::string(), 0, 0, 0, trading_date);
 }
 
 bool IsBatchMarkRecord(const OrderBatchRecord& record) { return record.key.account_no.empty(); }
 
-std::string EncodeOrderBatchRecord(const OrderBatchKey& key, int32_t batch_no) {
+std::string EncodeOrderBatchRecord(const OrderKey& key, int32_t batch_no) {
   char rec[kOrderBatchRecordSize];
   std::memset(rec, 0, sizeof(rec));
-  std::memcpy(rec, key.order_date.data(), std::min<size_t>(key.order_date.size(), 9));
+  std::memcpy(rec, key.trading_day.data(), std::min<size_t>(key.trading_day.size(), 9));
   std::memcpy(rec + 9, key.account_no.data(), std::min<size_t>(key.account_no.size(), 16));
   PutInt32(rec + 28, key.local_no);
   PutInt32(rec + 32, batch_no);
@@ -55,8 +55,8 @@ std::vector<OrderBatchRecord> DecodeOrderBatchRecords(const std::string& bytes) 
   for (size_t off = 0; off + kOrderBatchRecordSize <= bytes.size(); off += kOrderBatchRecordSize) {
     const char* rec = bytes.data() + off;
     OrderBatchRecord r;
-    r.key = OrderBatchKey(TextField(rec + 9, 16), GetInt32(rec + 28), TextField(rec, 9), GetInt32(rec + 36),
-                          GetInt32(rec + 40), "11111");
+    r.key = OrderKey::BySession(TextField(rec + 9, 16), GetInt32(rec + 28), GetInt32(rec + 36), GetInt32(rec + 40),
+                                TextField(rec, 9));
     r.batch_no = GetInt32(rec + 32);
     records.push_back(r);
   }
@@ -97,7 +97,7 @@ void CGlobleData::LoadOrderBatch(const std::string& trading_date) {
   if (trading_date.empty() || !ReadOrderBatchFile(WorkPath("orderbatch.dat"), bytes)) return;
   int loaded = 0;
   for (const OrderBatchRecord& r : DecodeOrderBatchRecords(bytes)) {
-    if (r.key.order_date != trading_date) continue;
+    if (r.key.trading_day != trading_date) continue;
     // The highest number handed out, not an order's.
     if (IsBatchMarkRecord(r)) {
       RaiseMaxBatchNo(r.batch_no);
@@ -113,7 +113,7 @@ void CGlobleData::LoadOrderBatch(const std::string& trading_date) {
 
 void CGlobleData::SaveOrderBatch() {
   std::lock_guard<std::mutex> writing(m_OrderBatchWriteLock);
-  std::map<OrderBatchKey, int32_t> records = m_mapOrderBatch.Snapshot();
+  std::map<OrderKey, int32_t> records = m_mapOrderBatch.Snapshot();
   std::string day;
   {
     std::lock_guard<std::mutex> guard(m_OrderBatchLock);
@@ -124,7 +124,7 @@ void CGlobleData::SaveOrderBatch() {
   // before, so the mark covers them all.
   int32_t highest = m_nMaxBatchNo.load();
   for (const auto& entry : records)
-    if (entry.first.order_date == day) highest = std::max(highest, entry.second);
+    if (entry.first.trading_day == day) highest = std::max(highest, entry.second);
   if (read && highest > 1) records[BatchMarkKey(day)] = highest;
   const std::string path = WorkPath("orderbatch.dat");
   if (!read) {

@@ -21,16 +21,16 @@
 constexpr size_t kOrderBatchRecordSize = 44;
 
 struct OrderBatchRecord {
-  OrderBatchKey key;
+  OrderKey key;
   int32_t batch_no = 0;
 };
 
 // The key of the day's mark record, and whether a record is one.
-OrderBatchKey BatchMarkKey(const std::string& trading_date);
+OrderKey BatchMarkKey(const std::string& trading_date);
 bool IsBatchMarkRecord(const OrderBatchRecord& record);
 
 // One record's bytes (texts cut to their field widths).
-std::string EncodeOrderBatchRecord(const OrderBatchKey& key, int32_t batch_no);
+std::string EncodeOrderBatchRecord(const OrderKey& key, int32_t batch_no);
 // Whole records of a file's bytes; a trailing partial record is ignored.
 std::vector<OrderBatchRecord> DecodeOrderBatchRecords(const std::string& bytes);
 // Reads the whole file; false when it cannot be opened.

@@ -114,34 +114,7 @@ void CTradeEngine::OnRspQryOrder(const CST::OrderData& order, int error_id, int,
     return;
   }
   CST::OrderData copy(order);
-  // The library's traded price is that of the order's latest trade; the
-  // store keeps the average of its fills from the returns, while that counts
-  // the same fills, or from the deals it holds when they add up to the
-  // answer's. Otherwise no average is known yet (0): the deals that the
-  // start-up asks for after the orders bring it (OnQueryDeal), and the pages
-  // take it from the fills meanwhile.
-  CST::OrderData stored;
-  const bool sameFills = store.m_mapOrder.Get(OrderKeyOf(copy), stored) && stored.cvol() == copy.cvol();
-  double average = 0;
-  if (sameFills) {
-    average = stored.cprice();
-  } else if (!store.KnownFillAverage(copy, copy.cvol(), average)) {
-    average = 0;
-  }
-  copy.set_cprice(average);
-  // Nothing of a finished order works any more.
-  if (CST::IsFinishedStatus(copy.status())) copy.set_nvol(0);
-  const OrderBatchKey batchKey = OrderBatchKeyOf(copy);
-  if (copy.algo_no() > 0) {
-    store.m_mapOrderBatch.Set(batchKey, copy.algo_no());
-  } else {
-    int32_t batch = 0;
-    store.m_mapOrderBatch.Get(batchKey, batch);
-    copy.set_algo_no(batch);
-  }
-  store.m_mapOrder.Set(OrderKeyOf(copy), copy);
-  if (!copy.sys_order().empty()) store.m_mapSysOrder.Set(SysOrderKeyOf(copy), OrderKeyOf(copy));
-  if (CST::IsWorkingStatus(copy.status())) store.AddQueryOrder(copy);
+  store.OnQueryOrder(copy);
   // The answer may be the first the terminal hears of an order it sent: its
   // first return was lost with the connection.
   store.OnSentOrderAnswered(copy, copy.private_no());

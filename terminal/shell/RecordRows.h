@@ -31,8 +31,8 @@ namespace recordrows {
 
 std::string RowKey(std::initializer_list<std::string> fields);
 // OrderKeyOf; a send not answered yet (no order reference, session or front,
-// a number of the terminal's: "待报" and its status "n" copy) by
-// SentOrderKeyOf, so that two such rows stay apart and its copy finds it.
+// a number of the terminal's: the "待报" record of WM_SENT_ORDER) by
+// SentOrderKeyOf, so that two such rows stay apart and its removal finds it.
 std::string OrderRowKey(const CST::OrderData& order);
 // DealKeyOf: account, exchange, order and trade number (blanks aside),
 // trading day. A deal from a return and from a query answer is one row.

@@ -168,7 +168,7 @@ class StoreRecords {
     return o;
   }
   void Order(const CST::OrderData& o) {
-    const OrderKey key(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111");
+    const OrderKey key(o.account_no(), o.local_no(), o.session_id(), o.front_id());
     StoreTestAccess(Store()).m_mapOrder.Set(key, o);
     m_orders.push_back(key);
   }

@@ -284,11 +284,11 @@ TEST_F(BackOfficeLink, BatchInfoAnswerRestoresMissingBatchNumbers) {
   EXPECT_EQ(window.got[0].order.local_no(), 1);
 
   int32_t batch = 0;
-  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("8001", 1, "20240105", 77, 1), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderKey::BySession("8001", 1, 77, 1, "20240105"), batch));
   EXPECT_EQ(batch, 41);
-  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("8001", 2, "20240108", 77, 1), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderKey::BySession("8001", 2, 77, 1, "20240108"), batch));
   EXPECT_EQ(batch, 50);
-  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("8001", 3, "20240108", 77, 1), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderKey::BySession("8001", 3, 77, 1, "20240108"), batch));
   EXPECT_EQ(batch, 60);
 }
 

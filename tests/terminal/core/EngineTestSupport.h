@@ -162,8 +162,7 @@ class ReturnsFixture : public StoreFixture {
   }
   CST::OrderData Stored(const CST::OrderData& o) {
     CST::OrderData s;
-    StoreTestAccess(store).m_mapOrder.Get(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id(), "1111"),
-                                          s);
+    StoreTestAccess(store).m_mapOrder.Get(OrderKey(o.account_no(), o.local_no(), o.session_id(), o.front_id()), s);
     return s;
   }
 

@@ -46,7 +46,7 @@ TEST_F(GlobleDataTest, ExitWithoutInitSavesClearsAndDeletesFlowFiles) {
   const char* flowFiles[] = {"DialogRsp.con", "Private.con", "Public.con", "QueryRsp.con", "TradingDay.con"};
   for (const char* f : flowFiles) std::ofstream(workDir + "/" + f) << "x";
   Fill("A");
-  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A", 1, "20240105", 1, 1), 5);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderKey::BySession("A", 1, 1, 1, "20240105"), 5);
   EXPECT_TRUE(store.Exit());
   EXPECT_EQ(StoreTestAccess(store).m_mapOrder.Size(), 0u);
   EXPECT_EQ(StoreTestAccess(store).m_mapDeal.Size(), 0u);
@@ -129,11 +129,11 @@ TEST_F(GlobleDataTest, ALoginKeepsOrdersAndCloseFiguresBackUntilTheStartUpHasRef
   fund.set_account_no("A");
   fund.set_avail_fund(100000);
   StoreTestAccess(store).m_mapFund.Set("A", fund);
-  StoreTestAccess(store).m_mapCommiRate.Set(TwoFieldKey("A", "rb"), CST::CommiRateData());
+  StoreTestAccess(store).m_mapCommiRate.Set(AccountCodeKey("A", "rb"), CST::CommiRateData());
   CST::MarginRateData margin;
   margin.set_longmarginratiobymoney(0.1);
   margin.set_shortmarginratiobymoney(0.1);
-  StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+  StoreTestAccess(store).m_mapMarginRate.Set(AccountCodeKey("A", "rb2405"), margin);
   CST::OrderData working = Order("A", "rb2405", "0", "0", 1);
   working.set_local_no(7);
   working.set_sys_order("   88");
@@ -242,7 +242,7 @@ TEST_F(GlobleDataTest, ALoginErasesOnlyItsOwnRangeOfALargeStore) {
 
     start = Clock::now();
     std::vector<CST::OrderData> none;
-    StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey("nobody", 0, 0, 0, "1000"), none);
+    StoreTestAccess(store).m_mapOrder.CollectMatching(OrdersOf("nobody"), none);
     walk = std::min(walk, Clock::now() - start);
   }
   EXPECT_LT(login * 10, walk) << "login " << std::chrono::duration_cast<std::chrono::microseconds>(login).count()

@@ -26,12 +26,12 @@ void WriteRecords(const std::string& path, const std::vector<OrderBatchRecord>& 
 }
 
 OrderBatchRecord Rec(const std::string& account, int local, const std::string& date, int batch) {
-  return OrderBatchRecord{OrderBatchKey(account, local, date, 11, 22), batch};
+  return OrderBatchRecord{OrderKey::BySession(account, local, 11, 22, date), batch};
 }
 
 // The orders' records, without the day's mark.
-std::set<std::pair<OrderBatchKey, int32_t>> AsSet(const std::vector<OrderBatchRecord>& records) {
-  std::set<std::pair<OrderBatchKey, int32_t>> set;
+std::set<std::pair<OrderKey, int32_t>> AsSet(const std::vector<OrderBatchRecord>& records) {
+  std::set<std::pair<OrderKey, int32_t>> set;
   for (const auto& r : records)
     if (!IsBatchMarkRecord(r)) set.emplace(r.key, r.batch_no);
   return set;
@@ -46,7 +46,7 @@ int32_t MarkOf(const std::vector<OrderBatchRecord>& records) {
 }
 
 TEST(OrderBatchFile, OneRecordByteLayout) {
-  const std::string rec = EncodeOrderBatchRecord(OrderBatchKey("8001", 5, "20240105", 0x01020304, -2), 300);
+  const std::string rec = EncodeOrderBatchRecord(OrderKey::BySession("8001", 5, 0x01020304, -2, "20240105"), 300);
   const std::string expected = std::string("20240105\0", 9) + std::string("8001", 4) + std::string(12, '\0') +
                                std::string(3, '\0') + std::string("\x05\x00\x00\x00", 4) +
                                std::string("\x2c\x01\x00\x00", 4) + std::string("\x04\x03\x02\x01", 4) +
@@ -57,7 +57,7 @@ TEST(OrderBatchFile, OneRecordByteLayout) {
 
 TEST(OrderBatchFile, SixteenCharacterAccountHasNoTerminatorAndReadsBack) {
   const std::string account = "1234567890123456";
-  const std::string rec = EncodeOrderBatchRecord(OrderBatchKey(account, 1, "20240105", 1, 1), 9);
+  const std::string rec = EncodeOrderBatchRecord(OrderKey::BySession(account, 1, 1, 1, "20240105"), 9);
   EXPECT_EQ(rec.substr(9, 16), account);
   auto records = DecodeOrderBatchRecords(rec + "partial");
   ASSERT_EQ(records.size(), 1u);  // the trailing partial record is ignored
@@ -78,18 +78,18 @@ TEST_F(OrderBatchTest, LoadTakesOnlyTheTradingDayAndOnlyRaisesTheCounter) {
   EXPECT_EQ(StoreTestAccess(store).m_mapOrderBatch.Size(), 3u);
   EXPECT_EQ(store.m_nMaxBatchNo, 40);
   int batch = 0;
-  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("A", 2, "20240105", 11, 22), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderKey::BySession("A", 2, 11, 22, "20240105"), batch));
   EXPECT_EQ(batch, 40);
 
   store.m_nMaxBatchNo = 50;  // e.g. the back office knew more
   store.LoadOrderBatch("20240105");
   EXPECT_EQ(store.m_nMaxBatchNo, 50);
 
-  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("C", 1, "20240105", 1, 1), 51);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderKey::BySession("C", 1, 1, 1, "20240105"), 51);
   store.SaveOrderBatch();
   auto saved = DecodeOrderBatchRecords(ReadFile(Path()));
   EXPECT_EQ(saved.size(), 5u);  // the day's three plus the run's new one, and the day's mark
-  for (const auto& r : saved) EXPECT_EQ(r.key.order_date, "20240105");
+  for (const auto& r : saved) EXPECT_EQ(r.key.trading_day, "20240105");
   EXPECT_EQ(AsSet(saved).size(), 4u);
   EXPECT_EQ(MarkOf(saved), 51);
 }
@@ -107,8 +107,8 @@ TEST_F(OrderBatchTest, EmptyOrMissingFileLoadsNothing) {
 
 TEST_F(OrderBatchTest, UnreadFileKeepsItsRecordsAtSave) {
   WriteRecords(Path(), {Rec("A", 1, "20240105", 7), Rec("A", 2, "20240105", 8)});
-  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A", 2, "20240105", 11, 22), 12);  // newer number wins
-  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("B", 1, "20240105", 11, 22), 13);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderKey::BySession("A", 2, 11, 22, "20240105"), 12);  // newer number wins
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderKey::BySession("B", 1, 11, 22, "20240105"), 13);
   store.SaveOrderBatch();
   auto saved = DecodeOrderBatchRecords(ReadFile(Path()));
   ASSERT_EQ(saved.size(), 3u);
@@ -138,7 +138,6 @@ class FileSizeLimit {
   sighandler_t oldHandler_;
 };
 
-
 size_t FilesIn(const std::string& dir) {
   size_t n = 0;
   for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++n;
@@ -152,7 +151,7 @@ TEST_F(OrderBatchTest, SaveCutShortAtAnyLengthKeepsTheSavedNumbers) {
   WriteRecords(Path(), saved);
   const std::string before = ReadFile(Path());
   store.LoadOrderBatch("20240105");
-  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("C", 1, "20240105", 11, 22), 10);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderKey::BySession("C", 1, 11, 22, "20240105"), 10);
   const size_t fullSize = before.size() + kOrderBatchRecordSize;
   const size_t filesBefore = FilesIn(workDir);
 
@@ -183,7 +182,7 @@ TEST_F(OrderBatchTest, FileCutAtAnyLengthKeepsItsWholeRecordsThroughTheNextSave)
                                                 Rec("B", 1, "20240105", 9)};
   std::string full;
   for (const auto& r : onDisk) full += EncodeOrderBatchRecord(r.key, r.batch_no);
-  const OrderBatchKey added("C", 1, "20240105", 11, 22);
+  const OrderKey added = OrderKey::BySession("C", 1, 11, 22, "20240105");
   for (bool readAtLogin : {true, false}) {
     for (size_t cut = 0; cut <= full.size(); ++cut) {
       SCOPED_TRACE(std::string(readAtLogin ? "read" : "unread") + " file cut at " + std::to_string(cut));
@@ -252,8 +251,8 @@ TEST_F(OrderBatchTest, NumbersTakenAndSavedOnManyThreadsAreAllKept) {
       for (int i = 0; i < kRounds; ++i) {
         const int batch = store.NewBatchNo();
         taken[t].push_back(batch);
-        StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A" + std::to_string(t), i + 1, "20240105", 11, 22),
-                                                   batch);
+        StoreTestAccess(store).m_mapOrderBatch.Set(
+            OrderKey::BySession("A" + std::to_string(t), i + 1, 11, 22, "20240105"), batch);
         if (i % 3 == 0) store.SaveOrderBatch();
       }
     });

@@ -97,8 +97,8 @@ TEST_F(ReturnsFixture, RateAnswersAreStoredUnderTheirCode) {
   margin.set_contract("rb2410");
   margin.set_longmarginratiobymoney(0.1);
   store.OnMarginRateData(margin);
-  EXPECT_TRUE(StoreTestAccess(store).m_mapCommiRate.Contains(TwoFieldKey("A1", "rb", "11")));
-  EXPECT_TRUE(StoreTestAccess(store).m_mapMarginRate.Contains(TwoFieldKey("A1", "rb2410", "11")));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapCommiRate.Contains(AccountCodeKey("A1", "rb", "11")));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapMarginRate.Contains(AccountCodeKey("A1", "rb2410", "11")));
   EXPECT_TRUE(window.messages.empty());
 }
 

@@ -284,13 +284,13 @@ TEST_F(ReturnsFixture, BatchNumbersAreKeptAndRestored) {
   CST::OrderData first(order);
   store.OnOrderData(first, 0, 1, "");
   int32_t batch = 0;
-  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("A1", 3, "20240612", 0, 0, "11111"), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderKey::BySession("A1", 3, 0, 0, "20240612"), batch));
   EXPECT_EQ(41, batch);
 
   CST::OrderData other = order;
   other.set_local_no(4);
   other.set_algo_no(0);
-  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A1", 4, "20240612", 0, 0, "11111"), 52);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderKey::BySession("A1", 4, 0, 0, "20240612"), 52);
   CST::OrderData answer(other);
   store.OnOrderData(answer, 0, 1, "");
   Pump();

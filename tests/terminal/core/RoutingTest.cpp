@@ -174,13 +174,13 @@ class CalcOrderVolumeTest : public StoreFixture {
     commi.set_contract("rb");
     commi.set_openratiobymoney(0.0001);
     commi.set_openratiobyvolume(0);
-    StoreTestAccess(store).m_mapCommiRate.Set(TwoFieldKey("A", "rb"), commi);
+    StoreTestAccess(store).m_mapCommiRate.Set(AccountCodeKey("A", "rb"), commi);
     CST::MarginRateData margin;
     margin.set_account_no("A");
     margin.set_contract("rb2405");
     margin.set_longmarginratiobymoney(0.1);
     margin.set_shortmarginratiobymoney(0.2);
-    StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+    StoreTestAccess(store).m_mapMarginRate.Set(AccountCodeKey("A", "rb2405"), margin);
   }
   static OrderVolumeInfo Info(const std::string& bs, double price) {
     OrderVolumeInfo info;
@@ -296,7 +296,7 @@ TEST_F(CalcOrderVolumeTest, NonNumbersAreMissingAndLotCountsNeverNegative) {
     margin.set_contract("rb2405");
     margin.set_longmarginratiobymoney(c.storedMargin);
     margin.set_shortmarginratiobymoney(c.storedMargin);
-    StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), margin);
+    StoreTestAccess(store).m_mapMarginRate.Set(AccountCodeKey("A", "rb2405"), margin);
 
     OrderVolumeInfo info = Info("0", 4000);
     std::string text = "unchanged";
@@ -358,7 +358,7 @@ TEST_F(RoutingTest, MarginRateWithoutRatiosTakesTheContractsRates) {
   CST::MarginRateData empty;
   empty.set_account_no("A");
   empty.set_contract("rb2405");
-  StoreTestAccess(store).m_mapMarginRate.Set(TwoFieldKey("A", "rb2405"), empty);
+  StoreTestAccess(store).m_mapMarginRate.Set(AccountCodeKey("A", "rb2405"), empty);
   CST::MarginRateData out;
   EXPECT_TRUE(store.QueryMarginRate("A", "rb2405", out));
   EXPECT_DOUBLE_EQ(out.longmarginratiobymoney(), 0.09);

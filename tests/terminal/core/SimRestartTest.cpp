@@ -82,7 +82,7 @@ class SimRestart : public ::testing::Test {
   }
   std::vector<CST::OrderData> Orders(const std::string& account) {
     std::vector<CST::OrderData> orders;
-    StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    StoreTestAccess(store).m_mapOrder.CollectMatching(OrdersOf(account), orders);
     return orders;
   }
 

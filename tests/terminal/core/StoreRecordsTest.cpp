@@ -143,7 +143,7 @@ TEST_F(StoreRecordsTest, BatchNumberFromTheBackOfficeOnlyFillsAMissingOne) {
   }
   EXPECT_FALSE(store.RestoreOrderBatchNo(OrderKey("A", 1, 0, 0), 4, nullptr)) << "given once";
 
-  const OrderBatchKey key("A", 1, "20240105", 0, 0);
+  const OrderKey key = OrderKey::BySession("A", 1, 0, 0, "20240105");
   store.RecordOrderBatch(key, 9);
   int32_t batch = 0;
   ASSERT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(key, batch));

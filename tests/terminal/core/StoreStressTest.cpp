@@ -117,12 +117,12 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
           int32_t seen = maxRaised.load();
           while (i > seen && !maxRaised.compare_exchange_weak(seen, i)) {
           }
-          StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey(account, i % 50, "20240105", 1, 1), i);
+          StoreTestAccess(store).m_mapOrderBatch.Set(OrderKey::BySession(account, i % 50, 1, 1, "20240105"), i);
           break;
         }
         case 6: {  // the GUI's reads
           std::vector<CST::OrderData> orders;
-          StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+          StoreTestAccess(store).m_mapOrder.CollectMatching(OrdersOf(account), orders);
           CST::OrderData found;
           CST::OrderData name;
           name.set_account_no(account);
@@ -137,7 +137,7 @@ TEST_F(StoreStressTest, EightThreadsSendCancelQueryAndReadTheMaps) {
           long working = 0;
           store.VisitOrders([&working](const CST::OrderData& o) { working += CST::IsWorkingStatus(o.status()); });
           store.RestoreOrderBatchNo(OrderKey(account, i % 50, 0, 0), 1 + i % 9, nullptr);
-          store.RecordOrderBatch(OrderBatchKey(account, i % 50, "20240105", 0, 0), 1 + i % 9);
+          store.RecordOrderBatch(OrderKey::BySession(account, i % 50, 0, 0, "20240105"), 1 + i % 9);
           (void)store.CopyOrders([](const CST::OrderData& o) { return o.algo_no() == 3; });
           (void)store.AccountDeals(account);
           (void)store.ContractCodes("SHFE");

@@ -52,7 +52,7 @@ class TradeEngineFixture : public ReturnsFixture {
 
 TEST_F(TradeEngineFixture, OrderQueryAnswersAreStoredPendingAndAnnounced) {
   batchQueries.Set(&RecordBatchQuery);
-  StoreTestAccess(store).m_mapOrderBatch.Set(OrderBatchKey("A1", 2, "20240612", 3, 1, "11111"), 17);
+  StoreTestAccess(store).m_mapOrderBatch.Set(OrderKey::BySession("A1", 2, 3, 1, "20240612"), 17);
   engine.OnRspQryOrder(QueriedOrder(1, "a", 0), 0, 5, "", false);        // no batch known: 0
   engine.OnRspQryOrder(QueriedOrder(2, "p", 0, ""), 0, 5, "", false);    // batch restored, no system number
   engine.OnRspQryOrder(QueriedOrder(3, "c", 23, "10"), 0, 5, "", true);  // finished: stored, not pending
@@ -67,7 +67,7 @@ TEST_F(TradeEngineFixture, OrderQueryAnswersAreStoredPendingAndAnnounced) {
   EXPECT_EQ(3u, StoreTestAccess(store).m_mapOrder.Size());
   EXPECT_EQ(2u, StoreTestAccess(store).m_mapSysOrder.Size());
   int32_t batch = 0;
-  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderBatchKey("A1", 3, "20240612", 3, 1, "11111"), batch));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrderBatch.Get(OrderKey::BySession("A1", 3, 3, 1, "20240612"), batch));
   EXPECT_EQ(23, batch);
   EXPECT_EQ(1u, window.Count(WM_ORDERS_PENDING));
   ASSERT_EQ(1u, g_batchQueries.size());
@@ -226,12 +226,12 @@ TEST_F(TradeEngineFixture, AnswersPassedToTheStore) {
   engine.OnRspQryAccountInfo(info, 0, 1, "", true);
   EXPECT_EQ("张伟", store.GetAccountName("A1"));
   EXPECT_TRUE(StoreTestAccess(store).m_mapFund.Contains("A1"));
-  EXPECT_TRUE(StoreTestAccess(store).m_mapMarginRate.Contains(TwoFieldKey("A1", "rb2410", "11")));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapMarginRate.Contains(AccountCodeKey("A1", "rb2410", "11")));
 
   CST::OrderData o = QueriedOrder(8, "a", 0);
   o.set_contract("rb2410");
   engine.OnRspOrder(o, 0, 4, "");
-  EXPECT_TRUE(StoreTestAccess(store).m_mapOrder.Contains(OrderKey("A1", 8, 3, 1, "1111")));
+  EXPECT_TRUE(StoreTestAccess(store).m_mapOrder.Contains(OrderKey("A1", 8, 3, 1)));
   Pump();
   EXPECT_EQ(1u, window.Count(WM_CONTRACT_UPDATE));
   EXPECT_EQ(1u, window.Count(WM_FUND_UPDATE));

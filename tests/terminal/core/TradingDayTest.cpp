@@ -105,7 +105,7 @@ class TradingDay : public ::testing::Test {
   }
   std::vector<CST::OrderData> OrdersOf(const std::string& account) {
     std::vector<CST::OrderData> orders;
-    StoreTestAccess(store).m_mapOrder.CollectMatching(OrderKey(account, 0, 0, 0, "1000"), orders);
+    StoreTestAccess(store).m_mapOrder.CollectMatching(::OrdersOf(account), orders);
     return orders;
   }
   size_t DealsOf(const std::string& account) {
@@ -439,7 +439,7 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
       }
       ASSERT_TRUE(Until([&] {
         std::vector<CST::OrderData> orders;
-        StoreTestAccess(first).m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
+        StoreTestAccess(first).m_mapOrder.CollectMatching(::OrdersOf(a), orders);
         live.clear();
         for (const CST::OrderData& o : orders)
           if (o.status() == "a" && !o.sys_order().empty()) live[o.price()] = o;
@@ -458,7 +458,7 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
     ASSERT_NO_FATAL_FAILURE(StartAndLogIn(next, nextWorker, a));
     std::string text;
     std::vector<CST::OrderData> loaded;
-    StoreTestAccess(next).m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), loaded);
+    StoreTestAccess(next).m_mapOrder.CollectMatching(::OrdersOf(a), loaded);
     ASSERT_EQ(12u, loaded.size());
     for (const CST::OrderData& o : loaded) {
       SCOPED_TRACE(o.price());
@@ -475,7 +475,7 @@ TEST_F(TradingDay, OrdersLoadedAtStartUpKeepTheNumberOfTheirLiveReturns) {
     // Cancel one loaded at start-up, on each exchange, and re-price another.
     auto statusAt = [&](double price) {
       std::vector<CST::OrderData> orders;
-      StoreTestAccess(next).m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
+      StoreTestAccess(next).m_mapOrder.CollectMatching(::OrdersOf(a), orders);
       for (const CST::OrderData& o : orders)
         if (o.price() == price) return o.status();
       return std::string();
@@ -513,7 +513,7 @@ TEST_F(TradingDay, ARestartedTerminalReadsRefusalsCancelsAndDealStatesAsTheyWere
   const std::string a = "80010013";
   auto ordersOf = [&](CGlobleData& s) {
     std::vector<CST::OrderData> orders;
-    StoreTestAccess(s).m_mapOrder.CollectMatching(OrderKey(a, 0, 0, 0, "1000"), orders);
+    StoreTestAccess(s).m_mapOrder.CollectMatching(::OrdersOf(a), orders);
     return orders;
   };
   auto dealsOf = [&](CGlobleData& s) {

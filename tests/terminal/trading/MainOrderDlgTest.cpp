@@ -451,7 +451,7 @@ TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
   // As after a login whose start-up has not asked for the rates yet: the
   // store asks the exchange when the figures need them.
   ASSERT_TRUE(Until([&] { return StoreTestAccess(store).m_mapFund.Contains(kA1); }));
-  StoreTestAccess(store).m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
+  StoreTestAccess(store).m_mapMarginRate.Erase(AccountCodeKey(kA1, "rb2410", "11"));
   const int index = dlg->m_cbAccount->findText(QString::fromStdString(kA1));
   ASSERT_GE(index, 0);
   dlg->m_cbAccount->setCurrentIndex(index);
@@ -503,7 +503,7 @@ TEST_F(MainOrderDlgTest, FigureRetryEndsWhenTheRatesNeverCome) {
   dlg->RefreshFigures();
   ASSERT_TRUE(retry.isActive());
   CGlobleData& store = *CGlobleDataManager::instance();
-  const TwoFieldKey key("S1", "stub02");
+  const AccountCodeKey key("S1", "stub02");
   CST::CommiRateData commi;
   commi.set_account_no("S1");
   commi.set_contract("stub02");

@@ -246,7 +246,7 @@ class StubTrading {
     }
     for (const std::string& c : m_contracts) StoreTestAccess(s).m_mapContract.Erase(c);
     for (const PositionKey& k : m_positions) StoreTestAccess(s).m_mapPosition.Erase(k);
-    for (const TwoFieldKey& k : m_rates) {
+    for (const AccountCodeKey& k : m_rates) {
       StoreTestAccess(s).m_mapCommiRate.Erase(k);
       StoreTestAccess(s).m_mapMarginRate.Erase(k);
     }
@@ -280,14 +280,14 @@ class StubTrading {
       CST::CommiRateData commi;
       commi.set_account_no(a);
       commi.set_contract(code);
-      StoreTestAccess(s).m_mapCommiRate.Set(TwoFieldKey(a, code), commi);
+      StoreTestAccess(s).m_mapCommiRate.Set(AccountCodeKey(a, code), commi);
       CST::MarginRateData margin;
       margin.set_account_no(a);
       margin.set_contract(code);
       margin.set_longmarginratiobymoney(0.1);
       margin.set_shortmarginratiobymoney(0.1);
-      StoreTestAccess(s).m_mapMarginRate.Set(TwoFieldKey(a, code), margin);
-      m_rates.push_back(TwoFieldKey(a, code));
+      StoreTestAccess(s).m_mapMarginRate.Set(AccountCodeKey(a, code), margin);
+      m_rates.push_back(AccountCodeKey(a, code));
     }
   }
   // A position of account on side bs that the other side can close.
@@ -310,7 +310,7 @@ class StubTrading {
   std::vector<std::string> m_accounts;
   std::vector<std::string> m_contracts;
   std::vector<PositionKey> m_positions;
-  std::vector<TwoFieldKey> m_rates;
+  std::vector<AccountCodeKey> m_rates;
 };
 
 inline GroupCustInfo Member(const std::string& account, int hands) {

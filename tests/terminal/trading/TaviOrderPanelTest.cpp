@@ -618,7 +618,7 @@ TEST_F(TaviOrderPanelTest, FigureWaitsForTheAccountsRatesAndFillsWhenTheyArrive)
   // As after a login whose start-up has not asked for the rates yet: the
   // store asks the exchange when the figure needs them.
   ASSERT_TRUE(Until([&] { return StoreTestAccess(store).m_mapFund.Contains(kA1); }));
-  StoreTestAccess(store).m_mapMarginRate.Erase(TwoFieldKey(kA1, "rb2410", "11"));
+  StoreTestAccess(store).m_mapMarginRate.Erase(AccountCodeKey(kA1, "rb2410", "11"));
   const int index = panel->m_cbAccount->findText(QString::fromStdString(kA1));
   ASSERT_GE(index, 0);
   panel->m_cbAccount->setCurrentIndex(index);
