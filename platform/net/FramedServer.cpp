@@ -53,50 +53,75 @@ long RaiseDescriptorLimit() {
   return limit.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(limit.rlim_cur);
 }
 
-// What the connections share with their server, which they may outlive.
-struct ServerShared {
-  ServerShared(std::string serverName, const FramedServer::Options& options)
-      : name(std::move(serverName)),
-        maxQueuedBytes(options.maxQueuedBytes),
-        sendTimeoutMs(options.sendTimeoutMs),
-        eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~ServerShared() {
+// One I/O thread's wake-up: connections to adopt (accepted for it) and
+// connections whose senders queued bytes, named through an eventfd once per
+// batch.
+struct ThreadWake {
+  ThreadWake() : eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~ThreadWake() {
     if (eventFd >= 0) ::close(eventFd);
   }
-  ServerShared(const ServerShared&) = delete;
-  ServerShared& operator=(const ServerShared&) = delete;
+  ThreadWake(const ThreadWake&) = delete;
+  ThreadWake& operator=(const ThreadWake&) = delete;
 
-  // Any thread: the reactor thread is to write conn's queued bytes.
+  void Signal() {
+    const std::uint64_t one = 1;
+    ssize_t n;
+    do n = ::write(eventFd, &one, sizeof one);
+    while (n < 0 && errno == EINTR);
+  }
+  // Any thread: the I/O thread is to write conn's queued bytes.
   void WantWrite(ConnectionPtr conn) {
     bool first = false;
     {
-      std::lock_guard<std::mutex> lock(wakeMutex);
-      first = wantWrite.empty();
+      std::lock_guard<std::mutex> lock(mutex);
+      first = wantWrite.empty() && adopt.empty();
       wantWrite.push_back(std::move(conn));
     }
-    // Once per batch: the reactor takes the whole list when it wakes.
-    if (first) {
-      const std::uint64_t one = 1;
-      ssize_t n;
-      do n = ::write(eventFd, &one, sizeof one);
-      while (n < 0 && errno == EINTR);
-    }
+    // Once per batch: the thread takes the whole list when it wakes.
+    if (first) Signal();
   }
+  void Adopt(ConnectionPtr conn) {
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      first = wantWrite.empty() && adopt.empty();
+      adopt.push_back(std::move(conn));
+    }
+    if (first) Signal();
+  }
+
+  std::mutex mutex;
+  std::vector<ConnectionPtr> wantWrite, adopt;  // under mutex
+  const int eventFd;
+};
+
+// What the connections share with their server, which they may outlive.
+struct ServerShared {
+  ServerShared(std::string serverName, const FramedServer::Options& options)
+      : name(std::move(serverName)), maxQueuedBytes(options.maxQueuedBytes), sendTimeoutMs(options.sendTimeoutMs) {
+    for (int i = 0; i < std::max(options.threads, 1); ++i) threads.push_back(std::make_unique<ThreadWake>());
+  }
+  ServerShared(const ServerShared&) = delete;
+  ServerShared& operator=(const ServerShared&) = delete;
 
   const std::string name;
   const std::size_t maxQueuedBytes;
   const int sendTimeoutMs;
   std::atomic<std::size_t> pendingCount{0};
-  std::atomic<std::thread::id> reactorThread{};
-  std::mutex wakeMutex;
-  std::vector<ConnectionPtr> wantWrite;  // under wakeMutex
-  const int eventFd;
+  std::vector<std::unique_ptr<ThreadWake>> threads;
   std::mutex logMutex;
   BurstLog overflow, sendFailed;  // under logMutex
 };
 
-ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, std::shared_ptr<ServerShared> shared)
-    : m_id(id), m_stream(stream), m_shared(std::move(shared)) {
+namespace {
+// The server whose I/O thread this is (null on any other thread).
+thread_local const ServerShared* t_ioThreadOf = nullptr;
+}  // namespace
+
+ServerConnection::ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, std::shared_ptr<ServerShared> shared,
+                                   int thread)
+    : m_id(id), m_stream(stream), m_shared(std::move(shared)), m_thread(thread) {
   ++m_shared->pendingCount;
 }
 
@@ -127,17 +152,23 @@ bool ServerConnection::SendFrames(const std::string& frames) {
   return Queue(lock, frames.data(), frames.size());
 }
 
+bool ServerConnection::PostFrames(const std::string& frames) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return Queue(lock, frames.data(), frames.size(), false);
+}
+
 std::size_t ServerConnection::QueuedBytes() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_queued;
 }
 
-bool ServerConnection::Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size) {
+bool ServerConnection::Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size, bool writeNow) {
   const ServerShared& shared = *m_shared;
-  const bool mayWait = shared.sendTimeoutMs > 0 && std::this_thread::get_id() != shared.reactorThread.load();
+  const bool mayWait = shared.sendTimeoutMs > 0 && t_ioThreadOf != &shared;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(shared.sendTimeoutMs);
   for (;;) {
     if (m_closed) return false;
+    if (m_queued == 0 && !writeNow) break;
     if (m_queued == 0) {
       // Nothing ahead of these bytes: most often the socket takes them all now.
       const ssize_t n = ACE_OS::send(m_stream.get_handle(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -172,7 +203,7 @@ bool ServerConnection::Queue(std::unique_lock<std::mutex>& lock, const char* dat
   }
   const bool first = m_queued == 0;
   Append(data, size);
-  if (first) m_shared->WantWrite(shared_from_this());
+  if (first) m_shared->threads[static_cast<std::size_t>(m_thread)]->WantWrite(shared_from_this());
   return true;
 }
 
@@ -265,50 +296,38 @@ void ServerConnection::Drop() {
   CloseLocked();
 }
 
-// The connections' sockets are watched by an epoll set of the server's own
-// (IoHandler), which ACE's reactor watches as one descriptor: one dispatch
-// reads every connection that is ready. ACE's epoll reactor suspends a
-// handler for each event it reports and resumes it after, a system call
-// each, so that reading a burst over many connections cost a round of
-// epoll_wait, recv and epoll_ctl per connection.
+// Each I/O thread's connections are watched by an epoll set of its own
+// (IoHandler), which the thread's ACE reactor watches as one descriptor: one
+// dispatch reads every connection that is ready. ACE's epoll reactor
+// suspends a handler for each event it reports and resumes it after, a
+// system call each, so that reading a burst over many connections cost a
+// round of epoll_wait, recv and epoll_ctl per connection.
 //
 // A connection's events (READ, and WRITE while bytes are queued) change on
-// the reactor thread only. A sender on another thread only queues and names
-// the connection to WakeHandler.
+// its I/O thread only. A sender on another thread only queues and names the
+// connection to that thread's WakeHandler.
 
-// Reads one connection's frames and writes its queued bytes on the reactor
-// thread. Until the peer logs in, an ACE timer closes it at the login
-// deadline (the handler is registered with ACE's reactor for that alone).
+// Reads one connection's frames and writes its queued bytes on its I/O
+// thread. Until the peer logs in, an ACE timer of that thread closes it at
+// the login deadline (the handler is registered with ACE's reactor for that
+// alone).
 class ConnHandler : public ACE_Event_Handler {
  public:
-  ConnHandler(FramedServer& server, ConnectionPtr conn, ACE_HANDLE handle)
-      : m_server(server), m_conn(std::move(conn)), m_handle(handle), m_reader(server.m_options.maxFrame) {
+  ConnHandler(FramedServer& server, FramedServer::Loop& loop, ConnectionPtr conn, ACE_HANDLE handle)
+      : m_server(server), m_loop(loop), m_conn(std::move(conn)), m_handle(handle), m_reader(server.m_options.maxFrame) {
     m_conn->m_handler = this;
   }
 
   ACE_HANDLE get_handle() const override { return m_handle; }
 
-  bool LoggedIn() const { return m_conn->LoggedIn(); }
-  bool LoginInFlight() const { return m_conn->LoginInFlight(); }
   bool Removed() const { return m_removed; }
 
-  void ListWaiting() {
-    m_waitingAt = m_server.m_waiting.insert(m_server.m_waiting.end(), this);
-    m_listed = true;
-  }
-  void UnlistWaiting() {
-    if (m_listed) m_server.m_waiting.erase(m_waitingAt);
-    m_listed = false;
-  }
-
-  // Into the server's epoll set, for reading.
+  // Into the thread's epoll set, for reading.
   bool Watch();
 
-  void StartDeadline(int ms) {
-    if (ms > 0) m_deadlineTimer = m_server.m_reactor->schedule_timer(this, nullptr, Millis(ms));
-  }
+  void StartDeadline(int ms);
 
-  // Reactor thread, outside this connection's own events: bytes are queued.
+  // I/O thread, outside this connection's own events: bytes are queued.
   void WatchWrites();
 
   void OnEvents(std::uint32_t events) {
@@ -356,45 +375,49 @@ class ConnHandler : public ACE_Event_Handler {
   bool CountUnfinished() {
     const std::size_t held = m_reader.Held();
     if (held == m_counted) return true;
-    m_server.m_unfinished = m_server.m_unfinished - m_counted + held;
-    m_server.m_unfinishedBytes.store(m_server.m_unfinished, std::memory_order_relaxed);
+    const std::size_t total = m_server.m_unfinishedBytes.fetch_add(held - m_counted) + held - m_counted;
     m_counted = held;
-    if (held == 0 || m_server.m_unfinished <= m_server.m_options.maxUnfinishedBytes) return true;
+    if (held == 0 || total <= m_server.m_options.maxUnfinishedBytes) return true;
     std::uint64_t count = 0;
-    if (m_server.m_overUnfinished->Due(count))
+    bool due;
+    {
+      std::lock_guard<std::mutex> lock(m_server.m_logMutex);
+      due = m_server.m_overUnfinished->Due(count);
+    }
+    if (due)
       Log("%s: unfinished frames hold %zu bytes, more than the %zu allowed; closing connection %llu (%llu so far)",
-          m_server.m_name.c_str(), m_server.m_unfinished, m_server.m_options.maxUnfinishedBytes,
+          m_server.m_name.c_str(), total, m_server.m_options.maxUnfinishedBytes,
           static_cast<unsigned long long>(m_conn->Id()), static_cast<unsigned long long>(count));
     return false;
   }
 
   FramedServer& m_server;
+  FramedServer::Loop& m_loop;
   ConnectionPtr m_conn;
   ACE_HANDLE m_handle;
   FrameReader m_reader;
   std::size_t m_counted = 0;  // of m_reader.Held(), in the server's count
   long m_deadlineTimer = -1;
-  bool m_listed = false;  // in m_server.m_waiting, at m_waitingAt
-  std::list<ConnHandler*>::iterator m_waitingAt;
   bool m_watchingWrites = false;
   bool m_watched = false;  // in the epoll set
   bool m_removed = false;
 };
 
-// The connections' epoll set, level-triggered: a connection with more to
-// read than one read takes, or still writable with bytes queued, is
-// reported again on the next round.
+// One I/O thread's epoll set of connections, level-triggered: a connection
+// with more to read than one read takes, or still writable with bytes
+// queued, is reported again on the next round.
 //
-// After a round that read something the reactor thread polls for 200 us
-// before it sleeps (Lingering), as the link reactors do: the frames of a
-// burst over many connections (a group order) then arrive while it is
-// awake, and no sender's write has to wake it, a cross-core interrupt each.
+// After a round that read something the thread polls for 200 us before it
+// sleeps (Lingering), as the link reactors do: the frames of a burst over
+// many connections (a group order) then arrive while it is awake, and no
+// sender's write has to wake it, a cross-core interrupt each.
 class IoHandler : public ACE_Event_Handler {
   static constexpr int kEventsPerRound = 256;
   static constexpr auto kLinger = std::chrono::microseconds(200);
 
  public:
-  IoHandler() : m_fd(::epoll_create1(EPOLL_CLOEXEC)), m_readBuffer(64 * 1024) {}
+  explicit IoHandler(FramedServer::Handler& handler)
+      : m_handler(handler), m_fd(::epoll_create1(EPOLL_CLOEXEC)), m_readBuffer(64 * 1024) {}
   ~IoHandler() override {
     if (m_fd >= 0) ::close(m_fd);
   }
@@ -413,6 +436,7 @@ class IoHandler : public ACE_Event_Handler {
       auto* handler = static_cast<ConnHandler*>(events[i].data.ptr);
       if (!handler->Removed()) handler->OnEvents(events[i].events);
     }
+    if (n > 0) m_handler.OnFramesRead();
     m_dispatching = false;
     for (ConnHandler* handler : m_removed) delete handler;
     m_removed.clear();
@@ -430,7 +454,7 @@ class IoHandler : public ACE_Event_Handler {
       delete handler;
   }
 
-  // True while the reactor thread is to poll rather than sleep.
+  // True while the thread is to poll rather than sleep.
   bool Lingering() {
     if (m_lingerUntil == std::chrono::steady_clock::time_point{}) return false;
     if (std::chrono::steady_clock::now() < m_lingerUntil) return true;
@@ -442,6 +466,7 @@ class IoHandler : public ACE_Event_Handler {
   std::string& Payload() { return m_payload; }
 
  private:
+  FramedServer::Handler& m_handler;
   const int m_fd;
   std::vector<char> m_readBuffer;
   std::string m_payload;  // the frame being handled
@@ -450,14 +475,81 @@ class IoHandler : public ACE_Event_Handler {
   std::chrono::steady_clock::time_point m_lingerUntil{};
 };
 
+// Wakes an I/O thread (an eventfd) for connections accepted for it and for
+// connections whose senders queued bytes: it watches their sockets for room.
+class WakeHandler : public ACE_Event_Handler {
+ public:
+  WakeHandler(FramedServer& server, FramedServer::Loop& loop, ThreadWake& wake)
+      : m_server(server), m_loop(loop), m_wake(wake) {}
+
+  ACE_HANDLE get_handle() const override { return m_wake.eventFd; }
+  int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
+
+  int handle_input(ACE_HANDLE) override {
+    // Read before the lists are taken: a connection named after it writes
+    // the eventfd again.
+    std::uint64_t count = 0;
+    while (::read(m_wake.eventFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_wake.mutex);
+      m_batch.swap(m_wake.wantWrite);
+      m_adopt.swap(m_wake.adopt);
+    }
+    for (const ConnectionPtr& conn : m_adopt) m_server.Adopt(m_loop, conn);
+    m_adopt.clear();
+    for (const ConnectionPtr& conn : m_batch)
+      if (conn->m_handler != nullptr && conn->QueuedBytes() > 0) conn->m_handler->WatchWrites();
+    m_batch.clear();
+    reactor()->resume_handler(this);
+    return 0;
+  }
+
+  // Close, once the thread has ended: connections never adopted go.
+  void Forget() {
+    std::vector<ConnectionPtr> left, unadopted;
+    {
+      std::lock_guard<std::mutex> lock(m_wake.mutex);
+      left.swap(m_wake.wantWrite);
+      unadopted.swap(m_wake.adopt);
+    }
+    for (const ConnectionPtr& conn : unadopted) {
+      m_server.UnlistWaiting(*conn);
+      conn->Drop();
+      conn->LeavePending();
+    }
+  }
+
+ private:
+  FramedServer& m_server;
+  FramedServer::Loop& m_loop;
+  ThreadWake& m_wake;
+  std::vector<ConnectionPtr> m_batch, m_adopt;
+};
+
+// One I/O thread: its reactor (timers, wake-ups, its epoll set; the first
+// also accepts) and the handlers of its connections.
+struct FramedServer::Loop {
+  int index = 0;
+  std::unique_ptr<ACE_Reactor> reactor;
+  std::unique_ptr<WakeHandler> wake;
+  std::unique_ptr<IoHandler> io;
+  std::thread thread;
+  std::set<ConnHandler*> handlers;  // its thread, or Close once it has ended
+};
+
+void ConnHandler::StartDeadline(int ms) {
+  if (ms > 0) m_deadlineTimer = m_loop.reactor->schedule_timer(this, nullptr, Millis(ms));
+}
+
 int ConnHandler::Read() {
-  std::vector<char>& buffer = m_server.m_io->ReadBuffer();
+  std::vector<char>& buffer = m_loop.io->ReadBuffer();
   const ssize_t n = ACE_OS::recv(m_handle, buffer.data(), buffer.size());
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
   if (n <= 0) return -1;
   const char* data = buffer.data();
   std::size_t size = static_cast<std::size_t>(n);
-  std::string& payload = m_server.m_io->Payload();
+  std::string& payload = m_loop.io->Payload();
   const FramedServer::Options& options = m_server.m_options;
   for (;;) {
     const std::size_t before = options.maxFrameBeforeLogin;
@@ -483,7 +575,7 @@ bool ConnHandler::Watch() {
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.ptr = this;
-  m_watched = ::epoll_ctl(m_server.m_io->Fd(), EPOLL_CTL_ADD, m_handle, &event) == 0;
+  m_watched = ::epoll_ctl(m_loop.io->Fd(), EPOLL_CTL_ADD, m_handle, &event) == 0;
   return m_watched;
 }
 
@@ -491,7 +583,7 @@ bool ConnHandler::SetEvents(std::uint32_t events) {
   epoll_event event{};
   event.events = events;
   event.data.ptr = this;
-  return ::epoll_ctl(m_server.m_io->Fd(), EPOLL_CTL_MOD, m_handle, &event) == 0;
+  return ::epoll_ctl(m_loop.io->Fd(), EPOLL_CTL_MOD, m_handle, &event) == 0;
 }
 
 void ConnHandler::WatchWrites() {
@@ -508,61 +600,22 @@ void ConnHandler::WatchWrites() {
 void ConnHandler::Remove() {
   if (m_removed) return;
   m_removed = true;
-  if (m_watched) ::epoll_ctl(m_server.m_io->Fd(), EPOLL_CTL_DEL, m_handle, nullptr);
+  if (m_watched) ::epoll_ctl(m_loop.io->Fd(), EPOLL_CTL_DEL, m_handle, nullptr);
   m_watched = false;
-  if (m_deadlineTimer != -1) m_server.m_reactor->cancel_timer(m_deadlineTimer);
+  if (m_deadlineTimer != -1) m_loop.reactor->cancel_timer(m_deadlineTimer);
   m_deadlineTimer = -1;
-  m_server.m_unfinished -= m_counted;
-  m_server.m_unfinishedBytes.store(m_server.m_unfinished, std::memory_order_relaxed);
+  m_server.m_unfinishedBytes.fetch_sub(m_counted);
   m_counted = 0;
   m_reader = FrameReader();
   m_conn->m_handler = nullptr;
   m_conn->Drop();
   m_conn->LeavePending();
-  UnlistWaiting();
-  m_server.m_handlers.erase(this);
+  m_server.UnlistWaiting(*m_conn);
+  m_loop.handlers.erase(this);
   m_server.Remove(m_conn->Id());
   m_server.m_handler.OnClose(m_conn);
-  m_server.m_io->Retire(this);
+  m_loop.io->Retire(this);
 }
-
-// Wakes the reactor thread (an eventfd) for connections whose senders
-// queued bytes: it watches their sockets for room.
-class WakeHandler : public ACE_Event_Handler {
- public:
-  explicit WakeHandler(ServerShared& shared) : m_shared(shared) {}
-
-  ACE_HANDLE get_handle() const override { return m_shared.eventFd; }
-  int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
-
-  int handle_input(ACE_HANDLE) override {
-    // Read before the list is taken: a connection named after it writes the
-    // eventfd again.
-    std::uint64_t count = 0;
-    while (::read(m_shared.eventFd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-    {
-      std::lock_guard<std::mutex> lock(m_shared.wakeMutex);
-      m_batch.swap(m_shared.wantWrite);
-    }
-    for (const ConnectionPtr& conn : m_batch)
-      if (conn->m_handler != nullptr && conn->QueuedBytes() > 0) conn->m_handler->WatchWrites();
-    m_batch.clear();
-    reactor()->resume_handler(this);
-    return 0;
-  }
-
-  // Close, once the reactor thread has ended.
-  void Forget() {
-    std::vector<ConnectionPtr> left;
-    std::lock_guard<std::mutex> lock(m_shared.wakeMutex);
-    left.swap(m_shared.wantWrite);
-  }
-
- private:
-  ServerShared& m_shared;
-  std::vector<ConnectionPtr> m_batch;
-};
 
 class AcceptHandler : public ACE_Event_Handler {
   static constexpr int kBacklog = 4096;  // the kernel caps it at net.core.somaxconn
@@ -617,6 +670,8 @@ class AcceptHandler : public ACE_Event_Handler {
   }
 
   // 0 when a connection was taken (or refused), else the errno of accept.
+  // The connection goes to the I/O threads in turn; it waits for its login
+  // from now on.
   int AcceptOne() {
     ACE_SOCK_Stream stream;
     if (m_acceptor.accept(stream) == -1) return errno == 0 ? EAGAIN : errno;
@@ -633,40 +688,46 @@ class AcceptHandler : public ACE_Event_Handler {
     int one = 1;
     stream.set_option(IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const std::uint64_t id = m_server.m_nextId++;
-    auto conn = std::make_shared<ServerConnection>(id, stream, m_server.m_shared);
-    auto* handler = new ConnHandler(m_server, conn, stream.get_handle());
-    m_server.Add(conn);
-    m_server.m_handlers.insert(handler);
-    m_server.m_handler.OnOpen(conn);
-    if (!handler->Watch()) {
-      Log("%s: cannot watch connection %llu (errno %d); closing", m_server.m_name.c_str(),
-          static_cast<unsigned long long>(id), errno);
-      handler->Remove();
-      return 0;
-    }
-    handler->ListWaiting();
-    handler->StartDeadline(options.loginDeadlineMs);
+    const int thread = static_cast<int>(m_next++ % m_server.m_loops.size());
+    auto conn = std::make_shared<ServerConnection>(id, stream, m_server.m_shared, thread);
+    m_server.ListWaiting(conn);
+    FramedServer::Loop& loop = *m_server.m_loops[static_cast<std::size_t>(thread)];
+    if (t_ioThreadOf == m_server.m_shared.get() && &loop == m_server.m_loops.front().get())
+      m_server.Adopt(loop, conn);
+    else
+      m_server.m_shared->threads[static_cast<std::size_t>(thread)]->Adopt(conn);
     return 0;
   }
 
   // The longest waiting connection without a login in flight goes; when
   // every one waiting has one, the longest waiting of them. False when none
-  // is waiting any more.
+  // is waiting any more. Its own I/O thread reports it closed.
   bool CloseLongestWaiting() {
-    ConnHandler* withLogin = nullptr;
-    for (auto it = m_server.m_waiting.begin(); it != m_server.m_waiting.end();) {
-      ConnHandler* handler = *it++;
-      if (handler->LoggedIn()) {
-        handler->UnlistWaiting();
-      } else if (!handler->LoginInFlight()) {
-        handler->Remove();
-        return true;
-      } else if (withLogin == nullptr) {
-        withLogin = handler;
+    ConnectionPtr chosen;
+    {
+      std::lock_guard<std::mutex> lock(m_server.m_waitMutex);
+      ConnectionPtr withLogin;
+      for (auto it = m_server.m_waiting.begin(); it != m_server.m_waiting.end();) {
+        ConnectionPtr conn = it->lock();
+        if (!conn || conn->LoggedIn() || !conn->Open()) {
+          if (conn) conn->m_listed = false;
+          it = m_server.m_waiting.erase(it);
+          continue;
+        }
+        ++it;
+        if (!conn->LoginInFlight()) {
+          chosen = conn;
+          break;
+        }
+        if (!withLogin) withLogin = conn;
       }
+      if (!chosen) chosen = withLogin;
+      if (!chosen) return false;
+      chosen->m_listed = false;
+      m_server.m_waiting.erase(chosen->m_waitingAt);
     }
-    if (withLogin == nullptr) return false;
-    withLogin->Remove();
+    chosen->Drop();
+    chosen->LeavePending();
     return true;
   }
 
@@ -683,6 +744,7 @@ class AcceptHandler : public ACE_Event_Handler {
   ACE_SOCK_Acceptor m_acceptor;
   int m_port = 0;
   long m_pauseTimer = -1;
+  std::uint64_t m_next = 0;
   BurstLog m_overCap;
   BurstLog m_outOfDescriptors;
 };
@@ -695,7 +757,9 @@ FramedServer::FramedServer(Handler& handler, Options options, std::string name)
       m_loginMissed(std::make_unique<BurstLog>()),
       m_oversized(std::make_unique<BurstLog>()),
       m_malformed(std::make_unique<BurstLog>()),
-      m_overUnfinished(std::make_unique<BurstLog>()) {}
+      m_overUnfinished(std::make_unique<BurstLog>()) {
+  m_options.threads = std::max(m_options.threads, 1);
+}
 
 FramedServer::~FramedServer() {
   Close();
@@ -703,75 +767,137 @@ FramedServer::~FramedServer() {
 }
 
 bool FramedServer::Open(int port) {
-  // Sized by the process's descriptor limit now (ACE indexes its table by
-  // descriptor): a program that raises the limit does so before it opens.
-  // Signals are not masked around each dispatch: two system calls each.
-  m_reactor = std::make_unique<ACE_Reactor>(new ACE_Dev_Poll_Reactor(nullptr, nullptr, 0, nullptr, 0), true);
+  for (int i = 0; i < m_options.threads; ++i) {
+    auto loop = std::make_unique<Loop>();
+    loop->index = i;
+    // Sized by the process's descriptor limit now (ACE indexes its table by
+    // descriptor): a program that raises the limit does so before it opens.
+    // Signals are not masked around each dispatch: two system calls each.
+    loop->reactor = std::make_unique<ACE_Reactor>(new ACE_Dev_Poll_Reactor(nullptr, nullptr, 0, nullptr, 0), true);
+    m_loops.push_back(std::move(loop));
+  }
   m_acceptor = new AcceptHandler(*this);
   if (!m_acceptor->Open(port)) {
     Log("%s: cannot listen on 127.0.0.1:%d (errno %d)", m_name.c_str(), port, errno);
     return false;
   }
   m_port = m_acceptor->Port();
-  if (m_reactor->register_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK) == -1) return false;
-  m_wake = std::make_unique<WakeHandler>(*m_shared);
-  if (m_shared->eventFd < 0 || m_reactor->register_handler(m_wake.get(), ACE_Event_Handler::READ_MASK) == -1) {
-    Log("%s: cannot watch its wake-up descriptor (errno %d)", m_name.c_str(), errno);
-    return false;
-  }
-  m_io = std::make_unique<IoHandler>();
-  if (!m_io->Valid() || m_reactor->register_handler(m_io.get(), ACE_Event_Handler::READ_MASK) == -1) {
-    Log("%s: cannot watch its connections (errno %d)", m_name.c_str(), errno);
-    return false;
-  }
-  m_thread = std::thread([this] {
-    pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
-    m_shared->reactorThread = std::this_thread::get_id();
-    m_reactor->owner(ACE_Thread::self());
-    while (!m_reactor->reactor_event_loop_done()) {
-      if (m_io->Lingering()) {
-        ACE_Time_Value poll = ACE_Time_Value::zero;
-        m_reactor->handle_events(poll);
-      } else {
-        m_reactor->handle_events();
-      }
+  if (m_loops.front()->reactor->register_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK) == -1) return false;
+  for (auto& loop : m_loops) {
+    ThreadWake& wake = *m_shared->threads[static_cast<std::size_t>(loop->index)];
+    loop->wake = std::make_unique<WakeHandler>(*this, *loop, wake);
+    if (wake.eventFd < 0 || loop->reactor->register_handler(loop->wake.get(), ACE_Event_Handler::READ_MASK) == -1) {
+      Log("%s: cannot watch its wake-up descriptor (errno %d)", m_name.c_str(), errno);
+      return false;
     }
-  });
+    loop->io = std::make_unique<IoHandler>(m_handler);
+    if (!loop->io->Valid() || loop->reactor->register_handler(loop->io.get(), ACE_Event_Handler::READ_MASK) == -1) {
+      Log("%s: cannot watch its connections (errno %d)", m_name.c_str(), errno);
+      return false;
+    }
+  }
+  for (auto& entry : m_loops) {
+    Loop* loop = entry.get();
+    loop->thread = std::thread([this, loop] {
+      const std::string name = m_options.threads == 1 ? m_name : m_name + " " + std::to_string(loop->index + 1);
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      t_ioThreadOf = m_shared.get();
+      loop->reactor->owner(ACE_Thread::self());
+      while (!loop->reactor->reactor_event_loop_done()) {
+        if (loop->io->Lingering()) {
+          ACE_Time_Value poll = ACE_Time_Value::zero;
+          loop->reactor->handle_events(poll);
+        } else {
+          loop->reactor->handle_events();
+        }
+      }
+    });
+  }
   return true;
 }
 
 void FramedServer::Close() {
-  if (!m_reactor) return;
-  m_reactor->end_reactor_event_loop();
-  if (m_thread.joinable()) m_thread.join();
-  m_reactor->owner(ACE_Thread::self());
+  if (m_loops.empty()) return;
+  for (auto& loop : m_loops) loop->reactor->end_reactor_event_loop();
+  for (auto& loop : m_loops)
+    if (loop->thread.joinable()) loop->thread.join();
   // Every connection gets OnClose, its timer cancelled while the reactor's
   // timers still exist; then the acceptor goes.
-  RemoveAllHandlers();
-  m_reactor->close();
-  m_reactor.reset();
-  if (m_wake) m_wake->Forget();
-  m_wake.reset();
-  m_io.reset();
+  for (auto& loop : m_loops) {
+    loop->reactor->owner(ACE_Thread::self());
+    RemoveAllHandlers(*loop);
+  }
+  for (auto& loop : m_loops) {
+    loop->reactor->close();
+    loop->reactor.reset();
+    if (loop->wake) loop->wake->Forget();
+    loop->wake.reset();
+    loop->io.reset();
+  }
+  m_loops.clear();
 }
 
-void FramedServer::RemoveAllHandlers() {
-  while (!m_handlers.empty()) (*m_handlers.begin())->Remove();
-  if (m_acceptor != nullptr) m_reactor->remove_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK);
-  if (m_wake) m_reactor->remove_handler(m_wake.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
-  if (m_io) m_reactor->remove_handler(m_io.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+void FramedServer::RemoveAllHandlers(Loop& loop) {
+  while (!loop.handlers.empty()) (*loop.handlers.begin())->Remove();
+  if (m_acceptor != nullptr && &loop == m_loops.front().get())
+    loop.reactor->remove_handler(m_acceptor, ACE_Event_Handler::ACCEPT_MASK);
+  if (loop.wake)
+    loop.reactor->remove_handler(loop.wake.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+  if (loop.io) loop.reactor->remove_handler(loop.io.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+}
+
+void FramedServer::Adopt(Loop& loop, const ConnectionPtr& conn) {
+  auto* handler = new ConnHandler(*this, loop, conn, conn->m_stream.get_handle());
+  Add(conn);
+  loop.handlers.insert(handler);
+  m_handler.OnOpen(conn);
+  // Closed meanwhile (the cap on waiting connections, DropAll): reported
+  // closed at once.
+  if (!conn->Open()) {
+    handler->Remove();
+    return;
+  }
+  if (!handler->Watch()) {
+    Log("%s: cannot watch connection %llu (errno %d); closing", m_name.c_str(),
+        static_cast<unsigned long long>(conn->Id()), errno);
+    handler->Remove();
+    return;
+  }
+  if (!conn->LoggedIn()) handler->StartDeadline(m_options.loginDeadlineMs);
+}
+
+void FramedServer::ListWaiting(const ConnectionPtr& conn) {
+  std::lock_guard<std::mutex> lock(m_waitMutex);
+  conn->m_waitingAt = m_waiting.insert(m_waiting.end(), conn);
+  conn->m_listed = true;
+}
+
+void FramedServer::UnlistWaiting(ServerConnection& conn) {
+  std::lock_guard<std::mutex> lock(m_waitMutex);
+  if (conn.m_listed) m_waiting.erase(conn.m_waitingAt);
+  conn.m_listed = false;
 }
 
 void FramedServer::PeerFault(BurstLog& log, std::uint64_t id, const char* what) {
   std::uint64_t count = 0;
-  if (log.Due(count))
+  bool due;
+  {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    due = log.Due(count);
+  }
+  if (due)
     Log("%s: connection %llu %s; closing (%llu so far)", m_name.c_str(), static_cast<unsigned long long>(id), what,
         static_cast<unsigned long long>(count));
 }
 
 void FramedServer::LoginMissed(std::uint64_t id) {
   std::uint64_t count = 0;
-  if (m_loginMissed->Due(count))
+  bool due;
+  {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    due = m_loginMissed->Due(count);
+  }
+  if (due)
     Log("%s: connection %llu did not log in within %d ms; closing (%llu so far)", m_name.c_str(),
         static_cast<unsigned long long>(id), m_options.loginDeadlineMs, static_cast<unsigned long long>(count));
 }

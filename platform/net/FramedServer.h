@@ -1,6 +1,7 @@
-// Server side of a framed TCP link: listens on 127.0.0.1, runs one reactor
-// thread (epoll: no limit on descriptor numbers) that accepts connections,
-// reads their frames and writes what their sockets could not take at once.
+// Server side of a framed TCP link: listens on 127.0.0.1, runs one or a few
+// I/O threads (epoll: no limit on descriptor numbers); the first accepts
+// connections and hands them to the threads in turn, and each reads its
+// connections' frames and writes what their sockets could not take at once.
 // A connection that does not log in within the deadline is closed, and so is
 // the longest waiting one when too many wait. What the connections hold of
 // frames not yet whole is bounded per connection (the largest frame) and in
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Frame.h"
 
@@ -34,16 +36,18 @@ class WakeHandler;
 class IoHandler;
 class BurstLog;
 struct ServerShared;
+class ServerConnection;
+using ConnectionPtrWeak = std::weak_ptr<ServerConnection>;
 
 // One accepted connection. Send may be called from any thread and never
 // waits for the peer (unless the server's sendTimeoutMs asks it to): what the
 // socket does not take at once is queued, in order, and written by the
-// server's reactor thread. Frames of concurrent senders do not interleave.
+// connection's I/O thread. Frames of concurrent senders do not interleave.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
   // Counted among the server's connections not logged in until
   // MarkLoggedIn or closing.
-  ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, std::shared_ptr<ServerShared> shared);
+  ServerConnection(std::uint64_t id, ACE_SOCK_Stream stream, std::shared_ptr<ServerShared> shared, int thread);
   ~ServerConnection();
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
@@ -57,6 +61,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool Send(const std::string& payload);
   // The same for frames already made (AppendFrame), sent in one write.
   bool SendFrames(const std::string& frames);
+  // The same, but written by the connection's I/O thread, never by the
+  // caller: a thread with many connections to write spreads the writes
+  // over the server's I/O threads instead of making them one after another.
+  bool PostFrames(const std::string& frames);
   // Bytes sent and not yet taken by the socket.
   std::size_t QueuedBytes() const;
   // Closes the connection; the server reports it closed on its thread.
@@ -74,16 +82,18 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool LoginInFlight() const { return m_loginInFlight.load(); }
 
  private:
+  friend class FramedServer;
+  friend class AcceptHandler;
   friend class ConnHandler;
   friend class WakeHandler;
   friend class IoHandler;
   void LeavePending();
-  // Under m_mutex.
-  bool Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size);
+  // Under m_mutex. writeNow: the caller writes what the socket takes.
+  bool Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size, bool writeNow = true);
   void Append(const char* data, std::size_t size);
   void Fail(int error);
   void CloseLocked();
-  // Reactor thread: writes what is queued as far as the socket takes it.
+  // I/O thread: writes what is queued as far as the socket takes it.
   enum class Flushed { All, Some, Failed };
   Flushed Flush();
 
@@ -100,7 +110,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   std::atomic<bool> m_closed{false};
   std::atomic<bool> m_pending{true};
   std::atomic<bool> m_loginInFlight{false};
-  ConnHandler* m_handler = nullptr;  // reactor thread: while registered
+  const int m_thread;                // the I/O thread that serves it
+  ConnHandler* m_handler = nullptr;  // its I/O thread: while registered
+  // In the server's list of connections waiting for their login (its
+  // waitMutex), at m_waitingAt.
+  bool m_listed = false;
+  std::list<ConnectionPtrWeak>::iterator m_waitingAt;
 };
 
 using ConnectionPtr = std::shared_ptr<ServerConnection>;
@@ -113,13 +128,17 @@ long RaiseDescriptorLimit();
 
 class FramedServer {
  public:
-  // Called on the server's reactor thread.
+  // Called on the connection's I/O thread (with several threads, calls for
+  // connections of different threads run at once).
   class Handler {
    public:
     virtual void OnOpen(const ConnectionPtr& conn) = 0;
     // false: the payload is malformed; the connection is closed.
     virtual bool OnFrame(const ConnectionPtr& conn, std::string& payload) = 0;
     virtual void OnClose(const ConnectionPtr& conn) = 0;
+    // A round of reads on the calling I/O thread has ended: a handler that
+    // keeps the frames of a round handles them now, after reading them all.
+    virtual void OnFramesRead() {}
 
    protected:
     ~Handler() = default;
@@ -155,6 +174,9 @@ class FramedServer {
     // at once, or whose login waits, is never kept out by others that only
     // connect.
     std::size_t maxPending = 256;
+    // I/O threads (at least 1): connections are given to them in turn as
+    // they are accepted; each thread reads and writes its own.
+    int threads = 1;
   };
 
   FramedServer(Handler& handler, Options options, std::string name);
@@ -162,10 +184,10 @@ class FramedServer {
   FramedServer(const FramedServer&) = delete;
   FramedServer& operator=(const FramedServer&) = delete;
 
-  // Listens on 127.0.0.1:port (0 picks a free port) and starts the thread.
+  // Listens on 127.0.0.1:port (0 picks a free port) and starts the threads.
   bool Open(int port);
   int Port() const { return m_port; }
-  // Closes every connection (OnClose for each) and joins the thread.
+  // Closes every connection (OnClose for each) and joins the threads.
   void Close();
 
   std::size_t ConnectionCount() const;
@@ -174,7 +196,7 @@ class FramedServer {
   // Memory the connections hold for frames not yet whole.
   std::size_t UnfinishedFrameBytes() const { return m_unfinishedBytes.load(std::memory_order_relaxed); }
   ConnectionPtr Find(std::uint64_t id) const;
-  // Drops every open connection; each is reported closed on the server's thread.
+  // Drops every open connection; each is reported closed on its I/O thread.
   void DropAll();
 
  private:
@@ -182,36 +204,37 @@ class FramedServer {
   friend class AcceptHandler;
   friend class WakeHandler;
   friend class IoHandler;
+  struct Loop;
   void Add(const ConnectionPtr& conn);
   void Remove(std::uint64_t id);
-  void RemoveAllHandlers();  // no reactor thread running
+  // I/O thread `loop`: registers a connection accepted for it.
+  void Adopt(Loop& loop, const ConnectionPtr& conn);
+  void RemoveAllHandlers(Loop& loop);  // no I/O thread running
   void LoginMissed(std::uint64_t id);
-  // Reactor thread: a peer's fault, logged one line per run.
+  // A peer's fault, logged one line per run.
   void PeerFault(BurstLog& log, std::uint64_t id, const char* what);
+  // The list of connections waiting for their login (m_waitMutex).
+  void ListWaiting(const ConnectionPtr& conn);
+  void UnlistWaiting(ServerConnection& conn);
 
   Handler& m_handler;
   Options m_options;
   std::string m_name;
   int m_port = 0;
-  std::unique_ptr<ACE_Reactor> m_reactor;
-  class AcceptHandler* m_acceptor = nullptr;
-  std::unique_ptr<WakeHandler> m_wake;
-  std::unique_ptr<IoHandler> m_io;
-  std::thread m_thread;
+  std::vector<std::unique_ptr<Loop>> m_loops;
+  class AcceptHandler* m_acceptor = nullptr;  // on the first loop
   std::atomic<std::uint64_t> m_nextId{1};
   mutable std::mutex m_mutex;
   std::map<std::uint64_t, ConnectionPtr> m_conns;
   // With the connections, which may outlive the server.
   std::shared_ptr<ServerShared> m_shared;
-  // Reactor thread (or Close, once it has ended): every connection's
-  // handler, and those that had not logged in when accepted, oldest first
-  // (one that has logged in since leaves when it comes to the front).
-  std::set<ConnHandler*> m_handlers;
-  std::list<ConnHandler*> m_waiting;
+  // Those that had not logged in when accepted, oldest first (one that has
+  // logged in since leaves when it comes to the front).
+  std::mutex m_waitMutex;
+  std::list<ConnectionPtrWeak> m_waiting;
+  std::mutex m_logMutex;  // the logs below, written by every I/O thread
   std::unique_ptr<BurstLog> m_loginMissed, m_oversized, m_malformed, m_overUnfinished;
-  // Reactor thread: what every connection's unfinished frame holds; the
-  // atomic copy is for other threads.
-  std::size_t m_unfinished = 0;
+  // What every connection's unfinished frame holds.
   std::atomic<std::size_t> m_unfinishedBytes{0};
 };
 

@@ -70,19 +70,23 @@ class FrontLink {
     WriteHeld();
   }
 
-  void SendHeld() {
+  // post: the connection's I/O thread writes them, not the caller.
+  void SendHeld(bool post = false) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    WriteHeld();
+    WriteHeld(post);
   }
 
  private:
-  void WriteHeld() {
+  void WriteHeld(bool post = false) {
     if (m_held.empty()) return;
-    m_conn->SendFrames(m_held);
+    if (post)
+      m_conn->PostFrames(m_held);
+    else
+      m_conn->SendFrames(m_held);
     m_held.clear();
   }
 
-  std::mutex m_mutex;  // the delivery thread and the front's own refusals
+  std::mutex m_mutex;  // the sink's callers and the front's own refusals
 
   knet::ConnectionPtr m_conn;
   const bool m_holdDelivered;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "FrontLink.h"
-#include "exchange/Linger.h"
 
 namespace sim {
 
@@ -74,10 +73,13 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   const std::string peer;  // the address failed logins count against
   const std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
 
-  // Requests read and not yet handed to the exchange: queued for the
-  // request thread or held. The reactor bounds it (heldRequests).
+  // Requests read and not yet handed to the exchange: read in this round
+  // of its I/O thread or held. The I/O thread bounds it (heldRequests).
   std::atomic<int> waiting{0};
   std::atomic<bool> overLimit{false};  // closed for a limit; later frames are dropped
+  // To be closed once the refusals queued before it are out; later frames
+  // are dropped meanwhile.
+  std::atomic<bool> closing{false};
   // Set when a login or a transfer leaves for its password check, cleared
   // once it has gone on to the exchange (a login: by its answer); meanwhile
   // the session's later requests wait in `held`, in order.
@@ -228,7 +230,9 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
     link.Rtn(ERR_RTN_FUTURE_TO_BANK, r, i);
   }
   void OnDropRequested() override { link.Drop(); }
-  void OnDeliveredRun() override { link.SendHeld(); }
+  // A delivery thread with many sessions to write hands this one's write to
+  // the connection's I/O thread: the front's threads write them side by side.
+  void OnDeliveredRun(bool manyRuns) override { link.SendHeld(manyRuns); }
 
  private:
   std::string Account() {
@@ -247,7 +251,7 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   }
 
   TradeFront& m_front;
-  // Delivery thread only.
+  // Sink calls only (one thread at a time).
   bool m_holdForTrade = false;
   std::vector<CThostFtdcOrderField> m_heldOrders;
 };
@@ -265,6 +269,7 @@ knet::FramedServer::Options ServerOptions() {
   knet::FramedServer::Options options;
   options.maxFrame = TradeFront::kMaxRequestFrame;
   options.maxUnfinishedBytes = TradeFront::kMaxUnfinishedBytes;
+  options.threads = TradeFront::DefaultThreads();
   return options;
 }
 
@@ -276,20 +281,18 @@ TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
     pthread_setname_np(pthread_self(), "sim pacer");
     PacerLoop();
   });
-  m_requestThread = std::thread([this] {
-    pthread_setname_np(pthread_self(), "sim requests");
-    RequestLoop();
-  });
+}
+
+// Half the cores, 1 to 4: a group order's sessions are read, matched and
+// answered by a few threads side by side, and a burst of returns to many
+// sessions is written by them too.
+int TradeFront::DefaultThreads() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::min(std::max(cores / 2, 1), 4);
 }
 
 TradeFront::~TradeFront() {
   Close();
-  {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    m_requestStop = true;
-  }
-  m_requestCv.notify_all();
-  m_requestThread.join();
   {
     std::lock_guard<std::mutex> lock(m_pacerMutex);
     m_pacerStop = true;
@@ -398,7 +401,7 @@ std::size_t TradeFront::AccountsTracked() const {
 
 void TradeFront::OnOpen(const knet::ConnectionPtr& conn) {
   auto session = std::make_shared<Session>(*this, conn);
-  session->id = m_exchange.OpenTradeSession(session.get());
+  session->id = m_exchange.OpenTradeSession(session.get(), true);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_sessions[conn->Id()] = std::move(session);
 }
@@ -437,7 +440,11 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) 
   // the required fields (an empty one), which a peer can send at will.
   if (!env.ParsePartialFromString(payload) || !env.IsInitialized()) return false;
   if (env.type() == REQ_ORDER_INSERT) {
-    m_lastInsertRead.store(read.time_since_epoch().count(), std::memory_order_relaxed);
+    // The latest read of all threads stays, stored before the count.
+    const std::int64_t stamp = read.time_since_epoch().count();
+    std::int64_t last = m_lastInsertRead.load(std::memory_order_relaxed);
+    while (last < stamp && !m_lastInsertRead.compare_exchange_weak(last, stamp, std::memory_order_relaxed)) {
+    }
     m_insertsRead.fetch_add(1, std::memory_order_release);
   }
   const int size = RecordSize(env.type());
@@ -451,7 +458,7 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) 
     queued.session = it->second;
   }
   Session& s = *queued.session;
-  if (s.overLimit) return true;  // closing: what it still sent is dropped
+  if (s.overLimit || s.closing) return true;  // closing: what it still sent is dropped
   if (!s.loggedIn && (s.readBeforeLogin += payload.size()) > kMaxBytesBeforeLogin) {
     CloseOverLimit(s, m_tooMuchBeforeLogin, "sent more before its login than the front holds");
     return true;
@@ -460,34 +467,24 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) 
     CloseOverLimit(s, m_tooManyHeld, "sent more requests than the front holds");
     return true;
   }
-  std::lock_guard<std::mutex> lock(m_requestMutex);
-  m_requests.push_back(std::move(queued));
-  m_requestsQueued.store(m_requestsQueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  if (m_requestWaiting) m_requestCv.notify_one();
+  ReadThisRound().push_back(std::move(queued));
   return true;
 }
 
-// After a batch the thread looks for more for a short while before it sleeps
-// (Linger): a burst's requests then cost the reactor no wake-up each.
-void TradeFront::RequestLoop() {
-  std::vector<Request> batch;
-  std::uint64_t taken = 0;
-  for (;;) {
-    Linger(m_requestsQueued, taken);
-    {
-      std::unique_lock<std::mutex> lock(m_requestMutex);
-      m_requestWaiting = true;
-      m_requestCv.wait(lock, [&] { return m_requestStop || !m_requests.empty(); });
-      m_requestWaiting = false;
-      if (m_requests.empty()) return;  // stopped
-      batch.swap(m_requests);
-      taken = m_requestsQueued.load(std::memory_order_relaxed);
-    }
-    for (Request& request : batch) Handle(request);
-    batch.clear();
-    // A flood's batch gives its memory back rather than keep it for good.
-    if (batch.capacity() > 4096) std::vector<Request>().swap(batch);
-  }
+std::vector<TradeFront::Request>& TradeFront::ReadThisRound() {
+  thread_local std::vector<Request> read;
+  return read;
+}
+
+// The requests of a round are handled once all of it is read, in the order
+// read, on the thread that read them: a burst over many connections is read
+// first, and a session with nothing queued is answered from here.
+void TradeFront::OnFramesRead() {
+  std::vector<Request>& read = ReadThisRound();
+  for (Request& request : read) Handle(request);
+  read.clear();
+  // A flood's round gives its memory back rather than keep it for good.
+  if (read.capacity() > 4096) std::vector<Request>().swap(read);
 }
 
 void TradeFront::Handle(Request& request) {
@@ -567,10 +564,13 @@ void TradeFront::KickPacer() {
 // second; a connection that keeps sending them is closed.
 bool TradeFront::AdmitBeforeLogin(Session& s) {
   if (++s.refusedBeforeLogin <= Limits().refusedBeforeLogin) return true;
+  if (s.closing.exchange(true)) return false;
   // The refusals so far go out first.
-  m_exchange.FlushSession(s.id);
-  s.link.SendHeld();
-  CloseOverLimit(s, m_tooManyBeforeLogin, "kept sending requests without logging in");
+  m_exchange.AnswerInOrder(s.id, [this](TradeSink& sink) {
+    auto& session = static_cast<Session&>(sink);
+    session.link.SendHeld();
+    CloseOverLimit(session, m_tooManyBeforeLogin, "kept sending requests without logging in");
+  });
   return false;
 }
 
@@ -724,12 +724,21 @@ bool TradeFront::QueryAllowed(Session& s, Clock::time_point now) {
 }
 
 // Answers of the front itself go out after everything the exchange queued
-// for the session before them, so that it sees events in order. Only its own
-// events are waited for: another account's change that waits for the state
-// file holds up no one else's answer (nor the thread serving requests).
-void TradeFront::SendNow(Session& s, const Envelope& env) {
-  m_exchange.FlushSession(s.id);
-  s.link.SendNow(env);
+// for the session before them, so that it sees events in order: at once when
+// nothing is queued, else after it, on the thread that delivers it. No
+// thread waits for them: another account's change, or the session's own,
+// that waits for the state file holds up no thread serving requests.
+void TradeFront::SendNow(Session& s, const Envelope& env, const Envelope* then) {
+  std::function<void(TradeSink&)> answer;
+  if (then == nullptr)
+    answer = [env](TradeSink& sink) { static_cast<Session&>(sink).link.SendNow(env); };
+  else
+    answer = [env, second = *then](TradeSink& sink) {
+      auto& session = static_cast<Session&>(sink);
+      session.link.SendNow(env);
+      session.link.SendNow(second);
+    };
+  m_exchange.AnswerInOrder(s.id, std::move(answer));
 }
 
 void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now) {
@@ -774,11 +783,11 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
         answer.set_is_last(true);
         SetRecord(answer, &req);
         SetError(answer, kErrFrontOrderRate, "CTP:下单频率限制");
-        SendNow(s, answer);
-        answer.set_type(ERR_RTN_ORDER_INSERT);
-        answer.clear_request_id();
-        answer.clear_is_last();
-        s.link.SendNow(answer);
+        Envelope error = answer;
+        error.set_type(ERR_RTN_ORDER_INSERT);
+        error.clear_request_id();
+        error.clear_is_last();
+        SendNow(s, answer, &error);
         return;
       }
       ex.ReqOrderInsert(id, req, env.request_id());

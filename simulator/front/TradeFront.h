@@ -42,6 +42,9 @@ class TradeFront : private knet::FramedServer::Handler {
   static constexpr std::size_t kMaxBytesBeforeLogin = std::size_t(128) << 10;
 
   explicit TradeFront(SimExchange& exchange, const FrontLimits& limits = FrontLimits());
+  // The front's I/O threads (FramedServer::Options::threads): each reads,
+  // checks, matches and answers the requests of its connections.
+  static int DefaultThreads();
   ~TradeFront();
 
   bool Open(int port);  // 127.0.0.1; 0 picks a free port
@@ -96,16 +99,17 @@ class TradeFront : private knet::FramedServer::Handler {
   void OnOpen(const knet::ConnectionPtr& conn) override;
   bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override;
   void OnClose(const knet::ConnectionPtr& conn) override;
+  void OnFramesRead() override;
 
-  // A request read by the reactor, handled in arrival order on the request
-  // thread: reading a burst's frames does not wait for the exchange's work
-  // on each of them.
+  // A request read by an I/O thread, handled in arrival order on that
+  // thread once its round of reads is over: reading a burst's frames does
+  // not wait for the exchange's work on each of them.
   struct Request {
     SessionPtr session;
     ctpwire::Envelope env;
     Clock::time_point read;
   };
-  void RequestLoop();
+  static std::vector<Request>& ReadThisRound();  // the calling thread's
   void Handle(Request& request);
   // A request waiting in its session: for the session's login to be
   // answered (checked: false) or for its next second (checked: true,
@@ -119,7 +123,8 @@ class TradeFront : private knet::FramedServer::Handler {
 
   bool QueryAllowed(Session& s, Clock::time_point now);
   void Forward(Session& s, const ctpwire::Envelope& env, Clock::time_point now);
-  void SendNow(Session& s, const ctpwire::Envelope& env);
+  // then: a second frame right behind it.
+  void SendNow(Session& s, const ctpwire::Envelope& env, const ctpwire::Envelope* then = nullptr);
   void PacerLoop();
   bool Take(std::set<std::string>& armed, const std::string& account);
   std::string TakeSplit(const std::string& account);
@@ -155,17 +160,9 @@ class TradeFront : private knet::FramedServer::Handler {
   std::set<std::string> m_tradeFirst, m_duplicateError, m_duplicateTrade;
   std::map<std::string, std::string> m_splitText;
 
-  // Written by the reactor thread only; the count is stored after the time.
+  // Written by the I/O threads; the count is stored after the time.
   std::atomic<std::uint64_t> m_insertsRead{0};
   std::atomic<std::int64_t> m_lastInsertRead{0};
-
-  std::mutex m_requestMutex;
-  std::condition_variable m_requestCv;
-  std::vector<Request> m_requests;
-  bool m_requestWaiting = false;  // the request thread sleeps on m_requestCv
-  bool m_requestStop = false;
-  std::atomic<std::uint64_t> m_requestsQueued{0};  // polled without the lock
-  std::thread m_requestThread;
 
   std::mutex m_pacerMutex;
   std::condition_variable m_pacerCv;
@@ -177,7 +174,7 @@ class TradeFront : private knet::FramedServer::Handler {
   std::mutex m_logMutex;
   knet::BurstLog m_tooManyHeld, m_tooManyBeforeLogin, m_tooMuchBeforeLogin;
 
-  // Password checks run here, off the request thread; declared last so
+  // Password checks run here, off the I/O threads; declared last so
   // that its threads end before anything they use.
   LoginThrottle m_throttle;
   LoginChecks m_checks;
