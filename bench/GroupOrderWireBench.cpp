@@ -13,9 +13,9 @@
 // and caller_preempted_med count the calling thread's context switches in a
 // burst (it blocked; it was preempted), caller_page_faults_med its minor
 // page faults (fresh memory touched). front_cpu_us_med is the CPU time of the
-// trade front's reactor thread (which reads the orders) from the burst's start
-// until the front has read them all: less subject to a busy machine than the
-// wire time.
+// trade front's I/O threads (which read the orders, and match and answer
+// them) from the burst's start until the front has read them all: less
+// subject to a busy machine than the wire time.
 //   BM_GroupOrderStore: the terminal's store routing the group (its
 //   SendOrder per member) over the real library.
 //   BM_GroupOrderSdk: a caller of the installed SDK, KestrumApi::SendOrder
@@ -89,8 +89,10 @@ void Switches(long* waited, long* preempted, long* faults) {
 
 double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// The CPU time of this process's thread of that name, in microseconds, from
-// the scheduler's own count (nanoseconds); -1 when there is none.
+// The CPU time of this process's threads whose names start with `name` (a
+// server's I/O threads: "trade front", "trade front 2", ...), in
+// microseconds, from the scheduler's own count (nanoseconds); -1 when there
+// is none.
 class ThreadCpu {
  public:
   explicit ThreadCpu(const std::string& name) {
@@ -100,20 +102,26 @@ class ThreadCpu {
       if (e->d_name[0] == '.') continue;
       std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
       std::string line;
-      if (std::getline(comm, line) && line == name) m_path = std::string("/proc/self/task/") + e->d_name + "/schedstat";
+      if (std::getline(comm, line) && line.compare(0, name.size(), name) == 0)
+        m_paths.push_back(std::string("/proc/self/task/") + e->d_name + "/schedstat");
     }
     closedir(dir);
   }
   double Us() const {
-    if (m_path.empty()) return -1;
-    std::ifstream in(m_path);
-    double ns = -1;
-    in >> ns;
-    return ns < 0 ? -1 : ns / 1000;
+    if (m_paths.empty()) return -1;
+    double total = 0;
+    for (const std::string& path : m_paths) {
+      std::ifstream in(path);
+      double ns = -1;
+      in >> ns;
+      if (ns < 0) return -1;
+      total += ns / 1000;
+    }
+    return total;
   }
 
  private:
-  std::string m_path;
+  std::vector<std::string> m_paths;
 };
 
 // Start-ups counted from the library log, for the fast clocks below.
