@@ -413,11 +413,10 @@ class ConnHandler : public ACE_Event_Handler {
 // sender's write has to wake it, a cross-core interrupt each.
 class IoHandler : public ACE_Event_Handler {
   static constexpr int kEventsPerRound = 256;
-  static constexpr auto kLinger = std::chrono::microseconds(200);
 
  public:
-  explicit IoHandler(FramedServer::Handler& handler)
-      : m_handler(handler), m_fd(::epoll_create1(EPOLL_CLOEXEC)), m_readBuffer(64 * 1024) {}
+  IoHandler(FramedServer::Handler& handler, int lingerUs)
+      : m_handler(handler), m_linger(lingerUs), m_fd(::epoll_create1(EPOLL_CLOEXEC)), m_readBuffer(64 * 1024) {}
   ~IoHandler() override {
     if (m_fd >= 0) ::close(m_fd);
   }
@@ -428,15 +427,8 @@ class IoHandler : public ACE_Event_Handler {
   int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
 
   int handle_input(ACE_HANDLE) override {
-    epoll_event events[kEventsPerRound];
-    const int n = ::epoll_wait(m_fd, events, kEventsPerRound, 0);
-    if (n > 0) m_lingerUntil = std::chrono::steady_clock::now() + kLinger;
     m_dispatching = true;
-    for (int i = 0; i < n; ++i) {
-      auto* handler = static_cast<ConnHandler*>(events[i].data.ptr);
-      if (!handler->Removed()) handler->OnEvents(events[i].events);
-    }
-    if (n > 0) m_handler.OnFramesRead();
+    if (Round() > 0) m_handler.OnFramesRead();
     m_dispatching = false;
     for (ConnHandler* handler : m_removed) delete handler;
     m_removed.clear();
@@ -445,6 +437,21 @@ class IoHandler : public ACE_Event_Handler {
     reactor()->resume_handler(this);
     return 0;
   }
+
+  // One round: every connection that is ready is read (or written) once;
+  // the number of connections reported.
+  int Round() {
+    epoll_event events[kEventsPerRound];
+    const int n = ::epoll_wait(m_fd, events, kEventsPerRound, 0);
+    if (n > 0 && m_linger.count() > 0) m_lingerUntil = std::chrono::steady_clock::now() + m_linger;
+    for (int i = 0; i < n; ++i) {
+      auto* handler = static_cast<ConnHandler*>(events[i].data.ptr);
+      if (!handler->Removed()) handler->OnEvents(events[i].events);
+    }
+    return n;
+  }
+  // Inside OnFramesRead: whether the thread is in a round.
+  bool Dispatching() const { return m_dispatching; }
 
   // A removed handler is deleted once no event of this round can name it.
   void Retire(ConnHandler* handler) {
@@ -467,6 +474,7 @@ class IoHandler : public ACE_Event_Handler {
 
  private:
   FramedServer::Handler& m_handler;
+  const std::chrono::microseconds m_linger;
   const int m_fd;
   std::vector<char> m_readBuffer;
   std::string m_payload;  // the frame being handled
@@ -537,6 +545,11 @@ struct FramedServer::Loop {
   std::thread thread;
   std::set<ConnHandler*> handlers;  // its thread, or Close once it has ended
 };
+
+namespace {
+// The I/O thread's own loop (null on any other thread).
+thread_local FramedServer::Loop* t_loop = nullptr;
+}  // namespace
 
 void ConnHandler::StartDeadline(int ms) {
   if (ms > 0) m_deadlineTimer = m_loop.reactor->schedule_timer(this, nullptr, Millis(ms));
@@ -790,7 +803,7 @@ bool FramedServer::Open(int port) {
       Log("%s: cannot watch its wake-up descriptor (errno %d)", m_name.c_str(), errno);
       return false;
     }
-    loop->io = std::make_unique<IoHandler>(m_handler);
+    loop->io = std::make_unique<IoHandler>(m_handler, m_options.lingerUs);
     if (!loop->io->Valid() || loop->reactor->register_handler(loop->io.get(), ACE_Event_Handler::READ_MASK) == -1) {
       Log("%s: cannot watch its connections (errno %d)", m_name.c_str(), errno);
       return false;
@@ -802,6 +815,7 @@ bool FramedServer::Open(int port) {
       const std::string name = m_options.threads == 1 ? m_name : m_name + " " + std::to_string(loop->index + 1);
       pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
       t_ioThreadOf = m_shared.get();
+      t_loop = loop;
       loop->reactor->owner(ACE_Thread::self());
       while (!loop->reactor->reactor_event_loop_done()) {
         if (loop->io->Lingering()) {
@@ -844,6 +858,12 @@ void FramedServer::RemoveAllHandlers(Loop& loop) {
   if (loop.wake)
     loop.reactor->remove_handler(loop.wake.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
   if (loop.io) loop.reactor->remove_handler(loop.io.get(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+}
+
+bool FramedServer::ReadMore() {
+  Loop* loop = t_loop;
+  if (loop == nullptr || t_ioThreadOf != m_shared.get() || !loop->io->Dispatching()) return false;
+  return loop->io->Round() > 0;
 }
 
 void FramedServer::Adopt(Loop& loop, const ConnectionPtr& conn) {

@@ -177,6 +177,10 @@ class FramedServer {
     // I/O threads (at least 1): connections are given to them in turn as
     // they are accepted; each thread reads and writes its own.
     int threads = 1;
+    // After a round that read something a thread polls this long before it
+    // sleeps, so that a burst's frames arriving over a while wake it once
+    // (0: it sleeps at once).
+    int lingerUs = 200;
   };
 
   FramedServer(Handler& handler, Options options, std::string name);
@@ -198,13 +202,22 @@ class FramedServer {
   ConnectionPtr Find(std::uint64_t id) const;
   // Drops every open connection; each is reported closed on its I/O thread.
   void DropAll();
+  // From the handler's OnFramesRead: reads one more round of the calling
+  // thread's connections (their OnFrame calls run before it returns), so
+  // that a handler working through a long round lets the frames that came
+  // meanwhile in. False when nothing was read, or not called from there.
+  bool ReadMore();
 
  private:
   friend class ConnHandler;
   friend class AcceptHandler;
   friend class WakeHandler;
   friend class IoHandler;
-  struct Loop;
+
+ public:
+  struct Loop;  // one I/O thread (FramedServer.cpp)
+
+ private:
   void Add(const ConnectionPtr& conn);
   void Remove(std::uint64_t id);
   // I/O thread `loop`: registers a connection accepted for it.

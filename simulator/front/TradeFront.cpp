@@ -480,8 +480,16 @@ std::vector<TradeFront::Request>& TradeFront::ReadThisRound() {
 // read, on the thread that read them: a burst over many connections is read
 // first, and a session with nothing queued is answered from here.
 void TradeFront::OnFramesRead() {
+  // Every few requests the thread reads what came meanwhile, so that a long
+  // burst is read as it comes; up to a bound, so that a flood leaves the
+  // thread its other work (timers, writes).
+  constexpr std::size_t kBetweenReads = 4, kReadingUpTo = 512;
   std::vector<Request>& read = ReadThisRound();
-  for (Request& request : read) Handle(request);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    Request request = std::move(read[i]);
+    Handle(request);
+    if ((i + 1) % kBetweenReads == 0 && i < kReadingUpTo) m_server.ReadMore();
+  }
   read.clear();
   // A flood's round gives its memory back rather than keep it for good.
   if (read.capacity() > 4096) std::vector<Request>().swap(read);
