@@ -17,6 +17,10 @@ using Info = CThostFtdcRspInfoField;
 
 namespace {
 
+// Set while an I/O thread works through a round (OnFramesRead): answers
+// made there are written at its end.
+thread_local bool t_holdingWrites = false;
+
 // Windows of one second that start with their first message.
 struct Window {
   std::chrono::steady_clock::time_point start{};
@@ -232,7 +236,16 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   void OnDropRequested() override { link.Drop(); }
   // A delivery thread with many sessions to write hands this one's write to
   // the connection's I/O thread: the front's threads write them side by side.
-  void OnDeliveredRun(bool manyRuns) override { link.SendHeld(manyRuns); }
+  // On an I/O thread working through a round, the write waits for the
+  // round's reads (OnFramesRead).
+  void OnDeliveredRun(bool manyRuns) override {
+    if (t_holdingWrites) {
+      if (!writeHeld.exchange(true)) WritesThisRound().push_back(shared_from_this());
+      return;
+    }
+    link.SendHeld(manyRuns);
+  }
+  std::atomic<bool> writeHeld{false};  // listed in its I/O thread's round
 
  private:
   std::string Account() {
@@ -479,20 +492,41 @@ std::vector<TradeFront::Request>& TradeFront::ReadThisRound() {
 // The requests of a round are handled once all of it is read, in the order
 // read, on the thread that read them: a burst over many connections is read
 // first, and a session with nothing queued is answered from here.
+// After each request the thread reads what came meanwhile, so that a long
+// burst is read as it comes (up to a bound, so that a flood leaves the
+// thread its other work: timers, writes). The answers made meanwhile are
+// written once nothing more has come, or once many sessions wait for
+// theirs: a client sending a burst over many connections is not answered
+// on them while it still sends.
 void TradeFront::OnFramesRead() {
-  // Every few requests the thread reads what came meanwhile, so that a long
-  // burst is read as it comes; up to a bound, so that a flood leaves the
-  // thread its other work (timers, writes).
-  constexpr std::size_t kBetweenReads = 4, kReadingUpTo = 512;
+  constexpr std::size_t kReadingUpTo = 512, kWritesHeld = 32;
   std::vector<Request>& read = ReadThisRound();
+  std::vector<SessionPtr>& writes = WritesThisRound();
+  t_holdingWrites = true;
   for (std::size_t i = 0; i < read.size(); ++i) {
     Request request = std::move(read[i]);
     Handle(request);
-    if ((i + 1) % kBetweenReads == 0 && i < kReadingUpTo) m_server.ReadMore();
+    const bool more = i < kReadingUpTo && m_server.ReadMore();
+    if (!more || writes.size() >= kWritesHeld) WriteHeld(writes);
   }
+  WriteHeld(writes);
+  t_holdingWrites = false;
   read.clear();
   // A flood's round gives its memory back rather than keep it for good.
   if (read.capacity() > 4096) std::vector<Request>().swap(read);
+}
+
+std::vector<TradeFront::SessionPtr>& TradeFront::WritesThisRound() {
+  thread_local std::vector<SessionPtr> writes;
+  return writes;
+}
+
+void TradeFront::WriteHeld(std::vector<SessionPtr>& writes) {
+  for (const SessionPtr& s : writes) {
+    s->writeHeld = false;
+    s->link.SendHeld();
+  }
+  writes.clear();
 }
 
 void TradeFront::Handle(Request& request) {

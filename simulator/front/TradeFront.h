@@ -110,6 +110,9 @@ class TradeFront : private knet::FramedServer::Handler {
     Clock::time_point read;
   };
   static std::vector<Request>& ReadThisRound();  // the calling thread's
+  // Sessions whose answers wait for the end of the calling thread's round.
+  static std::vector<SessionPtr>& WritesThisRound();
+  static void WriteHeld(std::vector<SessionPtr>& writes);
   void Handle(Request& request);
   // A request waiting in its session: for the session's login to be
   // answered (checked: false) or for its next second (checked: true,
