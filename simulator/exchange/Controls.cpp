@@ -26,13 +26,6 @@ void SimExchange::SetFrozen(bool frozen) {
   impl_->frozen = frozen;
 }
 
-void SimExchange::SetTickPeriod(std::chrono::microseconds period) {
-  if (period.count() <= 0) return;
-  std::lock_guard<std::mutex> g(impl_->mutex);
-  impl_->tick = period;
-  impl_->marketCv.notify_all();
-}
-
 void SimExchange::StepMarket(int steps) {
   std::lock_guard<std::mutex> g(impl_->mutex);
   for (int i = 0; i < steps; ++i) impl_->StepAll();

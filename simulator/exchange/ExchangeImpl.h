@@ -546,7 +546,6 @@ struct SimExchange::Impl {
   std::vector<CThostFtdcInvestorPositionField> PositionRecords(const Account& a, const std::string& filter) const;
   CThostFtdcTradingAccountField AccountRecord(const Account& a) const;
   CThostFtdcInstrumentField InstrumentRecord(const Instrument& in) const;
-  std::string AccountOfSession(SessionId sid) const;
 };
 
 namespace detail {

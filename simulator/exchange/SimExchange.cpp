@@ -448,9 +448,4 @@ std::vector<std::string> SimExchange::Instruments() const {
   return out;
 }
 
-std::string SimExchange::Impl::AccountOfSession(SessionId sid) const {
-  auto it = sessions.find(sid);
-  return it == sessions.end() ? std::string() : it->second.account;
-}
-
 }  // namespace sim

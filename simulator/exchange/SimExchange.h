@@ -254,7 +254,6 @@ class SimExchange {
 
   // ---- Test controls -------------------------------------------------
   void SetFrozen(bool frozen);  // stop/resume the random walk
-  void SetTickPeriod(std::chrono::microseconds period);
   void StepMarket(int steps = 1);  // walk every contract `steps` times now
   // Sets a contract's book exactly (prices on the tick grid, within the
   // limits), publishes it and fills resting orders that it reaches.

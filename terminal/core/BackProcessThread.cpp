@@ -47,8 +47,17 @@ void CBackProcessThread::Stop() {
   m_bStarted = false;
 }
 
+namespace {
+
+// A change of price waiting for its cancel carries the tick count of its
+// request in the record's inner_no, which orders leave unused.
+void SetFiledAt(CST::OrderData& request, DWORD tick) { request.set_inner_no(static_cast<int32_t>(tick)); }
+DWORD FiledAt(const CST::OrderData& request) { return static_cast<DWORD>(request.inner_no()); }
+
+}  // namespace
+
 bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text) {
-  request.set_inner_no(static_cast<int32_t>(Now()));
+  SetFiledAt(request, Now());
 
   CST::OrderData working;
   // The account's orders are being read again after its login.
@@ -77,7 +86,7 @@ bool CBackProcessThread::ChangePrice(CST::OrderData& request, std::string& text)
   pending.set_price(request.price());
   pending.set_vol(request.vol());
   pending.set_algo_no(request.algo_no());
-  pending.set_inner_no(request.inner_no());
+  SetFiledAt(pending, FiledAt(request));
   const OrderKey key = SessionOrderKeyOf(working);
   m_mapChangePrice.Set(key, pending);
   CST::OrderData cancel = OrderNameOf(working);
@@ -261,14 +270,14 @@ int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
   now = Now();
   for (const auto& entry : requests) {
     const CST::OrderData& r = entry.second;
-    if (static_cast<int32_t>(now - static_cast<DWORD>(r.inner_no())) <= static_cast<int32_t>(kChangePriceTimeoutMs))
+    if (static_cast<int32_t>(now - FiledAt(r)) <= static_cast<int32_t>(kChangePriceTimeoutMs))
       continue;
     // Only the request that timed out: a newer one of the order stays.
     bool erased = false;
     {
       std::lock_guard<std::recursive_mutex> guard(m_mapChangePrice.m_Lock);
       CST::OrderData current;
-      if (m_mapChangePrice.Get(entry.first, current) && current.inner_no() == r.inner_no())
+      if (m_mapChangePrice.Get(entry.first, current) && FiledAt(current) == FiledAt(r))
         erased = m_mapChangePrice.Erase(entry.first);
     }
     if (!erased) continue;

@@ -94,8 +94,8 @@ class CBackProcessThread : public ACE_Task<ACE_MT_SYNCH> {
   int handle_timeout(const ACE_Time_Value& now, const void* arg) override;
 
   // Requests waiting for their cancel, by SessionOrderKeyOf the order: the
-  // working order's record with the new price, vol, algo_no, and in inner_no
-  // the tick of the request.
+  // working order's record with the new price, vol, algo_no, and the tick
+  // of the request (FiledAt in BackProcessThread.cpp).
   CLockMap<OrderKey, CST::OrderData> m_mapChangePrice;
   CLockMap<std::string, DWORD> m_mapFundRefresh;
   long m_nTimerID = 0;
