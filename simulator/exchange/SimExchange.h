@@ -253,7 +253,7 @@ class SimExchange {
   std::vector<std::string> Instruments() const;  // in data-file order
 
   // ---- Test controls -------------------------------------------------
-  void SetFrozen(bool frozen);  // stop/resume the random walk
+  void SetFrozen(bool frozen);     // stop/resume the random walk
   void StepMarket(int steps = 1);  // walk every contract `steps` times now
   // Sets a contract's book exactly (prices on the tick grid, within the
   // limits), publishes it and fills resting orders that it reaches.

@@ -270,8 +270,7 @@ int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
   now = Now();
   for (const auto& entry : requests) {
     const CST::OrderData& r = entry.second;
-    if (static_cast<int32_t>(now - FiledAt(r)) <= static_cast<int32_t>(kChangePriceTimeoutMs))
-      continue;
+    if (static_cast<int32_t>(now - FiledAt(r)) <= static_cast<int32_t>(kChangePriceTimeoutMs)) continue;
     // Only the request that timed out: a newer one of the order stays.
     bool erased = false;
     {
