@@ -20,6 +20,7 @@
 #include "CtlgDecoder.h"
 #include "LogTestSupport.h"
 #include "SanitizerBuild.h"
+#include "TestWait.h"
 #include "ThreadWakeups.h"
 
 using ctlgtest::Decode;
@@ -185,9 +186,7 @@ TEST(LibraryLog, IdleWriterSleepsAndWakesForTheNextLine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 130));
     const auto size = std::filesystem::file_size(file);
     turn = r;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::filesystem::file_size(file) == size && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Until([&] { return std::filesystem::file_size(file) != size; });
     ASSERT_GT(std::filesystem::file_size(file), size) << "round " << r << ": the line never reached the file";
   }
   for (auto& th : threads) th.join();

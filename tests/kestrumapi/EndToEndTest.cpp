@@ -10,6 +10,7 @@
 
 #include "ReceiverRecorder.h"
 #include "SimExchangeTest.h"
+#include "TestWait.h"
 
 using namespace std::chrono_literals;
 
@@ -30,12 +31,7 @@ class EndToEnd : public SimExchangeTest<ReceiverRecorder> {
 
   // Polls pred over the raised callbacks.
   bool Until(const std::function<bool(const std::vector<Raised>&)>& pred, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (pred(api.All())) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return pred(api.All());
+    return ::Until([&] { return pred(api.All()); }, timeout);
   }
   // The records of one answer once its last record arrived.
   std::vector<Raised> Answer(const std::string& name, int request_id) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QuietKestrumApi.h"
+#include "TestWait.h"
 
 namespace {
 
@@ -59,10 +60,8 @@ int main(int argc, char** argv) {
     if (!api.LoginToServer(req)) return 3;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (api.logins.load() < static_cast<int>(accounts.size())) {
-    if (std::chrono::steady_clock::now() > deadline) return 4;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!Until([&] { return api.logins.load() >= static_cast<int>(accounts.size()); }, std::chrono::seconds(30)))
+    return 4;
   for (int i = 0; i < orders; ++i) {
     CST::OrderData order;
     order.set_account_no(accounts[i % accounts.size()]);
@@ -79,8 +78,7 @@ int main(int argc, char** argv) {
     api.QueryFund(fund, i);
   }
   // Some answers in, more on the way: the program ends in the midst of them.
-  while (api.answers.load() < orders / 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  Until([&] { return api.answers.load() >= orders / 2; },
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "KestrumApi.h"
 #include "PriceDigits.h"
 #include "RecordingApi.h"
+#include "TestWait.h"
 #include "ThreadWakeups.h"
 #include "Watchdog.h"
 
@@ -872,9 +873,7 @@ class ReentrantApi : public RecordingApi {
 // A call that never returns leaves the library's threads waiting on each
 // other: the process cannot end, so it ends here with the failure.
 void FailIfStuck(const std::atomic<bool>& returned, const char* what) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!returned.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-  if (!returned.load()) {
+  if (!Until([&] { return returned.load(); })) {
     std::fprintf(stderr, "%s from a callback never returned: deadlock\n", what);
     std::fflush(stderr);
     std::_Exit(1);
@@ -1044,10 +1043,7 @@ TEST_F(KestrumApiFront, CallbacksThatLogEachOthersAccountsInAgainNeverWaitForEac
     return n;
   };
   auto waitStartUps = [&](int count) {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(5ms))
-      if (startUps("pairA") >= count && startUps("pairB") >= count) return true;
-    return false;
+    return Until([&] { return startUps("pairA") >= count && startUps("pairB") >= count; }, 60s);
   };
   for (const auto& entry : other) {
     CST::ReqLogin req = LoginOf(entry.first);
@@ -1327,7 +1323,7 @@ TEST_F(KestrumApiFront, QueriesOfEveryFateAreAnsweredOnceOverManyRounds) {
     }
     ASSERT_TRUE(api.SendOrder(Order(accounts[0], 3500))) << KestrumApi::GetLastRefusal();
     // The stock's thread names itself once it runs.
-    for (int i = 0; i < 500 && wakeups::Count("record stock") == 0; ++i) std::this_thread::sleep_for(10ms);
+    Until([&] { return wakeups::Count("record stock") > 0; });
     EXPECT_EQ(1, wakeups::Count("record stock"));
     // The front's refusals of the round, by kind.
     front.RefuseRequests(ctpwire::REQ_QRY_TRADING_ACCOUNT, {{90, "CTP:查询未就绪"}, {31, "own:拒绝"}, {90, "x"}});

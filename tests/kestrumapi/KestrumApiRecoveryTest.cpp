@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SimExchangeTest.h"
+#include "TestWait.h"
 
 using namespace std::chrono_literals;
 
@@ -45,21 +46,13 @@ class KestrumApiRecovery : public SimOrdersTest {
     return out;
   }
   bool WaitForAnswers(const std::vector<int>& ids, std::chrono::milliseconds timeout) {
-    return Poll(
+    return Until(
         [&] {
           for (int id : ids)
             if (FinalAnswers(id).empty()) return false;
           return true;
         },
         timeout);
-  }
-  static bool Poll(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return cond();
   }
   std::vector<Callback> StartUpErrors(const std::string& acct) {
     std::vector<Callback> out;
@@ -175,10 +168,8 @@ TEST_F(KestrumApiRecovery, StartUpFinishesWithTheRecordsOrTellsWhyNot) {
     const char* step;  // of the failure, "" when the start-up finishes
   };
   const Case cases[] = {
-      {"80010003", sim::RequestKind::QryPosition, 90, ""},
-      {"80010004", sim::RequestKind::QryOrder, 90, ""},
-      {"80010005", sim::RequestKind::QryTrade, 90, ""},
-      {"80010006", sim::RequestKind::QryInvestor, 90, ""},
+      {"80010003", sim::RequestKind::QryPosition, 90, ""},    {"80010004", sim::RequestKind::QryOrder, 90, ""},
+      {"80010005", sim::RequestKind::QryTrade, 90, ""},       {"80010006", sim::RequestKind::QryInvestor, 90, ""},
       {"80010007", sim::RequestKind::QryOrder, 17, "查委托"},
   };
   for (const Case& c : cases) {
@@ -247,38 +238,44 @@ TEST_F(KestrumApiRecovery, SendsRefuseTextsLongerThanTheirWireFields) {
     std::function<bool()> send;
   };
   const Case cases[] = {
-      {"order exch of 20", [&] {
+      {"order exch of 20",
+       [&] {
          CST::OrderData order = BuyOrder(acct, "rb2410", 3500, 1);
          order.set_exch(exch20);
          return api.SendOrder(order);
        }},
-      {"order exch of 9", [&] {
+      {"order exch of 9",
+       [&] {
          CST::OrderData order = BuyOrder(acct, "rb2410", 3500, 2);
          order.set_exch("SHFESHFE1");
          return api.SendOrder(order);
        }},
       {"order contract of 31", [&] { return api.SendOrder(BuyOrder(acct, std::string(31, 'r'), 3500, 3)); }},
-      {"cancel exch of 20", [&] {
+      {"cancel exch of 20",
+       [&] {
          CST::OrderData cancel;
          cancel.set_account_no(acct);
          cancel.set_exch(exch20);
          cancel.set_sys_order("1");
          return api.SendDelOrder(cancel);
        }},
-      {"cancel sys_order of 21", [&] {
+      {"cancel sys_order of 21",
+       [&] {
          CST::OrderData cancel;
          cancel.set_account_no(acct);
          cancel.set_exch("SHFE");
          cancel.set_sys_order(std::string(21, '1'));
          return api.SendDelOrder(cancel);
        }},
-      {"commission contract of 31", [&] {
+      {"commission contract of 31",
+       [&] {
          CST::ReqQryCommiRate req;
          req.set_account_no(acct);
          req.set_contract(std::string(31, 'r'));
          return api.QueryCommiRate(req, 1);
        }},
-      {"margin contract of 31", [&] {
+      {"margin contract of 31",
+       [&] {
          CST::ReqQryMarginRate req;
          req.set_account_no(acct);
          req.set_contract(std::string(31, 'r'));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SimExchangeTest.h"
+#include "TestWait.h"
 
 using namespace std::chrono_literals;
 
@@ -58,15 +59,11 @@ class KestrumApiReleaseStress : public SimOrdersTest {
     const int logins = api.CallsNamed("OnRspLogin", acct).size();
     CST::ReqLogin req = LoginOf(acct);
     ASSERT_TRUE(api.LoginToServer(req));
-    ASSERT_TRUE(api.WaitFor([&](const std::vector<Callback>& calls) {
-      return RecordingApi::Count(calls, "OnRspLogin", acct) > logins;
-    }));
+    ASSERT_TRUE(api.WaitFor(
+        [&](const std::vector<Callback>& calls) { return RecordingApi::Count(calls, "OnRspLogin", acct) > logins; }));
     // Orders go once the start-up has confirmed the settlement.
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!api.SendOrder(BuyOrder(acct, "rb2410", 3500, private_no))) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << KestrumApi::GetLastRefusal();
-      std::this_thread::sleep_for(2ms);
-    }
+    ASSERT_TRUE(Until([&] { return api.SendOrder(BuyOrder(acct, "rb2410", 3500, private_no)); }))
+        << KestrumApi::GetLastRefusal();
   }
 };
 

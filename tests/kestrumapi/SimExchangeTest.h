@@ -14,6 +14,7 @@
 #include "Hooks.h"
 #include "KestrumApi.h"
 #include "RecordingApi.h"
+#include "TestWait.h"
 #include "front/SimServer.h"
 
 // Recorder: the KestrumApi subclass that records the callbacks.
@@ -91,11 +92,7 @@ class SimOrdersTest : public SimExchangeTest<RecordingApi> {
     return n;
   }
   bool WaitForStartUps(const std::string& acct, int count) {
-    for (int i = 0; i < 1000; ++i) {
-      if (StartUps(acct) >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return Until([&] { return StartUps(acct) >= count; });
   }
 
   // A speculative opening buy.

@@ -64,13 +64,13 @@ class HeldChecks {
   ~HeldChecks() { Release(); }
   // True once the thread is held.
   bool Held() {
-    return simtest::WaitFor([&] { return m_holding.load(); }, 5000ms);
+    return Until([&] { return m_holding.load(); }, 5000ms);
   }
   // Lets them go; true once all are done.
   bool Release() {
     if (!m_released) m_release.set_value();
     m_released = true;
-    return simtest::WaitFor([&] { return checks.Pending() == 0; }, 5000ms);
+    return Until([&] { return checks.Pending() == 0; }, 5000ms);
   }
 
   LoginChecks checks;
@@ -133,7 +133,7 @@ TEST(LoginChecks, ChecksOfOneNameGoOneAtATimeEachAfterTheFailureBeforeIt) {
     std::lock_guard<std::mutex> lock(mutex);
     times.insert(times.begin(), Clock::now());  // another name: not behind them
   });
-  ASSERT_TRUE(simtest::WaitFor([&] { return checks.Pending() == 0; }, 10000ms));
+  ASSERT_TRUE(Until([&] { return checks.Pending() == 0; }));
   EXPECT_EQ(most, 1) << "two checks of one name ran at once";
   ASSERT_EQ(times.size(), std::size_t(kGuesses + 1));
   for (int i = 2; i <= kGuesses; ++i)

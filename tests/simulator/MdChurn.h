@@ -111,7 +111,7 @@ class ReadingTerminal : public CThostFtdcMdSpi {
 
   // Logged in and quoted, by the deadline.
   bool Ready(std::chrono::seconds within = std::chrono::seconds(20)) {
-    return WaitFor([&] { return Quotes() > 0; }, within);
+    return Until([&] { return Quotes() > 0; }, within);
   }
   long Disconnects() const { return m_disconnects.load(); }
   long Refusals() const { return m_refusals.load(); }

@@ -32,6 +32,7 @@
 #include "SlowPasswordLine.h"
 #include "StderrCapture.h"
 #include "TestTempDir.h"
+#include "TestWait.h"
 #include "Watchdog.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
@@ -497,12 +498,13 @@ TEST(SimBackOffice, SessionsThatAskForLargeAnswersAndNeverReadHoldLittleMemory) 
     std::this_thread::sleep_for(2s);  // what the server goes on doing
     const long during = peak;
     readers.clear();
-    long after = ResidentMb();
-    for (const Clock::time_point end = Clock::now() + (kSanitizerBuild ? 0s : 20s);
-         after > idle + 50 && Clock::now() < end;) {
-      std::this_thread::sleep_for(50ms);
-      after = ResidentMb();
-    }
+    long after = 0;
+    Until(
+        [&] {
+          after = ResidentMb();
+          return after <= idle + 50;
+        },
+        kSanitizerBuild ? 0s : 20s);
     sampling = false;
     sampler.join();
     std::printf(
@@ -555,7 +557,7 @@ TEST(SimBackOffice, AnswersKeptForATraderGoOnceHisLastSessionLeaves) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server->CachedAnswerBytes(), kept) << "another session of the trader is still there";
   }
-  EXPECT_TRUE(simtest::WaitFor([&] { return server->CachedAnswerBytes() == start; }, 10s))
+  EXPECT_TRUE(Until([&] { return server->CachedAnswerBytes() == start; }))
       << server->CachedAnswerBytes() << " bytes kept, " << start << " before";
   EXPECT_TRUE(other.Batches("80010001", "20261211").empty()) << "the other trader is still served";
 }
@@ -681,11 +683,7 @@ TEST(SimBackOffice, AReportBehindALoginCountsAfterTheClientLeft) {
     m.set_max_batch_no(batchNo);
     c.Send(HFT_ID_MAX_BATCH_NO, 2, m.SerializeAsString());
   };
-  auto reaches = [&](int batchNo) {
-    for (const Clock::time_point end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(2ms))
-      if (server.MaxBatchNo(kSampleUser) == batchNo) return true;
-    return false;
-  };
+  auto reaches = [&](int batchNo) { return Until([&] { return server.MaxBatchNo(kSampleUser) == batchNo; }); };
   for (int round = 1; round <= 5; ++round) {
     report("123456", round);
     ASSERT_TRUE(reaches(round)) << "round " << round;

@@ -32,6 +32,7 @@
 #include "SanitizerBuild.h"
 #include "SimProgram.h"
 #include "TestTempDir.h"
+#include "TestWait.h"
 #include "Watchdog.h"
 #include "control/ControlChannel.h"
 #include "front/SimServer.h"
@@ -700,14 +701,13 @@ TEST(SimControlChannel, AClientThatDoesNotReadStopsNeitherTheOthersNorTheClose) 
 
   Flooder flooder(*channel);
   // Well past what the sockets between them hold.
-  while (flooder.Sent() < (4 << 20) && !flooder.Dropped()) std::this_thread::sleep_for(5ms);
+  Until([&] { return flooder.Sent() >= (4 << 20) || flooder.Dropped(); });
 
   const int other = ConnectAsOwner(*channel);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::send(other, "day\n", 4, MSG_NOSIGNAL), 4);
   EXPECT_EQ(ReadLine(other, 3s).compare(0, 3, "ok "), 0) << "another client is answered";
-  const Clock::time_point wait = Clock::now() + 10s;
-  while (!flooder.Dropped() && Clock::now() < wait) std::this_thread::sleep_for(5ms);
+  Until([&] { return flooder.Dropped(); });
   EXPECT_TRUE(flooder.Dropped()) << "the client that does not read is dropped";
 
   EXPECT_LT(CloseTimed(channel, &flooder), 1s);
@@ -754,7 +754,7 @@ TEST(SimControlChannel, KestrumSimStopsOnSigtermWhileAClientDoesNotRead) {
 
   auto flooder = std::make_unique<Flooder>(sim.Port("control"), TokenIn(sim.TokenFile()));
   ASSERT_TRUE(flooder->Connected());
-  while (flooder->Sent() < (4 << 20) && !flooder->Dropped()) std::this_thread::sleep_for(5ms);
+  Until([&] { return flooder->Sent() >= (4 << 20) || flooder->Dropped(); });
 
   const Clock::time_point asked = Clock::now();
   const int status = sim.Stop(SIGTERM);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SampleUser.h"
+#include "TestWait.h"
 #include "exchange/Records.h"
 #include "exchange/SimExchange.h"
 
@@ -1119,9 +1120,7 @@ TEST(SimExchangeRun, MarketMovesByItselfAtTheTickPeriod) {
   Put(req.UserID, kSampleUser);
   ex->ReqUserLogin(sid, req, 1);
   ex->SubscribeMarketData(sid, {"rb2410", "m2409"}, 0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (r.ticks < 42 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Until([&] { return r.ticks >= 42; });
   EXPECT_GE(r.ticks, 42);
   // Frozen, it stands still.
   ex->SetFrozen(true);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RawWireClient.h"
+#include "TestWait.h"
 #include "auth/PasswordHash.h"
 #include "front/SimServer.h"
 
@@ -181,8 +182,7 @@ TEST(SimHostileClient, GuessedLoginsAreSlowedDownWithoutHoldingUpOtherSessionsOr
   // The next guess waits half a second before it is checked.
   const auto delayed = server->Trade().Flow().loginsDelayed;
   ASSERT_TRUE(guesser.Login("80010002", "one more guess", ++rid));
-  const auto until = Clock::now() + 10s;
-  while (server->Trade().Flow().loginsDelayed == delayed && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  Until([&] { return server->Trade().Flow().loginsDelayed != delayed; });
   ASSERT_TRUE(trader.Insert("80010001", "1", 10));
   ASSERT_TRUE(trader.NextOf(ctpwire::RTN_ORDER, env, Clock::now() + 10s));
   EXPECT_FALSE(guesser.ReadSome(0)) << "the throttled login was answered before the other session's order";

@@ -136,12 +136,11 @@ TEST(SimHostileFrames, AConnectionHoldsAtMostTheLargestFrameItsClientSends) {
     clients.push_back(std::make_unique<RawWireClient>(sim->TradePort()));
     ASSERT_TRUE(clients.back()->SendBytes(Unfinished(trade)));
   }
-  ASSERT_TRUE(
-      simtest::WaitFor([&] { return sim->Trade().UnfinishedFrameBytes() >= kConnections * (trade - 1); }, 10000ms))
+  ASSERT_TRUE(Until([&] { return sim->Trade().UnfinishedFrameBytes() >= kConnections * (trade - 1); }, 10000ms))
       << sim->Trade().UnfinishedFrameBytes() << " bytes held";
   EXPECT_LE(sim->Trade().UnfinishedFrameBytes(), kConnections * trade);
   clients.clear();
-  EXPECT_TRUE(simtest::WaitFor([&] { return sim->Trade().UnfinishedFrameBytes() == 0; }, 10000ms))
+  EXPECT_TRUE(Until([&] { return sim->Trade().UnfinishedFrameBytes() == 0; }))
       << sim->Trade().UnfinishedFrameBytes() << " bytes held after they left";
 }
 
@@ -186,7 +185,7 @@ TEST(SimHostileFrames, BadFramesInAReconnectLoopAreLoggedOnceForTheRun) {
       ASSERT_TRUE(client.SendBytes(c.bytes)) << c.what;
       EXPECT_TRUE(client.ClosedWithin(5000)) << c.what << ", connection " << i;
     }
-    ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().ConnectionCount() == 0; }, 10000ms)) << c.what;
+    ASSERT_TRUE(Until([&] { return sim->Trade().ConnectionCount() == 0; })) << c.what;
     // The first at once; a second only once the run has lasted the period.
     EXPECT_GE(lines.Lines(), 1) << c.what;
     EXPECT_LE(lines.Lines(), 2) << c.what;

@@ -247,12 +247,10 @@ TEST(SimHostileLogin, LoginsWhoseConnectionLeftAreNeitherCheckedNorCounted) {
         if (!c.throttledFirst) flood.back().reset();
       }
       if (c.throttledFirst) {
-        ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().LoginsWaiting() == std::size_t(c.flood); }, 10000ms))
-            << c.what;
+        ASSERT_TRUE(Until([&] { return sim->Trade().LoginsWaiting() == std::size_t(c.flood); })) << c.what;
       }
     }  // the rest close at once
-    ASSERT_TRUE(simtest::WaitFor(
-        [&] { return sim->Trade().ConnectionCount() == 0 && sim->Trade().LoginsWaiting() == 0; }, 20000ms))
+    ASSERT_TRUE(Until([&] { return sim->Trade().ConnectionCount() == 0 && sim->Trade().LoginsWaiting() == 0; }))
         << c.what;
     const auto dropped = sim->Trade().Flow().loginsDropped;
     std::printf("%s: %lld of %d logins taken back from the checks' queue\n", c.what, static_cast<long long>(dropped),
@@ -298,8 +296,7 @@ TEST(SimHostileLogin, OnlyARightPasswordTakesOneOfTheAccountsSessionPlaces) {
         guessers.push_back(std::make_unique<RawTradeClient>(sim->TradePort(), "127.0.0.42"));
         ASSERT_TRUE(guessers.back()->Login(account, "guess", 1)) << c.what;
       }
-      ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().LoginsWaiting() >= std::size_t(c.wrong); }, 10000ms))
-          << c.what;
+      ASSERT_TRUE(Until([&] { return sim->Trade().LoginsWaiting() >= std::size_t(c.wrong); })) << c.what;
     }
     std::vector<std::unique_ptr<RawTradeClient>> owners;
     for (int i = 0; i < c.right; ++i) {
@@ -331,7 +328,7 @@ TEST(SimHostileLogin, OneAddressesWaitingChecksDoNotHoldUpAnothersLogin) {
     flood.push_back(std::make_unique<RawTradeClient>(sim->TradePort(), "127.0.0.51"));
     ASSERT_TRUE(flood.back()->Login("made-up" + std::to_string(i), "guess", 1));
   }
-  ASSERT_TRUE(simtest::WaitFor([&] { return sim->Trade().LoginsWaiting() >= kFlood * 2 / 3; }, 10000ms))
+  ASSERT_TRUE(Until([&] { return sim->Trade().LoginsWaiting() >= kFlood * 2 / 3; }))
       << sim->Trade().LoginsWaiting() << " waiting";
   RawTradeClient honest(sim->TradePort(), "127.0.0.52");
   ASSERT_TRUE(honest.Login("80010015", "123456", 1));
@@ -384,8 +381,7 @@ TEST(SimHostileLogin, RoundsOfLoginsLeavingAndRacingForPlacesNeverHang) {
         }
       });
     for (auto& t : threads) t.join();
-    EXPECT_TRUE(simtest::WaitFor(
-        [&] { return sim->Trade().ConnectionCount() == 0 && sim->Trade().AccountsTracked() == 0; }, 20000ms))
+    EXPECT_TRUE(Until([&] { return sim->Trade().ConnectionCount() == 0 && sim->Trade().AccountsTracked() == 0; }))
         << "round " << round << ": " << sim->Trade().AccountsTracked() << " accounts still hold places";
     // Checks may still wait for their delay: the simulator stops with them.
     RawTradeClient last(sim->TradePort(), "127.0.0.60");

@@ -36,7 +36,7 @@ TEST(SimMdChurn, NewLoginsTakeThePlacesOfSessionsThatDoNotReadNeverOfTheTerminal
   // Every other place, each session subscribed to one contract, reading none.
   const std::size_t places = sim::MdFront::kMaxPublicSessions;
   simtest::MdChurn attack(port, contracts, places - 1, 90);
-  ASSERT_TRUE(simtest::WaitFor([&] { return server->Md().PublicSessions() == places; }, 20s));
+  ASSERT_TRUE(Until([&] { return server->Md().PublicSessions() == places; }));
 
   const auto from = Clock::now();
   attack.Start();

@@ -37,7 +37,6 @@ using simtest::DepthReader;
 using simtest::RawMdClient;
 using simtest::ShippedData;
 using simtest::StderrCapture;
-using simtest::WaitFor;
 
 const char kNotLoggedIn[] = "CTP:还没有登录";
 const char kTooManySessions[] = "CTP:用户登录会话数超过上限";
@@ -112,7 +111,7 @@ TEST(SimMdHostile, AFloodOfAccountLoginsHoldsUpNeitherQuotesNorTheMarketDataUser
   RawMdClient newcomer(port);
   ASSERT_TRUE(newcomer.Login());
   EXPECT_TRUE(LoggedIn(newcomer));
-  EXPECT_TRUE(WaitFor([&] { return reader.Depths() > depthsBefore + 5; }, 5s));
+  EXPECT_TRUE(Until([&] { return reader.Depths() > depthsBefore + 5; }));
 
   // Only now does the flood's last answer come, if at all yet.
   std::atomic<int> answered{0};
@@ -151,7 +150,7 @@ TEST(SimMdHostile, LoginsWhoseConnectionLeftAreNotCheckedAndHoldUpNoOne) {
               static_cast<unsigned long long>(server->Md().LoginsDropped()), kLeaving);
   EXPECT_LT(took, 1000 * kSanitizerSlowdown);
   EXPECT_GT(server->Md().LoginsDropped(), 0u);
-  EXPECT_TRUE(WaitFor([&] { return server->Md().LoginsWaiting() == 0; }, 20s));
+  EXPECT_TRUE(Until([&] { return server->Md().LoginsWaiting() == 0; }));
 }
 
 // One connection guessing one account's password: from the fifth try on,
@@ -320,7 +319,7 @@ TEST(SimMdHostile, SubscriptionsThatAreNeverReadHoldLittleMemory) {
   EXPECT_EQ(server->Md().SlowReadersDropped(), 0u);
   EXPECT_EQ(server->Md().ConnectionCount(), 2u);
   const long depths = reader.Depths();
-  EXPECT_TRUE(WaitFor([&] { return reader.Depths() > depths + 5; }, 5s));
+  EXPECT_TRUE(Until([&] { return reader.Depths() > depths + 5; }));
 }
 
 // The process's memory: what the allocator has handed out, and what is
@@ -404,7 +403,7 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
   exchange.SubscribeMarketData(holder, all, 2);
   hold.Release();
   std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(WaitFor([&] { return exchange.QueuedEvents() == 0; }, 10s));
+  ASSERT_TRUE(Until([&] { return exchange.QueuedEvents() == 0; }));
   const std::size_t heapBefore = HeapInUse(), residentBefore = Resident();
   std::size_t heapMost = heapBefore, residentMost = residentBefore;
   std::vector<std::size_t> heapLeft;
@@ -419,16 +418,14 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
       std::vector<std::unique_ptr<RawMdClient>> stalled;
       for (int i = 0; i < kSubscribers; ++i) stalled.push_back(std::make_unique<RawMdClient>(server->MdPort(), 4096));
       // Accepted before the hold: a session opens only between sink calls.
-      ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == std::size_t(kSubscribers); }, 10s));
+      ASSERT_TRUE(Until([&] { return server->Md().ConnectionCount() == std::size_t(kSubscribers); }));
       exchange.ReqUserLogin(holder, login, 3 + round);
       ASSERT_TRUE(hold.WaitHeld(10s)) << "round " << round;
-      ASSERT_TRUE(WaitFor(
-          [&] {
-            measure();
-            return exchange.QueuedEvents() >= sim::SimExchange::kMaxQueuedEvents;
-          },
-          20s))
-          << "round " << round;
+      ASSERT_TRUE(Until([&] {
+        measure();
+        return exchange.QueuedEvents() >= sim::SimExchange::kMaxQueuedEvents;
+      })) << "round "
+          << round;
       for (auto& client : stalled) ASSERT_TRUE(client->LoginAndSubscribe(all));
       hold.Release();
       const auto until = Clock::now() + 60s;
@@ -438,9 +435,9 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
       }
       ASSERT_EQ(server->Md().SlowReadersDropped() - dropped, std::uint64_t(kSubscribers)) << "round " << round;
     }
-    ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 0; }, 20s)) << "round " << round;
+    ASSERT_TRUE(Until([&] { return server->Md().ConnectionCount() == 0; })) << "round " << round;
     // The holder's quotes go on: the moment the queue is empty.
-    ASSERT_TRUE(WaitFor([&] { return exchange.QueuedEvents() == 0; }, 10s)) << "round " << round;
+    ASSERT_TRUE(Until([&] { return exchange.QueuedEvents() == 0; })) << "round " << round;
     heapLeft.push_back(HeapInUse());
     std::printf(
         "round %d: %d subscribers that never read, %zu MiB each at most: heap grew by %.1f MiB at most so "
@@ -453,7 +450,7 @@ TEST(SimMdHostile, SubscribersThatNeverReadCostTheirBoundAndGiveItBack) {
   const auto givenBack = [&] {
     return static_cast<double>(Resident()) - residentBefore <= 0.25 * (residentMost - residentBefore);
   };
-  WaitFor(givenBack, 10s);
+  Until(givenBack, 10s);
   std::printf("resident memory grew by %.1f MiB at most, and by %.1f MiB once they left\n",
               (residentMost - residentBefore) / mib, (static_cast<double>(Resident()) - residentBefore) / mib);
   // Beside the queues, the exchange's own (bounded, shared).
@@ -510,7 +507,7 @@ TEST(SimMdHostile, UnfinishedFramesHoldAtMostTheirBounds) {
       } else {
         // Once the front has read it all.
         const std::size_t fit = kHeld / kLargest, held = std::min<std::size_t>(i + 1, fit) * attack.sent;
-        EXPECT_TRUE(WaitFor([&] { return server->Md().HeldBytes() >= held; }, 5s)) << attack.name << " " << i;
+        EXPECT_TRUE(Until([&] { return server->Md().HeldBytes() >= held; })) << attack.name << " " << i;
       }
       mostHeld = std::max(mostHeld, server->Md().HeldBytes());
     }
@@ -548,7 +545,7 @@ TEST(SimMdHostile, ARequestThatArrivesInPartsIsServed) {
   Envelope env;
   ASSERT_TRUE(client.NextOf(ctpwire::RSP_SUB_MARKET_DATA, env, Clock::now() + 10s));
   EXPECT_EQ(env.error_id(), 0);
-  EXPECT_TRUE(WaitFor([&] { return server->Md().HeldBytes() == 0; }, 5s));
+  EXPECT_TRUE(Until([&] { return server->Md().HeldBytes() == 0; }));
 }
 
 // 600 market-data logins of accounts were all accepted: only the
@@ -581,11 +578,11 @@ TEST(SimMdHostile, AnAccountsSessionsAreCappedAsItsTradeSessionsAre) {
   EXPECT_EQ(server->Md().AccountSessions(), 4u);
 
   in.front().reset();
-  ASSERT_TRUE(WaitFor([&] { return server->Md().AccountSessions() == 3; }, 10s));
+  ASSERT_TRUE(Until([&] { return server->Md().AccountSessions() == 3; }));
   ASSERT_TRUE(more.Login(Account(3), "123456", 2));
   EXPECT_TRUE(LoggedIn(more)) << "the place of the session that left";
   in.clear();
-  ASSERT_TRUE(WaitFor([&] { return server->Md().AccountSessions() == 2; }, 10s));
+  ASSERT_TRUE(Until([&] { return server->Md().AccountSessions() == 2; }));
 }
 
 // ---- the public user's sessions -------------------------------------------------------
@@ -632,8 +629,7 @@ TEST(SimMdHostile, SquattersOfTheMarketDataUsersPlacesNeverKeepTheTerminalOut) {
     }
     // Non-readers over the bound of all queues leave by themselves.
     if (!squat.subscribe || squat.read) {
-      ASSERT_TRUE(WaitFor([&] { return server->Md().PublicSessions() == options.maxPublicSessions; }, 20s))
-          << squat.name;
+      ASSERT_TRUE(Until([&] { return server->Md().PublicSessions() == options.maxPublicSessions; })) << squat.name;
     }
     std::this_thread::sleep_for(sim::MdFront::kPlaceGrace);
 
@@ -662,7 +658,7 @@ TEST(SimMdHostile, SquattersOfTheMarketDataUsersPlacesNeverKeepTheTerminalOut) {
       EXPECT_EQ(server->Md().PublicSessions(), options.maxPublicSessions);
       EXPECT_TRUE(log.Lines("gives its place").empty());
       const long before = readers.front()->Depths();
-      EXPECT_TRUE(WaitFor([&] { return readers.front()->Depths() > before; }, 10s));
+      EXPECT_TRUE(Until([&] { return readers.front()->Depths() > before; }));
     }
     // Subscribers that lag may have left by themselves meanwhile.
     if (!squat.subscribe) {
@@ -845,7 +841,7 @@ TEST(SimMdHostile, RoundsOfLoginsSubscriptionsAndLeavingClients) {
     if (round % 3 != 2) {
       EXPECT_EQ(failures.load(), 0) << "round " << round;
     }
-    EXPECT_TRUE(WaitFor([&] { return front.ConnectionCount() == 0; }, 20s)) << "round " << round;
+    EXPECT_TRUE(Until([&] { return front.ConnectionCount() == 0; })) << "round " << round;
     EXPECT_EQ(front.PublicSessions(), 0u) << "round " << round;
     EXPECT_EQ(front.AccountSessions(), 0u) << "round " << round;
     EXPECT_EQ(front.HeldBytes(), 0u) << "round " << round;

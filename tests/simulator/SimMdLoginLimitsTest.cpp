@@ -24,7 +24,6 @@ using simtest::Clock;
 using simtest::DepthReader;
 using simtest::RawMdClient;
 using simtest::ShippedData;
-using simtest::WaitFor;
 
 std::unique_ptr<sim::SimServer> StartSim(bool runMarket) {
   sim::SimServer::Config config;
@@ -97,7 +96,7 @@ TEST(SimMdLoginLimits, IdleConnectionsCloseAtTheDeadlineWhileALoggedInOneKeepsIt
   EXPECT_TRUE(idle.ClosedWithin(5000));
   EXPECT_TRUE(refused.ClosedWithin(5000));
   const long atDeadline = reader.Depths();
-  EXPECT_TRUE(WaitFor([&] { return reader.Depths() > atDeadline + 20; }, 10s));
+  EXPECT_TRUE(Until([&] { return reader.Depths() > atDeadline + 20; }));
   EXPECT_FALSE(subscriber.Closed());
 }
 
@@ -145,7 +144,7 @@ TEST(SimMdLoginLimits, TheFrontSleepsWhileConnectionsWaitForTheirDeadline) {
   ASSERT_TRUE(server);
   RawMdClient idle(server->MdPort());
   ASSERT_TRUE(idle.Connected());
-  ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 1; }, 5s));
+  ASSERT_TRUE(Until([&] { return server->Md().ConnectionCount() == 1; }));
   std::this_thread::sleep_for(100ms);
   const long before = SleepsOfThread("md front");
   ASSERT_GE(before, 0);
@@ -199,7 +198,7 @@ TEST(SimMdLoginLimits, RoundsOfClientsWaitingLoggingInAndDroppingWhileFrontsOpen
     }
     // The others come once those two logged in: until then, the cap
     // would close them as the longest waiting.
-    EXPECT_TRUE(WaitFor([&] { return answered == 2; }, 10s)) << "round " << round;
+    EXPECT_TRUE(Until([&] { return answered == 2; })) << "round " << round;
     for (int i = 0; i < 5; ++i) {
       clients.emplace_back([&] {
         RawMdClient client(port);
@@ -217,7 +216,7 @@ TEST(SimMdLoginLimits, RoundsOfClientsWaitingLoggingInAndDroppingWhileFrontsOpen
       front.DropAllConnections();
     }
     for (auto& t : clients) t.join();
-    EXPECT_TRUE(WaitFor([&] { return front.PendingCount() == 0; }, 10s))
+    EXPECT_TRUE(Until([&] { return front.PendingCount() == 0; }))
         << "round " << round << ": " << front.PendingCount() << " pending";
 
     // Closed with connections waiting and logins on their way.

@@ -84,7 +84,7 @@ TEST(SimQuoteOrder, AContractsRecordsNeverGoBackwardsWithAStateFileOnAFastWideMa
     // A reader that a loaded machine holds up too long is dropped by the
     // front; what it got until then is checked all the same.
     const auto done = [&](const DepthReader& w, const RawMdClient& c) { return w.Depths() > enough || c.Closed(); };
-    simtest::WaitFor([&] { return done(watchA, a) && done(watchB, b); }, 30s);
+    Until([&] { return done(watchA, a) && done(watchB, b); }, 30s);
     watchA.Stop();
     watchB.Stop();
     const auto coalesced = server->Exchange().QuotesCoalesced();

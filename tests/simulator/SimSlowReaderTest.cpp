@@ -29,7 +29,6 @@ using simtest::Clock;
 using simtest::DepthReader;
 using simtest::RawMdClient;
 using simtest::ShippedData;
-using simtest::WaitFor;
 using simtest::Watchdog;
 
 std::unique_ptr<sim::SimServer> StartSim(std::chrono::microseconds tick, std::size_t mdQueueBytes = 0) {
@@ -52,18 +51,18 @@ TEST(SimSlowReader, AClientThatStopsReadingIsDroppedAndNeverStallsTheOthers) {
   ASSERT_TRUE(healthy.Connected());
   ASSERT_TRUE(healthy.LoginAndSubscribe(all));
   DepthReader reader(healthy);
-  ASSERT_TRUE(WaitFor([&] { return reader.Depths() > 100; }, 10s));
+  ASSERT_TRUE(Until([&] { return reader.Depths() > 100; }));
 
   RawMdClient stalled(server->MdPort(), 4096);
   ASSERT_TRUE(stalled.Connected());
   ASSERT_TRUE(stalled.LoginAndSubscribe(all));
-  ASSERT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 2; }, 10s));
+  ASSERT_TRUE(Until([&] { return server->Md().ConnectionCount() == 2; }));
   reader.TakeLongestGap();
   const auto start = Clock::now();
 
   // Quotes flow to the healthy client all the while the other one's link
   // and queue fill up, and after the front has dropped it.
-  const bool dropped = WaitFor([&] { return server->Md().ConnectionCount() == 1; }, 30s);
+  const bool dropped = Until([&] { return server->Md().ConnectionCount() == 1; }, 30s);
   const long atDrop = reader.Depths();
   std::this_thread::sleep_for(500ms);
   const auto gap = reader.TakeLongestGap();
@@ -115,7 +114,7 @@ TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping) {
     clients.emplace_back([&] {
       RawMdClient stalled(server->MdPort(), 4096);
       if (!stalled.Connected() || !stalled.LoginAndSubscribe(all)) return;
-      EXPECT_TRUE(WaitFor([&] { return droppedAll || server->Md().SlowReadersDropped() > slowBefore; }, 30s))
+      EXPECT_TRUE(Until([&] { return droppedAll || server->Md().SlowReadersDropped() > slowBefore; }, 30s))
           << "round " << round;
       EXPECT_TRUE(stalled.ClosedByFront(Clock::now() + 30s)) << "round " << round;
     });
@@ -130,7 +129,7 @@ TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping) {
     }
     for (auto& t : clients) t.join();
     EXPECT_EQ(healthyServed.load(), 3) << "round " << round;
-    EXPECT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 0; }, 10s)) << "round " << round;
+    EXPECT_TRUE(Until([&] { return server->Md().ConnectionCount() == 0; })) << "round " << round;
   }
   EXPECT_GE(server->Md().SlowReadersDropped(), static_cast<std::uint64_t>(kRounds / 2));
 
@@ -182,7 +181,7 @@ TEST(SimSlowReader, AConnectionClosedWhileTheExchangeIsBusyNeverHoldsUpTheOthers
   RawMdClient staying(server->MdPort());
   ASSERT_TRUE(leaving->Connected() && staying.Connected());
   ASSERT_TRUE(leaving->LoginAndSubscribe({}));
-  ASSERT_TRUE(WaitFor([&] { return logins() == 1 && server->Md().ConnectionCount() == 2; }, 10s));
+  ASSERT_TRUE(Until([&] { return logins() == 1 && server->Md().ConnectionCount() == 2; }));
 
   // The delivery thread stays in a sink call.
   HoldingMdSink holder;
@@ -196,10 +195,10 @@ TEST(SimSlowReader, AConnectionClosedWhileTheExchangeIsBusyNeverHoldsUpTheOthers
   leaving.reset();
   std::this_thread::sleep_for(50ms);  // the front sees the close before the next request
   ASSERT_TRUE(staying.LoginAndSubscribe({}));
-  EXPECT_TRUE(WaitFor([&] { return logins() == 3; }, 10s)) << "the front stopped reading while it closed a connection";
+  EXPECT_TRUE(Until([&] { return logins() == 3; })) << "the front stopped reading while it closed a connection";
 
   holder.Release();
-  EXPECT_TRUE(WaitFor([&] { return server->Md().ConnectionCount() == 1; }, 10s));
+  EXPECT_TRUE(Until([&] { return server->Md().ConnectionCount() == 1; }));
   ex.CloseSession(held);
 }
 

@@ -31,6 +31,7 @@
 #include "SanitizerBuild.h"
 #include "SmallDisk.h"
 #include "TestTempDir.h"
+#include "TestWait.h"
 #include "ZephSvrApi.h"
 #include "ZephSvrWire.h"
 #include "backoffice/BackOfficeServer.h"
@@ -549,9 +550,7 @@ TEST(SimStateSave, RoundsOfOrdersRacingTheRewritesEndWithoutAHang) {
     reader.join();
     // The rewrite is asked for during the round and runs on its own thread: on
     // a loaded machine it can end after the last order.
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (!rewritten && InodeOf(state) == inode && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
+    Until([&] { return rewritten || InodeOf(state) != inode; }, 60s);
     EXPECT_TRUE(rewritten || InodeOf(state) != inode) << "round " << round << ": the file was written whole meanwhile";
     EXPECT_EQ(unread, 0) << "round " << round << ": of " << copies << " copies";
     first.reset();

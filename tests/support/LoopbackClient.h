@@ -23,6 +23,7 @@
 #include "Frame.h"
 #include "FrameStream.h"
 #include "TestTempDir.h"
+#include "TestWait.h"
 #include "Watchdog.h"
 
 class LoopbackClient {
@@ -121,15 +122,5 @@ class LoopbackClient {
 namespace simtest {
 
 using Clock = std::chrono::steady_clock;
-
-template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace simtest

@@ -1,26 +1,41 @@
-// The one polling wait of the window tests.
+// The one polling wait of the tests. In a Qt test program it also delivers
+// Qt events and the window hub's messages; elsewhere it only looks again
+// after a short sleep.
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#ifdef QT_CORE_LIB
+#include <QCoreApplication>
 
 #include "WinApi.h"
+#endif
 
-// Delivers Qt events and the window hub's messages until cond holds or ms
-// have passed; returns cond(). The bound only ends a failing test on a busy
-// machine.
-inline bool Until(const std::function<bool()>& cond, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    PumpMessages();
-    if (cond()) return true;
-    QThread::msleep(2);
-  }
-  QCoreApplication::processEvents();
+namespace testwait {
+
+// The bound only ends a failing test on a busy machine; a test that means a
+// time passes its own.
+constexpr std::chrono::milliseconds kLimit{20000};
+
+inline void Deliver() {
+#ifdef QT_CORE_LIB
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   PumpMessages();
+#endif
+}
+
+}  // namespace testwait
+
+// Looks at cond until it holds or limit has passed; returns cond().
+inline bool Until(const std::function<bool()>& cond, std::chrono::milliseconds limit = testwait::kLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    testwait::Deliver();
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  testwait::Deliver();
   return cond();
 }

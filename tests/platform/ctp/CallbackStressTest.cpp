@@ -218,8 +218,7 @@ TEST(CallbackStress, ReturnsWhileCallbacksAreHeldAndObjectsAreReleasedAndReconne
 
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kObjects; ++i) {
-      if (!WaitFor([&] { return live[i]->spi.connects.load() > 0; }, 20000))
-        FailStuck("never connected", round, i, 0, 1);
+      if (!Until([&] { return live[i]->spi.connects.load() > 0; })) FailStuck("never connected", round, i, 0, 1);
     }
     const int first = round * kPerRound;
     const int held = round % kObjects;
@@ -260,14 +259,14 @@ TEST(CallbackStress, ReturnsWhileCallbacksAreHeldAndObjectsAreReleasedAndReconne
     // The round's first inserts; the held object's callback holds its
     // thread from its first return on.
     send(first, first + 1);
-    if (!WaitFor([&] { return live[held]->holding.load(); }, 20000)) FailStuck("never held", round, held, 0, 1);
+    if (!Until([&] { return live[held]->holding.load(); })) FailStuck("never held", round, held, 0, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     send(first + 1, first + kPerRound);
     inserts += sent;
     // Every insert left although one callback holds a reactor (those of an
     // object retired meanwhile may have been dropped with it).
     const int minimum = sent - (round % 2 == 0 ? kPerRound : 0);
-    if (!WaitFor([&] { return front.Received(REQ_ORDER_INSERT) - before >= minimum; }, 20000))
+    if (!Until([&] { return front.Received(REQ_ORDER_INSERT) - before >= minimum; }))
       FailStuck("inserts held back by another object's callback", round, held,
                 front.Received(REQ_ORDER_INSERT) - before, minimum);
     {
@@ -278,7 +277,7 @@ TEST(CallbackStress, ReturnsWhileCallbacksAreHeldAndObjectsAreReleasedAndReconne
     for (int i = 0; i < kObjects; ++i) {
       StressSpi& spi = live[i]->spi;
       Obj& o = *live[i];
-      if (!WaitFor([&] { return spi.returns.load() == kPerRound || o.Dead(); }, 20000))
+      if (!Until([&] { return spi.returns.load() == kPerRound || o.Dead(); }))
         FailStuck("returns missing", round, i, spi.returns.load(), kPerRound);
     }
     // Released from outside, and a dropped connection.

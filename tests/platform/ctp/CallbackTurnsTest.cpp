@@ -189,7 +189,7 @@ class Front : public knet::FramedServer::Handler {
   std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(m_server.Port()); }
   knet::ConnectionPtr Client(int loginId) {
     knet::ConnectionPtr conn;
-    WaitFor([&] {
+    Until([&] {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (const auto& c : m_logins)
         if (c.first == loginId) conn = c.second;
@@ -250,7 +250,7 @@ std::vector<std::int64_t> Sorted(const std::vector<std::int64_t>& ns) {
 }
 
 bool Connected(Object& o) {
-  return WaitFor([&] { return o.spi.connected.load(); });
+  return Until([&] { return o.spi.connected.load(); });
 }
 
 // The heap in use: the sanitizers keep their own, which this cannot see.
@@ -338,7 +338,7 @@ TEST(CallbackTurns, AFloodedObjectDelaysAnotherOnItsThreadByMillisecondsAtMost) 
     // A few microseconds a callback: the flood outruns the thread.
     flooded->spi.workNs = 2000;
     floodFront.Flood(lib, floodConn, 0);
-    ASSERT_TRUE(WaitFor([&] { return flooded->spi.count > 20000; }, 20000));
+    ASSERT_TRUE(Until([&] { return flooded->spi.count > 20000; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a backlog builds
 
     constexpr int kProbes = 40;
@@ -350,10 +350,10 @@ TEST(CallbackTurns, AFloodedObjectDelaysAnotherOnItsThreadByMillisecondsAtMost) 
       ASSERT_TRUE(probeConn->SendFrames(Frames(lib, true, i, 1)));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const bool delivered = WaitFor([&] { return probe->spi.count == kProbes; }, 2000);
+    const bool delivered = Until([&] { return probe->spi.count == kProbes; }, std::chrono::milliseconds(2000));
     flooded->spi.keepGaps = false;
     floodFront.StopFlood();
-    ASSERT_TRUE(delivered || WaitFor([&] { return probe->spi.count == kProbes; }, 30000));
+    ASSERT_TRUE(delivered || Until([&] { return probe->spi.count == kProbes; }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(flooded->spi.outOfOrder, 0);
     EXPECT_EQ(probe->spi.outOfOrder, 0);
 
@@ -397,7 +397,7 @@ TEST(CallbackTurns, AHeldObjectQueuesBoundedAndReadsAgainWhenReleased) {
   md->spi.Hold();
   constexpr int kTotal = 300000;  // about 140 MB of frames
   front.Flood(Lib::Md, conn, kTotal);
-  ASSERT_TRUE(WaitFor([&] { return md->spi.inHeldCallback.load(); }));
+  ASSERT_TRUE(Until([&] { return md->spi.inHeldCallback.load(); }));
   WaitUntilHeldBack(front, kTotal);
   const int sentWhileHeld = front.sent;
   const long long held = HeapInUse() - before;
@@ -408,10 +408,11 @@ TEST(CallbackTurns, AHeldObjectQueuesBoundedAndReadsAgainWhenReleased) {
   }
 
   md->spi.Let();
-  ASSERT_TRUE(WaitFor([&] { return md->spi.count == kTotal; }, 40000)) << md->spi.count << " of " << kTotal;
+  ASSERT_TRUE(Until([&] { return md->spi.count == kTotal; }, std::chrono::milliseconds(40000)))
+      << md->spi.count << " of " << kTotal;
   EXPECT_EQ(md->spi.outOfOrder, 0);
   if (kHeapMeasured) {
-    EXPECT_TRUE(WaitFor([&] { return HeapInUse() - before < static_cast<long long>(4 << 20); }))
+    EXPECT_TRUE(Until([&] { return HeapInUse() - before < static_cast<long long>(4 << 20); }))
         << HeapInUse() - before << " bytes still held once delivered";
   }
 }
@@ -450,8 +451,7 @@ TEST(CallbackTurns, RoundsOfFloodsThroughTinyQueuesNeverStall) {
     round = r;
     for (int i = 0; i < kObjects; ++i) {
       const int expected = (r + 1) * kBurst;
-      if (!WaitFor([&] { return objects[i]->spi.count == expected; }, 10000))
-        FailStuck(r, i, objects[i]->spi.count, expected);
+      if (!Until([&] { return objects[i]->spi.count == expected; })) FailStuck(r, i, objects[i]->spi.count, expected);
     }
   }
   for (auto& s : senders) s.join();

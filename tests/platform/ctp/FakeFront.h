@@ -12,16 +12,7 @@
 
 #include "CtpWire.h"
 #include "FramedServer.h"
-
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+#include "TestWait.h"
 
 template <class R>
 R Zeroed() {

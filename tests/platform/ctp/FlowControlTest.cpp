@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "SimClients.h"
+#include "TestWait.h"
 
 using namespace simtest;
 using std::chrono::milliseconds;
@@ -242,9 +243,7 @@ TEST(SessionLimit, LoginsOfConnectionsThatWentAtOnceLeaveNoSessionBehind) {
     std::strcpy(req.Password, kPassword);
     ASSERT_EQ(0, gone.api->ReqUserLogin(&req, 1));
   }  // each connection is dropped right after its login is sent
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (server->Trade().ConnectionCount() != 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(milliseconds(5));
+  Until([&] { return server->Trade().ConnectionCount() == 0; });
   ASSERT_EQ(0u, server->Trade().ConnectionCount());
   std::vector<std::unique_ptr<Trader>> sessions;
   for (int i = 0; i < 6; ++i) {

@@ -222,7 +222,7 @@ TEST(FrameFuzz, TradeFrontClosesOnlyTheConnectionThatSentAnIllFormedFrame) {
   }
 
   // Every raw connection has been read to its end and closed.
-  EXPECT_TRUE(WaitFor([&] { return sim->Trade().ConnectionCount() == 2; }, 20000));
+  EXPECT_TRUE(Until([&] { return sim->Trade().ConnectionCount() == 2; }));
   sim->Exchange().Flush();
   EXPECT_EQ(trader.spi->Count("disconnected"), 0);
   const auto funds = trader.Funds();
@@ -250,7 +250,7 @@ TEST(FrameFuzz, MdFrontClosesOnlyTheConnectionThatSentAnIllFormedFrame) {
     raw.Write(RandomStream(rng, kMdRequests));
   }
 
-  EXPECT_TRUE(WaitFor([&] { return sim->Md().ConnectionCount() == 1; }, 20000));
+  EXPECT_TRUE(Until([&] { return sim->Md().ConnectionCount() == 1; }));
   const int before = md.spi->Count("depth");
   sim->Exchange().StepMarket(3);
   EXPECT_TRUE(md.spi->WaitCount("depth", before + 1));
@@ -358,7 +358,7 @@ TEST(FrameFuzz, TraderApiClosesOnlyItsOwnLinkOnIllFormedFrames) {
   std::strcpy(rsp.TradingDay, "20240613");
   const std::string record = Bytes(rsp);
   ASSERT_TRUE(WriteAll(fd, Framed(EnvelopeBytes(RSP_USER_LOGIN, &record, 77))));
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(Until([&] {
     for (const auto& t : fuzzed)
       if (!t->spi->Answers("login", 77).empty()) return true;
     return false;

@@ -116,12 +116,12 @@ TEST(TraderApi, InitReturnsAtOnceAndCallbacksRunOnTheObjectsOwnThread) {
   ServeLogin(front);
   RecordingSpi spi;
   auto api = Connect(front.Address(), &spi);
-  ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+  ASSERT_TRUE(Until([&] { return spi.Has("connected"); }));
   auto good = Login("0001", "good");
   auto bad = Login("0002", "wrong");
   EXPECT_EQ(api->ReqUserLogin(&good, 5), 0);
   EXPECT_EQ(api->ReqUserLogin(&bad, 6), 0);
-  ASSERT_TRUE(WaitFor([&] { return spi.calls == 3; }));
+  ASSERT_TRUE(Until([&] { return spi.calls == 3; }));
   const auto lines = spi.Lines();
   EXPECT_EQ(lines[1], "login 0001 err=0 id=5 last=1");
   EXPECT_EQ(lines[2], "login null err=3 id=6 last=1");
@@ -152,10 +152,10 @@ TEST(TraderApi, EmptyAnswerArrivesAsNullRecordWithTheLastFlag) {
   });
   RecordingSpi spi;
   auto api = Connect(front.Address(), &spi);
-  ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+  ASSERT_TRUE(Until([&] { return spi.Has("connected"); }));
   auto qry = Zeroed<CThostFtdcQryOrderField>();
   ASSERT_EQ(api->ReqQryOrder(&qry, -100), 0);
-  EXPECT_TRUE(WaitFor([&] { return spi.Has("qryorder null info=null id=-100 last=1"); }));
+  EXPECT_TRUE(Until([&] { return spi.Has("qryorder null info=null id=-100 last=1"); }));
 }
 
 TEST(TraderApi, ReturnsArriveInTheOrderTheFrontSentThem) {
@@ -174,10 +174,10 @@ TEST(TraderApi, ReturnsArriveInTheOrderTheFrontSentThem) {
   });
   RecordingSpi spi;
   auto api = Connect(front.Address(), &spi);
-  ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+  ASSERT_TRUE(Until([&] { return spi.Has("connected"); }));
   auto order = Zeroed<CThostFtdcInputOrderField>();
   ASSERT_EQ(api->ReqOrderInsert(&order, 9), 0);
-  ASSERT_TRUE(WaitFor([&] { return spi.calls == 7; }));
+  ASSERT_TRUE(Until([&] { return spi.calls == 7; }));
   const std::vector<std::string> expected = {"connected", "order a", "order 3", "order 1",
                                              "trade A",   "order 0", "trade B"};
   EXPECT_EQ(spi.Lines(), expected);
@@ -192,10 +192,10 @@ TEST(TraderApi, TextsThatFillTheirFieldArriveTerminated) {
   });
   RecordingSpi spi;
   auto api = Connect(front.Address(), &spi);
-  ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+  ASSERT_TRUE(Until([&] { return spi.Has("connected"); }));
   auto qry = Zeroed<CThostFtdcQryOrderField>();
   ASSERT_EQ(api->ReqQryOrder(&qry, 1), 0);
-  EXPECT_TRUE(WaitFor([&] { return spi.Has("qryorder " + std::string(20, 'X') + " info=yes id=1 last=1"); }));
+  EXPECT_TRUE(Until([&] { return spi.Has("qryorder " + std::string(20, 'X') + " info=yes id=1 last=1"); }));
 }
 
 TEST(TraderApi, ReconnectsByItselfAfterALostConnection) {
@@ -203,17 +203,17 @@ TEST(TraderApi, ReconnectsByItselfAfterALostConnection) {
   ServeLogin(front);
   RecordingSpi spi;
   auto api = Connect(front.Address(), &spi);
-  ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+  ASSERT_TRUE(Until([&] { return spi.Has("connected"); }));
   // The client may see its connection before the front has taken it.
-  ASSERT_TRUE(WaitFor([&] { return front.Server().ConnectionCount() == 1; }));
+  ASSERT_TRUE(Until([&] { return front.Server().ConnectionCount() == 1; }));
   front.DropAll();
-  ASSERT_TRUE(WaitFor([&] { return spi.calls == 3; }));
+  ASSERT_TRUE(Until([&] { return spi.calls == 3; }));
   const auto lines = spi.Lines();
   EXPECT_EQ(lines[1], "disconnected " + std::to_string(THOST_DISCONNECT_READ_FAILED));
   EXPECT_EQ(lines[2], "connected");
   auto login = Login("0001", "good");
   EXPECT_EQ(api->ReqUserLogin(&login, 2), 0);
-  EXPECT_TRUE(WaitFor([&] { return spi.Has("login 0001 err=0 id=2 last=1"); }));
+  EXPECT_TRUE(Until([&] { return spi.Has("login 0001 err=0 id=2 last=1"); }));
 }
 
 TEST(TraderApi, MalformedFrameClosesOnlyThatClientsConnection) {
@@ -225,15 +225,15 @@ TEST(TraderApi, MalformedFrameClosesOnlyThatClientsConnection) {
   RecordingSpi victim, bystander;
   auto a = Connect(front.Address(), &victim);
   auto b = Connect(front.Address(), &bystander);
-  ASSERT_TRUE(WaitFor([&] { return victim.Has("connected") && bystander.Has("connected"); }));
+  ASSERT_TRUE(Until([&] { return victim.Has("connected") && bystander.Has("connected"); }));
   auto qry = Zeroed<CThostFtdcQryOrderField>();
   ASSERT_EQ(a->ReqQryOrder(&qry, 1), 0);
-  ASSERT_TRUE(WaitFor([&] { return victim.Has("disconnected " + std::to_string(THOST_DISCONNECT_BAD_FRAME)); }));
+  ASSERT_TRUE(Until([&] { return victim.Has("disconnected " + std::to_string(THOST_DISCONNECT_BAD_FRAME)); }));
   auto qryTrade = Zeroed<CThostFtdcQryTradeField>();
   ASSERT_EQ(b->ReqQryTrade(&qryTrade, 4), 0);
-  EXPECT_TRUE(WaitFor([&] { return bystander.Has("error 90 id=4"); }));
+  EXPECT_TRUE(Until([&] { return bystander.Has("error 90 id=4"); }));
   EXPECT_EQ(bystander.calls, 2);
-  EXPECT_TRUE(WaitFor([&] { return victim.calls == 3; }));  // connected again
+  EXPECT_TRUE(Until([&] { return victim.calls == 3; }));  // connected again
 }
 
 TEST(TraderApi, NoCallbackAfterReleaseReturnsEvenDuringABurst) {
@@ -247,10 +247,10 @@ TEST(TraderApi, NoCallbackAfterReleaseReturnsEvenDuringABurst) {
   });
   RecordingSpi spi;
   CThostFtdcTraderApi* api = Connect(front.Address(), &spi).release();
-  ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+  ASSERT_TRUE(Until([&] { return spi.Has("connected"); }));
   auto qry = Zeroed<CThostFtdcQryInstrumentField>();
   ASSERT_EQ(api->ReqQryInstrument(&qry, 3), 0);
-  ASSERT_TRUE(WaitFor([&] { return spi.instruments > 100; }));
+  ASSERT_TRUE(Until([&] { return spi.instruments > 100; }));
   api->Release();
   const int after = spi.instruments;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -271,7 +271,7 @@ TEST(TraderApi, ReleaseFromACallbackIsSafe) {
   std::string address = front.Address();
   spi.api->RegisterFront(&address[0]);
   spi.api->Init();
-  ASSERT_TRUE(WaitFor([&] { return spi.calls == 1; }));
+  ASSERT_TRUE(Until([&] { return spi.calls == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(spi.calls, 1);
 }
@@ -283,12 +283,12 @@ TEST(TraderApi, FiftyObjectsLogInAtOnce) {
   std::vector<ApiPtr> apis;
   for (auto& spi : spis) apis.push_back(Connect(front.Address(), &spi));
   for (size_t i = 0; i < spis.size(); ++i) {
-    ASSERT_TRUE(WaitFor([&] { return spis[i].Has("connected"); }));
+    ASSERT_TRUE(Until([&] { return spis[i].Has("connected"); }));
     auto login = Login(("u" + std::to_string(i)).c_str(), "good");
     ASSERT_EQ(apis[i]->ReqUserLogin(&login, static_cast<int>(i)), 0);
   }
   for (size_t i = 0; i < spis.size(); ++i)
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(Until(
         [&] { return spis[i].Has("login u" + std::to_string(i) + " err=0 id=" + std::to_string(i) + " last=1"); }));
 }
 
@@ -302,13 +302,13 @@ TEST(TraderApi, ManyObjectsShareAFewCallbackThreads) {
   std::vector<ApiPtr> apis;
   for (auto& spi : spis) apis.push_back(Connect(front.Address(), &spi));
   for (size_t i = 0; i < kObjects; ++i) {
-    ASSERT_TRUE(WaitFor([&] { return spis[i].Has("connected"); }));
+    ASSERT_TRUE(Until([&] { return spis[i].Has("connected"); }));
     auto login = Login(("u" + std::to_string(i)).c_str(), "good");
     ASSERT_EQ(apis[i]->ReqUserLogin(&login, 1), 0);
   }
   std::set<std::thread::id> pool;
   for (auto& spi : spis) {
-    ASSERT_TRUE(WaitFor([&] { return spi.calls == 2; }));
+    ASSERT_TRUE(Until([&] { return spi.calls == 2; }));
     std::lock_guard<std::mutex> lock(spi.mutex);
     EXPECT_EQ(spi.threads[0], spi.threads[1]);
     pool.insert(spi.threads[0]);
@@ -334,13 +334,13 @@ TEST(TraderApi, ReleaseOfAnotherObjectFromACallback) {
   for (auto& spi : spis) victims.push_back(Connect(front.Address(), &spi).release());
   releasing.victims = &victims;
   auto api = Connect(front.Address(), &releasing);
-  ASSERT_TRUE(WaitFor([&] { return releasing.Has("connected"); }));
-  for (auto& spi : spis) ASSERT_TRUE(WaitFor([&] { return spi.Has("connected"); }));
+  ASSERT_TRUE(Until([&] { return releasing.Has("connected"); }));
+  for (auto& spi : spis) ASSERT_TRUE(Until([&] { return spi.Has("connected"); }));
   auto login = Login("0001", "good");
   ASSERT_EQ(api->ReqUserLogin(&login, 3), 0);
-  ASSERT_TRUE(WaitFor([&] { return releasing.calls == 2; }));
+  ASSERT_TRUE(Until([&] { return releasing.calls == 2; }));
   front.DropAll();  // would reach every object still alive
-  ASSERT_TRUE(WaitFor([&] { return releasing.Has("connected") && releasing.calls >= 4; }));
+  ASSERT_TRUE(Until([&] { return releasing.Has("connected") && releasing.calls >= 4; }));
   for (auto& spi : spis) EXPECT_EQ(spi.Lines(), std::vector<std::string>{"connected"});
 }
 
@@ -410,21 +410,21 @@ TEST(TraderApi, CallbacksThatRetireEachOthersObjectsNeverWait) {
       a->Init();
     }
     // Both links are known to the front, and only they: the drop reaches both.
-    ASSERT_TRUE(WaitFor([&] { return spi[0].connected && spi[1].connected && front.Server().ConnectionCount() == 2; }));
+    ASSERT_TRUE(Until([&] { return spi[0].connected && spi[1].connected && front.Server().ConnectionCount() == 2; }));
     front.DropAll();
-    if (!WaitFor([&] { return spi[0].returned && spi[1].returned; }, 20000)) {
+    if (!Until([&] { return spi[0].returned && spi[1].returned; })) {
       std::fprintf(stderr, "round %d: the callbacks that retire each other's objects never returned\n", round);
       std::fflush(stderr);
       std::_Exit(1);
     }
     for (int i = 0; i < 2; ++i) {
       // spi[1 - i] retired api[i]: its done ran once api[i]'s callback had returned.
-      ASSERT_TRUE(WaitFor([&] { return spi[1 - i].otherFreed.load() == 1; }));
+      ASSERT_TRUE(Until([&] { return spi[1 - i].otherFreed.load() == 1; }));
       EXPECT_FALSE(spi[i].inside.load());
       spi[i].freed = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (int i = 0; i < 2; ++i) EXPECT_EQ(0, spi[i].afterFreed.load()) << "a callback after the object was freed";
-    ASSERT_TRUE(WaitFor([&] { return front.Server().ConnectionCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return front.Server().ConnectionCount() == 0; }));
   }
 }

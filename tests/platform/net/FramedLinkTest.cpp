@@ -14,6 +14,7 @@
 
 #include "FramedClient.h"
 #include "FramedServer.h"
+#include "TestWait.h"
 
 using namespace knet;
 
@@ -23,16 +24,6 @@ std::string Frame(const std::string& payload) {
   std::string out;
   AppendFrame(out, payload);
   return out;
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // Echoes every frame; a frame "bad" counts as malformed.
@@ -136,9 +127,9 @@ TEST(FramedLink, ClientConnectsInTheBackgroundAndExchangesFrames) {
   FramedClient client(rec, FastRetry());
   EXPECT_EQ(client.Send("early"), -1);
   client.Start("127.0.0.1", server.Port());
-  ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+  ASSERT_TRUE(Until([&] { return client.Connected(); }));
   for (int i = 0; i < 100; ++i) ASSERT_EQ(client.Send("m" + std::to_string(i)), 0);
-  ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 100; }));
+  ASSERT_TRUE(Until([&] { return rec.FrameCount() == 100; }));
   for (int i = 0; i < 100; ++i) EXPECT_EQ(rec.frames[i], "m" + std::to_string(i));
   EXPECT_EQ(rec.connects, 1);
 }
@@ -150,12 +141,12 @@ TEST(FramedLink, ClientReconnectsAfterTheServerDropsIt) {
   RecordingClient rec;
   FramedClient client(rec, FastRetry());
   client.Start("127.0.0.1", server.Port());
-  ASSERT_TRUE(WaitFor([&] { return echo.opened == 1 && client.Connected(); }));
+  ASSERT_TRUE(Until([&] { return echo.opened == 1 && client.Connected(); }));
   server.Find(1)->Drop();
-  ASSERT_TRUE(WaitFor([&] { return rec.connects == 2; }));
+  ASSERT_TRUE(Until([&] { return rec.connects == 2; }));
   EXPECT_EQ(rec.disconnects, 1);
   EXPECT_EQ(rec.lastReason, kReasonReadFailed);
-  EXPECT_TRUE(WaitFor([&] { return client.Send("again") == 0; }));
+  EXPECT_TRUE(Until([&] { return client.Send("again") == 0; }));
 }
 
 // Reading held (from a handler call or another thread) reads nothing more
@@ -174,10 +165,10 @@ TEST(FramedLink, HeldReadingReadsNothingMoreUntilReleased) {
   FramedClient client(rec, FastRetry());
   rec.client = &client;
   client.Start("127.0.0.1", server.Port());
-  ASSERT_TRUE(WaitFor([&] { return echo.opened == 1 && client.Connected(); }));
+  ASSERT_TRUE(Until([&] { return echo.opened == 1 && client.Connected(); }));
   const ConnectionPtr conn = server.Find(1);
   ASSERT_TRUE(conn->SendFrames(Frame("first")));
-  ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 1; }));
+  ASSERT_TRUE(Until([&] { return rec.FrameCount() == 1; }));
   ASSERT_TRUE(conn->SendFrames(Frame("second") + Frame("third")));
   ASSERT_EQ(client.Send("written while held"), 0);  // echoed back, not read
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -185,7 +176,7 @@ TEST(FramedLink, HeldReadingReadsNothingMoreUntilReleased) {
 
   rec.client = nullptr;
   client.HoldReading(false);
-  ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 4; }));
+  ASSERT_TRUE(Until([&] { return rec.FrameCount() == 4; }));
   {
     std::lock_guard<std::mutex> lock(rec.mutex);
     EXPECT_EQ(rec.frames, (std::vector<std::string>{"first", "second", "third", "written while held"}));
@@ -197,10 +188,10 @@ TEST(FramedLink, HeldReadingReadsNothingMoreUntilReleased) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(rec.disconnects, 0);
   client.HoldReading(false);
-  ASSERT_TRUE(WaitFor([&] { return rec.connects == 2 && echo.opened == 2; }));
+  ASSERT_TRUE(Until([&] { return rec.connects == 2 && echo.opened == 2; }));
   EXPECT_EQ(rec.disconnects, 1);
   client.HoldReading(true);
-  ASSERT_TRUE(WaitFor([&] { return server.Find(2) != nullptr; }));
+  ASSERT_TRUE(Until([&] { return server.Find(2) != nullptr; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(server.Find(2)->SendFrames(Frame("after")));
   server.Find(2)->Drop();
@@ -208,7 +199,7 @@ TEST(FramedLink, HeldReadingReadsNothingMoreUntilReleased) {
   EXPECT_EQ(rec.FrameCount(), 4u);
   EXPECT_EQ(rec.disconnects, 1);
   client.HoldReading(false);
-  ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 5 && rec.disconnects == 2 && rec.connects == 3; }));
+  ASSERT_TRUE(Until([&] { return rec.FrameCount() == 5 && rec.disconnects == 2 && rec.connects == 3; }));
 }
 
 TEST(FramedLink, MalformedOrOversizedFrameClosesOnlyThatConnection) {
@@ -220,7 +211,7 @@ TEST(FramedLink, MalformedOrOversizedFrameClosesOnlyThatConnection) {
   RecordingClient rec;
   FramedClient good(rec, FastRetry());
   good.Start("127.0.0.1", server.Port());
-  ASSERT_TRUE(WaitFor([&] { return good.Connected(); }));
+  ASSERT_TRUE(Until([&] { return good.Connected(); }));
 
   for (const std::string& junk : {Frame("bad"), std::string("\xff\xff\xff\xff", 4) + "zz"}) {
     const int fd = RawConnect(server.Port());
@@ -230,7 +221,7 @@ TEST(FramedLink, MalformedOrOversizedFrameClosesOnlyThatConnection) {
     ::close(fd);
   }
   ASSERT_EQ(good.Send("still here"), 0);
-  ASSERT_TRUE(WaitFor([&] { return rec.FrameCount() == 1; }));
+  ASSERT_TRUE(Until([&] { return rec.FrameCount() == 1; }));
   EXPECT_EQ(rec.connects, 1);
 }
 
@@ -241,13 +232,13 @@ TEST(FramedLink, MalformedFrameToTheClientDropsAndReconnects) {
   RecordingClient rec;
   FramedClient client(rec, FastRetry());
   client.Start("127.0.0.1", server.Port());
-  ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+  ASSERT_TRUE(Until([&] { return client.Connected(); }));
   // The server refuses "bad" itself, so send it to the client directly.
-  ASSERT_TRUE(WaitFor([&] { return server.Find(1) != nullptr; }));
+  ASSERT_TRUE(Until([&] { return server.Find(1) != nullptr; }));
   server.Find(1)->Send("bad");
-  ASSERT_TRUE(WaitFor([&] { return rec.disconnects == 1; }));
+  ASSERT_TRUE(Until([&] { return rec.disconnects == 1; }));
   EXPECT_EQ(rec.lastReason, kReasonBadFrame);
-  EXPECT_TRUE(WaitFor([&] { return rec.connects == 2; }));
+  EXPECT_TRUE(Until([&] { return rec.connects == 2; }));
 }
 
 TEST(FramedLink, StopJoinsWhileTheFrontIsAbsent) {
@@ -324,11 +315,11 @@ TEST(FramedLink, FramesQueuedBeforeStopStillGoOut) {
   RecordingClient rec;
   FramedClient client(rec, FastRetry());
   client.Start("127.0.0.1", sink.Port());
-  ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+  ASSERT_TRUE(Until([&] { return client.Connected(); }));
   for (int i = 0; i < 50; ++i) ASSERT_EQ(client.Send("last words " + std::to_string(i)), 0);
   client.Stop();
   EXPECT_EQ(client.Send("after stop"), -1);
-  EXPECT_TRUE(WaitFor([&] { return counting.frames == 50; }));
+  EXPECT_TRUE(Until([&] { return counting.frames == 50; }));
 }
 
 // A front that stops reading: the sender is refused with -2 once the queue is
@@ -343,7 +334,7 @@ TEST(FramedLink, FullOutputQueueRefusesAndAStalledLinkIsDropped) {
   FramedClient client(rec, options);
   client.Start("127.0.0.1", deaf.Port());
   deaf.Accept();
-  ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+  ASSERT_TRUE(Until([&] { return client.Connected(); }));
   // Sent until the queue stays full: the socket takes nothing any more.
   const std::string chunk(16 * 1024, 'x');
   int refusedInARow = 0;
@@ -357,7 +348,7 @@ TEST(FramedLink, FullOutputQueueRefusesAndAStalledLinkIsDropped) {
     }
   }
   EXPECT_EQ(refusedInARow, 20);
-  EXPECT_TRUE(WaitFor([&] { return rec.disconnects == 1; }));
+  EXPECT_TRUE(Until([&] { return rec.disconnects == 1; }));
   EXPECT_EQ(rec.lastReason, kReasonWriteFailed);
 }
 
@@ -376,7 +367,7 @@ TEST(FramedLink, BurstsAfterTheReactorsSleptAllArrive) {
     clients.push_back(std::make_unique<FramedClient>(*handlers.back(), FastRetry()));
     clients.back()->Start("127.0.0.1", sink.Port());
   }
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(Until([&] {
     for (auto& c : clients)
       if (!c->Connected()) return false;
     return true;
@@ -391,7 +382,7 @@ TEST(FramedLink, BurstsAfterTheReactorsSleptAllArrive) {
     burst(0);
     other.join();
     expected += 2 * kLinks;
-    ASSERT_TRUE(WaitFor([&] { return counting.frames == expected; }, 2000))
+    ASSERT_TRUE(Until([&] { return counting.frames == expected; }, std::chrono::milliseconds(2000)))
         << "round " << round << ": " << counting.frames << " of " << expected;
   }
   // The same from senders that live on, as a terminal's do: each remembers
@@ -423,7 +414,7 @@ TEST(FramedLink, BurstsAfterTheReactorsSleptAllArrive) {
     round = r;
     while (done.load() < kSenders * (r + 1)) std::this_thread::yield();
     expected += kSenders * kLinks;
-    if (!WaitFor([&] { return counting.frames == expected; }, 2000)) {
+    if (!Until([&] { return counting.frames == expected; }, std::chrono::milliseconds(2000))) {
       ADD_FAILURE() << "long-lived senders, round " << r << ": " << counting.frames << " of " << expected;
       // Frames stuck behind a lost wake-up: the process cannot end cleanly.
       std::fflush(nullptr);
@@ -451,7 +442,7 @@ TEST(FramedLink, FailedWritesOfALostConnectionAreLoggedOnce) {
   FramedClient client(rec, FastRetry());
   client.Start("127.0.0.1", deaf.Port());
   deaf.Accept();
-  ASSERT_TRUE(WaitFor([&] { return client.Connected(); }));
+  ASSERT_TRUE(Until([&] { return client.Connected(); }));
   ASSERT_EQ(client.Send("before"), 0);
   SetLogSink(CountSendFailures);
   deaf.Reset();  // on loopback the reset has arrived when this returns

@@ -108,8 +108,7 @@ TEST(FramedServerHostile, UnfinishedFramesAreBoundedPerConnectionAndInAll) {
       ASSERT_TRUE(peer.SendBytes(Unfinished(c.length, c.sent))) << c.what;
     }
     const int closing = c.connections - c.staying;
-    ASSERT_TRUE(simtest::WaitFor([&] { return echo.closed == closing; }, 5000ms))
-        << c.what << ": " << echo.closed << " closed";
+    ASSERT_TRUE(Until([&] { return echo.closed == closing; })) << c.what << ": " << echo.closed << " closed";
     std::size_t staying = 0;
     for (auto& peer : peers)
       if (!peer->ClosedWithin(20)) ++staying;
@@ -126,7 +125,7 @@ TEST(FramedServerHostile, UnfinishedFramesAreBoundedPerConnectionAndInAll) {
         ASSERT_TRUE(peer->SendBytes(std::string(c.length - c.sent, 'u')));
       }
     }
-    EXPECT_TRUE(simtest::WaitFor([&] { return server.UnfinishedFrameBytes() == 0; }, 5000ms))
+    EXPECT_TRUE(Until([&] { return server.UnfinishedFrameBytes() == 0; }))
         << c.what << ": " << server.UnfinishedFrameBytes() << " bytes held";
     EXPECT_EQ(echo.frames, (c.logIn ? c.connections : 0) + c.staying) << c.what;
   }
@@ -157,7 +156,7 @@ TEST(FramedServerHostile, FramesCutAnywhereArriveWholeAndLeaveNothingHeld) {
       EXPECT_EQ(payload, expected) << "cut " << cut;
     }
     // Counted once the read that finished the last frame is done.
-    EXPECT_TRUE(simtest::WaitFor([&] { return server.UnfinishedFrameBytes() == 0; }, 5000ms))
+    EXPECT_TRUE(Until([&] { return server.UnfinishedFrameBytes() == 0; }))
         << "cut " << cut << ": " << server.UnfinishedFrameBytes() << " bytes held";
   }
   EXPECT_EQ(echo.closed, 0);
@@ -189,7 +188,7 @@ TEST(FramedServerHostile, FaultsOfPeersInAReconnectLoopAreLoggedOnceForTheRun) {
       ASSERT_TRUE(peer.SendBytes(c.bytes));
       EXPECT_TRUE(peer.ClosedWithin(5000)) << c.what << ", connection " << i;
     }
-    ASSERT_TRUE(simtest::WaitFor([&] { return echo.closed == kConnections; }, 5000ms)) << c.what;
+    ASSERT_TRUE(Until([&] { return echo.closed == kConnections; })) << c.what;
     // The first at once; a second only once the run has lasted the period.
     EXPECT_GE(lines.Lines(), 1) << c.what;
     EXPECT_LE(lines.Lines(), 2) << c.what;
@@ -258,7 +257,7 @@ TEST(FramedServerHostile, RoundsOfCutFramesClosesAndDropsNeverHang) {
       });
     for (auto& p : peers) p.join();
     // Every peer has gone: so has every unfinished frame.
-    EXPECT_TRUE(simtest::WaitFor([&] { return server->ConnectionCount() == 0; }, 10000ms)) << "round " << round;
+    EXPECT_TRUE(Until([&] { return server->ConnectionCount() == 0; })) << "round " << round;
     EXPECT_EQ(server->UnfinishedFrameBytes(), 0u) << "round " << round;
     stop = true;
     dropper.join();

@@ -15,21 +15,12 @@
 #include "FramedServer.h"
 #include "LogCounter.h"
 #include "LoopbackClient.h"
+#include "TestWait.h"
 
 using namespace knet;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Echoes every frame; "login" marks the connection logged in first.
 class LoginEcho : public FramedServer::Handler {
@@ -87,16 +78,16 @@ TEST(FramedServerLimits, ClientPastMoreThan1024IdleConnectionsIsServedAtOnce) {
     idle.push_back(std::make_unique<LoopbackClient>(server.Port()));
     ASSERT_TRUE(idle.back()->Connected()) << i;
   }
-  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == kIdle; }))
+  ASSERT_TRUE(Until([&] { return server.ConnectionCount() == kIdle; }))
       << server.ConnectionCount() << " of " << kIdle << " idle connections held";
 
   const auto start = Clock::now();
   RecordingClient rec;
   FramedClient client(rec, {});
   client.Start("127.0.0.1", server.Port());
-  ASSERT_TRUE(WaitFor([&] { return client.Connected(); }, 2000));
+  ASSERT_TRUE(Until([&] { return client.Connected(); }, std::chrono::milliseconds(2000)));
   ASSERT_EQ(client.Send("hello"), 0);
-  ASSERT_TRUE(WaitFor([&] { return rec.frames == 1; }, 2000));
+  ASSERT_TRUE(Until([&] { return rec.frames == 1; }, std::chrono::milliseconds(2000)));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(server.ConnectionCount(), static_cast<std::size_t>(kIdle) + 1);
   client.Stop();
@@ -128,7 +119,7 @@ TEST(FramedServerLimits, ConnectionThatDoesNotLogInIsClosedAtTheDeadline) {
   for (std::size_t i = 0; i < clients.size(); ++i)
     EXPECT_EQ(clients[i]->ClosedWithin(cases[i].closed ? 3000 : 800), cases[i].closed) << cases[i].what;
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
-  EXPECT_TRUE(WaitFor([&] { return server.ConnectionCount() == 1 && server.PendingCount() == 0; }));
+  EXPECT_TRUE(Until([&] { return server.ConnectionCount() == 1 && server.PendingCount() == 0; }));
   EXPECT_EQ(log.Lines(), 1);  // one line for both
 }
 
@@ -146,7 +137,7 @@ TEST(FramedServerLimits, OverThePendingCapTheLongestWaitingIsClosedWithOneLogLin
   std::vector<std::unique_ptr<LoopbackClient>> waiting;
   for (int i = 0; i < 30; ++i) {
     waiting.push_back(std::make_unique<LoopbackClient>(server.Port()));
-    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == std::min<std::size_t>(i + 2, 6); })) << i;
+    ASSERT_TRUE(Until([&] { return server.ConnectionCount() == std::min<std::size_t>(i + 2, 6); })) << i;
   }
   for (int i = 0; i < 30; ++i) EXPECT_EQ(waiting[i]->ClosedWithin(i < 25 ? 2000 : 10), i < 25) << i;
   EXPECT_EQ(log.Lines(), 1);
@@ -158,7 +149,7 @@ TEST(FramedServerLimits, OverThePendingCapTheLongestWaitingIsClosedWithOneLogLin
   ASSERT_TRUE(newcomer.Send("login"));
   EXPECT_FALSE(newcomer.ClosedWithin(300));
   EXPECT_TRUE(waiting[25]->ClosedWithin(2000));
-  EXPECT_TRUE(WaitFor([&] { return server.PendingCount() == 4; }));
+  EXPECT_TRUE(Until([&] { return server.PendingCount() == 4; }));
   ASSERT_TRUE(first.Send("still here"));
   EXPECT_FALSE(first.ClosedWithin(300));
 }
@@ -195,7 +186,7 @@ TEST(FramedServerLimits, LoginsMarkedElsewhereRaceDeadlinesAndDrops) {
     for (auto& t : threads) t.join();
     if (round % 3 != 0) {
       // Past every deadline: what is still open has logged in.
-      const bool settled = WaitFor([&] { return server->PendingCount() == 0; }, 10000);
+      const bool settled = Until([&] { return server->PendingCount() == 0; }, std::chrono::milliseconds(10000));
       ASSERT_TRUE(settled) << "round " << round << ": " << server->PendingCount() << " still waiting";
       for (int id = 1; id <= kConns; ++id) {
         const ConnectionPtr conn = server->Find(id);

@@ -43,7 +43,7 @@ class Keeper : public FramedServer::Handler {
   // The i-th connection opened (0 based), waiting for it.
   ConnectionPtr Conn(std::size_t i) {
     ConnectionPtr conn;
-    simtest::WaitFor(
+    Until(
         [&] {
           std::lock_guard<std::mutex> lock(m_mutex);
           if (m_conns.size() > i) conn = m_conns[i];
@@ -149,7 +149,7 @@ TEST(FramedServerSend, PastTheBoundTheConnectionIsDroppedWithOneLogLine) {
     EXPECT_TRUE(deaf.back()->ClosedWithin(5000)) << i;
   }
   EXPECT_EQ(log.Lines(), 1);
-  EXPECT_TRUE(simtest::WaitFor([&] { return keeper.closed == 3 && server.ConnectionCount() == 0; }, 5000ms));
+  EXPECT_TRUE(Until([&] { return keeper.closed == 3 && server.ConnectionCount() == 0; }));
 }
 
 // A sender told to wait (sendTimeoutMs) is held back by a slow peer, as by a
@@ -283,7 +283,7 @@ TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
     std::vector<std::unique_ptr<LoopbackClient>> clients;
     for (int i = 0; i < kClients; ++i)
       clients.push_back(std::make_unique<LoopbackClient>(server->Port(), std::string(), i % 2 == 0 ? 4096 : 0));
-    ASSERT_TRUE(simtest::WaitFor([&] { return roundKeeper->All().size() == kClients; }, 5000ms));
+    ASSERT_TRUE(Until([&] { return roundKeeper->All().size() == kClients; }));
     LoopbackClient held(server->Port(), std::string(), 4096);
     const ConnectionPtr heldConn = roundKeeper->Conn(kClients);
     ASSERT_TRUE(heldConn);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "LinkReactor.h"
+#include "TestWait.h"
 
 using namespace knet;
 
@@ -69,15 +70,6 @@ class Sender {
   std::thread m_thread;
 };
 
-bool WaitFor(const std::atomic<int>& counter, int expected, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (counter.load() < expected) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
 // Reactors that lost their wake-up can never be joined at exit: end the
 // process with the failure instead of hanging in the pool's destructor.
 [[noreturn]] void FailStuck(const char* what, int round) {
@@ -102,9 +94,9 @@ TEST(LinkReactor, CrossedWakeUpsOfTwoSleepingReactorsAllRun) {
   for (int round = 0; round < kRounds; ++round) {
     // Each thread wakes its own reactor, which runs and goes back to sleep.
     one.Run([&] { a.Post([&] { ++ranA; }); });
-    if (!WaitFor(ranA, 2 * round + 1, 2000)) FailStuck("priming A", round);
+    if (!Until([&] { return ranA.load() >= 2 * round + 1; })) FailStuck("priming A", round);
     two.Run([&] { b.Post([&] { ++ranB; }); });
-    if (!WaitFor(ranB, 2 * round + 1, 2000)) FailStuck("priming B", round);
+    if (!Until([&] { return ranB.load() >= 2 * round + 1; })) FailStuck("priming B", round);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // past the linger
 
     // Both threads spin at the line, so that the two posts meet.
@@ -127,7 +119,8 @@ TEST(LinkReactor, CrossedWakeUpsOfTwoSleepingReactorsAllRun) {
     go.store(true);
     one.Wait();
     two.Wait();
-    if (!WaitFor(ranA, 2 * round + 2, 2000) || !WaitFor(ranB, 2 * round + 2, 2000)) FailStuck("crossed posts", round);
+    if (!Until([&] { return ranA.load() >= 2 * round + 2; }) || !Until([&] { return ranB.load() >= 2 * round + 2; }))
+      FailStuck("crossed posts", round);
   }
   EXPECT_EQ(ranA.load(), 2 * kRounds);
   EXPECT_EQ(ranB.load(), 2 * kRounds);
@@ -165,7 +158,7 @@ TEST(LinkReactor, PostsOfLongLivedThreadsToEveryReactorAllRun) {
       for (auto& s : senders) s.Wait();
       expected += kThreads * 8;
       if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (!WaitFor(ran, expected, 2000)) FailStuck("random posts", round);
+      if (!Until([&] { return ran.load() >= expected; })) FailStuck("random posts", round);
     }
   }
   EXPECT_EQ(ran.load(), expected);

@@ -251,7 +251,8 @@ TEST_F(QueryInfoSimTest, FundTotalsFollowTheirRowsAfterTheRefresh) {
 
   ASSERT_TRUE(Send(kA1, "rb2410", 3660));
   ASSERT_TRUE(Until([&] { return HasOrder(kA1, "rb2410", "c"); }));
-  ASSERT_TRUE(Until([&] { return Rows(funds)[0] != before; }, 30000)) << "no refresh changed the row";
+  ASSERT_TRUE(Until([&] { return Rows(funds)[0] != before; }, std::chrono::milliseconds(30000)))
+      << "no refresh changed the row";
   EXPECT_EQ(Column(funds, 1), (std::vector<QString>{kA1, kA2, QStringLiteral("合计")}));
   ExpectTotalsAreTheRowSums(funds);
   Grab(dlg, 3, "query_funds_refreshed");

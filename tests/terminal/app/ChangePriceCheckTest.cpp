@@ -84,11 +84,11 @@ TEST_F(ChangePriceCheckTest, NewPriceIsCheckedBeforeAnythingIsCancelled) {
     const char* what;
     bool batch;  // 批量撤单 of three accounts' buys, else the 撤单 dialog
     const char* contract;
-    double price;     // of the working buys
-    const char* typed;   // the new price as typed
-    const char* refusal; // the box; "" when the change goes through
-    double resent;       // the new order's price
-    const char* shown;   // its row's 委托价
+    double price;         // of the working buys
+    const char* typed;    // the new price as typed
+    const char* refusal;  // the box; "" when the change goes through
+    double resent;        // the new order's price
+    const char* shown;    // its row's 委托价
   } stories[] = {
       {"撤单 dialog, off the tick", false, "rb2410", 3601, "3601.5",
        "价格不是最小变动价位的整数倍(价格3601.5,最小变动价位1)", 0, ""},
@@ -101,8 +101,8 @@ TEST_F(ChangePriceCheckTest, NewPriceIsCheckedBeforeAnythingIsCancelled) {
       {"撤单 dialog, a whole price of a contract of one decimal", false, "jm2409", 1592, "1593", "", 1593, "1593.0"},
       {"批量撤单, off the tick", true, "rb2410", 3606, "3601.5",
        "rb2410,价格不是最小变动价位的整数倍(价格3601.5,最小变动价位1)", 0, ""},
-      {"批量撤单, above the upper limit", true, "rb2410", 3607, "3900",
-       "rb2410,价格超出涨跌停板(价格3900,涨停价3869)", 0, ""},
+      {"批量撤单, above the upper limit", true, "rb2410", 3607, "3900", "rb2410,价格超出涨跌停板(价格3900,涨停价3869)",
+       0, ""},
       {"批量撤单, a price that passes", true, "rb2410", 3608, "3609", "", 3609, "3609"},
   };
   CGlobleData& store = *CGlobleDataManager::instance();
@@ -177,8 +177,8 @@ TEST_F(ChangePriceCheckTest, RefusedOrderShowsThePriceSent) {
 TEST_F(ChangePriceCheckTest, RepriceOfAMemberRefusedOnArrivalGivesItsExchangeAndReason) {
   struct Story {
     const char* what;
-    double price;        // of the member on its way
-    const char* failure; // the front's refusal; "": the exchange's own check
+    double price;         // of the member on its way
+    const char* failure;  // the front's refusal; "": the exchange's own check
     const char* reason;
   } stories[] = {
       {"refused by the exchange", 3900, "", "已撤单报单被拒绝:价格超出涨跌停板"},
@@ -205,7 +205,8 @@ TEST_F(ChangePriceCheckTest, RepriceOfAMemberRefusedOnArrivalGivesItsExchangeAnd
     EXPECT_EQ(2, rows);
     proxy.Release();
 
-    const QString said = QStringLiteral("改价失败：%1,rb2410,买入,上期所,委托号：(本地号").arg(QString::fromStdString(kA4));
+    const QString said =
+        QStringLiteral("改价失败：%1,rb2410,买入,上期所,委托号：(本地号").arg(QString::fromStdString(kA4));
     const QString why = QStringLiteral(",错误原因:%1").arg(QString::fromUtf8(s.reason));
     ASSERT_TRUE(Until([&] {
       Drain();
@@ -260,7 +261,7 @@ TEST_F(ChangePriceCheckTest, SecondRepriceThatWentThroughLeavesNoFailure) {
         Drain();
         return ToolTip().contains(QStringLiteral("失败"));
       },
-      1000))
+      std::chrono::milliseconds(1000)))
       << ToolTip().toStdString();
   EXPECT_EQ(QStringLiteral("3617"), RowText(resent[0], kPriceColumn));
   EXPECT_TRUE(boxes.empty()) << BoxTexts().join(",").toStdString();

@@ -312,7 +312,7 @@ TEST_P(LockOverModalDialog, CoversItAndGivesItBackWorking) {
   script.Then([&] { return QApplication::activeModalWidget() == &batch; },
               [&] {
                 ASSERT_EQ(batch.Grid().GetRowCount(), 2);
-                ASSERT_TRUE(Until([&] { return !Blank(OnScreen(batch)); }, 2000));
+                ASSERT_TRUE(Until([&] { return !Blank(OnScreen(batch)); }, std::chrono::milliseconds(2000)));
                 if (byCount)
                   PostWindowMessage<WM_USER_ACTIVITY>(frame->GetSafeHwnd(), 0, 0);  // then the mouse stays still
                 else
@@ -322,14 +322,16 @@ TEST_P(LockOverModalDialog, CoversItAndGivesItBackWorking) {
     EXPECT_TRUE(dlg.m_bLockMode);
     EXPECT_FALSE(frame->isVisible());
     EXPECT_TRUE(batch.isVisible()) << "its run goes on";
-    EXPECT_TRUE(Until([&] { return Blank(OnScreen(batch)); }, 2000)) << "the orders show under the lock";
+    EXPECT_TRUE(Until([&] { return Blank(OnScreen(batch)); }, std::chrono::milliseconds(2000)))
+        << "the orders show under the lock";
     EXPECT_TRUE(batch.windowTitle().isEmpty());
     EXPECT_FALSE(Blank(OnScreen(dlg)));
     // A size change or a control shown meanwhile stays under the cover.
     batch.resize(batch.size() + QSize(40, 20));
     QLabel late(QStringLiteral("80010001"), &batch);
     late.show();
-    EXPECT_TRUE(Until([&] { return Blank(OnScreen(batch)); }, 2000)) << "a later control shows under the lock";
+    EXPECT_TRUE(Until([&] { return Blank(OnScreen(batch)); }, std::chrono::milliseconds(2000)))
+        << "a later control shows under the lock";
     GrabPng(batch, byCount ? "lock-over-modal-count.png" : "lock-over-modal-command.png");
     Type(dlg.PasswordEdit(), QString::fromUtf8(kPassword));
     Click(dlg, 1018);
@@ -337,7 +339,7 @@ TEST_P(LockOverModalDialog, CoversItAndGivesItBackWorking) {
   bool shownAgain = false;
   script.Then([&] { return QApplication::activeModalWidget() == &batch && frame->isVisible(); },
               [&] {
-                shownAgain = Until([&] { return !Blank(OnScreen(batch)); }, 2000);
+                shownAgain = Until([&] { return !Blank(OnScreen(batch)); }, std::chrono::milliseconds(2000));
                 EXPECT_EQ(batch.windowTitle(), QStringLiteral("批量撤单"));
                 EXPECT_EQ(batch.findChild<CLockCover*>(), nullptr);
                 Click(batch, IDC_BATCH_CONFIRM);

@@ -131,7 +131,8 @@ class MainFrameTest : public LoginTest {
         [](CMZTKDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("1080")), Qt::LeftButton); });
     script.Start();
     ASSERT_TRUE(app.InitInstance());
-    ASSERT_TRUE(Until([&] { return script.Done() && QApplication::activeModalWidget() == nullptr; }, 40000));
+    ASSERT_TRUE(Until([&] { return script.Done() && QApplication::activeModalWidget() == nullptr; },
+                      std::chrono::milliseconds(40000)));
   }
   CMainFrame& MakeFrame(int tavi = 0, int showType = 0) {
     CConfig& cfg = *CConfigManager::instance();

@@ -171,7 +171,7 @@ TEST_F(OrderIdentityTest, RefusedChangeOfPriceEndsAtOnceAndNoOtherCancelResends)
       QStringLiteral("改价失败：%1,rb2410,买入,上期所,委托号：%2,错误原因:%3")
           .arg(QString::fromStdString(kA1), QString::fromStdString(textkit::Trim(pair.shfe.sys_order())),
                QString::fromUtf8(kRefusal));
-  EXPECT_TRUE(Until([&] { return Notice() == said; }, 10000)) << Notice().toStdString();
+  EXPECT_TRUE(Until([&] { return Notice() == said; })) << Notice().toStdString();
   EXPECT_EQ(0u, PendingChanges());
 
   {
@@ -333,14 +333,12 @@ TEST_F(OrderIdentityTest, ChangesOfPriceRacingFillsNeverSendAnotherContractOrSid
     // Either the cancel came first (the rest goes again), or the fill (the
     // exchange refuses the cancel and the change ends then, well before the
     // 30 s of a lost answer; or the change was refused before its cancel).
-    ASSERT_TRUE(Until(
-        [&] {
-          Drain();
-          const std::string s = LiveStatus(pair.shfe);
-          return s == "d" || (s == "c" && PendingChanges() == 0);
-        },
-        10000))
-        << LiveStatus(pair.shfe) << " " << PendingChanges();
+    ASSERT_TRUE(Until([&] {
+      Drain();
+      const std::string s = LiveStatus(pair.shfe);
+      return s == "d" || (s == "c" && PendingChanges() == 0);
+    })) << LiveStatus(pair.shfe)
+        << " " << PendingChanges();
     const bool cancelled = LiveStatus(pair.shfe) == "d";
     if (cancelled) {
       ASSERT_TRUE(Until([&] { return NewOrders(kA1, before).size() == 1; }));

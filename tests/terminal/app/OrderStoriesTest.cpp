@@ -85,7 +85,7 @@ class OrderStoriesTest : public IdentityFrameTest, public ::testing::WithParamIn
       ASSERT_TRUE(store.Login(login, text)) << text;
       linked = true;
     }
-    ASSERT_TRUE(Until([&] { return StartedUp(); }, 20000));
+    ASSERT_TRUE(Until([&] { return StartedUp(); }));
   }
   // The account's start-up has answered to its last query (the investor's):
   // nothing of it is on the link any more when a story mutes or cuts it.
@@ -156,8 +156,8 @@ class OrderStoriesTest : public IdentityFrameTest, public ::testing::WithParamIn
   void CutAndWaitForReconnect() {
     StoreTestAccess(store).m_mapAccountInfo.Erase(kLinked);
     Relay().Cut();
-    ASSERT_TRUE(Until([&] { return !store.IsLoggedIn(kLinked) || store.IsStartingUp(kLinked); }, 10000));
-    ASSERT_TRUE(Until([&] { return StartedUp(); }, 30000));
+    ASSERT_TRUE(Until([&] { return !store.IsLoggedIn(kLinked) || store.IsStartingUp(kLinked); }));
+    ASSERT_TRUE(Until([&] { return StartedUp(); }, std::chrono::milliseconds(30000)));
   }
   // The deals the store holds of an order.
   static int DealsOf(const CST::OrderData& o) {
@@ -308,14 +308,11 @@ CST::OrderData FirstReturnLostInAReconnect(OrderStoriesTest& t) {
   EXPECT_TRUE(t.boxes.empty()) << t.BoxTexts().join(",").toStdString();
   t.CutAndWaitForReconnect();
   CST::OrderData order;
-  EXPECT_TRUE(Until(
-      [&] {
-        for (const CST::OrderData& o : SimMarket::OrdersOf(kLinked))
-          if (o.price() == 3606 && o.private_no() == sent.private_no() && o.status() == "d") order = o;
-        return !order.account_no().empty();
-      },
-      20000))
-      << "the filed cancel never went";
+  EXPECT_TRUE(Until([&] {
+    for (const CST::OrderData& o : SimMarket::OrdersOf(kLinked))
+      if (o.price() == 3606 && o.private_no() == sent.private_no() && o.status() == "d") order = o;
+    return !order.account_no().empty();
+  })) << "the filed cancel never went";
   return order.account_no().empty() ? sent : order;
 }
 
@@ -325,13 +322,11 @@ CST::OrderData SendLostWithTheLink(OrderStoriesTest& t) {
   OrderStoriesTest::Relay().Hold();
   const CST::OrderData sent = t.SendWaiting(t.Order(kLinked, 3607, 1));
   t.CutAndWaitForReconnect();
-  EXPECT_TRUE(Until(
-      [&] {
-        t.Drain();
-        return t.store.CopySentOrders([](const CST::OrderData&) { return true; }).empty() && t.RowOfOrder(sent) >= 0 &&
-               CellText(RowAt(t.Grid(), t.RowOfOrder(sent)), 3) == QStringLiteral("错误委托");
-      },
-      20000));
+  EXPECT_TRUE(Until([&] {
+    t.Drain();
+    return t.store.CopySentOrders([](const CST::OrderData&) { return true; }).empty() && t.RowOfOrder(sent) >= 0 &&
+           CellText(RowAt(t.Grid(), t.RowOfOrder(sent)), 3) == QStringLiteral("错误委托");
+  }));
   EXPECT_EQ(inserts, t.market->Inserts(kLinked));
   return sent;
 }
@@ -346,7 +341,7 @@ CST::OrderData FilledWhileTheLinkWasDown(OrderStoriesTest& t) {
   t.market->server->Exchange().Flush();
   t.CutAndWaitForReconnect();
   // The start-up's answers: the order with two lots, and their deals.
-  EXPECT_TRUE(Until([&] { return Live(order).cvol() == 2 && OrderStoriesTest::DealsOf(Live(order)) == 2; }, 20000))
+  EXPECT_TRUE(Until([&] { return Live(order).cvol() == 2 && OrderStoriesTest::DealsOf(Live(order)) == 2; }))
       << Live(order).cvol();
   t.AskOnly(3654, 1);
   EXPECT_TRUE(Until([&] { return LiveStatus(order) == "c"; }));

@@ -74,7 +74,7 @@ TEST_F(RefusalNoticeTest, RefusedCancelNamesTheOrderAndStaysAfterTenReturns) {
   RefuseNextCancel(kA1);
   DoubleClickOrder(order, 6);
   const QString said = Said("撤单失败", order);
-  ASSERT_TRUE(Until([&] { return Notice() == said; }, 10000)) << Notice().toStdString();
+  ASSERT_TRUE(Until([&] { return Notice() == said; })) << Notice().toStdString();
   EXPECT_TRUE(ToolTip().endsWith(said)) << ToolTip().toStdString();
 
   TenOtherReturns(3370);
@@ -101,7 +101,7 @@ TEST_F(RefusalNoticeTest, RefusedMemberOfABatchCancelIsNamedAndStaysAfterTenRetu
     EXPECT_TRUE(driver.Done());
   }
   const QString said = Said("撤单失败", members[1]);
-  ASSERT_TRUE(Until([&] { return Notice() == said; }, 10000)) << Notice().toStdString();
+  ASSERT_TRUE(Until([&] { return Notice() == said; })) << Notice().toStdString();
   EXPECT_TRUE(Until([&] { return LiveStatus(members[0]) == "d" && LiveStatus(members[2]) == "d"; }));
 
   TenOtherReturns(3360);

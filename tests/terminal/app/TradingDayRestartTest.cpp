@@ -473,7 +473,7 @@ TEST_F(TradingDayRestartTest, PricesKeepTheirContractsDecimals) {
           held = RowsWith(*positions, {{"客户号", kTrader}, {"合约", "i2409"}});
           return held.size() == 1;
         },
-        2000);
+        std::chrono::milliseconds(2000));
   })) << Describe(ShownRows(*positions));
   EXPECT_EQ(held[0].at("买开均价"), "882.8") << Describe(held);
   EXPECT_EQ(held[0].at("买持均价"), "882.8") << Describe(held);

@@ -15,6 +15,7 @@
 #include "ConnectZephSvrSpi.h"
 #include "GlobleData.h"
 #include "SampleUser.h"
+#include "TestWait.h"
 #include "backoffice/BackOfficeServer.h"
 
 namespace {
@@ -23,16 +24,6 @@ using namespace std::chrono_literals;
 
 const char* const kTrader = kSampleUser;
 const char* const kPassword = "123456";
-
-// The bound only ends a failing test.
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class NoLoginDialog : public ILoginDlgState {
  public:
@@ -68,7 +59,7 @@ class BackOfficeRestart : public ::testing::Test {
     cfg.m_nPort = static_cast<unsigned short>(port);
     static const NoLoginDialog logins;  // lives on with the link
     SvrLoginRequest(cfg, *CGlobleDataManager::instance(), logins, kTrader, kPassword, false);
-    ASSERT_TRUE(WaitFor([] { return g_pSvrSpi->IsOnline(); }));
+    ASSERT_TRUE(Until([] { return g_pSvrSpi->IsOnline(); }));
   }
   void TearDown() override {
     ReleaseSvrLink(0);
@@ -77,7 +68,7 @@ class BackOfficeRestart : public ::testing::Test {
   static CConnectZephSvrSpi& Link() { return *g_pSvrSpi; }
   void StopServer() {
     server.Close();
-    ASSERT_TRUE(WaitFor([] { return Link().IsLinkLost(); }));
+    ASSERT_TRUE(Until([] { return Link().IsLinkLost(); }));
     ASSERT_FALSE(Link().IsOnline());
   }
 
@@ -93,8 +84,8 @@ TEST_F(BackOfficeRestart, ReportsMadeWhileDownReachTheServerAfterTheLinkLogsInAg
   EXPECT_EQ(Link().Waiting(), 2u);
 
   ASSERT_TRUE(server.Open(port));
-  ASSERT_TRUE(WaitFor([] { return Link().IsOnline(); })) << "the link logs in again by itself";
-  EXPECT_TRUE(WaitFor([&] { return server.MaxBatchNo(kTrader) == 42; }));
+  ASSERT_TRUE(Until([] { return Link().IsOnline(); })) << "the link logs in again by itself";
+  EXPECT_TRUE(Until([&] { return server.MaxBatchNo(kTrader) == 42; }));
   EXPECT_TRUE(ServerHas(server, 3, 41));
   EXPECT_TRUE(ServerHas(server, 4, 42));
   EXPECT_EQ(Link().Waiting(), 0u);
@@ -112,7 +103,7 @@ TEST_F(BackOfficeRestart, ExitReportWaitsForTheLinkAtExit) {
   });
   ReleaseSvrLink(15000);
   ASSERT_TRUE(reopened.get());
-  EXPECT_TRUE(WaitFor([&] { return server.MaxBatchNo(kTrader) >= 77; }));
+  EXPECT_TRUE(Until([&] { return server.MaxBatchNo(kTrader) >= 77; }));
 }
 
 // Many restarts while another thread keeps reporting: every report made
@@ -131,10 +122,10 @@ TEST_F(BackOfficeRestart, ManyRestartsLoseNoWaitingReportAndNeverHang) {
   int round = 0;
   for (; round < kRounds; ++round) {
     server.Close();
-    if (!WaitFor([] { return Link().IsLinkLost(); }, 10s)) break;
+    if (!Until([] { return Link().IsLinkLost(); })) break;
     Link().SendOrderBatchInfo({Record(1000 + round, round + 1)});
     if (!server.Open(port)) break;
-    if (!WaitFor([&] { return ServerHas(server, 1000 + round, round + 1); }, 10s)) break;
+    if (!Until([&] { return ServerHas(server, 1000 + round, round + 1); })) break;
   }
   stop = true;
   reporter.join();

@@ -38,21 +38,21 @@ TEST_F(BackProcessAndReactorTest, NamedWhileRunningAndGoneAfterEachStop) {
   for (int round = 0; round < 200; ++round) {
     Start();
     // Each thread names itself as it starts.
-    ASSERT_TRUE(WaitFor([] { return wakeups::Count("reactor") == 1; })) << round;
-    ASSERT_TRUE(WaitFor([] { return wakeups::Count("back process") == 1; })) << round;
+    ASSERT_TRUE(Until([] { return wakeups::Count("reactor") == 1; })) << round;
+    ASSERT_TRUE(Until([] { return wakeups::Count("back process") == 1; })) << round;
     // A cancel confirmation nobody waits for is taken and dropped.
     CST::OrderData cancelled = Order("A", "cu2405", "0", "0", 1);
     EXPECT_TRUE(worker.PutCancelledOrder(cancelled));
     Stop();
     // A joined thread may linger in /proc for a moment.
-    ASSERT_TRUE(WaitFor([] { return wakeups::Count("reactor") == 0; })) << round;
-    ASSERT_TRUE(WaitFor([] { return wakeups::Count("back process") == 0; })) << round;
+    ASSERT_TRUE(Until([] { return wakeups::Count("reactor") == 0; })) << round;
+    ASSERT_TRUE(Until([] { return wakeups::Count("back process") == 0; })) << round;
   }
 }
 
 TEST_F(BackProcessAndReactorTest, IdleThreadsSleep) {
   Start();
-  ASSERT_TRUE(WaitFor([] { return wakeups::Count("reactor") == 1 && wakeups::Count("back process") == 1; }));
+  ASSERT_TRUE(Until([] { return wakeups::Count("reactor") == 1 && wakeups::Count("back process") == 1; }));
   // Past the start, then a quiet spell of three reactor ticks.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto before = wakeups::ByName();

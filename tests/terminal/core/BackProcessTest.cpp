@@ -103,7 +103,7 @@ TEST_F(BackProcessTest, PartlyFilledOrderIsCancelledThenItsRestResentAtTheNewPri
   CST::OrderData cancelled = working;
   cancelled.set_status("b");
   store.OnDelOrderData(cancelled, 0, 0, "撤单成功");
-  ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == 1; }));
+  ASSERT_TRUE(Until([&] { return link.OrderCount() == 1; }));
   std::lock_guard<std::mutex> g(link.lock);
   const CST::OrderData& resent = link.orders[0];
   EXPECT_EQ(resent.vol(), 6);
@@ -231,7 +231,7 @@ TEST_F(BackProcessTest, OversizeOrMalformedCancelIsNeverActedOn) {
   CST::OrderData fine = working;
   fine.set_status("d");
   ASSERT_TRUE(worker.PutCancelledOrder(fine));
-  ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == 1; }));  // only the sound block resends
+  ASSERT_TRUE(Until([&] { return link.OrderCount() == 1; }));  // only the sound block resends
   std::lock_guard<std::mutex> g(link.lock);
   EXPECT_EQ(link.orders[0].vol(), 2);
 }
@@ -316,7 +316,7 @@ TEST_F(BackProcessTest, UnnumberedOrdersAreEachSentAgainOnceAtTheirOwnPrice) {
       cancelled.set_status("d");
       store.OnDelOrderData(cancelled, 0, 0, "已撤单");
     }
-    ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == 2 && worker.m_mapChangePrice.Size() == 0; }))
+    ASSERT_TRUE(Until([&] { return link.OrderCount() == 2 && worker.m_mapChangePrice.Size() == 0; }))
         << link.OrderCount() << " " << worker.m_mapChangePrice.Size();
     std::lock_guard<std::mutex> g(link.lock);
     EXPECT_EQ(link.orders[0].vol(), 3);
@@ -351,7 +351,7 @@ TEST_F(BackProcessTest, RefusedCancelEndsTheChangeOfPriceAtOnceAndSaysWhy) {
   CST::OrderData refused = shfe;
   refused.set_status("c");
   store.OnDelOrderData(refused, 26, 0, "报单已全成交或已撤销");
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(Until([&] {
     PumpMessages();
     return refusals.size() == 1 && worker.m_mapChangePrice.Size() == 0;
   }));
@@ -370,7 +370,7 @@ TEST_F(BackProcessTest, RefusedCancelEndsTheChangeOfPriceAtOnceAndSaysWhy) {
   ASSERT_TRUE(worker.ChangePrice(markerRequest, text)) << text;
   marker.set_status("d");
   worker.PutCancelledOrder(marker);
-  ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == 1; }));
+  ASSERT_TRUE(Until([&] { return link.OrderCount() == 1; }));
   std::lock_guard<std::mutex> g(link.lock);
   EXPECT_DOUBLE_EQ(link.orders[0].price(), 70100);
 }
@@ -390,7 +390,7 @@ TEST_F(BackProcessTest, StoppingOneWorkerLeavesAnotherRunning) {
     ASSERT_TRUE(worker.ChangePrice(request, text)) << text;
     working.set_status("d");
     ASSERT_TRUE(worker.PutCancelledOrder(working));
-    ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == static_cast<size_t>(i + 1); })) << i;
+    ASSERT_TRUE(Until([&] { return link.OrderCount() == static_cast<size_t>(i + 1); })) << i;
   }
 }
 
@@ -437,7 +437,7 @@ TEST_F(BackProcessTest, ChangesOfPriceRaceCancelsOfCollidingNumbersOverManyRound
     other.join();
     own.join();
     resends += confirmed ? 1 : 0;
-    ASSERT_TRUE(WaitFor([&] { return worker.m_mapChangePrice.Size() == 0 && link.OrderCount() == size_t(resends); }))
+    ASSERT_TRUE(Until([&] { return worker.m_mapChangePrice.Size() == 0 && link.OrderCount() == size_t(resends); }))
         << round;
   }
   stop = true;

@@ -80,7 +80,7 @@ TEST_F(CancelRefusalTest, EachRefusalIsToldOnceAsTheActionItRefused) {
     CST::OrderData refused = o;
     store.OnDelOrderData(refused, 26, 0, "报单已全成交或已撤销，不能再撤");
   }
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(Until([&] {
     PumpMessages();
     return told.size() >= 3;
   }));
@@ -139,7 +139,7 @@ TEST_F(CancelRefusalTest, RefusalsFromManyThreadsAreEachToldOnce) {
       });
     }
     for (std::thread& t : threads) t.join();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(Until([&] {
       PumpMessages();
       return told.size() >= expectedChange + expectedCancel;
     })) << round;

@@ -111,7 +111,7 @@ TEST_F(LoginReportTest, TheCallbackThreadIsNotHeldAndEachReportWaitsOutThePause)
   EXPECT_EQ(StoreTestAccess(store).m_mapOrder.Size(), 0u);
   EXPECT_EQ(StoreTestAccess(store).m_mapPosition.Size(), 0u);
 
-  ASSERT_TRUE(WaitFor([&] { return window.Arrivals().size() == kReports; }));
+  ASSERT_TRUE(Until([&] { return window.Arrivals().size() == kReports; }));
   const std::vector<Clock::time_point> arrivals = window.Arrivals();
   for (int i = 0; i < kReports; ++i) {
     EXPECT_GE(arrivals[i] - before[i], kPause) << "report " << i;

@@ -12,6 +12,7 @@
 #include "MarketEngine.h"
 #include "PriceCases.h"
 #include "StoreTestAccess.h"
+#include "TestWait.h"
 
 namespace {
 
@@ -188,10 +189,7 @@ TEST_F(QuotesFixture, FeedsAndTakesOverManyRoundsKeepEachContractsOrder) {
       ++feedsDone;
     });
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!finished.load() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (!finished.load()) {
+  if (!Until([&] { return finished.load(); }, std::chrono::seconds(120))) {
     ADD_FAILURE() << "the feeds or the takes hang";
     testtmp::RemoveAllBeforeExit();
     std::_Exit(1);

@@ -137,7 +137,7 @@ TEST_F(SentOrdersTest, FiledRequestsGoWithTheFirstReturnNamingTheOrder) {
   cancelled.set_status("d");
   const size_t orders = link.OrderCount();
   store.OnDelOrderData(cancelled, 0, repriced.private_no(), "ok");
-  ASSERT_TRUE(WaitFor([&] { return link.OrderCount() == orders + 1; }));
+  ASSERT_TRUE(Until([&] { return link.OrderCount() == orders + 1; }));
   std::lock_guard<std::mutex> g(link.lock);
   EXPECT_EQ(3655, link.orders.back().price());
   EXPECT_EQ(3, link.orders.back().vol());

@@ -13,6 +13,7 @@
 #include "SimProgram.h"
 #include "StoreTestAccess.h"
 #include "TestSeams.h"
+#include "TestWait.h"
 #include "TradeEngine.h"
 
 using namespace std::chrono_literals;
@@ -59,16 +60,12 @@ class SimRestart : public ::testing::Test {
                       simDir + "/backoffice.txt", "--exchange-state", simDir + "/exchange.txt", "--tick-ms", "3600000"},
                      simDir + "/data");
   }
-  // Waits up to 10 s for cond, delivering the posted messages meanwhile.
+  // The one wait, delivering the posted messages meanwhile.
   bool Until(const std::function<bool()>& cond) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
+    return ::Until([&] {
       PumpMessages();
-      if (cond()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    PumpMessages();
-    return cond();
+      return cond();
+    });
   }
   int Held(const std::string& account, const std::string& contract) {
     CST::PositionData p;

@@ -21,6 +21,7 @@
 #include "GlobleData.h"
 #include "StoreTestAccess.h"
 #include "TestTempDir.h"
+#include "TestWait.h"
 #include "WinApi.h"
 #include "WindowTestHub.h"
 
@@ -148,17 +149,6 @@ inline std::string MakeTempDir() { return testtmp::Make("kestrum-core"); }
 // Removes a folder made by MakeTempDir with all it holds, in process: no
 // shell to start, and nothing left when starting one would fail.
 inline void RemoveTempDir(const std::string& dir) { testtmp::Remove(dir); }
-
-// Polls cond for up to 20 s; the bound only ends a failing test on a busy
-// machine.
-template <class Cond>
-bool WaitFor(Cond cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
-}
 
 class StoreFixture : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "SampleUser.h"
 #include "StoreTestAccess.h"
 #include "TestSeams.h"
+#include "TestWait.h"
 #include "TradeEngine.h"
 #include "front/SimServer.h"
 
@@ -78,16 +79,12 @@ class TradingDay : public ::testing::Test {
     ASSERT_TRUE(server->Exchange().SetBook("m2409", MakeBook(3400, 3401)));
   }
 
-  // Waits up to 10 s for cond, delivering the posted messages meanwhile.
+  // The one wait, delivering the posted messages meanwhile.
   bool Until(const std::function<bool()>& cond) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
+    return ::Until([&] {
       PumpMessages();
-      if (cond()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    PumpMessages();
-    return cond();
+      return cond();
+    });
   }
   CST::ReqLogin LoginOf(const std::string& account, const std::string& password, int port) {
     CST::ReqLogin req;

@@ -33,6 +33,7 @@
 #include "GridWheelTestSupport.h"
 #include "ShellTestSupport.h"
 #include "TGridColumeConfig.h"
+#include "TestWait.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ TEST_F(GridCtrlTest, RowsAreShownAtTheNextTickAndAReplacementRepaintsOnlyItsRow)
   grid->SetRow("c", c, 0);
   EXPECT_EQ(model->rowCount(), 0);  // not before the tick
   // The repaint timer brings the rows.
-  for (int i = 0; i < 300 && model->rowCount() != 3; ++i) QTest::qWait(10);
+  Until([&] { return model->rowCount() == 3; });
   ASSERT_EQ(model->rowCount(), 3);
   EXPECT_EQ(Column(*grid, 0), (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_EQ(Cell(*grid, 1, 0), QStringLiteral("1001"));
@@ -751,7 +752,7 @@ TEST_F(GridCtrlTest, AGridSleepsWhenIdleAndShowsAChangeWithinItsPeriod) {
     clock.start();
     grid->SetRow("k", cells, 1);
     EXPECT_TRUE(report->IsTimerActive()) << period;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->GetRecord()->rowCount() == 1; }, 2000)) << period;
+    ASSERT_TRUE(Until([&] { return grid->GetRecord()->rowCount() == 1; })) << period;
     EXPECT_LT(clock.elapsed(), report->GetTimerPeriod() + 250) << period;
     EXPECT_FALSE(report->IsTimerActive()) << period;
     const int after = ticks.count();

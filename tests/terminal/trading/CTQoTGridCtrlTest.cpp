@@ -39,6 +39,7 @@
 #include "QuotGridColumeSetDlg.h"
 #include "QuoteTextEvent.h"
 #include "ShellTestSupport.h"
+#include "TestWait.h"
 #include "WinMessages.h"
 
 namespace {
@@ -568,7 +569,7 @@ TEST_F(QuoteGridTest, TheRepaintTimerAloneShowsAFedQuote) {
   // Nobody calls Refresh: the 100 ms timer shows the row and the viewport paints.
   ASSERT_TRUE(changed.wait(1000));
   const int after = paints.n;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return paints.n > after; }, 1000));
+  EXPECT_TRUE(Until([&] { return paints.n > after; }));
   EXPECT_FALSE(grid->Refresh(0));  // the timer took the change
   const QRect cell = report->visualRect(report->model()->index(1, 1));
   EXPECT_TRUE(HasColor(Picture(report), cell, ColorFromRef(kQuoteRise)));

@@ -487,7 +487,7 @@ TEST_F(MainOrderDlgTest, FigureRetryEndsWhenTheRatesNeverCome) {
   dlg->m_editPrice->setText("3650");
   dlg->RefreshFigures();
   ASSERT_TRUE(retry.isActive());
-  ASSERT_TRUE(Until([&] { return !retry.isActive(); }, 5000)) << looks << " looks and still running";
+  ASSERT_TRUE(Until([&] { return !retry.isActive(); })) << looks << " looks and still running";
   EXPECT_GT(looks, 0);
   EXPECT_LE(looks, orderentry::CFigureRetry::kTries);
   const int ended = looks;
@@ -514,7 +514,7 @@ TEST_F(MainOrderDlgTest, FigureRetryEndsWhenTheRatesNeverCome) {
   margin.set_longmarginratiobymoney(0.1);
   margin.set_shortmarginratiobymoney(0.1);
   StoreTestAccess(store).m_mapMarginRate.Set(key, margin);
-  const bool filled = Until([&] { return !retry.isActive() && dlg->m_pFigure[1]->text() != "可开手数\t"; }, 5000);
+  const bool filled = Until([&] { return !retry.isActive() && dlg->m_pFigure[1]->text() != "可开手数\t"; });
   StoreTestAccess(store).m_mapCommiRate.Erase(key);
   StoreTestAccess(store).m_mapMarginRate.Erase(key);
   ASSERT_TRUE(filled) << dlg->m_pFigure[1]->text().toStdString();

@@ -65,7 +65,7 @@ class NormalStripContractTest : public EntryWindowTest {
           [&] {
             return entry.CalcVolumes(QString::fromStdString(kA1), code, CST::BS_FLAG_BUY, false, 100).open_filled;
           },
-          60000))
+          std::chrono::milliseconds(60000)))
           << code;
     }
   }

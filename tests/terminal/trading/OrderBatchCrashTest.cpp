@@ -8,6 +8,7 @@
 // says so, then takes new batch numbers one after the other, saying each
 // after it got it, until it is killed at some moment of that.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,8 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "ChildWait.h"
 #include "GlobleData.h"
@@ -193,7 +192,7 @@ TEST_F(OrderBatchCrashTest, KilledAfterGroupOrdersItNeverReusesANumberAndKeepsEv
   // numbers: whatever it was doing then.
   const auto inserts = [&] { return server->Exchange().TotalCounters().of(sim::RequestKind::OrderInsert); };
   // Six orders: one per member and batch.
-  const bool ready = Until([&] { return Said().size() >= 4 && inserts() >= 6; }, 60000);
+  const bool ready = Until([&] { return Said().size() >= 4 && inserts() >= 6; }, std::chrono::milliseconds(60000));
   ::kill(pid, SIGKILL);
   const int status = WaitOrKill(pid, std::chrono::seconds(30));
   ASSERT_TRUE(ready) << "the run said: " << (Said().empty() ? std::string("nothing") : Said().front()) << "\n"
@@ -220,7 +219,8 @@ TEST_F(OrderBatchCrashTest, KilledAfterGroupOrdersItNeverReusesANumberAndKeepsEv
   ASSERT_TRUE(LogInAll(store, server->TradePort(), broker, contracts));
   for (const char* a : kAccounts) {
     SCOPED_TRACE(a);
-    ASSERT_TRUE(Until([&] { return StoredAt(store, a, kFirstPrice).size() + StoredAt(store, a, kSecondPrice).size() == 2; }));
+    ASSERT_TRUE(
+        Until([&] { return StoredAt(store, a, kFirstPrice).size() + StoredAt(store, a, kSecondPrice).size() == 2; }));
     const std::vector<CST::OrderData> first = StoredAt(store, a, kFirstPrice);
     const std::vector<CST::OrderData> second = StoredAt(store, a, kSecondPrice);
     ASSERT_EQ(first.size(), 1u);

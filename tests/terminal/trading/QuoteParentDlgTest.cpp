@@ -381,9 +381,9 @@ TEST_F(QuoteSubscriptionTest, ContractsAddedForTheRunMoveAgainAfterTheMarketData
   // added while it was down all move within a few seconds.
   ASSERT_TRUE(server->Md().Open(port));
   ASSERT_TRUE(Until([&] { return Store().GetMarketState().logged_in; }));
-  EXPECT_TRUE(Until([&] { return Shows(custom, "rb2410", 3660); }, 5000));
-  EXPECT_TRUE(Until([&] { return Shows(custom, "cu2407", 80100); }, 5000));
-  EXPECT_TRUE(Until([&] { return Shows(custom, "m2409", 3410); }, 5000));
+  EXPECT_TRUE(Until([&] { return Shows(custom, "rb2410", 3660); }));
+  EXPECT_TRUE(Until([&] { return Shows(custom, "cu2407", 80100); }));
+  EXPECT_TRUE(Until([&] { return Shows(custom, "m2409", 3410); }));
 }
 
 TEST_F(QuoteSubscriptionTest, RemovingAContractFromOneTabNeverFreezesItInAnother) {
@@ -408,7 +408,7 @@ TEST_F(QuoteSubscriptionTest, RemovingAContractFromOneTabNeverFreezesItInAnother
   Settle();
   ASSERT_FALSE(shfe.Grid().Rows().Has("rb2410"));
   ASSERT_TRUE(server->Exchange().SetBook("rb2410", Book(3670, 1)));
-  EXPECT_TRUE(Until([&] { return Shows(custom, "rb2410", 3670); }, 5000)) << "rb2410 froze in 自定义";
+  EXPECT_TRUE(Until([&] { return Shows(custom, "rb2410", 3670); })) << "rb2410 froze in 自定义";
   EXPECT_EQ(Unsubscribes(), unsubscribesBefore);
 
   // Saving 自定义 drops its rows for the run with the reload: nobody shows
@@ -419,7 +419,7 @@ TEST_F(QuoteSubscriptionTest, RemovingAContractFromOneTabNeverFreezesItInAnother
   ASSERT_TRUE(dialog->IsSaved());
   Settle();
   ASSERT_FALSE(custom.Grid().Rows().Has("ag2408"));
-  EXPECT_TRUE(Until([&] { return Unsubscribes() > unsubscribesBefore; }, 5000));
+  EXPECT_TRUE(Until([&] { return Unsubscribes() > unsubscribesBefore; }));
   EXPECT_EQ(Store().ShownCount("rb2410"), 0);
   EXPECT_EQ(Store().ShownCount("ag2408"), 0);
   EXPECT_EQ(Store().ShownCount("cu2407"), 1);
@@ -430,7 +430,7 @@ TEST_F(QuoteSubscriptionTest, RemovingAContractFromOneTabNeverFreezesItInAnother
   ASSERT_TRUE(server->Exchange().SetBook("rb2410", Book(3680, 1)));
   ASSERT_TRUE(server->Exchange().SetBook("cu2407", Book(80200, 10)));
   server->Exchange().Flush();
-  ASSERT_TRUE(Until([&] { return Shows(shfe, "cu2407", 80200); }, 5000));
+  ASSERT_TRUE(Until([&] { return Shows(shfe, "cu2407", 80200); }));
   CST::MarketData ag, rb;
   ASSERT_TRUE(StoreTestAccess(Store()).m_mapMarket.Get("ag2408", ag));
   ASSERT_TRUE(StoreTestAccess(Store()).m_mapMarket.Get("rb2410", rb));
