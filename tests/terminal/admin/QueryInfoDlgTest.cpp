@@ -114,6 +114,19 @@ class QueryInfoDlgTest : public ShellTest {
   std::unique_ptr<CQueryInfoDlg> dlg;
 };
 
+// The report's column of a caption, and the shown text of a row there.
+int CaptionColumn(CCTComGridCtrl& grid, const char* caption) {
+  const std::vector<Grid_Item_tag>& items = grid.GetLayout().vecItems;
+  for (size_t k = 0; k < items.size(); ++k)
+    if (items[k].strCaption == ToGbk(QString::fromUtf8(caption))) return static_cast<int>(k);
+  ADD_FAILURE() << caption;
+  return 0;
+}
+QString ShownAt(CCTComGridCtrl& grid, int row, const char* caption) {
+  CCTComVirtualRecord* model = grid.GetRecord();
+  return model->data(model->index(row, CaptionColumn(grid, caption))).toString();
+}
+
 TEST_F(QueryInfoDlgTest, BuiltHiddenWithSixPagesOnTabZero) {
   CQueryInfoDlg& d = MakeDlg();
   EXPECT_FALSE(d.isVisible());
@@ -780,15 +793,7 @@ TEST_F(QueryInfoDlgTest, PositionTotalsShowTheProfitSumsAndNoAveragePrices) {
   CCTComGridCtrl& grid = page->Grid();
   CCTComVirtualRecord* model = grid.GetRecord();
   ASSERT_EQ(model->rowCount(), 4);
-  // The report's column of a caption and the shown text of a row there.
-  auto column = [&](const char* caption) {
-    const std::vector<Grid_Item_tag>& items = grid.GetLayout().vecItems;
-    for (size_t k = 0; k < items.size(); ++k)
-      if (items[k].strCaption == ToGbk(QString::fromUtf8(caption))) return static_cast<int>(k);
-    ADD_FAILURE() << caption;
-    return 0;
-  };
-  auto shown = [&](int row, const char* caption) { return model->data(model->index(row, column(caption))).toString(); };
+  auto shown = [&](int row, const char* caption) { return ShownAt(grid, row, caption); };
   EXPECT_EQ(shown(3, "客户号"), QStringLiteral("合计"));
   for (const char* caption : {"持仓盈亏", "浮动盈亏", "平仓盈亏"}) {
     double sum = 0;
@@ -806,8 +811,8 @@ TEST_F(QueryInfoDlgTest, PositionTotalsShowTheProfitSumsAndNoAveragePrices) {
   // Sorted by account, ascending, as the arrow shows.
   EXPECT_EQ(Column(grid, 1), (std::vector<QString>{"80010001", "80010001", "80010002", "合计"}));
   QHeaderView* header = grid.GetReportCtrl()->horizontalHeader();
-  EXPECT_EQ(GridSortArrowOnScreen(header, column("客户号")), '^');
-  EXPECT_EQ(GridSortArrowOnScreen(header, column("合约")), ' ');
+  EXPECT_EQ(GridSortArrowOnScreen(header, CaptionColumn(grid, "客户号")), '^');
+  EXPECT_EQ(GridSortArrowOnScreen(header, CaptionColumn(grid, "合约")), ' ');
   SavePicture("query-position-totals.png");
 }
 
@@ -853,14 +858,7 @@ TEST_F(QueryInfoDlgTest, FloatingProfitOfOffTickAveragesAsTheRowsAndTotalShowIt)
   CCTComGridCtrl& grid = page->Grid();
   CCTComVirtualRecord* model = grid.GetRecord();
   ASSERT_EQ(model->rowCount(), 4);
-  auto column = [&](const char* caption) {
-    const std::vector<Grid_Item_tag>& items = grid.GetLayout().vecItems;
-    for (size_t k = 0; k < items.size(); ++k)
-      if (items[k].strCaption == ToGbk(QString::fromUtf8(caption))) return static_cast<int>(k);
-    ADD_FAILURE() << caption;
-    return 0;
-  };
-  auto shown = [&](int row, const char* caption) { return model->data(model->index(row, column(caption))).toString(); };
+  auto shown = [&](int row, const char* caption) { return ShownAt(grid, row, caption); };
   std::map<QString, QString> profitOf;  // 客户号 合约 -> 浮动盈亏
   std::map<QString, QString> hedgeOf;   // 客户号 合约 -> 投保
   for (int r = 0; r < 3; ++r) {
