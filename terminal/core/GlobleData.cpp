@@ -9,7 +9,6 @@
 #include "Log.h"
 #include "LoginReportQueue.h"
 #include "MarketEngine.h"
-#include "ThostFtdcMdApi.h"
 #include "TradeEngine.h"
 
 // The library link of the running program: the trade engine's own requests.
@@ -167,22 +166,11 @@ bool CGlobleData::LoginMarket(const CST::ReqLogin& req, std::string& text) {
   char address[256];
   std::snprintf(address, sizeof(address), "tcp://%s:%d", req.svr_ip().c_str(), req.svr_port());
 
-  // The old API object's thread reads the login request until it is gone.
-  if (CThostFtdcMdApi* old = m_pMarketEngine->m_pSender.exchange(nullptr)) {
-    old->RegisterSpi(nullptr);
-    old->Release();
-  }
-  m_pMarketEngine->SetReqLogin(req);
-  CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi("", false);
-  if (api == nullptr) {
+  if (!m_pMarketEngine->Open(address, req)) {
     text = "行情接口创建失败!";
     PrintLog("%s", text.c_str());
     return false;
   }
-  api->RegisterSpi(m_pMarketEngine);
-  api->RegisterFront(address);
-  m_pMarketEngine->m_pSender = api;
-  api->Init();
   return true;
 }
 

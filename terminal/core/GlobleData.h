@@ -279,6 +279,7 @@ class CGlobleData {
   void OnContractData(const CST::ContractData& contract, bool is_last);
   void OnCommiRateData(const CST::CommiRateData& rate);
   void OnMarginRateData(const CST::MarginRateData& rate);
+  void OnAccountInfo(const CST::AccountInfo& info);
   void AddQueryOrder(const CST::OrderData& order);
   // An order of the start-up's order answer: its average price from the
   // fills the store knows, its batch number (FillBatchNo); stored and indexed

@@ -48,6 +48,8 @@ void CGlobleData::OnMarginRateData(const CST::MarginRateData& rate) {
   m_mapMarginRequest.Erase(key);
 }
 
+void CGlobleData::OnAccountInfo(const CST::AccountInfo& info) { m_mapAccountInfo.Set(info.account_no(), info); }
+
 void CGlobleData::AddQueryOrder(const CST::OrderData& order) {
   std::lock_guard<std::mutex> guard(m_OrderQueueLock);
   m_vecOrderQueue.push_back(order);

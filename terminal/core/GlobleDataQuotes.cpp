@@ -1,10 +1,7 @@
 // Quotes in the store: the latest quote per contract, the pending-quote list
 // of the GUI, subscriptions and price digits.
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <set>
-#include <unordered_set>
 
 #include "Config.h"
 #include "GlobleData.h"
@@ -12,7 +9,6 @@
 #include "Log.h"
 #include "MarketEngine.h"
 #include "PriceDigits.h"
-#include "ThostFtdcMdApi.h"
 
 namespace {
 
@@ -58,43 +54,6 @@ void CGlobleData::TakeQuoteQueue(std::vector<CST::MarketData>& out) {
   m_mapPendingQuote.clear();
 }
 
-namespace {
-
-constexpr size_t kSubscribeChunk = 1024;
-constexpr size_t kInstrumentChars = 32;
-
-// The codes cut to 32 characters, each once, in first-seen order.
-std::vector<std::array<char, kInstrumentChars + 1>> UniqueCodes(const std::vector<std::string>& contracts) {
-  std::vector<std::array<char, kInstrumentChars + 1>> codes;
-  std::unordered_set<std::string> seen;
-  for (const std::string& contract : contracts) {
-    std::string code = contract.substr(0, std::min(contract.size(), kInstrumentChars));
-    code = code.substr(0, std::strlen(code.c_str()));
-    if (!seen.insert(code).second) continue;
-    std::array<char, kInstrumentChars + 1> buffer{};
-    std::memcpy(buffer.data(), code.data(), code.size());
-    codes.push_back(buffer);
-  }
-  return codes;
-}
-
-// Sends the codes in chunks; true when every chunk was accepted.
-template <class Send>
-bool SendInChunks(const std::vector<std::string>& contracts, Send send) {
-  auto codes = UniqueCodes(contracts);
-  std::vector<char*> ids;
-  ids.reserve(codes.size());
-  for (auto& code : codes) ids.push_back(code.data());
-  bool ok = true;
-  for (size_t start = 0; start < ids.size(); start += kSubscribeChunk) {
-    const size_t count = std::min(kSubscribeChunk, ids.size() - start);
-    if (send(ids.data() + start, static_cast<int>(count)) != 0) ok = false;
-  }
-  return ok;
-}
-
-}  // namespace
-
 std::function<bool(const std::string& ip, int port)> CGlobleData::FrontProbeOf(bool quote) const {
   if (quote) return [](const std::string& ip, int port) { return CMarketEngine::TestConnect(ip.c_str(), port); };
   KestrumApi* engine = m_pTradeEngine;
@@ -104,16 +63,16 @@ std::function<bool(const std::string& ip, int port)> CGlobleData::FrontProbeOf(b
 
 bool CGlobleData::SubscribeMarketData(const std::vector<std::string>& contracts) {
   if (contracts.empty()) return true;
-  CThostFtdcMdApi* api = m_pMarketEngine != nullptr ? m_pMarketEngine->m_pSender.load() : nullptr;
-  if (api == nullptr) {
+  const auto sent =
+      m_pMarketEngine != nullptr ? m_pMarketEngine->Subscribe(contracts) : CMarketEngine::Sent::kNoSession;
+  if (sent == CMarketEngine::Sent::kNoSession) {
     // No market-data session. The line reads as the logs have always had it,
     // code and all: support finds it by that text.
     PrintLog("CThostFtdcMdApi* tmp = CGlobleDataManager::instance()->m_pMarketEngine->m_pSender; 为空，无法订阅");
     return false;
   }
-  const bool ok = SendInChunks(contracts, [&](char** ids, int count) { return api->SubscribeMarketData(ids, count); });
-  if (!ok) PrintLog("行情订阅失败!");
-  return ok;
+  if (sent == CMarketEngine::Sent::kRefused) PrintLog("行情订阅失败!");
+  return sent == CMarketEngine::Sent::kSent;
 }
 
 bool CGlobleData::ShowContractForRun(const std::string& tab, const std::string& code) {
@@ -167,7 +126,7 @@ void CGlobleData::UnSubscribeUnshown(const std::vector<std::string>& candidates)
     if (ShownCount(code) == 0) unshown.push_back(code);
   if (unshown.empty()) return;
   // Without a market-data link there is nothing to stop (at exit, say).
-  if (m_pMarketEngine == nullptr || m_pMarketEngine->m_pSender.load() == nullptr) return;
+  if (m_pMarketEngine == nullptr || !m_pMarketEngine->HasSession()) return;
   UnSubscribeMarketData(unshown);
 }
 
@@ -203,13 +162,12 @@ std::vector<std::string> CGlobleData::ShownContracts() const {
 
 bool CGlobleData::UnSubscribeMarketData(const std::vector<std::string>& contracts) {
   if (contracts.empty()) return true;
-  CThostFtdcMdApi* api = m_pMarketEngine != nullptr ? m_pMarketEngine->m_pSender.load() : nullptr;
-  if (api == nullptr) {
+  const auto sent =
+      m_pMarketEngine != nullptr ? m_pMarketEngine->Unsubscribe(contracts) : CMarketEngine::Sent::kNoSession;
+  if (sent == CMarketEngine::Sent::kNoSession) {
     PrintLog("CThostFtdcMdApi* tmp = CGlobleDataManager::instance()->m_pMarketEngine->m_pSender; 为空，无法取消订阅");
     return false;
   }
-  const bool ok =
-      SendInChunks(contracts, [&](char** ids, int count) { return api->UnSubscribeMarketData(ids, count); });
-  if (!ok) PrintLog("行情取消订阅失败!");
-  return ok;
+  if (sent == CMarketEngine::Sent::kRefused) PrintLog("行情取消订阅失败!");
+  return sent == CMarketEngine::Sent::kSent;
 }

@@ -3,12 +3,15 @@
 #include <ace/OS_NS_sys_time.h>
 #include <ace/Time_Value.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "GlobleData.h"
@@ -17,6 +20,39 @@
 namespace {
 
 std::atomic<int> g_TestConnectWaitMs{3000};
+
+constexpr size_t kSubscribeChunk = 1024;
+constexpr size_t kInstrumentChars = 32;
+
+// The codes cut to 32 characters, each once, in first-seen order.
+std::vector<std::array<char, kInstrumentChars + 1>> UniqueCodes(const std::vector<std::string>& contracts) {
+  std::vector<std::array<char, kInstrumentChars + 1>> codes;
+  std::unordered_set<std::string> seen;
+  for (const std::string& contract : contracts) {
+    std::string code = contract.substr(0, std::min(contract.size(), kInstrumentChars));
+    code = code.substr(0, std::strlen(code.c_str()));
+    if (!seen.insert(code).second) continue;
+    std::array<char, kInstrumentChars + 1> buffer{};
+    std::memcpy(buffer.data(), code.data(), code.size());
+    codes.push_back(buffer);
+  }
+  return codes;
+}
+
+// Sends the codes in chunks; true when every chunk was accepted.
+template <class Send>
+bool SendInChunks(const std::vector<std::string>& contracts, Send send) {
+  auto codes = UniqueCodes(contracts);
+  std::vector<char*> ids;
+  ids.reserve(codes.size());
+  for (auto& code : codes) ids.push_back(code.data());
+  bool ok = true;
+  for (size_t start = 0; start < ids.size(); start += kSubscribeChunk) {
+    const size_t count = std::min(kSubscribeChunk, ids.size() - start);
+    if (send(ids.data() + start, static_cast<int>(count)) != 0) ok = false;
+  }
+  return ok;
+}
 
 // Prices reach the grids shifted off the rounding edge.
 double Shift(double price) {
@@ -149,6 +185,40 @@ void CMarketEngine::SetReqLogin(const CST::ReqLogin& req) {
 CST::ReqLogin CMarketEngine::GetReqLogin() const {
   std::lock_guard<std::mutex> guard(m_ReqLoginLock);
   return m_ReqLogin;
+}
+
+bool CMarketEngine::Open(const std::string& address, const CST::ReqLogin& req) {
+  // The old API object's thread reads the login request until it is gone.
+  if (CThostFtdcMdApi* old = m_pSender.exchange(nullptr)) {
+    old->RegisterSpi(nullptr);
+    old->Release();
+  }
+  SetReqLogin(req);
+  CThostFtdcMdApi* api = CThostFtdcMdApi::CreateFtdcMdApi("", false);
+  if (api == nullptr) return false;
+  api->RegisterSpi(this);
+  std::vector<char> front(address.begin(), address.end());
+  front.push_back('\0');
+  api->RegisterFront(front.data());
+  m_pSender = api;
+  api->Init();
+  return true;
+}
+
+CMarketEngine::Sent CMarketEngine::Subscribe(const std::vector<std::string>& contracts) {
+  CThostFtdcMdApi* api = m_pSender.load();
+  if (api == nullptr) return Sent::kNoSession;
+  return SendInChunks(contracts, [&](char** ids, int count) { return api->SubscribeMarketData(ids, count); })
+             ? Sent::kSent
+             : Sent::kRefused;
+}
+
+CMarketEngine::Sent CMarketEngine::Unsubscribe(const std::vector<std::string>& contracts) {
+  CThostFtdcMdApi* api = m_pSender.load();
+  if (api == nullptr) return Sent::kNoSession;
+  return SendInChunks(contracts, [&](char** ids, int count) { return api->UnSubscribeMarketData(ids, count); })
+             ? Sent::kSent
+             : Sent::kRefused;
 }
 
 void CMarketEngine::SetTestConnectWait(int ms) { g_TestConnectWaitMs = ms; }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "CST.pb.h"
 #include "ThostFtdcMdApi.h"
@@ -44,6 +46,18 @@ class CMarketEngine : public CThostFtdcMdSpi {
   void SetReqLogin(const CST::ReqLogin& req);
   CST::ReqLogin GetReqLogin() const;
 
+  // Replaces the session: the old API object goes, a new one connects to
+  // address ("tcp://ip:port") and logs in with req once connected. False
+  // when no API object could be made.
+  bool Open(const std::string& address, const CST::ReqLogin& req);
+  bool HasSession() const { return m_pSender.load() != nullptr; }
+
+  enum class Sent { kNoSession, kSent, kRefused };
+  // Each code once, cut to 32 characters, in chunks of 1,024; kRefused when
+  // the API refused any chunk.
+  Sent Subscribe(const std::vector<std::string>& contracts);
+  Sent Unsubscribe(const std::vector<std::string>& contracts);
+
   void OnFrontConnected() override;
   void OnFrontDisconnected(int nReason) override;
   void OnHeartBeatWarning(int) override {}
@@ -58,8 +72,8 @@ class CMarketEngine : public CThostFtdcMdSpi {
                             bool is_last) override;
   void OnRtnDepthMarketData(CThostFtdcDepthMarketDataField* depth) override;
 
-  // The market-data API object (owned). Replaced by CGlobleData::LoginMarket
-  // on the GUI thread, read by the store's subscriptions on other threads.
+  // The market-data API object (owned). Replaced by Open on the GUI thread,
+  // read by the subscriptions on other threads; tests plug a fake in here.
   std::atomic<CThostFtdcMdApi*> m_pSender{nullptr};
   ACE_Event m_ConnectEvent;
   CST::ReqLogin m_ReqLogin;  // guarded by m_ReqLoginLock

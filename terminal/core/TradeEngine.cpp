@@ -191,5 +191,5 @@ void CTradeEngine::OnRspQryMarginRate(const CST::MarginRateData& rate, int error
 }
 
 void CTradeEngine::OnRspQryAccountInfo(const CST::AccountInfo& info, int error_id, int, const std::string&, bool) {
-  if (error_id == 0) Store().m_mapAccountInfo.Set(info.account_no(), info);
+  if (error_id == 0) Store().OnAccountInfo(info);
 }

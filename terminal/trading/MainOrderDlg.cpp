@@ -21,7 +21,7 @@ namespace {
 
 QString Id(int id) { return QString::number(id); }
 
-const char* const kFigureNames[4] = {"可用资金", "可开手数", "可平手数", "可平今数"};
+const char* const kFigureNames[CMainOrderDlg::kFigureCount] = {"可用资金", "可开手数", "可平手数", "可平今数"};
 
 // The flag of a list's chosen item; "" when nothing is chosen.
 std::string ChosenFlag(const QComboBox* list) {
@@ -95,7 +95,7 @@ void CMainOrderDlg::OnInitDialog() {
                 {IDC_LABEL_PRICE, "价格"},    {IDC_LABEL_VOLUME, "手数"},   {IDC_LABEL_OPENCLOSE, "开平"},
                 {IDC_LABEL_HEDGE, "投保标记"}};
   for (const auto& l : labels) AddLabel(l.id, l.text);
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < kFigureCount; ++k) {
     m_pFigure[k] = new QLabel(QString::fromUtf8(kFigureNames[k]), this);
     m_pFigure[k]->setObjectName(Id(IDC_FIGURE_FUND + k));
   }
@@ -216,7 +216,7 @@ void CMainOrderDlg::Layout() {
     place(hedgeLabel, 10, 53, 60, 20);
     place(m_chkHedge, 75, 51, 65, 20);
     const int G = (W - 275) / 5;
-    for (int k = 1; k <= 4; ++k) place(m_pFigure[k - 1], k * G, 53, G, 20);
+    for (int k = 1; k <= kFigureCount; ++k) place(m_pFigure[k - 1], k * G, 53, G, 20);
     place(m_btnConfirm, W - 80, 10, 70, 25);
     place(m_btnRefresh, W - 80, 50, 70, 25);
     m_btnExit->hide();
@@ -242,7 +242,7 @@ void CMainOrderDlg::Layout() {
   }
   place(hedgeLabel, 5, 250, 60, 20);
   place(m_chkHedge, 70, 250, 65, 20);
-  for (int k = 0; k < 4; ++k) place(m_pFigure[k], 5, 290 + 40 * k, W - 15, 20);
+  for (int k = 0; k < kFigureCount; ++k) place(m_pFigure[k], 5, 290 + 40 * k, W - 15, 20);
   place(m_chkKeepWindow, 5, 435, 70, 20);
   const int N = (W - 20) / 3;
   place(m_btnConfirm, 5, H - 25, N, 20);
@@ -323,28 +323,29 @@ void CMainOrderDlg::FocusAfterQuoteClick() {
 // --- figures ---
 
 void CMainOrderDlg::SetRestingFigures() {
-  for (int k = 0; k < 4; ++k) m_pFigure[k]->setText(QString::fromUtf8(kFigureNames[k]));
+  for (int k = 0; k < kFigureCount; ++k) m_pFigure[k]->setText(QString::fromUtf8(kFigureNames[k]));
 }
 
 void CMainOrderDlg::RefreshFigures() {
   if (!m_bCreated) return;
   m_tmFigureRetry.stop();
-  QString texts[4];
-  for (int k = 0; k < 4; ++k) texts[k] = QString::fromUtf8(kFigureNames[k]);
+  QString texts[kFigureCount];
+  for (int k = 0; k < kFigureCount; ++k) texts[k] = QString::fromUtf8(kFigureNames[k]);
   // With no side chosen the figures are the sell side's.
   const std::string side = ChosenFlag(m_cbBuySell);
   const std::string bs = side.empty() ? std::string(CST::BS_FLAG_SELL) : side;
   double price = 0;
   if (const auto volumes = FigureVolumes(bs, true, &price)) {
     const DialogFigures f = MakeDialogFigures(*volumes, price);
-    texts[0] = f.fundBlank ? QStringLiteral("可用资金\t")
-                           : QStringLiteral("可用资金\t%1").arg(QString::number(f.availFund, 'f', 2));
-    texts[1] = f.openBlank ? QStringLiteral("可开手数\t") : QStringLiteral("可开手数\t%1").arg(f.canOpen);
-    texts[2] = f.closeBlank ? QStringLiteral("可平手数\t") : QStringLiteral("可平手数\t%1").arg(f.canClose);
-    texts[3] = f.closeBlank ? QStringLiteral("可平今数\t") : QStringLiteral("可平今数\t%1").arg(f.canCloseToday);
+    texts[kAvailFund] = f.fundBlank ? QStringLiteral("可用资金\t")
+                                    : QStringLiteral("可用资金\t%1").arg(QString::number(f.availFund, 'f', 2));
+    texts[kCanOpen] = f.openBlank ? QStringLiteral("可开手数\t") : QStringLiteral("可开手数\t%1").arg(f.canOpen);
+    texts[kCanClose] = f.closeBlank ? QStringLiteral("可平手数\t") : QStringLiteral("可平手数\t%1").arg(f.canClose);
+    texts[kCanCloseToday] =
+        f.closeBlank ? QStringLiteral("可平今数\t") : QStringLiteral("可平今数\t%1").arg(f.canCloseToday);
   }
   // Figures that stay as they were are not drawn again.
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < kFigureCount; ++k)
     if (m_pFigure[k]->text() != texts[k]) m_pFigure[k]->setText(texts[k]);
 }
 

@@ -77,7 +77,9 @@ class CMainOrderDlg : public orderentry::COrderEntryDlgBase {
   QPushButton* m_btnRefresh = nullptr;   // 1037
   QPushButton* m_btnExit = nullptr;      // 1082
   QCheckBox* m_chkKeepWindow = nullptr;  // 1168
-  QLabel* m_pFigure[4] = {};             // 1075..1078
+  // The four figures under the fields, in this order (1075..1078).
+  enum Figure { kAvailFund, kCanOpen, kCanClose, kCanCloseToday, kFigureCount };
+  QLabel* m_pFigure[kFigureCount] = {};
 
   QFont m_font;
   std::vector<std::pair<QWidget*, QLabel*>> m_vecOrderCtrl;  // middle fields 0..3 with their labels

@@ -68,17 +68,8 @@ TEST(KestrumSimProgram, StartsFromTheShippedDataAndStopsOnSigterm) {
   }
 
   ASSERT_EQ(0, kill(pid, SIGTERM));
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 200 && done == 0; ++i) {
-    done = waitpid(pid, &status, WNOHANG);
-    if (done == 0) usleep(50000);
-  }
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "kestrum-sim did not stop within 10 s of SIGTERM";
-  }
+  const int status = WaitOrKill(pid, std::chrono::seconds(10));
+  if (status == -1) FAIL() << "kestrum-sim did not stop within 10 s of SIGTERM";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
   close(out[0]);

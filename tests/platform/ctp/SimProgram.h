@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildWait.h"
+
 #ifndef KESTRUM_SIM_PROGRAM
 #error "KESTRUM_SIM_PROGRAM must name the built kestrum-sim"
 #endif
@@ -95,17 +97,7 @@ class SimProgram {
     m_control = -1;
     if (m_pid <= 0) return -1;
     kill(m_pid, sig);
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 200 && done == 0; ++i) {
-      done = waitpid(m_pid, &status, WNOHANG);
-      if (done == 0) usleep(50000);
-    }
-    if (done == 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, &status, 0);
-      status = -1;
-    }
+    const int status = WaitOrKill(m_pid, std::chrono::seconds(10));
     m_pid = -1;
     close(m_out);
     m_out = -1;

@@ -414,32 +414,33 @@ TEST_F(MainOrderDlgTest, FiguresAfterRefreshAreTheExchangesFunds) {
   CST::FundData fund;
   ASSERT_TRUE(Until([&] {
     return StoreTestAccess(store).m_mapFund.Get(kA1, fund) &&
-           dlg->m_pFigure[0]->text() == QStringLiteral("可用资金\t%1").arg(fund.avail_fund(), 0, 'f', 2);
-  })) << dlg->m_pFigure[0]->text().toStdString();
+           dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text() ==
+               QStringLiteral("可用资金\t%1").arg(fund.avail_fund(), 0, 'f', 2);
+  })) << dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text().toStdString();
   EXPECT_GT(fund.avail_fund(), 0);
   EXPECT_GE(Hub().fundUpdates, 1);
   // A buy closes the short position of 2.
   ASSERT_TRUE(Until([&] {
     dlg->RefreshFigures();
-    return dlg->m_pFigure[2]->text() == "可平手数\t2";
+    return dlg->m_pFigure[CMainOrderDlg::kCanClose]->text() == "可平手数\t2";
   }));
   // The open figure comes once the account's rates are known.
-  EXPECT_TRUE(Until([&] { return dlg->m_pFigure[1]->text() != "可开手数\t"; }));
-  EXPECT_TRUE(dlg->m_pFigure[1]->text().startsWith("可开手数\t"));
+  EXPECT_TRUE(Until([&] { return dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text() != "可开手数\t"; }));
+  EXPECT_TRUE(dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text().startsWith("可开手数\t"));
 
   dlg->m_editPrice->setText("0");
   dlg->RefreshFigures();
-  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text());
 
   // A group keeps the resting texts; a refusal of the refresh is reported.
   dlg->m_cbAccount->SetTypedText("*g");
   dlg->RefreshFigures();
-  EXPECT_EQ("可用资金", dlg->m_pFigure[0]->text());
-  EXPECT_EQ("可平今数", dlg->m_pFigure[3]->text());
+  EXPECT_EQ("可用资金", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
+  EXPECT_EQ("可平今数", dlg->m_pFigure[CMainOrderDlg::kCanCloseToday]->text());
   dlg->m_cbAccount->SetTypedText("80019999");
   QTest::mouseClick(dlg->m_btnRefresh, Qt::LeftButton);
   EXPECT_EQ(QStringList{"查询资金失败，错误原因：客户未登录!"}, BoxTexts());
-  EXPECT_EQ("可用资金", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可用资金", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
 }
 
 TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
@@ -456,16 +457,16 @@ TEST_F(MainOrderDlgTest, FiguresWaitForTheAccountsRatesAndFillWhenTheyArrive) {
   ASSERT_GE(index, 0);
   dlg->m_cbAccount->setCurrentIndex(index);
   emit dlg->m_cbAccount->activated(index);
-  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
-  EXPECT_TRUE(dlg->m_pFigure[0]->text().startsWith("可用资金\t"));
-  EXPECT_NE("可用资金\t", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text());
+  EXPECT_TRUE(dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text().startsWith("可用资金\t"));
+  EXPECT_NE("可用资金\t", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
   // No fund update comes: the dialog fills the figure when the rates are in.
-  ASSERT_TRUE(Until([&] { return dlg->m_pFigure[1]->text() != "可开手数\t"; }));
+  ASSERT_TRUE(Until([&] { return dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text() != "可开手数\t"; }));
   const orderentry::CEntryStore entry(TestStore(), TestConfig());
   const OrderVolumeInfo info = entry.CalcVolumes(QString::fromStdString(kA1), "rb2410", "0", false, 3650);
   ASSERT_TRUE(info.open_filled);
   EXPECT_GT(info.can_open(), 0);
-  EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open()), dlg->m_pFigure[1]->text());
+  EXPECT_EQ(QStringLiteral("可开手数\t%1").arg(info.can_open()), dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text());
 }
 
 // Rates that never come (a back office that does not answer) end the
@@ -494,7 +495,7 @@ TEST_F(MainOrderDlgTest, FigureRetryEndsWhenTheRatesNeverCome) {
   QTest::qWait(50);
   EXPECT_FALSE(retry.isActive());
   EXPECT_EQ(ended, looks);
-  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text());
 
   // Another contract: its figures look again, and end when its rates arrive.
   looks = 0;
@@ -514,10 +515,11 @@ TEST_F(MainOrderDlgTest, FigureRetryEndsWhenTheRatesNeverCome) {
   margin.set_longmarginratiobymoney(0.1);
   margin.set_shortmarginratiobymoney(0.1);
   StoreTestAccess(store).m_mapMarginRate.Set(key, margin);
-  const bool filled = Until([&] { return !retry.isActive() && dlg->m_pFigure[1]->text() != "可开手数\t"; });
+  const bool filled =
+      Until([&] { return !retry.isActive() && dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text() != "可开手数\t"; });
   StoreTestAccess(store).m_mapCommiRate.Erase(key);
   StoreTestAccess(store).m_mapMarginRate.Erase(key);
-  ASSERT_TRUE(filled) << dlg->m_pFigure[1]->text().toStdString();
+  ASSERT_TRUE(filled) << dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text().toStdString();
   EXPECT_LT(looks, orderentry::CFigureRetry::kTries);
 }
 
@@ -758,7 +760,7 @@ TEST_F(MainOrderDlgTest, PopupFormFollowsTheFormulas) {
   EXPECT_EQ(QRect(50, 90, W - 60, 20), dlg->m_cbBuySell->geometry());
   EXPECT_EQ(QRect(50, 170, W - 75, 20), dlg->m_editPrice->geometry());
   EXPECT_EQ(QRect(W - 25, 210, 15, 20), dlg->m_spinVolume->geometry());
-  EXPECT_EQ(QRect(5, 410, W - 15, 20), dlg->m_pFigure[3]->geometry());
+  EXPECT_EQ(QRect(5, 410, W - 15, 20), dlg->m_pFigure[CMainOrderDlg::kCanCloseToday]->geometry());
   EXPECT_EQ(QRect(5, 435, 70, 20), dlg->m_chkKeepWindow->geometry());
   EXPECT_EQ(QRect(2 * N + 5, H - 25, N, 20), dlg->m_btnExit->geometry());
   EXPECT_TRUE(dlg->m_btnExit->isVisible());
@@ -793,26 +795,26 @@ TEST_F(MainOrderDlgTest, HedgeSettingsAndTheFiguresTriggers) {
   Make();
   dlg->m_cbAccount->SetTypedText("S1");
   dlg->SetContract("stub01");
-  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
-  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
-  EXPECT_EQ("可平手数\t0", dlg->m_pFigure[2]->text());
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text());
+  EXPECT_EQ("可平手数\t0", dlg->m_pFigure[CMainOrderDlg::kCanClose]->text());
   // The price field losing the focus.
   TypeInto(dlg->m_editPrice, "1000");
   QTest::keyClick(dlg->m_editPrice, Qt::Key_Tab);
-  EXPECT_EQ("可开手数\t100", dlg->m_pFigure[1]->text());
+  EXPECT_EQ("可开手数\t100", dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text());
   // The side chosen in its list.
   dlg->m_cbBuySell->setCurrentIndex(1);
   emit dlg->m_cbBuySell->activated(1);
-  EXPECT_EQ("可平手数\t4", dlg->m_pFigure[2]->text());
+  EXPECT_EQ("可平手数\t4", dlg->m_pFigure[CMainOrderDlg::kCanClose]->text());
   // The hedge box: the position is speculative.
   QTest::mouseClick(dlg->m_chkHedge, Qt::LeftButton, {}, QPoint(5, 10));
   EXPECT_TRUE(dlg->m_chkHedge->isChecked());
-  EXPECT_EQ("可平手数\t0", dlg->m_pFigure[2]->text());
+  EXPECT_EQ("可平手数\t0", dlg->m_pFigure[CMainOrderDlg::kCanClose]->text());
   // An unknown account: what is not known has no number, never 0.
   dlg->m_cbAccount->SetTypedText("S9");
   dlg->RefreshFigures();
-  EXPECT_EQ("可用资金\t", dlg->m_pFigure[0]->text());
-  EXPECT_EQ("可开手数\t", dlg->m_pFigure[1]->text());
+  EXPECT_EQ("可用资金\t", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
+  EXPECT_EQ("可开手数\t", dlg->m_pFigure[CMainOrderDlg::kCanOpen]->text());
 }
 
 }  // namespace

@@ -136,9 +136,10 @@ class NormalStripContractTest : public EntryWindowTest {
     EXPECT_EQ(strip->m_editPrice->text(), last);
     EXPECT_EQ(strip->PriceContract(), QStringLiteral("T2409"));
     // The figure comes once the account's rates for T2409 are in.
-    ASSERT_TRUE(Until([&] { return strip->m_pFigure[1]->text() != QStringLiteral("可开手数\t"); }));
+    ASSERT_TRUE(
+        Until([&] { return strip->m_pFigure[CMainOrderDlg::kCanOpen]->text() != QStringLiteral("可开手数\t"); }));
     const QString figure = CanOpenAt(QStringLiteral("T2409"), quote.lastprice());
-    EXPECT_EQ(strip->m_pFigure[1]->text(), figure);
+    EXPECT_EQ(strip->m_pFigure[CMainOrderDlg::kCanOpen]->text(), figure);
     EXPECT_NE(figure, CanOpenAt(QStringLiteral("T2409"), ifPrice.toDouble()));
   }
 

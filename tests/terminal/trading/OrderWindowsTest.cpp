@@ -19,8 +19,8 @@
 #include "QuoteViewLogic.h"
 #include "SmallOrderDlg.h"
 #include "StoreTestAccess.h"
-#include "TestWait.h"
 #include "TaviOrderPanelDlg.h"
+#include "TestWait.h"
 #include "TradeFormView.h"
 #include "TradingMessages.h"
 
@@ -147,7 +147,7 @@ TEST_F(OrderWindowsTest, StripLayoutKeepsTheDialogNinetyPixelsHighAndTakesTheFor
 
   dlg->m_cbAccount->SetTypedText("S1");
   FundUpdate("S1");
-  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
   // An order return of the shown account asks for its funds.
   OrderReturn("S1");
   EXPECT_EQ(std::vector<std::string>{"S1"}, stub->link.fundQueries);
@@ -425,14 +425,14 @@ TEST_F(OrderWindowsTest, FundAnswersWorkOutTheFiguresOnlyForWhatIsShownAndAtMost
   dlg->SetContract("stub01");
   dlg->m_editPrice->setText("1000");
   FundUpdate("S1");
-  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
   int before = dlg->FigureRecomputes();
   FundUpdate("S2");
   FundUpdate("S3");
   QTest::qWait(quiet);
   Settle();
   EXPECT_EQ(before, dlg->FigureRecomputes());
-  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
   // Its own answer, even unchanged: its positions may have moved.
   FundUpdate("S1");
   EXPECT_EQ(before + 1, dlg->FigureRecomputes());
@@ -496,7 +496,7 @@ TEST_F(OrderWindowsTest, FiguresThatStayAsTheyWereAreNotDrawnAgain) {
   dlg->RefreshFigures();
   Settle();
   EXPECT_EQ(0, paints);
-  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[0]->text());
+  EXPECT_EQ("可用资金\t100000.00", dlg->m_pFigure[CMainOrderDlg::kAvailFund]->text());
   for (QLabel* figure : dlg->m_pFigure) figure->removeEventFilter(&counter);
 }
 
