@@ -126,6 +126,8 @@ void CCTComGridCtrl::SyncColumnOrder() {
 
 void CCTComGridCtrl::SetRow(const std::string& key, std::vector<Grid_Cell_tag>& cells, int bInsertTop) {
   if (cells.empty()) return;
+  // A row sent again as it shows (a fund answer of an idle account) wakes nothing.
+  if (m_rows.Shows(key, cells)) return;
   m_keys.insert(key);
   Grid_Cell_tag keyCell;
   keyCell.strText = key;

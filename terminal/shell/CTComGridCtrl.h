@@ -75,7 +75,8 @@ class CCTComGridCtrl : public CGridCtrlBase {
               COLORREF clrGridLine);
 
   // cells: the data cells; the key cell is put in front (the vector changes).
-  // An empty vector is ignored.
+  // An empty vector is ignored, and so is a row that already shows as cells
+  // would (nothing is marked or repainted; the vector stays as it was).
   void SetRow(const std::string& key, std::vector<Grid_Cell_tag>& cells, int bInsertTop);
   // Removes the row of key and rebuilds at once; always 1.
   int DeleteRow(const std::string& key);

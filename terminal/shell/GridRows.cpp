@@ -95,6 +95,30 @@ bool GridRowGreater(const GridRow& a, const GridRow& b, size_t cell) {
   return GridRowLess(b, a, cell);
 }
 
+namespace {
+
+// The text a cell shows, without formatting it in place.
+std::string ShownText(const Grid_Cell_tag& cell) {
+  return cell.cType == 'C' || cell.bFormatted == 1 ? cell.strText : FormatGridNumber(cell.dValue, cell.nDecimals);
+}
+
+bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool SameCell(const Grid_Cell_tag& a, const Grid_Cell_tag& b) {
+  return (a.cType == 'C') == (b.cType == 'C') && a.bUseColor == b.bUseColor && a.clrText == b.clrText &&
+         a.pFont == b.pFont && SameNumber(a.dValue, b.dValue) && SameNumber(a.dTie, b.dTie) &&
+         ShownText(a) == ShownText(b);
+}
+
+}  // namespace
+
+bool CGridRowStore::Shows(const std::string& key, const GridRow& cells) const {
+  auto it = m_rows.find(key);
+  if (it == m_rows.end()) return false;
+  const GridRow& row = it->second->cells;  // the key cell in front
+  return row.size() == cells.size() + 1 && std::equal(cells.begin(), cells.end(), row.begin() + 1, SameCell);
+}
+
 bool CGridRowStore::SetRow(const std::string& key, GridRow&& row, bool insertTop) {
   auto it = m_rows.find(key);
   if (it != m_rows.end()) {

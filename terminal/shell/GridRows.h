@@ -108,6 +108,9 @@ class CGridRowStore {
 
   size_t Size() const { return m_display.size(); }
   bool Has(const std::string& key) const { return m_rows.count(key) != 0; }
+  // The row of key shows and sorts as cells would (cells without the key
+  // cell): replacing it would change nothing.
+  bool Shows(const std::string& key, const GridRow& cells) const;
   // Row at a display position, null beyond the rows.
   GridRow* RowAt(size_t index);
   const GridRow* RowAt(size_t index) const;

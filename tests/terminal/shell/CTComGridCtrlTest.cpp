@@ -759,6 +759,12 @@ TEST_F(GridCtrlTest, AGridSleepsWhenIdleAndShowsAChangeWithinItsPeriod) {
     EXPECT_EQ(after, 1) << period;
     QTest::qWait(period + 100);
     EXPECT_EQ(ticks.count(), after) << "no tick without a change, period " << period;
+    // The same row sent again, as a refresh brings it: nothing to show.
+    auto same = Order("1", 5, 1);
+    grid->SetRow("k", same, 1);
+    EXPECT_FALSE(report->IsTimerActive()) << period;
+    QTest::qWait(period + 100);
+    EXPECT_EQ(ticks.count(), after) << "no tick for a row sent again unchanged, period " << period;
     // A replaced row: the timer wakes again and draws it.
     QSignalSpy drawn(grid->GetRecord(), &QAbstractItemModel::dataChanged);
     auto again = Order("1", 6, 1);
