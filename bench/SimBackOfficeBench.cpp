@@ -8,16 +8,19 @@
 // process's memory: idle, at most while they hold, and after they left.
 // And one logged-in trader asking the batch records of N distinct account
 // numbers of the longest length allowed: what the answers kept for him cost,
-// and what is left once he has left.
+// and what is left once he has left. And the terminal's own link: its login
+// and its queries' round trips.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +235,95 @@ BENCHMARK(BM_MemoryAfterQueriesOfDistinctAccounts)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The terminal's link (ZephSvrApi) to the back office on loopback: how long
+// its login takes, then one query at a time and its answer (QryMaxBatchNo),
+// then a burst of queries sent at once until the last answer. Run against
+// another build's libZephSvrApi.so (LD_LIBRARY_PATH) to compare the two.
+class LinkAnswers : public CZephSvrSpi {
+ public:
+  void OnRspLogin(int nErrorID, const HFT::RspLoginData*, const std::string*) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_login = nErrorID;
+    m_cv.notify_all();
+  }
+  void OnRecvPackage(const std::string&, int, int, int, int, const std::string&) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_answers;
+    m_cv.notify_all();
+  }
+  bool WaitLogin(int& error) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool in = m_cv.wait_for(lock, 30s, [&] { return m_login != kNone; });
+    error = m_login;
+    return in;
+  }
+  bool WaitAnswers(long n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, 30s, [&] { return m_answers >= n; });
+  }
+
+ private:
+  static constexpr int kNone = -1000;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  int m_login = kNone;
+  long m_answers = 0;
+};
+
+void BM_LinkLoginAndQueries(benchmark::State& state) {
+  const int queries = static_cast<int>(state.range(0));
+  simbo::BackOfficeServer server;
+  server.AddTrader(kSampleUser, "123456");
+  if (!server.Open(0)) {
+    state.SkipWithError("the back office cannot listen");
+    return;
+  }
+  HFT::QryMaxBatchNo query;
+  query.set_client_id(kSampleUser);
+  const std::string body = query.SerializeAsString();
+  double loginMs = 0, oneUs = 0, burstMs = 0;
+  for (auto _ : state) {
+    LinkAnswers answers;
+    CZephSvrApi* api = CZephSvrApi::CreateTradeApi();
+    api->Init();
+    api->RegisterSpi(&answers);
+    HFT::ReqLoginData req;
+    req.set_client_id(kSampleUser);
+    req.set_password("123456");
+    req.set_svr_ip("127.0.0.1");
+    req.set_svr_port(server.Port());
+    const auto start = Clock::now();
+    int error = 0;
+    api->ReqLogin(&req);
+    if (!answers.WaitLogin(error) || error != 0) {
+      state.SkipWithError("the login was not answered");
+      api->Release();
+      return;
+    }
+    const auto loggedIn = Clock::now();
+    long n = 0;
+    for (int i = 0; i < queries; ++i) {
+      api->SendPackage(HFT_ID_QRY_MAX_BATCH_NO, ++n, &body);
+      if (!answers.WaitAnswers(n)) break;
+    }
+    const auto oneByOne = Clock::now();
+    for (int i = 0; i < queries; ++i) api->SendPackage(HFT_ID_QRY_MAX_BATCH_NO, ++n, &body);
+    const bool all = answers.WaitAnswers(n);
+    const auto burst = Clock::now();
+    api->Release();
+    if (!all) state.SkipWithError("answers missing");
+    state.SetIterationTime(std::chrono::duration<double>(burst - start).count());
+    loginMs += std::chrono::duration<double, std::milli>(loggedIn - start).count();
+    oneUs += std::chrono::duration<double, std::micro>(oneByOne - loggedIn).count() / queries;
+    burstMs += std::chrono::duration<double, std::milli>(burst - oneByOne).count();
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["login_ms"] = loginMs / rounds;
+  state.counters["round_trip_us"] = oneUs / rounds;
+  state.counters["burst_ms"] = burstMs / rounds;
+}
+BENCHMARK(BM_LinkLoginAndQueries)->Arg(2000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

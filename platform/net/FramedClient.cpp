@@ -11,13 +11,16 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "LinkReactor.h"
@@ -29,6 +32,8 @@ namespace {
 constexpr int kConnectTimer = 1;
 constexpr int kRetryTimer = 2;
 constexpr int kStallTimer = 3;
+// PostToHandlerAfter's timers take kinds from here on, one each.
+constexpr int kFirstDelayedTimer = 16;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -75,8 +80,8 @@ class ClientLink : public LinkReactor::Watcher,
   void Start(const std::string& host, int port) {
     m_host = host;
     m_port = port;
-    if (m_addr.set(static_cast<u_short>(port), host.c_str(), 1, AF_INET) == -1)
-      Log("framed link %s:%d: cannot resolve the host", host.c_str(), port);
+    m_resolved = port > 0 && port <= 65535 && m_addr.set(static_cast<u_short>(port), host.c_str(), 1, AF_INET) != -1;
+    if (!m_resolved) Log("framed link %s:%d: cannot resolve the host", host.c_str(), port);
     auto self = shared_from_this();
     m_reactor.Post([self] {
       self->m_self = self;
@@ -126,6 +131,31 @@ class ClientLink : public LinkReactor::Watcher,
       self->HandlerEnd();
     });
     return true;
+  }
+
+  bool PostToHandlerAfter(int delayMs, std::function<void(FramedClient::Handler&)> command) {
+    {
+      std::lock_guard<std::mutex> lock(m_gateMutex);
+      if (m_stopped) return false;
+    }
+    auto self = shared_from_this();
+    m_reactor.Post([self, delayMs, command = std::move(command)]() mutable {
+      if (self->m_state == State::Closed) return;
+      const int kind = self->m_nextDelayed;
+      self->m_nextDelayed = kind == INT_MAX ? kFirstDelayedTimer : kind + 1;
+      const long id = self->m_reactor.ScheduleTimer(self.get(), kind, std::chrono::milliseconds(std::max(delayMs, 0)));
+      self->m_delayed[kind] = Delayed{id, std::move(command)};
+    });
+    return true;
+  }
+
+  void Reconnect() {
+    auto self = shared_from_this();
+    m_reactor.Post([self] {
+      if (self->m_state != State::Waiting) return;
+      self->CancelTimer(self->m_retryTimer);
+      self->Connect();
+    });
   }
 
   bool Connected() {
@@ -276,6 +306,14 @@ class ClientLink : public LinkReactor::Watcher,
       } else {
         ArmStallTimer();
       }
+    } else if (kind >= kFirstDelayedTimer) {
+      const auto it = m_delayed.find(kind);
+      if (it == m_delayed.end()) return;
+      const auto command = std::move(it->second.command);
+      m_delayed.erase(it);
+      if (!HandlerBegin()) return;
+      command(*m_handler);
+      HandlerEnd();
     }
   }
 
@@ -369,9 +407,13 @@ class ClientLink : public LinkReactor::Watcher,
 
   void Connect() {
     if (m_state == State::Closed) return;
+    if (!m_resolved) {
+      FailAttempt();
+      return;
+    }
     if (m_stream.open(SOCK_STREAM, PF_INET, 0, 0) == -1) {
       Log("framed link %s:%d: no socket (errno %d)", m_host.c_str(), m_port, errno);
-      WaitAndRetry();
+      FailAttempt();
       return;
     }
     ACE::set_flags(m_stream.get_handle(), ACE_NONBLOCK);
@@ -379,14 +421,12 @@ class ClientLink : public LinkReactor::Watcher,
     const int rc =
         ACE_OS::connect(m_stream.get_handle(), reinterpret_cast<sockaddr*>(m_addr.get_addr()), m_addr.get_size());
     if (rc == -1 && errno != EINPROGRESS && errno != EWOULDBLOCK) {
-      m_stream.close();
-      WaitAndRetry();
+      FailAttempt();
       return;
     }
     if (!m_reactor.Watch(m_stream.get_handle(), this, EPOLLOUT)) {
       Log("framed link %s:%d: cannot watch the socket", m_host.c_str(), m_port);
-      m_stream.close();
-      WaitAndRetry();
+      FailAttempt();
       return;
     }
     m_registered = true;
@@ -437,9 +477,13 @@ class ClientLink : public LinkReactor::Watcher,
     UpdateEvents();
   }
 
-  // A connection attempt that failed or timed out: no handler call.
+  // A connection attempt that failed or timed out.
   void FailAttempt() {
     CloseSocket();
+    if (HandlerBegin()) {
+      m_handler->OnConnectFailed();
+      HandlerEnd();
+    }
     WaitAndRetry();
   }
 
@@ -455,7 +499,8 @@ class ClientLink : public LinkReactor::Watcher,
   void WaitAndRetry() {
     if (m_state == State::Closed || Stopping()) return;
     m_state = State::Waiting;
-    m_retryTimer = m_reactor.ScheduleTimer(this, kRetryTimer, std::chrono::milliseconds(m_options.retryMs));
+    if (m_options.retryMs >= 0)
+      m_retryTimer = m_reactor.ScheduleTimer(this, kRetryTimer, std::chrono::milliseconds(m_options.retryMs));
   }
 
   // Writes as much as the socket takes; the rest waits for it to drain.
@@ -566,6 +611,8 @@ class ClientLink : public LinkReactor::Watcher,
     if (m_state == State::Connected) WriteLast();
     m_state = State::Closed;
     CancelTimer(m_retryTimer);
+    for (auto& entry : m_delayed) m_reactor.CancelTimer(entry.second.timer);
+    m_delayed.clear();
     CloseSocket();
     // Released once the reactor's batch is handled, not while an event of
     // it may still name this object.
@@ -578,6 +625,7 @@ class ClientLink : public LinkReactor::Watcher,
   std::string m_host;
   int m_port = 0;
   ACE_INET_Addr m_addr;
+  bool m_resolved = false;
 
   std::mutex m_gateMutex;
   std::condition_variable m_gateIdle;  // a handler call ended
@@ -606,6 +654,13 @@ class ClientLink : public LinkReactor::Watcher,
   bool m_writeWatched = false;
   bool m_readWatched = false;
   long m_connectTimer = -1, m_retryTimer = -1, m_stallTimer = -1;
+  // PostToHandlerAfter's commands by timer kind.
+  struct Delayed {
+    long timer;
+    std::function<void(FramedClient::Handler&)> command;
+  };
+  std::map<int, Delayed> m_delayed;
+  int m_nextDelayed = kFirstDelayedTimer;
   FrameReader m_reader;
   std::string m_payload;
   std::string m_writing;  // taken from m_out; written up to m_written
@@ -627,6 +682,12 @@ void FramedClient::StopThen(std::function<void()> done) { m_link->StopThen(std::
 bool FramedClient::PostToHandler(std::function<void(Handler&)> command) {
   return m_link->PostToHandler(std::move(command));
 }
+
+bool FramedClient::PostToHandlerAfter(int delayMs, std::function<void(Handler&)> command) {
+  return m_link->PostToHandlerAfter(delayMs, std::move(command));
+}
+
+void FramedClient::Reconnect() { m_link->Reconnect(); }
 
 bool FramedClient::Connected() const { return m_link->Connected(); }
 

@@ -37,6 +37,9 @@ class FramedClient {
     // them on together.
     virtual void OnFramesRead() {}
     virtual void OnDisconnected(int reason) = 0;
+    // A connection attempt failed or timed out, or the host did not
+    // resolve; the client then waits as retryMs says.
+    virtual void OnConnectFailed() {}
 
    protected:
     ~Handler() = default;
@@ -45,7 +48,7 @@ class FramedClient {
   struct Options {
     std::size_t maxFrame = kDefaultMaxFrame;
     int connectTimeoutMs = 1000;
-    int retryMs = 500;                        // pause between connection attempts
+    int retryMs = 500;                        // pause between connection attempts; < 0: none, Reconnect decides
     int sendTimeoutMs = 5000;                 // queued output that cannot move this long drops the connection
     std::size_t maxQueuedBytes = 256 * 1024;  // output not yet written; more is refused
   };
@@ -68,6 +71,8 @@ class FramedClient {
   // Runs command on the reactor thread as a handler call, after the frames
   // read so far, unless the client is stopped first. False once stopped.
   bool PostToHandler(std::function<void(Handler&)> command);
+  // The same, delayMs later (a timer of the link's own).
+  bool PostToHandlerAfter(int delayMs, std::function<void(Handler&)> command);
 
   bool Connected() const;
   // Queues one frame for the reactor thread and returns: 0 queued, -1 not
@@ -76,6 +81,9 @@ class FramedClient {
   int Send(const std::string& payload);
   // Closes the current connection as if the peer had; the client reconnects.
   void DropConnection();
+  // A client waiting between connection attempts (or for good, retryMs < 0)
+  // connects at once; otherwise nothing. Any thread.
+  void Reconnect();
   // Flow control: while held, nothing more is read from the socket, so TCP
   // holds the peer back; writing goes on. Any thread, handler calls too;
   // the last call wins (held across reconnections). From a handler call it

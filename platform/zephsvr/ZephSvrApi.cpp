@@ -1,25 +1,17 @@
 #include "ZephSvrApi.h"
 
-#include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "BaseLog.h"
-#include "Frame.h"
+#include "FramedClient.h"
 #include "HFT.pb.h"
 #include "ZephSvrWire.h"
 
@@ -27,57 +19,59 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string EncodeFrame(const HFT::MessagePackage& pkg) {
-  std::string out;
-  knet::AppendFrame(out, pkg.SerializeAsString());
-  return out;
-}
-
-// Writes all of data. False when the socket fails or the peer takes nothing
-// for stallMs: a server that stops reading must not hold the caller (the GUI
-// at exit) or Release for ever.
-bool WriteAll(int fd, const std::string& data, int stallMs) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, stallMs);
-        if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
-        continue;
-      }
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+const char kConnectFailed[] = "连接后台服务器失败";
 
 // Splits "host:port" when the text carries a port; svr_port wins when set.
-void SplitAddress(const std::string& text, int port, std::string& host, std::string& service) {
+// why: "" when the address can be tried, else what is wrong with it.
+void SplitAddress(const std::string& text, int svrPort, std::string& host, int& port, std::string& why) {
   host = text;
-  service.clear();
+  std::string service;
   const size_t colon = text.rfind(':');
   if (colon != std::string::npos && text.find(':') == colon) {
     host = text.substr(0, colon);
     service = text.substr(colon + 1);
   }
-  if (port > 0) service = std::to_string(port);
+  if (svrPort > 0) service = std::to_string(svrPort);
+  char* end = nullptr;
+  const long number = service.empty() ? 0 : std::strtol(service.c_str(), &end, 10);
+  port = number > 0 && number <= 65535 && *end == '\0' ? static_cast<int>(number) : 0;
+  why.clear();
+  if (host.empty() || port == 0) {
+    why = "后台服务器地址无效";
+    return;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) why = "无法解析后台服务器地址";
+  if (list != nullptr) ::freeaddrinfo(list);
 }
+
+class CZephSvrApiImpl;
+
+// One server address of the object: its client link (platform/net), which
+// connects only when told (Reconnect) and tells the object which link spoke.
+struct Link final : knet::FramedClient::Handler, std::enable_shared_from_this<Link> {
+  Link(CZephSvrApiImpl& owner, const knet::FramedClient::Options& options) : api(owner), client(*this, options) {}
+  void OnConnected() override;
+  bool OnFrame(std::string& payload) override;
+  void OnDisconnected(int reason) override;
+  void OnConnectFailed() override;
+
+  CZephSvrApiImpl& api;
+  std::string host;
+  int port = 0;
+  int timeoutMs = 0;
+  std::string why;  // "" when the address resolved
+  knet::FramedClient client;
+};
 
 class CZephSvrApiImpl final : public CZephSvrApi {
  public:
   ~CZephSvrApiImpl() override { Release(); }
 
-  void Init() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_wake[0] < 0 && ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-      m_wake[0] = m_wake[1] = -1;
-      ApiWriteLog("ZephSvrApi: no wake-up pipe (%s)", std::strerror(errno));
-    }
-  }
+  void Init() override {}
 
   void RegisterSpi(CZephSvrSpi* pSpi) override {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -97,34 +91,50 @@ class CZephSvrApiImpl final : public CZephSvrApi {
 
   int ReqLogin(HFT::ReqLoginData* pReq) override {
     if (pReq == nullptr) return 0;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_bReleased) {
-      ApiWriteLog("ZephSvrApi: login on a released link ignored");
-      return 0;
+    std::shared_ptr<Link> link, replaced;
+    std::string frame;
+    bool start = false;
+    int attempt, timeoutMs;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_bReleased) {
+        ApiWriteLog("ZephSvrApi: login on a released link ignored");
+        return 0;
+      }
+      m_login.CopyFrom(*pReq);
+      attempt = ++m_nAttempt;
+      m_bLoginPending = true;
+      m_bAutoAttempt = false;
+      ++m_nPause;  // a pause before a re-login ends: this login goes first
+      timeoutMs = m_nLoginTimeoutMs;
+      m_deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+      ApiWriteLog("ZephSvrApi: login of %s to %s:%d, attempt %d", pReq->client_id().c_str(), pReq->svr_ip().c_str(),
+                  pReq->svr_port(), m_nAttempt);
+      if (m_bConnected) {
+        frame = LoginFrame();
+      } else {
+        std::string host, why;
+        int port;
+        SplitAddress(pReq->svr_ip(), pReq->svr_port(), host, port, why);
+        if (!m_link || !m_link->why.empty() || !why.empty() || m_link->host != host || m_link->port != port ||
+            m_link->timeoutMs != timeoutMs) {
+          replaced = std::move(m_link);
+          m_link = NewLink(host, port, timeoutMs, why);
+          start = true;
+        }
+      }
+      link = m_link;
     }
-    if (m_wake[0] < 0) {
-      lock.unlock();
-      Init();
-      lock.lock();
+    if (replaced) replaced->client.Stop();  // its handler calls are over before the new link's begin
+    replaced.reset();
+    link->client.PostToHandlerAfter(timeoutMs, [this, attempt](knet::FramedClient::Handler&) { Deadline(attempt); });
+    if (!frame.empty()) {
+      link->client.Send(frame);
+    } else if (start) {
+      link->client.Start(link->host, link->port);
+    } else {
+      link->client.Reconnect();
     }
-    m_login.CopyFrom(*pReq);
-    m_nAttempt++;
-    m_bLoginPending = true;
-    m_bAutoAttempt = false;
-    m_deadline = Clock::now() + std::chrono::milliseconds(m_nLoginTimeoutMs.load());
-    ApiWriteLog("ZephSvrApi: login of %s to %s:%d, attempt %d", pReq->client_id().c_str(), pReq->svr_ip().c_str(),
-                pReq->svr_port(), m_nAttempt);
-    if (m_state == State::Idle) {
-      if (m_thread.joinable()) m_thread.join();  // finished: it set Idle last
-      m_state = State::Connecting;
-      m_thread = std::thread(&CZephSvrApiImpl::Run, this);
-    } else if (m_state == State::Connected) {
-      const std::string frame = LoginFrame();
-      lock.unlock();
-      SendFrame(frame);
-    }
-    Wake();
-    m_cv.notify_all();  // a pause before a re-login ends: this login goes first
     return 0;
   }
 
@@ -136,8 +146,15 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     if (pData != nullptr) pkg.set_serialized(*pData);
     // Noted before the send, so that the answer cannot come first.
     if (nIdentify == HFT_ID_MODIFY_CUST_PASSWORD && pData != nullptr) NotePasswordChange(nRequestID, *pData);
-    if (!SendFrame(EncodeFrame(pkg))) {
-      ApiWriteLog("ZephSvrApi: message %d (request %d) not sent: no connection", nIdentify, nRequestID);
+    std::shared_ptr<Link> link;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_bReleased) link = m_link;
+    }
+    const int rc = link ? link->client.Send(pkg.SerializeAsString()) : -1;
+    if (rc != 0) {
+      ApiWriteLog("ZephSvrApi: message %d (request %d) not sent: %s", nIdentify, nRequestID,
+                  rc == -2 ? "too much waits unwritten" : "no connection");
       if (nIdentify == HFT_ID_MODIFY_CUST_PASSWORD) ApplyPasswordChange(nRequestID, false);
       return -1;
     }
@@ -145,6 +162,7 @@ class CZephSvrApiImpl final : public CZephSvrApi {
   }
 
   void Release() override {
+    std::shared_ptr<Link> link;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_bReleased) return;
@@ -154,29 +172,100 @@ class CZephSvrApiImpl final : public CZephSvrApi {
       m_bRelogin = false;
       m_relogin.Clear();
       m_passwordChanges.clear();
+      link = std::move(m_link);
     }
-    m_cv.notify_all();
+    // Waits for a callback running on the link's thread; what was sent
+    // before still goes out as far as the socket takes it.
+    if (link) link->client.Stop();
+  }
+
+  // ---- the link's thread (one handler call at a time) ----
+
+  void OnConnected(Link& link) {
+    std::string first;
     {
-      std::lock_guard<std::mutex> lock(m_sendMutex);
-      if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!Current(link)) return;
+      m_bConnected = true;
+      m_bLoggedIn = false;
+      m_bConnClosing = false;
+      m_bConnReported = m_bLoginPending;
+      if (m_bLoginPending) first = LoginFrame();
     }
-    Wake();
-    if (m_thread.joinable()) {
-      if (m_thread.get_id() == std::this_thread::get_id()) {
-        m_thread.detach();
-      } else {
-        m_thread.join();
+    if (first.empty()) {
+      // Its login timed out while it connected: nobody waits for it.
+      link.client.DropConnection();
+      return;
+    }
+    Event(ZEPHSVR_EVENT_CONNECTED);
+    link.client.Send(first);
+  }
+
+  bool OnFrame(Link& link, const std::string& payload) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!Current(link) || m_bConnClosing) return true;
+    }
+    HFT::MessagePackage pkg;
+    if (!pkg.ParseFromString(payload)) {
+      ApiWriteLog("ZephSvrApi: unreadable frame of %zu bytes, link closed", payload.size());
+      return false;
+    }
+    if (!Dispatch(pkg)) Close(link);
+    return true;
+  }
+
+  void OnDisconnected(Link& link, int reason) {
+    bool reported;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!Current(link)) return;
+      reported = m_bConnReported;
+      m_bConnected = m_bLoggedIn = m_bConnClosing = m_bConnReported = false;
+    }
+    if (reason == knet::kReasonBadFrame)
+      DeliverPendingFailure(ZEPHSVR_ERR_BAD_ANSWER, "后台服务器应答无法解析");
+    else
+      DeliverPendingFailure(ZEPHSVR_ERR_DISCONNECTED, "与后台服务器的连接已断开");
+    if (reported) Event(ZEPHSVR_EVENT_DISCONNECTED);
+    Next(link);
+  }
+
+  void OnConnectFailed(Link& link) {
+    int attempt = 0;
+    bool timedOut = false;
+    std::string why;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!Current(link)) return;
+      if (m_bLoginPending) {
+        attempt = m_nAttempt;
+        timedOut = Clock::now() >= m_deadline;
+        why = link.why.empty() ? (timedOut ? "连接后台服务器超时" : kConnectFailed) : link.why;
       }
     }
-    std::lock_guard<std::mutex> lock(m_wakeMutex);
-    for (int& fd : m_wake) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
+    if (attempt != 0) DeliverLogin(attempt, timedOut ? ZEPHSVR_ERR_TIMEOUT : ZEPHSVR_ERR_CONNECT, nullptr, why);
+    Next(link);
   }
 
  private:
-  enum class State { Idle, Connecting, Connected };
+  std::shared_ptr<Link> NewLink(const std::string& host, int port, int timeoutMs, const std::string& why) {
+    knet::FramedClient::Options options;
+    options.maxFrame = zephsvr::kMaxFrame;
+    options.connectTimeoutMs = timeoutMs;
+    options.retryMs = -1;  // the object decides when to connect
+    options.sendTimeoutMs = timeoutMs;
+    options.maxQueuedBytes = zephsvr::kMaxFrame + knet::kFrameHeaderSize;
+    auto link = std::make_shared<Link>(*this, options);
+    link->host = host;
+    link->port = port;
+    link->timeoutMs = timeoutMs;
+    link->why = why;
+    return link;
+  }
+
+  // Under m_mutex: the handler call comes from the object's link.
+  bool Current(const Link& link) const { return !m_bReleased && m_link.get() == &link; }
 
   // Under m_mutex.
   std::string LoginFrame() const {
@@ -185,32 +274,75 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     pkg.set_islast(1);
     pkg.set_private_no(m_nAttempt);
     pkg.set_serialized(m_login.SerializeAsString());
-    return EncodeFrame(pkg);
+    return pkg.SerializeAsString();
   }
 
-  bool SendFrame(const std::string& frame) {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
-    if (m_fd < 0 || !m_bWritable) return false;
-    if (!WriteAll(m_fd, frame, m_nLoginTimeoutMs.load())) {
-      ::shutdown(m_fd, SHUT_RDWR);  // the reader sees the end and reports it
-      m_bWritable = false;
-      return false;
+  // Closes the connection; the frames behind on it are not handled.
+  void Close(Link& link) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bConnClosing = true;
     }
-    return true;
+    link.client.DropConnection();
   }
 
-  void Wake() {
-    std::lock_guard<std::mutex> lock(m_wakeMutex);
-    if (m_wake[1] >= 0) {
-      const char c = 1;
-      (void)!::write(m_wake[1], &c, 1);
+  // A login's time is up: it ends with a time-out, and a link that was not
+  // logged in closes.
+  void Deadline(int attempt) {
+    std::shared_ptr<Link> link;
+    bool connected;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_bReleased || !m_bLoginPending || attempt != m_nAttempt) return;
+      connected = m_bConnected;
+      link = m_link;
     }
+    DeliverLogin(attempt, ZEPHSVR_ERR_TIMEOUT, nullptr, connected ? "后台服务器应答超时" : "连接后台服务器超时");
+    if (connected && !LoggedIn()) Close(*link);
   }
 
-  void DrainWake() {
-    char buf[64];
-    while (m_wake[0] >= 0 && ::read(m_wake[0], buf, sizeof buf) > 0) {
+  // After a connection or an attempt ended: a login that waits connects
+  // again at once; a lost login is tried again after a pause.
+  void Next(Link& link) {
+    int pause, delay;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_bReleased) return;
+      if (m_bLoginPending) {
+        link.client.Reconnect();
+        return;
+      }
+      if (!m_bRelogin) return;
+      delay = m_nFirstDelayMs;
+      for (int i = 0; i < m_nReloginTries && delay < m_nMaxDelayMs; ++i) delay *= 2;
+      if (delay > m_nMaxDelayMs) delay = m_nMaxDelayMs;
+      ++m_nReloginTries;
+      ApiWriteLog("ZephSvrApi: link of %s to %s:%d down%s%s; login again in %d ms (try %d)",
+                  m_relogin.client_id().c_str(), m_relogin.svr_ip().c_str(), m_relogin.svr_port(),
+                  m_strLastFailure.empty() ? "" : ": ", m_strLastFailure.c_str(), delay, m_nReloginTries);
+      m_strLastFailure.clear();
+      pause = ++m_nPause;
     }
+    link.client.PostToHandlerAfter(
+        delay, [this, pause](knet::FramedClient::Handler& h) { Relogin(static_cast<Link&>(h), pause); });
+  }
+
+  // The pause is over unless a ReqLogin or Release ended it: the last good
+  // login becomes the pending one.
+  void Relogin(Link& link, int pause) {
+    int attempt, timeoutMs;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!Current(link) || pause != m_nPause || m_bLoginPending || !m_bRelogin) return;
+      m_login.CopyFrom(m_relogin);
+      attempt = ++m_nAttempt;
+      m_bLoginPending = true;
+      m_bAutoAttempt = true;
+      timeoutMs = m_nLoginTimeoutMs;
+      m_deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    link.client.PostToHandlerAfter(timeoutMs, [this, attempt](knet::FramedClient::Handler&) { Deadline(attempt); });
+    link.client.Reconnect();
   }
 
   // Raises the login answer when attempt is still the current pending one.
@@ -256,204 +388,6 @@ class CZephSvrApiImpl final : public CZephSvrApi {
       spi = m_pSpi;
     }
     if (spi != nullptr) spi->OnSvrEvent(event);
-  }
-
-  int Connect(const std::string& addr, int port, Clock::time_point deadline, std::string& why) {
-    std::string host, service;
-    SplitAddress(addr, port, host, service);
-    if (host.empty() || service.empty()) {
-      why = "后台服务器地址无效";
-      return -1;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) {
-      why = "无法解析后台服务器地址";
-      return -1;
-    }
-    int fd = -1;
-    for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-      fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-      if (fd < 0) continue;
-      if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
-      if (errno == EINPROGRESS && WaitConnected(fd, deadline)) break;
-      ::close(fd);
-      fd = -1;
-    }
-    ::freeaddrinfo(list);
-    if (fd < 0) {
-      why = "连接后台服务器失败";
-      return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-  }
-
-  bool WaitConnected(int fd, Clock::time_point deadline) {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bReleased) return false;
-        deadline = m_deadline;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p[2] = {{fd, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
-      const int n = ::poll(p, m_wake[0] >= 0 ? 2 : 1, static_cast<int>(left));
-      if (n < 0 && errno != EINTR) return false;
-      if (p[1].revents & POLLIN) DrainWake();
-      if (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        return err == 0;
-      }
-    }
-  }
-
-  // The link's thread: connects, logs in and reads until the link ends; starts
-  // over while a newer login waits.
-  void Run() {
-    for (;;) {
-      HFT::ReqLoginData req;
-      int attempt;
-      Clock::time_point deadline;
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_bReleased && !m_bLoginPending && m_bRelogin) StartReloginLocked(lock);
-        if (m_bReleased || !m_bLoginPending) {
-          m_state = State::Idle;
-          return;
-        }
-        req.CopyFrom(m_login);
-        attempt = m_nAttempt;
-        deadline = m_deadline;
-      }
-      std::string why;
-      const int fd = Connect(req.svr_ip(), req.svr_port(), deadline, why);
-      if (fd < 0) {
-        bool timedOut;
-        {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          timedOut = Clock::now() >= m_deadline;
-          if (m_bReleased) {
-            m_state = State::Idle;
-            return;
-          }
-        }
-        if (timedOut && why == "连接后台服务器失败") why = "连接后台服务器超时";
-        DeliverLogin(attempt, timedOut ? ZEPHSVR_ERR_TIMEOUT : ZEPHSVR_ERR_CONNECT, nullptr, why);
-        continue;  // a newer attempt may be waiting
-      }
-      {
-        std::lock_guard<std::mutex> sendLock(m_sendMutex);
-        m_fd = fd;
-        m_bWritable = true;
-      }
-      std::string first;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_state = State::Connected;
-        m_bLoggedIn = false;
-        if (m_bLoginPending) first = LoginFrame();
-      }
-      Event(ZEPHSVR_EVENT_CONNECTED);
-      if (!first.empty()) SendFrame(first);
-      Serve(fd);
-      {
-        std::lock_guard<std::mutex> sendLock(m_sendMutex);
-        m_fd = -1;
-        m_bWritable = false;
-        ::close(fd);
-      }
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_state = State::Connecting;
-        m_bLoggedIn = false;
-      }
-      Event(ZEPHSVR_EVENT_DISCONNECTED);
-    }
-  }
-
-  // Reads one connection until it ends.
-  void Serve(int fd) {
-    knet::FrameReader reader(zephsvr::kMaxFrame);
-    std::string frame;
-    char chunk[16384];
-    for (;;) {
-      int timeout = -1;
-      int attempt = 0;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bReleased) return;
-        if (m_bLoginPending) {
-          attempt = m_nAttempt;
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
-          timeout = left > 0 ? static_cast<int>(left) : 0;
-        }
-      }
-      if (timeout == 0) {
-        DeliverLogin(attempt, ZEPHSVR_ERR_TIMEOUT, nullptr, "后台服务器应答超时");
-        if (!LoggedIn()) return;
-        continue;
-      }
-      pollfd p[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-      const int n = ::poll(p, m_wake[0] >= 0 ? 2 : 1, timeout);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (p[1].revents & POLLIN) DrainWake();
-      if (!(p[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
-      const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) {
-        DeliverPendingFailure(ZEPHSVR_ERR_DISCONNECTED, "与后台服务器的连接已断开");
-        return;
-      }
-      const char* data = chunk;
-      size_t size = static_cast<size_t>(got);
-      for (;;) {
-        const knet::FrameReader::Result next = reader.Take(data, size, frame);
-        if (next == knet::FrameReader::Result::NeedMore) break;
-        if (next == knet::FrameReader::Result::Oversized) {
-          ApiWriteLog("ZephSvrApi: frame over %zu bytes refused, link closed", zephsvr::kMaxFrame);
-          DeliverPendingFailure(ZEPHSVR_ERR_BAD_ANSWER, "后台服务器应答无法解析");
-          return;
-        }
-        HFT::MessagePackage pkg;
-        if (!pkg.ParseFromString(frame)) {
-          ApiWriteLog("ZephSvrApi: unreadable frame of %zu bytes, link closed", frame.size());
-          DeliverPendingFailure(ZEPHSVR_ERR_BAD_ANSWER, "后台服务器应答无法解析");
-          return;
-        }
-        if (!Dispatch(pkg)) return;
-      }
-    }
-  }
-
-  // The link was logged in and is lost: waits for the pause of this try,
-  // then makes the last good login the pending one. A ReqLogin or Release
-  // during the pause ends it at once.
-  void StartReloginLocked(std::unique_lock<std::mutex>& lock) {
-    int delay = m_nFirstDelayMs;
-    for (int i = 0; i < m_nReloginTries && delay < m_nMaxDelayMs; ++i) delay *= 2;
-    if (delay > m_nMaxDelayMs) delay = m_nMaxDelayMs;
-    ++m_nReloginTries;
-    ApiWriteLog("ZephSvrApi: link of %s to %s:%d down%s%s; login again in %d ms (try %d)",
-                m_relogin.client_id().c_str(), m_relogin.svr_ip().c_str(), m_relogin.svr_port(),
-                m_strLastFailure.empty() ? "" : ": ", m_strLastFailure.c_str(), delay, m_nReloginTries);
-    m_strLastFailure.clear();
-    m_cv.wait_for(lock, std::chrono::milliseconds(delay), [this] { return m_bReleased || m_bLoginPending; });
-    if (m_bReleased || m_bLoginPending || !m_bRelogin) return;
-    m_login.CopyFrom(m_relogin);
-    m_nAttempt++;
-    m_bLoginPending = true;
-    m_bAutoAttempt = true;
-    m_deadline = Clock::now() + std::chrono::milliseconds(m_nLoginTimeoutMs.load());
   }
 
   // A password change of the re-login's client, until its answer.
@@ -533,18 +467,24 @@ class CZephSvrApiImpl final : public CZephSvrApi {
     return error == 0 || wasLoggedIn;
   }
 
-  std::mutex m_mutex;  // everything below but the socket
+  std::mutex m_mutex;  // everything below
   CZephSvrSpi* m_pSpi = nullptr;
+  // The link to the server of the last login; replaced when a login names
+  // another server while not connected.
+  std::shared_ptr<Link> m_link;
   HFT::ReqLoginData m_login;
   int m_nAttempt = 0;
   bool m_bLoginPending = false;
   bool m_bLoggedIn = false;
   bool m_bReleased = false;
-  State m_state = State::Idle;
   Clock::time_point m_deadline;
-  std::atomic<int> m_nLoginTimeoutMs{10000};  // also the longest stall of a send
-  std::thread m_thread;
-  std::condition_variable m_cv;  // the pause before a re-login
+  int m_nLoginTimeoutMs = 10000;  // also the longest stall of a send
+
+  // The connection (the link's thread): open, its frames no longer
+  // handled, and whether OnSvrEvent told it connected.
+  bool m_bConnected = false;
+  bool m_bConnClosing = false;
+  bool m_bConnReported = false;
 
   // The last login the server accepted, password included (memory only): a
   // lost link logs in again with it while m_bRelogin.
@@ -552,19 +492,35 @@ class CZephSvrApiImpl final : public CZephSvrApi {
   bool m_bRelogin = false;
   bool m_bAutoAttempt = false;  // the pending login is a re-login
   int m_nReloginTries = 0;      // since the link was last logged in
+  int m_nPause = 0;             // numbers the pauses before re-logins; a login or Release ends one
   std::string m_strLastFailure;
   int m_nFirstDelayMs = 500;
   int m_nMaxDelayMs = 10000;
   static constexpr size_t kMaxPasswordChanges = 16;
   std::map<int, std::string> m_passwordChanges;  // request number -> new password
-
-  std::mutex m_sendMutex;  // the socket and writes to it
-  int m_fd = -1;
-  bool m_bWritable = false;
-
-  std::mutex m_wakeMutex;
-  int m_wake[2] = {-1, -1};
 };
+
+// A handler call may release the object's last hold of its link (a login
+// naming another server): the link stays alive until the call returns.
+void Link::OnConnected() {
+  const auto self = shared_from_this();
+  api.OnConnected(*this);
+}
+
+bool Link::OnFrame(std::string& payload) {
+  const auto self = shared_from_this();
+  return api.OnFrame(*this, payload);
+}
+
+void Link::OnDisconnected(int reason) {
+  const auto self = shared_from_this();
+  api.OnDisconnected(*this, reason);
+}
+
+void Link::OnConnectFailed() {
+  const auto self = shared_from_this();
+  api.OnConnectFailed(*this);
+}
 
 }  // namespace
 

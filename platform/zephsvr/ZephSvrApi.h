@@ -5,9 +5,11 @@
 // with ReqLogin; messages go out with SendPackage and come back through the
 // callbacks.
 //
-// Threads: every callback runs on the link's own reader thread, one at a time,
-// in the order the server answered. Callbacks may call SendPackage; they must
-// not call Release. The data passed to a callback is valid only during it.
+// Threads: every callback runs on the link's I/O thread, one of the process's
+// link threads (platform/net FramedClient), one at a time, in the order the
+// server answered. That thread serves other links too: a callback must not
+// block. Callbacks may call SendPackage; they must not call Release. The data
+// passed to a callback is valid only during it.
 #pragma once
 
 #include <string>
@@ -93,16 +95,20 @@ class ZEPHSVR_EXPORT CZephSvrApi {
   // becomes its password.
   virtual int ReqLogin(HFT::ReqLoginData* pReq) = 0;
   // Sends one message. Thread-safe, also from inside a callback. Returns 0
-  // when the whole message has been written to the socket, -1 when there is
-  // no connection or the write failed; a server that takes nothing of it for
-  // the login time limit fails it too, and the link closes.
+  // once the message is on its way: written to the socket, or queued behind
+  // what the socket has not taken yet (the link's thread writes it, in
+  // order). -1 when there is no connection, a write failed, or what waits
+  // unwritten would pass the largest message (4 MiB); output that does not
+  // move for the login time limit closes the link.
   virtual int SendPackage(int nIdentify, int nRequestID, const std::string* pData) = 0;
 
-  // Closes the link and joins its thread: no callback runs after it returns.
-  // Not from inside a callback. The object stays valid and inert afterwards.
+  // Closes the link: no callback runs after it returns (one running on the
+  // link's thread is waited for). What was sent before still goes out as far
+  // as the socket takes it. Not from inside a callback. The object stays
+  // valid and inert afterwards.
   virtual void Release() = 0;
-  // Time limit of a login, connecting included, and of a stalled send;
-  // default 10000 ms.
+  // Time limit of a login, connecting included, and of output that does not
+  // move; default 10000 ms. Takes effect at the next connection.
   virtual void SetLoginTimeout(int nMillis) = 0;
   // Pauses before the re-logins of a lost link; default 500 ms doubling to
   // 10000 ms.

@@ -1,7 +1,7 @@
 // The terminal's back-office link: the callback object of ZephSvrApi, the
 // senders of the link's messages and the two process-wide link pointers.
 //
-// Threads: the callbacks run on the link library's reader thread and only
+// Threads: the callbacks run on the link library's I/O thread and only
 // store into CConfig and CGlobleData, ask ILoginDlgState and post window
 // messages (never block on the GUI, never touch a window). The senders may run on any thread; each message takes its
 // own request number.

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -251,6 +254,114 @@ TEST(FramedLink, StopJoinsWhileTheFrontIsAbsent) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(rec.connects, 0);
   EXPECT_EQ(rec.disconnects, 0);
+}
+
+// A client without retries connects only when told: a failed attempt is
+// reported once and not repeated until Reconnect; timers posted to the
+// handler run after their delay, never after Stop.
+TEST(FramedLink, ClientWithoutRetriesConnectsWhenToldAndRunsTimers) {
+  struct Told : RecordingClient {
+    void OnConnectFailed() override { ++failed; }
+    std::atomic<int> failed{0};
+  } rec;
+  int port;
+  {
+    EchoServer echo;
+    FramedServer probe(echo, {}, "probe");
+    ASSERT_TRUE(probe.Open(0));
+    port = probe.Port();
+  }  // closed: nothing listens on the port now
+  FramedClient::Options options;
+  options.retryMs = -1;
+  FramedClient client(rec, options);
+  client.Start("127.0.0.1", port);
+  ASSERT_TRUE(Until([&] { return rec.failed == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(rec.failed, 1) << "no attempt of its own";
+  client.Reconnect();
+  ASSERT_TRUE(Until([&] { return rec.failed == 2; }));
+
+  EchoServer echo;
+  FramedServer server(echo, {}, "echo");
+  ASSERT_TRUE(server.Open(port));
+  client.Reconnect();
+  ASSERT_TRUE(Until([&] { return echo.opened == 1 && client.Connected(); }));
+  server.Find(1)->Drop();
+  ASSERT_TRUE(Until([&] { return rec.disconnects == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(rec.connects, 1) << "a loss is not followed by an attempt of its own";
+  client.Reconnect();
+  ASSERT_TRUE(Until([&] { return rec.connects == 2; }));
+
+  struct Case {
+    int delayMs;
+    bool stopFirst;
+  } cases[] = {{0, false}, {150, false}, {150, true}};
+  for (const Case& k : cases) {
+    std::atomic<bool> ran{false};
+    const auto posted = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> after{0};
+    FramedClient own(rec, options);
+    own.Start("127.0.0.1", server.Port());
+    ASSERT_TRUE(own.PostToHandlerAfter(k.delayMs, [&](FramedClient::Handler& h) {
+      EXPECT_EQ(&h, &rec);
+      after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted).count();
+      ran = true;
+    }));
+    if (k.stopFirst) {
+      own.Stop();
+      EXPECT_FALSE(own.PostToHandlerAfter(0, [](FramedClient::Handler&) {}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(k.delayMs + 150));
+      EXPECT_FALSE(ran) << "a timer of a stopped client never runs";
+      continue;
+    }
+    ASSERT_TRUE(Until([&] { return ran.load(); })) << k.delayMs;
+    EXPECT_GE(after.load(), k.delayMs);
+  }
+}
+
+// Another thread posts timers, asks for connections and drops them while
+// clients are stopped and made again, round after round; a hang fails the
+// test instead of stopping it.
+TEST(FramedLink, TimersAndReconnectsRacingStopNeverHang) {
+  EchoServer echo;
+  FramedServer server(echo, {}, "echo");
+  ASSERT_TRUE(server.Open(0));
+  constexpr int kRounds = 200;
+  FramedClient::Options options;
+  options.retryMs = -1;
+  std::atomic<int> fired{0}, connects{0};
+  auto rounds = std::async(std::launch::async, [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      RecordingClient rec;
+      auto client = std::make_unique<FramedClient>(rec, options);
+      client->Start("127.0.0.1", server.Port());
+      std::atomic<bool> stop{false};
+      std::thread poster([&] {
+        for (int i = 0; !stop; ++i) {
+          client->PostToHandlerAfter(i % 3, [&](FramedClient::Handler&) { ++fired; });
+          client->Reconnect();
+          if (i % 7 == 0) client->DropConnection();
+          std::this_thread::yield();
+        }
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+      if (round % 2 == 0) {
+        client->Stop();
+      } else {
+        std::promise<void> done;
+        client->StopThen([&] { done.set_value(); });
+        done.get_future().wait();
+      }
+      stop = true;
+      poster.join();
+      connects += rec.connects;
+      client.reset();  // no handler call of rec follows Stop
+    }
+  });
+  ASSERT_EQ(rounds.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "a round hangs";
+  EXPECT_GT(fired.load(), 0);
+  EXPECT_GT(connects.load(), 0);
 }
 
 namespace {
