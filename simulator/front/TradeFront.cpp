@@ -17,6 +17,9 @@ using Info = CThostFtdcRspInfoField;
 
 namespace {
 
+// A request thread's answers held while a burst comes in (RequestLoop).
+thread_local std::vector<std::shared_ptr<TradeSink>>* t_heldWrites = nullptr;
+
 // Windows of one second that start with their first message.
 struct Window {
   std::chrono::steady_clock::time_point start{};
@@ -234,12 +237,14 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   // A delivery thread with other sessions' runs to deliver hands this one's
   // write to its request thread: the front's threads write them side by side.
   void OnDeliveredRun(bool manyRuns) override {
+    if (m_front.HoldWrite(*this)) return;
     if (!manyRuns)
       link.SendHeld();
     else if (!writePosted.exchange(true))
       m_front.PostWrite(shared_from_this());
   }
   std::atomic<bool> writePosted{false};  // in its request thread's writes
+  bool writeHeld = false;                // its request thread's: in the answers it holds
 
  private:
   std::string Account() {
@@ -516,18 +521,53 @@ void TradeFront::PostWrite(SessionPtr s) {
   if (worker.waiting && worker.writes.size() == 1) worker.cv.notify_one();
 }
 
+bool TradeFront::HoldWrite(Session& s) {
+  if (t_heldWrites == nullptr) return false;
+  if (!s.writeHeld) {
+    s.writeHeld = true;
+    t_heldWrites->push_back(s.shared_from_this());
+  }
+  return true;
+}
+
+void TradeFront::WriteHeld(std::vector<std::shared_ptr<TradeSink>>& held) {
+  for (const auto& sink : held) {
+    auto& s = static_cast<Session&>(*sink);
+    s.writeHeld = false;
+    s.link.SendHeld();
+  }
+  held.clear();
+}
+
 // The thread sleeps until the reactor hands it requests or the delivery
 // thread a write. The writes go first: their frames were delivered before.
+// The answers to a burst's requests wait while more of the burst comes in:
+// they are written once no request has come for a while (or once many
+// sessions wait for theirs), so that a client sending a burst over many
+// connections is not answered on them while it still sends.
 void TradeFront::RequestLoop(Worker& worker) {
   std::vector<Request> batch;
   std::vector<SessionPtr> writes;
+  std::vector<std::shared_ptr<TradeSink>> held;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(worker.mutex);
+      const auto ready = [&] { return worker.stop || !worker.requests.empty() || !worker.writes.empty(); };
       worker.waiting = true;
-      worker.cv.wait(lock, [&] { return worker.stop || !worker.requests.empty() || !worker.writes.empty(); });
+      if (held.empty()) {
+        worker.cv.wait(lock, ready);
+      } else if (!worker.cv.wait_for(lock, kBurstQuiet, ready)) {
+        worker.waiting = false;
+        lock.unlock();
+        WriteHeld(held);
+        continue;
+      }
       worker.waiting = false;
-      if (worker.requests.empty() && worker.writes.empty()) return;  // stopped
+      if (worker.requests.empty() && worker.writes.empty()) {  // stopped
+        lock.unlock();
+        WriteHeld(held);
+        return;
+      }
       batch.swap(worker.requests);
       writes.swap(worker.writes);
     }
@@ -536,7 +576,10 @@ void TradeFront::RequestLoop(Worker& worker) {
       s->link.SendHeld();
     }
     writes.clear();
+    t_heldWrites = &held;
     for (Request& request : batch) Handle(request);
+    t_heldWrites = nullptr;
+    if (held.size() >= kMostWritesHeld) WriteHeld(held);
     batch.clear();
     // A flood's batch gives its memory back rather than keep it for good.
     if (batch.capacity() > 4096) std::vector<Request>().swap(batch);

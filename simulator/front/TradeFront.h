@@ -104,9 +104,13 @@ class TradeFront : private knet::FramedServer::Handler {
   // does not wait for the exchange's work on each of them.
   static constexpr std::size_t kAnswerHereUpTo = 2;
   // Two, side by side: a burst's sends (one system call per connection,
-  // the larger part of an order's cost) go out at twice the pace, where a
-  // third thread only waited for the market's lock more often.
+  // the larger part of an order's cost) go out at about twice the pace of
+  // one thread; more did no better on a busy machine.
   static constexpr int kRequestThreads = 2;
+  // A request thread's answers to a burst wait until no request has come
+  // for this long, or until this many sessions wait for theirs.
+  static constexpr std::chrono::microseconds kBurstQuiet{150};
+  static constexpr std::size_t kMostWritesHeld = 64;
   struct Request {
     SessionPtr session;
     ctpwire::Envelope env;
@@ -116,6 +120,10 @@ class TradeFront : private knet::FramedServer::Handler {
   void RequestLoop(Worker& worker);
   Worker& WorkerOf(const Session& s);
   void PostWrite(SessionPtr s);
+  // On a request thread working through a burst: the session's answers wait
+  // for the end of the burst (RequestLoop). False elsewhere.
+  static bool HoldWrite(Session& s);
+  static void WriteHeld(std::vector<std::shared_ptr<TradeSink>>& held);
   void Handle(Request& request);
   // A request waiting in its session: for the session's login to be
   // answered (checked: false) or for its next second (checked: true,

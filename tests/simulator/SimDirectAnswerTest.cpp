@@ -172,6 +172,42 @@ TEST(SimDirectAnswer, ALaterAnswerNeverOvertakesTheSessionsQueuedEvents) {
   EXPECT_EQ(types, expected);
 }
 
+// A burst of orders over many connections, sent at once from one thread as
+// a group order is: the front hands it to its request threads, which hold
+// their answers while the burst comes in. Every session hears its order's
+// return once the burst ends, round after round, with nothing more sent to
+// move them. A hang fails by the watchdog.
+TEST(SimDirectAnswer, EveryOrderOfABurstOverManyConnectionsIsAnsweredOnceItEnds) {
+  simtest::Watchdog watchdog(300s, "rounds of bursts over many connections");
+  auto server = StartSim();
+  ASSERT_TRUE(server);
+  constexpr int kClients = 24;
+  const int rounds = kSanitizerBuild ? 5 : 40;
+  std::vector<std::unique_ptr<RawTradeClient>> clients;
+  std::vector<std::string> accounts;
+  for (int i = 0; i < kClients; ++i) {
+    // Accounts 80010001 to 80010008, three sessions each.
+    accounts.push_back("8001000" + std::to_string(1 + i % 8));
+    clients.push_back(std::make_unique<RawTradeClient>(server->TradePort()));
+    ASSERT_TRUE(LogIn(*clients.back(), accounts.back())) << i;
+  }
+  for (int r = 1; r <= rounds; ++r) {
+    const auto refOf = [&](int i) { return std::to_string(r * 100 + i); };
+    for (int i = 0; i < kClients; ++i) ASSERT_TRUE(clients[i]->Insert(accounts[i], refOf(i), 10 + r)) << i;
+    for (int i = 0; i < kClients; ++i) {
+      // The account's other sessions hear of the order too: this one's own
+      // return is the one with its OrderRef.
+      bool own = false;
+      Envelope env;
+      while (!own && clients[i]->NextOf(ctpwire::RTN_ORDER, env, Clock::now() + 10s * kSanitizerSlowdown)) {
+        CThostFtdcOrderField o;
+        own = ctpwire::DecodeRecord(env.record(), o) && sim::Get(o.OrderRef) == refOf(i);
+      }
+      ASSERT_TRUE(own) << "round " << r << ": session " << i << " heard no return of its order";
+    }
+  }
+}
+
 // ---- many rounds ---------------------------------------------------------
 
 // The orders and trades the state file holds now (its whole text and the
