@@ -27,6 +27,7 @@
 
 #include "RawWireClient.h"
 #include "SanitizerBuild.h"
+#include "SinkGate.h"
 #include "TestTempDir.h"
 #include "Watchdog.h"
 #include "front/SimServer.h"
@@ -51,51 +52,23 @@ std::unique_ptr<sim::SimServer> StartSim(const std::string& stateFile = std::str
 
 // Logs in and confirms the settlement; false when either fails.
 bool LogIn(RawTradeClient& client, const std::string& account) {
-  Envelope env;
-  const auto deadline = Clock::now() + 10s * kSanitizerSlowdown;
-  return client.Login(account, "123456", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, deadline) &&
-         env.error_id() == 0 && client.Confirm(account, 2) &&
-         client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, deadline) && env.error_id() == 0;
+  return client.LogInConfirmed(account, Clock::now() + 10s * kSanitizerSlowdown);
 }
 
-// A session opened on the exchange itself whose sink, once armed, holds the
-// delivery thread in its next query answer until released: a stand-in for a
-// delivery thread busy with other sessions.
+// A session opened on the exchange itself whose sink holds the delivery
+// thread in its query answer until released: a stand-in for a delivery
+// thread busy with other sessions.
 class HoldingSink : public sim::TradeSink {
  public:
-  void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_loggedIn = true;
-    m_cv.notify_all();
-  }
   void OnRspQryTradingAccount(const CThostFtdcTradingAccountField*, const CThostFtdcRspInfoField*, int, bool) override {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_holding = true;
-    m_cv.notify_all();
-    m_cv.wait(lock, [&] { return m_released; });
+    gate.Hold();
   }
-  bool WaitLoggedIn() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, 10s, [&] { return m_loggedIn; });
-  }
-  bool WaitHolding() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, 10s, [&] { return m_holding; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_released = true;
-    m_cv.notify_all();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_loggedIn = false, m_holding = false, m_released = false;
+  simtest::SinkGate gate;
 };
 
 // Opens a holding session logged in as account and holds the delivery
-// thread in it; released (and closed) on destruction, whatever happened.
+// thread in it (the login's answer goes before the query's); released (and
+// closed) on destruction, whatever happened.
 class HeldDelivery {
  public:
   HeldDelivery(sim::SimExchange& exchange, const std::string& account) : m_exchange(exchange) {
@@ -104,18 +77,16 @@ class HeldDelivery {
     sim::Put(login.BrokerID, exchange.BrokerId());
     sim::Put(login.UserID, account);
     exchange.ReqUserLogin(m_id, login, 1, true);
-    m_ok = m_sink.WaitLoggedIn();
-    if (!m_ok) return;
     auto query = sim::Zeroed<CThostFtdcQryTradingAccountField>();
     exchange.ReqQryTradingAccount(m_id, query, 2);
-    m_ok = m_sink.WaitHolding();
+    m_ok = m_sink.gate.WaitHeld();
   }
   ~HeldDelivery() {
-    m_sink.Release();
+    m_sink.gate.Release();
     m_exchange.CloseSession(m_id);
   }
   bool Holding() const { return m_ok; }
-  void Release() { m_sink.Release(); }
+  void Release() { m_sink.gate.Release(); }
 
  private:
   sim::SimExchange& m_exchange;
