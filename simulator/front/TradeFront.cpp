@@ -541,9 +541,9 @@ void TradeFront::WriteHeld(std::vector<std::shared_ptr<TradeSink>>& held) {
 
 // The thread sleeps until the reactor hands it requests or the delivery
 // thread a write. The writes go first: their frames were delivered before.
-// The answers to a burst's requests wait while more of the burst comes in:
-// they are written once no request has come for a while (or once many
-// sessions wait for theirs), so that a client sending a burst over many
+// The answers to a burst over several sessions wait while more of the burst
+// comes in: they are written once no request has come for a while (or once
+// many sessions wait for theirs), so that a client sending a burst over many
 // connections is not answered on them while it still sends.
 void TradeFront::RequestLoop(Worker& worker) {
   std::vector<Request> batch;
@@ -576,7 +576,11 @@ void TradeFront::RequestLoop(Worker& worker) {
       s->link.SendHeld();
     }
     writes.clear();
-    t_heldWrites = &held;
+    // Requests of one session alone (a client's few orders in a row) are
+    // answered at once.
+    const bool manySessions = std::any_of(
+        batch.begin(), batch.end(), [&](const Request& request) { return request.session != batch.front().session; });
+    if (manySessions || !held.empty()) t_heldWrites = &held;
     for (Request& request : batch) Handle(request);
     t_heldWrites = nullptr;
     if (held.size() >= kMostWritesHeld) WriteHeld(held);

@@ -107,9 +107,10 @@ class TradeFront : private knet::FramedServer::Handler {
   // the larger part of an order's cost) go out at about twice the pace of
   // one thread; more did no better on a busy machine.
   static constexpr int kRequestThreads = 2;
-  // A request thread's answers to a burst wait until no request has come
-  // for this long, or until this many sessions wait for theirs.
-  static constexpr std::chrono::microseconds kBurstQuiet{150};
+  // A request thread's answers to a burst over several sessions wait until
+  // no request has come for this long, or until this many sessions wait for
+  // theirs (150 us answered a group order about 2 ms later than 300 us).
+  static constexpr std::chrono::microseconds kBurstQuiet{300};
   static constexpr std::size_t kMostWritesHeld = 64;
   struct Request {
     SessionPtr session;
