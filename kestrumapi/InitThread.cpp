@@ -337,6 +337,9 @@ int CInitThread::svc() {
             // Waiting for its answer before it goes: the answer may come first.
             const uint64_t seq = AddPending(request, false);
             const SendResult result = Dispatch(request);
+            // The pace runs from the call's end: the API starts the rate's
+            // second within the call, a moment after `now` on a busy machine.
+            m_dwLastRequestTick = TickCount();
             if (result != SENT) {
               DropPending(seq);
               // Not sent: its bound has not begun.

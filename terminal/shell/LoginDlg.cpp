@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
-#include <memory>
 
 #include "BackOfficeLink.h"
 #include "Config.h"
@@ -196,23 +195,34 @@ void CLoginDlg::OnBnClickedLogin() {
   // Kept for the answer, made off this thread: whether it is this run's
   // password, and a hash of it for an accepted login.
   if (m_hashing.joinable()) m_hashing.join();
-  m_hashing = std::thread([this, known = m_windows.KnownPassword().Copy(), user,
-                           typed = std::move(password)]() mutable {
-    auto hashed = std::make_shared<CLoginAttempt::Hashed>(CLoginAttempt::Hash(known, user, typed));
-    WipeSecret(typed);
-    known.Clear();
-    QMetaObject::invokeMethod(
-        this,
-        [this, hashed] {
-          CLoginAttempt::Clock::time_point due;
-          const auto now = CLoginAttempt::Clock::now();
-          Act(m_attempt.OnHashed(std::move(*hashed), m_windows.KnownPassword(), m_windows.LocalCheckDelay(), now, &due),
-              due);
-        },
-        Qt::QueuedConnection);
-  });
+  m_hashing =
+      std::thread([this, known = m_windows.KnownPassword().Copy(), user, typed = std::move(password)]() mutable {
+        CLoginAttempt::Hashed hashed = CLoginAttempt::Hash(known, user, typed);
+        WipeSecret(typed);
+        known.Clear();
+        {
+          std::lock_guard<std::mutex> guard(m_hashedLock);
+          m_hashed = std::move(hashed);
+        }
+        // Handed over under the lock, the call queued by name: what this thread
+        // made would otherwise reach the GUI thread ordered only by Qt's own
+        // queue lock, which the race checker cannot see.
+        QMetaObject::invokeMethod(this, "OnHashed", Qt::QueuedConnection);
+      });
   WipeSecret(password);
   if (result != 0) accept();
+}
+
+void CLoginDlg::OnHashed() {
+  std::optional<CLoginAttempt::Hashed> hashed;
+  {
+    std::lock_guard<std::mutex> guard(m_hashedLock);
+    hashed.swap(m_hashed);
+  }
+  if (!hashed) return;
+  CLoginAttempt::Clock::time_point due;
+  const auto now = CLoginAttempt::Clock::now();
+  Act(m_attempt.OnHashed(std::move(*hashed), m_windows.KnownPassword(), m_windows.LocalCheckDelay(), now, &due), due);
 }
 
 LRESULT CLoginDlg::OnSvrLoginResult(WPARAM wParam, LPARAM lParam) {

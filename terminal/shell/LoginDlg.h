@@ -7,6 +7,8 @@
 
 #include <QDialog>
 #include <QFont>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -94,6 +96,10 @@ class CLoginDlg : public QDialog {
   // The key derivations of the last press (joined before the next and at
   // the end: it reports back through the event loop).
   std::thread m_hashing;
+  // Its result, until the event loop hands it to the press.
+  std::mutex m_hashedLock;
+  std::optional<CLoginAttempt::Hashed> m_hashed;
+  Q_INVOKABLE void OnHashed();
 };
 
 // A blank cover over a modal window's contents under the lock screen: hiding

@@ -25,7 +25,8 @@ namespace {
 constexpr int kAccounts = 50;
 
 std::string Account(int i) {
-  char no[16];
+  // Room for any int: the sanitizer build's range check cannot bound i.
+  char no[24];
   std::snprintf(no, sizeof no, "800100%02d", i + 1);
   return no;
 }
