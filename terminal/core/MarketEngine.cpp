@@ -54,6 +54,15 @@ bool SendInChunks(const std::vector<std::string>& contracts, Send send) {
   return ok;
 }
 
+// The codes through one of the API's (un)subscribe calls.
+CMarketEngine::Sent SendCodes(CThostFtdcMdApi* api, int (CThostFtdcMdApi::*call)(char**, int),
+                              const std::vector<std::string>& contracts) {
+  if (api == nullptr) return CMarketEngine::Sent::kNoSession;
+  return SendInChunks(contracts, [&](char** ids, int count) { return (api->*call)(ids, count); })
+             ? CMarketEngine::Sent::kSent
+             : CMarketEngine::Sent::kRefused;
+}
+
 // Prices reach the grids shifted off the rounding edge.
 double Shift(double price) {
   if (price > 0) return price + 0.0000001;
@@ -206,19 +215,11 @@ bool CMarketEngine::Open(const std::string& address, const CST::ReqLogin& req) {
 }
 
 CMarketEngine::Sent CMarketEngine::Subscribe(const std::vector<std::string>& contracts) {
-  CThostFtdcMdApi* api = m_pSender.load();
-  if (api == nullptr) return Sent::kNoSession;
-  return SendInChunks(contracts, [&](char** ids, int count) { return api->SubscribeMarketData(ids, count); })
-             ? Sent::kSent
-             : Sent::kRefused;
+  return SendCodes(m_pSender.load(), &CThostFtdcMdApi::SubscribeMarketData, contracts);
 }
 
 CMarketEngine::Sent CMarketEngine::Unsubscribe(const std::vector<std::string>& contracts) {
-  CThostFtdcMdApi* api = m_pSender.load();
-  if (api == nullptr) return Sent::kNoSession;
-  return SendInChunks(contracts, [&](char** ids, int count) { return api->UnSubscribeMarketData(ids, count); })
-             ? Sent::kSent
-             : Sent::kRefused;
+  return SendCodes(m_pSender.load(), &CThostFtdcMdApi::UnSubscribeMarketData, contracts);
 }
 
 void CMarketEngine::SetTestConnectWait(int ms) { g_TestConnectWaitMs = ms; }
