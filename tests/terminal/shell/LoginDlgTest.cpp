@@ -463,6 +463,8 @@ TEST_F(LoginDlgTest, LockScreenAsksTheBackOfficeWhileUpAndChecksLocallyWhileItIs
   // Down: the password of the last login the back office took opens, and
   // the box says it was checked here; any other stays out.
   server.Close();
+  // The link has seen the close: a press goes to the check here, not out to a closed link.
+  ASSERT_TRUE(Until([] { return g_pSvrSpi != nullptr && !g_pSvrSpi->IsOnline(); }));
   for (const char* wrong : {"000000", kPassword}) {
     lock = press(wrong);
     EXPECT_TRUE(lock->isVisible()) << wrong;
@@ -530,6 +532,8 @@ TEST_F(LoginDlgTest, WrongLocalPasswordsWaitLongerEachTimeWhileTheDialogRuns) {
   QTest::mouseClick(Control<QPushButton>(startup, 1018), Qt::LeftButton);
   ASSERT_TRUE(Until([&] { return !startup.isVisible(); }));
   server.Close();
+  // The link has seen the close: a press goes to the check here, not out to a closed link.
+  ASSERT_TRUE(Until([] { return g_pSvrSpi != nullptr && !g_pSvrSpi->IsOnline(); }));
   logins->LocalCheckDelay() = CLocalCheckDelay(milliseconds(150), milliseconds(600));
 
   CLoginDlg lock(Cfg(), Store(), *logins);
@@ -547,7 +551,7 @@ TEST_F(LoginDlgTest, WrongLocalPasswordsWaitLongerEachTimeWhileTheDialogRuns) {
     const char* typed;
     int waitMs;
     bool opens;
-  } presses[] = {{"000000", 0, false}, {"111111", 150, false}, {"222222", 300, false},
+  } presses[] = {{"000000", 0, false},   {"111111", 150, false}, {"222222", 300, false},
                  {"333333", 600, false}, {"444444", 600, false}, {kPassword, 600, true}};
   Clock::time_point lastVerdict = Clock::now();
   for (const auto& p : presses) {
@@ -595,6 +599,8 @@ TEST_F(LoginDlgTest, PressesHashedBesideTheDialogOverManyRounds) {
   ASSERT_TRUE(LogInDirectly());
   LoginTestWindows().KnownPassword() = CPasswordHash::Make(kTrader, kPassword);
   server.Close();
+  // The link has seen the close: a press goes to the check here, not out to a closed link.
+  ASSERT_TRUE(Until([] { return g_pSvrSpi != nullptr && !g_pSvrSpi->IsOnline(); }));
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
     boxes.clear();
