@@ -18,7 +18,6 @@
 #include "RawWireClient.h"
 #include "SampleUser.h"
 #include "SanitizerBuild.h"
-#include "SinkGate.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -150,13 +149,25 @@ TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping) {
 class HoldingMdSink : public sim::MdSink {
  public:
   void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) override {
-    m_gate.Hold();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_held = true;
+    m_cv.notify_all();
+    m_cv.wait(lock, [&] { return m_released; });
   }
-  bool WaitHeld() { return m_gate.WaitHeld(); }
-  void Release() { m_gate.Release(); }
+  void WaitHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_held; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_cv.notify_all();
+  }
 
  private:
-  simtest::SinkGate m_gate;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_held = false, m_released = false;
 };
 
 // Closing a connection waits for the exchange's sink call in progress; the
@@ -179,7 +190,7 @@ TEST(SimSlowReader, AConnectionClosedWhileTheExchangeIsBusyNeverHoldsUpTheOthers
   Put(login.BrokerID, "9999");
   Put(login.UserID, kSampleUser);
   ex.ReqUserLogin(held, login, 1);
-  ASSERT_TRUE(holder.WaitHeld());
+  holder.WaitHeld();
 
   leaving.reset();
   std::this_thread::sleep_for(50ms);  // the front sees the close before the next request
@@ -251,7 +262,7 @@ TEST(SimEventQueue, HeldDeliveryKeepsTheLatestQuotesAndEveryReturnWithinBounds) 
   Put(mdLogin.BrokerID, "9999");
   Put(mdLogin.UserID, kSampleUser);
   ex->ReqUserLogin(held, mdLogin, 1);
-  ASSERT_TRUE(holder.WaitHeld());
+  holder.WaitHeld();
 
   ex->ReqUserLogin(md, mdLogin, 1);
   ex->SubscribeMarketData(md, all, 2);
