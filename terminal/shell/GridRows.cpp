@@ -104,10 +104,19 @@ std::string ShownText(const Grid_Cell_tag& cell) {
 
 bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// Equal values: two unformatted number cells show alike when their decimals
+// are; a text is formatted only when one side has its text and the other not.
+bool SameText(const Grid_Cell_tag& a, const Grid_Cell_tag& b) {
+  const bool aText = a.cType == 'C' || a.bFormatted == 1;
+  const bool bText = b.cType == 'C' || b.bFormatted == 1;
+  if (aText && bText) return a.strText == b.strText;
+  if (!aText && !bText) return a.nDecimals == b.nDecimals;
+  return ShownText(a) == ShownText(b);
+}
+
 bool SameCell(const Grid_Cell_tag& a, const Grid_Cell_tag& b) {
   return (a.cType == 'C') == (b.cType == 'C') && a.bUseColor == b.bUseColor && a.clrText == b.clrText &&
-         a.pFont == b.pFont && SameNumber(a.dValue, b.dValue) && SameNumber(a.dTie, b.dTie) &&
-         ShownText(a) == ShownText(b);
+         a.pFont == b.pFont && SameNumber(a.dValue, b.dValue) && SameNumber(a.dTie, b.dTie) && SameText(a, b);
 }
 
 }  // namespace
