@@ -104,6 +104,8 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
 
   // Logins, under the front's m_flowMutex.
   std::string pendingAccount, account;
+  // OnClose has forgotten its places: a check that ends later takes none.
+  bool placesGone = false;
   // The password check waited for (LoginChecks id), 0 for none.
   std::atomic<std::uint64_t> check{0};
 
@@ -445,6 +447,7 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn) {
   const bool dropped = check != 0 && m_checks.Drop(check);
   std::lock_guard<std::mutex> lock(m_flowMutex);
   if (dropped) ++m_flow.loginsDropped;
+  session->placesGone = true;
   for (const auto* name : {&session->account, &session->pendingAccount}) {
     if (!name->empty()) ForgetAccountSession(*name, session.get());
   }
@@ -778,7 +781,9 @@ void TradeFront::Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField&
   if (!s->conn->Open()) return;
   const std::string user = req.UserID;
   if (matches) {
-    if (!TakeSessionPlace(*s, user)) {
+    const Place place = TakeSessionPlace(*s, user);
+    if (place == Place::kGone) return;  // closed since Open() above
+    if (place == Place::kFull) {
       RefuseTooManySessions(*s, req, requestId);
       s->conn->MarkLoginInFlight(false);
       s->checkInFlight = false;
@@ -799,17 +804,20 @@ bool TradeFront::OthersOverLimit(Session& s, const std::string& account) {
   return others >= static_cast<std::size_t>(m_limits.sessionsPerAccount);
 }
 
-bool TradeFront::TakeSessionPlace(Session& s, const std::string& account) {
+// The connection may close on the reactor while the check thread gets here:
+// a place taken after OnClose would be held for ever.
+TradeFront::Place TradeFront::TakeSessionPlace(Session& s, const std::string& account) {
   std::lock_guard<std::mutex> lock(m_flowMutex);
+  if (s.placesGone) return Place::kGone;
   if (OthersOverLimit(s, account)) {
     ++m_flow.loginsRefused;
-    return false;
+    return Place::kFull;
   }
   m_accountSessions[account].insert(&s);
   if (!s.pendingAccount.empty() && s.pendingAccount != s.account && s.pendingAccount != account)
     ForgetAccountSession(s.pendingAccount, &s);
   s.pendingAccount = account;
-  return true;
+  return Place::kTaken;
 }
 
 void TradeFront::RefuseTooManySessions(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {

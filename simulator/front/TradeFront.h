@@ -156,7 +156,8 @@ class TradeFront : private knet::FramedServer::Handler {
                 const std::string& account, bool matches);
   void Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField& req, int requestId, bool matches);
   bool OthersOverLimit(Session& s, const std::string& account);  // under m_flowMutex
-  bool TakeSessionPlace(Session& s, const std::string& account);
+  enum class Place { kTaken, kFull, kGone };
+  Place TakeSessionPlace(Session& s, const std::string& account);
   void RefuseTooManySessions(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);
   bool AdmitBeforeLogin(Session& s);
   void CloseOverLimit(Session& s, knet::BurstLog& log, const char* why);
