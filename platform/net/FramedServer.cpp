@@ -394,7 +394,8 @@ class IoHandler : public ACE_Event_Handler {
   static constexpr auto kLinger = std::chrono::microseconds(200);
 
  public:
-  IoHandler() : m_fd(::epoll_create1(EPOLL_CLOEXEC)), m_readBuffer(64 * 1024) {}
+  explicit IoHandler(FramedServer::Handler& handler)
+      : m_handler(handler), m_fd(::epoll_create1(EPOLL_CLOEXEC)), m_readBuffer(64 * 1024) {}
   ~IoHandler() override {
     if (m_fd >= 0) ::close(m_fd);
   }
@@ -416,6 +417,7 @@ class IoHandler : public ACE_Event_Handler {
     m_dispatching = false;
     for (ConnHandler* handler : m_removed) delete handler;
     m_removed.clear();
+    if (n > 0) m_handler.OnFramesRead();
     // A flood's frames give their memory back.
     if (m_payload.capacity() > (std::size_t(1) << 20)) std::string().swap(m_payload);
     reactor()->resume_handler(this);
@@ -442,6 +444,7 @@ class IoHandler : public ACE_Event_Handler {
   std::string& Payload() { return m_payload; }
 
  private:
+  FramedServer::Handler& m_handler;
   const int m_fd;
   std::vector<char> m_readBuffer;
   std::string m_payload;  // the frame being handled
@@ -719,7 +722,7 @@ bool FramedServer::Open(int port) {
     Log("%s: cannot watch its wake-up descriptor (errno %d)", m_name.c_str(), errno);
     return false;
   }
-  m_io = std::make_unique<IoHandler>();
+  m_io = std::make_unique<IoHandler>(m_handler);
   if (!m_io->Valid() || m_reactor->register_handler(m_io.get(), ACE_Event_Handler::READ_MASK) == -1) {
     Log("%s: cannot watch its connections (errno %d)", m_name.c_str(), errno);
     return false;

@@ -120,6 +120,9 @@ class FramedServer {
     // false: the payload is malformed; the connection is closed.
     virtual bool OnFrame(const ConnectionPtr& conn, std::string& payload) = 0;
     virtual void OnClose(const ConnectionPtr& conn) = 0;
+    // A round of reads has ended (its OnFrame calls have run): a handler
+    // that keeps a round's frames works on them now, having read them all.
+    virtual void OnFramesRead() {}
 
    protected:
     ~Handler() = default;

@@ -156,8 +156,8 @@ Counters SimExchange::TotalCounters() const {
 }
 
 void SimExchange::Flush() {
+  if (Impl::InSinkCall()) return;
   std::unique_lock<std::mutex> g(impl_->queueMutex);
-  if (std::this_thread::get_id() == impl_->deliveryThread.get_id()) return;
   std::uint64_t target = impl_->queuedSeq;
   // With a state file, also until a save covers them, unless saves fail.
   impl_->flushCv.wait(g, [&] {
@@ -167,26 +167,21 @@ void SimExchange::Flush() {
   });
 }
 
+// The session's events keep their order: once those queued now have been
+// delivered, so have the ones before them.
 void SimExchange::FlushSession(SessionId id) {
   Impl& m = *impl_;
+  if (Impl::InSinkCall()) return;
   std::unique_lock<std::mutex> g(m.queueMutex);
-  if (std::this_thread::get_id() == m.deliveryThread.get_id()) return;
-  // The session's events keep their order: once its last one queued now has
-  // been taken, the batch that took it delivers the others too.
-  std::uint64_t last = 0;
-  for (auto it = m.queue.rbegin(); it != m.queue.rend(); ++it)
-    if (it->session == id) {
-      last = it->seq;
-      break;
-    }
-  const auto queued = [&](std::uint64_t seq) {
-    const auto at = std::lower_bound(m.queue.begin(), m.queue.end(), seq,
-                                     [](const Event& e, std::uint64_t s) { return e.seq < s; });
-    return at != m.queue.end() && at->seq == seq;
-  };
-  if (last != 0) m.flushCv.wait(g, [&] { return m.stopDelivery || !queued(last); });
-  const std::uint64_t batch = m.takes;
-  m.flushCv.wait(g, [&] { return m.stopDelivery || m.batchesDone >= batch; });
+  const auto f = m.flows.find(id);
+  if (f == m.flows.end()) return;
+  const std::uint64_t target = f->second.queued;
+  ++m.flushWaiters;
+  m.flushCv.wait(g, [&] {
+    const auto now = m.flows.find(id);
+    return m.stopDelivery || now == m.flows.end() || now->second.delivered >= target;
+  });
+  --m.flushWaiters;
 }
 
 std::size_t SimExchange::QueuedEvents() const {

@@ -147,6 +147,25 @@ struct SinkPair {
   MdSink* md = nullptr;
 };
 
+// A session's sink and the lock held while it is called: by the delivery
+// thread for a run of the session's events, or by the thread of a request
+// that answers on its caller (direct). CloseSession takes it too, so no call
+// runs or follows once it has returned.
+struct SinkSlot {
+  std::recursive_mutex mutex;
+  SinkPair sink;
+  bool closed = false;  // under mutex
+  // The session's answers go out on the thread of its request while none of
+  // its events waits in the queue (OpenTradeSession).
+  bool direct = false;
+};
+
+// A session's events queued and delivered so far (queueMutex): equal when
+// none waits or is being delivered.
+struct SessionFlow {
+  std::uint64_t queued = 0, delivered = 0;
+};
+
 // A depth record travels in the event itself; any other event's call waits
 // in the queue's calls, in the order of their events. A quote so costs the
 // queue a few words, not the room of the largest call.
@@ -174,7 +193,8 @@ struct SimExchange::Impl {
   MarketData data;
   std::mt19937_64 rng;
 
-  mutable std::mutex mutex;  // the whole market
+  mutable std::mutex mutex;         // the whole market
+  std::atomic<int> dispatching{0};  // requests taking or holding `mutex` (MarketBusy)
   std::condition_variable marketCv;
   bool frozen = false;
   bool stopping = false;
@@ -214,8 +234,7 @@ struct SimExchange::Impl {
   std::uint64_t quotesCoalesced = 0;
   bool stopDelivery = false;
   bool deliveryWaiting = false;  // the delivery thread sleeps on queueCv
-  // queuedSeq, for the delivery thread to poll without the lock.
-  std::atomic<std::uint64_t> queuedSeen{0};
+  std::size_t flushWaiters = 0;  // threads in FlushSession
   // State file: an event that tells a trade session of its account's state
   // is delivered only once that state is on file (persistedSeq covers the
   // event's `needs`), so a restarted exchange never forgets what a client was
@@ -233,9 +252,6 @@ struct SimExchange::Impl {
   std::map<SessionId, std::size_t> heldOf;
   std::size_t heldEvents = 0, readyEvents = 0;
   std::uint64_t heldCheckedAt = 0;
-  // Batches the delivery thread took from the queue, and those of them
-  // delivered (FlushSession).
-  std::uint64_t takes = 0, batchesDone = 0;
   bool stopSaver = false;
   std::condition_variable saverCv;
   std::thread saverThread;
@@ -283,8 +299,29 @@ struct SimExchange::Impl {
   std::size_t rewriteRetryAt = 0;  // after a failed rewrite: appends before the next try
   std::thread rewriterThread;
   std::thread deliveryThread;
-  std::recursive_mutex sinkMutex;  // held while a sink is called
-  std::map<SessionId, SinkPair> sinks;
+  mutable std::mutex slotsMutex;
+  std::map<SessionId, std::shared_ptr<SinkSlot>> slots;
+  std::map<SessionId, SessionFlow> flows;  // queueMutex
+  // The request being handled whose session answers on its caller, and
+  // where its answers gather (under `mutex`); 0 once one of them had to
+  // queue, so that the rest follow it.
+  SessionId directSession = 0;
+  std::vector<EventCall>* directCalls = nullptr;
+
+  std::shared_ptr<SinkSlot> SlotOf(SessionId sid) const {
+    std::lock_guard<std::mutex> g(slotsMutex);
+    const auto it = slots.find(sid);
+    return it == slots.end() ? nullptr : it->second;
+  }
+  // Calls a session's answers gathered by its request (its slot held).
+  void DeliverDirect(SinkSlot& slot, const std::vector<EventCall>& calls);
+  // Whether the calling thread is inside a sink call.
+  static bool InSinkCall();
+  // Whether none of the session's events waits or is being delivered.
+  bool Idle(SessionId sid) const {  // queueMutex held
+    const auto f = flows.find(sid);
+    return f == flows.end() || f->second.queued == f->second.delivered;
+  }
 
   // ---- time, events ------------------------------------------------------
   Stamp Now() const { return MakeStamp(options.clock ? options.clock() : Clock::now()); }
@@ -318,6 +355,15 @@ struct SimExchange::Impl {
     EventCall made(std::forward<F>(call));
     const std::uint64_t needs = NeedsOf(sid);
     std::lock_guard<std::mutex> g(queueMutex);
+    // An answer to a request whose session has nothing queued goes out on
+    // the request's thread, once the file holds what it tells.
+    if (sid == directSession && sid != 0) {
+      if (needs <= persistedSeq && Idle(sid)) {
+        directCalls->push_back(std::move(made));
+        return;
+      }
+      directSession = 0;
+    }
     // A depth record queued after this event must not overtake it.
     if (!latestQuote.empty())
       latestQuote.erase(latestQuote.lower_bound({sid, INT_MIN}), latestQuote.upper_bound({sid, INT_MAX}));
@@ -352,6 +398,7 @@ struct SimExchange::Impl {
   }
   void Push(Event&& ev) {  // queueMutex held
     ev.seq = ++queuedSeq;
+    ++flows[ev.session].queued;
     // Held: it waits for the file, or behind its session's held events.
     bool held = false;
     if (persist) {
@@ -365,7 +412,6 @@ struct SimExchange::Impl {
       }
     }
     queue.push_back(std::move(ev));
-    queuedSeen.store(queuedSeq, std::memory_order_release);
     if (held)
       ++heldEvents;
     else
@@ -564,10 +610,10 @@ inline CThostFtdcRspInfoField NotRecorded() { return Info(kErrNotRecorded, "CTP:
 // While the state file cannot be written, a request that would change it
 // fails through its own answer, as a request failed by FailNextRequest does
 // (the request's TakeFailure): it is refused, not held until the file can
-// take it.
+// take it. This part runs under the market lock; direct gathers the
+// answers of a session that answers on its caller.
 template <class Impl, class F>
-int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
-  std::lock_guard<std::mutex> g(impl.mutex);
+int DispatchLocked(Impl& impl, SessionId sid, RequestKind kind, std::vector<EventCall>* direct, F& f) {
   auto it = impl.sessions.find(sid);
   if (it == impl.sessions.end()) return -1;
   Session& s = it->second;
@@ -581,11 +627,40 @@ int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
   // What such a request tells its account's sessions waits until the file
   // has it; a refusal for the file changes nothing and waits for nothing.
   if (!armed && s.loggedIn && !s.md && ChangesState(kind)) impl.MarkChanged(impl.accounts.at(s.account));
+  if (direct != nullptr) {
+    impl.directSession = sid;
+    impl.directCalls = direct;
+  }
   f(s);
+  impl.directSession = 0;
+  impl.directCalls = nullptr;
   if (armed) impl.failNext.erase(failKey);  // when the request ended before it asked
   // Whatever a request of an account's session changed of the account is
   // compared with the file at the next save.
   if (s.loggedIn && !s.md) impl.TouchAccount(s.account);
+  return 0;
+}
+
+// Dispatch takes the lock. A session that answers on its caller
+// (SinkSlot::direct) has its slot held
+// from before the lock until its answers are out: an event of it queued
+// meanwhile (a fill on the market thread) is delivered after them.
+template <class Impl, class F>
+int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
+  std::shared_ptr<SinkSlot> slot = impl.SlotOf(sid);
+  if (slot && !slot->direct) slot.reset();
+  std::unique_lock<std::recursive_mutex> calling;
+  if (slot) calling = std::unique_lock<std::recursive_mutex>(slot->mutex);
+  std::vector<EventCall> direct;
+  {
+    impl.dispatching.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> g(impl.mutex);
+    const int taken = DispatchLocked(impl, sid, kind, slot ? &direct : nullptr, f);
+    g.unlock();
+    impl.dispatching.fetch_sub(1, std::memory_order_relaxed);
+    if (taken != 0) return taken;
+  }
+  if (!direct.empty()) impl.DeliverDirect(*slot, direct);
   return 0;
 }
 

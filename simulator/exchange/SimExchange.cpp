@@ -10,7 +10,6 @@
 
 #include "auth/PasswordHash.h"
 #include "exchange/ExchangeImpl.h"
-#include "exchange/Linger.h"
 #include "state/StateTrailer.h"
 
 namespace sim {
@@ -41,14 +40,37 @@ std::string DummyPasswordLine(const std::vector<AccountData>& accounts) {
   return flipped;
 }
 
+// Set while this thread calls a sink: Flush and FlushSession then return at
+// once (the events they would wait for may be the caller's own).
+thread_local int t_inSink = 0;
+
+struct InSink {
+  InSink() { ++t_inSink; }
+  ~InSink() { --t_inSink; }
+  InSink(const InSink&) = delete;
+  InSink& operator=(const InSink&) = delete;
+};
+
 }  // namespace
 
 // ---- delivery -----------------------------------------------------------------------
 
-// After a batch the thread looks for more for a short while before it sleeps
-// (Linger). With a state file, an event held for the file (Event::needs)
-// stays in the queue with every later event of its session, and the others
-// go past it.
+bool SimExchange::Impl::InSinkCall() { return t_inSink > 0; }
+
+void SimExchange::Impl::DeliverDirect(SinkSlot& slot, const std::vector<EventCall>& calls) {
+  if (slot.closed || slot.sink.trade == nullptr) return;
+  InSink in;
+  for (const EventCall& call : calls) call(slot.sink);
+  slot.sink.trade->OnDeliveredRun(false);
+}
+
+// The thread sleeps until an event is ready: no look for more before it
+// sleeps, since answers to a session with nothing queued do not come this
+// way. With a state file, an event held for the file (Event::needs) stays in
+// the queue with every later event of its session, and the others go past
+// it. A run of one session's events is delivered with its slot held, so that
+// no answer of a later request to it (on the request's thread) overtakes
+// them.
 void SimExchange::Impl::DeliveryLoop() {
   // What the two queues keep of their storage between batches: a burst
   // beyond it (a delivery held up while quotes piled up, a large run of
@@ -56,9 +78,7 @@ void SimExchange::Impl::DeliveryLoop() {
   constexpr std::size_t kKeptEvents = 4096, kKeptCalls = 1024;
   std::vector<Event> batch, kept;
   std::vector<EventCall> batchCalls, keptCalls;
-  std::uint64_t taken = 0;
   for (;;) {
-    Linger(queuedSeen, taken);
     {
       std::unique_lock<std::mutex> g(queueMutex);
       auto ready = [&] { return readyEvents > 0 || (heldEvents > 0 && persistedSeq > heldCheckedAt); };
@@ -66,8 +86,6 @@ void SimExchange::Impl::DeliveryLoop() {
       queueCv.wait(g, [&] { return stopDelivery || ready(); });
       deliveryWaiting = false;
       if (stopDelivery) return;
-      taken = queuedSeq;
-      ++takes;
       if (heldEvents == 0) {
         batch.swap(queue);
         batchCalls.swap(calls);
@@ -105,37 +123,44 @@ void SimExchange::Impl::DeliveryLoop() {
       readyEvents = 0;
     }
     // A sink hears when a run of its events ends, so that it can write
-    // them at once.
-    SessionId run = 0;
-    auto endRun = [&] {
-      std::lock_guard<std::recursive_mutex> g(sinkMutex);
-      auto it = sinks.find(run);
-      if (it == sinks.end()) return;
-      if (it->second.trade) it->second.trade->OnDeliveredRun();
-      if (it->second.md) it->second.md->OnDeliveredRun();
-    };
+    // them at once; when the batch holds other sessions' runs too, it is
+    // told so, and may hand the write to another thread.
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (i == 0 || batch[i].session != batch[i - 1].session) ++runs;
+    const bool manyRuns = runs > 1;
     std::size_t nextCall = 0;
-    for (auto& ev : batch) {
-      if (ev.session != run) {
-        if (run != 0) endRun();
-        run = ev.session;
+    for (std::size_t i = 0; i < batch.size();) {
+      const SessionId run = batch[i].session;
+      const std::shared_ptr<SinkSlot> slot = SlotOf(run);
+      std::unique_lock<std::recursive_mutex> calling;
+      if (slot) calling = std::unique_lock<std::recursive_mutex>(slot->mutex);
+      std::uint64_t delivered = 0;
+      InSink in;
+      for (; i < batch.size() && batch[i].session == run; ++i, ++delivered) {
+        const Event& ev = batch[i];
+        const EventCall* call = ev.quote ? nullptr : &batchCalls[nextCall++];
+        if (!slot || slot->closed) continue;
+        if (call != nullptr)
+          (*call)(slot->sink);
+        else if (slot->sink.md)
+          slot->sink.md->OnRtnDepthMarketData(ev.quote.get());
       }
-      const EventCall* call = ev.quote ? nullptr : &batchCalls[nextCall++];
-      std::lock_guard<std::recursive_mutex> g(sinkMutex);
-      auto it = sinks.find(ev.session);
-      if (it == sinks.end()) continue;
-      SinkPair sink = it->second;  // the entry may go while the sink runs
-      if (call != nullptr)
-        (*call)(sink);
-      else if (sink.md)
-        sink.md->OnRtnDepthMarketData(ev.quote.get());
+      if (slot && !slot->closed) {
+        if (slot->sink.trade) slot->sink.trade->OnDeliveredRun(manyRuns);
+        if (slot->sink.md) slot->sink.md->OnDeliveredRun();
+      }
+      // Counted with the slot still held: a request that then finds its
+      // session idle answers after this run.
+      std::lock_guard<std::mutex> g(queueMutex);
+      const auto f = flows.find(run);
+      if (f != flows.end()) f->second.delivered += delivered;
+      if (flushWaiters > 0) flushCv.notify_all();
     }
-    if (run != 0) endRun();
     {
       // Every event before the first still queued has been delivered.
       std::lock_guard<std::mutex> g(queueMutex);
       deliveredSeq = queue.empty() ? queuedSeq : queue.front().seq - 1;
-      batchesDone = takes;
       flushCv.notify_all();
     }
     batch.clear();
@@ -282,15 +307,18 @@ SimExchange::~SimExchange() {
 
 // The sink lock is never taken while the market lock is held: a sink called
 // on the delivery thread (sink lock held) may call back into the market.
-SessionId SimExchange::OpenTradeSession(TradeSink* sink) {
+SessionId SimExchange::OpenTradeSession(TradeSink* sink, bool answerOnCaller) {
   SessionId id;
   {
     std::lock_guard<std::mutex> g(impl_->mutex);
     id = impl_->nextSession++;
     impl_->sessions[id] = Session();
   }
-  std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
-  impl_->sinks[id] = SinkPair{sink, nullptr};
+  auto slot = std::make_shared<SinkSlot>();
+  slot->sink = SinkPair{sink, nullptr};
+  slot->direct = answerOnCaller;
+  std::lock_guard<std::mutex> s(impl_->slotsMutex);
+  impl_->slots[id] = std::move(slot);
   return id;
 }
 
@@ -301,8 +329,10 @@ SessionId SimExchange::OpenMdSession(MdSink* sink) {
     id = impl_->nextSession++;
     impl_->sessions[id].md = true;
   }
-  std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
-  impl_->sinks[id] = SinkPair{nullptr, sink};
+  auto slot = std::make_shared<SinkSlot>();
+  slot->sink = SinkPair{nullptr, sink};
+  std::lock_guard<std::mutex> s(impl_->slotsMutex);
+  impl_->slots[id] = std::move(slot);
   return id;
 }
 
@@ -318,10 +348,53 @@ void SimExchange::CloseSession(SessionId id) {
     for (int i : it->second.subscriptions) impl_->instruments[i].subscribers.erase(id);
     impl_->sessions.erase(it);
   }
-  // Waits for a sink call in progress on the delivery thread.
-  std::lock_guard<std::recursive_mutex> s(impl_->sinkMutex);
-  impl_->sinks.erase(id);
+  std::shared_ptr<SinkSlot> slot;
+  {
+    std::lock_guard<std::mutex> s(impl_->slotsMutex);
+    const auto it = impl_->slots.find(id);
+    if (it != impl_->slots.end()) {
+      slot = std::move(it->second);
+      impl_->slots.erase(it);
+    }
+  }
+  if (slot) {
+    // Waits for a sink call in progress (a run on the delivery thread, or
+    // answers on a request's thread).
+    std::lock_guard<std::recursive_mutex> calling(slot->mutex);
+    slot->closed = true;
+  }
+  std::lock_guard<std::mutex> q(impl_->queueMutex);
+  impl_->flows.erase(id);
+  impl_->flushCv.notify_all();
 }
+
+// The front's own answer goes after whatever the exchange has for the
+// session: at once on the caller when nothing waits, else queued behind it.
+void SimExchange::AnswerInOrder(SessionId id, std::function<void(TradeSink&)> answer) {
+  Impl& m = *impl_;
+  const std::shared_ptr<SinkSlot> slot = m.SlotOf(id);
+  if (!slot) return;
+  std::unique_lock<std::recursive_mutex> calling(slot->mutex, std::defer_lock);
+  if (slot->direct) calling.lock();
+  EventCall call([answer](const SinkPair& s) {
+    if (s.trade) answer(*s.trade);
+  });
+  {
+    std::lock_guard<std::mutex> q(m.queueMutex);
+    if (!slot->direct || !m.Idle(id)) {
+      if (!m.latestQuote.empty())
+        m.latestQuote.erase(m.latestQuote.lower_bound({id, INT_MIN}), m.latestQuote.upper_bound({id, INT_MAX}));
+      m.calls.push_back(std::move(call));
+      m.Push(Event{id, 0, 0, nullptr});
+      return;
+    }
+  }
+  std::vector<EventCall> calls;
+  calls.push_back(std::move(call));
+  m.DeliverDirect(*slot, calls);
+}
+
+bool SimExchange::MarketBusy() const { return impl_->dispatching.load(std::memory_order_relaxed) > 0; }
 
 // The hash is checked before the market lock is taken: it costs
 // milliseconds, during which every other request would wait.

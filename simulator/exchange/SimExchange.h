@@ -6,11 +6,15 @@
 // - Every request method is thread-safe and non-blocking: it checks and
 //   changes the market under the exchange's lock, queues the answers and
 //   returns. Requests of one session are handled in the order they are made.
-// - Every sink call runs on the exchange's one delivery thread, one call at a
-//   time, in the order the events happened across the whole market (so an
-//   order return always precedes the trade return of its fill, and a depth
-//   record published before a fill reaches its subscriber before the fill's
-//   returns reach theirs). A sink must not block; it may call back into the
+// - Sink calls run on the exchange's delivery thread, in the order the events
+//   happened across the whole market (so an order return always precedes the
+//   trade return of its fill, and a depth record published before a fill
+//   reaches its subscriber before the fill's returns reach theirs), except
+//   for a trade session opened to answer on its caller: while none of its
+//   events waits in the queue, the answers of its request are made on the
+//   thread that made the request, before the request returns. A session's
+//   own events keep their order either way, and its sink is called by one
+//   thread at a time. A sink must not block; it may call back into the
 //   exchange (requests, CloseSession) from inside a callback.
 // - The event queue is bounded (SimExchange::kMaxQueuedEvents): while it is full, a depth
 //   record replaces the undelivered record of its contract to its session
@@ -45,7 +49,9 @@ class TradeSink {
   virtual ~TradeSink() = default;
   // The exchange has delivered a run of events to this sink (the next
   // event, if any, is another's): a sink that holds its writes sends them.
-  virtual void OnDeliveredRun() {}
+  // manyRuns: the delivery thread has other sessions' runs to deliver in
+  // this batch, so a sink that can hand its write to another thread should.
+  virtual void OnDeliveredRun(bool /*manyRuns*/) {}
   virtual void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) {}
   virtual void OnRspUserLogout(const CThostFtdcUserLogoutField*, const CThostFtdcRspInfoField*, int, bool) {}
   virtual void OnRspSettlementInfoConfirm(const CThostFtdcSettlementInfoConfirmField*, const CThostFtdcRspInfoField*,
@@ -192,9 +198,22 @@ class SimExchange {
   SimExchange& operator=(const SimExchange&) = delete;
 
   // Sessions. The sink must outlive the session (until CloseSession returns).
-  SessionId OpenTradeSession(TradeSink* sink);
+  // answerOnCaller: the answers of the session's requests are made on the
+  // requesting thread while none of its events waits (above); the delivery
+  // thread keeps the rest (other sessions' events for it, and answers that
+  // wait for the state file).
+  SessionId OpenTradeSession(TradeSink* sink, bool answerOnCaller = false);
   SessionId OpenMdSession(MdSink* sink);
   void CloseSession(SessionId id);  // the connection is gone; orders stay working
+  // The front's own answer to a trade session (a refusal of its own): called
+  // with the session's sink once every event queued for the session before
+  // it has been delivered; at once on the caller when none waits and the
+  // session answers on its caller, else by the delivery thread.
+  void AnswerInOrder(SessionId id, std::function<void(TradeSink&)> answer);
+  // Whether a request holds the market's lock or waits for it now: a hint
+  // for a front that would rather hand its request to another thread than
+  // wait (it may change at once).
+  bool MarketBusy() const;
 
   // Trade-front requests. Each returns 0 when taken, -1 for an unknown or
   // closed session (nothing is answered then). The answers follow on the
@@ -298,7 +317,7 @@ class SimExchange {
   Counters SessionCounters(SessionId id) const;
   Counters TotalCounters() const;
   // Waits until every event queued so far has been delivered; returns at
-  // once when called from a sink (on the delivery thread).
+  // once when called from a sink.
   void Flush();
   // Waits until every event queued so far for session `id` has been
   // delivered, which the front's own answers to it must follow; other

@@ -89,6 +89,7 @@ struct MdFront::Conn : std::enable_shared_from_this<Conn> {
   bool peerReads = true;                     // I/O thread: the last verdict of SampleReading
   std::atomic<long> subscribed{0};           // contracts subscribed, as the exchange's answers say
   std::string place;                         // the account whose place it holds; under the front's m_placesMutex
+  bool placesGone = false;                   // reaped: takes no place again; under m_placesMutex
 
   // Shared with the delivery thread, under mutex.
   std::mutex mutex;
@@ -549,11 +550,14 @@ bool MdFront::AccountFull(Conn& c, const std::string& account) const {
   return others >= m_options.sessionsPerAccount;
 }
 
-bool MdFront::TakeAccountPlace(Conn& c, const std::string& account) {
+// A check ends on its own thread and may find the connection reaped since
+// it looked: a place taken then would be held for ever.
+MdFront::Place MdFront::TakeAccountPlace(Conn& c, const std::string& account) {
   std::lock_guard<std::mutex> lock(m_placesMutex);
+  if (c.placesGone) return Place::kGone;
   auto& holders = m_accountPlaces[account];
   if (m_options.sessionsPerAccount > 0 && holders.count(&c) == 0 && holders.size() >= m_options.sessionsPerAccount)
-    return false;
+    return Place::kFull;
   if (!c.place.empty() && c.place != account) {
     const auto old = m_accountPlaces.find(c.place);
     old->second.erase(&c);
@@ -561,11 +565,12 @@ bool MdFront::TakeAccountPlace(Conn& c, const std::string& account) {
   }
   holders.insert(&c);
   c.place = account;
-  return true;
+  return Place::kTaken;
 }
 
-void MdFront::LeaveAccountPlace(Conn& c) {
+void MdFront::LeaveAccountPlace(Conn& c, bool forGood) {
   std::lock_guard<std::mutex> lock(m_placesMutex);
+  if (forGood) c.placesGone = true;
   if (c.place.empty()) return;
   const auto it = m_accountPlaces.find(c.place);
   it->second.erase(&c);
@@ -866,7 +871,7 @@ void MdFront::ReapLoop() {
       m_exchange.CloseSession(c->sessionId);
       c->session.reset();
       LeavePublicPlace(*c);
-      LeaveAccountPlace(*c);
+      LeaveAccountPlace(*c, true);
       std::lock_guard<std::mutex> lock(m_connsMutex);
       --m_reaping;
     }
@@ -985,7 +990,9 @@ void MdFront::Login(Conn& c, const CThostFtdcReqUserLoginField& req, int request
   ask.done = [this, conn, req, requestId, user](bool matches) {
     conn->loginCheck = 0;
     if (conn->gone) return;  // neither counted nor answered
-    if (matches && !TakeAccountPlace(*conn, user)) {
+    const Place place = matches ? TakeAccountPlace(*conn, user) : Place::kTaken;
+    if (place == Place::kGone) return;  // reaped since
+    if (place == Place::kFull) {
       Answer(*conn, TooManySessionsAnswer(req, requestId), 1);
       return;
     }

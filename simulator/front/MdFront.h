@@ -192,8 +192,10 @@ class MdFront {
   void SampleReading(Conn& c, Clock::time_point now);
   // Any thread. Full: the account's places are taken by other connections.
   bool AccountFull(Conn& c, const std::string& account) const;
-  bool TakeAccountPlace(Conn& c, const std::string& account);
-  void LeaveAccountPlace(Conn& c);
+  enum class Place { kTaken, kFull, kGone };
+  Place TakeAccountPlace(Conn& c, const std::string& account);
+  // forGood: the connection is reaped and takes no place again.
+  void LeaveAccountPlace(Conn& c, bool forGood = false);
 
   SimExchange& m_exchange;
   const Options m_options;

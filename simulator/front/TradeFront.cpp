@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "FrontLink.h"
-#include "exchange/Linger.h"
 
 namespace sim {
 
@@ -17,6 +16,9 @@ using namespace ctpwire;
 using Info = CThostFtdcRspInfoField;
 
 namespace {
+
+// A request thread's answers held while a burst comes in (RequestLoop).
+thread_local std::vector<std::shared_ptr<TradeSink>>* t_heldWrites = nullptr;
 
 // Windows of one second that start with their first message.
 struct Window {
@@ -74,10 +76,14 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   const std::string peer;  // the address failed logins count against
   const std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
 
-  // Requests read and not yet handed to the exchange: queued for the
-  // request thread or held. The reactor bounds it (heldRequests).
+  // Requests read and not yet handed to the exchange: read in the
+  // reactor's round, queued for a request thread or held. The reactor
+  // bounds it (heldRequests).
   std::atomic<int> waiting{0};
   std::atomic<bool> overLimit{false};  // closed for a limit; later frames are dropped
+  // To be closed once the refusals queued before it are out; later frames
+  // are dropped meanwhile.
+  std::atomic<bool> closing{false};
   // Set when a login or a transfer leaves for its password check, cleared
   // once it has gone on to the exchange (a login: by its answer); meanwhile
   // the session's later requests wait in `held`, in order.
@@ -98,6 +104,8 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
 
   // Logins, under the front's m_flowMutex.
   std::string pendingAccount, account;
+  // OnClose has forgotten its places: a check that ends later takes none.
+  bool placesGone = false;
   // The password check waited for (LoginChecks id), 0 for none.
   std::atomic<std::uint64_t> check{0};
 
@@ -228,7 +236,17 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
     link.Rtn(ERR_RTN_FUTURE_TO_BANK, r, i);
   }
   void OnDropRequested() override { link.Drop(); }
-  void OnDeliveredRun() override { link.SendHeld(); }
+  // A delivery thread with other sessions' runs to deliver hands this one's
+  // write to its request thread: the front's threads write them side by side.
+  void OnDeliveredRun(bool manyRuns) override {
+    if (m_front.HoldWrite(*this)) return;
+    if (!manyRuns)
+      link.SendHeld();
+    else if (!writePosted.exchange(true))
+      m_front.PostWrite(shared_from_this());
+  }
+  std::atomic<bool> writePosted{false};  // in its request thread's writes
+  bool writeHeld = false;                // its request thread's: in the answers it holds
 
  private:
   std::string Account() {
@@ -247,7 +265,7 @@ class TradeFront::Session : public TradeSink, public std::enable_shared_from_thi
   }
 
   TradeFront& m_front;
-  // Delivery thread only.
+  // Sink calls only (one thread at a time).
   bool m_holdForTrade = false;
   std::vector<CThostFtdcOrderField> m_heldOrders;
 };
@@ -276,20 +294,26 @@ TradeFront::TradeFront(SimExchange& exchange, const FrontLimits& limits)
     pthread_setname_np(pthread_self(), "sim pacer");
     PacerLoop();
   });
-  m_requestThread = std::thread([this] {
-    pthread_setname_np(pthread_self(), "sim requests");
-    RequestLoop();
-  });
+  for (int i = 0; i < kRequestThreads; ++i) {
+    m_workers.push_back(std::make_unique<Worker>());
+    Worker& worker = *m_workers.back();
+    worker.thread = std::thread([this, &worker] {
+      pthread_setname_np(pthread_self(), "sim requests");
+      RequestLoop(worker);
+    });
+  }
 }
 
 TradeFront::~TradeFront() {
   Close();
-  {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
-    m_requestStop = true;
+  for (auto& worker : m_workers) {
+    {
+      std::lock_guard<std::mutex> lock(worker->mutex);
+      worker->stop = true;
+    }
+    worker->cv.notify_all();
+    worker->thread.join();
   }
-  m_requestCv.notify_all();
-  m_requestThread.join();
   {
     std::lock_guard<std::mutex> lock(m_pacerMutex);
     m_pacerStop = true;
@@ -398,7 +422,7 @@ std::size_t TradeFront::AccountsTracked() const {
 
 void TradeFront::OnOpen(const knet::ConnectionPtr& conn) {
   auto session = std::make_shared<Session>(*this, conn);
-  session->id = m_exchange.OpenTradeSession(session.get());
+  session->id = m_exchange.OpenTradeSession(session.get(), true);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_sessions[conn->Id()] = std::move(session);
 }
@@ -423,6 +447,7 @@ void TradeFront::OnClose(const knet::ConnectionPtr& conn) {
   const bool dropped = check != 0 && m_checks.Drop(check);
   std::lock_guard<std::mutex> lock(m_flowMutex);
   if (dropped) ++m_flow.loginsDropped;
+  session->placesGone = true;
   for (const auto* name : {&session->account, &session->pendingAccount}) {
     if (!name->empty()) ForgetAccountSession(*name, session.get());
   }
@@ -451,7 +476,7 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) 
     queued.session = it->second;
   }
   Session& s = *queued.session;
-  if (s.overLimit) return true;  // closing: what it still sent is dropped
+  if (s.overLimit || s.closing) return true;  // closing: what it still sent is dropped
   if (!s.loggedIn && (s.readBeforeLogin += payload.size()) > kMaxBytesBeforeLogin) {
     CloseOverLimit(s, m_tooMuchBeforeLogin, "sent more before its login than the front holds");
     return true;
@@ -460,30 +485,108 @@ bool TradeFront::OnFrame(const knet::ConnectionPtr& conn, std::string& payload) 
     CloseOverLimit(s, m_tooManyHeld, "sent more requests than the front holds");
     return true;
   }
-  std::lock_guard<std::mutex> lock(m_requestMutex);
-  m_requests.push_back(std::move(queued));
-  m_requestsQueued.store(m_requestsQueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  if (m_requestWaiting) m_requestCv.notify_one();
+  m_round.push_back(std::move(queued));
   return true;
 }
 
-// After a batch the thread looks for more for a short while before it sleeps
-// (Linger): a burst's requests then cost the reactor no wake-up each.
-void TradeFront::RequestLoop() {
-  std::vector<Request> batch;
-  std::uint64_t taken = 0;
-  for (;;) {
-    Linger(m_requestsQueued, taken);
+// A small round (a lone order, a query) is checked, matched and answered
+// here, without waking another thread, when its session's request thread
+// is idle and no request holds the market's lock. A larger one (a group
+// order's burst over many connections), or one that would wait, goes to the
+// request threads, so that this thread goes back to reading the rest of the
+// burst; a session's requests keep their order since none is handled here
+// while its request thread has any queued.
+void TradeFront::OnFramesRead() {
+  const bool small = m_round.size() <= kAnswerHereUpTo && !m_exchange.MarketBusy();
+  for (Request& request : m_round) {
+    Worker& worker = WorkerOf(*request.session);
     {
-      std::unique_lock<std::mutex> lock(m_requestMutex);
-      m_requestWaiting = true;
-      m_requestCv.wait(lock, [&] { return m_requestStop || !m_requests.empty(); });
-      m_requestWaiting = false;
-      if (m_requests.empty()) return;  // stopped
-      batch.swap(m_requests);
-      taken = m_requestsQueued.load(std::memory_order_relaxed);
+      std::lock_guard<std::mutex> lock(worker.mutex);
+      if (!small || !worker.waiting || !worker.requests.empty()) {
+        worker.requests.push_back(std::move(request));
+        if (worker.waiting && worker.requests.size() == 1) worker.cv.notify_one();
+        continue;
+      }
     }
+    Handle(request);
+  }
+  m_round.clear();
+  // A flood's round gives its memory back rather than keep it for good.
+  if (m_round.capacity() > 4096) std::vector<Request>().swap(m_round);
+}
+
+TradeFront::Worker& TradeFront::WorkerOf(const Session& s) { return *m_workers[s.conn->Id() % m_workers.size()]; }
+
+void TradeFront::PostWrite(SessionPtr s) {
+  Worker& worker = WorkerOf(*s);
+  std::lock_guard<std::mutex> lock(worker.mutex);
+  worker.writes.push_back(std::move(s));
+  if (worker.waiting && worker.writes.size() == 1) worker.cv.notify_one();
+}
+
+bool TradeFront::HoldWrite(Session& s) {
+  if (t_heldWrites == nullptr) return false;
+  if (!s.writeHeld) {
+    s.writeHeld = true;
+    t_heldWrites->push_back(s.shared_from_this());
+  }
+  return true;
+}
+
+void TradeFront::WriteHeld(std::vector<std::shared_ptr<TradeSink>>& held) {
+  for (const auto& sink : held) {
+    auto& s = static_cast<Session&>(*sink);
+    s.writeHeld = false;
+    s.link.SendHeld();
+  }
+  held.clear();
+}
+
+// The thread sleeps until the reactor hands it requests or the delivery
+// thread a write. The writes go first: their frames were delivered before.
+// The answers to a burst over several sessions wait while more of the burst
+// comes in: they are written once no request has come for a while (or once
+// many sessions wait for theirs), so that a client sending a burst over many
+// connections is not answered on them while it still sends.
+void TradeFront::RequestLoop(Worker& worker) {
+  std::vector<Request> batch;
+  std::vector<SessionPtr> writes;
+  std::vector<std::shared_ptr<TradeSink>> held;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(worker.mutex);
+      const auto ready = [&] { return worker.stop || !worker.requests.empty() || !worker.writes.empty(); };
+      worker.waiting = true;
+      if (held.empty()) {
+        worker.cv.wait(lock, ready);
+      } else if (!worker.cv.wait_for(lock, kBurstQuiet, ready)) {
+        worker.waiting = false;
+        lock.unlock();
+        WriteHeld(held);
+        continue;
+      }
+      worker.waiting = false;
+      if (worker.requests.empty() && worker.writes.empty()) {  // stopped
+        lock.unlock();
+        WriteHeld(held);
+        return;
+      }
+      batch.swap(worker.requests);
+      writes.swap(worker.writes);
+    }
+    for (const SessionPtr& s : writes) {
+      s->writePosted = false;
+      s->link.SendHeld();
+    }
+    writes.clear();
+    // Requests of one session alone (a client's few orders in a row) are
+    // answered at once.
+    const bool manySessions = std::any_of(
+        batch.begin(), batch.end(), [&](const Request& request) { return request.session != batch.front().session; });
+    if (manySessions || !held.empty()) t_heldWrites = &held;
     for (Request& request : batch) Handle(request);
+    t_heldWrites = nullptr;
+    if (held.size() >= kMostWritesHeld) WriteHeld(held);
     batch.clear();
     // A flood's batch gives its memory back rather than keep it for good.
     if (batch.capacity() > 4096) std::vector<Request>().swap(batch);
@@ -567,10 +670,13 @@ void TradeFront::KickPacer() {
 // second; a connection that keeps sending them is closed.
 bool TradeFront::AdmitBeforeLogin(Session& s) {
   if (++s.refusedBeforeLogin <= Limits().refusedBeforeLogin) return true;
+  if (s.closing.exchange(true)) return false;
   // The refusals so far go out first.
-  m_exchange.FlushSession(s.id);
-  s.link.SendHeld();
-  CloseOverLimit(s, m_tooManyBeforeLogin, "kept sending requests without logging in");
+  m_exchange.AnswerInOrder(s.id, [this](TradeSink& sink) {
+    auto& session = static_cast<Session&>(sink);
+    session.link.SendHeld();
+    CloseOverLimit(session, m_tooManyBeforeLogin, "kept sending requests without logging in");
+  });
   return false;
 }
 
@@ -675,7 +781,9 @@ void TradeFront::Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField&
   if (!s->conn->Open()) return;
   const std::string user = req.UserID;
   if (matches) {
-    if (!TakeSessionPlace(*s, user)) {
+    const Place place = TakeSessionPlace(*s, user);
+    if (place == Place::kGone) return;  // closed since Open() above
+    if (place == Place::kFull) {
       RefuseTooManySessions(*s, req, requestId);
       s->conn->MarkLoginInFlight(false);
       s->checkInFlight = false;
@@ -696,17 +804,20 @@ bool TradeFront::OthersOverLimit(Session& s, const std::string& account) {
   return others >= static_cast<std::size_t>(m_limits.sessionsPerAccount);
 }
 
-bool TradeFront::TakeSessionPlace(Session& s, const std::string& account) {
+// The connection may close on the reactor while the check thread gets here:
+// a place taken after OnClose would be held for ever.
+TradeFront::Place TradeFront::TakeSessionPlace(Session& s, const std::string& account) {
   std::lock_guard<std::mutex> lock(m_flowMutex);
+  if (s.placesGone) return Place::kGone;
   if (OthersOverLimit(s, account)) {
     ++m_flow.loginsRefused;
-    return false;
+    return Place::kFull;
   }
   m_accountSessions[account].insert(&s);
   if (!s.pendingAccount.empty() && s.pendingAccount != s.account && s.pendingAccount != account)
     ForgetAccountSession(s.pendingAccount, &s);
   s.pendingAccount = account;
-  return true;
+  return Place::kTaken;
 }
 
 void TradeFront::RefuseTooManySessions(Session& s, const CThostFtdcReqUserLoginField& req, int requestId) {
@@ -724,12 +835,21 @@ bool TradeFront::QueryAllowed(Session& s, Clock::time_point now) {
 }
 
 // Answers of the front itself go out after everything the exchange queued
-// for the session before them, so that it sees events in order. Only its own
-// events are waited for: another account's change that waits for the state
-// file holds up no one else's answer (nor the thread serving requests).
-void TradeFront::SendNow(Session& s, const Envelope& env) {
-  m_exchange.FlushSession(s.id);
-  s.link.SendNow(env);
+// for the session before them, so that it sees events in order: at once when
+// nothing is queued, else after it, on the thread that delivers it. No
+// thread waits for them: another account's change, or the session's own,
+// that waits for the state file holds up no thread serving requests.
+void TradeFront::SendNow(Session& s, const Envelope& env, const Envelope* then) {
+  std::function<void(TradeSink&)> answer;
+  if (then == nullptr)
+    answer = [env](TradeSink& sink) { static_cast<Session&>(sink).link.SendNow(env); };
+  else
+    answer = [env, second = *then](TradeSink& sink) {
+      auto& session = static_cast<Session&>(sink);
+      session.link.SendNow(env);
+      session.link.SendNow(second);
+    };
+  m_exchange.AnswerInOrder(s.id, std::move(answer));
 }
 
 void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now) {
@@ -774,11 +894,11 @@ void TradeFront::Forward(Session& s, const Envelope& env, Clock::time_point now)
         answer.set_is_last(true);
         SetRecord(answer, &req);
         SetError(answer, kErrFrontOrderRate, "CTP:下单频率限制");
-        SendNow(s, answer);
-        answer.set_type(ERR_RTN_ORDER_INSERT);
-        answer.clear_request_id();
-        answer.clear_is_last();
-        s.link.SendNow(answer);
+        Envelope error = answer;
+        error.set_type(ERR_RTN_ORDER_INSERT);
+        error.clear_request_id();
+        error.clear_is_last();
+        SendNow(s, answer, &error);
         return;
       }
       ex.ReqOrderInsert(id, req, env.request_id());

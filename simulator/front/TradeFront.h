@@ -96,16 +96,35 @@ class TradeFront : private knet::FramedServer::Handler {
   void OnOpen(const knet::ConnectionPtr& conn) override;
   bool OnFrame(const knet::ConnectionPtr& conn, std::string& payload) override;
   void OnClose(const knet::ConnectionPtr& conn) override;
+  void OnFramesRead() override;
 
-  // A request read by the reactor, handled in arrival order on the request
-  // thread: reading a burst's frames does not wait for the exchange's work
-  // on each of them.
+  // A request read by the reactor, handled in arrival order once its round
+  // of reads is over: on the reactor when the round is small and nothing is
+  // queued, else on the request thread, so that reading a burst's frames
+  // does not wait for the exchange's work on each of them.
+  static constexpr std::size_t kAnswerHereUpTo = 2;
+  // Two, side by side: a burst's sends (one system call per connection,
+  // the larger part of an order's cost) go out at about twice the pace of
+  // one thread; more did no better on a busy machine.
+  static constexpr int kRequestThreads = 2;
+  // A request thread's answers to a burst over several sessions wait until
+  // no request has come for this long, or until this many sessions wait for
+  // theirs (150 us answered a group order about 2 ms later than 300 us).
+  static constexpr std::chrono::microseconds kBurstQuiet{300};
+  static constexpr std::size_t kMostWritesHeld = 64;
   struct Request {
     SessionPtr session;
     ctpwire::Envelope env;
     Clock::time_point read;
   };
-  void RequestLoop();
+  struct Worker;
+  void RequestLoop(Worker& worker);
+  Worker& WorkerOf(const Session& s);
+  void PostWrite(SessionPtr s);
+  // On a request thread working through a burst: the session's answers wait
+  // for the end of the burst (RequestLoop). False elsewhere.
+  static bool HoldWrite(Session& s);
+  static void WriteHeld(std::vector<std::shared_ptr<TradeSink>>& held);
   void Handle(Request& request);
   // A request waiting in its session: for the session's login to be
   // answered (checked: false) or for its next second (checked: true,
@@ -119,7 +138,8 @@ class TradeFront : private knet::FramedServer::Handler {
 
   bool QueryAllowed(Session& s, Clock::time_point now);
   void Forward(Session& s, const ctpwire::Envelope& env, Clock::time_point now);
-  void SendNow(Session& s, const ctpwire::Envelope& env);
+  // then: a second frame right behind it.
+  void SendNow(Session& s, const ctpwire::Envelope& env, const ctpwire::Envelope* then = nullptr);
   void PacerLoop();
   bool Take(std::set<std::string>& armed, const std::string& account);
   std::string TakeSplit(const std::string& account);
@@ -136,7 +156,8 @@ class TradeFront : private knet::FramedServer::Handler {
                 const std::string& account, bool matches);
   void Checked(const SessionPtr& s, const CThostFtdcReqUserLoginField& req, int requestId, bool matches);
   bool OthersOverLimit(Session& s, const std::string& account);  // under m_flowMutex
-  bool TakeSessionPlace(Session& s, const std::string& account);
+  enum class Place { kTaken, kFull, kGone };
+  Place TakeSessionPlace(Session& s, const std::string& account);
   void RefuseTooManySessions(Session& s, const CThostFtdcReqUserLoginField& req, int requestId);
   bool AdmitBeforeLogin(Session& s);
   void CloseOverLimit(Session& s, knet::BurstLog& log, const char* why);
@@ -159,13 +180,20 @@ class TradeFront : private knet::FramedServer::Handler {
   std::atomic<std::uint64_t> m_insertsRead{0};
   std::atomic<std::int64_t> m_lastInsertRead{0};
 
-  std::mutex m_requestMutex;
-  std::condition_variable m_requestCv;
-  std::vector<Request> m_requests;
-  bool m_requestWaiting = false;  // the request thread sleeps on m_requestCv
-  bool m_requestStop = false;
-  std::atomic<std::uint64_t> m_requestsQueued{0};  // polled without the lock
-  std::thread m_requestThread;
+  std::vector<Request> m_round;  // the reactor's round of reads
+  // The request threads. A session's requests all go to one of them, so
+  // that they keep their order, and a burst over many sessions is matched
+  // and answered by them side by side.
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Request> requests;
+    std::vector<SessionPtr> writes;  // sessions whose delivered frames it writes
+    bool waiting = false;            // sleeps on cv: it is idle
+    bool stop = false;
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Worker>> m_workers;
 
   std::mutex m_pacerMutex;
   std::condition_variable m_pacerCv;

@@ -40,11 +40,7 @@ std::unique_ptr<sim::SimServer> StartSim(const sim::FrontLimits& limits = sim::F
 
 // Logs in and confirms the settlement; false when either fails.
 bool LogIn(RawTradeClient& client, const std::string& account) {
-  Envelope env;
-  const auto deadline = Clock::now() + 10s;
-  return client.Login(account, "123456", 1) && client.NextOf(ctpwire::RSP_USER_LOGIN, env, deadline) &&
-         env.error_id() == 0 && client.Confirm(account, 2) &&
-         client.NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, deadline) && env.error_id() == 0;
+  return client.LogInConfirmed(account, Clock::now() + 10s);
 }
 
 TEST(SimHostileClient, RequestsBeforeLoginAreRefusedAtOnceAndAFloodOfThemClosesTheConnection) {

@@ -18,6 +18,7 @@
 #include "RawWireClient.h"
 #include "SampleUser.h"
 #include "SanitizerBuild.h"
+#include "SinkGate.h"
 #include "front/SimServer.h"
 
 namespace {
@@ -149,25 +150,13 @@ TEST(SimSlowReader, RoundsOfClientsConnectingStallingAndDropping) {
 class HoldingMdSink : public sim::MdSink {
  public:
   void OnRspUserLogin(const CThostFtdcRspUserLoginField*, const CThostFtdcRspInfoField*, int, bool) override {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_held = true;
-    m_cv.notify_all();
-    m_cv.wait(lock, [&] { return m_released; });
+    m_gate.Hold();
   }
-  void WaitHeld() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_held; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_released = true;
-    m_cv.notify_all();
-  }
+  bool WaitHeld() { return m_gate.WaitHeld(); }
+  void Release() { m_gate.Release(); }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_held = false, m_released = false;
+  simtest::SinkGate m_gate;
 };
 
 // Closing a connection waits for the exchange's sink call in progress; the
@@ -190,7 +179,7 @@ TEST(SimSlowReader, AConnectionClosedWhileTheExchangeIsBusyNeverHoldsUpTheOthers
   Put(login.BrokerID, "9999");
   Put(login.UserID, kSampleUser);
   ex.ReqUserLogin(held, login, 1);
-  holder.WaitHeld();
+  ASSERT_TRUE(holder.WaitHeld());
 
   leaving.reset();
   std::this_thread::sleep_for(50ms);  // the front sees the close before the next request
@@ -262,7 +251,7 @@ TEST(SimEventQueue, HeldDeliveryKeepsTheLatestQuotesAndEveryReturnWithinBounds) 
   Put(mdLogin.BrokerID, "9999");
   Put(mdLogin.UserID, kSampleUser);
   ex->ReqUserLogin(held, mdLogin, 1);
-  holder.WaitHeld();
+  ASSERT_TRUE(holder.WaitHeld());
 
   ex->ReqUserLogin(md, mdLogin, 1);
   ex->SubscribeMarketData(md, all, 2);

@@ -64,8 +64,17 @@ class RawTradeClient : public RawWireClient {
     std::strncpy(confirm.InvestorID, account.c_str(), sizeof confirm.InvestorID - 1);
     return Request(ctpwire::REQ_SETTLEMENT_INFO_CONFIRM, confirm, requestId);
   }
-  // A buy of one lot far below the market: it works and never fills.
-  bool Insert(const std::string& account, const std::string& orderRef, int requestId) {
+  // Logs in with the sample accounts' password (123456) and confirms the
+  // settlement; false when either answer does not come by the deadline or
+  // is an error.
+  bool LogInConfirmed(const std::string& account, Clock::time_point deadline) {
+    ctpwire::Envelope env;
+    return Login(account, "123456", 1) && NextOf(ctpwire::RSP_USER_LOGIN, env, deadline) && env.error_id() == 0 &&
+           Confirm(account, 2) && NextOf(ctpwire::RSP_SETTLEMENT_INFO_CONFIRM, env, deadline) && env.error_id() == 0;
+  }
+  // A buy of one lot far below the market: it works and never fills (at
+  // the price given, it may).
+  bool Insert(const std::string& account, const std::string& orderRef, int requestId, double price = 3500) {
     CThostFtdcInputOrderField order;
     std::memset(&order, 0, sizeof order);
     std::strcpy(order.BrokerID, "9999");
@@ -76,7 +85,7 @@ class RawTradeClient : public RawWireClient {
     order.Direction = THOST_FTDC_D_Buy;
     order.CombOffsetFlag[0] = THOST_FTDC_OF_Open;
     order.CombHedgeFlag[0] = THOST_FTDC_HF_Speculation;
-    order.LimitPrice = 3500;
+    order.LimitPrice = price;
     order.VolumeTotalOriginal = 1;
     order.TimeCondition = THOST_FTDC_TC_GFD;
     order.VolumeCondition = THOST_FTDC_VC_AV;
