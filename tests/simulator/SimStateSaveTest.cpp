@@ -785,6 +785,14 @@ TEST(SimStateSave, RoundsOfAFullDiskEndWithoutAHang) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 50));
   }
+  // A failed save is tried again after a pause that grows to 2 s while saves
+  // keep failing; on a busy machine every try can fall in a full spell, so
+  // orders go on until the disk has taken one.
+  EXPECT_TRUE(Until([&] {
+    int taken = 0;
+    for (const auto& sink : sinks) taken += sink.taken;
+    return taken > 0;
+  })) << "an order taken once the disk is free";
   sending = false;
   for (auto& t : senders) t.join();
   int taken = 0, unrecorded = 0;
