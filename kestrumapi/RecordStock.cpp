@@ -62,17 +62,22 @@ RecordStock::Blank RecordStock::Take() {
 
 void RecordStock::Run() {
   pthread_setname_np(pthread_self(), "record stock");
+  std::vector<Blank> made;
+  made.reserve(kFull);
   std::unique_lock<std::mutex> guard(m_lock);
   for (;;) {
     m_wake.wait(guard, [this] { return m_stop || m_asked; });
     if (m_stop) return;
-    // Made outside the lock: takers are not held up meanwhile.
-    while (!m_stop && m_blanks.size() < kFull) {
-      guard.unlock();
-      Blank blank = Make();
-      guard.lock();
-      m_blanks.push_back(std::move(blank));
-    }
+    // Made outside the lock and handed over in one go: a group order taking
+    // blanks meanwhile meets the lock once, not once per blank (a sleep and
+    // a wake-up each time the two threads met).
+    const size_t wanted = m_blanks.size() < kFull ? kFull - m_blanks.size() : 0;
+    guard.unlock();
+    made.clear();
+    for (size_t i = 0; i < wanted; ++i) made.push_back(Make());
+    guard.lock();
+    for (Blank& blank : made) m_blanks.push_back(std::move(blank));
+    made.clear();
     m_asked = false;
   }
 }

@@ -651,17 +651,23 @@ int Dispatch(Impl& impl, SessionId sid, RequestKind kind, F f) {
   if (slot && !slot->direct) slot.reset();
   std::unique_lock<std::recursive_mutex> calling;
   if (slot) calling = std::unique_lock<std::recursive_mutex>(slot->mutex);
+  // The thread's gathered calls keep their room from one request to the
+  // next (an order's answers took three allocations of the large calls); a
+  // request made from inside a sink call gets room of its own.
+  thread_local std::vector<EventCall> t_spare;
   std::vector<EventCall> direct;
+  direct.swap(t_spare);
   {
     impl.dispatching.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock<std::mutex> g(impl.mutex);
     const int taken = DispatchLocked(impl, sid, kind, slot ? &direct : nullptr, f);
     g.unlock();
     impl.dispatching.fetch_sub(1, std::memory_order_relaxed);
-    if (taken != 0) return taken;
+    if (taken == 0 && !direct.empty()) impl.DeliverDirect(*slot, direct);
+    direct.clear();
+    if (direct.capacity() <= 64 && direct.capacity() > t_spare.capacity()) direct.swap(t_spare);
+    return taken;
   }
-  if (!direct.empty()) impl.DeliverDirect(*slot, direct);
-  return 0;
 }
 
 }  // namespace detail

@@ -95,3 +95,53 @@ TEST_F(KestrumApiReleaseStress, ConcurrentReleasesAlwaysReturn) {
     }
   }
 }
+
+// Several callers send orders at once, more per round than the record stock
+// holds, so that its thread refills it while they take from it and some
+// take it empty: every order is sent and answered, round after round. A hang
+// ends the program through the watchdog.
+TEST_F(KestrumApiReleaseStress, CallersTakingBlanksWhileTheStockRefills) {
+  const std::vector<std::string> accounts = {"80010001", "80010002", "80010003", "80010004"};
+  for (const std::string& acct : accounts) {
+    LogIn(acct);
+    if (HasFatalFailure()) return;
+  }
+  const int kRounds = 10;
+  const int kPerCaller = 150;  // 600 a round, past the stock's 512
+  int first = 1000;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    api.Clear();
+    Watchdog watchdog(60s, "a round of concurrent orders");
+    std::atomic<int> ready{0};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> callers;
+    for (std::size_t c = 0; c < accounts.size(); ++c) {
+      callers.emplace_back([&, c] {
+        ready.fetch_add(1);
+        while (ready.load() < static_cast<int>(accounts.size())) std::this_thread::yield();
+        for (int i = 0; i < kPerCaller; ++i) {
+          const int private_no = first + static_cast<int>(c) * kPerCaller + i;
+          if (api.SendOrder(BuyOrder(accounts[c], "rb2410", 3500, private_no))) sent.fetch_add(1);
+        }
+      });
+    }
+    for (std::thread& t : callers) t.join();
+    const int total = static_cast<int>(accounts.size()) * kPerCaller;
+    EXPECT_EQ(total, sent.load()) << KestrumApi::GetLastRefusal();
+    EXPECT_TRUE(api.WaitFor(
+        [&](const std::vector<Callback>& calls) {
+          std::vector<bool> seen(total);
+          int answered = 0;
+          for (const Callback& c : calls) {
+            const int k = c.number - first;
+            if (c.name != "OnRspOrder" || k < 0 || k >= total || seen[k]) continue;
+            seen[k] = true;
+            ++answered;
+          }
+          return answered == total;
+        },
+        30s));
+    first += total;
+  }
+}
