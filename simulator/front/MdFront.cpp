@@ -233,16 +233,20 @@ bool MdFront::OnFrame(const knet::ConnectionPtr& link, std::string& payload) {
   return it != m_conns.end() && OnFrame(*it->second, payload);
 }
 
+MdFront::ConnPtr MdFront::Move(std::map<std::uint64_t, ConnPtr>& from, std::uint64_t id,
+                               std::map<std::uint64_t, ConnPtr>* to) {
+  std::lock_guard<std::mutex> lock(m_connsMutex);
+  const auto it = from.find(id);
+  if (it == from.end()) return nullptr;
+  ConnPtr c = std::move(it->second);
+  from.erase(it);
+  if (to != nullptr) (*to)[id] = c;
+  return c;
+}
+
 void MdFront::OnClose(const knet::ConnectionPtr& link) {
-  ConnPtr c;
-  {
-    std::lock_guard<std::mutex> lock(m_connsMutex);
-    const auto it = m_conns.find(link->Id());
-    if (it == m_conns.end()) return;
-    c = it->second;
-    m_conns.erase(it);
-    m_reaping[c->id] = c;
-  }
+  const ConnPtr c = Move(m_conns, link->Id(), &m_reaping);
+  if (!c) return;
   c->gone = true;
   // A login that left before its check is neither checked nor counted.
   if (const std::uint64_t check = c->loginCheck.exchange(0)) m_checks.Drop(check);
@@ -251,14 +255,8 @@ void MdFront::OnClose(const knet::ConnectionPtr& link) {
 // Closing a session waits for a sink call in progress: the other clients'
 // I/O and delivery go on meanwhile.
 void MdFront::OnReaped(const knet::ConnectionPtr& link) {
-  ConnPtr c;
-  {
-    std::lock_guard<std::mutex> lock(m_connsMutex);
-    const auto it = m_reaping.find(link->Id());
-    if (it == m_reaping.end()) return;
-    c = it->second;
-    m_reaping.erase(it);
-  }
+  const ConnPtr c = Move(m_reaping, link->Id(), nullptr);
+  if (!c) return;
   // No sink call for the session follows; its Session may go.
   m_exchange.CloseSession(c->sessionId);
   c->session.reset();

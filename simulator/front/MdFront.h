@@ -146,6 +146,8 @@ class MdFront : private knet::FramedServer::Handler {
   void OnClose(const knet::ConnectionPtr& link) override;
   // The server's reaper thread: closes the exchange session.
   void OnReaped(const knet::ConnectionPtr& link) override;
+  // Takes the connection id out of `from`, into `to` when given.
+  ConnPtr Move(std::map<std::uint64_t, ConnPtr>& from, std::uint64_t id, std::map<std::uint64_t, ConnPtr>* to);
 
   bool OnFrame(Conn& c, const std::string& payload);
   void Login(Conn& c, const CThostFtdcReqUserLoginField& req, int requestId);

@@ -18,6 +18,7 @@
 #include "FramedServer.h"
 #include "LogCounter.h"
 #include "LoopbackClient.h"
+#include "OpenedConnections.h"
 
 using namespace knet;
 using Clock = std::chrono::steady_clock;
@@ -276,12 +277,11 @@ namespace {
 
 // Keeps every frame's payload; "ask" owes the peer one answer, which the
 // test pays from its own thread.
-class Rationed : public FramedServer::Handler {
+class Rationed : public FramedServer::Handler, public OpenedConnections {
  public:
   void OnOpen(const ConnectionPtr& conn) override {
     conn->MarkLoggedIn();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_conns.push_back(conn);
+    Add(conn);
   }
   bool OnFrame(const ConnectionPtr& conn, std::string& payload) override {
     if (payload == "ask") conn->Owe(1);
@@ -291,15 +291,6 @@ class Rationed : public FramedServer::Handler {
   }
   void OnClose(const ConnectionPtr&) override { ++closed; }
 
-  ConnectionPtr Conn(std::size_t i) {
-    ConnectionPtr conn;
-    Until([&] {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_conns.size() > i) conn = m_conns[i];
-      return conn != nullptr;
-    });
-    return conn;
-  }
   std::vector<std::string> Frames() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_frames;
@@ -310,7 +301,6 @@ class Rationed : public FramedServer::Handler {
 
  private:
   std::mutex m_mutex;
-  std::vector<ConnectionPtr> m_conns;
   std::vector<std::string> m_frames;
 };
 

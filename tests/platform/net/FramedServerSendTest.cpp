@@ -21,6 +21,7 @@
 #include "FramedServer.h"
 #include "LogCounter.h"
 #include "LoopbackClient.h"
+#include "OpenedConnections.h"
 
 using namespace knet;
 using Clock = std::chrono::steady_clock;
@@ -30,12 +31,11 @@ namespace {
 
 // Keeps the connections it opens; echoes every frame (a send on the
 // reactor thread).
-class Keeper : public FramedServer::Handler {
+class Keeper : public FramedServer::Handler, public OpenedConnections {
  public:
   void OnOpen(const ConnectionPtr& conn) override {
     conn->MarkLoggedIn();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_conns.push_back(conn);
+    Add(conn);
   }
   bool OnFrame(const ConnectionPtr& conn, std::string& payload) override {
     conn->Send(payload);
@@ -43,28 +43,7 @@ class Keeper : public FramedServer::Handler {
   }
   void OnClose(const ConnectionPtr&) override { ++closed; }
 
-  // The i-th connection opened (0 based), waiting for it.
-  ConnectionPtr Conn(std::size_t i) {
-    ConnectionPtr conn;
-    Until(
-        [&] {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          if (m_conns.size() > i) conn = m_conns[i];
-          return conn != nullptr;
-        },
-        5000ms);
-    return conn;
-  }
-  std::vector<ConnectionPtr> All() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_conns;
-  }
-
   std::atomic<int> closed{0};
-
- private:
-  std::mutex m_mutex;
-  std::vector<ConnectionPtr> m_conns;
 };
 
 FramedServer::Options Queued(std::size_t maxQueuedBytes, int sendTimeoutMs = 0) {
