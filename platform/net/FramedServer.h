@@ -63,7 +63,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // Answers the handler will send for a frame it was given
   // (Options::holdReadingAt). Reactor thread, from OnFrame.
   void Owe(long answers);
-  // Bytes sent and not yet taken by the socket.
+  // Bytes sent and not yet taken by the socket (Options::reactorWrites:
+  // the memory they take).
   std::size_t QueuedBytes() const;
   // Closes the connection; the server reports it closed on its thread.
   void Drop();
