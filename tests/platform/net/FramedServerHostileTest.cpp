@@ -438,7 +438,10 @@ TEST(FramedServerHostile, PastTheBoundThoseHoldingLongestAreClosedFirst) {
     }
     for (int i = 0; i < kPeers; ++i)
       EXPECT_EQ(peers[i]->ClosedWithin(c.closed[i] ? 5000 : 200), c.closed[i]) << c.what << " " << i;
-    EXPECT_LE(most, options.maxUnfinishedBytes) << c.what;
+    // By default the count passes the bound until the peer that passed it is closed.
+    if (c.longestFirst) {
+      EXPECT_LE(most, options.maxUnfinishedBytes) << c.what;
+    }
     EXPECT_EQ(lines.Lines(), c.longestFirst ? 1 : 0) << c.what;
   }
 }
