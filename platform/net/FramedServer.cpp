@@ -9,6 +9,7 @@
 #include <ace/SOCK_Acceptor.h>
 #include <ace/Thread.h>
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -59,6 +60,11 @@ struct ServerShared {
       : name(std::move(serverName)),
         maxQueuedBytes(options.maxQueuedBytes),
         sendTimeoutMs(options.sendTimeoutMs),
+        holdReadingAt(options.holdReadingAt),
+        reactorWrites(options.reactorWrites),
+        maxQueuedTotal(options.maxQueuedTotal),
+        behindBytes(options.behindBytes),
+        reaps(options.reaper != nullptr),
         eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
   ~ServerShared() {
     if (eventFd >= 0) ::close(eventFd);
@@ -86,6 +92,12 @@ struct ServerShared {
   const std::string name;
   const std::size_t maxQueuedBytes;
   const int sendTimeoutMs;
+  const std::size_t holdReadingAt;
+  const bool reactorWrites;
+  const std::size_t maxQueuedTotal, behindBytes;
+  const bool reaps;
+  std::atomic<std::size_t> queuedTotal{0};  // reactorWrites: every queue's memory
+  std::atomic<std::uint64_t> queueDrops{0};
   std::atomic<std::size_t> pendingCount{0};
   std::atomic<std::thread::id> reactorThread{};
   std::mutex wakeMutex;
@@ -127,6 +139,58 @@ bool ServerConnection::SendFrames(const std::string& frames) {
   return Queue(lock, frames.data(), frames.size());
 }
 
+bool ServerConnection::SendFrames(const std::string& frames, long answers) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const bool queued = Queue(lock, frames.data(), frames.size());
+  m_owed -= answers;
+  // A hold that waited for these answers: the reactor looks again (with
+  // bytes queued it comes to the connection anyway).
+  if (m_readHeld && m_queued == 0 && MayReadLocked()) m_shared->WantWrite(shared_from_this());
+  return queued;
+}
+
+void ServerConnection::Owe(long answers) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_owed += answers;
+}
+
+bool ServerConnection::MayReadLocked() const { return m_owed == 0 && m_queued < m_shared->holdReadingAt; }
+
+bool ServerConnection::ReadOrHold() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_readHeld = !MayReadLocked();
+  return !m_readHeld;
+}
+
+bool ServerConnection::ReleaseHold() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_readHeld || !MayReadLocked()) return false;
+  m_readHeld = false;
+  return true;
+}
+
+void ServerConnection::DropAfterQueued() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_closed || m_closing) return;
+  m_closing = true;
+  m_dropAsked = true;
+  m_shared->WantWrite(shared_from_this());
+}
+
+std::size_t ServerConnection::FreeQueue() {
+  std::deque<std::string> out;
+  std::size_t freed = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    out.swap(m_out);
+    m_outStart = 0;
+    freed = m_queued;
+    if (m_shared->reactorWrites) m_shared->queuedTotal -= m_queued;
+    m_queued = 0;
+  }
+  return freed;
+}
+
 std::size_t ServerConnection::QueuedBytes() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_queued;
@@ -134,10 +198,11 @@ std::size_t ServerConnection::QueuedBytes() const {
 
 bool ServerConnection::Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size) {
   const ServerShared& shared = *m_shared;
+  if (shared.reactorWrites) return QueueForReactor(data, size);
   const bool mayWait = shared.sendTimeoutMs > 0 && std::this_thread::get_id() != shared.reactorThread.load();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(shared.sendTimeoutMs);
   for (;;) {
-    if (m_closed) return false;
+    if (m_closed || m_closing) return false;
     if (m_queued == 0) {
       // Nothing ahead of these bytes: most often the socket takes them all now.
       const ssize_t n = ACE_OS::send(m_stream.get_handle(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -173,6 +238,36 @@ bool ServerConnection::Queue(std::unique_lock<std::mutex>& lock, const char* dat
   const bool first = m_queued == 0;
   Append(data, size);
   if (first) m_shared->WantWrite(shared_from_this());
+  return true;
+}
+
+// A run alone while nothing is queued, else packed behind the others in
+// chunks of 64 KiB: what the queue counts is its memory.
+bool ServerConnection::QueueForReactor(const char* data, std::size_t size) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  ServerShared& shared = *m_shared;
+  if (m_closed || m_closing) return false;
+  const bool fits = !m_out.empty() && m_out.back().capacity() - m_out.back().size() >= size;
+  const std::size_t grow = fits ? 0 : m_out.empty() ? size : std::max(kChunk, size);
+  // Its own bound, or the bound of all queues while it is one that lags.
+  const bool overAll = shared.maxQueuedTotal > 0 && grow > 0 && m_queued >= shared.behindBytes &&
+                       shared.queuedTotal.load() + grow > shared.maxQueuedTotal;
+  if (m_queued + grow > shared.maxQueuedBytes || overAll) {
+    // The reactor drops it; the queue is not freed here, on the sender's thread.
+    m_closing = true;
+    m_overflow = true;
+    shared.WantWrite(shared_from_this());
+    return false;
+  }
+  const bool first = m_queued == 0;
+  if (!fits) {
+    m_out.emplace_back();
+    m_out.back().reserve(grow);
+    m_queued += m_out.back().capacity();
+    shared.queuedTotal += m_out.back().capacity();
+  }
+  m_out.back().append(data, size);
+  if (first) shared.WantWrite(shared_from_this());
   return true;
 }
 
@@ -214,7 +309,8 @@ ServerConnection::Flushed ServerConnection::Flush() {
       return Flushed::Failed;
     }
     wrote = true;
-    m_queued -= static_cast<std::size_t>(n);
+    const bool countsMemory = m_shared->reactorWrites;
+    if (!countsMemory) m_queued -= static_cast<std::size_t>(n);
     while (n > 0) {
       const std::size_t left = m_out.front().size() - m_outStart;
       if (static_cast<std::size_t>(n) < left) {
@@ -222,6 +318,10 @@ ServerConnection::Flushed ServerConnection::Flush() {
         break;
       }
       n -= static_cast<ssize_t>(left);
+      if (countsMemory) {
+        m_queued -= m_out.front().capacity();
+        m_shared->queuedTotal -= m_out.front().capacity();
+      }
       m_out.pop_front();
       m_outStart = 0;
     }
@@ -244,12 +344,16 @@ void ServerConnection::Fail(int error) {
   CloseLocked();
 }
 
-// What is queued goes with the connection: a dropped peer reads no more.
+// What is queued goes with the connection (with a reaper, there): a dropped
+// peer reads no more.
 void ServerConnection::CloseLocked() {
   m_closed = true;
-  std::deque<std::string>().swap(m_out);
-  m_outStart = 0;
-  m_queued = 0;
+  if (!m_shared->reaps) {
+    if (m_shared->reactorWrites) m_shared->queuedTotal -= m_queued;
+    std::deque<std::string>().swap(m_out);
+    m_outStart = 0;
+    m_queued = 0;
+  }
   ACE_OS::shutdown(m_stream.get_handle(), SHUT_RDWR);
   m_room.notify_all();
 }
@@ -264,6 +368,75 @@ void ServerConnection::Drop() {
   std::lock_guard<std::mutex> lock(m_mutex);
   CloseLocked();
 }
+
+// Frees what closed connections left queued and tells the handler, off the
+// reactor thread: freeing a full queue, and what the handler does then
+// (closing a session that waits for a call in progress), take a while.
+class Reaper {
+  // Memory freed after which it is given back to the system.
+  static constexpr std::size_t kTrimBytes = std::size_t(1) << 20;
+
+ public:
+  Reaper(FramedServer& server, const char* name) : m_server(server), m_name(name) {}
+  ~Reaper() { Stop(); }
+
+  void Start() {
+    m_stop = false;
+    m_thread = std::thread([this] {
+      pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
+      Run();
+    });
+  }
+  // Returns once every connection handed over is reaped.
+  void Stop() {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_cv.notify_one();
+    m_thread.join();
+  }
+  void Add(const ConnectionPtr& conn) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_closed.push_back(conn);
+    }
+    m_cv.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::vector<ConnectionPtr> batch;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_stop || !m_closed.empty(); });
+        if (m_closed.empty()) return;
+        batch.swap(m_closed);
+      }
+      std::size_t freed = 0;
+      for (const ConnectionPtr& conn : batch) {
+        freed += conn->FreeQueue();
+        m_server.m_handler.OnReaped(conn);
+        std::lock_guard<std::mutex> lock(m_server.m_mutex);
+        --m_server.m_reaping;
+      }
+      batch.clear();
+      // The allocator keeps freed chunks for the process; queues of peers
+      // that did not read go back to the system once they have left.
+      if (freed >= kTrimBytes) ::malloc_trim(0);
+    }
+  }
+
+  FramedServer& m_server;
+  const std::string m_name;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<ConnectionPtr> m_closed;
+  bool m_stop = false;
+};
 
 // The connections' sockets are watched by an epoll set of the server's own
 // (IoHandler), which ACE's reactor watches as one descriptor: one dispatch
@@ -284,6 +457,9 @@ class ConnHandler : public ACE_Event_Handler {
   ConnHandler(FramedServer& server, ConnectionPtr conn, ACE_HANDLE handle)
       : m_server(server), m_conn(std::move(conn)), m_handle(handle), m_reader(server.m_options.maxFrame) {
     m_conn->m_handler = this;
+    const FramedServer::Options& options = server.m_options;
+    m_serves = options.reactorWrites || options.holdReadingAt > 0;
+    m_rations = m_serves || options.readAheadOneFrame || options.closeLongestHolding;
   }
 
   ACE_HANDLE get_handle() const override { return m_handle; }
@@ -311,12 +487,23 @@ class ConnHandler : public ACE_Event_Handler {
   // Reactor thread, outside this connection's own events: bytes are queued.
   void WatchWrites();
 
+  // Reactor thread, for a connection named by a sender (the server writes
+  // its queues itself or holds reading, or a drop was asked): writes what
+  // is queued, drops it when asked, resumes reading once a hold has ended.
+  void Serve();
+  bool Serves() const { return m_serves || m_conn->m_closing.load(); }
+
   void OnEvents(std::uint32_t events) {
-    if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && Read() != 0) {
+    if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && (m_rations ? ReadRationed(events) : Read()) != 0) {
       Remove();
       return;
     }
     if ((events & EPOLLOUT) == 0) return;
+    if (m_serves) {
+      m_conn->m_blocked = false;
+      Serve();
+      return;
+    }
     switch (m_conn->Flush()) {
       case ServerConnection::Flushed::Failed:
         Remove();
@@ -350,11 +537,20 @@ class ConnHandler : public ACE_Event_Handler {
 
   // 0 while the connection stays open.
   int Read();
+  // Read under the options that ration a client (holds, read-ahead, the
+  // rule on held bytes).
+  int ReadRationed(std::uint32_t events);
+  // Hands on the whole frames of data while the connection may read on;
+  // keeps the rest (an unfinished frame, what came behind a hold). false:
+  // the connection is to close.
+  bool Consume(const char* data, std::size_t size);
+  bool ResumeIfDue();
+  // Brings the count of held bytes up to date under closeLongestHolding.
+  bool CountHolding(std::size_t held);
 
   // Brings the server's count of unfinished frames up to date; false when
   // this connection passes the bound on them.
-  bool CountUnfinished() {
-    const std::size_t held = m_reader.Held();
+  bool CountUnfinished(std::size_t held) {
     if (held == m_counted) return true;
     m_server.m_unfinished = m_server.m_unfinished - m_counted + held;
     m_server.m_unfinishedBytes.store(m_server.m_unfinished, std::memory_order_relaxed);
@@ -379,6 +575,11 @@ class ConnHandler : public ACE_Event_Handler {
   bool m_watchingWrites = false;
   bool m_watched = false;  // in the epoll set
   bool m_removed = false;
+  bool m_serves = false, m_rations = false;  // as the options ask
+  bool m_readHeld = false;                   // not watched for reading
+  std::string m_unread;                      // read behind a hold
+  bool m_holding = false;                    // in m_server.m_holding, at m_holdingAt
+  std::list<ConnHandler*>::iterator m_holdingAt;
 };
 
 // The connections' epoll set, level-triggered: a connection with more to
@@ -479,7 +680,130 @@ int ConnHandler::Read() {
     // sending would otherwise keep a shut-down socket readable.
     if (!m_conn->Open()) return -1;
   }
-  return CountUnfinished() ? 0 : -1;
+  return CountUnfinished(m_reader.Held()) ? 0 : -1;
+}
+
+int ConnHandler::ReadRationed(std::uint32_t events) {
+  if (m_readHeld) return (events & (EPOLLHUP | EPOLLERR)) != 0 ? -1 : 0;  // gone while its next frame waits
+  std::vector<char>& buffer = m_server.m_io->ReadBuffer();
+  std::size_t room = buffer.size();
+  if (m_server.m_options.readAheadOneFrame) {
+    const std::size_t most = kFrameHeaderSize + m_server.m_options.maxFrame;
+    const std::size_t ahead = m_reader.Buffered() + m_unread.size();
+    if (ahead >= most) {
+      m_server.PeerFault(*m_server.m_oversized, m_conn->Id(), "sent more than a frame may hold");
+      return -1;
+    }
+    room = std::min(room, most - ahead);
+  }
+  const ssize_t n = ACE_OS::recv(m_handle, buffer.data(), room);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  if (n <= 0) return -1;
+  return Consume(buffer.data(), static_cast<std::size_t>(n)) ? 0 : -1;
+}
+
+bool ConnHandler::Consume(const char* data, std::size_t size) {
+  std::string& payload = m_server.m_io->Payload();
+  const FramedServer::Options& options = m_server.m_options;
+  while (size > 0) {
+    if (options.holdReadingAt > 0 && !m_conn->ReadOrHold()) {
+      // Until its answers are in, or its output has room.
+      m_unread.assign(data, size);
+      m_readHeld = true;
+      SetEvents(m_watchingWrites ? EPOLLOUT : 0u);
+      break;
+    }
+    const std::size_t before = options.maxFrameBeforeLogin;
+    const std::size_t most = before == 0 || m_conn->LoggedIn() ? options.maxFrame : std::min(before, options.maxFrame);
+    m_reader.SetMaxFrame(most);
+    const auto r = m_reader.Take(data, size, payload);
+    if (r == FrameReader::Result::NeedMore) break;
+    if (r == FrameReader::Result::Oversized) {
+      const std::string what = "sent an oversized frame (at most " + std::to_string(most) + " bytes)";
+      m_server.PeerFault(*m_server.m_oversized, m_conn->Id(), what.c_str());
+      return false;
+    }
+    if (!m_server.m_handler.OnFrame(m_conn, payload)) {
+      m_server.PeerFault(*m_server.m_malformed, m_conn->Id(), "sent a malformed frame");
+      return false;
+    }
+    if (!m_conn->Open()) return false;
+  }
+  if (m_unread.empty()) std::string().swap(m_unread);
+  const std::size_t held = m_reader.Held() + (m_unread.empty() ? 0 : m_unread.capacity());
+  return options.closeLongestHolding ? CountHolding(held) : CountUnfinished(held);
+}
+
+// The connections that have held bytes longest are closed first, this one
+// when it is one of them.
+bool ConnHandler::CountHolding(std::size_t held) {
+  const std::size_t bound = m_server.m_options.maxUnfinishedBytes;
+  while (m_server.m_unfinished - m_counted + held > bound) {
+    std::list<ConnHandler*>& holding = m_server.m_holding;
+    const bool self = holding.empty() || holding.front() == this;
+    ConnHandler* longest = self ? this : holding.front();
+    const std::string what =
+        "is one of those holding unfinished frames longest, over the " + std::to_string(bound) + " bytes allowed";
+    m_server.PeerFault(*m_server.m_overUnfinished, longest->m_conn->Id(), what.c_str());
+    if (self) return false;
+    longest->Remove();
+  }
+  m_server.m_unfinished = m_server.m_unfinished - m_counted + held;
+  m_server.m_unfinishedBytes.store(m_server.m_unfinished, std::memory_order_relaxed);
+  m_counted = held;
+  if (held == 0 && m_holding) {
+    m_server.m_holding.erase(m_holdingAt);
+    m_holding = false;
+  } else if (held > 0 && !m_holding) {
+    m_holdingAt = m_server.m_holding.insert(m_server.m_holding.end(), this);
+    m_holding = true;
+  }
+  return true;
+}
+
+bool ConnHandler::ResumeIfDue() {
+  if (!m_readHeld || !m_conn->ReleaseHold()) return true;
+  m_readHeld = false;
+  SetEvents(m_watchingWrites ? EPOLLIN | EPOLLOUT : EPOLLIN);
+  std::string rest;
+  rest.swap(m_unread);
+  return Consume(rest.data(), rest.size());
+}
+
+void ConnHandler::Serve() {
+  if (m_removed) return;
+  bool overflow, dropAsked;
+  std::size_t queued;
+  {
+    std::lock_guard<std::mutex> lock(m_conn->m_mutex);
+    overflow = m_conn->m_overflow;
+    dropAsked = m_conn->m_dropAsked;
+    queued = m_conn->m_queued;
+  }
+  if (overflow) {
+    ++m_server.m_shared->queueDrops;
+    const std::string what = "stopped reading (" + std::to_string(queued) + " bytes queued)";
+    m_server.PeerFault(*m_server.m_overflowed, m_conn->Id(), what.c_str());
+    Remove();
+    return;
+  }
+  switch (queued > 0 ? m_conn->Flush() : ServerConnection::Flushed::All) {
+    case ServerConnection::Flushed::Failed:
+      Remove();
+      return;
+    case ServerConnection::Flushed::Some:
+      m_conn->m_blocked = true;
+      WatchWrites();
+      break;
+    case ServerConnection::Flushed::All:
+      if (m_watchingWrites) {
+        m_watchingWrites = false;
+        SetEvents(EPOLLIN);
+      }
+      break;
+  }
+  // What the socket took still reaches the peer.
+  if (dropAsked || !ResumeIfDue()) Remove();
 }
 
 bool ConnHandler::Watch() {
@@ -491,6 +815,7 @@ bool ConnHandler::Watch() {
 }
 
 bool ConnHandler::SetEvents(std::uint32_t events) {
+  if (m_readHeld) events &= ~static_cast<std::uint32_t>(EPOLLIN);
   epoll_event event{};
   event.events = events;
   event.data.ptr = this;
@@ -519,6 +844,9 @@ void ConnHandler::Remove() {
   m_server.m_unfinishedBytes.store(m_server.m_unfinished, std::memory_order_relaxed);
   m_counted = 0;
   m_reader = FrameReader();
+  std::string().swap(m_unread);
+  if (m_holding) m_server.m_holding.erase(m_holdingAt);
+  m_holding = false;
   m_conn->m_handler = nullptr;
   m_conn->Drop();
   m_conn->LeavePending();
@@ -526,6 +854,7 @@ void ConnHandler::Remove() {
   m_server.m_handlers.erase(this);
   m_server.Remove(m_conn->Id());
   m_server.m_handler.OnClose(m_conn);
+  if (m_server.m_reaper) m_server.m_reaper->Add(m_conn);
   m_server.m_io->Retire(this);
 }
 
@@ -548,8 +877,12 @@ class WakeHandler : public ACE_Event_Handler {
       std::lock_guard<std::mutex> lock(m_shared.wakeMutex);
       m_batch.swap(m_shared.wantWrite);
     }
-    for (const ConnectionPtr& conn : m_batch)
-      if (conn->m_handler != nullptr && conn->QueuedBytes() > 0) conn->m_handler->WatchWrites();
+    for (const ConnectionPtr& conn : m_batch) {
+      if (conn->m_handler != nullptr && conn->m_handler->Serves())
+        conn->m_handler->Serve();
+      else if (conn->m_handler != nullptr && conn->QueuedBytes() > 0)
+        conn->m_handler->WatchWrites();
+    }
     m_batch.clear();
     reactor()->resume_handler(this);
     return 0;
@@ -698,7 +1031,8 @@ FramedServer::FramedServer(Handler& handler, Options options, std::string name)
       m_loginMissed(std::make_unique<BurstLog>()),
       m_oversized(std::make_unique<BurstLog>()),
       m_malformed(std::make_unique<BurstLog>()),
-      m_overUnfinished(std::make_unique<BurstLog>()) {}
+      m_overUnfinished(std::make_unique<BurstLog>()),
+      m_overflowed(std::make_unique<BurstLog>()) {}
 
 FramedServer::~FramedServer() {
   Close();
@@ -727,6 +1061,10 @@ bool FramedServer::Open(int port) {
     Log("%s: cannot watch its connections (errno %d)", m_name.c_str(), errno);
     return false;
   }
+  if (m_options.reaper != nullptr) {
+    m_reaper = std::make_unique<Reaper>(*this, m_options.reaper);
+    m_reaper->Start();
+  }
   m_thread = std::thread([this] {
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
     m_shared->reactorThread = std::this_thread::get_id();
@@ -751,6 +1089,7 @@ void FramedServer::Close() {
   // Every connection gets OnClose, its timer cancelled while the reactor's
   // timers still exist; then the acceptor goes.
   RemoveAllHandlers();
+  if (m_reaper) m_reaper->Stop();
   m_reactor->close();
   m_reactor.reset();
   if (m_wake) m_wake->Forget();
@@ -783,8 +1122,10 @@ std::size_t FramedServer::PendingCount() const { return m_shared->pendingCount.l
 
 std::size_t FramedServer::ConnectionCount() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_conns.size();
+  return m_conns.size() + m_reaping;
 }
+
+std::uint64_t FramedServer::QueueDrops() const { return m_shared->queueDrops.load(); }
 
 ConnectionPtr FramedServer::Find(std::uint64_t id) const {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -805,6 +1146,7 @@ void FramedServer::Add(const ConnectionPtr& conn) {
 void FramedServer::Remove(std::uint64_t id) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_conns.erase(id);
+  if (m_reaper) ++m_reaping;  // counted until the reaper is done with it
 }
 
 }  // namespace knet

@@ -32,6 +32,7 @@ class FramedServer;
 class ConnHandler;
 class WakeHandler;
 class IoHandler;
+class Reaper;
 class BurstLog;
 struct ServerShared;
 
@@ -57,11 +58,27 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool Send(const std::string& payload);
   // The same for frames already made (AppendFrame), sent in one write.
   bool SendFrames(const std::string& frames);
-  // Bytes sent and not yet taken by the socket.
+  // The same, paying `answers` of those owed (Owe) once the frames are queued.
+  bool SendFrames(const std::string& frames, long answers);
+  // Answers the handler will send for a frame it was given
+  // (Options::holdReadingAt). Reactor thread, from OnFrame.
+  void Owe(long answers);
+  // Bytes sent and not yet taken by the socket (Options::reactorWrites:
+  // the memory they take).
   std::size_t QueuedBytes() const;
   // Closes the connection; the server reports it closed on its thread.
   void Drop();
+  // Nothing more is taken; the reactor thread writes what was queued so far
+  // as far as the socket takes it, then closes the connection. Any thread.
+  void DropAfterQueued();
   bool Open() const { return !m_closed.load(); }
+  // Closed, or about to be (DropAfterQueued, a queue past its bound).
+  bool Closing() const { return m_closed.load() || m_closing.load(); }
+  // The socket (getsockopt); valid while the connection is open.
+  int Descriptor() const { return m_stream.get_handle(); }
+  // The socket took no more at the reactor's last write and has not had
+  // room since (Options::reactorWrites).
+  bool WriteBlocked() const { return m_blocked.load(std::memory_order_relaxed); }
   // The peer has logged in: the login deadline and the cap on connections
   // waiting for a login no longer apply to it. Any thread; idempotent.
   void MarkLoggedIn();
@@ -77,10 +94,19 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   friend class ConnHandler;
   friend class WakeHandler;
   friend class IoHandler;
+  friend class Reaper;
   void LeavePending();
   // Under m_mutex.
   bool Queue(std::unique_lock<std::mutex>& lock, const char* data, std::size_t size);
+  bool QueueForReactor(const char* data, std::size_t size);
   void Append(const char* data, std::size_t size);
+  bool MayReadLocked() const;
+  // Reactor thread. ReadOrHold: false when reading is to wait (it is then
+  // held); ReleaseHold: true when a hold has ended.
+  bool ReadOrHold();
+  bool ReleaseHold();
+  // The reaper: frees what was left queued; its memory.
+  std::size_t FreeQueue();
   void Fail(int error);
   void CloseLocked();
   // Reactor thread: writes what is queued as far as the socket takes it.
@@ -100,6 +126,15 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   std::atomic<bool> m_closed{false};
   std::atomic<bool> m_pending{true};
   std::atomic<bool> m_loginInFlight{false};
+  // Set by a sender, under m_mutex: no more frames are taken; the reactor
+  // drops the connection, after a write (drop asked) or at once (its queue
+  // would have passed its bound).
+  std::atomic<bool> m_closing{false};
+  bool m_dropAsked = false;
+  bool m_overflow = false;
+  long m_owed = 0;          // under m_mutex: answers owed (Owe)
+  bool m_readHeld = false;  // under m_mutex: reading waits for them or for room
+  std::atomic<bool> m_blocked{false};
   ConnHandler* m_handler = nullptr;  // reactor thread: while registered
 };
 
@@ -123,6 +158,9 @@ class FramedServer {
     // A round of reads has ended (its OnFrame calls have run): a handler
     // that keeps a round's frames works on them now, having read them all.
     virtual void OnFramesRead() {}
+    // On the reaper thread (Options::reaper), after OnClose, once what the
+    // connection left queued is freed.
+    virtual void OnReaped(const ConnectionPtr&) {}
 
    protected:
     ~Handler() = default;
@@ -158,6 +196,33 @@ class FramedServer {
     // at once, or whose login waits, is never kept out by others that only
     // connect.
     std::size_t maxPending = 256;
+
+    // Off unless set, for a server that rations what each client may cost.
+    //
+    // A connection's next frame waits, its socket unread, while answers are
+    // owed to it (ServerConnection::Owe) or this much of its output is
+    // unsent (0: never held). What was read behind that frame waits with it
+    // and counts among the unfinished frames' bytes.
+    std::size_t holdReadingAt = 0;
+    // Reads no further ahead than one largest frame and its length.
+    bool readAheadOneFrame = false;
+    // Past maxUnfinishedBytes, the connections that have held bytes longest
+    // are closed, the one just read too when it is one of them: the count
+    // never passes the bound. (Otherwise the one whose read passes it.)
+    bool closeLongestHolding = false;
+    // Send and SendFrames only queue, the reactor thread writes: a sender
+    // never writes to a socket. A queue then counts the memory its frames
+    // take (QueuedBytes). A queue that would pass maxQueuedBytes, or, while
+    // all queues together would pass maxQueuedTotal (0: no such bound), one
+    // holding behindBytes or more, takes nothing more: the reactor thread
+    // drops its connection (counted in QueueDrops).
+    bool reactorWrites = false;
+    std::size_t maxQueuedTotal = 0;
+    std::size_t behindBytes = 0;
+    // Names a thread that closed connections go to after OnClose: it frees
+    // what they left queued (the memory back to the system once 1 MiB or
+    // more went) and calls OnReaped. ConnectionCount counts them until then.
+    const char* reaper = nullptr;
   };
 
   FramedServer(Handler& handler, Options options, std::string name);
@@ -171,7 +236,10 @@ class FramedServer {
   // Closes every connection (OnClose for each) and joins the thread.
   void Close();
 
+  // Connections open, or closed and not yet reaped (Options::reaper).
   std::size_t ConnectionCount() const;
+  // Connections dropped because their queue would have passed its bound.
+  std::uint64_t QueueDrops() const;
   // Open connections not yet logged in.
   std::size_t PendingCount() const;
   // Memory the connections hold for frames not yet whole.
@@ -185,6 +253,7 @@ class FramedServer {
   friend class AcceptHandler;
   friend class WakeHandler;
   friend class IoHandler;
+  friend class Reaper;
   void Add(const ConnectionPtr& conn);
   void Remove(std::uint64_t id);
   void RemoveAllHandlers();  // no reactor thread running
@@ -200,10 +269,12 @@ class FramedServer {
   class AcceptHandler* m_acceptor = nullptr;
   std::unique_ptr<WakeHandler> m_wake;
   std::unique_ptr<IoHandler> m_io;
+  std::unique_ptr<Reaper> m_reaper;
   std::thread m_thread;
   std::atomic<std::uint64_t> m_nextId{1};
   mutable std::mutex m_mutex;
   std::map<std::uint64_t, ConnectionPtr> m_conns;
+  std::size_t m_reaping = 0;  // under m_mutex: closed, not yet reaped
   // With the connections, which may outlive the server.
   std::shared_ptr<ServerShared> m_shared;
   // Reactor thread (or Close, once it has ended): every connection's
@@ -211,7 +282,9 @@ class FramedServer {
   // (one that has logged in since leaves when it comes to the front).
   std::set<ConnHandler*> m_handlers;
   std::list<ConnHandler*> m_waiting;
-  std::unique_ptr<BurstLog> m_loginMissed, m_oversized, m_malformed, m_overUnfinished;
+  // Those holding bytes (closeLongestHolding), longest first.
+  std::list<ConnHandler*> m_holding;
+  std::unique_ptr<BurstLog> m_loginMissed, m_oversized, m_malformed, m_overUnfinished, m_overflowed;
   // Reactor thread: what every connection's unfinished frame holds; the
   // atomic copy is for other threads.
   std::size_t m_unfinished = 0;

@@ -1,14 +1,15 @@
 // The simulated exchange's market-data front: serves our CTP market-data API
 // over the ctpwire link.
 //
-// The exchange's delivery thread only queues a session's frames; the front's
-// own I/O thread writes them without blocking. Each connection's queue is
-// bounded: a client that stops reading until its queue is full is dropped,
-// as a live front drops a slow reader, and never holds up the others: what
-// it left queued is freed, and its exchange session closed, on a thread of
-// their own.
+// Its transport is knet::FramedServer, with the options that ration what a
+// client costs: the exchange's delivery thread only queues a session's
+// frames; the server's reactor thread writes them without blocking. Each
+// connection's queue is bounded: a client that stops reading until its
+// queue is full is dropped, as a live front drops a slow reader, and never
+// holds up the others: what it left queued is freed, and its exchange
+// session closed, on the server's reaper thread.
 //
-// The I/O thread never checks a password: logins of accounts go to a pool
+// The reactor thread never checks a password: logins of accounts go to a pool
 // of their own (LoginChecks), one at a time per account, slowed down after
 // failures (LoginThrottle). A connection's next request is read once the
 // exchange has answered the ones before it, so that what one client's
@@ -17,20 +18,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BurstLog.h"
 #include "CtpWire.h"
+#include "FramedServer.h"
 #include "auth/LoginChecks.h"
 #include "auth/LoginThrottle.h"
 #include "exchange/SimExchange.h"
@@ -40,7 +39,7 @@ namespace sim {
 // Error of a subscription request naming more contracts than one may.
 constexpr int kErrFrontTooManyInstruments = 93;
 
-class MdFront {
+class MdFront : private knet::FramedServer::Handler {
  public:
   // Memory a connection's frames waiting for its socket may take before it
   // is dropped.
@@ -107,7 +106,7 @@ class MdFront {
   MdFront& operator=(const MdFront&) = delete;
 
   bool Open(int port);  // 127.0.0.1; 0 picks a free port
-  int Port() const { return m_port; }
+  int Port() const { return m_server.Port(); }
   void Close();  // closes every connection and its exchange session
 
   // Connections open, or closed with their exchange session still open.
@@ -115,15 +114,15 @@ class MdFront {
   // Every connection is closed after what was queued for it so far.
   void DropAllConnections();
   // Connections dropped because their queue was full.
-  std::uint64_t SlowReadersDropped() const { return m_slowDropped.load(); }
+  std::uint64_t SlowReadersDropped() const { return m_server.QueueDrops(); }
   // Open connections not yet logged in.
-  std::size_t PendingCount() const { return m_pendingCount.load(); }
+  std::size_t PendingCount() const { return m_server.PendingCount(); }
   // Sessions logged in, or logging in, as the market-data user.
   std::size_t PublicSessions() const { return m_publicSessions.load(); }
   // Sessions logged in, or past their password check, as accounts.
   std::size_t AccountSessions() const;
   // Bytes the front holds of frames not yet whole (buffers' capacity).
-  std::size_t HeldBytes() const { return m_heldBytes.load(); }
+  std::size_t HeldBytes() const { return m_server.UnfinishedFrameBytes(); }
   // Memory of answers and quotes waiting for the clients' sockets.
   std::size_t QueuedBytes() const;
   // Logins whose password check waited for earlier failures.
@@ -139,56 +138,33 @@ class MdFront {
   using ConnPtr = std::shared_ptr<Conn>;
   using Clock = std::chrono::steady_clock;
 
-  void Loop();
-  void Accept();
-  void Read(const ConnPtr& c);
-  // Hands the whole frames of data on while the connection may go on; keeps
-  // the rest (an unfinished frame in c's reader, the bytes behind a request
-  // that must wait in c's unread). c may be closed on return.
-  void Consume(const ConnPtr& c, const char* data, std::size_t size);
-  // Counts c's buffers after a change and applies the front's bound; false
-  // when c was closed for it.
-  bool Hold(const ConnPtr& c);
-  bool MayHandle(Conn& c);
-  void Resume(const ConnPtr& c);
-  void Write(const ConnPtr& c);
-  void Serve(const ConnPtr& c);  // after the delivery thread queued or asked a drop
+  static knet::FramedServer::Options ServerOptions(const Options& options);
+
+  // The server's reactor thread.
+  void OnOpen(const knet::ConnectionPtr& link) override;
+  bool OnFrame(const knet::ConnectionPtr& link, std::string& payload) override;
+  void OnClose(const knet::ConnectionPtr& link) override;
+  // The server's reaper thread: closes the exchange session.
+  void OnReaped(const knet::ConnectionPtr& link) override;
+  // Takes the connection id out of `from`, into `to` when given.
+  ConnPtr Move(std::map<std::uint64_t, ConnPtr>& from, std::uint64_t id, std::map<std::uint64_t, ConnPtr>* to);
+
   bool OnFrame(Conn& c, const std::string& payload);
   void Login(Conn& c, const CThostFtdcReqUserLoginField& req, int requestId);
   void Subscription(Conn& c, bool subscribe, std::vector<std::string>& ids, int requestId);
   // The front's own answer, in place of `answers` the exchange owed.
   void Answer(Conn& c, const ctpwire::Envelope& env, long answers = 0);
-  void CloseConn(const ConnPtr& c);
-  // A close that a peer can cause at will: one line per run of them.
-  void CloseForPeer(const ConnPtr& c, knet::BurstLog& burst, const std::string& why);
-  // Frees a closed connection's queues and closes its exchange session.
-  void ReapLoop();
-  void UpdateEvents(Conn& c);
-  // Any thread: c logged in, or is closing.
-  void LeavePending(Conn& c);
-  // The waiting list (I/O thread): connections accepted while the deadline
-  // or the cap is on, oldest first. One that has logged in since leaves it
-  // when the I/O thread next serves it or finds it at the front.
-  void Unlist(Conn& c);
-  void CloseLongestWaiting();
-  // Closes the connections past their deadline; the milliseconds until the
-  // next one's (-1: none).
-  int CloseLate();
 
-  // Delivery thread (or any thread, for drops and the front's own
-  // answers): hands c to the I/O thread. answers: how many answers to
-  // requests the frames hold.
+  // Delivery thread (or any thread, for the front's own answers): queues
+  // c's frames. answers: how many answers to requests the frames hold.
   void Queue(Conn& c, std::string& frames, long answers);
-  void RequestDrop(Conn& c);
-  void List(Conn& c);  // c.mutex held
-  void Wake();
   void TakePublicPlace(Conn& c);
   void LeavePublicPlace(Conn& c);
-  // I/O thread, all places taken: the session of the market-data user that
-  // gives its place to c's login (none: c is refused).
+  // Reactor thread, all places taken: the session of the market-data user
+  // that gives its place to c's login (none: c is refused).
   ConnPtr PlaceToGive(const Conn& c);
-  // I/O thread: whether c's peer reads what is sent to it, by the window its
-  // socket advertises; notes when it was last seen reading.
+  // Reactor thread: whether c's peer reads what is sent to it, by the window
+  // its socket advertises; notes when it was last seen reading.
   void SampleReading(Conn& c, Clock::time_point now);
   // Any thread. Full: the account's places are taken by other connections.
   bool AccountFull(Conn& c, const std::string& account) const;
@@ -200,50 +176,27 @@ class MdFront {
   SimExchange& m_exchange;
   const Options m_options;
   const std::string m_mdUser;
-  int m_port = 0;
-  int m_listen = -1, m_epoll = -1, m_wake = -1;
-  std::thread m_thread;
-  std::atomic<bool> m_stop{false};
-  std::uint64_t m_nextId = 2;  // 0 and 1 tag the listening socket and the wake-up
 
-  // Written by the I/O thread only, under m_connsMutex; it reads without.
+  // Open connections; written by the reactor thread only, under
+  // m_connsMutex; it reads without. Closed ones wait in m_reaping for the
+  // reaper.
   mutable std::mutex m_connsMutex;
-  std::map<std::uint64_t, ConnPtr> m_conns;
-  std::size_t m_reaping = 0;  // closed, session not yet closed; under m_connsMutex
+  std::map<std::uint64_t, ConnPtr> m_conns, m_reaping;
 
-  // Closed connections for the reaper thread.
-  std::thread m_reaper;
-  std::mutex m_reapMutex;
-  std::condition_variable m_reapCv;
-  std::vector<ConnPtr> m_reap;
-  bool m_reapStop = false;
-
-  // Connections with new output or a drop for the I/O thread.
-  std::mutex m_dirtyMutex;
-  std::vector<ConnPtr> m_dirty;
-
-  std::atomic<std::uint64_t> m_slowDropped{0};
-  std::atomic<std::size_t> m_pendingCount{0};
   std::atomic<std::size_t> m_publicSessions{0};
-  std::uint64_t m_publicLogins = 0;           // I/O thread: numbers the market-data user's logins
-  Clock::time_point m_readingSampled;         // I/O thread: when PlaceToGive last sampled every session
-  std::atomic<std::size_t> m_queuedTotal{0};  // Conn::queued of every connection
+  std::uint64_t m_publicLogins = 0;    // reactor thread: numbers the market-data user's logins
+  Clock::time_point m_readingSampled;  // reactor thread: when PlaceToGive last sampled every session
   // The connections holding each account's places (Conn::place).
   mutable std::mutex m_placesMutex;
   std::map<std::string, std::set<Conn*>> m_accountPlaces;
-  std::atomic<std::size_t> m_heldBytes{0};  // written by the I/O thread
 
-  // I/O thread only.
-  std::list<Conn*> m_waiting;
-  std::list<Conn*> m_holding;  // connections holding unfinished frames, longest first
-  std::size_t m_held = 0;      // what they hold, as HeldBytes says
-  std::vector<char> m_readBuffer;
-  std::string m_payload;  // the frame being handled
-  knet::BurstLog m_loginMissed, m_overCap, m_malformed, m_oversized, m_overHeld, m_publicFull, m_placeGiven,
-      m_unwatched, m_slowReader;
+  knet::BurstLog m_publicFull, m_placeGiven;  // reactor thread
 
-  // Password checks run here, off the I/O thread; declared last so that
-  // its threads end before anything they use.
+  // Declared after what its handler calls use.
+  knet::FramedServer m_server;
+
+  // Password checks run here, off the reactor thread; declared last so
+  // that its threads end before anything they use.
   LoginThrottle m_throttle;
   LoginChecks m_checks{m_throttle};
 };

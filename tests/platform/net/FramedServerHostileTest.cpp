@@ -18,6 +18,7 @@
 #include "FramedServer.h"
 #include "LogCounter.h"
 #include "LoopbackClient.h"
+#include "OpenedConnections.h"
 
 using namespace knet;
 using Clock = std::chrono::steady_clock;
@@ -268,4 +269,179 @@ TEST(FramedServerHostile, RoundsOfCutFramesClosesAndDropsNeverHang) {
   }
   std::printf("%lld frames read\n", framesIn);
   EXPECT_GT(framesIn, 0);
+}
+
+// ---- a server that rations what each peer costs ----------------------------------------
+
+namespace {
+
+// Keeps every frame's payload; "ask" owes the peer one answer, which the
+// test pays from its own thread.
+class Rationed : public FramedServer::Handler, public OpenedConnections {
+ public:
+  void OnOpen(const ConnectionPtr& conn) override {
+    conn->MarkLoggedIn();
+    Add(conn);
+  }
+  bool OnFrame(const ConnectionPtr& conn, std::string& payload) override {
+    if (payload == "ask") conn->Owe(1);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames.push_back(payload);
+    return true;
+  }
+  void OnClose(const ConnectionPtr&) override { ++closed; }
+
+  std::vector<std::string> Frames() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+  }
+  std::size_t FrameCount() { return Frames().size(); }
+
+  std::atomic<int> closed{0};
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_frames;
+};
+
+std::string Framed(const std::string& payload) {
+  std::string frame;
+  AppendFrame(frame, payload);
+  return frame;
+}
+
+FramedServer::Options Holding(std::size_t holdAt) {
+  FramedServer::Options options;
+  options.maxFrame = kMaxFrame;
+  options.loginDeadlineMs = 0;
+  options.holdReadingAt = holdAt;
+  return options;
+}
+
+}  // namespace
+
+// The next frame waits while the peer's answers are owed, or while its
+// output waits unsent; what was read behind it waits with it, counted, and
+// is handed on once the hold ends, after the answers.
+TEST(FramedServerHostile, HeldReadingWaitsForOwedAnswersOrRoomAndKeepsWhatCameBehind) {
+  const struct {
+    const char* what;
+    std::size_t holdAt;
+    bool owe;            // "ask": one answer owed
+    std::size_t unsent;  // sent to the peer before its next frame, which does not read it yet
+    bool held;
+  } cases[] = {
+      {"no hold (the default)", 0, true, 0, false},
+      {"an answer owed", std::size_t(1) << 20, true, 0, true},
+      {"output unsent past the hold", 256 * 1024, false, 512 * 1024, true},
+      {"output unsent below the hold", std::size_t(4) << 20, false, 512 * 1024, false},
+  };
+  for (const auto& c : cases) {
+    Rationed handler;
+    FramedServer server(handler, Holding(c.holdAt), "held");
+    ASSERT_TRUE(server.Open(0));
+    LoopbackClient peer(server.Port(), std::string(), 4096);
+    const ConnectionPtr conn = handler.Conn(0);
+    ASSERT_TRUE(conn) << c.what;
+    std::string first = Framed(c.owe ? "ask" : "first");
+    if (c.unsent > 0) {
+      ASSERT_TRUE(peer.SendBytes(first)) << c.what;
+      ASSERT_TRUE(Until([&] { return handler.FrameCount() == 1; })) << c.what;
+      const std::string chunk = Framed(std::string(64 * 1024 - 4, 'o'));
+      // What the sockets do not take waits queued.
+      for (int i = 0; i < 2000 && conn->QueuedBytes() < c.unsent; ++i) ASSERT_TRUE(conn->SendFrames(chunk)) << c.what;
+      ASSERT_GE(conn->QueuedBytes(), c.unsent) << c.what;
+      first.clear();
+    }
+    // In one write: the server reads them together.
+    ASSERT_TRUE(peer.SendBytes(first + Framed("next"))) << c.what;
+    if (!c.held) {
+      EXPECT_TRUE(Until([&] { return handler.FrameCount() == 2; })) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(Until([&] { return server.UnfinishedFrameBytes() > 0; })) << c.what << ": what came behind is counted";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(handler.FrameCount(), 1u) << c.what;
+    if (c.owe) {
+      ASSERT_TRUE(conn->SendFrames(Framed("answer"), 1)) << c.what;
+    }
+    std::string payload;
+    ASSERT_TRUE(peer.NextPayload(payload, Clock::now() + 5s)) << c.what;
+    if (c.owe) {
+      EXPECT_EQ(payload, "answer") << c.what;
+    }
+    while (c.unsent > 0 && conn->QueuedBytes() > 0 && peer.NextPayload(payload, Clock::now() + 5s)) {
+    }
+    EXPECT_TRUE(Until([&] { return handler.FrameCount() == 2; })) << c.what;
+    EXPECT_EQ(handler.Frames().back(), "next") << c.what;
+    EXPECT_TRUE(Until([&] { return server.UnfinishedFrameBytes() == 0; })) << c.what;
+    EXPECT_EQ(handler.closed, 0) << c.what;
+  }
+}
+
+// Behind a hold the server keeps at most one largest frame and its length
+// of what the peer sent; otherwise what one read took.
+TEST(FramedServerHostile, ReadAheadOfOneFrameBoundsWhatWaitsBehindAHold) {
+  for (const bool oneFrame : {true, false}) {
+    Rationed handler;
+    FramedServer::Options options = Holding(std::size_t(1) << 20);
+    options.readAheadOneFrame = oneFrame;
+    FramedServer server(handler, options, "read ahead");
+    ASSERT_TRUE(server.Open(0));
+    LoopbackClient peer(server.Port());
+    std::string bytes = Framed("ask");
+    for (int i = 0; i < 12; ++i) bytes += Framed(std::string(kMaxFrame - 100, 'f'));
+    ASSERT_TRUE(peer.SendBytes(bytes));
+    ASSERT_TRUE(Until([&] { return server.UnfinishedFrameBytes() > 0; }));
+    std::this_thread::sleep_for(100ms);
+    const std::size_t held = server.UnfinishedFrameBytes();
+    if (oneFrame)
+      EXPECT_LE(held, kFrameHeaderSize + kMaxFrame);
+    else
+      EXPECT_GT(held, 4 * kMaxFrame);
+    const ConnectionPtr conn = handler.Conn(0);
+    ASSERT_TRUE(conn && conn->SendFrames(Framed("answer"), 1));
+    EXPECT_TRUE(Until([&] { return handler.FrameCount() == 13; })) << oneFrame;
+    EXPECT_TRUE(Until([&] { return server.UnfinishedFrameBytes() == 0; })) << oneFrame;
+  }
+}
+
+// Past the bound on held bytes, the peers that have held theirs longest go
+// first, and the count never passes the bound; by default the peer whose
+// read passes it goes.
+TEST(FramedServerHostile, PastTheBoundThoseHoldingLongestAreClosedFirst) {
+  constexpr int kPeers = 4;
+  const struct {
+    const char* what;
+    bool longestFirst;
+    bool closed[kPeers];
+  } cases[] = {
+      {"those holding longest", true, {true, true, false, false}},
+      {"the one whose read passes it (the default)", false, {false, false, true, true}},
+  };
+  for (const auto& c : cases) {
+    Rationed handler;
+    FramedServer::Options options = Holding(0);
+    options.maxUnfinishedBytes = 2500;  // two of the peers' frames
+    options.closeLongestHolding = c.longestFirst;
+    LogCounter lines("holding unfinished frames longest");
+    FramedServer server(handler, options, "longest");
+    ASSERT_TRUE(server.Open(0));
+    std::vector<std::unique_ptr<LoopbackClient>> peers;
+    std::size_t most = 0;
+    for (int i = 0; i < kPeers; ++i) {
+      peers.push_back(std::make_unique<LoopbackClient>(server.Port()));
+      // Read in one go: once its frame is handed on, its unfinished one is counted.
+      ASSERT_TRUE(peers.back()->SendBytes(Framed("hello") + Unfinished(1024, 1000))) << c.what;
+      ASSERT_TRUE(Until([&] { return handler.FrameCount() == static_cast<std::size_t>(i + 1); })) << c.what;
+      most = std::max(most, server.UnfinishedFrameBytes());
+    }
+    for (int i = 0; i < kPeers; ++i)
+      EXPECT_EQ(peers[i]->ClosedWithin(c.closed[i] ? 5000 : 200), c.closed[i]) << c.what << " " << i;
+    // By default the count passes the bound until the peer that passed it is closed.
+    if (c.longestFirst) {
+      EXPECT_LE(most, options.maxUnfinishedBytes) << c.what;
+    }
+    EXPECT_EQ(lines.Lines(), c.longestFirst ? 1 : 0) << c.what;
+  }
 }

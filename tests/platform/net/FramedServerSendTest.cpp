@@ -2,15 +2,18 @@
 // loopback sockets: the sender never waits for the peer, the bytes a peer
 // leaves unread are bounded, and frames keep their order.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "FramedServer.h"
 #include "LogCounter.h"
 #include "LoopbackClient.h"
+#include "OpenedConnections.h"
 
 using namespace knet;
 using Clock = std::chrono::steady_clock;
@@ -27,12 +31,11 @@ namespace {
 
 // Keeps the connections it opens; echoes every frame (a send on the
 // reactor thread).
-class Keeper : public FramedServer::Handler {
+class Keeper : public FramedServer::Handler, public OpenedConnections {
  public:
   void OnOpen(const ConnectionPtr& conn) override {
     conn->MarkLoggedIn();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_conns.push_back(conn);
+    Add(conn);
   }
   bool OnFrame(const ConnectionPtr& conn, std::string& payload) override {
     conn->Send(payload);
@@ -40,28 +43,7 @@ class Keeper : public FramedServer::Handler {
   }
   void OnClose(const ConnectionPtr&) override { ++closed; }
 
-  // The i-th connection opened (0 based), waiting for it.
-  ConnectionPtr Conn(std::size_t i) {
-    ConnectionPtr conn;
-    Until(
-        [&] {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          if (m_conns.size() > i) conn = m_conns[i];
-          return conn != nullptr;
-        },
-        5000ms);
-    return conn;
-  }
-  std::vector<ConnectionPtr> All() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_conns;
-  }
-
   std::atomic<int> closed{0};
-
- private:
-  std::mutex m_mutex;
-  std::vector<ConnectionPtr> m_conns;
 };
 
 FramedServer::Options Queued(std::size_t maxQueuedBytes, int sendTimeoutMs = 0) {
@@ -354,4 +336,348 @@ TEST(FramedServerSend, RoundsOfSendsDropsAndClosesWithBytesQueuedNeverHang) {
   std::printf("%lld frames queued or sent; %d of %d servers closed with bytes queued; %lld bytes sent to held peers\n",
               sends.load(), closedWithBytesQueued, kRounds, heldBytes);
   EXPECT_EQ(closedWithBytesQueued, kRounds);
+}
+
+// ---- a server whose reactor alone writes -----------------------------------------------
+
+namespace {
+
+std::string Framed(const std::string& payload) {
+  std::string frame;
+  AppendFrame(frame, payload);
+  return frame;
+}
+
+std::string Header(std::size_t length) {
+  const char h[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+                     static_cast<char>(length)};
+  return std::string(h, 4);
+}
+
+FramedServer::Options ReactorWrites(std::size_t maxQueuedBytes, std::size_t maxQueuedTotal) {
+  FramedServer::Options options = Queued(maxQueuedBytes);
+  options.reactorWrites = true;
+  options.maxQueuedTotal = maxQueuedTotal;
+  options.behindBytes = 64 * 1024;
+  return options;
+}
+
+// Tells, on the reaper thread, what it finds; OnReaped waits for `release`.
+class Reaped : public Keeper {
+ public:
+  void OnClose(const ConnectionPtr& conn) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      closedIds.insert(conn->Id());
+    }
+    Keeper::OnClose(conn);
+  }
+  void OnReaped(const ConnectionPtr& conn) override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return release; });
+    thread = name;
+    queuedWhenReaped = conn->QueuedBytes();
+    closedFirst = closedIds.count(conn->Id()) > 0;
+    ++reaped;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      release = true;
+    }
+    m_cv.notify_all();
+  }
+
+  std::set<std::uint64_t> closedIds;  // under m_mutex
+  std::string thread;
+  std::size_t queuedWhenReaped = 1;
+  bool closedFirst = false;
+  std::atomic<int> reaped{0};
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool release = false;
+};
+
+}  // namespace
+
+// Peers that never read: a queue past its own bound, or one that lags while
+// all queues together pass theirs, takes nothing more and is dropped by the
+// reactor, counted, with one log line for the run; a peer that reads is
+// served all along.
+TEST(FramedServerSend, ReactorWrittenQueuesAreBoundedAloneAndTogether) {
+  const struct {
+    const char* what;
+    std::size_t bound, total;
+    int deaf;
+  } cases[] = {
+      {"its own bound", 512 * 1024, 0, 1},
+      {"the bound of all queues", 16u << 20, 1u << 20, 4},
+  };
+  for (const auto& c : cases) {
+    LogCounter lines("stopped reading");
+    Keeper keeper;
+    FramedServer server(keeper, ReactorWrites(c.bound, c.total), "reactor writes");
+    ASSERT_TRUE(server.Open(0));
+    std::vector<std::unique_ptr<LoopbackClient>> deaf;
+    for (int i = 0; i < c.deaf; ++i)
+      deaf.push_back(std::make_unique<LoopbackClient>(server.Port(), std::string(), 4096));
+    LoopbackClient reader(server.Port());
+    std::vector<ConnectionPtr> conns;
+    for (int i = 0; i < c.deaf; ++i) conns.push_back(keeper.Conn(i));
+    const ConnectionPtr readerConn = keeper.Conn(c.deaf);
+    ASSERT_TRUE(readerConn) << c.what;
+    const std::string chunk = Framed(std::string(48 * 1024, 'q'));
+    std::size_t most = 0;
+    bool blocked = false;
+    for (int round = 0; round < 400 && server.QueueDrops() < static_cast<std::uint64_t>(c.deaf); ++round) {
+      for (const ConnectionPtr& conn : conns) conn->SendFrames(chunk);
+      std::size_t all = 0;
+      for (const ConnectionPtr& conn : conns) {
+        all += conn->QueuedBytes();
+        blocked = blocked || conn->WriteBlocked();
+      }
+      most = std::max(most, all);
+      ASSERT_TRUE(readerConn->Send("still here")) << c.what;
+      std::string payload;
+      ASSERT_TRUE(reader.NextPayload(payload, Clock::now() + 5s)) << c.what << " " << round;
+    }
+    EXPECT_EQ(server.QueueDrops(), static_cast<std::uint64_t>(c.deaf)) << c.what;
+    EXPECT_TRUE(blocked) << c.what << ": a socket that took no more was told";
+    EXPECT_LE(most, (c.total > 0 ? c.total : c.bound) + c.deaf * 2 * chunk.size()) << c.what;
+    for (auto& d : deaf) EXPECT_TRUE(d->ClosedByFront(Clock::now() + 5s)) << c.what;
+    for (const ConnectionPtr& conn : conns) EXPECT_FALSE(conn->SendFrames(chunk)) << c.what;
+    EXPECT_EQ(lines.Lines(), 1) << c.what;
+    EXPECT_TRUE(readerConn->Open()) << c.what;
+  }
+}
+
+// What was queued before the drop was asked still reaches the peer, then
+// the connection closes; nothing sent after goes.
+TEST(FramedServerSend, DropAfterQueuedWritesWhatWasQueuedThenCloses) {
+  for (const bool reactorWrites : {false, true}) {
+    Keeper keeper;
+    FramedServer server(keeper, reactorWrites ? ReactorWrites(16u << 20, 0) : Queued(16u << 20), "drop after");
+    ASSERT_TRUE(server.Open(0));
+    LoopbackClient peer(server.Port());
+    const ConnectionPtr conn = keeper.Conn(0);
+    ASSERT_TRUE(conn);
+    constexpr int kFrames = 200;
+    for (int i = 0; i < kFrames; ++i) ASSERT_TRUE(conn->Send(Numbered(0, i, 100)));
+    conn->DropAfterQueued();
+    EXPECT_FALSE(conn->Send("late")) << reactorWrites;
+    EXPECT_TRUE(conn->Closing()) << reactorWrites;
+    int next = 0;
+    std::string payload;
+    while (peer.NextPayload(payload, Clock::now() + 5s)) {
+      int who = -1, seq = -1;
+      ASSERT_TRUE(ParseNumbered(payload, who, seq)) << payload;
+      EXPECT_EQ(seq, next++) << reactorWrites;
+    }
+    EXPECT_EQ(next, kFrames) << reactorWrites;
+    EXPECT_TRUE(peer.Closed()) << reactorWrites;
+    EXPECT_TRUE(Until([&] { return keeper.closed == 1; })) << reactorWrites;
+  }
+}
+
+// A closed connection goes to the reaper thread after OnClose, its queue
+// freed first; it counts among the server's connections until reaped.
+TEST(FramedServerSend, ClosedConnectionsAreReapedOffTheReactorAndCountedTillThen) {
+  Reaped handler;
+  FramedServer::Options options = ReactorWrites(16u << 20, 0);
+  options.reaper = "test reaper";
+  FramedServer server(handler, options, "reaped");
+  // Whatever failed, the server's close does not wait for ever on the reaper.
+  const std::unique_ptr<Reaped, void (*)(Reaped*)> release(&handler, [](Reaped* h) { h->Release(); });
+  ASSERT_TRUE(server.Open(0));
+  auto peer = std::make_unique<LoopbackClient>(server.Port(), std::string(), 4096);
+  const ConnectionPtr conn = handler.Conn(0);
+  ASSERT_TRUE(conn);
+  const std::string chunk = Framed(std::string(64 * 1024, 'r'));
+  // Until the socket takes no more.
+  for (int i = 0; i < 200 && !conn->WriteBlocked(); ++i) {
+    ASSERT_TRUE(conn->SendFrames(chunk));
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(conn->WriteBlocked());
+  ASSERT_GT(conn->QueuedBytes(), 0u);
+  peer.reset();
+  ASSERT_TRUE(Until([&] { return handler.closed == 1; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(server.ConnectionCount(), 1u) << "closed, not yet reaped";
+  handler.Release();
+  ASSERT_TRUE(Until([&] { return server.ConnectionCount() == 0; }));
+  EXPECT_EQ(handler.reaped, 1);
+  EXPECT_EQ(handler.thread, "test reaper");
+  EXPECT_EQ(handler.queuedWhenReaped, 0u);
+  EXPECT_TRUE(handler.closedFirst);
+
+  // Closing the server reaps every connection before it returns.
+  std::vector<std::unique_ptr<LoopbackClient>> more;
+  for (int i = 0; i < 5; ++i) more.push_back(std::make_unique<LoopbackClient>(server.Port()));
+  ASSERT_TRUE(Until([&] { return server.ConnectionCount() == 5; }));
+  server.Close();
+  EXPECT_EQ(handler.reaped, 6);
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+// Long-lived threads over many rounds against servers with every rationing
+// option on: peers whose frames wait for answers paid from other threads,
+// peers that never read, leave or send half a frame; a flooder queues from
+// its own thread and asks drops; every server closes with all of it under
+// way. A hang fails by the watchdog.
+TEST(FramedServerSend, RoundsOfHeldReadsAnswersFromOtherThreadsAndDropsNeverHang) {
+  constexpr int kRounds = 30, kPeers = 6, kTurns = 10;
+  class Owing : public FramedServer::Handler {
+   public:
+    void OnOpen(const ConnectionPtr& conn) override {
+      ++opened;
+      conn->MarkLoggedIn();
+      std::lock_guard<std::mutex> lock(mutex);
+      conns.push_back(conn);
+    }
+    bool OnFrame(const ConnectionPtr& conn, std::string& payload) override {
+      if (payload != "ask") return payload == "x";
+      conn->Owe(1);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        owed.push_back(conn);
+      }
+      cv.notify_one();
+      return true;
+    }
+    void OnClose(const ConnectionPtr&) override { ++closed; }
+    void OnReaped(const ConnectionPtr&) override { ++reaped; }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<ConnectionPtr> owed, conns;
+    std::atomic<int> opened{0}, closed{0}, reaped{0};
+  };
+  std::atomic<bool> stop{false};
+  std::mutex handlerMutex;
+  std::shared_ptr<Owing> current;  // under handlerMutex
+  auto handlerNow = [&] {
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    return current;
+  };
+  std::atomic<long long> answers{0};
+  std::vector<std::thread> threads;
+  for (int p = 0; p < 2; ++p)
+    threads.emplace_back([&] {  // pays the answers
+      while (!stop) {
+        const auto h = handlerNow();
+        if (!h) {
+          std::this_thread::sleep_for(200us);
+          continue;
+        }
+        std::vector<ConnectionPtr> batch;
+        {
+          std::unique_lock<std::mutex> lock(h->mutex);
+          h->cv.wait_for(lock, 2ms, [&] { return !h->owed.empty(); });
+          batch.swap(h->owed);
+        }
+        for (const ConnectionPtr& conn : batch)
+          if (conn->SendFrames(Framed("answer"), 1)) ++answers;
+      }
+    });
+  threads.emplace_back([&] {  // floods and drops
+    unsigned seed = 7;
+    const std::string chunk = Framed(std::string(16 * 1024, 'f'));
+    while (!stop) {
+      const auto h = handlerNow();
+      std::vector<ConnectionPtr> conns;
+      if (h) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        conns = h->conns;
+      }
+      if (conns.empty()) {
+        std::this_thread::sleep_for(200us);
+        continue;
+      }
+      seed = seed * 1103515245u + 12345u;
+      const ConnectionPtr& conn = conns[(seed >> 16) % conns.size()];
+      const unsigned what = (seed >> 8) % 200;
+      if (what == 0)
+        conn->DropAfterQueued();
+      else if (what == 1)
+        conn->Drop();
+      else
+        conn->SendFrames(chunk);
+      std::this_thread::sleep_for(50us);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    simtest::Watchdog watchdog(60s, "a round of held reads, answers and drops");
+    auto handler = std::make_shared<Owing>();
+    FramedServer::Options options = ReactorWrites(256 * 1024, 1u << 20);
+    options.behindBytes = 16 * 1024;
+    options.holdReadingAt = 64 * 1024;
+    options.readAheadOneFrame = true;
+    options.closeLongestHolding = true;
+    options.maxFrame = 4096;
+    options.maxUnfinishedBytes = 3 * 4096;
+    options.reaper = "stress reaper";
+    auto server = std::make_unique<FramedServer>(*handler, options, "stress");
+    ASSERT_TRUE(server->Open(0));
+    {
+      std::lock_guard<std::mutex> lock(handlerMutex);
+      current = handler;
+    }
+    std::vector<std::thread> peers;
+    for (int t = 0; t < kPeers; ++t)
+      peers.emplace_back([&, t] {
+        unsigned seed = static_cast<unsigned>(round * 100 + t);
+        for (int turn = 0; turn < kTurns; ++turn) {
+          seed = seed * 1103515245u + 12345u;
+          LoopbackClient peer(server->Port(), std::string(), t % 2 == 0 ? 4096 : 0);
+          std::string bytes = Framed("ask");
+          for (unsigned i = 0; i < (seed >> 8) % 8; ++i) bytes += Framed("ask") + Framed("x");
+          switch ((seed >> 16) % 4) {
+            case 0: {  // reads its answers
+              peer.SendBytes(bytes);
+              std::string payload;
+              int got = 0;
+              while (got < 1 && peer.NextPayload(payload, Clock::now() + 200ms)) got += payload == "answer";
+              break;
+            }
+            case 1:  // never reads
+              peer.SendBytes(bytes);
+              std::this_thread::sleep_for(std::chrono::milliseconds(seed % 5));
+              break;
+            case 2:  // half a frame
+              peer.SendBytes(bytes + Header(4000) + std::string(seed % 3000, 'h'));
+              std::this_thread::sleep_for(std::chrono::milliseconds(seed % 3));
+              break;
+            default:  // leaves at once
+              peer.SendBytes(bytes);
+              break;
+          }
+        }
+      });
+    for (auto& p : peers) p.join();
+    EXPECT_TRUE(Until([&] { return server->ConnectionCount() == 0; })) << "round " << round;
+    // Closed with a held peer and one that never reads.
+    LoopbackClient held(server->Port()), deaf(server->Port(), std::string(), 4096);
+    held.SendBytes(Framed("ask") + Framed("x"));
+    deaf.SendBytes(Framed("ask"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+    {
+      std::lock_guard<std::mutex> lock(handlerMutex);
+      current.reset();
+    }
+    auto closed = std::async(std::launch::async, [&] { server->Close(); });
+    ASSERT_EQ(closed.wait_for(20s), std::future_status::ready) << "round " << round << ": the server did not close";
+    EXPECT_EQ(handler->opened, handler->closed) << "round " << round;
+    EXPECT_EQ(handler->closed, handler->reaped) << "round " << round;
+    EXPECT_EQ(server->UnfinishedFrameBytes(), 0u) << "round " << round;
+    server.reset();
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  std::printf("%lld answers paid from other threads\n", answers.load());
+  EXPECT_GT(answers.load(), 0);
 }
