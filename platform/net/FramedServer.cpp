@@ -1044,6 +1044,7 @@ bool FramedServer::Open(int port) {
   // descriptor): a program that raises the limit does so before it opens.
   // Signals are not masked around each dispatch: two system calls each.
   m_reactor = std::make_unique<ACE_Reactor>(new ACE_Dev_Poll_Reactor(nullptr, nullptr, 0, nullptr, 0), true);
+  delete m_acceptor;  // opened again after Close: the last run's acceptor goes
   m_acceptor = new AcceptHandler(*this);
   if (!m_acceptor->Open(port)) {
     Log("%s: cannot listen on 127.0.0.1:%d (errno %d)", m_name.c_str(), port, errno);
