@@ -607,6 +607,13 @@ class IoHandler : public ACE_Event_Handler {
   int resume_handler() override { return ACE_APPLICATION_RESUMES_HANDLER; }
 
   int handle_input(ACE_HANDLE) override {
+    Round();
+    reactor()->resume_handler(this);
+    return 0;
+  }
+
+  // One round over the connections that are ready; how many were.
+  int Round() {
     epoll_event events[kEventsPerRound];
     const int n = ::epoll_wait(m_fd, events, kEventsPerRound, 0);
     if (n > 0) m_lingerUntil = std::chrono::steady_clock::now() + kLinger;
@@ -621,8 +628,7 @@ class IoHandler : public ACE_Event_Handler {
     if (n > 0) m_handler.OnFramesRead();
     // A flood's frames give their memory back.
     if (m_payload.capacity() > (std::size_t(1) << 20)) std::string().swap(m_payload);
-    reactor()->resume_handler(this);
-    return 0;
+    return n;
   }
 
   // A removed handler is deleted once no event of this round can name it.
@@ -1070,8 +1076,19 @@ bool FramedServer::Open(int port) {
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
     m_shared->reactorThread = std::this_thread::get_id();
     m_reactor->owner(ACE_Thread::self());
+    // While lingering the connections are polled directly: a frame then
+    // costs one epoll_wait, not ACE's round around it as well. ACE's round
+    // (accepts, wake-ups, timers) runs whenever they had nothing, and after
+    // a few rounds with frames, so that a flood cannot starve it.
+    constexpr int kDirectRounds = 8;
+    int direct = 0;
     while (!m_reactor->reactor_event_loop_done()) {
       if (m_io->Lingering()) {
+        if (direct < kDirectRounds && m_io->Round() > 0) {
+          ++direct;
+          continue;
+        }
+        direct = 0;
         ACE_Time_Value poll = ACE_Time_Value::zero;
         m_reactor->handle_events(poll);
       } else {

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "exchange/DataFiles.h"
@@ -133,12 +135,23 @@ struct Order {
   bool dirty = false;                             // changed since the last save (dirtyOrders)
 };
 
+// An order's key by front, session and reference; hashed, since the list
+// of the day's orders is only ever looked up in.
+using RefKey = std::tuple<int, int, std::string>;
+struct RefKeyHash {
+  std::size_t operator()(const RefKey& k) const {
+    const std::size_t ids =
+        (static_cast<std::size_t>(static_cast<unsigned>(std::get<0>(k))) << 32) ^ static_cast<unsigned>(std::get<1>(k));
+    return std::hash<std::string>()(std::get<2>(k)) ^ (ids * 0x9e3779b97f4a7c15ull);
+  }
+};
+
 struct Session {
   bool md = false;
   bool loggedIn = false;
   std::string account;  // trading account, or the market-data user
   Counters counters;
-  std::set<std::string> orderRefs;
+  std::unordered_set<std::string> orderRefs;  // looked up once per order, never listed
   std::set<int> subscriptions;
 };
 
@@ -205,7 +218,7 @@ struct SimExchange::Impl {
   std::map<std::string, int> instrumentIndex;
   std::map<std::string, Account> accounts;
   std::deque<Order> orders;
-  std::map<std::tuple<int, int, std::string>, std::size_t> ordersByRef;
+  std::unordered_map<RefKey, std::size_t, RefKeyHash> ordersByRef;
   // By exchange and OrderSysID without padding: with per-exchange numbers
   // one number names an order on each exchange.
   std::map<std::pair<std::string, std::string>, std::size_t> ordersBySys;

@@ -16,6 +16,7 @@
 #include "LogCounter.h"
 #include "LoopbackClient.h"
 #include "TestWait.h"
+#include "Watchdog.h"
 
 using namespace knet;
 using Clock = std::chrono::steady_clock;
@@ -197,4 +198,83 @@ TEST(FramedServerLimits, LoginsMarkedElsewhereRaceDeadlinesAndDrops) {
     }
     server.reset();  // some rounds with deadlines still to come
   }
+}
+
+namespace {
+
+// "login" logs the connection in and is echoed, as is "ping"; "flood" is
+// only counted. The last pinging connection is kept for answers sent later.
+class FloodAware : public FramedServer::Handler {
+ public:
+  void OnOpen(const ConnectionPtr&) override {}
+  bool OnFrame(const ConnectionPtr& conn, std::string& payload) override {
+    if (payload == "flood") {
+      ++flooded;
+      return true;
+    }
+    if (payload == "login") conn->MarkLoggedIn();
+    if (payload == "ping") {
+      std::lock_guard<std::mutex> lock(mutex);
+      pinger = conn;
+    }
+    conn->Send(payload);
+    return true;
+  }
+  void OnClose(const ConnectionPtr&) override {}
+  ConnectionPtr Pinger() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return pinger;
+  }
+
+  std::atomic<long> flooded{0};
+  std::mutex mutex;
+  ConnectionPtr pinger;
+};
+
+}  // namespace
+
+// Frames that never stop keep the server polling its connections without
+// sleeping; what the reactor serves besides them (a newcomer's accept, an
+// answer another thread queued, the login deadline's timer) must still come,
+// round after round. A hang fails by the watchdog.
+TEST(FramedServerLimits, UnendingFramesStarveNeitherAcceptsNorQueuedAnswersNorDeadlines) {
+  FloodAware handler;
+  FramedServer server(handler, Limits(200, 256), "flooded");
+  ASSERT_TRUE(server.Open(0));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> flooders;
+  for (int f = 0; f < 4; ++f) {
+    flooders.emplace_back([&] {
+      LoopbackClient flooder(server.Port());
+      if (!flooder.Send("login")) return;
+      while (!stop.load()) {
+        std::string burst;
+        for (int i = 0; i < 64; ++i) burst += std::string("\0\0\0\5flood", 9);
+        if (!flooder.SendBytes(burst)) return;
+      }
+    });
+  }
+  ASSERT_TRUE(Until([&] { return handler.flooded.load() > 1000; }, std::chrono::milliseconds(5000)));
+  for (int round = 0; round < 20; ++round) {
+    simtest::Watchdog watchdog(std::chrono::seconds(60), "a round under unending frames");
+    const long before = handler.flooded.load();
+    LoopbackClient silent(server.Port());
+    LoopbackClient pinger(server.Port());
+    ASSERT_TRUE(silent.Connected() && pinger.Connected()) << "round " << round;
+    ASSERT_TRUE(pinger.Send("login") && pinger.Send("ping")) << "round " << round;
+    std::string payload;
+    ASSERT_TRUE(pinger.NextPayload(payload, Clock::now() + std::chrono::seconds(5))) << "round " << round;
+    ASSERT_EQ(payload, "login");
+    ASSERT_TRUE(pinger.NextPayload(payload, Clock::now() + std::chrono::seconds(5))) << "round " << round;
+    ASSERT_EQ(payload, "ping");
+    ConnectionPtr conn = handler.Pinger();
+    ASSERT_TRUE(conn != nullptr);
+    conn->Send("later");  // from this thread: the reactor is woken for it
+    ASSERT_TRUE(pinger.NextPayload(payload, Clock::now() + std::chrono::seconds(5))) << "round " << round;
+    EXPECT_EQ(payload, "later");
+    EXPECT_TRUE(silent.ClosedWithin(5000)) << "round " << round << ": the login deadline never closed it";
+    EXPECT_GT(handler.flooded.load(), before) << "round " << round << ": the flood stopped being read";
+  }
+  stop = true;
+  for (auto& t : flooders) t.join();
 }
