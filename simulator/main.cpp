@@ -19,6 +19,7 @@
 #include <string>
 
 #include "FramedServer.h"
+#include "LargePageHeap.h"
 #include "backoffice/BackOfficeServer.h"
 #include "control/ControlChannel.h"
 #include "front/SimServer.h"
@@ -132,6 +133,12 @@ std::string PrivateFolder(std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First thing, as the terminal does: the program may start itself once
+  // more with glibc asked for large heap pages. Every order adds to the
+  // book, and on a virtual machine the first touch of each fresh 4 KiB page
+  // cost the exchange about half its time per order.
+  // KESTRUM_LARGE_PAGE_HEAP=0 turns that off.
+  largepages::RunAgainWithLargePageHeap(argv);
   Args args;
   if (!ParseArgs(argc, argv, args)) {
     std::fputs(kUsage, stderr);

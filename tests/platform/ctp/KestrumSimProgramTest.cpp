@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "SimClients.h"
@@ -59,6 +61,15 @@ TEST(KestrumSimProgram, StartsFromTheShippedDataAndStopsOnSigterm) {
   const std::regex format("kestrum-sim ready trade=(\\d+) md=(\\d+) backoffice=(\\d+)");
   const bool matched = std::regex_match(ready, m, format);
   EXPECT_TRUE(matched) << "ready line: \"" << ready << "\"";
+  // It runs on the large-page heap where the kernel gives such pages on
+  // request: what the run started again was given, as /proc shows it.
+  std::string mode;
+  std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), mode);
+  if (mode.find("[madvise]") != std::string::npos) {
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+    std::string all((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, all.find("glibc.malloc.hugetlb=1")) << "kestrum-sim runs on 4 KiB heap pages";
+  }
   if (matched) {
     simtest::Trader trader("tcp://127.0.0.1:" + m[1].str());
     ASSERT_TRUE(trader.WaitConnected());
