@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -62,10 +63,14 @@ TEST(KestrumSimProgram, StartsFromTheShippedDataAndStopsOnSigterm) {
   const bool matched = std::regex_match(ready, m, format);
   EXPECT_TRUE(matched) << "ready line: \"" << ready << "\"";
   // It runs on the large-page heap where the kernel gives such pages on
-  // request: what the run started again was given, as /proc shows it.
+  // request (unless whoever runs the tests chose otherwise): what the run
+  // started again was given, as /proc shows it.
   std::string mode;
   std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), mode);
-  if (mode.find("[madvise]") != std::string::npos) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const bool ownChoice = std::getenv("KESTRUM_LARGE_PAGE_HEAP") != nullptr ||
+                         (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb=") != nullptr);
+  if (mode.find("[madvise]") != std::string::npos && !ownChoice) {
     std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
     std::string all((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, all.find("glibc.malloc.hugetlb=1")) << "kestrum-sim runs on 4 KiB heap pages";
