@@ -459,7 +459,6 @@ class ConnHandler : public ACE_Event_Handler {
     m_conn->m_handler = this;
     const FramedServer::Options& options = server.m_options;
     m_serves = options.reactorWrites || options.holdReadingAt > 0;
-    m_rations = m_serves || options.readAheadOneFrame || options.closeLongestHolding;
   }
 
   ACE_HANDLE get_handle() const override { return m_handle; }
@@ -494,7 +493,7 @@ class ConnHandler : public ACE_Event_Handler {
   bool Serves() const { return m_serves || m_conn->m_closing.load(); }
 
   void OnEvents(std::uint32_t events) {
-    if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && (m_rations ? ReadRationed(events) : Read()) != 0) {
+    if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && Read(events) != 0) {
       Remove();
       return;
     }
@@ -535,11 +534,9 @@ class ConnHandler : public ACE_Event_Handler {
  private:
   bool SetEvents(std::uint32_t events);
 
-  // 0 while the connection stays open.
-  int Read();
-  // Read under the options that ration a client (holds, read-ahead, the
-  // rule on held bytes).
-  int ReadRationed(std::uint32_t events);
+  // 0 while the connection stays open. Under the options that ration a
+  // client: holds, read-ahead, the rule on held bytes.
+  int Read(std::uint32_t events);
   // Hands on the whole frames of data while the connection may read on;
   // keeps the rest (an unfinished frame, what came behind a hold). false:
   // the connection is to close.
@@ -575,10 +572,10 @@ class ConnHandler : public ACE_Event_Handler {
   bool m_watchingWrites = false;
   bool m_watched = false;  // in the epoll set
   bool m_removed = false;
-  bool m_serves = false, m_rations = false;  // as the options ask
-  bool m_readHeld = false;                   // not watched for reading
-  std::string m_unread;                      // read behind a hold
-  bool m_holding = false;                    // in m_server.m_holding, at m_holdingAt
+  bool m_serves = false;    // as the options ask
+  bool m_readHeld = false;  // not watched for reading
+  std::string m_unread;     // read behind a hold
+  bool m_holding = false;   // in m_server.m_holding, at m_holdingAt
   std::list<ConnHandler*>::iterator m_holdingAt;
 };
 
@@ -660,36 +657,7 @@ class IoHandler : public ACE_Event_Handler {
   std::chrono::steady_clock::time_point m_lingerUntil{};
 };
 
-int ConnHandler::Read() {
-  std::vector<char>& buffer = m_server.m_io->ReadBuffer();
-  const ssize_t n = ACE_OS::recv(m_handle, buffer.data(), buffer.size());
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-  if (n <= 0) return -1;
-  const char* data = buffer.data();
-  std::size_t size = static_cast<std::size_t>(n);
-  std::string& payload = m_server.m_io->Payload();
-  const FramedServer::Options& options = m_server.m_options;
-  for (;;) {
-    const std::size_t before = options.maxFrameBeforeLogin;
-    m_reader.SetMaxFrame(before == 0 || m_conn->LoggedIn() ? options.maxFrame : std::min(before, options.maxFrame));
-    const auto r = m_reader.Take(data, size, payload);
-    if (r == FrameReader::Result::NeedMore) break;
-    if (r == FrameReader::Result::Oversized) {
-      m_server.PeerFault(*m_server.m_oversized, m_conn->Id(), "sent an oversized frame");
-      return -1;
-    }
-    if (!m_server.m_handler.OnFrame(m_conn, payload)) {
-      m_server.PeerFault(*m_server.m_malformed, m_conn->Id(), "sent a malformed frame");
-      return -1;
-    }
-    // Dropped (by the handler or another thread): a peer that keeps
-    // sending would otherwise keep a shut-down socket readable.
-    if (!m_conn->Open()) return -1;
-  }
-  return CountUnfinished(m_reader.Held()) ? 0 : -1;
-}
-
-int ConnHandler::ReadRationed(std::uint32_t events) {
+int ConnHandler::Read(std::uint32_t events) {
   if (m_readHeld) return (events & (EPOLLHUP | EPOLLERR)) != 0 ? -1 : 0;  // gone while its next frame waits
   std::vector<char>& buffer = m_server.m_io->ReadBuffer();
   std::size_t room = buffer.size();
@@ -733,6 +701,8 @@ bool ConnHandler::Consume(const char* data, std::size_t size) {
       m_server.PeerFault(*m_server.m_malformed, m_conn->Id(), "sent a malformed frame");
       return false;
     }
+    // Dropped (by the handler or another thread): a peer that keeps
+    // sending would otherwise keep a shut-down socket readable.
     if (!m_conn->Open()) return false;
   }
   if (m_unread.empty()) std::string().swap(m_unread);
