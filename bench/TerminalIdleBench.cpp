@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -37,7 +36,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,25 +77,21 @@ double CpuSeconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds of the process's threads so far, summed per thread name.
+// CPU seconds of the process's threads so far, summed per thread name, from
+// the scheduler's own count (schedstat, nanoseconds): the tick-sampled
+// utime and stime of /proc/.../stat miss threads that run a hundred
+// microseconds at a time, as 200 account threads do here.
 std::map<std::string, double> CpuByName() {
   std::map<std::string, double> out;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   DIR* dir = opendir("/proc/self/task");
   if (dir == nullptr) return out;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    std::string stat;
-    std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/stat"), stat);
-    const size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    // After the name: state, then 10 fields before utime and stime.
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    for (int i = 0; i < 11; ++i) rest >> field;
-    unsigned long utime = 0, stime = 0;
-    rest >> utime >> stime;
-    out[stat.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    double ns = -1;
+    if (!std::getline(std::ifstream(task + "/comm"), name) || !(std::ifstream(task + "/schedstat") >> ns)) continue;
+    out[name] += ns / 1e9;
   }
   closedir(dir);
   return out;
@@ -320,9 +314,11 @@ void RunTerminalIdle(benchmark::State& state, bool groupShown) {
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       const double cpu = CpuSeconds() - cpuBefore;
       messages.counting = false;
+      // Read first: the reading of every thread's status below costs this
+      // thread CPU that is not the terminal's.
+      const auto cpuByName = CpuByName();
       int threads = 0;
       const auto after = wakeups::ByName(&threads);
-      const auto cpuByName = CpuByName();
       qApp->removeEventFilter(&timers);
       state.SetIterationTime(seconds);
       state.counters["cpu_percent"] = 100.0 * cpu / seconds;

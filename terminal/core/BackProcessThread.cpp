@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CoreMessages.h"
 #include "GlobleData.h"
@@ -255,15 +257,19 @@ void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {
 }
 
 int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
-  const std::map<std::string, DWORD> refresh = m_mapFundRefresh.Snapshot();
+  // Only the due accounts are copied out (a copy of the whole map was most
+  // of an idle terminal's timer cost); the queries go after the lock.
+  thread_local std::vector<std::string> due;
+  due.clear();
   DWORD now = Now();
-  for (const auto& entry : refresh) {
-    if (static_cast<int32_t>(now - entry.second) >= static_cast<int32_t>(kFundRefreshMs)) {
-      CST::ReqQryFund req;
-      req.set_account_no(entry.first);
-      std::string text;
-      Store().QueryFund(req, text);
-    }
+  m_mapFundRefresh.VisitAll([&](const std::string& account_no, DWORD queried) {
+    if (static_cast<int32_t>(now - queried) >= static_cast<int32_t>(kFundRefreshMs)) due.push_back(account_no);
+  });
+  for (const std::string& account_no : due) {
+    CST::ReqQryFund req;
+    req.set_account_no(account_no);
+    std::string text;
+    Store().QueryFund(req, text);
   }
 
   const auto requests = m_mapChangePrice.Snapshot();
