@@ -42,7 +42,7 @@
 #include "BenchStore.h"
 #include "GlobleData.h"
 #include "Hooks.h"
-#include "LargePageHeap.h"
+#include "LargePageBenchMain.h"
 #include "QuietKestrumApi.h"
 #include "SimMarketCopy.h"
 #include "StoreTestAccess.h"
@@ -367,12 +367,4 @@ void BM_GroupOrderSdk(benchmark::State& state) {
 BENCHMARK(BM_GroupOrderStore)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupOrderSdk)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Run as the terminal runs (see LargePageHeap.h).
-int main(int argc, char** argv) {
-  largepages::RunAgainWithLargePageHeap(argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksOnLargePages(argc, argv); }

@@ -2,14 +2,15 @@
 // of 200 logged-in accounts, answered on the caller (as the trade front's
 // sessions are), without a front or a socket. Under the market's one lock
 // this is what a group order's 200 orders wait for one after another.
-// Run with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 for the large-page heap the
-// terminal and the group benchmark run on: without it much of the time is
-// the first touch of the order book's fresh pages.
+// It runs on the large-page heap, as kestrum-sim does (KESTRUM_LARGE_PAGE_HEAP=0
+// for 4 KiB pages, where much of the time is the first touch of the order
+// book's fresh pages).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "LargePageBenchMain.h"
 #include "SimMarketCopy.h"
 #include "exchange/Records.h"
 #include "exchange/SimExchange.h"
@@ -56,4 +57,5 @@ void BM_ExchangeOrderInsert(benchmark::State& state) {
 // 40 group orders' worth: the book grows as it does in the group benchmark.
 BENCHMARK(BM_ExchangeOrderInsert)->Iterations(8000);
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) { return RunBenchmarksOnLargePages(argc, argv); }

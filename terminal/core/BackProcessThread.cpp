@@ -259,8 +259,7 @@ void CBackProcessThread::OnCancelRefused(const CST::OrderData& refused) {
 int CBackProcessThread::handle_timeout(const ACE_Time_Value&, const void*) {
   // Only the due accounts are copied out (a copy of the whole map was most
   // of an idle terminal's timer cost); the queries go after the lock.
-  thread_local std::vector<std::string> due;
-  due.clear();
+  std::vector<std::string> due;
   DWORD now = Now();
   m_mapFundRefresh.VisitAll([&](const std::string& account_no, DWORD queried) {
     if (static_cast<int32_t>(now - queried) >= static_cast<int32_t>(kFundRefreshMs)) due.push_back(account_no);

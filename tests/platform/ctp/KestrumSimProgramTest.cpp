@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 
+#include "LargePageHeap.h"
 #include "SimClients.h"
 #include "SimProgram.h"
 
@@ -62,15 +62,15 @@ TEST(KestrumSimProgram, StartsFromTheShippedDataAndStopsOnSigterm) {
   const std::regex format("kestrum-sim ready trade=(\\d+) md=(\\d+) backoffice=(\\d+)");
   const bool matched = std::regex_match(ready, m, format);
   EXPECT_TRUE(matched) << "ready line: \"" << ready << "\"";
-  // It runs on the large-page heap where the kernel gives such pages on
-  // request (unless whoever runs the tests chose otherwise): what the run
-  // started again was given, as /proc shows it.
+  // It runs on the large-page heap where it would start itself again for
+  // it (the kernel gives such pages on request and whoever runs the tests
+  // made no choice of their own): what the run started again was given, as
+  // /proc shows it.
   std::string mode;
   std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), mode);
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  const bool ownChoice = std::getenv("KESTRUM_LARGE_PAGE_HEAP") != nullptr ||
-                         (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb=") != nullptr);
-  if (mode.find("[madvise]") != std::string::npos && !ownChoice) {
+  if (!largepages::TunablesToRunWith(std::getenv("GLIBC_TUNABLES"), mode,
+                                     std::getenv("KESTRUM_LARGE_PAGE_HEAP") != nullptr)
+           .empty()) {
     std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
     std::string all((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, all.find("glibc.malloc.hugetlb=1")) << "kestrum-sim runs on 4 KiB heap pages";
